@@ -1,0 +1,4 @@
+// Entry point of velmkit.dll.
+#include <windows.h>
+
+extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD, LPVOID) { return TRUE; }

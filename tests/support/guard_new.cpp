@@ -1,0 +1,38 @@
+// operator new for the test programs: in guard-page mode every object ends
+// against an inaccessible page, so an overrun faults at the write.
+#include <cstdlib>
+#include <new>
+
+#include "velm/seams.h"
+
+namespace {
+void* Allocate(std::size_t size) {
+  if (size == 0) size = 1;
+  if (velm::GuardPageMode()) return velm::GuardAlloc(size, 16);
+  return std::malloc(size);
+}
+void Release(void* block) {
+  if (!block) return;
+  if (velm::IsGuardBlock(block))
+    velm::GuardFree(block);
+  else
+    std::free(block);
+}
+}  // namespace
+
+void* operator new(std::size_t size) {
+  if (void* block = Allocate(size)) return block;
+  throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) {
+  if (void* block = Allocate(size)) return block;
+  throw std::bad_alloc();
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return Allocate(size); }
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return Allocate(size); }
+void operator delete(void* block) noexcept { Release(block); }
+void operator delete[](void* block) noexcept { Release(block); }
+void operator delete(void* block, std::size_t) noexcept { Release(block); }
+void operator delete[](void* block, std::size_t) noexcept { Release(block); }
+void operator delete(void* block, const std::nothrow_t&) noexcept { Release(block); }
+void operator delete[](void* block, const std::nothrow_t&) noexcept { Release(block); }

@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# Runs Windows test programs under Wine, in a Wine environment of the build's own:
+# a private prefix, an Xvfb display, WINEDEBUG=-all, an ALSA configuration whose
+# default PCM is the null device, and a persistent wineserver.
+#
+#   wine-run.sh --state DIR start        boot the environment (before ctest)
+#   wine-run.sh --state DIR stop         stop the wineserver and Xvfb it started
+#   wine-run.sh --state DIR PROGRAM ARGS run one program (CMAKE_CROSSCOMPILING_EMULATOR)
+set -u
+
+[ "${1:-}" = "--state" ] && [ -n "${2:-}" ] || { echo "usage: wine-run.sh --state DIR start|stop|PROGRAM [ARGS]" >&2; exit 2; }
+STATE=$2
+mkdir -p "$STATE"
+STATE=$(cd "$STATE" && pwd)
+shift 2
+
+WINE=$(command -v wine64 || echo /usr/lib/wine/wine64)
+WINESERVER=$(command -v wineserver || echo /usr/lib/wine/wineserver)
+
+setup_env() {
+  export WINEPREFIX="$STATE/prefix"
+  export WINEDEBUG=-all
+  export WINEDLLOVERRIDES="mscoree,mshtml="
+  export HOME="$STATE/home"
+  [ -f "$STATE/display" ] && export DISPLAY=":$(cat "$STATE/display")"
+}
+
+start_env() {
+  mkdir -p "$STATE/home"
+  # The default PCM of ALSA is the null device, so sound output opens without a card.
+  cat > "$STATE/home/.asoundrc" <<'ASOUND'
+pcm.!default { type null }
+ctl.!default { type hw card 0 }
+ASOUND
+  if [ -f "$STATE/xvfb.pid" ] && kill -0 "$(cat "$STATE/xvfb.pid")" 2>/dev/null; then
+    :
+  else
+    local n=90
+    while [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ]; do n=$((n + 1)); done
+    setsid Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp </dev/null >/dev/null 2>&1 &
+    echo $! > "$STATE/xvfb.pid"
+    echo "$n" > "$STATE/display"
+    for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
+  fi
+  setup_env
+  # Started detached, with no inherited descriptors: Wine's services outlive the
+  # boot and would otherwise hold a test runner's output pipe open.
+  setsid "$WINESERVER" -p </dev/null >/dev/null 2>&1
+  setsid "$WINE" wineboot -i </dev/null >/dev/null 2>&1
+  # A program that faults ends at once instead of waiting in the debugger.
+  setsid "$WINE" reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' \
+    /v Debugger /t REG_SZ /d '' /f </dev/null >/dev/null 2>&1
+  touch "$STATE/booted"
+}
+
+stop_env() {
+  if [ -d "$STATE/prefix" ]; then
+    setup_env
+    "$WINESERVER" -k </dev/null >/dev/null 2>&1 || true
+  fi
+  if [ -f "$STATE/xvfb.pid" ]; then
+    kill "$(cat "$STATE/xvfb.pid")" 2>/dev/null || true
+    rm -f "$STATE/xvfb.pid"
+  fi
+  rm -f "$STATE/booted"
+}
+
+case "${1:-}" in
+  start) start_env ;;
+  stop) stop_env ;;
+  "") echo "wine-run.sh: no program given" >&2; exit 2 ;;
+  *)
+    if [ ! -f "$STATE/booted" ]; then
+      ( flock 9; [ -f "$STATE/booted" ] || start_env ) 9>"$STATE.lock"
+    fi
+    setup_env
+    exec "$WINE" "$@"
+    ;;
+esac
