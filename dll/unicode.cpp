@@ -146,14 +146,8 @@ BOOL GetFileNameUni(OPENFILENAMEW* wide, bool open) {
                     wide->nMaxCustFilter, cp);
     if (file.text) {
       AnsiRunToWide(file.text, MultiStringLength(file.text, wide->nMaxFile), wide->lpstrFile, wide->nMaxFile, cp);
-      // The dialog's offsets count ANSI bytes; the caller's buffer counts characters.
-      auto wideOffset = [&](WORD bytes) -> WORD {
-        if (bytes == 0) return 0;
-        int n = MultiByteToWideChar(cp, 0, file.text, bytes, nullptr, 0);
-        return static_cast<WORD>(n > 0 ? n : bytes);
-      };
-      wide->nFileOffset = wideOffset(ansi.nFileOffset);
-      wide->nFileExtension = wideOffset(ansi.nFileExtension);
+      wide->nFileOffset = velm::AnsiOffsetToWide(file.text, ansi.nFileOffset, cp);
+      wide->nFileExtension = velm::AnsiOffsetToWide(file.text, ansi.nFileExtension, cp);
     }
     if (fileTitle.text)
       AnsiRunToWide(fileTitle.text, strnlen(fileTitle.text, wide->nMaxFileTitle) + 1, wide->lpstrFileTitle,
@@ -168,6 +162,12 @@ BOOL GetFileNameUni(OPENFILENAMEW* wide, bool open) {
 
 namespace velm {
 int UnicodeFlag() { return g_unicodeFlag; }
+
+WORD AnsiOffsetToWide(const char* text, WORD bytes, UINT codePage) {
+  if (!text || bytes == 0) return 0;
+  const int n = MultiByteToWideChar(codePage, 0, text, bytes, nullptr, 0);
+  return static_cast<WORD>(n > 0 ? n : bytes);
+}
 int SetUnicodeFlagForTest(int flag) {
   int old = g_unicodeFlag;
   g_unicodeFlag = flag ? 1 : 0;
