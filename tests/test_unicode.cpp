@@ -293,15 +293,12 @@ TEST_F(AnsiFallback, AllocationFailureFailsTheCall) {
 namespace {
 // Closes every window of the thread: ends the dialog (and any message box it
 // shows) if accepting it did not.
-void CALLBACK CloseEverything(HWND, UINT, UINT_PTR, DWORD) {
-  EnumThreadWindows(
-      GetCurrentThreadId(),
-      [](HWND window, LPARAM) -> BOOL {
-        PostMessageW(window, WM_CLOSE, 0, 0);
-        return TRUE;
-      },
-      0);
+BOOL CALLBACK CloseWindow(HWND window, LPARAM) {
+  PostMessageW(window, WM_CLOSE, 0, 0);
+  return TRUE;
 }
+
+void CALLBACK CloseEverything(HWND, UINT, UINT_PTR, DWORD) { EnumThreadWindows(GetCurrentThreadId(), CloseWindow, 0); }
 
 // Accepts the file dialog as soon as it is shown.
 UINT_PTR CALLBACK AcceptAtOnce(HWND dialog, UINT message, WPARAM, LPARAM lParam) {
