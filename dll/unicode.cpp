@@ -79,6 +79,24 @@ void CopyFindData(const WIN32_FIND_DATAA& in, WIN32_FIND_DATAW* out) {
   AnsiRunToWide(in.cAlternateFileName, strnlen(in.cAlternateFileName, 14), out->cAlternateFileName, 14, cp);
 }
 
+// Every LOGFONT field but the face name, which the callers convert.
+template <typename From, typename To>
+void CopyFontMetrics(const From* in, To* out) {
+  out->lfHeight = in->lfHeight;
+  out->lfWidth = in->lfWidth;
+  out->lfEscapement = in->lfEscapement;
+  out->lfOrientation = in->lfOrientation;
+  out->lfWeight = in->lfWeight;
+  out->lfItalic = in->lfItalic;
+  out->lfUnderline = in->lfUnderline;
+  out->lfStrikeOut = in->lfStrikeOut;
+  out->lfCharSet = in->lfCharSet;
+  out->lfOutPrecision = in->lfOutPrecision;
+  out->lfClipPrecision = in->lfClipPrecision;
+  out->lfQuality = in->lfQuality;
+  out->lfPitchAndFamily = in->lfPitchAndFamily;
+}
+
 struct AnsiString {
   char* text = nullptr;
   ~AnsiString() { FreeConvertedString(text); }
@@ -213,36 +231,12 @@ extern "C" void FreeConvertedString(void* text) {
 }
 
 extern "C" void ConvertLogFontAToW(const LOGFONTA* in, LOGFONTW* out) {
-  out->lfHeight = in->lfHeight;
-  out->lfWidth = in->lfWidth;
-  out->lfEscapement = in->lfEscapement;
-  out->lfOrientation = in->lfOrientation;
-  out->lfWeight = in->lfWeight;
-  out->lfItalic = in->lfItalic;
-  out->lfUnderline = in->lfUnderline;
-  out->lfStrikeOut = in->lfStrikeOut;
-  out->lfCharSet = in->lfCharSet;
-  out->lfOutPrecision = in->lfOutPrecision;
-  out->lfClipPrecision = in->lfClipPrecision;
-  out->lfQuality = in->lfQuality;
-  out->lfPitchAndFamily = in->lfPitchAndFamily;
+  CopyFontMetrics(in, out);
   AnsiRunToWide(in->lfFaceName, strnlen(in->lfFaceName, LF_FACESIZE), out->lfFaceName, LF_FACESIZE, CP_ACP);
 }
 
 extern "C" void ConvertLogFontWToA(const LOGFONTW* in, LOGFONTA* out) {
-  out->lfHeight = in->lfHeight;
-  out->lfWidth = in->lfWidth;
-  out->lfEscapement = in->lfEscapement;
-  out->lfOrientation = in->lfOrientation;
-  out->lfWeight = in->lfWeight;
-  out->lfItalic = in->lfItalic;
-  out->lfUnderline = in->lfUnderline;
-  out->lfStrikeOut = in->lfStrikeOut;
-  out->lfCharSet = in->lfCharSet;
-  out->lfOutPrecision = in->lfOutPrecision;
-  out->lfClipPrecision = in->lfClipPrecision;
-  out->lfQuality = in->lfQuality;
-  out->lfPitchAndFamily = in->lfPitchAndFamily;
+  CopyFontMetrics(in, out);
   std::memset(out->lfFaceName, 0, sizeof(out->lfFaceName));
   const size_t length = wcsnlen(in->lfFaceName, LF_FACESIZE);
   if (length)
