@@ -5,6 +5,7 @@
 #include <lz4hc.h>
 #include <zlib.h>
 
+#include <atomic>
 #include <climits>
 #include <cstdint>
 
@@ -150,7 +151,35 @@ int FinishOutput(COutputBufFile& output, int rc) {
 
 bool ValidHandle(HANDLE handle) { return handle != INVALID_HANDLE_VALUE && handle != nullptr; }
 
+// LZ4 compresses into a block of its worst-case size before the result goes to
+// the output stream. That block is kept for the next call: a fresh large block
+// costs a page fault on every page written, which for fast LZ4 is a large part
+// of the work. One block is kept for the whole process (a call that finds it in
+// use by another thread allocates its own); blocks above kKeptScratchLimit are
+// not kept.
+constexpr size_t kKeptScratchLimit = 8u << 20;
+std::atomic<void*> g_lz4Scratch{nullptr};
+
+void* TakeScratch(size_t size) {
+  void* block = g_lz4Scratch.exchange(nullptr);
+  if (block && MemSize(block) >= size) return block;
+  if (block) MemFree(&block);
+  return MemAlloc(size, &block) ? block : nullptr;
+}
+
+void ReturnScratch(void* block) {
+  if (MemSize(block) <= kKeptScratchLimit) block = g_lz4Scratch.exchange(block);
+  if (block) MemFree(&block);
+}
+
 }  // namespace
+
+namespace velm {
+void ReleaseCompressionScratch() {
+  void* block = g_lz4Scratch.exchange(nullptr);
+  if (block) MemFree(&block);
+}
+}  // namespace velm
 
 extern "C" int DeflateStream(COutputFile* output, CInputFile* input, int length, int level) {
   if (!input) return ERR_READ;
@@ -271,14 +300,14 @@ extern "C" int CompressLZ4(COutputFile* output, const void* source, int size, in
   const int mapped = mapped64 > INT_MAX ? INT_MAX : static_cast<int>(mapped64);
   const int bound = LZ4_compressBound(size);
   if (bound <= 0) return ERR_BAD_DATA;
-  char* packed = nullptr;
-  if (!MemAlloc(static_cast<size_t>(bound), reinterpret_cast<void**>(&packed))) return ERR_NO_MEMORY;
+  char* packed = static_cast<char*>(TakeScratch(static_cast<size_t>(bound)));
+  if (!packed) return ERR_NO_MEMORY;
   static const char empty = 0;
   const char* in = size > 0 ? static_cast<const char*>(source) : &empty;
   const int n = mapped == 3 ? LZ4_compress_default(in, packed, size, bound)
                             : LZ4_compress_HC(in, packed, size, bound, mapped);
   const int rc = n > 0 ? output->Write(packed, n) : ERR_BAD_DATA;
-  MemFree(reinterpret_cast<void**>(&packed));
+  ReturnScratch(packed);
   return rc;
 }
 

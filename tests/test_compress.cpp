@@ -344,6 +344,7 @@ TEST(Zlib, EveryAllocationFailureIsOutOfMemory) {
       {"InflateBuffer", [&] { return InflateBuffer(out.data(), packed.data(), Size(out), Size(packed)); }},
       {"CompressLZ4",
        [&] {
+         velm::ReleaseCompressionScratch();
          COutputMemFile sink;  // a fixed block: no allocation of its own
          sink.Open(out.data(), Size(out));
          return CompressLZ4(&sink, data.data(), Size(data), 1);

@@ -42,3 +42,9 @@ VELMKIT_API int CompressLZ4(COutputFile* output, const void* source, int size, i
 // `destinationSize` bytes.
 VELMKIT_API int DecompressLZ4(void* destination, const void* source, int destinationSize, int sourceSize);
 }
+
+namespace velm {
+// Test seam, not exported: frees the block that LZ4 compression keeps between
+// calls, so that the next call allocates (and can be made to fail).
+void ReleaseCompressionScratch();
+}  // namespace velm
