@@ -9,7 +9,9 @@ action=${1:-}
 dir=${2:-}
 [ -n "$action" ] && [ -n "$dir" ] || { echo "usage: small_disk.sh setup|cleanup DIR" >&2; exit 2; }
 
-is_mounted() { grep -qs " $(realpath -m "$dir") tmpfs " /proc/mounts; }
+is_mounted() {
+  if command -v mountpoint >/dev/null; then mountpoint -q "$dir"; else grep -qs " $(realpath -m "$dir") " /proc/mounts; fi
+}
 
 case "$action" in
   setup)
