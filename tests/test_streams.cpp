@@ -734,6 +734,7 @@ TEST(OutputBufFile, SeekBackWritesStraightThroughAndTheEndResumesBuffering) {
     EXPECT_EQ(std::string(now.begin(), now.end()), "ab23456789");
     EXPECT_EQ(out.GetPosition(), 2);
     EXPECT_EQ(out.Seek(3, SEEK_FROM_CURRENT), 5);
+    EXPECT_EQ(out.Seek(-4, 9), 5);  // any other origin stays put
     EXPECT_EQ(out.Seek(100, SEEK_FROM_START), 10);
     ASSERT_EQ(out.Write("XY", 2), FILE_OK);
     EXPECT_EQ(velmtest::ReadWholeFile(path).size(), 10u);  // buffered again

@@ -236,7 +236,8 @@ class VELMKIT_API COutputBufFile : public COutputFile {
   // the size is not positive) the stream writes unbuffered.
   int Create(const char* path, int bufferSize);
   int CreateW(const wchar_t* path, int bufferSize);
-  // The same over the caller's open handle, which stays open.
+  // The same over the caller's open handle, which stays open; writes start at the
+  // handle's position. ERR_WRITE for an invalid handle.
   int Attach(HANDLE handle, int bufferSize);
 
   HANDLE handle;
