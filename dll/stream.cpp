@@ -606,9 +606,20 @@ void COutputBufFile::SetBuffer(int size) {
   buffered = 0;
 }
 
+namespace {
+// A stream that is created or attached anew first writes out what it still
+// held; when that fails, the code is left in the thread's last error once the
+// new file is set up, as the destructor does.
+struct PreviousResult {
+  int code;
+  ~PreviousResult() {
+    if (code != FILE_OK) SetLastError(static_cast<DWORD>(code));
+  }
+};
+}  // namespace
+
 int COutputBufFile::CreateWithName(const wchar_t* wide, const char* ansi, int size) {
-  const int previous = Finish();
-  if (previous != FILE_OK) SetLastError(static_cast<DWORD>(previous));
+  const PreviousResult previous{Finish()};
   if (!wide) return ERR_CREATE;
   HANDLE file = CreateFileW(wide, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (!Valid(file)) return ERR_CREATE;
@@ -637,8 +648,7 @@ int COutputBufFile::Create(const char* path, int size) {
 int COutputBufFile::CreateW(const wchar_t* path, int size) { return CreateWithName(path, nullptr, size); }
 
 int COutputBufFile::Attach(HANDLE file, int size) {
-  const int previous = Finish();
-  if (previous != FILE_OK) SetLastError(static_cast<DWORD>(previous));
+  const PreviousResult previous{Finish()};
   if (!Valid(file)) return ERR_WRITE;
   handle = file;
   SetBuffer(size);

@@ -910,6 +910,7 @@ class FullDisk : public ::testing::Test {
     if (!folder_.empty()) {
       DeleteFileW(File(L"filler.bin").c_str());
       DeleteFileW(File(L"target.bin").c_str());
+      DeleteFileW(File(L"second.bin").c_str());
     }
   }
   std::wstring File(const wchar_t* name) const { return folder_ + L"\\" + name; }
@@ -935,6 +936,16 @@ TEST_F(FullDisk, EveryWritePathReportsTheFullDisk) {
     SetLastError(0);
   }
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERR_DISK_FULL));
+
+  // A stream made anew over a new file reports what its old file could not take.
+  {
+    COutputBufFile out;
+    ASSERT_EQ(out.CreateW(File(L"target.bin").c_str(), 4096), FILE_OK);
+    ASSERT_EQ(out.Write(bytes, 100), FILE_OK);
+    SetLastError(0);
+    ASSERT_EQ(out.CreateW(File(L"second.bin").c_str(), 4096), FILE_OK);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERR_DISK_FULL));
+  }
 
   // Writes larger than the buffer fail in Write itself.
   {
