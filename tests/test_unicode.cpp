@@ -47,9 +47,13 @@ class AnsiFallback : public ::testing::Test {
 std::wstring TempFolder() {
   wchar_t base[MAX_PATH];
   GetTempPathW(MAX_PATH, base);
-  std::wstring folder = std::wstring(base) + L"velm-unicode-" + std::to_wstring(GetCurrentProcessId());
-  CreateDirectoryW(folder.c_str(), nullptr);
-  return folder;
+  // A new folder each time: an interrupted earlier run may have left one behind.
+  static int serial = 0;
+  for (;;) {
+    std::wstring folder = std::wstring(base) + L"velm-unicode-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                          std::to_wstring(GetTickCount()) + L"-" + std::to_wstring(++serial);
+    if (CreateDirectoryW(folder.c_str(), nullptr)) return folder;
+  }
 }
 
 void Touch(const std::wstring& path) {
