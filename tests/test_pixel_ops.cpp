@@ -547,6 +547,39 @@ TEST_F(PixelOps, ThirtyTwoBitAlphaFormulas) {
   }
 }
 
+// Every alpha value under both formulas, for channel pairs that include the
+// extremes, in groups of eight pixels sharing one alpha and in groups where
+// the alpha changes from pixel to pixel.
+TEST_F(PixelOps, ThirtyTwoBitAlphaBlendOfEveryAlphaValue) {
+  const uint32_t values[] = {0x00000000, 0xFFFFFFFF, 0x00FF00FF, 0xFF00FF00, 0x80808080, 0x7F7F7F7F, 0x01FE02FD, 0x12345678};
+  std::vector<std::pair<uint32_t, uint32_t>> pairs;
+  for (uint32_t sv : values)
+    for (uint32_t dv : values) pairs.push_back({sv, dv});
+  const int n = static_cast<int>(pairs.size());
+  for (bool mmx : {false, true})
+    for (bool uniform : {true, false}) {
+      SCOPED_TRACE(testing::Message() << (mmx ? "MMX" : "plain") << (uniform ? ", one alpha per group" : ""));
+      const int width = 256 * 8;
+      PixelBuffer src(pxmodel::F32, width, n, pxtest::kTopDown, true);
+      PixelBuffer dst(pxmodel::F32, width, n, pxtest::kTopDown);
+      Image srcModel(pxmodel::F32, width, n), dstModel(pxmodel::F32, width, n);
+      srcModel.alpha.resize(static_cast<size_t>(width) * n);
+      for (int y = 0; y < n; ++y)
+        for (int x = 0; x < width; ++x) {
+          srcModel.At(x, y) = pairs[y].first;
+          dstModel.At(x, y) = pairs[y].second;
+          srcModel.alpha[static_cast<size_t>(y) * width + x] = static_cast<uint8_t>(uniform ? x / 8 : x * 37 + y);
+        }
+      srcModel.mmx = mmx;
+      srcModel.transparentValue = 0x12345678;
+      src.Load(srcModel);
+      dst.Load(dstModel);
+      PixelOpTable[PXD_32].blitTransparent(dst.d(), 0, 0, src.d(), 0, 0, width, n);
+      pxmodel::BlitTransparent(dstModel, 0, 0, srcModel, 0, 0, width, n);
+      EXPECT_TRUE(dst.Matches(dstModel));
+    }
+}
+
 TEST_F(PixelOps, KeyedThirtyTwoBitSourceComparesTheFourthByte) {
   PixelBuffer src(pxmodel::F32, 2, 1, pxtest::kTopDown);
   PixelBuffer dst(pxmodel::F32, 2, 1, pxtest::kTopDown);

@@ -115,6 +115,47 @@ inline __m128i BlendMmx4(__m128i s, __m128i d, uint32_t a4) {
   return _mm_or_si128(rb, _mm_slli_epi16(gx, 8));
 }
 
+// The same for four pixels whose alphas all lie in 1..254, the common case
+// inside soft edges, with two multiplications per four pixels: every lane sum
+// s * a + d * (256 - a) = (s - d) * a + d * 256 lies in 0..65280, so it is
+// exact in 16-bit wrap-around arithmetic. `a` holds each pixel's alpha in both
+// 16-bit halves of its dword.
+inline __m128i BlendPlainMid4(__m128i s, __m128i d, __m128i a) {
+  const __m128i lowBytes = _mm_set1_epi16(0x00FF);
+  const __m128i drb = _mm_and_si128(d, lowBytes);
+  const __m128i rb = _mm_srli_epi16(
+      _mm_add_epi16(_mm_mullo_epi16(_mm_sub_epi16(_mm_and_si128(s, lowBytes), drb), a), _mm_slli_epi16(d, 8)), 8);
+  const __m128i dgx = _mm_srli_epi16(d, 8);
+  const __m128i gx = _mm_add_epi16(_mm_mullo_epi16(_mm_sub_epi16(_mm_srli_epi16(s, 8), dgx), a),
+                                   _mm_andnot_si128(lowBytes, d));
+  // Green from the high byte of the low half; the fourth byte is 0.
+  return _mm_or_si128(rb, _mm_and_si128(gx, _mm_set1_epi32(0x0000FF00)));
+}
+
+// MMX formula for four pixels whose alphas all lie in 1..254:
+// (d * 128 + (s - d) * k) >> 7 with k = a >> 1 on the colour lanes and 0 on
+// the fourth byte's lane (which so keeps the destination's). The lane values
+// lie in 0..32640. `k` holds k in the low half of each dword and 0 above.
+inline __m128i BlendMmxMid4(__m128i s, __m128i d, __m128i kLow, __m128i kBoth) {
+  const __m128i lowBytes = _mm_set1_epi16(0x00FF);
+  const __m128i drb = _mm_and_si128(d, lowBytes);
+  const __m128i rb = _mm_srli_epi16(
+      _mm_add_epi16(_mm_mullo_epi16(_mm_sub_epi16(_mm_and_si128(s, lowBytes), drb), kBoth), _mm_slli_epi16(drb, 7)),
+      7);
+  const __m128i dgx = _mm_srli_epi16(d, 8);
+  const __m128i gx = _mm_add_epi16(_mm_mullo_epi16(_mm_sub_epi16(_mm_srli_epi16(s, 8), dgx), kLow),
+                                   _mm_slli_epi16(dgx, 7));
+  return _mm_or_si128(rb, _mm_andnot_si128(lowBytes, _mm_slli_epi16(gx, 1)));
+}
+
+// True when one of the eight alpha bytes is 0 or 255.
+inline bool HasExtremeAlpha(uint64_t a8) {
+  const uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+  const uint64_t zero = (a8 - ones) & ~a8 & highs;
+  const uint64_t full = (~a8 - ones) & a8 & highs;
+  return (zero | full) != 0;
+}
+
 template <bool kMmx>
 inline uint32_t BlendOne(uint32_t s, uint32_t d, uint32_t a) {
   if (a == 0) return d;
@@ -126,19 +167,35 @@ template <bool kMmx>
 void AlphaRow32(const uint8_t* s, uint8_t* d, const uint8_t* alpha, int n) {
   int i = 0;
   for (; i + 8 <= n; i += 8) {
-    uint32_t a0, a1;
-    std::memcpy(&a0, alpha + i, 4);
-    std::memcpy(&a1, alpha + i + 4, 4);
-    if ((a0 | a1) == 0) continue;
+    uint64_t a8;
+    std::memcpy(&a8, alpha + i, 8);
+    if (a8 == 0) continue;
     const __m128i s0 = LoadU(s + 4 * i);
     const __m128i s1 = LoadU(s + 4 * i + 16);
-    if ((a0 & a1) == 0xFFFFFFFFu) {
+    if (a8 == ~uint64_t{0}) {
       StoreU(d + 4 * i, s0);
       StoreU(d + 4 * i + 16, s1);
       continue;
     }
     const __m128i d0 = LoadU(d + 4 * i);
     const __m128i d1 = LoadU(d + 4 * i + 16);
+    if (!HasExtremeAlpha(a8)) {
+      __m128i a16 = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(alpha + i)),
+                                      _mm_setzero_si128());
+      if (kMmx) {
+        a16 = _mm_srli_epi16(a16, 1);
+        const __m128i both0 = _mm_unpacklo_epi16(a16, a16), both1 = _mm_unpackhi_epi16(a16, a16);
+        const __m128i low0 = _mm_unpacklo_epi16(a16, _mm_setzero_si128());
+        const __m128i low1 = _mm_unpackhi_epi16(a16, _mm_setzero_si128());
+        StoreU(d + 4 * i, BlendMmxMid4(s0, d0, low0, both0));
+        StoreU(d + 4 * i + 16, BlendMmxMid4(s1, d1, low1, both1));
+      } else {
+        StoreU(d + 4 * i, BlendPlainMid4(s0, d0, _mm_unpacklo_epi16(a16, a16)));
+        StoreU(d + 4 * i + 16, BlendPlainMid4(s1, d1, _mm_unpackhi_epi16(a16, a16)));
+      }
+      continue;
+    }
+    const uint32_t a0 = static_cast<uint32_t>(a8), a1 = static_cast<uint32_t>(a8 >> 32);
     StoreU(d + 4 * i, kMmx ? BlendMmx4(s0, d0, a0) : BlendPlain4(s0, d0, a0));
     StoreU(d + 4 * i + 16, kMmx ? BlendMmx4(s1, d1, a1) : BlendPlain4(s1, d1, a1));
   }
