@@ -4,10 +4,11 @@
 // bytes (width x height x bytes per pixel), measured in the same run. One
 // thread; the best of several timed rounds counts.
 //
-//   tools/wine-run.sh --state build/x86_64/wine build/x86_64/bin/bench_pixel.exe
+//   tools/wine-run.sh --state build/x86_64/wine build/x86_64/bin/bench_pixel.exe [depth]
 #include <windows.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -129,7 +130,9 @@ void Report(const char* what, int w, int h, int depth, double seconds, double me
 
 }  // namespace
 
-int main() {
+// Optional argument: one depth to measure (8, 15, 16, 24 or 32).
+int main(int argc, char** argv) {
+  const int onlyDepth = argc > 1 ? std::atoi(argv[1]) : 0;
   InitThreadPalettes();
   SharedPalette* sourcePalette = MakePalette(1);
   SharedPalette* destinationPalette = MakePalette(2);
@@ -142,6 +145,7 @@ int main() {
     std::printf("%dx%d\n", w, h);
     for (int row = 0; row < PXD_COUNT; ++row) {
       const int depth = depths[row];
+      if (onlyDepth && depth != onlyDepth) continue;
       Surface src(w, h, depth, row), dst(w, h, depth, row);
       src.Randomise(11, 0x00123456u & (depth == 32 ? 0xFFFFFFFFu : (1u << (depth == 15 ? 16 : depth)) - 1));
       dst.Randomise(12, 0);

@@ -164,6 +164,16 @@ pxmodel::CallbackFn MixModel() {
   return [](uint32_t d, uint32_t s) { return ((d & 0x0F0F0F) | (s & 0xF0F0F0)) ^ 0x102030; };
 }
 
+// The vector widths the routines can run with here: 128-bit always, 256-bit
+// when the processor has it.
+std::vector<int> VectorModes() {
+  velm::pixel::SetWideVectorsForTest(-1);
+  std::vector<int> modes = {0};
+  if (velm::pixel::WideVectors()) modes.push_back(1);
+  return modes;
+}
+const char* VectorName(int mode) { return mode ? "256-bit vectors" : "128-bit vectors"; }
+
 class PixelOps : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -173,6 +183,7 @@ class PixelOps : public ::testing::Test {
   }
   void TearDown() override {
     velm::ink::SetInkTableForTest(nullptr, nullptr);
+    velm::pixel::SetWideVectorsForTest(-1);
     for (SharedPalette* p : palettes_) ReleasePalette(p);
     ReleaseThreadPalettes();
   }
@@ -460,10 +471,12 @@ TEST_F(PixelOps, BlitsMatchTheModel) {
   enum Op { kCopy, kKeyed, kAlpha, kInkKeyed, kInkAlpha, kCopyInk, kCallbackKeyed, kCallback };
   const char* names[] = {"copy",           "keyed blit",    "alpha blit",   "ink keyed blit",
                          "ink alpha blit", "ink copy",      "keyed callback blit", "callback blit"};
+  for (int vectors : VectorModes()) {
+  velm::pixel::SetWideVectorsForTest(vectors);
   uint32_t seed = 1000;
   for (const Case& c : AllCases())
     for (int op = kCopy; op <= kCallback; ++op) {
-      SCOPED_TRACE(testing::Message() << names[op] << ", " << c.Name());
+      SCOPED_TRACE(testing::Message() << names[op] << ", " << c.Name() << ", " << VectorName(vectors));
       const bool alpha = op == kAlpha || op == kInkAlpha;
       Pair p = MakePair(c, alpha, ++seed);
       AttachModelPalettes(p);
@@ -508,6 +521,7 @@ TEST_F(PixelOps, BlitsMatchTheModel) {
       }
       ExpectPairMatches(p);
     }
+  }
 }
 
 TEST_F(PixelOps, ThirtyTwoBitAlphaFormulas) {
@@ -529,21 +543,26 @@ TEST_F(PixelOps, ThirtyTwoBitAlphaFormulas) {
       {0xAA123456, 0x55ABCDEF, 0, false, 0x55ABCDEF},    // 0: the destination untouched
       {0xAA123456, 0x55ABCDEF, 1, true, 0x55ABCDEF},     // MMX: a >> 1 is 0
   };
+  for (int vectors : VectorModes())
+  for (bool mixed : {true, false})
   for (const auto& c : cases) {
+    velm::pixel::SetWideVectorsForTest(vectors);
     // Eight pixels make one vector group; the pixel under test sits in it
-    // among others of the same values.
+    // among pixels of the same colours, with alphas of 0 and 255 or with its
+    // own alpha.
     PixelBuffer src(pxmodel::F32, 8, 1, pxtest::kTopDown, true);
     PixelBuffer dst(pxmodel::F32, 8, 1, pxtest::kTopDown);
     for (int x = 0; x < 8; ++x) {
       src.Set(x, 0, c.s);
       dst.Set(x, 0, c.d);
-      src.Alpha(x, 0) = static_cast<uint8_t>(x == 5 ? c.a : (x & 1 ? 0 : 255));
+      src.Alpha(x, 0) = static_cast<uint8_t>(x == 5 || !mixed ? c.a : (x & 1 ? 0 : 255));
     }
     src.d()->transparentValue = c.s;  // the alpha path makes no transparent test
     if (c.mmx) src.d()->flags |= kSurfaceMmx;
     PixelOpTable[PXD_32].blitTransparent(dst.d(), 0, 0, src.d(), 0, 0, 8, 1);
     EXPECT_EQ(dst.Get(5, 0), c.expected) << std::hex << c.s << " over " << c.d << " alpha " << std::dec << c.a
-                                         << (c.mmx ? " MMX" : " plain");
+                                         << (c.mmx ? " MMX" : " plain") << (mixed ? "" : " in a group of one alpha")
+                                         << ", " << VectorName(vectors);
   }
 }
 
@@ -556,9 +575,12 @@ TEST_F(PixelOps, ThirtyTwoBitAlphaBlendOfEveryAlphaValue) {
   for (uint32_t sv : values)
     for (uint32_t dv : values) pairs.push_back({sv, dv});
   const int n = static_cast<int>(pairs.size());
+  for (int vectors : VectorModes())
   for (bool mmx : {false, true})
     for (bool uniform : {true, false}) {
-      SCOPED_TRACE(testing::Message() << (mmx ? "MMX" : "plain") << (uniform ? ", one alpha per group" : ""));
+      velm::pixel::SetWideVectorsForTest(vectors);
+      SCOPED_TRACE(testing::Message() << (mmx ? "MMX" : "plain") << (uniform ? ", one alpha per group" : "") << ", "
+                                      << VectorName(vectors));
       const int width = 256 * 8;
       PixelBuffer src(pxmodel::F32, width, n, pxtest::kTopDown, true);
       PixelBuffer dst(pxmodel::F32, width, n, pxtest::kTopDown);

@@ -3,6 +3,8 @@
 // (the source's depth for blits, the surface's own otherwise).
 #include <emmintrin.h>
 
+#include <cstring>
+
 #include "pixel_internal.h"
 
 namespace velm {
@@ -75,13 +77,62 @@ inline uint32_t Blend16(uint32_t s, uint32_t d, uint32_t a) {
   return ColorTo555(BlendPlain(ColorFrom555(s), ColorFrom555(d), a));
 }
 
+// One channel of eight pixels: (s * a + d * (256 - a)) >> 8, computed as
+// ((s - d) * a + d * 256) >> 8, exact in 16-bit wrap-around arithmetic since
+// the true value lies in 0..65280.
+inline __m128i BlendLanes(__m128i s, __m128i d, __m128i a) {
+  return _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_sub_epi16(s, d), a), _mm_slli_epi16(d, 8)), 8);
+}
+
+// Eight pixels: fields widened to 8-bit channels (low bits 0), blended, and
+// narrowed back by dropping low bits; alpha 0 keeps the destination and 255
+// takes the source word unchanged.
+template <bool k565>
+inline __m128i Blend16x8(__m128i s, __m128i d, __m128i a) {
+  const __m128i redMask = _mm_set1_epi16(static_cast<short>(k565 ? 0xF800 : 0x7C00));
+  const __m128i greenMask = _mm_set1_epi16(static_cast<short>(k565 ? 0x07E0 : 0x03E0));
+  const __m128i blueMask = _mm_set1_epi16(0x001F);
+  auto red = [&](__m128i v) { return k565 ? _mm_srli_epi16(_mm_and_si128(v, redMask), 8) : _mm_srli_epi16(_mm_and_si128(v, redMask), 7); };
+  auto green = [&](__m128i v) { return k565 ? _mm_srli_epi16(_mm_and_si128(v, greenMask), 3) : _mm_srli_epi16(_mm_and_si128(v, greenMask), 2); };
+  auto blue = [&](__m128i v) { return _mm_slli_epi16(_mm_and_si128(v, blueMask), 3); };
+  const __m128i r = BlendLanes(red(s), red(d), a);
+  const __m128i g = BlendLanes(green(s), green(d), a);
+  const __m128i b = BlendLanes(blue(s), blue(d), a);
+  const __m128i packed =
+      k565 ? _mm_or_si128(_mm_or_si128(_mm_slli_epi16(_mm_and_si128(r, _mm_set1_epi16(0xF8)), 8),
+                                       _mm_slli_epi16(_mm_and_si128(g, _mm_set1_epi16(0xFC)), 3)),
+                          _mm_srli_epi16(b, 3))
+           : _mm_or_si128(_mm_or_si128(_mm_slli_epi16(_mm_and_si128(r, _mm_set1_epi16(0xF8)), 7),
+                                       _mm_slli_epi16(_mm_and_si128(g, _mm_set1_epi16(0xF8)), 2)),
+                          _mm_srli_epi16(b, 3));
+  const __m128i full = _mm_cmpeq_epi16(a, _mm_set1_epi16(255));
+  const __m128i none = _mm_cmpeq_epi16(a, _mm_setzero_si128());
+  const __m128i blended = _mm_or_si128(_mm_and_si128(none, d), _mm_andnot_si128(none, packed));
+  return _mm_or_si128(_mm_and_si128(full, s), _mm_andnot_si128(full, blended));
+}
+
 template <bool k565>
 void AlphaRows16(PixelDescriptor* dst, int dx, int dy, const PixelDescriptor* src, int sx, int sy, int w, int h) {
   const uint8_t* srow = PixelAddress(src, sx, sy, 2);
   uint8_t* drow = PixelAddress(dst, dx, dy, 2);
   const uint8_t* arow = AlphaAddress(src, sx, sy);
   for (int j = 0; j < h; ++j, srow += src->rowStep, drow += dst->rowStep, arow += src->alphaRowStep) {
-    for (int i = 0; i < w; ++i) {
+    int i = 0;
+    for (; i + 8 <= w; i += 8) {
+      uint64_t a8;
+      std::memcpy(&a8, arow + i, 8);
+      if (a8 == 0) continue;
+      const __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(srow + 2 * i));
+      if (a8 == ~uint64_t{0}) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(drow + 2 * i), sv);
+        continue;
+      }
+      const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(drow + 2 * i));
+      const __m128i a = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(arow + i)),
+                                          _mm_setzero_si128());
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(drow + 2 * i), Blend16x8<k565>(sv, dv, a));
+    }
+    for (; i < w; ++i) {
       const uint32_t a = arow[i];
       if (a == 0) continue;
       if (a == 255)

@@ -5,7 +5,7 @@
 //   MMX:   per colour byte d + floor((s - d) * (a >> 1) / 128), fourth byte kept.
 // Alpha 0 leaves the destination and alpha 255 stores the source pixel whole
 // under both. The vector kernels below compute exactly these values.
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include "pixel_internal.h"
 
@@ -163,6 +163,67 @@ inline uint32_t BlendOne(uint32_t s, uint32_t d, uint32_t a) {
   return kMmx ? BlendMmx32(s, d, a) : BlendPlain(s, d, a);
 }
 
+// Eight pixels whose alphas include 0 or 255, by the four-pixel kernels that
+// handle every alpha.
+template <bool kMmx>
+__attribute__((noinline)) void BlendGroup8(const uint8_t* s, uint8_t* d, uint64_t a8) {
+  const uint32_t a0 = static_cast<uint32_t>(a8), a1 = static_cast<uint32_t>(a8 >> 32);
+  const __m128i s0 = LoadU(s), s1 = LoadU(s + 16), d0 = LoadU(d), d1 = LoadU(d + 16);
+  StoreU(d, kMmx ? BlendMmx4(s0, d0, a0) : BlendPlain4(s0, d0, a0));
+  StoreU(d + 16, kMmx ? BlendMmx4(s1, d1, a1) : BlendPlain4(s1, d1, a1));
+}
+
+// The row with 256-bit vectors, eight pixels at a time: the same formulas as
+// the 128-bit kernels, lane for lane.
+template <bool kMmx>
+__attribute__((target("avx2"))) void AlphaRow32Wide(const uint8_t* s, uint8_t* d, const uint8_t* alpha, int n) {
+  const __m256i lowBytes = _mm256_set1_epi16(0x00FF);
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t a8;
+    std::memcpy(&a8, alpha + i, 8);
+    if (a8 == 0) continue;
+    const __m256i sv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 4 * i));
+    if (a8 == ~uint64_t{0}) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 4 * i), sv);
+      continue;
+    }
+    if (HasExtremeAlpha(a8)) {
+      BlendGroup8<kMmx>(s + 4 * i, d + 4 * i, a8);
+      continue;
+    }
+    const __m256i dv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + 4 * i));
+    // Each pixel's alpha as a dword.
+    const __m256i a32 = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(alpha + i)));
+    const __m256i drb = _mm256_and_si256(dv, lowBytes);
+    const __m256i srb = _mm256_and_si256(sv, lowBytes);
+    const __m256i dgx = _mm256_srli_epi16(dv, 8);
+    const __m256i sgx = _mm256_srli_epi16(sv, 8);
+    __m256i out;
+    if (kMmx) {
+      const __m256i kLow = _mm256_srli_epi32(a32, 1);
+      const __m256i kBoth = _mm256_or_si256(kLow, _mm256_slli_epi32(kLow, 16));
+      const __m256i rb = _mm256_srli_epi16(
+          _mm256_add_epi16(_mm256_mullo_epi16(_mm256_sub_epi16(srb, drb), kBoth), _mm256_slli_epi16(drb, 7)), 7);
+      const __m256i gx =
+          _mm256_add_epi16(_mm256_mullo_epi16(_mm256_sub_epi16(sgx, dgx), kLow), _mm256_slli_epi16(dgx, 7));
+      out = _mm256_or_si256(rb, _mm256_andnot_si256(lowBytes, _mm256_slli_epi16(gx, 1)));
+    } else {
+      const __m256i a = _mm256_or_si256(a32, _mm256_slli_epi32(a32, 16));
+      const __m256i rb = _mm256_srli_epi16(
+          _mm256_add_epi16(_mm256_mullo_epi16(_mm256_sub_epi16(srb, drb), a), _mm256_slli_epi16(dv, 8)), 8);
+      const __m256i gx =
+          _mm256_add_epi16(_mm256_mullo_epi16(_mm256_sub_epi16(sgx, dgx), a), _mm256_andnot_si256(lowBytes, dv));
+      out = _mm256_or_si256(rb, _mm256_and_si256(gx, _mm256_set1_epi32(0x0000FF00)));
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 4 * i), out);
+  }
+  for (; i < n; ++i) {
+    const uint32_t a = alpha[i];
+    if (a) Store32(d + 4 * i, BlendOne<kMmx>(Load32(s + 4 * i), Load32(d + 4 * i), a));
+  }
+}
+
 template <bool kMmx>
 void AlphaRow32(const uint8_t* s, uint8_t* d, const uint8_t* alpha, int n) {
   int i = 0;
@@ -236,12 +297,11 @@ void BlitTransparent32(PixelDescriptor* dst, int dx, int dy, const PixelDescript
   }
   const uint8_t* arow = AlphaAddress(src, sx, sy);
   const bool mmx = (src->flags & kSurfaceMmx) != 0;
-  for (int j = 0; j < h; ++j, srow += src->rowStep, drow += dst->rowStep, arow += src->alphaRowStep) {
-    if (mmx)
-      AlphaRow32<true>(srow, drow, arow, w);
-    else
-      AlphaRow32<false>(srow, drow, arow, w);
-  }
+  void (*const row)(const uint8_t*, uint8_t*, const uint8_t*, int) =
+      WideVectors() ? (mmx ? AlphaRow32Wide<true> : AlphaRow32Wide<false>)
+                    : (mmx ? AlphaRow32<true> : AlphaRow32<false>);
+  for (int j = 0; j < h; ++j, srow += src->rowStep, drow += dst->rowStep, arow += src->alphaRowStep)
+    row(srow, drow, arow, w);
 }
 
 void BlitTransparentInk32(PixelDescriptor* dst, int dx, int dy, const PixelDescriptor* src, int sx, int sy, int w,
