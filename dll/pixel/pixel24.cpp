@@ -59,6 +59,54 @@ void KeyedRow24(const uint8_t* s, uint8_t* d, int n, uint32_t key) {
     if (Load24(s) != key) std::memcpy(d, s, 3);
 }
 
+// Alpha blend of one row of n pixels. Sixteen pixels (48 bytes) are worked on
+// at a time with each pixel's alpha repeated over its three bytes: per byte
+// ((s - d) * a + d * 256) >> 8, exact in 16-bit wrap-around arithmetic, with
+// alpha 255 taken as 256 so that it yields the source, and 0 the destination.
+void AlphaRow24(const uint8_t* s, uint8_t* d, const uint8_t* alpha, int n) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i full = _mm_set1_epi16(255);
+  int i = 0;
+  for (; i + 16 <= n; i += 16, s += 48, d += 48) {
+    uint64_t a0, a1;
+    std::memcpy(&a0, alpha + i, 8);
+    std::memcpy(&a1, alpha + i + 8, 8);
+    if ((a0 | a1) == 0) continue;
+    if ((a0 & a1) == ~uint64_t{0}) {
+      std::memcpy(d, s, 48);
+      continue;
+    }
+    alignas(16) uint8_t spread[48 + 4];
+    for (int p = 0; p < 16; ++p) {
+      const uint32_t v = alpha[i + p] * 0x010101u;
+      std::memcpy(spread + 3 * p, &v, 4);
+    }
+    for (int k = 0; k < 48; k += 16) {
+      const __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + k));
+      const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + k));
+      const __m128i av = _mm_load_si128(reinterpret_cast<const __m128i*>(spread + k));
+      __m128i half[2];
+      for (int h = 0; h < 2; ++h) {
+        const __m128i s16 = h ? _mm_unpackhi_epi8(sv, zero) : _mm_unpacklo_epi8(sv, zero);
+        const __m128i d16 = h ? _mm_unpackhi_epi8(dv, zero) : _mm_unpacklo_epi8(dv, zero);
+        __m128i a16 = h ? _mm_unpackhi_epi8(av, zero) : _mm_unpacklo_epi8(av, zero);
+        a16 = _mm_sub_epi16(a16, _mm_cmpeq_epi16(a16, full));
+        half[h] = _mm_srli_epi16(
+            _mm_add_epi16(_mm_mullo_epi16(_mm_sub_epi16(s16, d16), a16), _mm_slli_epi16(d16, 8)), 8);
+      }
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d + k), _mm_packus_epi16(half[0], half[1]));
+    }
+  }
+  for (; i < n; ++i, s += 3, d += 3) {
+    const uint32_t a = alpha[i];
+    if (a == 0) continue;
+    if (a == 255)
+      std::memcpy(d, s, 3);
+    else
+      Store24(d, BlendPlain(Load24(s), Load24(d), a));
+  }
+}
+
 }  // namespace
 
 void SetPixel24(PixelDescriptor* d, int x, int y, uint32_t colour) {
@@ -89,18 +137,8 @@ void BlitTransparent24(PixelDescriptor* dst, int dx, int dy, const PixelDescript
     return;
   }
   const uint8_t* arow = AlphaAddress(src, sx, sy);
-  for (int j = 0; j < h; ++j, srow += src->rowStep, drow += dst->rowStep, arow += src->alphaRowStep) {
-    const uint8_t* s = srow;
-    uint8_t* dp = drow;
-    for (int i = 0; i < w; ++i, s += 3, dp += 3) {
-      const uint32_t a = arow[i];
-      if (a == 0) continue;
-      if (a == 255)
-        std::memcpy(dp, s, 3);
-      else
-        Store24(dp, BlendPlain(Load24(s), Load24(dp), a));
-    }
-  }
+  for (int j = 0; j < h; ++j, srow += src->rowStep, drow += dst->rowStep, arow += src->alphaRowStep)
+    AlphaRow24(srow, drow, arow, w);
 }
 
 void BlitTransparentInk24(PixelDescriptor* dst, int dx, int dy, const PixelDescriptor* src, int sx, int sy, int w,
