@@ -1,0 +1,185 @@
+// Speed of the pixel engine's main paths at 640x480 and 1920x1080 in every
+// depth: fill, opaque copy, keyed (transparent colour) blit and alpha blit.
+// Each result is given in Mpix/s and as a ratio to memcpy of the same number of
+// bytes (width x height x bytes per pixel), measured in the same run. One
+// thread; the best of several timed rounds counts.
+//
+//   tools/wine-run.sh --state build/x86_64/wine build/x86_64/bin/bench_pixel.exe [depth]
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "velm/palette.h"
+#include "velm/pixel.h"
+
+namespace {
+
+double Now() {
+  static LARGE_INTEGER frequency = [] {
+    LARGE_INTEGER f;
+    QueryPerformanceFrequency(&f);
+    return f;
+  }();
+  LARGE_INTEGER t;
+  QueryPerformanceCounter(&t);
+  return static_cast<double>(t.QuadPart) / static_cast<double>(frequency.QuadPart);
+}
+
+// Seconds per call of `fn`: the best of five rounds of enough calls to take
+// about 50 ms each.
+template <typename F>
+double SecondsPerCall(F fn) {
+  fn();
+  int calls = 1;
+  for (;;) {
+    const double t0 = Now();
+    for (int i = 0; i < calls; ++i) fn();
+    const double t = Now() - t0;
+    if (t > 0.05) break;
+    calls *= 2;
+  }
+  double best = 1e30;
+  for (int round = 0; round < 5; ++round) {
+    const double t0 = Now();
+    for (int i = 0; i < calls; ++i) fn();
+    const double t = (Now() - t0) / calls;
+    if (t < best) best = t;
+  }
+  return best;
+}
+
+// A surface's pixels: rows of the library pitch from a 64-byte aligned block,
+// optionally with an alpha plane.
+struct Surface {
+  std::vector<uint8_t> storage, alphaStorage;
+  PixelDescriptor d{};
+
+  Surface(int w, int h, int depth, int row) {
+    const int bpp = (depth + 7) / 8;
+    const int pitch = ((w * bpp * 8 + 31) & ~31) / 8;
+    storage.assign(static_cast<size_t>(pitch) * h + 64, 0);
+    d.width = w;
+    d.height = h;
+    d.clipRight = w;
+    d.clipBottom = h;
+    d.depth = depth;
+    d.depthRow = row;
+    d.bytesPerPixel = bpp;
+    d.pitch = d.rowStep = pitch;
+    d.bitsBlock = d.bits = Aligned(storage.data());
+    d.opRow = &velm::pixel::PixelOpTable[row];
+  }
+  static uint8_t* Aligned(uint8_t* p) {
+    return reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(p) + 63) & ~uintptr_t{63});
+  }
+  void AddAlpha(bool everyValue) {
+    const int pitch = (d.width + 3) & ~3;
+    alphaStorage.assign(static_cast<size_t>(pitch) * d.height + 64, 0);
+    d.alphaBlock = d.alphaBits = Aligned(alphaStorage.data());
+    d.alphaPitch = d.alphaRowStep = pitch;
+    std::mt19937 rng(3);
+    for (int y = 0; y < d.height; ++y)
+      for (int x = 0; x < d.width; ++x) {
+        uint8_t a;
+        if (everyValue) {
+          a = static_cast<uint8_t>(x + y);
+        } else {
+          // Sprite-like: opaque and clear areas with soft edges between them.
+          const int cell = (x / 48 + y / 48) % 3;
+          const int edge = x % 48;
+          a = cell == 0 ? 0 : cell == 1 ? 255 : static_cast<uint8_t>(edge < 8 ? edge * 32 : 255);
+        }
+        d.alphaBits[static_cast<size_t>(y) * pitch + x] = a;
+      }
+  }
+  void Randomise(uint32_t seed, uint32_t transparentValue) {
+    std::mt19937 rng(seed);
+    for (int y = 0; y < d.height; ++y) {
+      uint8_t* row = d.bits + static_cast<size_t>(y) * d.rowStep;
+      for (int i = 0; i < d.width * d.bytesPerPixel; ++i) row[i] = static_cast<uint8_t>(rng());
+      // A third of the pixels, in runs, are the transparent colour.
+      for (int x = 0; x < d.width; ++x)
+        if ((x / 32 + y / 16) % 3 == 0)
+          std::memcpy(row + static_cast<size_t>(x) * d.bytesPerPixel, &transparentValue, d.bytesPerPixel);
+    }
+    d.transparentValue = transparentValue;
+  }
+};
+
+SharedPalette* MakePalette(uint32_t seed) {
+  LogPalette256 lp{};
+  lp.palVersion = 0x300;
+  lp.palNumEntries = 256;
+  std::mt19937 rng(seed);
+  for (int i = 1; i < 256; ++i) {
+    const uint32_t c = rng();
+    lp.palPalEntry[i] = PALETTEENTRY{static_cast<BYTE>(c), static_cast<BYTE>(c >> 8), static_cast<BYTE>(c >> 16), 0};
+  }
+  return AcquireSharedPalette(reinterpret_cast<const LOGPALETTE*>(&lp));
+}
+
+void Report(const char* what, int w, int h, int depth, double seconds, double memcpySeconds) {
+  const double mpix = static_cast<double>(w) * h / seconds / 1e6;
+  std::printf("  %-26s %5d-bit %4dx%-4d %9.1f Mpix/s  %5.2fx memcpy\n", what, depth, w, h, mpix,
+              memcpySeconds / seconds);
+}
+
+}  // namespace
+
+// Optional argument: one depth to measure (8, 15, 16, 24 or 32).
+int main(int argc, char** argv) {
+  const int onlyDepth = argc > 1 ? std::atoi(argv[1]) : 0;
+  InitThreadPalettes();
+  SharedPalette* sourcePalette = MakePalette(1);
+  SharedPalette* destinationPalette = MakePalette(2);
+  BuildPaletteCache(destinationPalette);
+  const int sizes[][2] = {{640, 480}, {1920, 1080}};
+  const int depths[] = {8, 15, 16, 24, 32};
+  std::printf("pixel engine, one thread (ratio: memcpy time of the same bytes / operation time)\n");
+  for (const auto& size : sizes) {
+    const int w = size[0], h = size[1];
+    std::printf("%dx%d\n", w, h);
+    for (int row = 0; row < PXD_COUNT; ++row) {
+      const int depth = depths[row];
+      if (onlyDepth && depth != onlyDepth) continue;
+      Surface src(w, h, depth, row), dst(w, h, depth, row);
+      src.Randomise(11, 0x00123456u & (depth == 32 ? 0xFFFFFFFFu : (1u << (depth == 15 ? 16 : depth)) - 1));
+      dst.Randomise(12, 0);
+      src.d.palette = sourcePalette;
+      dst.d.palette = destinationPalette;
+      const size_t bytes = static_cast<size_t>(w) * h * src.d.bytesPerPixel;
+      std::vector<uint8_t> a(bytes + 64), b(bytes + 64);
+      uint8_t* pa = Surface::Aligned(a.data());
+      uint8_t* pb = Surface::Aligned(b.data());
+      std::memset(pa, 1, bytes);
+      const double memcpySeconds = SecondsPerCall([&] { std::memcpy(pb, pa, bytes); });
+      const PixelOpRow& ops = velm::pixel::PixelOpTable[row];
+      Report("fill", w, h, depth,
+             SecondsPerCall([&] { ops.fill(&dst.d, 0, 0, dst.d.rowStep, w, h, 0x00336699); }), memcpySeconds);
+      Report("opaque copy", w, h, depth,
+             SecondsPerCall([&] { ops.copy(&dst.d, 0, 0, &src.d, 0, 0, w, h); }), memcpySeconds);
+      Report("keyed blit", w, h, depth,
+             SecondsPerCall([&] { ops.blitTransparent(&dst.d, 0, 0, &src.d, 0, 0, w, h); }), memcpySeconds);
+      for (bool everyValue : {false, true})
+        for (bool mmx : {false, true}) {
+          if (mmx && depth != 32) continue;  // only 32-bit pixels have a second formula
+          src.AddAlpha(everyValue);
+          src.d.flags = mmx ? uint32_t{kSurfaceMmx} : 0u;
+          char name[64];
+          std::snprintf(name, sizeof(name), "alpha blit%s%s", everyValue ? " (every alpha)" : " (sprite)",
+                        mmx ? " MMX" : "");
+          Report(name, w, h, depth, SecondsPerCall([&] { ops.blitTransparent(&dst.d, 0, 0, &src.d, 0, 0, w, h); }),
+                 memcpySeconds);
+          src.d.alphaBits = src.d.alphaBlock = nullptr;
+        }
+    }
+  }
+  ReleasePalette(sourcePalette);
+  ReleasePalette(destinationPalette);
+  ReleaseThreadPalettes();
+  return 0;
+}

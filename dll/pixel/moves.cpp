@@ -1,0 +1,301 @@
+// Direct routines of the pixel engine: the overlap-safe move, the vertical row
+// swap, the whole-surface transparency tests, the opaque bounds, the 8-bit
+// index remap and the nearest-pixel stretchers with their row routines.
+#include <cstring>
+
+#include "pixel_internal.h"
+
+namespace velm {
+namespace pixel {
+
+namespace {
+
+uint32_t ReadPixel8(const uint8_t** pos) {
+  const uint32_t v = **pos;
+  *pos += 1;
+  return v;
+}
+uint32_t ReadPixel16(const uint8_t** pos) {
+  const uint32_t v = Load16(*pos);
+  *pos += 2;
+  return v;
+}
+uint32_t ReadPixel24(const uint8_t** pos) {
+  const uint32_t v = Load24(*pos);
+  *pos += 3;
+  return v;
+}
+uint32_t ReadPixel32(const uint8_t** pos) {
+  const uint32_t v = Load32(*pos);
+  *pos += 4;
+  return v;
+}
+
+template <int kBytes>
+inline void CopyPixel(uint8_t* d, const uint8_t* s) {
+  std::memcpy(d, s, kBytes);
+}
+
+// Row stretch: enlarging writes (acc >> 16) copies of each source pixel;
+// reducing writes the first pixel of each group of source pixels that fills
+// one destination pixel. One more pixel is written when the row comes short.
+template <int kBytes>
+void StretchRowT(const uint8_t* src, uint8_t* dst, int dw, int sw, uint32_t hStep) {
+  int written = 0;
+  uint32_t acc = hStep;
+  if (hStep >= 65536) {
+    for (int i = 0; i < sw && written < dw; ++i, src += kBytes) {
+      int copies = static_cast<int>(acc >> 16);
+      if (copies > dw - written) copies = dw - written;
+      for (int c = 0; c < copies; ++c, dst += kBytes) CopyPixel<kBytes>(dst, src);
+      written += copies;
+      acc = (acc & 0xFFFF) + hStep;
+    }
+    if (written < dw) CopyPixel<kBytes>(dst, src - kBytes);
+    return;
+  }
+  const uint8_t* group = src;
+  for (int i = 0; i < sw && written < dw; ++i, src += kBytes) {
+    if (acc >= 65536) {
+      CopyPixel<kBytes>(dst, group);
+      dst += kBytes;
+      ++written;
+      group = src + kBytes;
+      acc &= 0xFFFF;
+    }
+    acc += hStep;
+  }
+  // The first pixel of the unfinished group; when the last source pixel closed
+  // a group there is none, and the row's last pixel is taken instead of reading
+  // past the row.
+  if (written < dw) CopyPixel<kBytes>(dst, group < src ? group : src - kBytes);
+}
+
+// The same, writing only columns inside [clipLeft, clipRight) and stopping at
+// clipRight; x is the destination column of the next pixel.
+template <int kBytes>
+void StretchRowClippedT(const uint8_t* src, uint8_t* dst, int dw, int sw, uint32_t hStep, int dx, int clipLeft,
+                        int clipRight) {
+  int x = dx;
+  const int end = dx + dw < clipRight ? dx + dw : clipRight;
+  auto put = [&](const uint8_t* pixel) {
+    if (x >= clipLeft) CopyPixel<kBytes>(dst, pixel);
+    dst += kBytes;
+    ++x;
+  };
+  uint32_t acc = hStep;
+  if (hStep >= 65536) {
+    for (int i = 0; i < sw && x < end; ++i, src += kBytes) {
+      for (uint32_t c = acc >> 16; c > 0 && x < end; --c) put(src);
+      acc = (acc & 0xFFFF) + hStep;
+    }
+    if (x < end) put(src - kBytes);
+    return;
+  }
+  const uint8_t* group = src;
+  for (int i = 0; i < sw && x < end; ++i, src += kBytes) {
+    if (acc >= 65536) {
+      put(group);
+      group = src + kBytes;
+      acc &= 0xFFFF;
+    }
+    acc += hStep;
+  }
+  if (x < end) put(group < src ? group : src - kBytes);
+}
+
+}  // namespace
+
+const ReadPixelFn ReadPixelTable[PXD_COUNT] = {ReadPixel8, ReadPixel16, ReadPixel16, ReadPixel24, ReadPixel32};
+const StretchRowFn StretchRowTable[PXD_COUNT] = {StretchRowT<1>, StretchRowT<2>, StretchRowT<2>, StretchRowT<3>,
+                                                 StretchRowT<4>};
+const StretchRowClippedFn StretchRowClippedTable[PXD_COUNT] = {StretchRowClippedT<1>, StretchRowClippedT<2>,
+                                                               StretchRowClippedT<2>, StretchRowClippedT<3>,
+                                                               StretchRowClippedT<4>};
+
+void MoveRectOverlapped(PixelDescriptor* d, int dx, int dy, int sx, int sy, int w, int h) {
+  const int bpp = d->bytesPerPixel;
+  const int n = w * bpp;
+  const intptr_t step = d->rowStep;
+  // Stated in rows and columns, so it holds for bottom-up buffers too.
+  const bool backward = sy < dy || (sy == dy && sx < dx);
+  if (!backward) {
+    CopyRows(PixelAddress(d, sx, sy, bpp), PixelAddress(d, dx, dy, bpp), n, h, step - n, step - n, kRowsForward);
+    return;
+  }
+  CopyRows(PixelAddress(d, sx + w, sy + h - 1, bpp), PixelAddress(d, dx + w, dy + h - 1, bpp), n, h, -step + n,
+           -step + n, kRowsBackward);
+}
+
+void SwapRowsVertical(PixelDescriptor* d, int x, int y, int step, int w, int h, int rowBytes) {
+  const int n = rowBytes;
+  const intptr_t xOffset = static_cast<intptr_t>(x) * d->bytesPerPixel;
+  for (int i = 0; i < h / 2; ++i) {
+    uint8_t* top = d->bits + static_cast<intptr_t>(y + i) * step + xOffset;
+    uint8_t* bottom = d->bits + static_cast<intptr_t>(y + h - 1 - i) * step + xOffset;
+    uint8_t buffer[256];
+    for (int done = 0; done < n;) {
+      const int chunk = n - done < static_cast<int>(sizeof(buffer)) ? n - done : static_cast<int>(sizeof(buffer));
+      std::memcpy(buffer, top + done, chunk);
+      std::memcpy(top + done, bottom + done, chunk);
+      std::memcpy(bottom + done, buffer, chunk);
+      done += chunk;
+    }
+  }
+}
+
+namespace {
+// Row length in bytes of the transparency tests: 15-bit pixels count 2.
+inline int RowBytes(const PixelDescriptor* d) { return ((d->depth + 1) / 8) * d->width; }
+}  // namespace
+
+int IsAllTransparent(const PixelDescriptor* d) {
+  const int n = RowBytes(d);
+  const uint8_t* row = d->bits;
+  const uint32_t value = d->transparentValue;
+  if (value == 0) {
+    for (int j = 0; j < d->height; ++j, row += d->rowStep) {
+      int i = 0;
+      for (; i + 8 <= n; i += 8) {
+        uint64_t v;
+        std::memcpy(&v, row + i, 8);
+        if (v) return 0;
+      }
+      for (; i < n; ++i)
+        if (row[i]) return 0;
+    }
+    return 1;
+  }
+  if (d->depthRow == PXD_32) {
+    for (int j = 0; j < d->height; ++j, row += d->rowStep)
+      for (int i = 0; i + 4 <= n; i += 4)
+        if (Load32(row + i) != value) return 0;
+    return 1;
+  }
+  const ReadPixelFn read = ReadPixelTable[d->depthRow];
+  for (int j = 0; j < d->height; ++j, row += d->rowStep) {
+    const uint8_t* p = row;
+    for (int i = 0; i < d->width; ++i)
+      if (read(&p) != value) return 0;
+  }
+  return 1;
+}
+
+int HasNoTransparentPixel(const PixelDescriptor* d) {
+  const uint8_t* row = d->bits;
+  const uint32_t value = d->transparentValue;
+  const ReadPixelFn read = ReadPixelTable[d->depthRow];
+  for (int j = 0; j < d->height; ++j, row += d->rowStep) {
+    const uint8_t* p = row;
+    for (int i = 0; i < d->width; ++i)
+      if (read(&p) == value) return 0;
+  }
+  return 1;
+}
+
+int FindOpaqueBounds(const PixelDescriptor* d, PixelRect* out) {
+  if (d->width <= 0 || d->height <= 0) return 0;
+  int minX = d->width - 1, maxX = 0, minY = d->height - 1, maxY = 0;
+  bool found = false;
+  const ReadPixelFn read = ReadPixelTable[d->depthRow];
+  const uint32_t value = d->transparentValue;
+  const uint8_t* row = d->bits;
+  for (int y = 0; y < d->height; ++y, row += d->rowStep) {
+    const uint8_t* p = row;
+    for (int x = 0; x < d->width; ++x) {
+      if (read(&p) == value) continue;
+      found = true;
+      if (x < minX) minX = x;
+      if (x > maxX) maxX = x;
+      if (y < minY) minY = y;
+      if (y > maxY) maxY = y;
+    }
+  }
+  // A surface without a single opaque pixel has no bounds.
+  if (!found) return 0;
+  out->left = minX;
+  out->top = minY;
+  out->right = maxX + 1;
+  out->bottom = maxY + 1;
+  return 1;
+}
+
+void RemapIndexes8(PixelDescriptor* d, int step, int w, int h, const uint8_t* table) {
+  if (!table) return;
+  uint8_t* row = d->bits;
+  for (int j = 0; j < h; ++j, row += step)
+    for (int i = 0; i < w; ++i) row[i] = table[row[i]];
+}
+
+namespace {
+
+// The destination rows of a stretch: each either the stretch of a source row or
+// a copy of the previous destination row. `emit(j, sourceRow, repeat)` makes
+// destination row j (0-based).
+template <typename Emit>
+void WalkStretchRows(int dh, int sh, uint32_t vStep, Emit emit) {
+  uint32_t acc = vStep;
+  int produced = 0;
+  int lastSource = sh - 1;  // source row of the last row produced
+  for (int sourceRow = 0; sourceRow < sh && produced < dh; ++sourceRow) {
+    if (acc >= 65536) {
+      emit(produced++, sourceRow, false);
+      lastSource = sourceRow;
+      acc -= 65536;
+      while (acc >= 65536 && produced < dh) {
+        emit(produced++, sourceRow, true);
+        acc -= 65536;
+      }
+    }
+    acc += vStep;
+  }
+  // Source rows used up: one more row, a copy of the last one produced (or
+  // the last source row when none was).
+  if (produced < dh) emit(produced, lastSource, produced > 0);
+}
+
+}  // namespace
+
+void StretchPixels(PixelDescriptor* dst, int dx, int dy, const PixelDescriptor* src, int sx, int sy, int dw, int dh,
+                   int sw, int sh) {
+  if (dw <= 0 || dh <= 0 || sw <= 0 || sh <= 0) return;
+  const uint32_t hStep = static_cast<uint32_t>((static_cast<uint64_t>(dw) << 16) / static_cast<uint32_t>(sw));
+  const uint32_t vStep = static_cast<uint32_t>((static_cast<uint64_t>(dh) << 16) / static_cast<uint32_t>(sh));
+  const int bpp = src->bytesPerPixel;
+  const int rowBytes = dw * dst->bytesPerPixel;
+  const StretchRowFn stretch = StretchRowTable[src->depthRow];
+  WalkStretchRows(dh, sh, vStep, [&](int j, int sourceRow, bool repeat) {
+    uint8_t* drow = PixelAddress(dst, dx, dy + j, bpp);
+    if (repeat)
+      std::memcpy(drow, PixelAddress(dst, dx, dy + j - 1, bpp), rowBytes);
+    else
+      stretch(PixelAddress(src, sx, sy + sourceRow, bpp), drow, dw, sw, hStep);
+  });
+}
+
+void StretchPixelsClipped(PixelDescriptor* dst, int dx, int dy, const PixelDescriptor* src, int sx, int sy, int dw,
+                          int dh, int sw, int sh) {
+  if (dw <= 0 || dh <= 0 || sw <= 0 || sh <= 0) return;
+  const uint32_t hStep = static_cast<uint32_t>((static_cast<uint64_t>(dw) << 16) / static_cast<uint32_t>(sw));
+  const uint32_t vStep = static_cast<uint32_t>((static_cast<uint64_t>(dh) << 16) / static_cast<uint32_t>(sh));
+  const int bpp = src->bytesPerPixel;
+  const StretchRowClippedFn stretch = StretchRowClippedTable[src->depthRow];
+  const int left = dx > dst->clipLeft ? dx : dst->clipLeft;
+  const int right = dx + dw < dst->clipRight ? dx + dw : dst->clipRight;
+  auto visible = [&](int row) { return row >= dst->clipTop && row < dst->clipBottom; };
+  WalkStretchRows(dh, sh, vStep, [&](int j, int sourceRow, bool repeat) {
+    const int row = dy + j;
+    if (!visible(row)) return;
+    if (repeat && visible(row - 1)) {
+      if (right > left)
+        std::memcpy(PixelAddress(dst, left, row, bpp), PixelAddress(dst, left, row - 1, bpp),
+                    static_cast<size_t>(right - left) * bpp);
+      return;
+    }
+    stretch(PixelAddress(src, sx, sy + sourceRow, bpp), PixelAddress(dst, dx, row, bpp), dw, sw, hStep, dx,
+            dst->clipLeft, dst->clipRight);
+  });
+}
+
+}  // namespace pixel
+}  // namespace velm

@@ -1,0 +1,114 @@
+// The op tables, the depth-to-row table, the opaque copy and the row copier.
+#include <cpuid.h>
+
+#include <atomic>
+#include <cstring>
+
+#include "pixel_internal.h"
+
+namespace velm {
+namespace pixel {
+
+const uint8_t DepthRowTable[33] = {
+    PXD_8,  PXD_8,  PXD_8,  PXD_8,  PXD_8,  PXD_8,  PXD_8,  PXD_8,  PXD_8,   // 0-8
+    PXD_15, PXD_15, PXD_15, PXD_15, PXD_15, PXD_15, PXD_15,                  // 9-15
+    PXD_16,                                                                  // 16
+    PXD_24, PXD_24, PXD_24, PXD_24, PXD_24, PXD_24, PXD_24, PXD_24,          // 17-24
+    PXD_32, PXD_32, PXD_32, PXD_32, PXD_32, PXD_32, PXD_32, PXD_32,          // 25-32
+};
+
+const int PixelDepthList[PXD_COUNT] = {8, 15, 16, 24, 32};
+
+namespace {
+void ReplaceColor8Entry(PixelDescriptor* d, int x, int y, int w, int h, int, uint32_t newIndex,
+                        uint32_t oldIndex) {
+  ReplaceColor8(d, x, y, w, h, newIndex, oldIndex);
+}
+}  // namespace
+
+// Depth conversion and the run-compressed form (columns 11-13) are filled in by
+// the code that provides them; until then those entries are empty.
+const PixelOpRow PixelOpTable[PXD_COUNT] = {
+    {SetPixel8, GetPixel8, Fill8, BlitTransparent8, BlitTransparentInk8, CopyRect, CopyInk8, BlitCallbackKeyed8,
+     BlitCallback8, MirrorRows8, ReplaceColor8Entry, nullptr, nullptr, nullptr},
+    {SetPixel15, GetPixel15, Fill15, BlitTransparent16, BlitTransparentInk16, CopyRect, CopyInk16,
+     BlitCallbackKeyed15, BlitCallback15, MirrorRows16, ReplaceColor16, nullptr, nullptr, nullptr},
+    {SetPixel16, GetPixel16, Fill16, BlitTransparent16, BlitTransparentInk16, CopyRect, CopyInk16,
+     BlitCallbackKeyed16, BlitCallback16, MirrorRows16, ReplaceColor16, nullptr, nullptr, nullptr},
+    {SetPixel24, GetPixel24, Fill24, BlitTransparent24, BlitTransparentInk24, CopyRect, CopyInk24,
+     BlitCallbackKeyed24, BlitCallback24, MirrorRows24, ReplaceColor24, nullptr, nullptr, nullptr},
+    {SetPixel32, GetPixel32, Fill32, BlitTransparent32, BlitTransparentInk32, CopyRect, CopyInk32,
+     BlitCallbackKeyed32, BlitCallback32, MirrorRows32, ReplaceColor32, nullptr, nullptr, nullptr},
+};
+
+// Surfaces over run-compressed pixels can only be the source of the four blit
+// columns (3-6); their routines come with the run-compressed form.
+const PixelOpRow BlitOnlyOpTable[PXD_COUNT] = {};
+
+namespace {
+
+std::atomic<int> g_wideOverride{-1};
+
+// 256-bit integer vectors need AVX2 in the processor and the wide registers
+// saved by the operating system.
+bool ProbeWideVectors() {
+  unsigned eax, ebx, ecx, edx;
+  if (!__get_cpuid(0, &eax, &ebx, &ecx, &edx) || eax < 7) return false;
+  __get_cpuid(1, &eax, &ebx, &ecx, &edx);
+  const unsigned osxsave = 1u << 27, avx = 1u << 28;
+  if ((ecx & (osxsave | avx)) != (osxsave | avx)) return false;
+  unsigned xcr0Low, xcr0High;
+  __asm__ volatile("xgetbv" : "=a"(xcr0Low), "=d"(xcr0High) : "c"(0));
+  if ((xcr0Low & 6) != 6) return false;
+  __cpuid_count(7, 0, eax, ebx, ecx, edx);
+  return (ebx & (1u << 5)) != 0;
+}
+
+}  // namespace
+
+bool WideVectors() {
+  const int forced = g_wideOverride.load(std::memory_order_relaxed);
+  if (forced >= 0) return forced != 0;
+  static const bool probed = ProbeWideVectors();
+  return probed;
+}
+
+void SetWideVectorsForTest(int mode) { g_wideOverride.store(mode < 0 ? -1 : (mode ? 1 : 0)); }
+
+void CopyRows(const uint8_t* src, uint8_t* dst, int n, int h, intptr_t srcAdvance, intptr_t dstAdvance,
+              RowDirection direction) {
+  if (n <= 0 || h <= 0) return;
+  if (direction == kRowsForward) {
+    // Rows that follow each other without a gap on both sides are one block.
+    if (srcAdvance == 0 && dstAdvance == 0 && (dst + static_cast<intptr_t>(n) * h <= src ||
+                                               src + static_cast<intptr_t>(n) * h <= dst)) {
+      std::memcpy(dst, src, static_cast<size_t>(n) * h);
+      return;
+    }
+    for (int j = 0; j < h; ++j) {
+      std::memmove(dst, src, n);
+      src += n + srcAdvance;
+      dst += n + dstAdvance;
+    }
+    return;
+  }
+  // Backward: the addresses stand one past the end of the row; each row is
+  // moved from its end (memmove keeps an overlapping row intact).
+  for (int j = 0; j < h; ++j) {
+    std::memmove(dst - n, src - n, n);
+    src += srcAdvance - n;
+    dst += dstAdvance - n;
+  }
+}
+
+void CopyRect(PixelDescriptor* dst, int dx, int dy, const PixelDescriptor* src, int sx, int sy, int w, int h) {
+  const int bpp = src->bytesPerPixel;
+  const int n = w * bpp;
+  const uint8_t* s = PixelAddress(src, sx, sy, bpp);
+  uint8_t* d = PixelAddress(dst, dx, dy, bpp);
+  CopyRows(s, d, n, h, static_cast<intptr_t>(src->rowStep) - n, static_cast<intptr_t>(dst->rowStep) - n,
+           kRowsForward);
+}
+
+}  // namespace pixel
+}  // namespace velm

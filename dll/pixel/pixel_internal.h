@@ -1,0 +1,213 @@
+// Helpers shared by the pixel routines: addressing, unaligned loads and stores,
+// the plain blend and the 8-bit colour mapping through a palette's cache.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#include "velm/ink.h"
+#include "velm/palette.h"
+#include "velm/pixel.h"
+
+namespace velm {
+namespace pixel {
+
+// Address of pixel (x, y) of a surface whose pixels take `bpp` bytes.
+inline uint8_t* PixelAddress(const PixelDescriptor* d, int x, int y, int bpp) {
+  return d->bits + static_cast<intptr_t>(y) * d->rowStep + static_cast<intptr_t>(x) * bpp;
+}
+inline const uint8_t* AlphaAddress(const PixelDescriptor* d, int x, int y) {
+  return d->alphaBits + static_cast<intptr_t>(y) * d->alphaRowStep + x;
+}
+
+inline uint32_t Load16(const uint8_t* p) {
+  uint16_t v;
+  std::memcpy(&v, p, 2);
+  return v;
+}
+inline void Store16(uint8_t* p, uint32_t v) {
+  const uint16_t w = static_cast<uint16_t>(v);
+  std::memcpy(p, &w, 2);
+}
+inline uint32_t Load24(const uint8_t* p) { return p[0] | (p[1] << 8) | (static_cast<uint32_t>(p[2]) << 16); }
+inline void Store24(uint8_t* p, uint32_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+  p[2] = static_cast<uint8_t>(v >> 16);
+}
+inline uint32_t Load32(const uint8_t* p) {
+  uint32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+inline void Store32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
+
+// Plain blend of two channel triples by a (1..254): per byte lane
+// (s * a + d * (256 - a)) >> 8 for the three low lanes; the fourth byte is 0.
+// Every lane sum stays below 65536, so red and blue share one multiplication.
+inline uint32_t BlendPlain(uint32_t s, uint32_t d, uint32_t a) {
+  const uint32_t na = 256 - a;
+  const uint32_t rb = (((s & 0xFF00FF) * a + (d & 0xFF00FF) * na) >> 8) & 0xFF00FF;
+  const uint32_t g = (((s & 0xFF00) * a + (d & 0xFF00) * na) >> 8) & 0xFF00;
+  return rb | g;
+}
+
+// The MMX-flag alpha formula of 32-bit pixels: per colour lane
+// d + floor((s - d) * (a >> 1) / 128); the fourth byte keeps the destination's.
+inline uint32_t BlendMmx32(uint32_t s, uint32_t d, uint32_t a) {
+  const int k = static_cast<int>(a >> 1);
+  uint32_t out = d & 0xFF000000u;
+  for (int shift = 0; shift < 24; shift += 8) {
+    const int sc = (s >> shift) & 0xFF;
+    const int dc = (d >> shift) & 0xFF;
+    int v = dc + (((sc - dc) * k) >> 7);  // arithmetic shift: floor
+    v = v < 0 ? 0 : v > 255 ? 255 : v;
+    out |= static_cast<uint32_t>(v) << shift;
+  }
+  return out;
+}
+
+// Colour of a palette entry as a COLORREF (flags byte dropped).
+inline uint32_t EntryColor(const SharedPalette* palette, uint32_t index) {
+  const PALETTEENTRY& e = palette->entries[index & 0xFF];
+  return e.peRed | (e.peGreen << 8) | (static_cast<uint32_t>(e.peBlue) << 16);
+}
+
+// Index of a colour (red in the low byte) through the palette's nearest-index
+// cache; an unfilled byte (0) is searched over the palette's 256 entries and
+// stored. Without a cache the search runs every time.
+inline uint32_t MapColorToIndex(SharedPalette* palette, uint32_t colour) {
+  uint8_t* cache = palette->cache;
+  if (!cache) return static_cast<uint32_t>(FindNearestPaletteEntry(palette->entries, kPaletteEntries, colour));
+  uint8_t& slot = cache[PaletteCacheKey(colour)];
+  if (slot) return slot;
+  const int index = FindNearestPaletteEntry(palette->entries, kPaletteEntries, colour);
+  slot = static_cast<uint8_t>(index);
+  return static_cast<uint32_t>(index);
+}
+
+// Pixel access by format, for the generic loops.
+struct Format8 {
+  static constexpr int kBytes = 1;
+  static uint32_t Load(const uint8_t* p) { return *p; }
+  static void Store(uint8_t* p, uint32_t v) { *p = static_cast<uint8_t>(v); }
+  static constexpr uint32_t kMask = 0xFF;
+};
+struct Format16 {
+  static constexpr int kBytes = 2;
+  static uint32_t Load(const uint8_t* p) { return Load16(p); }
+  static void Store(uint8_t* p, uint32_t v) { Store16(p, v); }
+  static constexpr uint32_t kMask = 0xFFFF;
+};
+struct Format24 {
+  static constexpr int kBytes = 3;
+  static uint32_t Load(const uint8_t* p) { return Load24(p); }
+  static void Store(uint8_t* p, uint32_t v) { Store24(p, v); }
+  static constexpr uint32_t kMask = 0xFFFFFF;
+};
+struct Format32 {
+  static constexpr int kBytes = 4;
+  static uint32_t Load(const uint8_t* p) { return Load32(p); }
+  static void Store(uint8_t* p, uint32_t v) { Store32(p, v); }
+  static constexpr uint32_t kMask = 0xFFFFFFFFu;
+};
+
+// Left-right mirror of h rows of w pixels.
+template <typename F>
+void MirrorRowsT(PixelDescriptor* d, int x, int y, int step, int w, int h) {
+  uint8_t* row = d->bits + static_cast<intptr_t>(y) * step + static_cast<intptr_t>(x) * F::kBytes;
+  for (int j = 0; j < h; ++j, row += step) {
+    uint8_t* left = row;
+    uint8_t* right = row + static_cast<intptr_t>(w - 1) * F::kBytes;
+    for (int i = 0; i < w / 2; ++i, left += F::kBytes, right -= F::kBytes) {
+      const uint32_t a = F::Load(left);
+      F::Store(left, F::Load(right));
+      F::Store(right, a);
+    }
+  }
+}
+
+// Replaces `oldValue` by `newValue` in a w x h rectangle; `compareMask` picks
+// the bits compared.
+template <typename F>
+void ReplaceValueT(PixelDescriptor* d, int x, int y, int w, int h, uint32_t newValue, uint32_t oldValue,
+                   uint32_t compareMask) {
+  uint8_t* row = PixelAddress(d, x, y, F::kBytes);
+  oldValue &= compareMask;
+  for (int j = 0; j < h; ++j, row += d->rowStep) {
+    uint8_t* p = row;
+    for (int i = 0; i < w; ++i, p += F::kBytes)
+      if ((F::Load(p) & compareMask) == oldValue) F::Store(p, newValue);
+  }
+}
+
+// The ink routines of an effect for a blit, chosen by the destination's MMX
+// flag; null when the effect has none.
+inline const InkRoutines* InkRoutinesFor(const PixelDescriptor* dst, int layout, int effect) {
+  return ink::FindInkRoutines(layout, (dst->flags & kSurfaceMmx) != 0, effect);
+}
+
+// Fills the caller's part of an InkContext.
+inline void PrepareInkContext(InkContext* context, const PixelDescriptor* dst, const PixelDescriptor* src,
+                              uint32_t parameter, bool withPalette) {
+  std::memset(context, 0, sizeof(*context));
+  context->palette = withPalette ? dst->palette : nullptr;
+  context->parameter = parameter;
+  context->sourceTransparentColor = src->transparentColor;
+  context->sourceTransparentValue = src->transparentValue;
+}
+
+// PXOP_BLIT_TRANSPARENT_INK without alpha plane, every format alike: the
+// destination of every non-transparent source pixel becomes InkPixel(s, d).
+template <typename F>
+void InkKeyedRows(InkContext* context, InkPixelFn pixel, PixelDescriptor* dst, int dx, int dy,
+                  const PixelDescriptor* src, int sx, int sy, int w, int h) {
+  const uint8_t* srow = PixelAddress(src, sx, sy, F::kBytes);
+  uint8_t* drow = PixelAddress(dst, dx, dy, F::kBytes);
+  const uint32_t key = src->transparentValue & F::kMask;
+  for (int j = 0; j < h; ++j, srow += src->rowStep, drow += dst->rowStep) {
+    const uint8_t* s = srow;
+    uint8_t* dp = drow;
+    for (int i = 0; i < w; ++i, s += F::kBytes, dp += F::kBytes) {
+      const uint32_t sv = F::Load(s);
+      if (sv != key) F::Store(dp, pixel(context, sv, F::Load(dp)));
+    }
+  }
+}
+
+// PXOP_COPY_INK, every format alike: InkRow over each row.
+template <typename F>
+void InkCopyRows(InkContext* context, InkRowFn rowFn, PixelDescriptor* dst, int dx, int dy,
+                 const PixelDescriptor* src, int sx, int sy, int w, int h) {
+  const uint8_t* srow = PixelAddress(src, sx, sy, F::kBytes);
+  uint8_t* drow = PixelAddress(dst, dx, dy, F::kBytes);
+  for (int j = 0; j < h; ++j, srow += src->rowStep, drow += dst->rowStep) {
+    const uint8_t* s = srow;
+    uint8_t* dp = drow;
+    rowFn(context, &s, &dp, w);
+  }
+}
+
+// The callback blits, every format alike: `toColor` turns a native source or
+// destination value into a COLORREF (`srcToColor` for the source), `fromColor`
+// the callback's COLORREF into the stored value.
+template <typename F, bool kKeyed, typename SrcToColor, typename DstToColor, typename FromColor>
+void CallbackRows(PixelDescriptor* dst, int dx, int dy, const PixelDescriptor* src, int sx, int sy, int w, int h,
+                  PixelCallback callback, intptr_t user, SrcToColor srcToColor, DstToColor dstToColor,
+                  FromColor fromColor) {
+  const uint8_t* srow = PixelAddress(src, sx, sy, F::kBytes);
+  uint8_t* drow = PixelAddress(dst, dx, dy, F::kBytes);
+  const uint32_t key = src->transparentValue & F::kMask;
+  for (int j = 0; j < h; ++j, srow += src->rowStep, drow += dst->rowStep) {
+    const uint8_t* s = srow;
+    uint8_t* dp = drow;
+    for (int i = 0; i < w; ++i, s += F::kBytes, dp += F::kBytes) {
+      const uint32_t sv = F::Load(s);
+      if (kKeyed && sv == key) continue;
+      F::Store(dp, fromColor(callback(dstToColor(F::Load(dp)), srcToColor(sv), user)));
+    }
+  }
+}
+
+}  // namespace pixel
+}  // namespace velm

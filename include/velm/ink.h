@@ -1,0 +1,87 @@
+// Ink effects: how a source pixel is combined with the destination pixel it
+// lands on. The ink blits of the pixel engine pick the four routines of an
+// effect for the destination's pixel layout from the ink routine table, fill
+// the first four fields of an InkContext, call the setup routine once and then
+// the pixel or row routine.
+#pragma once
+
+#include <cstdint>
+
+#include "velm/platform.h"
+
+struct SharedPalette;
+
+// Effect codes (the low 12 bits of a drawing call's effect word).
+enum InkEffect : int {
+  INK_NONE = 0,
+  INK_BLEND = 1,
+  INK_INVERT = 2,
+  INK_XOR = 3,
+  INK_AND = 4,
+  INK_OR = 5,
+  INK_BLEND_COLOR = 6,
+  INK_NOP = 7,
+  INK_AND_NOT = 8,
+  INK_ADD = 9,
+  INK_MONO = 10,
+  INK_SUB = 11,
+  INK_BLEND_KEYED = 12,
+  INK_SHADER = 13,
+  INK_CODE_COUNT = 13  // codes 0..12 index the routine table
+};
+
+// Pixel layouts of the ink routine table.
+enum InkLayout : int { INK_LAYOUT_8 = 0, INK_LAYOUT_555 = 1, INK_LAYOUT_565 = 2, INK_LAYOUT_24 = 3, INK_LAYOUT_32 = 4,
+                       INK_LAYOUT_COUNT = 5 };
+
+// The record one blit call builds and passes to every routine it calls. The
+// caller fills the first four fields; the setup routine derives the rest.
+struct InkContext {
+  SharedPalette* palette;           // destination palette (8-bit destinations)
+  uint32_t parameter;               // the effect parameter as the blit received it
+  uint32_t sourceTransparentColor;  // COLORREF
+  uint32_t sourceTransparentValue;  // native value
+  uint32_t destinationWeight;       // k
+  uint32_t sourceWeight;            // 128 - k
+  const void* paletteEntries;       // the 256 entries of palette (8-bit)
+  uint8_t* paletteCache;            // its 32768-byte nearest-index cache (8-bit)
+  uint32_t effectColor;
+  uint32_t work[8];                 // working values of the routines
+};
+
+// The four routine kinds. Positions are passed by address and left advanced by
+// count pixels; count is at least 1.
+typedef void (*InkSetupFn)(InkContext* context);
+typedef uint32_t (*InkPixelFn)(InkContext* context, uint32_t source, uint32_t destination);
+typedef void (*InkRowFn)(InkContext* context, const uint8_t** source, uint8_t** destination, int count);
+typedef void (*InkRowConstantFn)(InkContext* context, uint8_t** destination, int count);
+
+struct InkRoutines {
+  InkSetupFn setup;
+  InkPixelFn pixel;
+  InkRowFn row;
+  InkRowConstantFn rowConstant;
+};
+
+// One routine set: per layout, per effect code.
+struct InkRoutineSet {
+  InkRoutines byCode[INK_LAYOUT_COUNT][INK_CODE_COUNT];
+};
+
+namespace velm {
+namespace ink {
+
+// The plain set and the MMX set (equal but for INK_BLEND).
+extern const InkRoutineSet InkRoutineTable[2];
+
+// The routines of an effect for a layout, or null when the code has none (0, 7,
+// 13 and anything outside 1..12). Callers check the routines they use: an
+// entry not filled in yet is null.
+const InkRoutines* FindInkRoutines(int layout, bool mmx, int effect);
+
+// Test seam: replaces the table that FindInkRoutines reads (null restores the
+// library's own). Internal, never exported.
+void SetInkTableForTest(const InkRoutineSet* plain, const InkRoutineSet* mmx);
+
+}  // namespace ink
+}  // namespace velm

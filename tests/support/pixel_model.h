@@ -1,0 +1,387 @@
+// A scalar reference model of the pixel formats and the per-pixel formulas of
+// the pixel engine, written from the behaviour the engine must have and kept
+// independent of its code: images are plain arrays of native pixel values and
+// every rule is applied one pixel at a time. Tests run an operation on real
+// pixel memory and on the model and compare the results pixel by pixel.
+//
+// Reusable by the ink-effect tests: InkResult-style functions plug into the
+// ink operations through the InkFn parameters.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <algorithm>
+#include <functional>
+#include <vector>
+
+#include "velm/palette.h"
+
+namespace pxmodel {
+
+enum Format { F8 = 0, F15 = 1, F16 = 2, F24 = 3, F32 = 4 };
+
+inline int DepthOf(Format f) {
+  static const int depths[] = {8, 15, 16, 24, 32};
+  return depths[f];
+}
+inline int BytesOf(Format f) {
+  static const int bytes[] = {1, 2, 2, 3, 4};
+  return bytes[f];
+}
+inline const char* NameOf(Format f) {
+  static const char* names[] = {"8", "15", "16", "24", "32"};
+  return names[f];
+}
+// Bits of a native value that the format stores.
+inline uint32_t MaskOf(Format f) {
+  static const uint32_t masks[] = {0xFF, 0xFFFF, 0xFFFF, 0xFFFFFF, 0xFFFFFFFF};
+  return masks[f];
+}
+
+inline int R(uint32_t colorref) { return colorref & 0xFF; }
+inline int G(uint32_t colorref) { return (colorref >> 8) & 0xFF; }
+inline int B(uint32_t colorref) { return (colorref >> 16) & 0xFF; }
+inline uint32_t Rgb(int r, int g, int b) { return r | (g << 8) | (b << 16); }
+
+// COLORREF to the stored value: bare shifts, nothing rounds. 32-bit X = 0.
+inline uint32_t Pack(Format f, uint32_t c) {
+  switch (f) {
+    case F15: return ((R(c) >> 3) << 10) | ((G(c) >> 3) << 5) | (B(c) >> 3);
+    case F16: return ((R(c) >> 3) << 11) | ((G(c) >> 2) << 5) | (B(c) >> 3);
+    case F24:
+    case F32: return (R(c) << 16) | (G(c) << 8) | B(c);
+    default: return 0;
+  }
+}
+
+// Stored value to COLORREF: fields shifted to the top of their byte, low bits
+// 0; bit 15 of a 5:5:5 word and the fourth byte of 32-bit pixels are dropped.
+inline uint32_t Unpack(Format f, uint32_t v) {
+  switch (f) {
+    case F15: return Rgb(((v >> 10) & 31) << 3, ((v >> 5) & 31) << 3, (v & 31) << 3);
+    case F16: return Rgb(((v >> 11) & 31) << 3, ((v >> 5) & 63) << 2, (v & 31) << 3);
+    case F24:
+    case F32: return Rgb((v >> 16) & 0xFF, (v >> 8) & 0xFF, v & 0xFF);
+    default: return 0;
+  }
+}
+
+// Plain blend of two channel triples: each of the three low bytes
+// (s * a + d * (256 - a)) >> 8; the fourth byte 0.
+inline uint32_t PlainBlend(uint32_t s, uint32_t d, int a) {
+  uint32_t out = 0;
+  for (int shift = 0; shift < 24; shift += 8) {
+    const int sc = (s >> shift) & 0xFF, dc = (d >> shift) & 0xFF;
+    out |= static_cast<uint32_t>((sc * a + dc * (256 - a)) >> 8) << shift;
+  }
+  return out;
+}
+
+// The MMX-flag blend of 32-bit pixels: each of bytes blue, green, red becomes
+// d + floor((s - d) * (a >> 1) / 128), limited to 0..255; the fourth byte
+// keeps the destination's.
+inline uint32_t MmxBlend32(uint32_t s, uint32_t d, int a) {
+  const int k = a >> 1;
+  uint32_t out = d & 0xFF000000u;
+  for (int shift = 0; shift < 24; shift += 8) {
+    const int sc = (s >> shift) & 0xFF, dc = (d >> shift) & 0xFF;
+    const int num = (sc - dc) * k;
+    int q = num / 128;
+    if (num % 128 != 0 && num < 0) --q;  // floor
+    int v = dc + q;
+    v = v < 0 ? 0 : v > 255 ? 255 : v;
+    out |= static_cast<uint32_t>(v) << shift;
+  }
+  return out;
+}
+
+// A palette as the model sees it: 256 colours and a copy of the 32768-byte
+// nearest-index cache (0 = not filled).
+// The nearest-entry search itself is the palette service's (its own tests
+// cover it); the model calls it and models how the pixel engine uses it.
+struct Palette {
+  uint32_t colours[256] = {};
+  PALETTEENTRY entries[256] = {};
+  int count = 256;
+  std::vector<uint8_t> cache;  // empty: no cache
+
+  static Palette From(const SharedPalette* p) {
+    Palette m;
+    m.count = p->entryCount;
+    for (int i = 0; i < 256; ++i) {
+      m.entries[i] = p->entries[i];
+      m.colours[i] = Rgb(p->entries[i].peRed, p->entries[i].peGreen, p->entries[i].peBlue);
+    }
+    if (p->cache) m.cache.assign(p->cache, p->cache + 32768);
+    return m;
+  }
+  static int Key(uint32_t c) { return ((R(c) >> 3) << 10) | ((G(c) >> 3) << 5) | (B(c) >> 3); }
+  int Nearest(uint32_t c) const { return velm::FindNearestPaletteEntry(entries, 256, c); }
+  // Colour mapping of the blends: the cache byte, or when it is 0 a search
+  // over the 256 entries whose result is stored.
+  int MapThroughCache(uint32_t c) {
+    if (cache.empty()) return Nearest(c);
+    uint8_t& slot = cache[Key(c)];
+    if (!slot) slot = static_cast<uint8_t>(Nearest(c));
+    return slot;
+  }
+  // The palette service's cached nearest index: black is 0; an entry whose
+  // index is the colour's low byte and that holds exactly the colour is its own
+  // answer; otherwise as MapThroughCache.
+  int NearestCached(uint32_t c) {
+    if ((c & 0xFFFFFF) == 0) return 0;
+    const int direct = c & 0xFF;
+    if (direct < count && colours[direct] == c) return direct;
+    return MapThroughCache(c);
+  }
+};
+
+// An image of native values with its transparency, alpha plane, palette and
+// MMX flag.
+struct Image {
+  Format format = F32;
+  int width = 0, height = 0;
+  std::vector<uint32_t> pixels;  // row-major native values
+  std::vector<uint8_t> alpha;    // empty: no alpha plane
+  uint32_t transparentValue = 0;
+  bool mmx = false;
+  Palette* palette = nullptr;  // 8-bit images
+
+  Image() = default;
+  Image(Format f, int w, int h) : format(f), width(w), height(h), pixels(static_cast<size_t>(w) * h) {}
+  uint32_t& At(int x, int y) { return pixels[static_cast<size_t>(y) * width + x]; }
+  uint32_t At(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
+  int AlphaAt(int x, int y) const { return alpha[static_cast<size_t>(y) * width + x]; }
+  bool Transparent(uint32_t v) const { return (v & MaskOf(format)) == (transparentValue & MaskOf(format)); }
+};
+
+struct Rect {
+  int x, y, w, h;
+};
+
+// ---- Single pixels and fills ----
+
+// `nearestCached` answers the palette's nearest-index service for 8-bit.
+inline void SetPixel(Image& img, int x, int y, uint32_t colour, const std::function<int(uint32_t)>& nearestCached) {
+  uint32_t& p = img.At(x, y);
+  switch (img.format) {
+    case F8: p = (colour & 0x01000000u) ? (colour & 0xFF) : static_cast<uint32_t>(nearestCached(colour)); break;
+    case F32: p = (p & 0xFF000000u) | Pack(F32, colour); break;
+    default: p = Pack(img.format, colour); break;
+  }
+}
+
+inline uint32_t GetPixel(const Image& img, int x, int y) {
+  return img.format == F8 ? img.At(x, y) : Unpack(img.format, img.At(x, y));
+}
+
+// 8-bit: `colour` is an index.
+inline void Fill(Image& img, const Rect& r, uint32_t colour) {
+  const uint32_t v = img.format == F8 ? (colour & 0xFF) : Pack(img.format, colour);
+  for (int y = r.y; y < r.y + r.h; ++y)
+    for (int x = r.x; x < r.x + r.w; ++x) img.At(x, y) = v;
+}
+
+// ---- Blits (destination rectangle at dx, dy; source at sx, sy) ----
+
+inline void Copy(Image& dst, int dx, int dy, const Image& src, int sx, int sy, int w, int h) {
+  for (int j = 0; j < h; ++j)
+    for (int i = 0; i < w; ++i) dst.At(dx + i, dy + j) = src.At(sx + i, sy + j);
+}
+
+// Blend of a source value s with the destination value d by alpha a (1..254)
+// for the alpha paths: the format of the blend is the source's; 8-bit values
+// are indexes read in `sPal` and `dPal`, the result mapped through dPal's cache.
+inline uint32_t AlphaBlend(Format f, uint32_t s, uint32_t d, int a, bool mmxFormula, const Palette* sPal,
+                           Palette* dPal) {
+  switch (f) {
+    case F8: return static_cast<uint32_t>(dPal->MapThroughCache(PlainBlend(sPal->colours[s], dPal->colours[d], a)));
+    case F15:
+    case F16: return Pack(f, PlainBlend(Unpack(f, s), Unpack(f, d), a));
+    case F24: return PlainBlend(s, d, a);
+    default: return mmxFormula ? MmxBlend32(s, d, a) : PlainBlend(s, d, a);
+  }
+}
+
+inline void BlitTransparent(Image& dst, int dx, int dy, const Image& src, int sx, int sy, int w, int h) {
+  for (int j = 0; j < h; ++j)
+    for (int i = 0; i < w; ++i) {
+      const uint32_t s = src.At(sx + i, sy + j);
+      uint32_t& d = dst.At(dx + i, dy + j);
+      if (src.alpha.empty()) {
+        if (!src.Transparent(s)) d = s;
+        continue;
+      }
+      const int a = src.AlphaAt(sx + i, sy + j);
+      if (a == 0) continue;
+      d = a == 255 ? s : AlphaBlend(src.format, s, d, a, src.mmx, src.palette, dst.palette);
+    }
+}
+
+// The value an ink effect stores for (source, destination): stands for the
+// effect's pixel routine.
+using InkFn = std::function<uint32_t(uint32_t source, uint32_t destination)>;
+
+inline void BlitTransparentInk(Image& dst, int dx, int dy, const Image& src, int sx, int sy, int w, int h,
+                               const InkFn& ink) {
+  for (int j = 0; j < h; ++j)
+    for (int i = 0; i < w; ++i) {
+      const uint32_t s = src.At(sx + i, sy + j);
+      uint32_t& d = dst.At(dx + i, dy + j);
+      if (src.alpha.empty()) {
+        if (!src.Transparent(s)) d = ink(s, d) & MaskOf(dst.format);
+        continue;
+      }
+      const int a = src.AlphaAt(sx + i, sy + j);
+      if (a == 0) continue;
+      const uint32_t r = ink(s, d) & MaskOf(dst.format);
+      // The effect's result is a destination value: 8-bit results and
+      // destination indexes are both read in the destination palette; 32-bit
+      // takes the plain formula whatever the flags.
+      d = a == 255 ? r : AlphaBlend(src.format, r, d, a, false, dst.palette, dst.palette);
+    }
+}
+
+inline void CopyInk(Image& dst, int dx, int dy, const Image& src, int sx, int sy, int w, int h, const InkFn& ink) {
+  for (int j = 0; j < h; ++j)
+    for (int i = 0; i < w; ++i) {
+      uint32_t& d = dst.At(dx + i, dy + j);
+      d = ink(src.At(sx + i, sy + j), d) & MaskOf(dst.format);
+    }
+}
+
+using CallbackFn = std::function<uint32_t(uint32_t destination, uint32_t source)>;
+
+// The callback blits: each value as a COLORREF (8-bit: the index's entry in its
+// own image's palette), the callback's colour stored back (8-bit through
+// `nearestCached` of the destination palette; 32-bit with X = 0).
+inline void BlitCallback(Image& dst, int dx, int dy, const Image& src, int sx, int sy, int w, int h, bool keyed,
+                         const CallbackFn& callback, const std::function<int(uint32_t)>& nearestCached) {
+  for (int j = 0; j < h; ++j)
+    for (int i = 0; i < w; ++i) {
+      const uint32_t s = src.At(sx + i, sy + j);
+      if (keyed && src.Transparent(s)) continue;
+      uint32_t& d = dst.At(dx + i, dy + j);
+      const uint32_t sc = src.format == F8 ? src.palette->colours[s] : Unpack(src.format, s);
+      const uint32_t dc = dst.format == F8 ? dst.palette->colours[d] : Unpack(dst.format, d);
+      const uint32_t c = callback(dc, sc);
+      d = dst.format == F8 ? static_cast<uint32_t>(nearestCached(c)) : Pack(dst.format, c);
+    }
+}
+
+inline void MirrorRows(Image& img, const Rect& r) {
+  for (int y = r.y; y < r.y + r.h; ++y)
+    for (int i = 0; i < r.w / 2; ++i) std::swap(img.At(r.x + i, y), img.At(r.x + r.w - 1 - i, y));
+}
+
+// 8-bit: new and old are indexes; other formats COLORREFs. 32-bit compares
+// the colour bytes only and writes the whole pixel with X = 0.
+inline void ReplaceColor(Image& img, const Rect& r, uint32_t newColour, uint32_t oldColour) {
+  const uint32_t nv = img.format == F8 ? (newColour & 0xFF) : Pack(img.format, newColour);
+  const uint32_t ov = img.format == F8 ? (oldColour & 0xFF) : Pack(img.format, oldColour);
+  const uint32_t cmp = img.format == F32 ? 0xFFFFFF : MaskOf(img.format);
+  for (int y = r.y; y < r.y + r.h; ++y)
+    for (int x = r.x; x < r.x + r.w; ++x)
+      if ((img.At(x, y) & cmp) == ov) img.At(x, y) = nv;
+}
+
+// ---- Whole-image tests and moves ----
+
+inline bool AllTransparent(const Image& img) {
+  for (uint32_t v : img.pixels)
+    if (v != img.transparentValue) return false;
+  return true;
+}
+inline bool NoTransparent(const Image& img) {
+  for (uint32_t v : img.pixels)
+    if (v == img.transparentValue) return false;
+  return true;
+}
+// {left, top, right, bottom} of the pixels that differ from the transparent
+// value; false when there is none.
+inline bool OpaqueBounds(const Image& img, Rect* out) {
+  int l = img.width, t = img.height, r = -1, b = -1;
+  for (int y = 0; y < img.height; ++y)
+    for (int x = 0; x < img.width; ++x)
+      if (img.At(x, y) != img.transparentValue) {
+        l = std::min(l, x);
+        t = std::min(t, y);
+        r = std::max(r, x);
+        b = std::max(b, y);
+      }
+  if (r < 0) return false;
+  *out = Rect{l, t, r + 1, b + 1};
+  return true;
+}
+
+// Move inside one image, as if through a temporary copy.
+inline void Move(Image& img, int dx, int dy, int sx, int sy, int w, int h) {
+  const Image before = img;
+  Copy(img, dx, dy, before, sx, sy, w, h);
+}
+
+// Nearest-pixel stretch, computed per destination pixel from the 16.16 steps:
+// destination column i takes the source column reached by the accumulator
+// walk of the row stretch, row j likewise.
+inline std::vector<int> StretchIndexes(int dn, int sn) {
+  const uint32_t step = static_cast<uint32_t>((static_cast<uint64_t>(dn) << 16) / sn);
+  std::vector<int> pick;
+  uint32_t acc = step;
+  if (step >= 65536) {
+    for (int i = 0; i < sn; ++i) {
+      for (uint32_t c = acc >> 16; c > 0 && static_cast<int>(pick.size()) < dn; --c) pick.push_back(i);
+      acc = (acc & 0xFFFF) + step;
+    }
+    if (static_cast<int>(pick.size()) < dn) pick.push_back(sn - 1);
+    return pick;
+  }
+  int groupStart = 0;
+  for (int i = 0; i < sn && static_cast<int>(pick.size()) < dn; ++i) {
+    if (acc >= 65536) {
+      pick.push_back(groupStart);
+      groupStart = i + 1;
+      acc &= 0xFFFF;
+    }
+    acc += step;
+  }
+  // A short row takes the unfinished group's first pixel, never one past the
+  // source row.
+  if (static_cast<int>(pick.size()) < dn) pick.push_back(std::min(groupStart, sn - 1));
+  return pick;
+}
+
+// Source row of each destination row: a source row is used when the row
+// accumulator reaches 1.0 on it (once, then once more per further 1.0); when
+// the source runs out, one more row repeats the last one used (or takes the
+// last source row when none was).
+inline std::vector<int> StretchRowIndexes(int dn, int sn) {
+  const uint32_t step = static_cast<uint32_t>((static_cast<uint64_t>(dn) << 16) / sn);
+  std::vector<int> pick;
+  uint32_t acc = step;
+  for (int i = 0; i < sn && static_cast<int>(pick.size()) < dn; ++i) {
+    while (acc >= 65536 && static_cast<int>(pick.size()) < dn) {
+      pick.push_back(i);
+      acc -= 65536;
+    }
+    acc += step;
+  }
+  if (static_cast<int>(pick.size()) < dn) pick.push_back(pick.empty() ? sn - 1 : pick.back());
+  return pick;
+}
+
+// Only destination pixels inside `clip` (x, y, right, bottom as a Rect of
+// edges) are written when it is given.
+inline void Stretch(Image& dst, int dx, int dy, const Image& src, int sx, int sy, int dw, int dh, int sw, int sh,
+                    const Rect* clipEdges = nullptr) {
+  const std::vector<int> cols = StretchIndexes(dw, sw);
+  const std::vector<int> rows = StretchRowIndexes(dh, sh);
+  for (int j = 0; j < dh; ++j)
+    for (int i = 0; i < dw; ++i) {
+      const int x = dx + i, y = dy + j;
+      if (clipEdges && (x < clipEdges->x || x >= clipEdges->w || y < clipEdges->y || y >= clipEdges->h)) continue;
+      dst.At(x, y) = src.At(sx + cols[i], sy + rows[j]);
+    }
+}
+
+}  // namespace pxmodel
