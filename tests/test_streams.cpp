@@ -884,6 +884,368 @@ TEST(OutputFile, TypedWritersPutBytesInTheirOrder) {
   EXPECT_EQ(e, -2);
 }
 
+// ---- Copies ----------------------------------------------------------------------
+// A copy owns what it frees or closes and keeps its own position. These tests run
+// in guard-page mode, where a freed block becomes inaccessible at once: a second
+// free of a shared block, or a read through a buffer, block or name that the
+// other stream already freed, faults.
+
+namespace {
+
+enum class CopyHow { Construct, Assign, SelfAssign };
+enum class FirstGone { Source, Copy };
+
+const char* Describe(CopyHow how, FirstGone gone) {
+  switch (how) {
+    case CopyHow::Construct: return gone == FirstGone::Source ? "copy-constructed, source destroyed first" : "copy-constructed, copy destroyed first";
+    case CopyHow::Assign: return gone == FirstGone::Source ? "assigned, source destroyed first" : "assigned, copy destroyed first";
+    default: return "assigned to itself";
+  }
+}
+
+// The copy of `source` (a T) made as `how` says: a new T, or `target` after the
+// assignment; null for self-assignment, where the source is its own copy.
+template <typename T, typename Base>
+std::unique_ptr<Base> CopyAs(Base& source, CopyHow how, std::unique_ptr<Base> target) {
+  T& typed = static_cast<T&>(source);
+  if (how == CopyHow::Construct) return std::unique_ptr<Base>(new T(typed));
+  if (how == CopyHow::Assign) {
+    static_cast<T&>(*target) = typed;
+    return target;
+  }
+  T& alias = typed;
+  typed = alias;
+  return nullptr;
+}
+
+// An assignment target that holds resources of its own, and a check that the
+// assignment gave them up.
+template <typename Base>
+struct Target {
+  std::unique_ptr<Base> stream;
+  std::function<bool()> released;
+};
+
+}  // namespace
+
+// Input streams of every kind: after the copy both read the same data, each at
+// its own position (through the buffer, the direct path for large reads and the
+// seeks inside the buffer), and the one left after the other is gone still reads.
+TEST(StreamCopies, InputCopiesReadTheSameDataIndependently) {
+  velm::SetGuardPageMode(true);
+  TempFolder folder;
+  const Bytes data = Pattern(150000, 11);
+  const std::wstring path = folder.Make(L"in.bin", data);
+  const std::wstring callersPath = folder.Make(L"callers.bin", data);
+  const std::wstring otherPath = folder.Make(L"other.bin", Pattern(100, 2));
+  HANDLE callers = OpenFileHandleW(callersPath.c_str(), 0);
+  ASSERT_NE(callers, INVALID_HANDLE_VALUE);
+
+  using Make = std::function<std::unique_ptr<CInputFile>()>;
+  using Copy = std::function<std::unique_ptr<CInputFile>(CInputFile&, CopyHow, std::unique_ptr<CInputFile>)>;
+  const Copy copyFile = CopyAs<CInputBufFile, CInputFile>;
+  const Copy copyMem = CopyAs<CInputMemFile, CInputFile>;
+  auto fileTarget = [&]() {
+    auto stream = std::make_unique<CInputBufFile>();
+    uint8_t byte;
+    EXPECT_EQ(stream->OpenW(otherPath.c_str()), FILE_OK);
+    EXPECT_EQ(stream->ReadByte(&byte), FILE_OK);
+    return Target<CInputFile>{std::move(stream), [&] { return NoHandleOpen(otherPath); }};
+  };
+  // The target's block is smaller than any copy's, so a guard block that a copy
+  // gets in its place never starts where the target's began.
+  auto memTarget = [&]() {
+    auto stream = std::make_unique<CInputMemFile>();
+    EXPECT_EQ(stream->Create(64), FILE_OK);
+    const uint8_t* block = stream->GetBuffer();
+    return Target<CInputFile>{std::move(stream), [block] { return !velm::IsGuardBlock(block); }};
+  };
+  struct Kind {
+    const char* what;
+    size_t start, size;  // the bytes of `data` the stream shows
+    const wchar_t* name;  // the name the stream reports, null for none
+    Make make;
+    Copy copy;
+    std::function<Target<CInputFile>()> target;
+  } kinds[] = {
+      {"file opened by wide name", 0, 150000, path.c_str(),
+       [&] {
+         auto s = std::make_unique<CInputBufFile>();
+         EXPECT_EQ(s->OpenW(path.c_str()), FILE_OK);
+         return std::unique_ptr<CInputFile>(std::move(s));
+       },
+       copyFile, fileTarget},
+      {"window opened by ANSI name", 1000, 140000, path.c_str(),
+       [&] {
+         auto s = std::make_unique<CInputBufFile>();
+         EXPECT_EQ(s->OpenRange(velmtest::Narrow(path).c_str(), 1000, 140000), FILE_OK);
+         return std::unique_ptr<CInputFile>(std::move(s));
+       },
+       copyFile, fileTarget},
+      {"the caller's handle", 0, 150000, nullptr,
+       [&] {
+         auto s = std::make_unique<CInputBufFile>();
+         EXPECT_EQ(SeekFileHandle(callers, 0), 0);
+         EXPECT_EQ(s->Attach(callers), FILE_OK);
+         return std::unique_ptr<CInputFile>(std::move(s));
+       },
+       copyFile, fileTarget},
+      {"owned memory block", 0, 150000, nullptr,
+       [&] {
+         auto s = std::make_unique<CInputMemFile>();
+         EXPECT_EQ(s->Create(150000), FILE_OK);
+         std::memcpy(s->GetBuffer(), data.data(), data.size());
+         return std::unique_ptr<CInputFile>(std::move(s));
+       },
+       copyMem, memTarget},
+      {"the caller's memory block", 0, 150000, nullptr,
+       [&] {
+         auto s = std::make_unique<CInputMemFile>();
+         EXPECT_EQ(s->Open(data.data(), 150000), FILE_OK);
+         return std::unique_ptr<CInputFile>(std::move(s));
+       },
+       copyMem, memTarget},
+  };
+
+  // Steps after the copy: which stream (0 source, 1 copy) and what it does: n > 0
+  // reads n bytes, 0 reads one byte, n < 0 seeks back -n bytes. Each stream's
+  // large read empties its buffer, reads straight from the file and refills;
+  // each of the last two reads only refills. Every read that goes to the file
+  // comes after the other stream has moved the file elsewhere.
+  const struct Step {
+    int who;
+    int n;
+  } steps[] = {{1, 30}, {0, 35000}, {1, 0}, {1, -25}, {0, 100}, {1, 40000}, {0, 0}, {1, 9}, {0, 20000}, {1, 10000}};
+
+  for (const Kind& kind : kinds) {
+    for (CopyHow how : {CopyHow::Construct, CopyHow::Assign, CopyHow::SelfAssign}) {
+      for (FirstGone gone : {FirstGone::Source, FirstGone::Copy}) {
+        if (how == CopyHow::SelfAssign && gone == FirstGone::Copy) continue;
+        SCOPED_TRACE(std::string(kind.what) + ", " + Describe(how, gone));
+        struct Reader {
+          CInputFile* stream;
+          size_t at;
+        };
+        auto check = [&](Reader& r, int n) {
+          if (n < 0) {
+            r.at -= static_cast<size_t>(-n);
+            EXPECT_EQ(r.stream->Seek(n, SEEK_FROM_CURRENT), static_cast<int>(r.at));
+            return;
+          }
+          Bytes got(static_cast<size_t>(n == 0 ? 1 : n));
+          if (n == 0)
+            ASSERT_EQ(r.stream->ReadByte(&got[0]), FILE_OK);
+          else
+            ASSERT_EQ(r.stream->ReadExact(got.data(), n), FILE_OK);
+          EXPECT_EQ(got, Slice(data, kind.start + r.at, got.size())) << r.at;
+          r.at += got.size();
+          EXPECT_EQ(r.stream->GetPosition(), static_cast<int>(r.at));
+        };
+
+        std::unique_ptr<CInputFile> source = kind.make();
+        Reader first{source.get(), 0};
+        check(first, 20);
+        Target<CInputFile> target;
+        if (how == CopyHow::Assign) target = kind.target();
+        std::unique_ptr<CInputFile> copy = kind.copy(*source, how, std::move(target.stream));
+        if (how == CopyHow::Assign) {
+          EXPECT_TRUE(target.released());
+        }
+        Reader second{copy ? copy.get() : source.get(), first.at};
+        Reader* readers[2] = {&first, copy ? &second : &first};
+        for (const Step& step : steps) check(*readers[step.who], step.n);
+
+        if (copy) (gone == FirstGone::Source ? source : copy).reset();
+        Reader& survivor = copy && gone == FirstGone::Source ? second : first;
+        check(survivor, 100);
+        EXPECT_EQ(survivor.stream->Seek(0, SEEK_FROM_START), 0);
+        survivor.at = 0;
+        check(survivor, 10);
+        EXPECT_EQ(survivor.stream->GetSize(), static_cast<int>(kind.size));
+        const wchar_t* name = survivor.stream->GetFileNameW();
+        EXPECT_EQ(std::wstring(name ? name : L"-"), std::wstring(kind.name ? kind.name : L"-"));
+        if (kind.name) {
+          EXPECT_EQ(std::string(survivor.stream->GetFileNameA()), velmtest::Narrow(path));
+        }
+        source.reset();
+        copy.reset();
+        // Every handle a stream opened is closed, the duplicates too; the
+        // caller's handle is still open.
+        if (kind.name) {
+          EXPECT_TRUE(NoHandleOpen(path));
+        }
+        EXPECT_EQ(GetFileHandleSize(callers), 150000);
+      }
+    }
+  }
+  CloseFileHandle(callers);
+  EXPECT_TRUE(NoHandleOpen(callersPath));
+}
+
+// Output streams of every kind. Bytes the source still buffered reach the file
+// once, before the copy; then each stream writes where its own position says:
+// the copy seeks back and overwrites, the source appends, and neither moves the
+// other. A file or a caller's block is shared, so it ends with both streams'
+// writes; a growable block is each stream's own.
+TEST(StreamCopies, OutputCopiesWriteAtTheirOwnPositions) {
+  velm::SetGuardPageMode(true);
+  TempFolder folder;
+  const std::wstring path = folder.File(L"out.bin");
+  const std::wstring otherPath = folder.File(L"other.bin");
+  HANDLE callers = INVALID_HANDLE_VALUE;
+  uint8_t* fixed = nullptr;
+
+  using Make = std::function<std::unique_ptr<COutputFile>()>;
+  using Copy = std::function<std::unique_ptr<COutputFile>(COutputFile&, CopyHow, std::unique_ptr<COutputFile>)>;
+  const Copy copyFile = CopyAs<COutputBufFile, COutputFile>;
+  const Copy copyMem = CopyAs<COutputMemFile, COutputFile>;
+  auto fileTarget = [&]() {
+    auto stream = std::make_unique<COutputBufFile>();
+    EXPECT_EQ(stream->CreateW(otherPath.c_str(), 64), FILE_OK);
+    EXPECT_EQ(stream->Write("zz", 2), FILE_OK);
+    // Released: its pending bytes written out and its file closed.
+    return Target<COutputFile>{std::move(stream), [&] {
+                                 const Bytes other = velmtest::ReadWholeFile(otherPath);
+                                 return NoHandleOpen(otherPath) && std::string(other.begin(), other.end()) == "zz";
+                               }};
+  };
+  // The target's block is larger than any copy's, so a guard block that a copy
+  // gets in its place never starts where the target's began.
+  auto memTarget = [&]() {
+    auto stream = std::make_unique<COutputMemFile>();
+    EXPECT_EQ(stream->Create(200), FILE_OK);
+    EXPECT_EQ(stream->Write("zz", 2), FILE_OK);
+    const uint8_t* block = stream->GetBuffer();
+    return Target<COutputFile>{std::move(stream), [block] { return !velm::IsGuardBlock(block); }};
+  };
+  auto created = [&](int bufferSize) {
+    return [&, bufferSize] {
+      auto s = std::make_unique<COutputBufFile>();
+      EXPECT_EQ(s->CreateW(path.c_str(), bufferSize), FILE_OK);
+      return std::unique_ptr<COutputFile>(std::move(s));
+    };
+  };
+  enum Sink { kFile, kFileByCaller, kOwnBlocks, kCallersBlock };
+  struct Kind {
+    const char* what;
+    Sink sink;
+    Make make;
+    Copy copy;
+    std::function<Target<COutputFile>()> target;
+  } kinds[] = {
+      {"file created by name, buffered", kFile, created(64), copyFile, fileTarget},
+      {"file created by name, unbuffered", kFile, created(0), copyFile, fileTarget},
+      {"the caller's handle, buffered", kFileByCaller,
+       [&] {
+         velmtest::WriteWholeFile(path, {});
+         callers = OpenShared(path);
+         auto s = std::make_unique<COutputBufFile>();
+         EXPECT_EQ(s->Attach(callers, 64), FILE_OK);
+         return std::unique_ptr<COutputFile>(std::move(s));
+       },
+       copyFile, fileTarget},
+      {"growable memory", kOwnBlocks,
+       [&] {
+         auto s = std::make_unique<COutputMemFile>();
+         EXPECT_EQ(s->Create(16), FILE_OK);
+         return std::unique_ptr<COutputFile>(std::move(s));
+       },
+       copyMem, memTarget},
+      {"the caller's fixed block", kCallersBlock,
+       [&] {
+         EXPECT_TRUE(velm::MemAllocT(64, &fixed));
+         auto s = std::make_unique<COutputMemFile>();
+         EXPECT_EQ(s->Open(fixed, 64), FILE_OK);
+         return std::unique_ptr<COutputFile>(std::move(s));
+       },
+       copyMem, memTarget},
+  };
+
+  for (const Kind& kind : kinds) {
+    for (CopyHow how : {CopyHow::Construct, CopyHow::Assign, CopyHow::SelfAssign}) {
+      for (FirstGone gone : {FirstGone::Source, FirstGone::Copy}) {
+        if (how == CopyHow::SelfAssign && gone == FirstGone::Copy) continue;
+        SCOPED_TRACE(std::string(kind.what) + ", " + Describe(how, gone));
+        const bool ownBlocks = kind.sink == kOwnBlocks;
+        struct Writer {
+          COutputFile* stream;
+          int at;
+          Bytes* model;  // what the stream's sink must hold
+        };
+        auto write = [](Writer& w, const std::string& text) {
+          ASSERT_EQ(w.stream->Write(text.data(), static_cast<int>(text.size())), FILE_OK);
+          if (w.model->size() < w.at + text.size()) w.model->resize(w.at + text.size());
+          std::memcpy(w.model->data() + w.at, text.data(), text.size());
+          w.at += static_cast<int>(text.size());
+          EXPECT_EQ(w.stream->GetPosition(), w.at);
+        };
+        auto blockOf = [](const Writer& w) {
+          auto* mem = static_cast<COutputMemFile*>(w.stream);
+          return Bytes(mem->GetBuffer(), mem->GetBuffer() + mem->GetSize());
+        };
+
+        Bytes sourceModel, copyModel;
+        std::unique_ptr<COutputFile> source = kind.make();
+        Writer first{source.get(), 0, &sourceModel};
+        write(first, "0123456789");
+        Target<COutputFile> target;
+        if (how == CopyHow::Assign) target = kind.target();
+        std::unique_ptr<COutputFile> copy = kind.copy(*source, how, std::move(target.stream));
+        if (how == CopyHow::Assign) {
+          EXPECT_TRUE(target.released());
+        }
+        if (copy && (kind.sink == kFile || kind.sink == kFileByCaller)) {
+          // The source's pending bytes went out before the copy was made.
+          EXPECT_EQ(GetFileHandleSize(static_cast<COutputBufFile*>(copy.get())->handle), 10);
+        }
+        if (ownBlocks) copyModel = sourceModel;
+        Writer second{copy ? copy.get() : source.get(), first.at, ownBlocks ? &copyModel : &sourceModel};
+        Writer& copied = copy ? second : first;
+        EXPECT_EQ(copied.stream->GetPosition(), 10);
+
+        EXPECT_EQ(copied.stream->Seek(2, SEEK_FROM_START), 2);
+        copied.at = 2;
+        write(copied, "cc");
+        write(first, "abc");
+        write(copied, "dd");
+        EXPECT_EQ(first.stream->GetPosition(), first.at);
+
+        if (copy) {
+          const Writer& leaving = gone == FirstGone::Source ? first : second;
+          if (ownBlocks) {
+          EXPECT_EQ(blockOf(leaving), *leaving.model);
+        }
+          (gone == FirstGone::Source ? source : copy).reset();
+        }
+        Writer& survivor = copy && gone == FirstGone::Source ? second : first;
+        write(survivor, "!");
+        if (ownBlocks) {
+          EXPECT_EQ(blockOf(survivor), *survivor.model);
+        }
+        source.reset();
+        copy.reset();
+
+        switch (kind.sink) {
+          case kFile:
+            EXPECT_TRUE(NoHandleOpen(path));
+            EXPECT_EQ(velmtest::ReadWholeFile(path), sourceModel);
+            break;
+          case kFileByCaller:
+            EXPECT_EQ(velmtest::ReadWholeFile(path), sourceModel);
+            EXPECT_EQ(GetFileHandleSize(callers), static_cast<int>(sourceModel.size()));
+            CloseFileHandle(callers);
+            break;
+          case kCallersBlock:
+            EXPECT_EQ(Bytes(fixed, fixed + sourceModel.size()), sourceModel);
+            velm::MemFreeT(&fixed);
+            break;
+          case kOwnBlocks: break;
+        }
+      }
+    }
+  }
+}
+
 // ---- A full disk -------------------------------------------------------------------
 // A small tmpfs mounted by a ctest fixture (tests/small_disk.sh) and reached
 // through Wine's drive Z:. Without it (not root, no mount) these tests skip.
