@@ -1246,6 +1246,204 @@ TEST(StreamCopies, OutputCopiesWriteAtTheirOwnPositions) {
   }
 }
 
+// Copies made while memory runs out, at each allocation a copy makes in turn:
+// the copy is either complete or empty (input: size 0, reads give ERR_EOF) or
+// closed (buffered output: ERR_WRITE; memory output: ERR_MEM_FULL), and the
+// source goes on as before. Nothing is left half-shared: destroying both in
+// guard-page mode frees and closes each resource once.
+TEST(StreamCopies, CopiesWithoutMemoryAreLeftEmptyOrClosed) {
+  velm::SetGuardPageMode(true);
+  TempFolder folder;
+  const Bytes data = Pattern(1000, 5);
+  const std::wstring inPath = folder.Make(L"in.bin", data);
+  const std::wstring outPath = folder.File(L"out.bin");
+  HANDLE callers = OpenFileHandleW(folder.Make(L"callers.bin", data).c_str(), 0);
+  uint8_t* fixed = nullptr;
+  ASSERT_TRUE(velm::MemAllocT(64, &fixed));
+  constexpr int kEnoughSkips = 8;  // more allocations than any copy makes
+
+  using InCopy = std::function<std::unique_ptr<CInputFile>(CInputFile&, CopyHow, std::unique_ptr<CInputFile>)>;
+  const InCopy copyInFile = CopyAs<CInputBufFile, CInputFile>;
+  const InCopy copyInMem = CopyAs<CInputMemFile, CInputFile>;
+  struct InKind {
+    const char* what;
+    bool file;
+    bool owns;  // the stream holds something a copy must allocate
+    std::function<std::unique_ptr<CInputFile>()> make;
+    InCopy copy;
+  } inKinds[] = {
+      {"file opened by name", true, true,
+       [&] {
+         auto s = std::make_unique<CInputBufFile>();
+         EXPECT_EQ(s->OpenW(inPath.c_str()), FILE_OK);
+         EXPECT_NE(s->GetFileNameA(), nullptr);  // both names exist
+         return std::unique_ptr<CInputFile>(std::move(s));
+       },
+       copyInFile},
+      {"the caller's handle", true, true,
+       [&] {
+         auto s = std::make_unique<CInputBufFile>();
+         EXPECT_EQ(SeekFileHandle(callers, 0), 0);
+         EXPECT_EQ(s->Attach(callers), FILE_OK);
+         return std::unique_ptr<CInputFile>(std::move(s));
+       },
+       copyInFile},
+      {"owned memory block", false, true,
+       [&] {
+         auto s = std::make_unique<CInputMemFile>();
+         EXPECT_EQ(s->Create(1000), FILE_OK);
+         std::memcpy(s->GetBuffer(), data.data(), 1000);
+         return std::unique_ptr<CInputFile>(std::move(s));
+       },
+       copyInMem},
+      {"the caller's memory block", false, false,
+       [&] {
+         auto s = std::make_unique<CInputMemFile>();
+         EXPECT_EQ(s->Open(data.data(), 1000), FILE_OK);
+         return std::unique_ptr<CInputFile>(std::move(s));
+       },
+       copyInMem},
+  };
+  for (const InKind& kind : inKinds) {
+    for (CopyHow how : {CopyHow::Construct, CopyHow::Assign}) {
+      bool sawEmpty = false, sawComplete = false;
+      for (int skip = 0; skip <= kEnoughSkips; ++skip) {
+        SCOPED_TRACE(std::string(kind.what) + ", " + Describe(how, FirstGone::Copy) + ", allocations before the failure: " +
+                     std::to_string(skip));
+        std::unique_ptr<CInputFile> source = kind.make();
+        Bytes got(10);
+        ASSERT_EQ(source->ReadExact(got.data(), 10), FILE_OK);
+        std::unique_ptr<CInputFile> target;
+        if (how == CopyHow::Assign) {
+          target = kind.file ? std::unique_ptr<CInputFile>(new CInputBufFile) : std::unique_ptr<CInputFile>(new CInputMemFile);
+        }
+        velm::InjectAllocFailures(skip, 2);
+        std::unique_ptr<CInputFile> copy = kind.copy(*source, how, std::move(target));
+        velm::ClearAllocFailures();
+        if (copy->GetSize() == 1000) {
+          sawComplete = true;
+          ASSERT_EQ(copy->ReadExact(got.data(), 10), FILE_OK);
+          EXPECT_EQ(got, Slice(data, 10, 10));
+        } else {
+          sawEmpty = true;
+          uint8_t byte;
+          EXPECT_EQ(copy->GetSize(), 0);
+          EXPECT_EQ(copy->ReadByte(&byte), ERR_EOF);
+          EXPECT_EQ(copy->GetFileNameW(), nullptr);
+        }
+        ASSERT_EQ(source->ReadExact(got.data(), 10), FILE_OK);
+        EXPECT_EQ(got, Slice(data, 10, 10));
+        copy.reset();
+        ASSERT_EQ(source->ReadExact(got.data(), 10), FILE_OK);
+        EXPECT_EQ(got, Slice(data, 20, 10));
+        source.reset();
+        EXPECT_TRUE(NoHandleOpen(inPath));
+      }
+      EXPECT_TRUE(sawComplete);
+      EXPECT_EQ(sawEmpty, kind.owns);
+    }
+  }
+  CloseFileHandle(callers);
+
+  using OutCopy = std::function<std::unique_ptr<COutputFile>(COutputFile&, CopyHow, std::unique_ptr<COutputFile>)>;
+  const OutCopy copyOutFile = CopyAs<COutputBufFile, COutputFile>;
+  const OutCopy copyOutMem = CopyAs<COutputMemFile, COutputFile>;
+  HANDLE callersOut = INVALID_HANDLE_VALUE;
+  struct OutKind {
+    const char* what;
+    bool file;
+    bool owns;
+    int closedCode;  // what a write to a copy that could not be made gives
+    std::function<std::unique_ptr<COutputFile>()> make;
+    OutCopy copy;
+    std::function<Bytes(COutputFile&)> contents;  // read before the stream is destroyed, or empty
+  } outKinds[] = {
+      {"file created by name", true, true, ERR_WRITE,
+       [&] {
+         auto s = std::make_unique<COutputBufFile>();
+         EXPECT_EQ(s->CreateW(outPath.c_str(), 64), FILE_OK);
+         EXPECT_NE(s->GetFileNameA(), nullptr);
+         return std::unique_ptr<COutputFile>(std::move(s));
+       },
+       copyOutFile, nullptr},
+      {"the caller's handle", true, true, ERR_WRITE,
+       [&] {
+         velmtest::WriteWholeFile(outPath, {});
+         callersOut = OpenShared(outPath);
+         auto s = std::make_unique<COutputBufFile>();
+         EXPECT_EQ(s->Attach(callersOut, 64), FILE_OK);
+         return std::unique_ptr<COutputFile>(std::move(s));
+       },
+       copyOutFile, nullptr},
+      {"growable memory", false, true, ERR_MEM_FULL,
+       [&] {
+         auto s = std::make_unique<COutputMemFile>();
+         EXPECT_EQ(s->Create(16), FILE_OK);
+         return std::unique_ptr<COutputFile>(std::move(s));
+       },
+       copyOutMem,
+       [](COutputFile& s) {
+         auto& mem = static_cast<COutputMemFile&>(s);
+         return Bytes(mem.GetBuffer(), mem.GetBuffer() + mem.GetSize());
+       }},
+      {"the caller's fixed block", false, false, ERR_MEM_FULL,
+       [&] {
+         auto s = std::make_unique<COutputMemFile>();
+         EXPECT_EQ(s->Open(fixed, 64), FILE_OK);
+         return std::unique_ptr<COutputFile>(std::move(s));
+       },
+       copyOutMem, [&](COutputFile&) { return Bytes(fixed, fixed + 12); }},
+  };
+  const std::string expected = "0123456789ab";
+  for (const OutKind& kind : outKinds) {
+    for (CopyHow how : {CopyHow::Construct, CopyHow::Assign}) {
+      bool sawClosed = false, sawComplete = false;
+      for (int skip = 0; skip <= kEnoughSkips; ++skip) {
+        SCOPED_TRACE(std::string(kind.what) + ", " + Describe(how, FirstGone::Copy) + ", allocations before the failure: " +
+                     std::to_string(skip));
+        std::unique_ptr<COutputFile> target;
+        if (how == CopyHow::Assign) {
+          target = kind.file ? std::unique_ptr<COutputFile>(new COutputBufFile)
+                             : std::unique_ptr<COutputFile>(new COutputMemFile);
+        }
+        std::unique_ptr<COutputFile> source = kind.make();
+        ASSERT_EQ(source->Write("0123456789", 10), FILE_OK);
+        velm::InjectAllocFailures(skip, 2);
+        std::unique_ptr<COutputFile> copy = kind.copy(*source, how, std::move(target));
+        velm::ClearAllocFailures();
+        // The source's pending bytes are out whatever became of the copy.
+        EXPECT_EQ(source->GetPosition(), 10);
+        if (copy->GetPosition() == 10) {
+          sawComplete = true;
+          EXPECT_EQ(copy->Write("xy", 2), FILE_OK);
+        } else {
+          sawClosed = true;
+          EXPECT_EQ(copy->Write("xy", 2), kind.closedCode);
+        }
+        copy.reset();
+        ASSERT_EQ(source->Write("ab", 2), FILE_OK);
+        if (kind.contents) {
+          const Bytes now = kind.contents(*source);
+          EXPECT_EQ(std::string(now.begin(), now.end()), expected);
+        }
+        source.reset();
+        if (!kind.contents) {
+          const Bytes now = velmtest::ReadWholeFile(outPath);
+          EXPECT_EQ(std::string(now.begin(), now.end()), expected);
+        }
+        if (callersOut != INVALID_HANDLE_VALUE) CloseFileHandle(callersOut);
+        callersOut = INVALID_HANDLE_VALUE;
+        if (kind.file) {
+          EXPECT_TRUE(NoHandleOpen(outPath));
+        }
+      }
+      EXPECT_TRUE(sawComplete);
+      EXPECT_EQ(sawClosed, kind.owns);
+    }
+  }
+  velm::MemFreeT(&fixed);
+}
+
 // ---- A full disk -------------------------------------------------------------------
 // A small tmpfs mounted by a ctest fixture (tests/small_disk.sh) and reached
 // through Wine's drive Z:. Without it (not root, no mount) these tests skip.
