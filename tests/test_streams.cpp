@@ -1454,9 +1454,12 @@ class FullDisk : public ::testing::Test {
     folder_ = velmtest::Environment(L"VELM_SMALL_DISK");
     if (folder_.empty() || !CheckFileExistsW((folder_ + L"\\small-disk.marker").c_str()))
       GTEST_SKIP() << "no small disk mounted (VELM_SMALL_DISK, needs root and tmpfs)";
-    // Fill the disk to the last byte.
     filler_ = CreateFileHandleW(File(L"filler.bin").c_str());
     ASSERT_NE(filler_, INVALID_HANDLE_VALUE);
+    Fill();
+  }
+  // Fills the disk to the last byte.
+  void Fill() {
     const Bytes chunk = Pattern(4096);
     int rc = FILE_OK;
     for (int i = 0; i < 100000 && rc == FILE_OK; ++i) rc = WriteFileHandle(filler_, chunk.data(), 4096);
@@ -1464,6 +1467,11 @@ class FullDisk : public ::testing::Test {
     // A short write leaves the end of the last page: fill it byte by byte.
     for (int i = 0; i < 8192; ++i)
       if (WriteFileHandle(filler_, chunk.data(), 1) != FILE_OK) break;
+  }
+  // Empties the filler: the disk has room again.
+  void MakeRoom() {
+    ASSERT_EQ(SeekFileHandle(filler_, 0), 0);
+    ASSERT_TRUE(SetEndOfFile(filler_));
   }
   void TearDown() override {
     if (filler_ != INVALID_HANDLE_VALUE) CloseFileHandle(filler_);
@@ -1478,6 +1486,44 @@ class FullDisk : public ::testing::Test {
   std::wstring folder_;
   HANDLE filler_ = INVALID_HANDLE_VALUE;
 };
+
+// A buffer that only partly fits: the part that went out is written again from
+// the same place once there is room, not after itself, so the file ends with
+// every byte once and in its place.
+TEST_F(FullDisk, ABufferThatPartlyFitsGoesOutWholeInItsPlaceLater) {
+  const Bytes data = Pattern(20000, 9);
+  struct Case {
+    const char* what;
+    int bufferSize;
+    bool copied;  // the stream shares its file with a copy
+  } cases[] = {
+      {"buffered stream", 16384, false},
+      {"buffered stream with a copy", 16384, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MakeRoom();
+    Fill();
+    // Room for 8192 bytes.
+    const int filled = GetFileHandleSize(filler_);
+    ASSERT_EQ(SeekFileHandle(filler_, filled - 8192), filled - 8192);
+    ASSERT_TRUE(SetEndOfFile(filler_));
+    {
+      COutputBufFile out;
+      ASSERT_EQ(out.CreateW(File(L"target.bin").c_str(), c.bufferSize), FILE_OK);
+      std::unique_ptr<COutputBufFile> copy;
+      if (c.copied) copy = std::make_unique<COutputBufFile>(out);
+      EXPECT_EQ(out.Write(data.data(), 20000), ERR_DISK_FULL);
+      EXPECT_EQ(out.GetPosition(), c.bufferSize);
+      MakeRoom();
+      EXPECT_EQ(out.Flush(), FILE_OK);
+      EXPECT_EQ(out.GetPosition(), c.bufferSize);
+      EXPECT_EQ(out.GetSize(), c.bufferSize);
+    }
+    EXPECT_EQ(velmtest::ReadWholeFile(File(L"target.bin")), Slice(data, 0, static_cast<size_t>(c.bufferSize)));
+    DeleteFileW(File(L"target.bin").c_str());
+  }
+}
 
 TEST_F(FullDisk, EveryWritePathReportsTheFullDisk) {
   const uint8_t bytes[100] = {};
@@ -1506,6 +1552,26 @@ TEST_F(FullDisk, EveryWritePathReportsTheFullDisk) {
     ASSERT_EQ(out.CreateW(File(L"second.bin").c_str(), 4096), FILE_OK);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERR_DISK_FULL));
   }
+
+  // A copy of a stream whose pending bytes cannot go out is left closed; the
+  // source keeps them and goes on reporting why.
+  {
+    COutputBufFile out;
+    ASSERT_EQ(out.CreateW(File(L"target.bin").c_str(), 4096), FILE_OK);
+    ASSERT_EQ(out.Write(bytes, 100), FILE_OK);
+    COutputBufFile copy(out);
+    EXPECT_EQ(copy.handle, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(copy.Write(bytes, 1), ERR_WRITE);
+    EXPECT_EQ(copy.GetPosition(), -1);
+    EXPECT_EQ(out.GetPosition(), 100);
+    EXPECT_EQ(out.Flush(), ERR_DISK_FULL);
+    COutputBufFile assigned;
+    assigned = out;
+    EXPECT_EQ(assigned.Write(bytes, 1), ERR_WRITE);
+    EXPECT_EQ(out.GetPosition(), 100);
+    SetLastError(0);
+  }
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERR_DISK_FULL));
 
   // Writes larger than the buffer fail in Write itself.
   {
