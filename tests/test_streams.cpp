@@ -1246,6 +1246,48 @@ TEST(StreamCopies, OutputCopiesWriteAtTheirOwnPositions) {
   }
 }
 
+// Two copies of a buffered output stream on one file, where the copy wrote past
+// bytes the source still holds: those bytes still go where the source stood,
+// whether a flush or a seek sends them, and sizes count what the file holds.
+TEST(StreamCopies, PendingBytesGoWhereTheirStreamStood) {
+  velm::SetGuardPageMode(true);
+  TempFolder folder;
+  const std::wstring path = folder.File(L"out.bin");
+  static const std::string kLong = "defghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789+-*/=<>()[]";
+  struct Case {
+    const char* what;
+    std::function<int(COutputBufFile&)> resume;  // what the source does next
+    int result;
+    int position;  // of the source afterwards
+    std::string file;
+  } cases[] = {
+      {"flush", [](COutputBufFile& s) { return s.Flush(); }, FILE_OK, 13, "0123456789abcZ"},
+      {"seek to the end", [](COutputBufFile& s) { return s.Seek(0, SEEK_FROM_END); }, 14, 14, "0123456789abcZ"},
+      {"seek to the start", [](COutputBufFile& s) { return s.Seek(0, SEEK_FROM_START); }, 0, 0, "0123456789abcZ"},
+      {"write past the buffer", [](COutputBufFile& s) { return s.Write(kLong.data(), static_cast<int>(kLong.size())); },
+       FILE_OK, 83, "0123456789abc" + kLong},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    {
+      COutputBufFile source;
+      ASSERT_EQ(source.CreateW(path.c_str(), 64), FILE_OK);
+      ASSERT_EQ(source.Write("0123456789", 10), FILE_OK);
+      COutputBufFile copy(source);
+      ASSERT_EQ(source.Write("abc", 3), FILE_OK);
+      ASSERT_EQ(copy.Write("WXYZ", 4), FILE_OK);
+      ASSERT_EQ(copy.Flush(), FILE_OK);
+      EXPECT_EQ(source.GetSize(), 14);
+      EXPECT_EQ(source.GetPosition(), 13);
+      EXPECT_EQ(c.resume(source), c.result);
+      EXPECT_EQ(source.GetPosition(), c.position);
+      EXPECT_EQ(copy.GetPosition(), 14);
+    }
+    const Bytes file = velmtest::ReadWholeFile(path);
+    EXPECT_EQ(std::string(file.begin(), file.end()), c.file);
+  }
+}
+
 // Copies made while memory runs out, at each allocation a copy makes in turn:
 // the copy is either complete or empty (input: size 0, reads give ERR_EOF) or
 // closed (buffered output: ERR_WRITE; memory output: ERR_MEM_FULL), and the
