@@ -36,6 +36,97 @@ int64_t HandleSeek(HANDLE handle, int64_t offset, DWORD method) {
 
 int ToInt(int64_t value) { return value < 0 ? -1 : (value > INT_MAX ? INT_MAX : static_cast<int>(value)); }
 
+// ---- Streams that share a file position ----------------------------------------
+// A copy of a file stream reads or writes through a duplicate of the original's
+// handle, or through the caller's very handle, and duplicates share one file
+// position. Such streams are listed here, keyed by the stream's address, and
+// move the file to their own position before each read or write; a stream that
+// was never copied is not listed and finds the file where it left it, as
+// before. Input streams keep their position in the stream; output streams keep
+// here where their next write-out goes. Streams on different threads may copy
+// or be destroyed at once, hence the lock.
+struct SharedFileEntry {
+  const void* stream;
+  int64_t at;  // output streams: where the next write-out goes
+};
+
+SRWLOCK g_sharedLock = SRWLOCK_INIT;
+SharedFileEntry* g_shared = nullptr;
+int g_sharedCount = 0;
+int g_sharedCapacity = 0;
+std::atomic<int> g_anyShared{0};  // g_sharedCount, readable without the lock
+
+int FindShared(const void* stream) {
+  for (int i = 0; i < g_sharedCount; ++i)
+    if (g_shared[i].stream == stream) return i;
+  return -1;
+}
+
+// True when the stream shares its file position; *at (when given) receives its
+// own position.
+bool LookUpShared(const void* stream, int64_t* at) {
+  if (g_anyShared.load(std::memory_order_acquire) == 0) return false;
+  AcquireSRWLockShared(&g_sharedLock);
+  const int i = FindShared(stream);
+  if (i >= 0 && at) *at = g_shared[i].at;
+  ReleaseSRWLockShared(&g_sharedLock);
+  return i >= 0;
+}
+
+void UpdateShared(const void* stream, int64_t at) {
+  if (g_anyShared.load(std::memory_order_acquire) == 0) return;
+  AcquireSRWLockExclusive(&g_sharedLock);
+  const int i = FindShared(stream);
+  if (i >= 0) g_shared[i].at = at;
+  ReleaseSRWLockExclusive(&g_sharedLock);
+}
+
+// Lists both streams at `at` (an entry already there is set to it); false, with
+// nothing changed, when memory for the entries runs out.
+bool AddShared(const void* first, const void* second, int64_t at) {
+  AcquireSRWLockExclusive(&g_sharedLock);
+  bool ok = true;
+  if (g_sharedCount + 2 > g_sharedCapacity) {
+    const int capacity = g_sharedCapacity < 4 ? 8 : g_sharedCapacity * 2;
+    void* grown = g_shared;
+    ok = MemRealloc(static_cast<size_t>(capacity) * sizeof(SharedFileEntry), &grown) != 0;
+    if (ok) {
+      g_shared = static_cast<SharedFileEntry*>(grown);
+      g_sharedCapacity = capacity;
+    }
+  }
+  if (ok) {
+    for (const void* stream : {first, second}) {
+      int i = FindShared(stream);
+      if (i < 0) {
+        i = g_sharedCount++;
+        g_shared[i].stream = stream;
+      }
+      g_shared[i].at = at;
+    }
+    g_anyShared.store(g_sharedCount, std::memory_order_release);
+  }
+  ReleaseSRWLockExclusive(&g_sharedLock);
+  return ok;
+}
+
+void DropShared(const void* stream) {
+  if (g_anyShared.load(std::memory_order_acquire) == 0) return;
+  AcquireSRWLockExclusive(&g_sharedLock);
+  const int i = FindShared(stream);
+  if (i >= 0) {
+    g_shared[i] = g_shared[--g_sharedCount];
+    if (g_sharedCount == 0) {
+      void* block = g_shared;
+      MemFree(&block);
+      g_shared = nullptr;
+      g_sharedCapacity = 0;
+    }
+    g_anyShared.store(g_sharedCount, std::memory_order_release);
+  }
+  ReleaseSRWLockExclusive(&g_sharedLock);
+}
+
 // ---- Names ---------------------------------------------------------------------
 
 wchar_t* CopyWide(const wchar_t* text) {
@@ -249,6 +340,7 @@ void CInputBufFile::CopyFrom(const CInputBufFile& other) {
     if (ok) ok = Valid(file = DuplicateFile(other.handle));
   }
   if (ok && !buffer) ok = MemAlloc(kBufferSize, reinterpret_cast<void**>(&buffer)) != 0;
+  if (ok) ok = AddShared(&other, this, 0);
   if (!ok) {
     // Left unattached: reads report ERR_EOF and the size is 0.
     if (other.OwnsHandle() && Valid(file) && file != other.handle) CloseHandle(file);
@@ -289,6 +381,7 @@ void CInputBufFile::EmptyBuffer() {
 // Closes a handle the stream opened, forgets the names and the window.
 void CInputBufFile::Release() {
   if (Valid(handle) && OwnsHandle()) CloseHandle(handle);
+  DropShared(this);
   FreeBlockOf(wideName);
   FreeBlockOf(ansiName);
   handle = kNoHandle;
@@ -413,12 +506,12 @@ int CInputBufFile::ReadExact(void* destination, int n) {
     position += buffered;
   }
   EmptyBuffer();
-  // The next bytes come from the file at `position`. The file is moved there
-  // before the first read: a copy of this stream, or the caller, may share the
-  // handle or the file position and have moved it since.
+  // The next bytes come from the file at `position`. A stream that shares its
+  // file position with a copy moves the file there before the first read, as
+  // the other stream may have moved it since.
   bool placed = false;
   auto place = [&] {
-    if (!placed) placed = HandleSeek(handle, position, FILE_BEGIN) == position;
+    if (!placed) placed = !LookUpShared(this, nullptr) || HandleSeek(handle, position, FILE_BEGIN) == position;
     return placed;
   };
   const int64_t windowEnd = static_cast<int64_t>(windowStart) + windowLength;
@@ -671,93 +764,6 @@ int COutputFile::WriteWordBE(const uint16_t* value) {
 
 namespace {
 
-// Own file positions of buffered output streams that share their file position
-// with another stream: a copy writes through a duplicate of the original's
-// handle, or through the caller's very handle, and both move one file position.
-// Such streams keep where their next write-out goes here, keyed by the stream's
-// address, and move the file there before each write; a stream that was never
-// copied has no entry and uses the file position as it stands. Streams on
-// different threads may copy or be destroyed at once, hence the lock.
-struct OwnFilePosition {
-  const COutputBufFile* stream;
-  int64_t at;
-};
-
-SRWLOCK g_ownLock = SRWLOCK_INIT;
-OwnFilePosition* g_own = nullptr;
-int g_ownCount = 0;
-int g_ownCapacity = 0;
-std::atomic<int> g_anyOwn{0};  // g_ownCount, readable without the lock
-
-int FindOwn(const COutputBufFile* stream) {
-  for (int i = 0; i < g_ownCount; ++i)
-    if (g_own[i].stream == stream) return i;
-  return -1;
-}
-
-bool LookUpOwnPosition(const COutputBufFile* stream, int64_t* at) {
-  if (g_anyOwn.load(std::memory_order_acquire) == 0) return false;
-  AcquireSRWLockShared(&g_ownLock);
-  const int i = FindOwn(stream);
-  if (i >= 0) *at = g_own[i].at;
-  ReleaseSRWLockShared(&g_ownLock);
-  return i >= 0;
-}
-
-void UpdateOwnPosition(const COutputBufFile* stream, int64_t at) {
-  if (g_anyOwn.load(std::memory_order_acquire) == 0) return;
-  AcquireSRWLockExclusive(&g_ownLock);
-  const int i = FindOwn(stream);
-  if (i >= 0) g_own[i].at = at;
-  ReleaseSRWLockExclusive(&g_ownLock);
-}
-
-// Gives both streams an entry at `at` (an existing entry is set to it); false,
-// with nothing changed, when memory for the entries runs out.
-bool AddOwnPositions(const COutputBufFile* first, const COutputBufFile* second, int64_t at) {
-  AcquireSRWLockExclusive(&g_ownLock);
-  bool ok = true;
-  if (g_ownCount + 2 > g_ownCapacity) {
-    const int capacity = g_ownCapacity < 4 ? 8 : g_ownCapacity * 2;
-    void* grown = g_own;
-    ok = MemRealloc(static_cast<size_t>(capacity) * sizeof(OwnFilePosition), &grown) != 0;
-    if (ok) {
-      g_own = static_cast<OwnFilePosition*>(grown);
-      g_ownCapacity = capacity;
-    }
-  }
-  if (ok) {
-    for (const COutputBufFile* stream : {first, second}) {
-      int i = FindOwn(stream);
-      if (i < 0) {
-        i = g_ownCount++;
-        g_own[i].stream = stream;
-      }
-      g_own[i].at = at;
-    }
-    g_anyOwn.store(g_ownCount, std::memory_order_release);
-  }
-  ReleaseSRWLockExclusive(&g_ownLock);
-  return ok;
-}
-
-void DropOwnPosition(const COutputBufFile* stream) {
-  if (g_anyOwn.load(std::memory_order_acquire) == 0) return;
-  AcquireSRWLockExclusive(&g_ownLock);
-  const int i = FindOwn(stream);
-  if (i >= 0) {
-    g_own[i] = g_own[--g_ownCount];
-    if (g_ownCount == 0) {
-      void* block = g_own;
-      MemFree(&block);
-      g_own = nullptr;
-      g_ownCapacity = 0;
-    }
-    g_anyOwn.store(g_ownCount, std::memory_order_release);
-  }
-  ReleaseSRWLockExclusive(&g_ownLock);
-}
-
 // A stream that is created, attached or assigned anew first writes out what it
 // still held; when that fails, the code is left in the thread's last error once
 // the new file is set up, as the destructor does.
@@ -819,7 +825,7 @@ void COutputBufFile::CopyFrom(COutputBufFile& other) {
   }
   if (ok && other.buffer && other.bufferSize > 0)
     ok = MemAlloc(static_cast<size_t>(other.bufferSize), reinterpret_cast<void**>(&ownBuffer)) != 0;
-  if (ok) ok = AddOwnPositions(&other, this, at);
+  if (ok) ok = AddShared(&other, this, at);
   if (!ok) {
     if (other.OwnsHandle() && Valid(file) && file != other.handle) CloseHandle(file);
     FreeBlockOf(wide);
@@ -849,34 +855,36 @@ bool COutputBufFile::OwnsHandle() const { return wideName != nullptr || ansiName
 // file position with a copy, else the file position.
 int64_t COutputBufFile::FilePointer() {
   int64_t at;
-  if (Valid(handle) && LookUpOwnPosition(this, &at)) return at;
+  if (Valid(handle) && LookUpShared(this, &at)) return at;
   return HandleSeek(handle, 0, FILE_CURRENT);
 }
 
 bool COutputBufFile::MoveFilePointer(int64_t at) {
   if (HandleSeek(handle, at, FILE_BEGIN) != at) return false;
-  UpdateOwnPosition(this, at);
+  UpdateShared(this, at);
   return true;
 }
 
-// Writes at the stream's position (WriteFileHandle codes). A write that fails
-// leaves the position where it began: the buffer that failed is kept whole and
-// goes out again from there.
+// Writes at the stream's position (WriteFileHandle codes); a stream that shares
+// its file position with a copy moves the file to its own position first. A
+// write that fails leaves the position where it began: the buffer that failed
+// is kept whole and goes out again from there.
 int COutputBufFile::WriteOut(const void* data, int n) {
-  int64_t at;
-  const bool own = Valid(handle) && LookUpOwnPosition(this, &at);
-  if (own) {
-    if (HandleSeek(handle, at, FILE_BEGIN) != at) return ERR_WRITE;
-  } else {
-    at = HandleSeek(handle, 0, FILE_CURRENT);
+  if (n == 0) return FILE_OK;
+  if (n < 0 || !data) return ERR_WRITE;
+  int64_t at = 0;
+  const bool shared = Valid(handle) && LookUpShared(this, &at);
+  if (shared && HandleSeek(handle, at, FILE_BEGIN) != at) return ERR_WRITE;
+  DWORD written = 0;
+  const BOOL ok = WriteFile(handle, data, static_cast<DWORD>(n), &written, nullptr);
+  const DWORD error = ok ? 0 : GetLastError();
+  if (ok && written == static_cast<DWORD>(n)) {
+    if (shared) UpdateShared(this, at + n);
+    return FILE_OK;
   }
-  const int rc = WriteFileHandle(handle, data, n);
-  if (rc != FILE_OK) {
-    if (at >= 0) HandleSeek(handle, at, FILE_BEGIN);
-    return rc;
-  }
-  if (own) UpdateOwnPosition(this, at + n);
-  return FILE_OK;
+  if (written > 0 && written <= static_cast<DWORD>(n)) HandleSeek(handle, -static_cast<int64_t>(written), FILE_CURRENT);
+  if (ok || error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL) return ERR_DISK_FULL;
+  return ERR_WRITE;
 }
 
 int64_t COutputBufFile::FileSize() { return HandleSize(handle); }
@@ -887,7 +895,7 @@ int COutputBufFile::Finish() {
   int rc = FILE_OK;
   if (Valid(handle)) rc = Flush();
   if (Valid(handle) && OwnsHandle()) CloseHandle(handle);
-  DropOwnPosition(this);
+  DropShared(this);
   handle = kNoHandle;
   FreeBlockOf(buffer);
   FreeBlockOf(wideName);

@@ -38,8 +38,8 @@ enum : int { SEEK_FROM_START = 0, SEEK_FROM_CURRENT = 1, SEEK_FROM_END = 2 };
 //   or handle and leave it to the caller, as the original does;
 // - a handle the stream opened by name is duplicated (DuplicateHandle) and the
 //   copy closes its duplicate. Duplicates share one file position, so a file
-//   stream that shares its file with a copy moves the file to its own position
-//   before each read or write;
+//   stream that shares its file with a copy (both the copy and the original)
+//   moves the file to its own position before each read or write;
 // - when memory or a handle cannot be had, the copy is left empty or closed and
 //   reports errors on use (input: ERR_EOF, size 0; buffered output: ERR_WRITE;
 //   memory output: ERR_MEM_FULL), never sharing what it should own.
@@ -233,9 +233,9 @@ class VELMKIT_API COutputFile {
 // returns -1 without moving (Flush then reports the code), and when the
 // destructor's own flush fails it leaves the result code in the thread's last
 // error (GetLastError), since it cannot return it. Call Flush before destroying
-// a stream whose result matters. A failed write of the buffer leaves the file
-// position where that write began, so a later Flush puts the bytes in their place
-// once.
+// a stream whose result matters. A write that fails leaves the position where
+// it began, so the buffer that failed goes out whole from there with a later
+// Flush, each byte once and in its place.
 //
 // Copies: bytes still buffered in the original are written out before the copy
 // is made, so they reach the file exactly once, from the original; the copy then
