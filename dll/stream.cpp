@@ -1,11 +1,11 @@
 // Stream classes of velmkit and the helpers on Win32 file handles.
 #include "velm/stream.h"
 
+#include <atomic>
 #include <climits>
 #include <cstring>
 #include <cwchar>
 #include <initializer_list>
-#include <atomic>
 #include <new>
 
 #include "velm/memory.h"
@@ -326,8 +326,8 @@ CInputBufFile& CInputBufFile::operator=(const CInputBufFile& other) {
 // resources of its own; this stream is unattached on entry (its buffer, if any,
 // is reused). A handle the other stream opened by name is duplicated and the
 // names copied with it; a handle the caller attached is shared, not owned. Both
-// streams read at their own positions, since every read from the file first
-// moves the file to the reading stream's position.
+// streams are then listed as sharing a file position, so each moves the file to
+// its own position before it reads from the file.
 void CInputBufFile::CopyFrom(const CInputBufFile& other) {
   if (!Valid(other.handle)) return;
   HANDLE file = other.handle;
