@@ -1,6 +1,7 @@
 // Stream classes and file-handle helpers: windows on files, the buffered read
 // paths, seeks inside and outside the buffer, handle ownership, typed readers and
-// writers, memory streams, sizes read from files, and write errors on a full disk.
+// writers, memory streams, sizes read from files, write errors on a full disk,
+// and copies of every stream class.
 #include <gtest/gtest.h>
 
 #include <cstring>
