@@ -1,9 +1,11 @@
 // Stream classes of velmkit and the helpers on Win32 file handles.
 #include "velm/stream.h"
 
+#include <atomic>
 #include <climits>
 #include <cstring>
 #include <cwchar>
+#include <initializer_list>
 #include <new>
 
 #include "velm/memory.h"
@@ -34,6 +36,97 @@ int64_t HandleSeek(HANDLE handle, int64_t offset, DWORD method) {
 
 int ToInt(int64_t value) { return value < 0 ? -1 : (value > INT_MAX ? INT_MAX : static_cast<int>(value)); }
 
+// ---- Streams that share a file position ----------------------------------------
+// A copy of a file stream reads or writes through a duplicate of the original's
+// handle, or through the caller's very handle, and duplicates share one file
+// position. Such streams are listed here, keyed by the stream's address, and
+// move the file to their own position before each read or write; a stream that
+// was never copied is not listed and finds the file where it left it, as
+// before. Input streams keep their position in the stream; output streams keep
+// here where their next write-out goes. Streams on different threads may copy
+// or be destroyed at once, hence the lock.
+struct SharedFileEntry {
+  const void* stream;
+  int64_t at;  // output streams: where the next write-out goes
+};
+
+SRWLOCK g_sharedLock = SRWLOCK_INIT;
+SharedFileEntry* g_shared = nullptr;
+int g_sharedCount = 0;
+int g_sharedCapacity = 0;
+std::atomic<int> g_anyShared{0};  // g_sharedCount, readable without the lock
+
+int FindShared(const void* stream) {
+  for (int i = 0; i < g_sharedCount; ++i)
+    if (g_shared[i].stream == stream) return i;
+  return -1;
+}
+
+// True when the stream shares its file position; *at (when given) receives its
+// own position.
+bool LookUpShared(const void* stream, int64_t* at) {
+  if (g_anyShared.load(std::memory_order_acquire) == 0) return false;
+  AcquireSRWLockShared(&g_sharedLock);
+  const int i = FindShared(stream);
+  if (i >= 0 && at) *at = g_shared[i].at;
+  ReleaseSRWLockShared(&g_sharedLock);
+  return i >= 0;
+}
+
+void UpdateShared(const void* stream, int64_t at) {
+  if (g_anyShared.load(std::memory_order_acquire) == 0) return;
+  AcquireSRWLockExclusive(&g_sharedLock);
+  const int i = FindShared(stream);
+  if (i >= 0) g_shared[i].at = at;
+  ReleaseSRWLockExclusive(&g_sharedLock);
+}
+
+// Lists both streams at `at` (an entry already there is set to it); false, with
+// nothing changed, when memory for the entries runs out.
+bool AddShared(const void* first, const void* second, int64_t at) {
+  AcquireSRWLockExclusive(&g_sharedLock);
+  bool ok = true;
+  if (g_sharedCount + 2 > g_sharedCapacity) {
+    const int capacity = g_sharedCapacity < 4 ? 8 : g_sharedCapacity * 2;
+    void* grown = g_shared;
+    ok = MemRealloc(static_cast<size_t>(capacity) * sizeof(SharedFileEntry), &grown) != 0;
+    if (ok) {
+      g_shared = static_cast<SharedFileEntry*>(grown);
+      g_sharedCapacity = capacity;
+    }
+  }
+  if (ok) {
+    for (const void* stream : {first, second}) {
+      int i = FindShared(stream);
+      if (i < 0) {
+        i = g_sharedCount++;
+        g_shared[i].stream = stream;
+      }
+      g_shared[i].at = at;
+    }
+    g_anyShared.store(g_sharedCount, std::memory_order_release);
+  }
+  ReleaseSRWLockExclusive(&g_sharedLock);
+  return ok;
+}
+
+void DropShared(const void* stream) {
+  if (g_anyShared.load(std::memory_order_acquire) == 0) return;
+  AcquireSRWLockExclusive(&g_sharedLock);
+  const int i = FindShared(stream);
+  if (i >= 0) {
+    g_shared[i] = g_shared[--g_sharedCount];
+    if (g_sharedCount == 0) {
+      void* block = g_shared;
+      MemFree(&block);
+      g_shared = nullptr;
+      g_sharedCapacity = 0;
+    }
+    g_anyShared.store(g_sharedCount, std::memory_order_release);
+  }
+  ReleaseSRWLockExclusive(&g_sharedLock);
+}
+
 // ---- Names ---------------------------------------------------------------------
 
 wchar_t* CopyWide(const wchar_t* text) {
@@ -56,6 +149,33 @@ char* MakeAnsiNameBlock(const char* ansi, const wchar_t* wide) {
   std::memcpy(block, ansi, ansiBytes);
   if (wide) std::memcpy(block + ansiBytes, wide, wideBytes);
   return block;
+}
+
+// A copy of a block made by MakeAnsiNameBlock: the ANSI text, then the wide
+// name (read bytewise, as it may be unaligned) up to its terminator.
+char* CopyAnsiNameBlock(const char* block) {
+  if (!block) return nullptr;
+  const size_t ansiBytes = std::strlen(block) + 1;
+  size_t wideBytes = 0;
+  for (;;) {
+    wideBytes += sizeof(wchar_t);
+    const char* unit = block + ansiBytes + wideBytes - sizeof(wchar_t);
+    if (unit[0] == 0 && unit[1] == 0) break;
+  }
+  char* copy = nullptr;
+  if (!MemAlloc(ansiBytes + wideBytes, reinterpret_cast<void**>(&copy))) return nullptr;
+  std::memcpy(copy, block, ansiBytes + wideBytes);
+  return copy;
+}
+
+// A second handle on the same open file, for a copy of a stream that owns its
+// handle; INVALID_HANDLE_VALUE when none can be had.
+HANDLE DuplicateFile(HANDLE file) {
+  HANDLE duplicate = nullptr;
+  const HANDLE process = GetCurrentProcess();
+  if (!DuplicateHandle(process, file, process, &duplicate, 0, FALSE, DUPLICATE_SAME_ACCESS) || !duplicate)
+    return INVALID_HANDLE_VALUE;
+  return duplicate;
 }
 
 // The ANSI name of a stream, made once from the wide name when needed.
@@ -192,8 +312,58 @@ CInputBufFile::CInputBufFile()
       windowStart(0),
       windowLength(0) {}
 
-CInputBufFile::CInputBufFile(const CInputBufFile&) = default;
-CInputBufFile& CInputBufFile::operator=(const CInputBufFile&) = default;
+CInputBufFile::CInputBufFile(const CInputBufFile& other) : CInputBufFile() { CopyFrom(other); }
+
+CInputBufFile& CInputBufFile::operator=(const CInputBufFile& other) {
+  if (this != &other) {
+    Release();
+    CopyFrom(other);
+  }
+  return *this;
+}
+
+// Takes over the other stream's file, window, position and buffered bytes with
+// resources of its own; this stream is unattached on entry (its buffer, if any,
+// is reused). A handle the other stream opened by name is duplicated and the
+// names copied with it; a handle the caller attached is shared, not owned. Both
+// streams are then listed as sharing a file position, so each moves the file to
+// its own position before it reads from the file.
+void CInputBufFile::CopyFrom(const CInputBufFile& other) {
+  if (!Valid(other.handle)) return;
+  HANDLE file = other.handle;
+  wchar_t* wide = nullptr;
+  char* ansi = nullptr;
+  bool ok = true;
+  if (other.OwnsHandle()) {
+    if (other.wideName) ok = (wide = CopyWide(other.wideName)) != nullptr;
+    if (ok && other.ansiName) ok = (ansi = CopyAnsiNameBlock(other.ansiName)) != nullptr;
+    if (ok) ok = Valid(file = DuplicateFile(other.handle));
+  }
+  if (ok && !buffer) ok = MemAlloc(kBufferSize, reinterpret_cast<void**>(&buffer)) != 0;
+  if (ok) ok = AddShared(&other, this, 0);
+  if (!ok) {
+    // Left unattached: reads report ERR_EOF and the size is 0.
+    if (other.OwnsHandle() && Valid(file) && file != other.handle) CloseHandle(file);
+    FreeBlockOf(wide);
+    FreeBlockOf(ansi);
+    return;
+  }
+  handle = file;
+  wideName = wide;
+  ansiName = ansi;
+  position = other.position;
+  windowStart = other.windowStart;
+  windowLength = other.windowLength;
+  const int64_t consumed = other.buffer && other.cursor ? other.cursor - other.buffer : 0;
+  const int64_t held = consumed + (other.buffered > 0 ? other.buffered : 0);
+  if (other.buffer && held > 0 && held <= kBufferSize) {
+    std::memcpy(buffer, other.buffer, static_cast<size_t>(held));
+    cursor = buffer + consumed;
+    buffered = other.buffered;
+  } else {
+    EmptyBuffer();
+  }
+}
 
 CInputBufFile::~CInputBufFile() {
   Release();
@@ -211,6 +381,7 @@ void CInputBufFile::EmptyBuffer() {
 // Closes a handle the stream opened, forgets the names and the window.
 void CInputBufFile::Release() {
   if (Valid(handle) && OwnsHandle()) CloseHandle(handle);
+  DropShared(this);
   FreeBlockOf(wideName);
   FreeBlockOf(ansiName);
   handle = kNoHandle;
@@ -335,11 +506,19 @@ int CInputBufFile::ReadExact(void* destination, int n) {
     position += buffered;
   }
   EmptyBuffer();
-  // The file pointer now stands at `position`.
+  // The next bytes come from the file at `position`. A stream that shares its
+  // file position with a copy moves the file there before the first read, as
+  // the other stream may have moved it since.
+  bool placed = false;
+  auto place = [&] {
+    if (!placed) placed = !LookUpShared(this, nullptr) || HandleSeek(handle, position, FILE_BEGIN) == position;
+    return placed;
+  };
   const int64_t windowEnd = static_cast<int64_t>(windowStart) + windowLength;
   while (n >= kBufferSize) {
     const int64_t left = windowEnd - position;
     if (left <= 0) return ERR_EOF;
+    if (!place()) return ERR_READ;
     const DWORD piece = static_cast<DWORD>(left < kBufferSize ? left : kBufferSize);
     DWORD got = 0;
     if (!ReadFile(handle, out, piece, &got, nullptr)) return ERR_READ;
@@ -352,6 +531,7 @@ int CInputBufFile::ReadExact(void* destination, int n) {
   const int64_t left = windowEnd - position;
   if (left <= 0) return ERR_EOF;
   if (!buffer) return ERR_BAD_DATA;
+  if (!place()) return ERR_READ;
   const DWORD want = static_cast<DWORD>(left < kBufferSize ? left : kBufferSize);
   DWORD got = 0;
   if (!ReadFile(handle, buffer, want, &got, nullptr)) return ERR_READ;
@@ -423,8 +603,38 @@ const wchar_t* CInputBufFile::GetFileNameW() { return WideNameOf(wideName, ansiN
 // ---- CInputMemFile ---------------------------------------------------------------
 
 CInputMemFile::CInputMemFile() : block(nullptr), cursor(nullptr), position(0), remaining(0), ownsBlock(0) {}
-CInputMemFile::CInputMemFile(const CInputMemFile&) = default;
-CInputMemFile& CInputMemFile::operator=(const CInputMemFile&) = default;
+CInputMemFile::CInputMemFile(const CInputMemFile& other) : CInputMemFile() { CopyFrom(other); }
+
+CInputMemFile& CInputMemFile::operator=(const CInputMemFile& other) {
+  if (this != &other) {
+    Release();
+    CopyFrom(other);
+  }
+  return *this;
+}
+
+// An owned block is copied whole and read from the same position; a caller's
+// block is shared and stays the caller's. When the copy cannot be allocated this
+// stream stays empty: reads report ERR_EOF and the size is 0.
+void CInputMemFile::CopyFrom(const CInputMemFile& other) {
+  const int64_t size = static_cast<int64_t>(other.position) + other.remaining;
+  if (!other.ownsBlock) {
+    block = other.block;
+    cursor = other.cursor;
+    position = other.position;
+    remaining = other.remaining;
+    return;
+  }
+  if (!other.block || size < 0 || size > INT_MAX) return;
+  uint8_t* copy = nullptr;
+  if (!MemAlloc(static_cast<size_t>(size), reinterpret_cast<void**>(&copy))) return;
+  std::memcpy(copy, other.block, static_cast<size_t>(size));
+  block = copy;
+  cursor = copy + other.position;
+  position = other.position;
+  remaining = other.remaining;
+  ownsBlock = 1;
+}
 CInputMemFile::~CInputMemFile() { Release(); }
 
 void CInputMemFile::Release() {
@@ -552,6 +762,20 @@ int COutputFile::WriteWordBE(const uint16_t* value) {
 
 // ---- COutputBufFile --------------------------------------------------------------
 
+namespace {
+
+// A stream that is created, attached or assigned anew first writes out what it
+// still held; when that fails, the code is left in the thread's last error once
+// the new file is set up, as the destructor does.
+struct PreviousResult {
+  int code;
+  ~PreviousResult() {
+    if (code != FILE_OK) SetLastError(static_cast<DWORD>(code));
+  }
+};
+
+}  // namespace
+
 COutputBufFile::COutputBufFile()
     : handle(kNoHandle),
       wideName(nullptr),
@@ -562,8 +786,61 @@ COutputBufFile::COutputBufFile()
       buffering(1),
       ansiName(nullptr) {}
 
-COutputBufFile::COutputBufFile(const COutputBufFile&) = default;
-COutputBufFile& COutputBufFile::operator=(const COutputBufFile&) = default;
+// The original's buffered bytes are written out before the copy is made (a copy
+// is made of what is in the file), so they reach the file exactly once. Writing
+// them out changes where the bytes are, not what the original holds, hence the
+// const_cast.
+COutputBufFile::COutputBufFile(const COutputBufFile& other) : COutputBufFile() {
+  CopyFrom(const_cast<COutputBufFile&>(other));
+}
+
+COutputBufFile& COutputBufFile::operator=(const COutputBufFile& other) {
+  if (this != &other) {
+    const PreviousResult previous{Finish()};
+    CopyFrom(const_cast<COutputBufFile&>(other));
+  }
+  return *this;
+}
+
+// Takes over the other stream's file at its position, with an empty buffer of
+// the same size and the same buffering mode; this stream is closed on entry. A
+// handle the other stream created by name is duplicated and the names copied
+// with it; a handle the caller attached is shared, not owned. Both streams then
+// keep their own file positions. When the other stream's bytes cannot be written
+// out, or memory or a handle cannot be had, this stream stays closed.
+void COutputBufFile::CopyFrom(COutputBufFile& other) {
+  if (!Valid(other.handle)) return;
+  if (other.Flush() != FILE_OK) return;
+  const int64_t at = other.FilePointer();
+  if (at < 0) return;
+  HANDLE file = other.handle;
+  wchar_t* wide = nullptr;
+  char* ansi = nullptr;
+  uint8_t* ownBuffer = nullptr;
+  bool ok = true;
+  if (other.OwnsHandle()) {
+    if (other.wideName) ok = (wide = CopyWide(other.wideName)) != nullptr;
+    if (ok && other.ansiName) ok = (ansi = CopyAnsiNameBlock(other.ansiName)) != nullptr;
+    if (ok) ok = Valid(file = DuplicateFile(other.handle));
+  }
+  if (ok && other.buffer && other.bufferSize > 0)
+    ok = MemAlloc(static_cast<size_t>(other.bufferSize), reinterpret_cast<void**>(&ownBuffer)) != 0;
+  if (ok) ok = AddShared(&other, this, at);
+  if (!ok) {
+    if (other.OwnsHandle() && Valid(file) && file != other.handle) CloseHandle(file);
+    FreeBlockOf(wide);
+    FreeBlockOf(ansi);
+    FreeBlockOf(ownBuffer);
+    return;
+  }
+  handle = file;
+  wideName = wide;
+  ansiName = ansi;
+  buffer = cursor = ownBuffer;
+  buffered = 0;
+  bufferSize = ownBuffer ? other.bufferSize : 0;
+  buffering = other.buffering;
+}
 
 COutputBufFile::~COutputBufFile() {
   const int rc = Finish();
@@ -574,7 +851,42 @@ COutputBufFile::~COutputBufFile() {
 
 bool COutputBufFile::OwnsHandle() const { return wideName != nullptr || ansiName != nullptr; }
 
-int64_t COutputBufFile::FilePointer() { return HandleSeek(handle, 0, FILE_CURRENT); }
+// Where the next write-out goes: the stream's own position when it shares the
+// file position with a copy, else the file position.
+int64_t COutputBufFile::FilePointer() {
+  int64_t at;
+  if (Valid(handle) && LookUpShared(this, &at)) return at;
+  return HandleSeek(handle, 0, FILE_CURRENT);
+}
+
+bool COutputBufFile::MoveFilePointer(int64_t at) {
+  if (HandleSeek(handle, at, FILE_BEGIN) != at) return false;
+  UpdateShared(this, at);
+  return true;
+}
+
+// Writes at the stream's position (WriteFileHandle codes); a stream that shares
+// its file position with a copy moves the file to its own position first. A
+// write that fails leaves the position where it began: the buffer that failed
+// is kept whole and goes out again from there.
+int COutputBufFile::WriteOut(const void* data, int n) {
+  if (n == 0) return FILE_OK;
+  if (n < 0 || !data) return ERR_WRITE;
+  int64_t at = 0;
+  const bool shared = Valid(handle) && LookUpShared(this, &at);
+  if (shared && HandleSeek(handle, at, FILE_BEGIN) != at) return ERR_WRITE;
+  DWORD written = 0;
+  const BOOL ok = WriteFile(handle, data, static_cast<DWORD>(n), &written, nullptr);
+  const DWORD error = ok ? 0 : GetLastError();
+  if (ok && written == static_cast<DWORD>(n)) {
+    if (shared) UpdateShared(this, at + n);
+    return FILE_OK;
+  }
+  if (written > 0 && written <= static_cast<DWORD>(n)) HandleSeek(handle, -static_cast<int64_t>(written), FILE_CURRENT);
+  if (ok || error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL) return ERR_DISK_FULL;
+  return ERR_WRITE;
+}
+
 int64_t COutputBufFile::FileSize() { return HandleSize(handle); }
 
 // Writes out what is buffered, closes a handle the stream made and frees the
@@ -583,6 +895,7 @@ int COutputBufFile::Finish() {
   int rc = FILE_OK;
   if (Valid(handle)) rc = Flush();
   if (Valid(handle) && OwnsHandle()) CloseHandle(handle);
+  DropShared(this);
   handle = kNoHandle;
   FreeBlockOf(buffer);
   FreeBlockOf(wideName);
@@ -605,18 +918,6 @@ void COutputBufFile::SetBuffer(int size) {
   cursor = buffer;
   buffered = 0;
 }
-
-namespace {
-// A stream that is created or attached anew first writes out what it still
-// held; when that fails, the code is left in the thread's last error once the
-// new file is set up, as the destructor does.
-struct PreviousResult {
-  int code;
-  ~PreviousResult() {
-    if (code != FILE_OK) SetLastError(static_cast<DWORD>(code));
-  }
-};
-}  // namespace
 
 int COutputBufFile::CreateWithName(const wchar_t* wide, const char* ansi, int size) {
   const PreviousResult previous{Finish()};
@@ -659,7 +960,7 @@ int COutputBufFile::Write(const void* data, int n) {
   if (n == 0) return FILE_OK;
   if (n < 0 || !data) return ERR_WRITE;
   const uint8_t* in = static_cast<const uint8_t*>(data);
-  if (!buffering || !buffer || bufferSize <= 0) return WriteFileHandle(handle, in, n);
+  if (!buffering || !buffer || bufferSize <= 0) return WriteOut(in, n);
   while (static_cast<int64_t>(buffered) + n > bufferSize) {
     const int take = bufferSize - buffered;
     std::memcpy(cursor, in, static_cast<size_t>(take));
@@ -667,7 +968,7 @@ int COutputBufFile::Write(const void* data, int n) {
     buffered = bufferSize;
     in += take;
     n -= take;
-    const int rc = WriteFileHandle(handle, buffer, bufferSize);
+    const int rc = WriteOut(buffer, bufferSize);
     if (rc != FILE_OK) return rc;  // the full buffer is kept for a later flush
     cursor = buffer;
     buffered = 0;
@@ -680,7 +981,7 @@ int COutputBufFile::Write(const void* data, int n) {
 
 int COutputBufFile::Flush() {
   if (!buffering || buffered <= 0) return FILE_OK;
-  const int rc = WriteFileHandle(handle, buffer, buffered);
+  const int rc = WriteOut(buffer, buffered);
   if (rc != FILE_OK) return rc;
   cursor = buffer;
   buffered = 0;
@@ -692,17 +993,22 @@ int COutputBufFile::GetPosition() {
   return at < 0 ? -1 : ToInt(at + buffered);
 }
 
+// The buffered bytes belong at the stream's position. That is the end of the
+// file, unless another stream on the same file has written past it since: the
+// size then counts what the file holds.
 int COutputBufFile::GetSize() {
   const int64_t size = FileSize();
-  return size < 0 ? -1 : ToInt(size + buffered);
+  const int64_t at = FilePointer();
+  if (size < 0 || at < 0) return -1;
+  return ToInt(at + buffered > size ? at + buffered : size);
 }
 
 int COutputBufFile::Seek(int offset, int origin) {
   const int64_t diskSize = FileSize();
   const int64_t at = FilePointer();
   if (diskSize < 0 || at < 0) return -1;
-  const int64_t size = diskSize + buffered;
   const int64_t current = at + buffered;
+  const int64_t size = current > diskSize ? current : diskSize;
   int64_t target;
   switch (origin) {
     case SEEK_FROM_START: target = offset; break;
@@ -712,13 +1018,20 @@ int COutputBufFile::Seek(int offset, int origin) {
   }
   target = Clamp64(target, 0, size);
   if (target < size) {
-    // Bytes still buffered belong at the end: they go out first, and if they
+    // Bytes still buffered go out first, to where they belong, and if they
     // cannot, the stream stays where it is and Flush reports why.
     if (Flush() != FILE_OK) return -1;
     buffering = 0;
-    if (HandleSeek(handle, target, FILE_BEGIN) != target) return -1;
+    if (!MoveFilePointer(target)) return -1;
   } else {
-    if (HandleSeek(handle, diskSize, FILE_BEGIN) != diskSize) return -1;
+    // Buffering resumes at the end. Buffered bytes that do not sit at the end
+    // (another stream on the file wrote past them) go out to their place first.
+    int64_t end = diskSize;
+    if (buffered > 0 && at != diskSize) {
+      if (Flush() != FILE_OK) return -1;
+      end = size;
+    }
+    if (!MoveFilePointer(end)) return -1;
     buffering = buffer ? 1 : 0;
   }
   return ToInt(target);
@@ -731,8 +1044,42 @@ const wchar_t* COutputBufFile::GetFileNameW() { return WideNameOf(wideName, ansi
 
 COutputMemFile::COutputMemFile()
     : block(nullptr), writePtr(nullptr), capacity(0), length(0), step(kDefaultStep), growable(1) {}
-COutputMemFile::COutputMemFile(const COutputMemFile&) = default;
-COutputMemFile& COutputMemFile::operator=(const COutputMemFile&) = default;
+COutputMemFile::COutputMemFile(const COutputMemFile& other) : COutputMemFile() { CopyFrom(other); }
+
+COutputMemFile& COutputMemFile::operator=(const COutputMemFile& other) {
+  if (this != &other) {
+    Release();
+    CopyFrom(other);
+  }
+  return *this;
+}
+
+// A growable block is the stream's own: it is copied (capacity and contents) and
+// written from the same position. A caller's fixed block is shared and stays the
+// caller's; each stream keeps its own position and length in it. When the copy
+// cannot be allocated this stream becomes a fixed stream of capacity 0, so every
+// write reports ERR_MEM_FULL instead of silently starting over.
+void COutputMemFile::CopyFrom(const COutputMemFile& other) {
+  step = other.step;
+  growable = other.growable;
+  if (!other.growable || !other.block) {
+    block = other.block;
+    writePtr = other.writePtr;
+    capacity = other.capacity;
+    length = other.length;
+    return;
+  }
+  uint8_t* copy = nullptr;
+  if (!MemAlloc(static_cast<size_t>(other.capacity), reinterpret_cast<void**>(&copy))) {
+    growable = 0;
+    return;
+  }
+  std::memcpy(copy, other.block, static_cast<size_t>(other.length));
+  block = copy;
+  writePtr = copy + (other.writePtr - other.block);
+  capacity = other.capacity;
+  length = other.length;
+}
 COutputMemFile::~COutputMemFile() { Release(); }
 
 void COutputMemFile::Release() {

@@ -1,6 +1,7 @@
 // Stream classes and file-handle helpers: windows on files, the buffered read
 // paths, seeks inside and outside the buffer, handle ownership, typed readers and
-// writers, memory streams, sizes read from files, and write errors on a full disk.
+// writers, memory streams, sizes read from files, write errors on a full disk,
+// and copies of every stream class.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -884,6 +885,608 @@ TEST(OutputFile, TypedWritersPutBytesInTheirOrder) {
   EXPECT_EQ(e, -2);
 }
 
+// ---- Copies ----------------------------------------------------------------------
+// A copy owns what it frees or closes and keeps its own position. These tests run
+// in guard-page mode, where a freed block becomes inaccessible at once: a second
+// free of a shared block, or a read through a buffer, block or name that the
+// other stream already freed, faults.
+
+namespace {
+
+enum class CopyHow { Construct, Assign, SelfAssign };
+enum class FirstGone { Source, Copy };
+
+const char* Describe(CopyHow how, FirstGone gone) {
+  switch (how) {
+    case CopyHow::Construct: return gone == FirstGone::Source ? "copy-constructed, source destroyed first" : "copy-constructed, copy destroyed first";
+    case CopyHow::Assign: return gone == FirstGone::Source ? "assigned, source destroyed first" : "assigned, copy destroyed first";
+    default: return "assigned to itself";
+  }
+}
+
+// The copy of `source` (a T) made as `how` says: a new T, or `target` after the
+// assignment; null for self-assignment, where the source is its own copy.
+template <typename T, typename Base>
+std::unique_ptr<Base> CopyAs(Base& source, CopyHow how, std::unique_ptr<Base> target) {
+  T& typed = static_cast<T&>(source);
+  if (how == CopyHow::Construct) return std::unique_ptr<Base>(new T(typed));
+  if (how == CopyHow::Assign) {
+    static_cast<T&>(*target) = typed;
+    return target;
+  }
+  T& alias = typed;
+  typed = alias;
+  return nullptr;
+}
+
+// An assignment target that holds resources of its own, and a check that the
+// assignment gave them up.
+template <typename Base>
+struct Target {
+  std::unique_ptr<Base> stream;
+  std::function<bool()> released;
+};
+
+}  // namespace
+
+// Input streams of every kind: after the copy both read the same data, each at
+// its own position (through the buffer, the direct path for large reads and the
+// seeks inside the buffer), and the one left after the other is gone still reads.
+TEST(StreamCopies, InputCopiesReadTheSameDataIndependently) {
+  velm::SetGuardPageMode(true);
+  TempFolder folder;
+  const Bytes data = Pattern(150000, 11);
+  const std::wstring path = folder.Make(L"in.bin", data);
+  const std::wstring callersPath = folder.Make(L"callers.bin", data);
+  const std::wstring otherPath = folder.Make(L"other.bin", Pattern(100, 2));
+  HANDLE callers = OpenFileHandleW(callersPath.c_str(), 0);
+  ASSERT_NE(callers, INVALID_HANDLE_VALUE);
+
+  using Make = std::function<std::unique_ptr<CInputFile>()>;
+  using Copy = std::function<std::unique_ptr<CInputFile>(CInputFile&, CopyHow, std::unique_ptr<CInputFile>)>;
+  const Copy copyFile = CopyAs<CInputBufFile, CInputFile>;
+  const Copy copyMem = CopyAs<CInputMemFile, CInputFile>;
+  auto fileTarget = [&]() {
+    auto stream = std::make_unique<CInputBufFile>();
+    uint8_t byte;
+    EXPECT_EQ(stream->OpenW(otherPath.c_str()), FILE_OK);
+    EXPECT_EQ(stream->ReadByte(&byte), FILE_OK);
+    return Target<CInputFile>{std::move(stream), [&] { return NoHandleOpen(otherPath); }};
+  };
+  // The target's block is smaller than any copy's, so a guard block that a copy
+  // gets in its place never starts where the target's began.
+  auto memTarget = [&]() {
+    auto stream = std::make_unique<CInputMemFile>();
+    EXPECT_EQ(stream->Create(64), FILE_OK);
+    const uint8_t* block = stream->GetBuffer();
+    return Target<CInputFile>{std::move(stream), [block] { return !velm::IsGuardBlock(block); }};
+  };
+  struct Kind {
+    const char* what;
+    size_t start, size;  // the bytes of `data` the stream shows
+    const wchar_t* name;  // the name the stream reports, null for none
+    Make make;
+    Copy copy;
+    std::function<Target<CInputFile>()> target;
+  } kinds[] = {
+      {"file opened by wide name", 0, 150000, path.c_str(),
+       [&] {
+         auto s = std::make_unique<CInputBufFile>();
+         EXPECT_EQ(s->OpenW(path.c_str()), FILE_OK);
+         return std::unique_ptr<CInputFile>(std::move(s));
+       },
+       copyFile, fileTarget},
+      {"window opened by ANSI name", 1000, 140000, path.c_str(),
+       [&] {
+         auto s = std::make_unique<CInputBufFile>();
+         EXPECT_EQ(s->OpenRange(velmtest::Narrow(path).c_str(), 1000, 140000), FILE_OK);
+         return std::unique_ptr<CInputFile>(std::move(s));
+       },
+       copyFile, fileTarget},
+      {"the caller's handle", 0, 150000, nullptr,
+       [&] {
+         auto s = std::make_unique<CInputBufFile>();
+         EXPECT_EQ(SeekFileHandle(callers, 0), 0);
+         EXPECT_EQ(s->Attach(callers), FILE_OK);
+         return std::unique_ptr<CInputFile>(std::move(s));
+       },
+       copyFile, fileTarget},
+      {"owned memory block", 0, 150000, nullptr,
+       [&] {
+         auto s = std::make_unique<CInputMemFile>();
+         EXPECT_EQ(s->Create(150000), FILE_OK);
+         std::memcpy(s->GetBuffer(), data.data(), data.size());
+         return std::unique_ptr<CInputFile>(std::move(s));
+       },
+       copyMem, memTarget},
+      {"the caller's memory block", 0, 150000, nullptr,
+       [&] {
+         auto s = std::make_unique<CInputMemFile>();
+         EXPECT_EQ(s->Open(data.data(), 150000), FILE_OK);
+         return std::unique_ptr<CInputFile>(std::move(s));
+       },
+       copyMem, memTarget},
+  };
+
+  // Steps after the copy: which stream (0 source, 1 copy) and what it does: n > 0
+  // reads n bytes, 0 reads one byte, n < 0 seeks back -n bytes. Each stream's
+  // large read empties its buffer, reads straight from the file and refills;
+  // each of the last two reads only refills. Every read that goes to the file
+  // comes after the other stream has moved the file elsewhere.
+  const struct Step {
+    int who;
+    int n;
+  } steps[] = {{1, 30}, {0, 35000}, {1, 0}, {1, -25}, {0, 100}, {1, 40000}, {0, 0}, {1, 9}, {0, 20000}, {1, 10000}};
+
+  for (const Kind& kind : kinds) {
+    for (CopyHow how : {CopyHow::Construct, CopyHow::Assign, CopyHow::SelfAssign}) {
+      for (FirstGone gone : {FirstGone::Source, FirstGone::Copy}) {
+        if (how == CopyHow::SelfAssign && gone == FirstGone::Copy) continue;
+        SCOPED_TRACE(std::string(kind.what) + ", " + Describe(how, gone));
+        struct Reader {
+          CInputFile* stream;
+          size_t at;
+        };
+        auto check = [&](Reader& r, int n) {
+          if (n < 0) {
+            r.at -= static_cast<size_t>(-n);
+            EXPECT_EQ(r.stream->Seek(n, SEEK_FROM_CURRENT), static_cast<int>(r.at));
+            return;
+          }
+          Bytes got(static_cast<size_t>(n == 0 ? 1 : n));
+          if (n == 0)
+            ASSERT_EQ(r.stream->ReadByte(&got[0]), FILE_OK);
+          else
+            ASSERT_EQ(r.stream->ReadExact(got.data(), n), FILE_OK);
+          EXPECT_EQ(got, Slice(data, kind.start + r.at, got.size())) << r.at;
+          r.at += got.size();
+          EXPECT_EQ(r.stream->GetPosition(), static_cast<int>(r.at));
+        };
+
+        std::unique_ptr<CInputFile> source = kind.make();
+        Reader first{source.get(), 0};
+        check(first, 20);
+        Target<CInputFile> target;
+        if (how == CopyHow::Assign) target = kind.target();
+        std::unique_ptr<CInputFile> copy = kind.copy(*source, how, std::move(target.stream));
+        if (how == CopyHow::Assign) {
+          EXPECT_TRUE(target.released());
+        }
+        Reader second{copy ? copy.get() : source.get(), first.at};
+        Reader* readers[2] = {&first, copy ? &second : &first};
+        for (const Step& step : steps) check(*readers[step.who], step.n);
+
+        if (copy) (gone == FirstGone::Source ? source : copy).reset();
+        Reader& survivor = copy && gone == FirstGone::Source ? second : first;
+        check(survivor, 100);
+        EXPECT_EQ(survivor.stream->Seek(0, SEEK_FROM_START), 0);
+        survivor.at = 0;
+        check(survivor, 10);
+        EXPECT_EQ(survivor.stream->GetSize(), static_cast<int>(kind.size));
+        const wchar_t* name = survivor.stream->GetFileNameW();
+        EXPECT_EQ(std::wstring(name ? name : L"-"), std::wstring(kind.name ? kind.name : L"-"));
+        if (kind.name) {
+          EXPECT_EQ(std::string(survivor.stream->GetFileNameA()), velmtest::Narrow(path));
+        }
+        source.reset();
+        copy.reset();
+        // Every handle a stream opened is closed, the duplicates too; the
+        // caller's handle is still open.
+        if (kind.name) {
+          EXPECT_TRUE(NoHandleOpen(path));
+        }
+        EXPECT_EQ(GetFileHandleSize(callers), 150000);
+      }
+    }
+  }
+  CloseFileHandle(callers);
+  EXPECT_TRUE(NoHandleOpen(callersPath));
+}
+
+// Output streams of every kind. Bytes the source still buffered reach the file
+// once, before the copy; then each stream writes where its own position says:
+// the copy seeks back and overwrites, the source appends, and neither moves the
+// other. A file or a caller's block is shared, so it ends with both streams'
+// writes; a growable block is each stream's own.
+TEST(StreamCopies, OutputCopiesWriteAtTheirOwnPositions) {
+  velm::SetGuardPageMode(true);
+  TempFolder folder;
+  const std::wstring path = folder.File(L"out.bin");
+  const std::wstring otherPath = folder.File(L"other.bin");
+  HANDLE callers = INVALID_HANDLE_VALUE;
+  uint8_t* fixed = nullptr;
+
+  using Make = std::function<std::unique_ptr<COutputFile>()>;
+  using Copy = std::function<std::unique_ptr<COutputFile>(COutputFile&, CopyHow, std::unique_ptr<COutputFile>)>;
+  const Copy copyFile = CopyAs<COutputBufFile, COutputFile>;
+  const Copy copyMem = CopyAs<COutputMemFile, COutputFile>;
+  auto fileTarget = [&]() {
+    auto stream = std::make_unique<COutputBufFile>();
+    EXPECT_EQ(stream->CreateW(otherPath.c_str(), 64), FILE_OK);
+    EXPECT_EQ(stream->Write("zz", 2), FILE_OK);
+    // Released: its pending bytes written out and its file closed.
+    return Target<COutputFile>{std::move(stream), [&] {
+                                 const Bytes other = velmtest::ReadWholeFile(otherPath);
+                                 return NoHandleOpen(otherPath) && std::string(other.begin(), other.end()) == "zz";
+                               }};
+  };
+  // The target's block is larger than any copy's, so a guard block that a copy
+  // gets in its place never starts where the target's began.
+  auto memTarget = [&]() {
+    auto stream = std::make_unique<COutputMemFile>();
+    EXPECT_EQ(stream->Create(200), FILE_OK);
+    EXPECT_EQ(stream->Write("zz", 2), FILE_OK);
+    const uint8_t* block = stream->GetBuffer();
+    return Target<COutputFile>{std::move(stream), [block] { return !velm::IsGuardBlock(block); }};
+  };
+  auto created = [&](int bufferSize) {
+    return [&, bufferSize] {
+      auto s = std::make_unique<COutputBufFile>();
+      EXPECT_EQ(s->CreateW(path.c_str(), bufferSize), FILE_OK);
+      return std::unique_ptr<COutputFile>(std::move(s));
+    };
+  };
+  enum Sink { kFile, kFileByCaller, kOwnBlocks, kCallersBlock };
+  struct Kind {
+    const char* what;
+    Sink sink;
+    Make make;
+    Copy copy;
+    std::function<Target<COutputFile>()> target;
+  } kinds[] = {
+      {"file created by name, buffered", kFile, created(64), copyFile, fileTarget},
+      {"file created by name, unbuffered", kFile, created(0), copyFile, fileTarget},
+      {"the caller's handle, buffered", kFileByCaller,
+       [&] {
+         velmtest::WriteWholeFile(path, {});
+         callers = OpenShared(path);
+         auto s = std::make_unique<COutputBufFile>();
+         EXPECT_EQ(s->Attach(callers, 64), FILE_OK);
+         return std::unique_ptr<COutputFile>(std::move(s));
+       },
+       copyFile, fileTarget},
+      {"growable memory", kOwnBlocks,
+       [&] {
+         auto s = std::make_unique<COutputMemFile>();
+         EXPECT_EQ(s->Create(16), FILE_OK);
+         return std::unique_ptr<COutputFile>(std::move(s));
+       },
+       copyMem, memTarget},
+      {"the caller's fixed block", kCallersBlock,
+       [&] {
+         EXPECT_TRUE(velm::MemAllocT(64, &fixed));
+         auto s = std::make_unique<COutputMemFile>();
+         EXPECT_EQ(s->Open(fixed, 64), FILE_OK);
+         return std::unique_ptr<COutputFile>(std::move(s));
+       },
+       copyMem, memTarget},
+  };
+
+  for (const Kind& kind : kinds) {
+    for (CopyHow how : {CopyHow::Construct, CopyHow::Assign, CopyHow::SelfAssign}) {
+      for (FirstGone gone : {FirstGone::Source, FirstGone::Copy}) {
+        if (how == CopyHow::SelfAssign && gone == FirstGone::Copy) continue;
+        SCOPED_TRACE(std::string(kind.what) + ", " + Describe(how, gone));
+        const bool ownBlocks = kind.sink == kOwnBlocks;
+        struct Writer {
+          COutputFile* stream;
+          int at;
+          Bytes* model;  // what the stream's sink must hold
+        };
+        auto write = [](Writer& w, const std::string& text) {
+          ASSERT_EQ(w.stream->Write(text.data(), static_cast<int>(text.size())), FILE_OK);
+          if (w.model->size() < w.at + text.size()) w.model->resize(w.at + text.size());
+          std::memcpy(w.model->data() + w.at, text.data(), text.size());
+          w.at += static_cast<int>(text.size());
+          EXPECT_EQ(w.stream->GetPosition(), w.at);
+        };
+        auto blockOf = [](const Writer& w) {
+          auto* mem = static_cast<COutputMemFile*>(w.stream);
+          return Bytes(mem->GetBuffer(), mem->GetBuffer() + mem->GetSize());
+        };
+
+        Bytes sourceModel, copyModel;
+        std::unique_ptr<COutputFile> source = kind.make();
+        Writer first{source.get(), 0, &sourceModel};
+        write(first, "0123456789");
+        Target<COutputFile> target;
+        if (how == CopyHow::Assign) target = kind.target();
+        std::unique_ptr<COutputFile> copy = kind.copy(*source, how, std::move(target.stream));
+        if (how == CopyHow::Assign) {
+          EXPECT_TRUE(target.released());
+        }
+        if (copy && (kind.sink == kFile || kind.sink == kFileByCaller)) {
+          // The source's pending bytes went out before the copy was made.
+          EXPECT_EQ(GetFileHandleSize(static_cast<COutputBufFile*>(copy.get())->handle), 10);
+        }
+        if (ownBlocks) copyModel = sourceModel;
+        Writer second{copy ? copy.get() : source.get(), first.at, ownBlocks ? &copyModel : &sourceModel};
+        Writer& copied = copy ? second : first;
+        EXPECT_EQ(copied.stream->GetPosition(), 10);
+
+        EXPECT_EQ(copied.stream->Seek(2, SEEK_FROM_START), 2);
+        copied.at = 2;
+        write(copied, "cc");
+        write(first, "abc");
+        write(copied, "dd");
+        EXPECT_EQ(first.stream->GetPosition(), first.at);
+
+        if (copy) {
+          const Writer& leaving = gone == FirstGone::Source ? first : second;
+          if (ownBlocks) {
+          EXPECT_EQ(blockOf(leaving), *leaving.model);
+        }
+          (gone == FirstGone::Source ? source : copy).reset();
+        }
+        Writer& survivor = copy && gone == FirstGone::Source ? second : first;
+        write(survivor, "!");
+        if (ownBlocks) {
+          EXPECT_EQ(blockOf(survivor), *survivor.model);
+        }
+        source.reset();
+        copy.reset();
+
+        switch (kind.sink) {
+          case kFile:
+            EXPECT_TRUE(NoHandleOpen(path));
+            EXPECT_EQ(velmtest::ReadWholeFile(path), sourceModel);
+            break;
+          case kFileByCaller:
+            EXPECT_EQ(velmtest::ReadWholeFile(path), sourceModel);
+            EXPECT_EQ(GetFileHandleSize(callers), static_cast<int>(sourceModel.size()));
+            CloseFileHandle(callers);
+            break;
+          case kCallersBlock:
+            EXPECT_EQ(Bytes(fixed, fixed + sourceModel.size()), sourceModel);
+            velm::MemFreeT(&fixed);
+            break;
+          case kOwnBlocks: break;
+        }
+      }
+    }
+  }
+}
+
+// Two copies of a buffered output stream on one file, where the copy wrote past
+// bytes the source still holds: those bytes still go where the source stood,
+// whether a flush or a seek sends them, and sizes count what the file holds.
+TEST(StreamCopies, PendingBytesGoWhereTheirStreamStood) {
+  velm::SetGuardPageMode(true);
+  TempFolder folder;
+  const std::wstring path = folder.File(L"out.bin");
+  static const std::string kLong = "defghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789+-*/=<>()[]";
+  struct Case {
+    const char* what;
+    std::function<int(COutputBufFile&)> resume;  // what the source does next
+    int result;
+    int position;  // of the source afterwards
+    std::string file;
+  } cases[] = {
+      {"flush", [](COutputBufFile& s) { return s.Flush(); }, FILE_OK, 13, "0123456789abcZ"},
+      {"seek to the end", [](COutputBufFile& s) { return s.Seek(0, SEEK_FROM_END); }, 14, 14, "0123456789abcZ"},
+      {"seek to the start", [](COutputBufFile& s) { return s.Seek(0, SEEK_FROM_START); }, 0, 0, "0123456789abcZ"},
+      {"write past the buffer", [](COutputBufFile& s) { return s.Write(kLong.data(), static_cast<int>(kLong.size())); },
+       FILE_OK, 83, "0123456789abc" + kLong},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    {
+      COutputBufFile source;
+      ASSERT_EQ(source.CreateW(path.c_str(), 64), FILE_OK);
+      ASSERT_EQ(source.Write("0123456789", 10), FILE_OK);
+      COutputBufFile copy(source);
+      ASSERT_EQ(source.Write("abc", 3), FILE_OK);
+      ASSERT_EQ(copy.Write("WXYZ", 4), FILE_OK);
+      ASSERT_EQ(copy.Flush(), FILE_OK);
+      EXPECT_EQ(source.GetSize(), 14);
+      EXPECT_EQ(source.GetPosition(), 13);
+      EXPECT_EQ(c.resume(source), c.result);
+      EXPECT_EQ(source.GetPosition(), c.position);
+      EXPECT_EQ(copy.GetPosition(), 14);
+    }
+    const Bytes file = velmtest::ReadWholeFile(path);
+    EXPECT_EQ(std::string(file.begin(), file.end()), c.file);
+  }
+}
+
+// Copies made while memory runs out, at each allocation a copy makes in turn:
+// the copy is either complete or empty (input: size 0, reads give ERR_EOF) or
+// closed (buffered output: ERR_WRITE; memory output: ERR_MEM_FULL), and the
+// source goes on as before. Nothing is left half-shared: destroying both in
+// guard-page mode frees and closes each resource once.
+TEST(StreamCopies, CopiesWithoutMemoryAreLeftEmptyOrClosed) {
+  velm::SetGuardPageMode(true);
+  TempFolder folder;
+  const Bytes data = Pattern(1000, 5);
+  const std::wstring inPath = folder.Make(L"in.bin", data);
+  const std::wstring outPath = folder.File(L"out.bin");
+  HANDLE callers = OpenFileHandleW(folder.Make(L"callers.bin", data).c_str(), 0);
+  uint8_t* fixed = nullptr;
+  ASSERT_TRUE(velm::MemAllocT(64, &fixed));
+  constexpr int kEnoughSkips = 8;  // more allocations than any copy makes
+
+  using InCopy = std::function<std::unique_ptr<CInputFile>(CInputFile&, CopyHow, std::unique_ptr<CInputFile>)>;
+  const InCopy copyInFile = CopyAs<CInputBufFile, CInputFile>;
+  const InCopy copyInMem = CopyAs<CInputMemFile, CInputFile>;
+  struct InKind {
+    const char* what;
+    bool file;
+    bool owns;  // the stream holds something a copy must allocate
+    std::function<std::unique_ptr<CInputFile>()> make;
+    InCopy copy;
+  } inKinds[] = {
+      {"file opened by name", true, true,
+       [&] {
+         auto s = std::make_unique<CInputBufFile>();
+         EXPECT_EQ(s->OpenW(inPath.c_str()), FILE_OK);
+         EXPECT_NE(s->GetFileNameA(), nullptr);  // both names exist
+         return std::unique_ptr<CInputFile>(std::move(s));
+       },
+       copyInFile},
+      {"the caller's handle", true, true,
+       [&] {
+         auto s = std::make_unique<CInputBufFile>();
+         EXPECT_EQ(SeekFileHandle(callers, 0), 0);
+         EXPECT_EQ(s->Attach(callers), FILE_OK);
+         return std::unique_ptr<CInputFile>(std::move(s));
+       },
+       copyInFile},
+      {"owned memory block", false, true,
+       [&] {
+         auto s = std::make_unique<CInputMemFile>();
+         EXPECT_EQ(s->Create(1000), FILE_OK);
+         std::memcpy(s->GetBuffer(), data.data(), 1000);
+         return std::unique_ptr<CInputFile>(std::move(s));
+       },
+       copyInMem},
+      {"the caller's memory block", false, false,
+       [&] {
+         auto s = std::make_unique<CInputMemFile>();
+         EXPECT_EQ(s->Open(data.data(), 1000), FILE_OK);
+         return std::unique_ptr<CInputFile>(std::move(s));
+       },
+       copyInMem},
+  };
+  for (const InKind& kind : inKinds) {
+    for (CopyHow how : {CopyHow::Construct, CopyHow::Assign}) {
+      bool sawEmpty = false, sawComplete = false;
+      for (int skip = 0; skip <= kEnoughSkips; ++skip) {
+        SCOPED_TRACE(std::string(kind.what) + ", " + Describe(how, FirstGone::Copy) + ", allocations before the failure: " +
+                     std::to_string(skip));
+        std::unique_ptr<CInputFile> source = kind.make();
+        Bytes got(10);
+        ASSERT_EQ(source->ReadExact(got.data(), 10), FILE_OK);
+        std::unique_ptr<CInputFile> target;
+        if (how == CopyHow::Assign) {
+          target = kind.file ? std::unique_ptr<CInputFile>(new CInputBufFile) : std::unique_ptr<CInputFile>(new CInputMemFile);
+        }
+        velm::InjectAllocFailures(skip, 2);
+        std::unique_ptr<CInputFile> copy = kind.copy(*source, how, std::move(target));
+        velm::ClearAllocFailures();
+        if (copy->GetSize() == 1000) {
+          sawComplete = true;
+          ASSERT_EQ(copy->ReadExact(got.data(), 10), FILE_OK);
+          EXPECT_EQ(got, Slice(data, 10, 10));
+        } else {
+          sawEmpty = true;
+          uint8_t byte;
+          EXPECT_EQ(copy->GetSize(), 0);
+          EXPECT_EQ(copy->ReadByte(&byte), ERR_EOF);
+          EXPECT_EQ(copy->GetFileNameW(), nullptr);
+        }
+        ASSERT_EQ(source->ReadExact(got.data(), 10), FILE_OK);
+        EXPECT_EQ(got, Slice(data, 10, 10));
+        copy.reset();
+        ASSERT_EQ(source->ReadExact(got.data(), 10), FILE_OK);
+        EXPECT_EQ(got, Slice(data, 20, 10));
+        source.reset();
+        EXPECT_TRUE(NoHandleOpen(inPath));
+      }
+      EXPECT_TRUE(sawComplete);
+      EXPECT_EQ(sawEmpty, kind.owns);
+    }
+  }
+  CloseFileHandle(callers);
+
+  using OutCopy = std::function<std::unique_ptr<COutputFile>(COutputFile&, CopyHow, std::unique_ptr<COutputFile>)>;
+  const OutCopy copyOutFile = CopyAs<COutputBufFile, COutputFile>;
+  const OutCopy copyOutMem = CopyAs<COutputMemFile, COutputFile>;
+  HANDLE callersOut = INVALID_HANDLE_VALUE;
+  struct OutKind {
+    const char* what;
+    bool file;
+    bool owns;
+    int closedCode;  // what a write to a copy that could not be made gives
+    std::function<std::unique_ptr<COutputFile>()> make;
+    OutCopy copy;
+    std::function<Bytes(COutputFile&)> contents;  // read before the stream is destroyed, or empty
+  } outKinds[] = {
+      {"file created by name", true, true, ERR_WRITE,
+       [&] {
+         auto s = std::make_unique<COutputBufFile>();
+         EXPECT_EQ(s->CreateW(outPath.c_str(), 64), FILE_OK);
+         EXPECT_NE(s->GetFileNameA(), nullptr);
+         return std::unique_ptr<COutputFile>(std::move(s));
+       },
+       copyOutFile, nullptr},
+      {"the caller's handle", true, true, ERR_WRITE,
+       [&] {
+         velmtest::WriteWholeFile(outPath, {});
+         callersOut = OpenShared(outPath);
+         auto s = std::make_unique<COutputBufFile>();
+         EXPECT_EQ(s->Attach(callersOut, 64), FILE_OK);
+         return std::unique_ptr<COutputFile>(std::move(s));
+       },
+       copyOutFile, nullptr},
+      {"growable memory", false, true, ERR_MEM_FULL,
+       [&] {
+         auto s = std::make_unique<COutputMemFile>();
+         EXPECT_EQ(s->Create(16), FILE_OK);
+         return std::unique_ptr<COutputFile>(std::move(s));
+       },
+       copyOutMem,
+       [](COutputFile& s) {
+         auto& mem = static_cast<COutputMemFile&>(s);
+         return Bytes(mem.GetBuffer(), mem.GetBuffer() + mem.GetSize());
+       }},
+      {"the caller's fixed block", false, false, ERR_MEM_FULL,
+       [&] {
+         auto s = std::make_unique<COutputMemFile>();
+         EXPECT_EQ(s->Open(fixed, 64), FILE_OK);
+         return std::unique_ptr<COutputFile>(std::move(s));
+       },
+       copyOutMem, [&](COutputFile&) { return Bytes(fixed, fixed + 12); }},
+  };
+  const std::string expected = "0123456789ab";
+  for (const OutKind& kind : outKinds) {
+    for (CopyHow how : {CopyHow::Construct, CopyHow::Assign}) {
+      bool sawClosed = false, sawComplete = false;
+      for (int skip = 0; skip <= kEnoughSkips; ++skip) {
+        SCOPED_TRACE(std::string(kind.what) + ", " + Describe(how, FirstGone::Copy) + ", allocations before the failure: " +
+                     std::to_string(skip));
+        std::unique_ptr<COutputFile> target;
+        if (how == CopyHow::Assign) {
+          target = kind.file ? std::unique_ptr<COutputFile>(new COutputBufFile)
+                             : std::unique_ptr<COutputFile>(new COutputMemFile);
+        }
+        std::unique_ptr<COutputFile> source = kind.make();
+        ASSERT_EQ(source->Write("0123456789", 10), FILE_OK);
+        velm::InjectAllocFailures(skip, 2);
+        std::unique_ptr<COutputFile> copy = kind.copy(*source, how, std::move(target));
+        velm::ClearAllocFailures();
+        // The source's pending bytes are out whatever became of the copy.
+        EXPECT_EQ(source->GetPosition(), 10);
+        if (copy->GetPosition() == 10) {
+          sawComplete = true;
+          EXPECT_EQ(copy->Write("xy", 2), FILE_OK);
+        } else {
+          sawClosed = true;
+          EXPECT_EQ(copy->Write("xy", 2), kind.closedCode);
+        }
+        copy.reset();
+        ASSERT_EQ(source->Write("ab", 2), FILE_OK);
+        if (kind.contents) {
+          const Bytes now = kind.contents(*source);
+          EXPECT_EQ(std::string(now.begin(), now.end()), expected);
+        }
+        source.reset();
+        if (!kind.contents) {
+          const Bytes now = velmtest::ReadWholeFile(outPath);
+          EXPECT_EQ(std::string(now.begin(), now.end()), expected);
+        }
+        if (callersOut != INVALID_HANDLE_VALUE) CloseFileHandle(callersOut);
+        callersOut = INVALID_HANDLE_VALUE;
+        if (kind.file) {
+          EXPECT_TRUE(NoHandleOpen(outPath));
+        }
+      }
+      EXPECT_TRUE(sawComplete);
+      EXPECT_EQ(sawClosed, kind.owns);
+    }
+  }
+  velm::MemFreeT(&fixed);
+}
+
 // ---- A full disk -------------------------------------------------------------------
 // A small tmpfs mounted by a ctest fixture (tests/small_disk.sh) and reached
 // through Wine's drive Z:. Without it (not root, no mount) these tests skip.
@@ -894,9 +1497,12 @@ class FullDisk : public ::testing::Test {
     folder_ = velmtest::Environment(L"VELM_SMALL_DISK");
     if (folder_.empty() || !CheckFileExistsW((folder_ + L"\\small-disk.marker").c_str()))
       GTEST_SKIP() << "no small disk mounted (VELM_SMALL_DISK, needs root and tmpfs)";
-    // Fill the disk to the last byte.
     filler_ = CreateFileHandleW(File(L"filler.bin").c_str());
     ASSERT_NE(filler_, INVALID_HANDLE_VALUE);
+    Fill();
+  }
+  // Fills the disk to the last byte.
+  void Fill() {
     const Bytes chunk = Pattern(4096);
     int rc = FILE_OK;
     for (int i = 0; i < 100000 && rc == FILE_OK; ++i) rc = WriteFileHandle(filler_, chunk.data(), 4096);
@@ -904,6 +1510,11 @@ class FullDisk : public ::testing::Test {
     // A short write leaves the end of the last page: fill it byte by byte.
     for (int i = 0; i < 8192; ++i)
       if (WriteFileHandle(filler_, chunk.data(), 1) != FILE_OK) break;
+  }
+  // Empties the filler: the disk has room again.
+  void MakeRoom() {
+    ASSERT_EQ(SeekFileHandle(filler_, 0), 0);
+    ASSERT_TRUE(SetEndOfFile(filler_));
   }
   void TearDown() override {
     if (filler_ != INVALID_HANDLE_VALUE) CloseFileHandle(filler_);
@@ -918,6 +1529,44 @@ class FullDisk : public ::testing::Test {
   std::wstring folder_;
   HANDLE filler_ = INVALID_HANDLE_VALUE;
 };
+
+// A buffer that only partly fits: the part that went out is written again from
+// the same place once there is room, not after itself, so the file ends with
+// every byte once and in its place.
+TEST_F(FullDisk, ABufferThatPartlyFitsGoesOutWholeInItsPlaceLater) {
+  const Bytes data = Pattern(20000, 9);
+  struct Case {
+    const char* what;
+    int bufferSize;
+    bool copied;  // the stream shares its file with a copy
+  } cases[] = {
+      {"buffered stream", 16384, false},
+      {"buffered stream with a copy", 16384, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MakeRoom();
+    Fill();
+    // Room for 8192 bytes.
+    const int filled = GetFileHandleSize(filler_);
+    ASSERT_EQ(SeekFileHandle(filler_, filled - 8192), filled - 8192);
+    ASSERT_TRUE(SetEndOfFile(filler_));
+    {
+      COutputBufFile out;
+      ASSERT_EQ(out.CreateW(File(L"target.bin").c_str(), c.bufferSize), FILE_OK);
+      std::unique_ptr<COutputBufFile> copy;
+      if (c.copied) copy = std::make_unique<COutputBufFile>(out);
+      EXPECT_EQ(out.Write(data.data(), 20000), ERR_DISK_FULL);
+      EXPECT_EQ(out.GetPosition(), c.bufferSize);
+      MakeRoom();
+      EXPECT_EQ(out.Flush(), FILE_OK);
+      EXPECT_EQ(out.GetPosition(), c.bufferSize);
+      EXPECT_EQ(out.GetSize(), c.bufferSize);
+    }
+    EXPECT_EQ(velmtest::ReadWholeFile(File(L"target.bin")), Slice(data, 0, static_cast<size_t>(c.bufferSize)));
+    DeleteFileW(File(L"target.bin").c_str());
+  }
+}
 
 TEST_F(FullDisk, EveryWritePathReportsTheFullDisk) {
   const uint8_t bytes[100] = {};
@@ -946,6 +1595,26 @@ TEST_F(FullDisk, EveryWritePathReportsTheFullDisk) {
     ASSERT_EQ(out.CreateW(File(L"second.bin").c_str(), 4096), FILE_OK);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERR_DISK_FULL));
   }
+
+  // A copy of a stream whose pending bytes cannot go out is left closed; the
+  // source keeps them and goes on reporting why.
+  {
+    COutputBufFile out;
+    ASSERT_EQ(out.CreateW(File(L"target.bin").c_str(), 4096), FILE_OK);
+    ASSERT_EQ(out.Write(bytes, 100), FILE_OK);
+    COutputBufFile copy(out);
+    EXPECT_EQ(copy.handle, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(copy.Write(bytes, 1), ERR_WRITE);
+    EXPECT_EQ(copy.GetPosition(), -1);
+    EXPECT_EQ(out.GetPosition(), 100);
+    EXPECT_EQ(out.Flush(), ERR_DISK_FULL);
+    COutputBufFile assigned;
+    assigned = out;
+    EXPECT_EQ(assigned.Write(bytes, 1), ERR_WRITE);
+    EXPECT_EQ(out.GetPosition(), 100);
+    SetLastError(0);
+  }
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERR_DISK_FULL));
 
   // Writes larger than the buffer fail in Write itself.
   {

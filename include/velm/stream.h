@@ -30,6 +30,22 @@ enum : int {
 // Seek origins of the streams.
 enum : int { SEEK_FROM_START = 0, SEEK_FROM_CURRENT = 1, SEEK_FROM_END = 2 };
 
+// ---- Copies -------------------------------------------------------------------
+// A copy of a stream owns its own resources, so the copy and the original can be
+// used and destroyed independently, in any order:
+// - owned buffers, blocks and names are copied; a memory stream over a caller's
+//   block, and a file stream over a handle the caller attached, share that block
+//   or handle and leave it to the caller, as the original does;
+// - a handle the stream opened by name is duplicated (DuplicateHandle) and the
+//   copy closes its duplicate. Duplicates share one file position, so a file
+//   stream that shares its file with a copy (both the copy and the original)
+//   moves the file to its own position before each read or write;
+// - when memory or a handle cannot be had, the copy is left empty or closed and
+//   reports errors on use (input: ERR_EOF, size 0; buffered output: ERR_WRITE;
+//   memory output: ERR_MEM_FULL), never sharing what it should own.
+// Assignment releases what the target held first (as its destructor would) and
+// then copies; assigning a stream to itself changes nothing.
+
 // ---- Input streams -----------------------------------------------------------
 
 // Abstract input stream. The typed readers are written once here over ReadByte
@@ -133,6 +149,7 @@ class VELMKIT_API CInputBufFile : public CInputFile {
 
  private:
   int AttachWindow(HANDLE file, int64_t start, int64_t length);
+  void CopyFrom(const CInputBufFile& other);
   int OpenWithName(const wchar_t* wide, const char* ansi, bool range, int start, int length);
   void Release();
   void EmptyBuffer();
@@ -177,6 +194,7 @@ class VELMKIT_API CInputMemFile : public CInputFile {
   int32_t ownsBlock;
 
  private:
+  void CopyFrom(const CInputMemFile& other);
   void Release();
 };
 VELM_LAYOUT_SIZE(CInputMemFile, 24);
@@ -215,7 +233,16 @@ class VELMKIT_API COutputFile {
 // returns -1 without moving (Flush then reports the code), and when the
 // destructor's own flush fails it leaves the result code in the thread's last
 // error (GetLastError), since it cannot return it. Call Flush before destroying
-// a stream whose result matters.
+// a stream whose result matters. A write that fails leaves the position where
+// it began, so the buffer that failed goes out whole from there with a later
+// Flush, each byte once and in its place.
+//
+// Copies: bytes still buffered in the original are written out before the copy
+// is made, so they reach the file exactly once, from the original; the copy then
+// starts with an empty buffer at the original's position. When they cannot be
+// written, the original keeps them (Flush reports why) and the copy is left
+// closed. Assignment writes out what the target still held, as Create and Attach
+// do.
 class VELMKIT_API COutputBufFile : public COutputFile {
  public:
   COutputBufFile();
@@ -251,10 +278,13 @@ class VELMKIT_API COutputBufFile : public COutputFile {
 
  private:
   int CreateWithName(const wchar_t* wide, const char* ansi, int bufferSize);
+  void CopyFrom(COutputBufFile& other);
   int Finish();
   void SetBuffer(int bufferSize);
   bool OwnsHandle() const;
   int64_t FilePointer();
+  bool MoveFilePointer(int64_t at);
+  int WriteOut(const void* data, int n);
   int64_t FileSize();
 };
 VELM_LAYOUT_SIZE(COutputBufFile, 36);
@@ -295,6 +325,7 @@ class VELMKIT_API COutputMemFile : public COutputFile {
   int32_t growable;     // 1: the stream owns and grows the block
 
  private:
+  void CopyFrom(const COutputMemFile& other);
   void Release();
 };
 VELM_LAYOUT_SIZE(COutputMemFile, 28);
