@@ -79,6 +79,24 @@ void CopyFindData(const WIN32_FIND_DATAA& in, WIN32_FIND_DATAW* out) {
   AnsiRunToWide(in.cAlternateFileName, strnlen(in.cAlternateFileName, 14), out->cAlternateFileName, 14, cp);
 }
 
+// Every LOGFONT field but the face name, which the callers convert.
+template <typename From, typename To>
+void CopyFontMetrics(const From* in, To* out) {
+  out->lfHeight = in->lfHeight;
+  out->lfWidth = in->lfWidth;
+  out->lfEscapement = in->lfEscapement;
+  out->lfOrientation = in->lfOrientation;
+  out->lfWeight = in->lfWeight;
+  out->lfItalic = in->lfItalic;
+  out->lfUnderline = in->lfUnderline;
+  out->lfStrikeOut = in->lfStrikeOut;
+  out->lfCharSet = in->lfCharSet;
+  out->lfOutPrecision = in->lfOutPrecision;
+  out->lfClipPrecision = in->lfClipPrecision;
+  out->lfQuality = in->lfQuality;
+  out->lfPitchAndFamily = in->lfPitchAndFamily;
+}
+
 struct AnsiString {
   char* text = nullptr;
   ~AnsiString() { FreeConvertedString(text); }
@@ -146,14 +164,8 @@ BOOL GetFileNameUni(OPENFILENAMEW* wide, bool open) {
                     wide->nMaxCustFilter, cp);
     if (file.text) {
       AnsiRunToWide(file.text, MultiStringLength(file.text, wide->nMaxFile), wide->lpstrFile, wide->nMaxFile, cp);
-      // The dialog's offsets count ANSI bytes; the caller's buffer counts characters.
-      auto wideOffset = [&](WORD bytes) -> WORD {
-        if (bytes == 0) return 0;
-        int n = MultiByteToWideChar(cp, 0, file.text, bytes, nullptr, 0);
-        return static_cast<WORD>(n > 0 ? n : bytes);
-      };
-      wide->nFileOffset = wideOffset(ansi.nFileOffset);
-      wide->nFileExtension = wideOffset(ansi.nFileExtension);
+      wide->nFileOffset = velm::AnsiOffsetToWide(file.text, ansi.nFileOffset, cp);
+      wide->nFileExtension = velm::AnsiOffsetToWide(file.text, ansi.nFileExtension, cp);
     }
     if (fileTitle.text)
       AnsiRunToWide(fileTitle.text, strnlen(fileTitle.text, wide->nMaxFileTitle) + 1, wide->lpstrFileTitle,
@@ -168,6 +180,12 @@ BOOL GetFileNameUni(OPENFILENAMEW* wide, bool open) {
 
 namespace velm {
 int UnicodeFlag() { return g_unicodeFlag; }
+
+WORD AnsiOffsetToWide(const char* text, WORD bytes, UINT codePage) {
+  if (!text || bytes == 0) return 0;
+  const int n = MultiByteToWideChar(codePage, 0, text, bytes, nullptr, 0);
+  return static_cast<WORD>(n > 0 ? n : bytes);
+}
 int SetUnicodeFlagForTest(int flag) {
   int old = g_unicodeFlag;
   g_unicodeFlag = flag ? 1 : 0;
@@ -213,36 +231,12 @@ extern "C" void FreeConvertedString(void* text) {
 }
 
 extern "C" void ConvertLogFontAToW(const LOGFONTA* in, LOGFONTW* out) {
-  out->lfHeight = in->lfHeight;
-  out->lfWidth = in->lfWidth;
-  out->lfEscapement = in->lfEscapement;
-  out->lfOrientation = in->lfOrientation;
-  out->lfWeight = in->lfWeight;
-  out->lfItalic = in->lfItalic;
-  out->lfUnderline = in->lfUnderline;
-  out->lfStrikeOut = in->lfStrikeOut;
-  out->lfCharSet = in->lfCharSet;
-  out->lfOutPrecision = in->lfOutPrecision;
-  out->lfClipPrecision = in->lfClipPrecision;
-  out->lfQuality = in->lfQuality;
-  out->lfPitchAndFamily = in->lfPitchAndFamily;
+  CopyFontMetrics(in, out);
   AnsiRunToWide(in->lfFaceName, strnlen(in->lfFaceName, LF_FACESIZE), out->lfFaceName, LF_FACESIZE, CP_ACP);
 }
 
 extern "C" void ConvertLogFontWToA(const LOGFONTW* in, LOGFONTA* out) {
-  out->lfHeight = in->lfHeight;
-  out->lfWidth = in->lfWidth;
-  out->lfEscapement = in->lfEscapement;
-  out->lfOrientation = in->lfOrientation;
-  out->lfWeight = in->lfWeight;
-  out->lfItalic = in->lfItalic;
-  out->lfUnderline = in->lfUnderline;
-  out->lfStrikeOut = in->lfStrikeOut;
-  out->lfCharSet = in->lfCharSet;
-  out->lfOutPrecision = in->lfOutPrecision;
-  out->lfClipPrecision = in->lfClipPrecision;
-  out->lfQuality = in->lfQuality;
-  out->lfPitchAndFamily = in->lfPitchAndFamily;
+  CopyFontMetrics(in, out);
   std::memset(out->lfFaceName, 0, sizeof(out->lfFaceName));
   const size_t length = wcsnlen(in->lfFaceName, LF_FACESIZE);
   if (length)

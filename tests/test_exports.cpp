@@ -50,7 +50,7 @@ TEST(Exports, NoExportIsReachableByName) {
   const IMAGE_EXPORT_DIRECTORY* exports = Exports(module);
   ASSERT_NE(exports, nullptr);
   EXPECT_EQ(exports->NumberOfNames, 0u);
-  for (const char* name : {"MemAlloc", "InitUnicodeLayer", "GrowPtrBuffer", "DllMain"})
+  for (const char* name : {"MemAlloc", "InitUnicodeLayer", "GrowPtrBuffer", "DllMain", "OpenFileHandleW", "inflate", "deflateInit_"})
     EXPECT_EQ(GetProcAddress(module, name), nullptr) << name;
   FreeLibrary(module);
 }

@@ -1,0 +1,113 @@
+// Helpers for tests that work on real files: a private temporary folder that is
+// removed with its files, whole-file reads and writes, and test data.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace velmtest {
+
+using Bytes = std::vector<uint8_t>;
+
+// Bytes that differ from their neighbours and from a shifted copy of themselves,
+// so a byte taken from the wrong offset shows.
+inline Bytes Pattern(size_t n, uint32_t seed = 1) {
+  Bytes out(n);
+  uint32_t x = seed * 2654435761u + 12345u;
+  for (size_t i = 0; i < n; ++i) {
+    x = x * 1103515245u + 12345u;
+    out[i] = static_cast<uint8_t>((x >> 16) ^ i);
+  }
+  return out;
+}
+
+inline std::wstring Widen(const std::string& text) { return std::wstring(text.begin(), text.end()); }
+inline std::string Narrow(const std::wstring& text) {
+  std::string out;
+  for (wchar_t c : text) out.push_back(static_cast<char>(c));
+  return out;
+}
+
+inline bool WriteWholeFile(const std::wstring& path, const Bytes& data) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  DWORD written = 0;
+  const BOOL ok = data.empty() || WriteFile(file, data.data(), static_cast<DWORD>(data.size()), &written, nullptr);
+  CloseHandle(file);
+  return ok && written == data.size();
+}
+
+// The whole file, read through a handle that lets other handles keep writing.
+inline Bytes ReadWholeFile(const std::wstring& path) {
+  Bytes out;
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return out;
+  LARGE_INTEGER size;
+  if (GetFileSizeEx(file, &size)) {
+    out.resize(static_cast<size_t>(size.QuadPart));
+    DWORD got = 0;
+    if (!out.empty() && (!ReadFile(file, out.data(), static_cast<DWORD>(out.size()), &got, nullptr) || got != out.size()))
+      out.clear();
+  }
+  CloseHandle(file);
+  return out;
+}
+
+// Removes a folder and everything below it.
+inline void RemoveTree(const std::wstring& folder) {
+  WIN32_FIND_DATAW found;
+  HANDLE find = FindFirstFileW((folder + L"\\*").c_str(), &found);
+  if (find != INVALID_HANDLE_VALUE) {
+    do {
+      const std::wstring name = found.cFileName;
+      if (name == L"." || name == L"..") continue;
+      const std::wstring path = folder + L"\\" + name;
+      if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+        RemoveTree(path);
+      else
+        DeleteFileW(path.c_str());
+    } while (FindNextFileW(find, &found));
+    FindClose(find);
+  }
+  RemoveDirectoryW(folder.c_str());
+}
+
+// A fresh folder in the system temporary folder, removed with its contents.
+class TempFolder {
+ public:
+  TempFolder() {
+    static int counter = 0;
+    wchar_t base[MAX_PATH];
+    GetTempPathW(MAX_PATH, base);
+    path_ = std::wstring(base) + L"velmtest_" + std::to_wstring(GetCurrentProcessId()) + L"_" + std::to_wstring(++counter);
+    CreateDirectoryW(path_.c_str(), nullptr);
+  }
+  ~TempFolder() { RemoveTree(path_); }
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+
+  const std::wstring& Path() const { return path_; }
+  std::wstring File(const std::wstring& name) const { return path_ + L"\\" + name; }
+  // Writes `data` to a new file of the folder and returns its path.
+  std::wstring Make(const std::wstring& name, const Bytes& data) const {
+    const std::wstring path = File(name);
+    WriteWholeFile(path, data);
+    return path;
+  }
+
+ private:
+  std::wstring path_;
+};
+
+// An environment variable of the test run (set by ctest), empty when unset.
+inline std::wstring Environment(const wchar_t* name) {
+  wchar_t value[MAX_PATH * 2];
+  const DWORD n = GetEnvironmentVariableW(name, value, MAX_PATH * 2);
+  return n > 0 && n < MAX_PATH * 2 ? std::wstring(value, n) : std::wstring();
+}
+
+}  // namespace velmtest
