@@ -282,6 +282,12 @@ TEST_F(SurfaceTest, ChangeDepthGivesEightBitsTheDefaultPalette) {
   EXPECT_EQ(s.GetPaletteColor(255), RGB(255, 255, 255));
   EXPECT_EQ(s.bottomUp, 0);
   EXPECT_EQ(s.rowStep, s.pitch);
+  // Asking again holds the palette once, not twice.
+  SharedPalette* palette = s.GetPalette();
+  const int refs = palette->references;
+  ASSERT_EQ(s.ChangeDepth(8), 1);
+  EXPECT_EQ(s.GetPalette(), palette);
+  EXPECT_EQ(palette->references, refs);
   ASSERT_EQ(s.ChangeDepth(16), 1);
   EXPECT_EQ(s.bottomUp, 0);
   EXPECT_EQ(s.depth, 16);
