@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "pixel_internal.h"
+#include "velm/convert.h"
 
 namespace velm {
 namespace pixel {
@@ -26,19 +27,19 @@ void ReplaceColor8Entry(PixelDescriptor* d, int x, int y, int w, int h, int, uin
 }
 }  // namespace
 
-// Depth conversion and the run-compressed form (columns 11-13) are filled in by
-// the code that provides them; until then those entries are empty.
+// The run-compressed form (columns 12 and 13) is filled in by the code that
+// provides it; until then those entries are empty.
 const PixelOpRow PixelOpTable[PXD_COUNT] = {
     {SetPixel8, GetPixel8, Fill8, BlitTransparent8, BlitTransparentInk8, CopyRect, CopyInk8, BlitCallbackKeyed8,
-     BlitCallback8, MirrorRows8, ReplaceColor8Entry, nullptr, nullptr, nullptr},
+     BlitCallback8, MirrorRows8, ReplaceColor8Entry, ConvertCopy8, nullptr, nullptr},
     {SetPixel15, GetPixel15, Fill15, BlitTransparent16, BlitTransparentInk16, CopyRect, CopyInk16,
-     BlitCallbackKeyed15, BlitCallback15, MirrorRows16, ReplaceColor16, nullptr, nullptr, nullptr},
+     BlitCallbackKeyed15, BlitCallback15, MirrorRows16, ReplaceColor16, ConvertCopy16, nullptr, nullptr},
     {SetPixel16, GetPixel16, Fill16, BlitTransparent16, BlitTransparentInk16, CopyRect, CopyInk16,
-     BlitCallbackKeyed16, BlitCallback16, MirrorRows16, ReplaceColor16, nullptr, nullptr, nullptr},
+     BlitCallbackKeyed16, BlitCallback16, MirrorRows16, ReplaceColor16, ConvertCopy16, nullptr, nullptr},
     {SetPixel24, GetPixel24, Fill24, BlitTransparent24, BlitTransparentInk24, CopyRect, CopyInk24,
-     BlitCallbackKeyed24, BlitCallback24, MirrorRows24, ReplaceColor24, nullptr, nullptr, nullptr},
+     BlitCallbackKeyed24, BlitCallback24, MirrorRows24, ReplaceColor24, ConvertCopy24, nullptr, nullptr},
     {SetPixel32, GetPixel32, Fill32, BlitTransparent32, BlitTransparentInk32, CopyRect, CopyInk32,
-     BlitCallbackKeyed32, BlitCallback32, MirrorRows32, ReplaceColor32, nullptr, nullptr, nullptr},
+     BlitCallbackKeyed32, BlitCallback32, MirrorRows32, ReplaceColor32, ConvertCopy32, nullptr, nullptr},
 };
 
 // Surfaces over run-compressed pixels can only be the source of the four blit
