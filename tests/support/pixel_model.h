@@ -384,4 +384,36 @@ inline void Stretch(Image& dst, int dx, int dy, const Image& src, int sx, int sy
     }
 }
 
+// ---- Depth conversion ----
+
+// The value a pixel v of format `from` becomes in format `to` (the formats
+// differ). The pixel's colour is its palette entry (8-bit, in `srcPal`) or its
+// fields widened with zero low bits. Into 15/16 bits black stays 0 and any
+// other colour that packs to 0 is stored as 1; a 32-bit pixel counts as black
+// only when all four bytes are 0. Into 8 bits the destination palette's cached
+// nearest index (which gives 0 for black); 24/32-bit results have X = 0.
+inline uint32_t ConvertValue(Format from, Format to, uint32_t v, const Palette* srcPal, Palette* dstPal) {
+  const uint32_t colour = from == F8 ? srcPal->colours[v & 0xFF] : Unpack(from, v);
+  switch (to) {
+    case F8: return static_cast<uint32_t>(dstPal->NearestCached(colour));
+    case F15:
+    case F16: {
+      const bool black = from == F32 ? v == 0 : colour == 0;
+      if (black) return 0;
+      const uint32_t packed = Pack(to, colour);
+      return packed ? packed : 1;
+    }
+    default: return Pack(to, colour);
+  }
+}
+
+// PXOP_CONVERT_COPY: every pixel of the rectangle converted; between equal
+// formats nothing changes.
+inline void ConvertCopy(Image& dst, int dx, int dy, const Image& src, int sx, int sy, int w, int h) {
+  if (dst.format == src.format) return;
+  for (int j = 0; j < h; ++j)
+    for (int i = 0; i < w; ++i)
+      dst.At(dx + i, dy + j) = ConvertValue(src.format, dst.format, src.At(sx + i, sy + j), src.palette, dst.palette);
+}
+
 }  // namespace pxmodel
