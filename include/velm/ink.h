@@ -35,16 +35,29 @@ enum InkLayout : int { INK_LAYOUT_8 = 0, INK_LAYOUT_555 = 1, INK_LAYOUT_565 = 2,
                        INK_LAYOUT_COUNT = 5 };
 
 // The record one blit call builds and passes to every routine it calls. The
-// caller fills the first four fields; the setup routine derives the rest.
+// caller fills the first five fields (zero the rest); the setup routine derives
+// the others.
+//
+// Weights: k (destinationWeight) runs from 0 (source only) to 128 (destination
+// only); setup limits larger parameters to 128 instead of letting the weights
+// wrap. The MMX blend keeps k in each of the three low bytes.
+//
+// effectColor holds the effect's colour as the layout's routines combine
+// colours: INK_BLEND_COLOR: the parameter's colour (a COLORREF at every depth)
+// as a channel triple of the layout (8, 15 and 16 bits: red in the low byte;
+// 24 and 32 bits: blue in the low byte); INK_BLEND_KEYED: the key as a native
+// value of the destination (8 bits: the COLORREF itself).
 struct InkContext {
   SharedPalette* palette;           // destination palette (8-bit destinations)
   uint32_t parameter;               // the effect parameter as the blit received it
   uint32_t sourceTransparentColor;  // COLORREF
   uint32_t sourceTransparentValue;  // native value
+  SharedPalette* sourcePalette;     // source palette (8-bit); null: source indexes are read in `palette`
   uint32_t destinationWeight;       // k
   uint32_t sourceWeight;            // 128 - k
   const void* paletteEntries;       // the 256 entries of palette (8-bit)
-  uint8_t* paletteCache;            // its 32768-byte nearest-index cache (8-bit)
+  uint8_t* paletteCache;            // its 32768-byte nearest-index cache (8-bit), or null
+  const void* sourcePaletteEntries; // the 256 entries in which source indexes are read (8-bit)
   uint32_t effectColor;
   uint32_t work[8];                 // working values of the routines
 };
