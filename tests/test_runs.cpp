@@ -554,6 +554,7 @@ class RunBlits : public ::testing::Test {
   void SetUp() override { InitThreadPalettes(); }
   void TearDown() override {
     velm::ink::SetInkTableForTest(nullptr, nullptr);
+    velm::pixel::SetWideVectorsForTest(-1);
     for (SharedPalette* p : palettes_) ReleasePalette(p);
     ReleaseThreadPalettes();
   }
@@ -762,41 +763,44 @@ TEST_F(RunBlits, ThirtyTwoBitMmxBlendIsComputedInTheWalk) {
   velm::ink::SetInkTableForTest(&g_plainInk, &g_mmxInk);
   std::mt19937 rng(9);
   const uint32_t key = 0x00010203;
-  for (uint32_t k : {0u, 1u, 63u, 64u, 127u, 128u, 0x808080u, 200u}) {
-    const int kk = (k & 0xFF) > 128 ? 128 : static_cast<int>(k & 0xFF);
-    for (bool copy : {false, true}) {
-      SCOPED_TRACE(testing::Message() << "k " << k << (copy ? " copy" : ""));
-      constexpr int w = 23;
-      PixelBuffer src(pxmodel::F32, w, 1, pxtest::kTopDown);
-      PixelBuffer dst(pxmodel::F32, w, 1, pxtest::kTopDown);
-      std::vector<uint32_t> s(w), d(w);
-      for (int x = 0; x < w; ++x) {
-        s[x] = x % 5 == 3 ? key : rng();
-        d[x] = rng();
-        if (x == 0) s[x] = 0xFFFFFFFF, d[x] = 0;
-        if (x == 1) s[x] = 0x00000000, d[x] = 0xFFFFFFFF;
-        src.Set(x, 0, s[x]);
-        dst.Set(x, 0, d[x]);
-      }
-      src.d()->transparentValue = key;
-      RunImage form(src.d());
-      dst.d()->flags |= kSurfaceMmx;
-      g_ink = InkLog{};
-      const PixelOpRow& row = BlitOnlyOpTable[PXD_32];
-      (copy ? row.copyInk : row.blitTransparentInk)(dst.d(), 0, 0, &form.d, 0, 0, w, 1, INK_BLEND, k);
-      EXPECT_EQ(g_ink.rows, 0);
-      for (int x = 0; x < w; ++x) {
-        uint32_t want;
-        if (s[x] == key) {
-          want = copy ? ((key + InkKey(INK_LAYOUT_32, true, k)) ^ (d[x] >> 1)) : d[x];
-        } else {
-          want = s[x] & 0xFF000000u;
-          for (int shift = 0; shift < 24; shift += 8) {
-            const uint32_t sc = (s[x] >> shift) & 0xFF, dc = (d[x] >> shift) & 0xFF;
-            want |= ((sc * (128 - kk) + dc * kk) >> 7) << shift;
-          }
+  for (int wide : {0, 1}) {
+    velm::pixel::SetWideVectorsForTest(wide);
+    for (uint32_t k : {0u, 1u, 63u, 64u, 127u, 128u, 0x808080u, 200u}) {
+      const int kk = (k & 0xFF) > 128 ? 128 : static_cast<int>(k & 0xFF);
+      for (bool copy : {false, true}) {
+        SCOPED_TRACE(testing::Message() << "k " << k << (copy ? " copy" : "") << (wide ? ", 256-bit vectors" : ""));
+        constexpr int w = 40;
+        PixelBuffer src(pxmodel::F32, w, 1, pxtest::kTopDown);
+        PixelBuffer dst(pxmodel::F32, w, 1, pxtest::kTopDown);
+        std::vector<uint32_t> s(w), d(w);
+        for (int x = 0; x < w; ++x) {
+          s[x] = x % 13 == 3 || x == 30 ? key : rng();  // opaque runs of 1 to 12
+          d[x] = rng();
+          if (x == 0) s[x] = 0xFFFFFFFF, d[x] = 0;
+          if (x == 1) s[x] = 0x00000000, d[x] = 0xFFFFFFFF;
+          src.Set(x, 0, s[x]);
+          dst.Set(x, 0, d[x]);
         }
-        EXPECT_EQ(dst.Get(x, 0), want) << "pixel " << x;
+        src.d()->transparentValue = key;
+        RunImage form(src.d());
+        dst.d()->flags |= kSurfaceMmx;
+        g_ink = InkLog{};
+        const PixelOpRow& row = BlitOnlyOpTable[PXD_32];
+        (copy ? row.copyInk : row.blitTransparentInk)(dst.d(), 0, 0, &form.d, 0, 0, w, 1, INK_BLEND, k);
+        EXPECT_EQ(g_ink.rows, 0);
+        for (int x = 0; x < w; ++x) {
+          uint32_t want;
+          if (s[x] == key) {
+            want = copy ? ((key + InkKey(INK_LAYOUT_32, true, k)) ^ (d[x] >> 1)) : d[x];
+          } else {
+            want = s[x] & 0xFF000000u;
+            for (int shift = 0; shift < 24; shift += 8) {
+              const uint32_t sc = (s[x] >> shift) & 0xFF, dc = (d[x] >> shift) & 0xFF;
+              want |= ((sc * (128 - kk) + dc * kk) >> 7) << shift;
+            }
+          }
+          EXPECT_EQ(dst.Get(x, 0), want) << "pixel " << x;
+        }
       }
     }
   }

@@ -3,7 +3,7 @@
 // done with a transparent run and with an opaque run differs. The block was
 // checked when the image was attached (ValidateRunCompressed), and the caller
 // clipped the rectangle, so nothing is tested here.
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include <cstring>
 
@@ -15,16 +15,22 @@ namespace pixel {
 
 namespace {
 
-// Copies n bytes (n >= 1): whole 16-, 8- and 4-byte pieces first, the last
-// piece overlapping the one before instead of a byte loop; long runs go to
-// memcpy.
+// Copies n bytes (n >= 1) in 16-, 8- and 4-byte pieces, the last piece
+// overlapping the one before instead of a byte loop. Runs are short to medium,
+// so an inline loop beats a call.
 inline void CopyRunBytes(const uint8_t* s, uint8_t* d, size_t n) {
   if (n >= 16) {
-    if (n > 128) {
-      std::memcpy(d, s, n);
-      return;
-    }
     size_t i = 0;
+    for (; i + 64 <= n; i += 64) {
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + 16));
+      const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + 32));
+      const __m128i e = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + 48));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), a);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i + 16), b);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i + 32), c);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i + 48), e);
+    }
     for (; i + 16 <= n; i += 16)
       _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i),
                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i)));
@@ -192,30 +198,53 @@ inline uint32_t BlendMmxPixel32(uint32_t s, uint32_t d, int k) {
   return out;
 }
 
+// Four pixels of that blend: (d - s) x k lies in -32640..32640, exact in
+// 16-bit lanes.
+inline __m128i BlendMmx4(__m128i sv, __m128i dv, __m128i kv) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i sl = _mm_unpacklo_epi8(sv, zero), sh = _mm_unpackhi_epi8(sv, zero);
+  const __m128i rl = _mm_add_epi16(sl, _mm_srai_epi16(_mm_mullo_epi16(_mm_sub_epi16(_mm_unpacklo_epi8(dv, zero), sl), kv), 7));
+  const __m128i rh = _mm_add_epi16(sh, _mm_srai_epi16(_mm_mullo_epi16(_mm_sub_epi16(_mm_unpackhi_epi8(dv, zero), sh), kv), 7));
+  const __m128i fourth = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+  return _mm_or_si128(_mm_andnot_si128(fourth, _mm_packus_epi16(rl, rh)), _mm_and_si128(fourth, sv));
+}
+
+// Eight pixels at a time with 256-bit vectors; returns the pixels done.
+__attribute__((target("avx2"))) int BlendMmxWide(const uint8_t* s, uint8_t* d, int n, int k) {
+  const __m256i kv = _mm256_set1_epi16(static_cast<short>(k));
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i fourth = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m256i sv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 4 * i));
+    const __m256i dv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + 4 * i));
+    const __m256i sl = _mm256_unpacklo_epi8(sv, zero), sh = _mm256_unpackhi_epi8(sv, zero);
+    const __m256i rl = _mm256_add_epi16(
+        sl, _mm256_srai_epi16(_mm256_mullo_epi16(_mm256_sub_epi16(_mm256_unpacklo_epi8(dv, zero), sl), kv), 7));
+    const __m256i rh = _mm256_add_epi16(
+        sh, _mm256_srai_epi16(_mm256_mullo_epi16(_mm256_sub_epi16(_mm256_unpackhi_epi8(dv, zero), sh), kv), 7));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 4 * i),
+                        _mm256_or_si256(_mm256_andnot_si256(fourth, _mm256_packus_epi16(rl, rh)),
+                                        _mm256_and_si256(fourth, sv)));
+  }
+  return i;
+}
+
 template <bool kCopy>
 struct InkBlendRuns32 {
   static constexpr bool kDrawsSkips = kCopy;
   InkContext* context;
   InkRowConstantFn rowConstant;
   int k;
+  bool wide;
   void Skip(uint8_t* d, int n) { rowConstant(context, &d, n); }
   void Copy(const uint8_t* s, uint8_t* d, int n) {
+    int i = wide && n >= 8 ? BlendMmxWide(s, d, n, k) : 0;
     const __m128i kv = _mm_set1_epi16(static_cast<short>(k));
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i fourth = _mm_set1_epi32(static_cast<int>(0xFF000000u));
-    int i = 0;
-    for (; i + 4 <= n; i += 4) {
-      const __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 4 * i));
-      const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + 4 * i));
-      // (d - s) x k lies in -32640..32640: exact in 16-bit lanes.
-      const __m128i sl = _mm_unpacklo_epi8(sv, zero), sh = _mm_unpackhi_epi8(sv, zero);
-      const __m128i dl = _mm_unpacklo_epi8(dv, zero), dh = _mm_unpackhi_epi8(dv, zero);
-      const __m128i rl = _mm_add_epi16(sl, _mm_srai_epi16(_mm_mullo_epi16(_mm_sub_epi16(dl, sl), kv), 7));
-      const __m128i rh = _mm_add_epi16(sh, _mm_srai_epi16(_mm_mullo_epi16(_mm_sub_epi16(dh, sh), kv), 7));
-      const __m128i r = _mm_packus_epi16(rl, rh);
+    for (; i + 4 <= n; i += 4)
       _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 4 * i),
-                       _mm_or_si128(_mm_andnot_si128(fourth, r), _mm_and_si128(fourth, sv)));
-    }
+                       BlendMmx4(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 4 * i)),
+                                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + 4 * i)), kv));
     for (; i < n; ++i) Store32(d + 4 * i, BlendMmxPixel32(Load32(s + 4 * i), Load32(d + 4 * i), k));
   }
 };
@@ -251,7 +280,7 @@ void BlitRunsInkT(PixelDescriptor* dst, int dx, int dy, const PixelDescriptor* s
     // taken as 128.
     int k = static_cast<int>(context.destinationWeight & 0xFF);
     if (k > 128) k = 128;
-    InkBlendRuns32<kCopy> runs{&context, ink->rowConstant, k};
+    InkBlendRuns32<kCopy> runs{&context, ink->rowConstant, k, WideVectors()};
     WalkRuns<F>(dst, dx, dy, src, sx, sy, w, h, runs);
     return;
   }
