@@ -124,36 +124,65 @@ inline void WalkRuns(PixelDescriptor* dst, int dx, int dy, const PixelDescriptor
     return;
   }
 
-  // Clipped: each run is cut to the window [sx, sx + w); the pixel position
-  // still passes over the whole of every opaque run, so that both positions
+  // Clipped, per row: pass the pairs that end left of the window, cut the
+  // pair that reaches into it, draw pairs until w pixels are drawn (the last
+  // run cut at the right edge), then pass the rest of the row. The pixel
+  // position passes over the whole of every opaque run, so that both positions
   // reach the next row's start.
-  const int left = sx, right = sx + w;
+  const int left = sx;
   for (int j = 0; j < h; ++j, drow += rowStep) {
-    uint8_t* d = drow;
-    int x = 0;
-    do {
-      const int skip = counts[0], copy = counts[1];
+    int x = 0, skip, copy;
+    for (;;) {
+      skip = counts[0];
+      copy = counts[1];
       counts += 2;
+      if (x + skip + copy > left) break;
+      x += skip + copy;
+      pixels += copy * B;
+    }
+    int pairEnd = x + skip + copy;
+    const uint8_t* s = pixels;
+    pixels += copy * B;
+    if (x + skip > left) {
+      skip = x + skip - left;
+    } else {
+      s += (left - x - skip) * B;
+      copy = pairEnd - left;
+      skip = 0;
+    }
+    uint8_t* d = drow;
+    int remaining = w;  // at least 1 at the top of each pass
+    for (;;) {
+      if (skip >= remaining) {
+        if (Runs::kDrawsSkips) runs.Skip(d, remaining);
+        break;
+      }
       if (skip) {
-        const int a = x > left ? x : left;
-        const int b = x + skip < right ? x + skip : right;
-        if (a < b) {
-          if (Runs::kDrawsSkips) runs.Skip(d, b - a);
-          d += (b - a) * B;
-        }
-        x += skip;
+        if (Runs::kDrawsSkips) runs.Skip(d, skip);
+        d += skip * B;
+        remaining -= skip;
+      }
+      if (copy >= remaining) {
+        runs.Copy(s, d, remaining);
+        break;
       }
       if (copy) {
-        const int a = x > left ? x : left;
-        const int b = x + copy < right ? x + copy : right;
-        if (a < b) {
-          runs.Copy(pixels + (a - x) * B, d, b - a);
-          d += (b - a) * B;
-        }
-        pixels += copy * B;
-        x += copy;
+        runs.Copy(s, d, copy);
+        d += copy * B;
+        remaining -= copy;
       }
-    } while (x < width);
+      skip = counts[0];
+      copy = counts[1];
+      counts += 2;
+      s = pixels;
+      pixels += copy * B;
+      pairEnd += skip + copy;
+    }
+    for (x = pairEnd; x < width;) {
+      x += counts[0] + counts[1];
+      pixels += counts[1] * B;
+      counts += 2;
+    }
   }
 }
 
