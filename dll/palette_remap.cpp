@@ -32,5 +32,9 @@ extern "C" int BuildPaletteRemap(uint8_t* table, const LOGPALETTE* destination, 
     else
       table[i] = static_cast<uint8_t>(velm::FindNearestPaletteEntry(entries, destinationCount, colour));
   }
+  // Indexes beyond the source's entries have no colour to match: they keep
+  // their value, so a filled table is always whole and callers need not
+  // prepare it.
+  for (int i = sourceCount; i < kPaletteEntries; ++i) table[i] = static_cast<uint8_t>(i);
   return 1;
 }

@@ -759,13 +759,13 @@ TEST_F(PixelOps, InkBlitsDrawNothingForCodesWithoutRoutines) {
       EXPECT_EQ(dst.Get(1, 0), 9u) << "code " << code;
     }
   }
-  // With the library's own table and no effect routines in it yet, the ink
-  // blits leave the destination alone as well.
+  // With the library's own table, a code without routines leaves the
+  // destination alone as well.
   velm::ink::SetInkTableForTest(nullptr, nullptr);
   PixelBuffer src(pxmodel::F32, 3, 1, pxtest::kTopDown);
   PixelBuffer dst(pxmodel::F32, 3, 1, pxtest::kTopDown);
   dst.Set(1, 0, 9);
-  PixelOpTable[PXD_32].copyInk(dst.d(), 0, 0, src.d(), 0, 0, 3, 1, INK_BLEND, 64);
+  PixelOpTable[PXD_32].copyInk(dst.d(), 0, 0, src.d(), 0, 0, 3, 1, INK_NOP, 64);
   EXPECT_EQ(dst.Get(1, 0), 9u);
 }
 

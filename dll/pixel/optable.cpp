@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "pixel_internal.h"
+#include "velm/convert.h"
+#include "velm/runs.h"
 
 namespace velm {
 namespace pixel {
@@ -26,24 +28,33 @@ void ReplaceColor8Entry(PixelDescriptor* d, int x, int y, int w, int h, int, uin
 }
 }  // namespace
 
-// Depth conversion and the run-compressed form (columns 11-13) are filled in by
-// the code that provides them; until then those entries are empty.
 const PixelOpRow PixelOpTable[PXD_COUNT] = {
     {SetPixel8, GetPixel8, Fill8, BlitTransparent8, BlitTransparentInk8, CopyRect, CopyInk8, BlitCallbackKeyed8,
-     BlitCallback8, MirrorRows8, ReplaceColor8Entry, nullptr, nullptr, nullptr},
+     BlitCallback8, MirrorRows8, ReplaceColor8Entry, ConvertCopy8, MeasureRuns8, BuildRuns8},
     {SetPixel15, GetPixel15, Fill15, BlitTransparent16, BlitTransparentInk16, CopyRect, CopyInk16,
-     BlitCallbackKeyed15, BlitCallback15, MirrorRows16, ReplaceColor16, nullptr, nullptr, nullptr},
+     BlitCallbackKeyed15, BlitCallback15, MirrorRows16, ReplaceColor16, ConvertCopy16, MeasureRuns16, BuildRuns16},
     {SetPixel16, GetPixel16, Fill16, BlitTransparent16, BlitTransparentInk16, CopyRect, CopyInk16,
-     BlitCallbackKeyed16, BlitCallback16, MirrorRows16, ReplaceColor16, nullptr, nullptr, nullptr},
+     BlitCallbackKeyed16, BlitCallback16, MirrorRows16, ReplaceColor16, ConvertCopy16, MeasureRuns16, BuildRuns16},
     {SetPixel24, GetPixel24, Fill24, BlitTransparent24, BlitTransparentInk24, CopyRect, CopyInk24,
-     BlitCallbackKeyed24, BlitCallback24, MirrorRows24, ReplaceColor24, nullptr, nullptr, nullptr},
+     BlitCallbackKeyed24, BlitCallback24, MirrorRows24, ReplaceColor24, ConvertCopy24, MeasureRuns24, BuildRuns24},
     {SetPixel32, GetPixel32, Fill32, BlitTransparent32, BlitTransparentInk32, CopyRect, CopyInk32,
-     BlitCallbackKeyed32, BlitCallback32, MirrorRows32, ReplaceColor32, nullptr, nullptr, nullptr},
+     BlitCallbackKeyed32, BlitCallback32, MirrorRows32, ReplaceColor32, ConvertCopy32, MeasureRuns32, BuildRuns32},
 };
 
 // Surfaces over run-compressed pixels can only be the source of the four blit
-// columns (3-6); their routines come with the run-compressed form.
-const PixelOpRow BlitOnlyOpTable[PXD_COUNT] = {};
+// columns (3-6).
+const PixelOpRow BlitOnlyOpTable[PXD_COUNT] = {
+    {nullptr, nullptr, nullptr, BlitRunsTransparent8, BlitRunsTransparentInk8, BlitRunsCopy8, BlitRunsCopyInk8,
+     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
+    {nullptr, nullptr, nullptr, BlitRunsTransparent16, BlitRunsTransparentInk16, BlitRunsCopy16, BlitRunsCopyInk16,
+     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
+    {nullptr, nullptr, nullptr, BlitRunsTransparent16, BlitRunsTransparentInk16, BlitRunsCopy16, BlitRunsCopyInk16,
+     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
+    {nullptr, nullptr, nullptr, BlitRunsTransparent24, BlitRunsTransparentInk24, BlitRunsCopy24, BlitRunsCopyInk24,
+     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
+    {nullptr, nullptr, nullptr, BlitRunsTransparent32, BlitRunsTransparentInk32, BlitRunsCopy32, BlitRunsCopyInk32,
+     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
+};
 
 namespace {
 

@@ -147,7 +147,8 @@ inline const InkRoutines* InkRoutinesFor(const PixelDescriptor* dst, int layout,
   return ink::FindInkRoutines(layout, (dst->flags & kSurfaceMmx) != 0, effect);
 }
 
-// Fills the caller's part of an InkContext.
+// Fills the caller's part of an InkContext (8-bit: both palettes, so that
+// source indexes are read in the source's own colours).
 inline void PrepareInkContext(InkContext* context, const PixelDescriptor* dst, const PixelDescriptor* src,
                               uint32_t parameter, bool withPalette) {
   std::memset(context, 0, sizeof(*context));
@@ -155,6 +156,7 @@ inline void PrepareInkContext(InkContext* context, const PixelDescriptor* dst, c
   context->parameter = parameter;
   context->sourceTransparentColor = src->transparentColor;
   context->sourceTransparentValue = src->transparentValue;
+  context->sourcePalette = withPalette ? src->palette : nullptr;
 }
 
 // PXOP_BLIT_TRANSPARENT_INK without alpha plane, every format alike: the

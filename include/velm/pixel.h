@@ -116,9 +116,11 @@ typedef void (*PxReplaceColorFn)(PixelDescriptor* d, int x, int y, int w, int h,
                                  uint32_t newValue, uint32_t oldValue);
 typedef void (*PxConvertCopyFn)(PixelDescriptor* dst, int dx, int dy, int dstRowBytes, const PixelDescriptor* src,
                                 int sx, int sy, int w, int h);
-typedef void (*PxRleSizeFn)(uint32_t* header, const uint8_t* pixels, int w, int h, int pitch,
+// The run-compressed form: `pixels` is row 0 and `rowStep` the signed step to
+// the next row (velm/runs.h).
+typedef void (*PxRleSizeFn)(uint32_t* header, const uint8_t* pixels, int w, int h, int rowStep,
                             uint32_t transparentValue);
-typedef void (*PxRleBuildFn)(uint8_t* block, const uint8_t* pixels, int w, int h, int pitch,
+typedef void (*PxRleBuildFn)(uint8_t* block, const uint8_t* pixels, int w, int h, int rowStep,
                              uint32_t transparentValue);
 
 // One row of the op table: fourteen routine addresses in PixelOp order. An

@@ -384,4 +384,192 @@ inline void Stretch(Image& dst, int dx, int dy, const Image& src, int sx, int sy
     }
 }
 
+// ---- Depth conversion ----
+
+// The value a pixel v of format `from` becomes in format `to` (the formats
+// differ). The pixel's colour is its palette entry (8-bit, in `srcPal`) or its
+// fields widened with zero low bits. Into 15/16 bits black stays 0 and any
+// other colour that packs to 0 is stored as 1; a 32-bit pixel counts as black
+// only when all four bytes are 0. Into 8 bits the destination palette's cached
+// nearest index (which gives 0 for black); 24/32-bit results have X = 0.
+inline uint32_t ConvertValue(Format from, Format to, uint32_t v, const Palette* srcPal, Palette* dstPal) {
+  const uint32_t colour = from == F8 ? srcPal->colours[v & 0xFF] : Unpack(from, v);
+  switch (to) {
+    case F8: return static_cast<uint32_t>(dstPal->NearestCached(colour));
+    case F15:
+    case F16: {
+      const bool black = from == F32 ? v == 0 : colour == 0;
+      if (black) return 0;
+      const uint32_t packed = Pack(to, colour);
+      return packed ? packed : 1;
+    }
+    default: return Pack(to, colour);
+  }
+}
+
+// PXOP_CONVERT_COPY: every pixel of the rectangle converted; between equal
+// formats nothing changes.
+inline void ConvertCopy(Image& dst, int dx, int dy, const Image& src, int sx, int sy, int w, int h) {
+  if (dst.format == src.format) return;
+  for (int j = 0; j < h; ++j)
+    for (int i = 0; i < w; ++i)
+      dst.At(dx + i, dy + j) = ConvertValue(src.format, dst.format, src.At(sx + i, sy + j), src.palette, dst.palette);
+}
+
+}  // namespace pxmodel
+
+// ---- Ink effects ----
+// What each ink effect stores, pixel by pixel, as the effects are defined:
+// per layout (F8 8-bit indexes, F15 5:5:5, F16 5:6:5, F24, F32), for the
+// plain and the MMX routine sets, for a source and a destination value and for
+// the constant rows (the source's transparent value against each destination
+// pixel).
+namespace pxmodel {
+
+enum InkCode {
+  kInkBlend = 1, kInkInvert = 2, kInkXor = 3, kInkAnd = 4, kInkOr = 5, kInkBlendColour = 6,
+  kInkAndNot = 8, kInkAdd = 9, kInkMono = 10, kInkSub = 11, kInkBlendKeyed = 12
+};
+
+struct InkParams {
+  int effect = kInkBlend;
+  uint32_t parameter = 0;
+  uint32_t transparentColour = 0;  // the source's, COLORREF
+  uint32_t transparentValue = 0;   // the source's, native
+  bool mmx = false;                // the MMX routine set
+  const Palette* sourcePalette = nullptr;  // 8-bit: source indexes are read here
+  Palette* destinationPalette = nullptr;   // 8-bit: destination indexes, and results
+};
+
+struct Rgb3 {
+  int r, g, b;
+};
+
+// The weight k: parameters above 128 count as 128.
+inline int InkWeight(const InkParams& p) {
+  const uint32_t raw = p.effect == kInkBlend ? p.parameter : p.parameter >> 24;
+  return raw > 128 ? 128 : static_cast<int>(raw);
+}
+
+// Channels of a value: 8-bit indexes through a palette; 15/16-bit fields
+// shifted up with low bits 0; 24/32-bit bytes (the fourth byte is no colour).
+inline Rgb3 InkChannels(Format f, uint32_t v, const Palette* palette) {
+  const uint32_t c = f == F8 ? palette->colours[v & 0xFF] : Unpack(f, v);
+  return {R(c), G(c), B(c)};
+}
+
+// A colour result stored in the layout: 8-bit through the destination
+// palette's cache, a miss searched over the 256 entries and stored; the two
+// colour effects (blend with a colour, keyed blend) send a miss to the palette
+// service's cached nearest index instead. Other layouts pack by dropping low
+// bits (32-bit: fourth byte 0).
+inline uint32_t InkStore(Format f, Rgb3 c, Palette* palette, bool colourEffect) {
+  const uint32_t colour = Rgb(c.r, c.g, c.b);
+  if (f != F8) return Pack(f, colour);
+  if (!colourEffect) return static_cast<uint32_t>(palette->MapThroughCache(colour));
+  if (!palette->cache.empty() && palette->cache[Palette::Key(colour)]) return palette->cache[Palette::Key(colour)];
+  return static_cast<uint32_t>(palette->NearestCached(colour));
+}
+
+inline Rgb3 InkBlendChannels(Rgb3 s, Rgb3 d, int k) {
+  return {(s.r * (128 - k) + d.r * k) / 128, (s.g * (128 - k) + d.g * k) / 128, (s.b * (128 - k) + d.b * k) / 128};
+}
+
+inline uint32_t InkInvertMask(Format f) {
+  static const uint32_t masks[] = {0xFF, 0xFFFF, 0xFFFF, 0xFFFFFF, 0xFFFFFF};
+  return masks[f];
+}
+
+// The value stored for source value s over destination value d.
+inline uint32_t InkPixel(Format f, const InkParams& p, uint32_t s, uint32_t d) {
+  const uint32_t mask = MaskOf(f);
+  s &= mask;
+  d &= mask;
+  const int k = InkWeight(p);
+  auto src = [&] { return InkChannels(f, s, p.sourcePalette ? p.sourcePalette : p.destinationPalette); };
+  auto dst = [&] { return InkChannels(f, d, p.destinationPalette); };
+  switch (p.effect) {
+    case kInkBlend: {
+      const uint32_t v = InkStore(f, InkBlendChannels(src(), dst(), k), p.destinationPalette, false);
+      return f == F32 && p.mmx ? v | (s & 0xFF000000u) : v;
+    }
+    case kInkInvert: return (s ^ InkInvertMask(f)) & mask;
+    case kInkXor: return s ^ d;
+    case kInkAnd: return s & d;
+    case kInkOr: return s | d;
+    case kInkAndNot: return d & ~s & mask;
+    case kInkBlendColour: {
+      // The colour is a COLORREF at every depth; destination pixels equal to
+      // the source's transparent value (8-bit: index 0) stand for it.
+      const uint32_t colour = p.parameter & 0xFFFFFF;
+      const bool replaced = f == F8 ? d == 0 : d == (p.transparentValue & mask);
+      const Rgb3 dc = replaced ? Rgb3{R(colour), G(colour), B(colour)} : dst();
+      return InkStore(f, InkBlendChannels(src(), dc, k), p.destinationPalette, true);
+    }
+    case kInkAdd:
+    case kInkSub: {
+      const bool add = p.effect == kInkAdd;
+      auto combine = [add](int sv, int dv, int max) { return add ? std::min(sv + dv, max) : std::max(dv - sv, 0); };
+      if (f == F15 || f == F16) {
+        // On the packed fields: maxima 31, and 63 for 5:6:5 green.
+        const int redShift = f == F16 ? 11 : 10, greenMax = f == F16 ? 63 : 31;
+        const int r = combine((s >> redShift) & 31, (d >> redShift) & 31, 31);
+        const int g = combine((s >> 5) & greenMax, (d >> 5) & greenMax, greenMax);
+        const int b = combine(s & 31, d & 31, 31);
+        return (static_cast<uint32_t>(r) << redShift) | (static_cast<uint32_t>(g) << 5) | static_cast<uint32_t>(b);
+      }
+      const Rgb3 sc = src(), dc = dst();
+      return InkStore(f, {combine(sc.r, dc.r, 255), combine(sc.g, dc.g, 255), combine(sc.b, dc.b, 255)},
+                      p.destinationPalette, false);
+    }
+    case kInkMono: {
+      const Rgb3 sc = src();
+      const int grey = (5 * sc.r + 9 * sc.g + 2 * sc.b) >> 4;
+      return InkStore(f, {grey, grey, grey}, p.destinationPalette, false);
+    }
+    case kInkBlendKeyed: {
+      // Destination pixels of the key colour stay.
+      const uint32_t key = p.parameter & 0xFFFFFF;
+      bool isKey;
+      switch (f) {
+        case F8: isKey = p.destinationPalette->colours[d] == key; break;
+        case F15: isKey = (d & 0x7FFF) == Pack(F15, key); break;
+        case F16: isKey = d == Pack(F16, key); break;
+        default: isKey = (d & 0xFFFFFF) == Pack(F24, key); break;
+      }
+      if (isKey) return d;
+      return InkStore(f, InkBlendChannels(src(), dst(), k), p.destinationPalette, true);
+    }
+    default: return d;
+  }
+}
+
+// The value a constant row stores over destination value d: the constant is
+// the source's transparent value. A constant of 0 (8-bit: index 0, black)
+// leaves the destination for XOR, OR, AND NOT, add and subtract, clears it
+// for AND and mono and fills all ones for invert. The plain 15/16-bit blend
+// blends the source's full-precision transparent colour instead.
+inline uint32_t InkConstant(Format f, const InkParams& p, uint32_t d) {
+  const uint32_t c = p.transparentValue & MaskOf(f);
+  if (c == 0) {
+    switch (p.effect) {
+      case kInkXor:
+      case kInkOr:
+      case kInkAndNot:
+      case kInkAdd:
+      case kInkSub: return d & MaskOf(f);
+      case kInkAnd:
+      case kInkMono: return 0;
+      case kInkInvert: return InkInvertMask(f);
+      default: break;
+    }
+  }
+  if (p.effect == kInkBlend && !p.mmx && (f == F15 || f == F16)) {
+    const uint32_t t = p.transparentColour;
+    const Rgb3 sc = {R(t), G(t), B(t)};
+    return InkStore(f, InkBlendChannels(sc, InkChannels(f, d, nullptr), InkWeight(p)), nullptr, false);
+  }
+  return InkPixel(f, p, c, d);
+}
+
 }  // namespace pxmodel

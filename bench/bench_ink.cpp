@@ -1,0 +1,189 @@
+// Speed of the blend, add and mono ink effects at 640x480 in every depth, from
+// the plain and the MMX routine sets: the opaque ink copy (PXOP_COPY_INK, the
+// row routine on every pixel), the keyed ink blit (PXOP_BLIT_TRANSPARENT_INK,
+// the pixel routine on the two thirds of the pixels that are not
+// transparent), and the constant rows (each destination pixel combined with
+// the source's transparent value, as the run-compressed copy uses them). Each
+// result is given in Mpix/s and as a ratio to memcpy of the same number of
+// bytes (width x height x bytes per pixel), measured in the same run. One
+// thread; the best of several timed rounds counts.
+//
+//   tools/wine-run.sh --state build/x86_64/wine build/x86_64/bin/bench_ink.exe [depth]
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "velm/ink.h"
+#include "velm/palette.h"
+#include "velm/pixel.h"
+
+namespace {
+
+double Now() {
+  static LARGE_INTEGER frequency = [] {
+    LARGE_INTEGER f;
+    QueryPerformanceFrequency(&f);
+    return f;
+  }();
+  LARGE_INTEGER t;
+  QueryPerformanceCounter(&t);
+  return static_cast<double>(t.QuadPart) / static_cast<double>(frequency.QuadPart);
+}
+
+// Seconds per call of `fn`: the best of five rounds of enough calls to take
+// about 50 ms each.
+template <typename F>
+double SecondsPerCall(F fn) {
+  fn();
+  int calls = 1;
+  for (;;) {
+    const double t0 = Now();
+    for (int i = 0; i < calls; ++i) fn();
+    const double t = Now() - t0;
+    if (t > 0.05) break;
+    calls *= 2;
+  }
+  double best = 1e30;
+  for (int round = 0; round < 5; ++round) {
+    const double t0 = Now();
+    for (int i = 0; i < calls; ++i) fn();
+    const double t = (Now() - t0) / calls;
+    if (t < best) best = t;
+  }
+  return best;
+}
+
+uint8_t* Aligned(uint8_t* p) { return reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(p) + 63) & ~uintptr_t{63}); }
+
+// A surface's pixels: rows of the library pitch from a 64-byte aligned block.
+struct Surface {
+  std::vector<uint8_t> storage;
+  PixelDescriptor d{};
+
+  Surface(int w, int h, int depth, int row) {
+    const int bpp = (depth + 7) / 8;
+    const int pitch = ((w * bpp * 8 + 31) & ~31) / 8;
+    storage.assign(static_cast<size_t>(pitch) * h + 64, 0);
+    d.width = w;
+    d.height = h;
+    d.clipRight = w;
+    d.clipBottom = h;
+    d.depth = depth;
+    d.depthRow = row;
+    d.bytesPerPixel = bpp;
+    d.pitch = d.rowStep = pitch;
+    d.bitsBlock = d.bits = Aligned(storage.data());
+    d.opRow = &velm::pixel::PixelOpTable[row];
+  }
+  // Random pixels; a third of them, in runs, are the transparent value.
+  void Randomise(uint32_t seed, uint32_t transparentValue) {
+    std::mt19937 rng(seed);
+    for (int y = 0; y < d.height; ++y) {
+      uint8_t* row = d.bits + static_cast<size_t>(y) * d.rowStep;
+      for (int i = 0; i < d.width * d.bytesPerPixel; ++i) row[i] = static_cast<uint8_t>(rng());
+      for (int x = 0; x < d.width; ++x)
+        if ((x / 32 + y / 16) % 3 == 0)
+          std::memcpy(row + static_cast<size_t>(x) * d.bytesPerPixel, &transparentValue, d.bytesPerPixel);
+    }
+    d.transparentValue = transparentValue;
+  }
+};
+
+SharedPalette* MakePalette(uint32_t seed) {
+  LogPalette256 lp{};
+  lp.palVersion = 0x300;
+  lp.palNumEntries = 256;
+  std::mt19937 rng(seed);
+  for (int i = 1; i < 256; ++i) {
+    const uint32_t c = rng() | 0x010101;
+    lp.palPalEntry[i] = PALETTEENTRY{static_cast<BYTE>(c), static_cast<BYTE>(c >> 8), static_cast<BYTE>(c >> 16), 0};
+  }
+  return AcquireSharedPalette(reinterpret_cast<const LOGPALETTE*>(&lp));
+}
+
+void Report(const char* what, int w, int h, int depth, double seconds, double memcpySeconds) {
+  const double mpix = static_cast<double>(w) * h / seconds / 1e6;
+  std::printf("  %-34s %2d-bit %4dx%-4d %9.1f Mpix/s  %5.2fx memcpy\n", what, depth, w, h, mpix,
+              memcpySeconds / seconds);
+}
+
+int LayoutOf(int row) {
+  static const int layouts[] = {INK_LAYOUT_8, INK_LAYOUT_555, INK_LAYOUT_565, INK_LAYOUT_24, INK_LAYOUT_32};
+  return layouts[row];
+}
+
+}  // namespace
+
+// Optional argument: one depth to measure (8, 15, 16, 24 or 32).
+int main(int argc, char** argv) {
+  const int onlyDepth = argc > 1 ? std::atoi(argv[1]) : 0;
+  InitThreadPalettes();
+  SharedPalette* sourcePalette = MakePalette(1);
+  SharedPalette* destinationPalette = MakePalette(2);
+  BuildPaletteCache(destinationPalette);
+  const int w = 640, h = 480;
+  const int depths[] = {8, 15, 16, 24, 32};
+  struct {
+    const char* name;
+    int effect;
+    uint32_t parameter;
+  } inks[] = {{"blend", INK_BLEND, 64}, {"add", INK_ADD, 0}, {"mono", INK_MONO, 0}};
+  std::printf("ink effects, one thread (ratio: memcpy time of the same bytes / operation time)\n");
+  for (int row = 0; row < PXD_COUNT; ++row) {
+    const int depth = depths[row];
+    if (onlyDepth && depth != onlyDepth) continue;
+    Surface src(w, h, depth, row), dst(w, h, depth, row);
+    src.Randomise(11, 0x00123456u & (depth == 32 ? 0xFFFFFFFFu : (1u << (depth == 15 ? 16 : depth)) - 1));
+    dst.Randomise(12, 0);
+    src.d.transparentColor = 0x00563412;
+    src.d.palette = sourcePalette;
+    dst.d.palette = destinationPalette;
+    const size_t bytes = static_cast<size_t>(w) * h * src.d.bytesPerPixel;
+    std::vector<uint8_t> a(bytes + 64), b(bytes + 64);
+    uint8_t* pa = Aligned(a.data());
+    uint8_t* pb = Aligned(b.data());
+    std::memset(pa, 1, bytes);
+    const double memcpySeconds = SecondsPerCall([&] { std::memcpy(pb, pa, bytes); });
+    const PixelOpRow& ops = velm::pixel::PixelOpTable[row];
+    for (const auto& ink : inks)
+      for (bool mmx : {false, true}) {
+        if (mmx && ink.effect != INK_BLEND) continue;  // the sets differ in the blend only
+        dst.d.flags = mmx ? uint32_t{kSurfaceMmx} : 0u;
+        char name[64];
+        std::snprintf(name, sizeof(name), "%s ink copy%s", ink.name, mmx ? " MMX" : "");
+        Report(name, w, h, depth,
+               SecondsPerCall([&] { ops.copyInk(&dst.d, 0, 0, &src.d, 0, 0, w, h, ink.effect, ink.parameter); }),
+               memcpySeconds);
+        std::snprintf(name, sizeof(name), "%s keyed ink blit%s", ink.name, mmx ? " MMX" : "");
+        Report(name, w, h, depth,
+               SecondsPerCall(
+                   [&] { ops.blitTransparentInk(&dst.d, 0, 0, &src.d, 0, 0, w, h, ink.effect, ink.parameter); }),
+               memcpySeconds);
+        // Constant rows over the whole destination, one call per row.
+        const InkRoutines* routines = velm::ink::FindInkRoutines(LayoutOf(row), mmx, ink.effect);
+        std::snprintf(name, sizeof(name), "%s constant rows%s", ink.name, mmx ? " MMX" : "");
+        Report(name, w, h, depth, SecondsPerCall([&] {
+                 InkContext context{};
+                 context.palette = destinationPalette;
+                 context.sourcePalette = sourcePalette;
+                 context.parameter = ink.parameter;
+                 context.sourceTransparentColor = src.d.transparentColor;
+                 context.sourceTransparentValue = src.d.transparentValue;
+                 routines->setup(&context);
+                 for (int y = 0; y < h; ++y) {
+                   uint8_t* p = dst.d.bits + static_cast<size_t>(y) * dst.d.rowStep;
+                   routines->rowConstant(&context, &p, w);
+                 }
+               }),
+               memcpySeconds);
+      }
+  }
+  ReleasePalette(sourcePalette);
+  ReleasePalette(destinationPalette);
+  ReleaseThreadPalettes();
+  return 0;
+}
