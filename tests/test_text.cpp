@@ -19,6 +19,7 @@
 #include "velm/memsurface.h"
 #include "velm/palette.h"
 #include "velm/pixel.h"
+#include "velm/seams.h"
 #include "velm/surface.h"
 
 namespace {
@@ -740,6 +741,36 @@ TEST_F(TextTest, EffectPathThroughTheLibraryBlit) {
       EXPECT_GT(c.count, 5);
       EXPECT_TRUE(Within(c.box, RECT{rect.left, rect.top, rect.left + extent.cx, rect.top + extent.cy}));
       EXPECT_EQ(std::set<uint32_t>{Shown(depth, RGB(255, 255, 255))}, c.colours);
+    }
+  }
+}
+
+// With the library's blit and a real ink effect: XOR text changes exactly
+// the text's pixels, each to the background XOR the text colour. Runs once
+// the ink routines are in the library.
+TEST_F(TextTest, InkEffectTextThroughTheLibraryBlit) {
+  velm::SetCpuFeatureOverride(0);  // the plain routine set
+  const InkRoutines* xorRoutines = velm::ink::FindInkRoutines(INK_LAYOUT_24, false, INK_XOR);
+  if (!xorRoutines || !xorRoutines->setup || !xorRoutines->pixel) GTEST_SKIP() << "no XOR ink routines yet";
+  DCSurface::libraryBlit = true;
+  const SIZE extent = Extent(kText, font_);
+  const uint32_t colour = RGB(0x0F, 0xF0, 0x3C);
+  for (int depth : {24, 32}) {
+    for (int drawText = 0; drawText < 2; ++drawText) {
+      SCOPED_TRACE(::testing::Message() << depth << "-bit" << (drawText ? " DrawText" : " TextOut"));
+      Owned<DCSurface> s = Surface(depth);
+      const RECT rect{6, 5, 90, 35};
+      const std::vector<uint32_t> before = Snapshot(s.get());
+      RECT r = rect;
+      const int result = drawText ? DrawTextForm(kWide, s.get(), kText, &r, DT_LEFT | DT_TOP | DT_SINGLELINE, colour,
+                                                 font_, INK_XOR, 0)
+                                  : TextOutForm(kWide, s.get(), kText, -1, rect.left, rect.top, TA_LEFT | TA_TOP,
+                                                &rect, colour, font_, INK_XOR, 0);
+      EXPECT_NE(0, result);
+      const Changes c = Diff(before, s.get());
+      EXPECT_GT(c.count, 5);
+      EXPECT_TRUE(Within(c.box, RECT{rect.left, rect.top, rect.left + extent.cx, rect.top + extent.cy}));
+      EXPECT_EQ(std::set<uint32_t>{kBackground ^ colour}, c.colours);
     }
   }
 }
