@@ -217,8 +217,9 @@ struct Sums {
     }
     // Mostly transparent, or nothing opaque to average: transparent.
     if (transparent > opaque || opaque == 0) return key;
+    // The average of the opaque taps, rounded to nearest.
     for (int c = 0; c < 3; ++c) {
-      uint32_t v = (0x8000 + channel[c]) / opaque;
+      uint32_t v = (opaque / 2 + channel[c]) / opaque;
       if (v > 255) v = 255;
       out |= v << (8 * c);
     }

@@ -112,13 +112,11 @@ int cSurfaceImplementation::NormalizeEffect(int* effect, uintptr_t* parameter) {
       if (value == 128) return kEffectNothingToDraw;
       break;
     case INK_SHADER: {
-      code = INK_NONE;
-      if (!value) break;
-      const uint32_t colour = EffectColorWord(reinterpret_cast<const CEffectEx*>(value));
+      // Memory surfaces draw a shader effect as a blend by its alpha.
+      const uint32_t colour = value ? EffectColorWord(reinterpret_cast<const CEffectEx*>(value)) : 0xFFFFFFFFu;
       if (colour < 0x1000000u) return kEffectNothingToDraw;
-      if (colour > 0xFEFFFFFFu) break;
       code = INK_BLEND;
-      value = (colour >> 25) ^ 0x7F;
+      value = colour > 0xFEFFFFFFu ? 0 : (colour >> 25) ^ 0x7F;  // full alpha: no effect (below)
       break;
     }
     case INK_NONE:
