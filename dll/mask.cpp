@@ -65,8 +65,8 @@ class PixelRows : public RowSource {
 // Rows of the run-compressed form: a total size, a table of {counts offset,
 // pixels offset} per row (offsets from byte 4), then (skip, copy) byte pairs
 // per row. Pixels inside copy runs are opaque. Every offset is checked
-// against the block's total size, so a damaged block ends the mask instead of
-// a read past it.
+// against the block's total size, so a damaged block fails the mask instead
+// of being read past its end.
 class RunRows : public RowSource {
  public:
   using RowSource::RowSource;
@@ -133,8 +133,10 @@ int cSurfaceImplementation::BuildCollisionMask(void* mask, int maskFlags) {
   RunRows runRows(this);
   RowSource* source = compressed ? static_cast<RowSource*>(&runRows)
                                  : alphaBits ? static_cast<RowSource*>(&alphaRows) : &pixelRows;
-  for (int y = 0; y < height; ++y) {
-    if (!source->Read(y, opaque)) break;  // a damaged block: the rest stays clear
+  bool readable = true;
+  for (int y = 0; y < height && readable; ++y) {
+    readable = source->Read(y, opaque);
+    if (!readable) break;  // a damaged run-compressed block
     uint8_t* row = rows + static_cast<intptr_t>(y) * rowBytes;
     for (int x = 0; x < width; ++x) {
       if (!opaque[x]) continue;
@@ -147,5 +149,5 @@ int cSurfaceImplementation::BuildCollisionMask(void* mask, int maskFlags) {
   }
   velm::MemFreeT(&opaque);
   velm::MemFreeT(&left);
-  return static_cast<int>(size);
+  return readable ? static_cast<int>(size) : 0;
 }

@@ -110,12 +110,13 @@ struct RotatePlane {
   uint32_t NativeOf(uint32_t colour) const { return alpha ? colour & 0xFF : velm::blit::ColorToValue(d, colour); }
 };
 
-// Truncation toward zero into int range (NaN gives 0).
-inline int TruncToInt(double v) {
+// Truncation toward zero (NaN gives 0); turned int coordinates always fit.
+inline int64_t Trunc(double v) {
   if (!(v == v)) return 0;
-  if (v <= static_cast<double>(INT_MIN)) return INT_MIN;
-  if (v >= static_cast<double>(INT_MAX)) return INT_MAX;
-  return static_cast<int>(v);
+  const double limit = 9.0e15;
+  if (v <= -limit) return static_cast<int64_t>(-limit);
+  if (v >= limit) return static_cast<int64_t>(limit);
+  return static_cast<int64_t>(v);
 }
 
 void RotateNearest(const RotatePlane& source, int sw, int sh, const RotatePlane& destination, int dw, int dh,
@@ -268,7 +269,7 @@ extern "C" RECT* GetRotatedBounds(RECT* rect, POINT* hotSpot, POINT* point, floa
   int64_t minX = INT64_MAX, maxX = INT64_MIN, minY = INT64_MAX, maxY = INT64_MIN;
   for (double X : xs)
     for (double Y : ys) {
-      const int64_t tx = TruncToInt(X * c + Y * s), ty = TruncToInt(Y * c - X * s);
+      const int64_t tx = Trunc(X * c + Y * s), ty = Trunc(Y * c - X * s);
       if (tx < minX) minX = tx;
       if (tx > maxX) maxX = tx;
       if (ty < minY) minY = ty;
@@ -279,8 +280,8 @@ extern "C" RECT* GetRotatedBounds(RECT* rect, POINT* hotSpot, POINT* point, floa
   rect->bottom = toInt(maxY - minY);
   if (point) {
     const double px = point->x - hx, py = point->y - hy;
-    point->x = toInt(static_cast<int64_t>(TruncToInt(px * c + py * s)) - minX);
-    point->y = toInt(static_cast<int64_t>(TruncToInt(py * c - px * s)) - minY);
+    point->x = toInt(Trunc(px * c + py * s) - minX);
+    point->y = toInt(Trunc(py * c - px * s) - minY);
   }
   if (hotSpot) {
     hotSpot->x = toInt(-minX);
