@@ -20,17 +20,34 @@ constexpr int kLastLibraryClassCode = 20;
 
 // ---- Quarter turns ----
 
+template <int kBytes>
+void TurnPixelsT(const uint8_t* sourceBits, intptr_t sourceStep, uint8_t* destinationBits, intptr_t destinationStep,
+                 int w, int h, int destinationWidth, int destinationHeight, bool clockwise) {
+  // Source row y becomes destination column dw - 1 - y (clockwise) or y;
+  // source column x becomes destination row x or dh - 1 - x. Square tiles
+  // keep both sides' rows in the cache.
+  constexpr int kTile = 32;
+  const intptr_t down = clockwise ? destinationStep : -destinationStep;
+  for (int y0 = 0; y0 < h; y0 += kTile)
+    for (int x0 = 0; x0 < w; x0 += kTile) {
+      const int y1 = y0 + kTile < h ? y0 + kTile : h, x1 = x0 + kTile < w ? x0 + kTile : w;
+      for (int y = y0; y < y1; ++y) {
+        const uint8_t* s = sourceBits + static_cast<intptr_t>(y) * sourceStep + static_cast<intptr_t>(x0) * kBytes;
+        const int tx = clockwise ? destinationWidth - 1 - y : y;
+        const int ty = clockwise ? x0 : destinationHeight - 1 - x0;
+        uint8_t* d = destinationBits + static_cast<intptr_t>(ty) * destinationStep + static_cast<intptr_t>(tx) * kBytes;
+        for (int x = x0; x < x1; ++x, s += kBytes, d += down) std::memcpy(d, s, kBytes);
+      }
+    }
+}
+
 void TurnPixels(const uint8_t* sourceBits, intptr_t sourceStep, uint8_t* destinationBits, intptr_t destinationStep,
                 int bpp, int w, int h, int destinationWidth, int destinationHeight, bool clockwise) {
-  for (int y = 0; y < h; ++y) {
-    const uint8_t* s = sourceBits + static_cast<intptr_t>(y) * sourceStep;
-    for (int x = 0; x < w; ++x, s += bpp) {
-      const int tx = clockwise ? destinationWidth - 1 - y : y;
-      const int ty = clockwise ? x : destinationHeight - 1 - x;
-      std::memcpy(destinationBits + static_cast<intptr_t>(ty) * destinationStep + static_cast<intptr_t>(tx) * bpp, s,
-                  bpp);
-    }
-  }
+  auto turn = bpp == 1   ? TurnPixelsT<1>
+              : bpp == 2 ? TurnPixelsT<2>
+              : bpp == 3 ? TurnPixelsT<3>
+                         : TurnPixelsT<4>;
+  turn(sourceBits, sourceStep, destinationBits, destinationStep, w, h, destinationWidth, destinationHeight, clockwise);
 }
 
 // ---- Free rotation ----
@@ -119,17 +136,29 @@ inline int64_t Trunc(double v) {
   return static_cast<int64_t>(v);
 }
 
-void RotateNearest(const RotatePlane& source, int sw, int sh, const RotatePlane& destination, int dw, int dh,
-                   const Walk& walk, uint32_t outside) {
+template <int kBytes>
+void RotateNearestT(const RotatePlane& source, int sw, int sh, const RotatePlane& destination, int dw, int dh,
+                    const Walk& walk, uint32_t outside) {
   const uint32_t outsideValue = destination.NativeOf(outside);
+  const float width = static_cast<float>(sw), height = static_cast<float>(sh);
   WalkDestination(walk, dw, dh, [&](int dx, int dy, float px, float py) {
     const float rx = std::floor(px + 0.5f), ry = std::floor(py + 0.5f);
-    if (!(rx >= 0.0f && rx < static_cast<float>(sw) && ry >= 0.0f && ry < static_cast<float>(sh))) {
-      destination.StoreNative(dx, dy, outsideValue);
+    uint8_t* d = destination.At(dx, dy);
+    if (!(rx >= 0.0f && rx < width && ry >= 0.0f && ry < height)) {
+      std::memcpy(d, &outsideValue, kBytes);
       return;
     }
-    std::memcpy(destination.At(dx, dy), source.At(static_cast<int>(rx), static_cast<int>(ry)), source.bpp);
+    std::memcpy(d, source.At(static_cast<int>(rx), static_cast<int>(ry)), kBytes);
   });
+}
+
+void RotateNearest(const RotatePlane& source, int sw, int sh, const RotatePlane& destination, int dw, int dh,
+                   const Walk& walk, uint32_t outside) {
+  auto rotate = source.bpp == 1   ? RotateNearestT<1>
+                : source.bpp == 2 ? RotateNearestT<2>
+                : source.bpp == 3 ? RotateNearestT<3>
+                                  : RotateNearestT<4>;
+  rotate(source, sw, sh, destination, dw, dh, walk, outside);
 }
 
 void RotateBilinear(const RotatePlane& source, int sw, int sh, const RotatePlane& destination, int dw, int dh,

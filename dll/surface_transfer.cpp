@@ -481,6 +481,30 @@ int cSurfaceImplementation::MirrorY(int x, int y, int w, int h) {
 
 // ---- Overlap test ----
 
+namespace {
+
+// 1 when some position of the w x h rectangles holds a pixel of `a` and one of
+// `b` that both differ from their surface's transparent value (compared over
+// the pixel's bytes).
+template <int kBytes>
+int AnyOpaquePair(const PixelDescriptor* a, const PixelDescriptor* b, int ax, int ay, int bx, int by, int w, int h) {
+  const uint32_t mask = kBytes == 4 ? 0xFFFFFFFFu : (1u << (8 * kBytes)) - 1;
+  const uint32_t keyA = a->transparentValue & mask, keyB = b->transparentValue & mask;
+  for (int j = 0; j < h; ++j) {
+    const uint8_t* pa = velm::pixel::PixelAddress(a, ax, ay + j, kBytes);
+    const uint8_t* pb = velm::pixel::PixelAddress(b, bx, by + j, kBytes);
+    for (int i = 0; i < w; ++i, pa += kBytes, pb += kBytes) {
+      uint32_t va = 0, vb = 0;
+      std::memcpy(&va, pa, kBytes);
+      std::memcpy(&vb, pb, kBytes);
+      if (va != keyA && vb != keyB) return 1;
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
 int cSurfaceImplementation::CollidesWith(cSurfaceImplementation* other, int otherX, int otherY, int x, int y,
                                          int w, int h) {
   // Surfaces that cannot be compared pixel by pixel do not collide: the
@@ -508,18 +532,10 @@ int cSurfaceImplementation::CollidesWith(cSurfaceImplementation* other, int othe
   SurfaceLock lockOther(other);
   if (!lockOther.ok()) return 0;
 
-  const int bpp = bytesPerPixel;
-  const uint32_t mask = bpp == 1 ? 0xFFu : bpp == 2 ? 0xFFFFu : bpp == 3 ? 0xFFFFFFu : 0xFFFFFFFFu;
-  const uint32_t keyA = transparentValue & mask, keyB = other->transparentValue & mask;
-  for (int64_t j = 0; j < ch; ++j) {
-    const uint8_t* a = velm::pixel::PixelAddress(this, static_cast<int>(ax), static_cast<int>(ay + j), bpp);
-    const uint8_t* b = velm::pixel::PixelAddress(other, static_cast<int>(bx), static_cast<int>(by + j), bpp);
-    for (int64_t i = 0; i < cw; ++i, a += bpp, b += bpp) {
-      uint32_t va = 0, vb = 0;
-      std::memcpy(&va, a, bpp);
-      std::memcpy(&vb, b, bpp);
-      if (va != keyA && vb != keyB) return 1;
-    }
-  }
-  return 0;
+  auto compare = bytesPerPixel == 1   ? AnyOpaquePair<1>
+                 : bytesPerPixel == 2 ? AnyOpaquePair<2>
+                 : bytesPerPixel == 3 ? AnyOpaquePair<3>
+                                      : AnyOpaquePair<4>;
+  return compare(this, other, static_cast<int>(ax), static_cast<int>(ay), static_cast<int>(bx), static_cast<int>(by),
+                 static_cast<int>(cw), static_cast<int>(ch));
 }
