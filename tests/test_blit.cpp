@@ -633,4 +633,102 @@ TEST_F(Blits, MirrorEdgeCases) {
   for (int x = 0; x < 4; ++x) EXPECT_EQ(s->Get(x, 0), static_cast<uint32_t>(4 - x));
 }
 
+// ---- Display-module destinations ----
+
+// A destination that draws blits and stretches itself and records what it
+// was handed.
+class ModuleSurface : public TestSurface {
+ public:
+  ModuleSurface() : TestSurface(10, 10, 32) {}
+  std::vector<intptr_t> got;
+  int DisplayOp89() override { return 1; }
+  int DisplayOp90(cSurfaceImplementation* source, int x, int y, int sx, int sy, int w, int h, int mode, int effect,
+                  uintptr_t parameter, int flags) override {
+    got = {reinterpret_cast<intptr_t>(source), x, y, sx, sy, w, h, mode, effect, static_cast<intptr_t>(parameter),
+           flags};
+    return 7;
+  }
+  int DisplayOp91() override { return 1; }
+  int DisplayOp92(cSurfaceImplementation* source, int x, int y, int w, int h, int sx, int sy, int sw, int sh, int mode,
+                  int effect, uintptr_t parameter, int flags) override {
+    got = {reinterpret_cast<intptr_t>(source), x, y, w, h, sx, sy, sw, sh, mode, effect,
+           static_cast<intptr_t>(parameter), flags};
+    return 8;
+  }
+};
+
+TEST_F(Blits, DisplayModuleDestinationsTakeTheClippedBlitAndTheWholeStretch) {
+  TestSurface* src = Make(pxmodel::F32, 20, 12);
+  auto* module = new ModuleSurface;
+  owned_.emplace_back(module);
+  module->SetClipRect(2, 2, 6, 6);
+  const intptr_t s = reinterpret_cast<intptr_t>(src);
+  // The effect word goes on as the caller gave it.
+  EXPECT_EQ(src->Blit(module, 0, 1, -1, 0, 9, 9, 1, 0x1000, 0x80000000u, 3), 7);
+  EXPECT_EQ(module->got, (std::vector<intptr_t>{s, 2, 2, 1, 1, 6, 6, 1, 0x1000, 0x80000000u, 3}));
+  EXPECT_EQ(src->Stretch(module, -3, 0, 30, 7, 1, 2, 4, 5, 0, INK_XOR, 5, 4), 8);
+  EXPECT_EQ(module->got, (std::vector<intptr_t>{s, -3, 0, 30, 7, 1, 2, 4, 5, 0, INK_XOR, 5, 4}));
+  EXPECT_EQ(g_ink.setups, 0);
+}
+
+// ---- Run-compressed sources ----
+
+bool RunFormPresent(Format f) {
+  const PixelOpRow& blitOnly = velm::pixel::BlitOnlyOpTable[f];
+  const PixelOpRow& full = velm::pixel::PixelOpTable[f];
+  return blitOnly.copy && blitOnly.blitTransparent && full.rleSize && full.rleBuild;
+}
+
+TEST_F(Blits, RunCompressedSourcesAreRefusedWhileTheRunBlitsAreMissing) {
+  if (RunFormPresent(pxmodel::F16)) GTEST_SKIP() << "the run-compressed blits are present";
+  TestSurface* src = Make(pxmodel::F16, 4, 4);
+  src->compressed = true;
+  src->opRow = &velm::pixel::BlitOnlyOpTable[PXD_16];
+  TestSurface* dst = Make(pxmodel::F16, 8, 8);
+  dst->Fill(0x1111);
+  EXPECT_EQ(src->Blit(dst, 0, 0, 0, 0, 4, 4, 0, 0, 0, 0), 0);
+  EXPECT_EQ(src->Blit(dst, 0, 0, 0, 0, 4, 4, 1, 0, 0, 1), 0);
+  EXPECT_EQ(src->Stretch(dst, 0, 0, 8, 8, 0, 0, 4, 4, 0, 0, 0, 0), 0);
+  EXPECT_EQ(src->BlitPixelCallback(dst, 0, 0, 0, 0, 4, 4, 0, MixCallback, 0), 0);
+  EXPECT_EQ(src->MirrorX(0, 0, 4, 4), 0);
+  EXPECT_EQ(dst->Get(0, 0), 0x1111u);
+}
+
+TEST_F(Blits, RunCompressedSourcesDrawAsTheirPlainPixels) {
+  if (!RunFormPresent(pxmodel::F16)) GTEST_SKIP() << "the run-compressed blits are not in the library yet";
+  std::mt19937 rng(37);
+  TestSurface* plain = Make(pxmodel::F16, 12, 9);
+  const Image img = blittest::Random(rng, pxmodel::F16, 12, 9, 0x0421);
+  plain->Load(img);
+  uint32_t header[3];
+  velm::pixel::PixelOpTable[PXD_16].rleSize(header, plain->bits, 12, 9, plain->pitch, plain->transparentValue);
+  std::vector<uint8_t> block(header[0] + 16);
+  std::memcpy(block.data(), header, sizeof(header));
+  velm::pixel::PixelOpTable[PXD_16].rleBuild(block.data(), plain->bits, 12, 9, plain->pitch, plain->transparentValue);
+  TestSurface* runs = Make(pxmodel::F16, 12, 9);
+  runs->transparentValue = plain->transparentValue;
+  runs->compressed = true;
+  runs->opRow = &velm::pixel::BlitOnlyOpTable[PXD_16];
+  runs->bits = block.data();
+  auto same = [&](auto draw) {
+    TestSurface* a = Make(pxmodel::F16, 20, 16);
+    TestSurface* b = Make(pxmodel::F16, 20, 16);
+    const Image background = blittest::Random(rng, pxmodel::F16, 20, 16, 0);
+    a->Load(background);
+    b->Load(background);
+    EXPECT_EQ(draw(plain, a), 1);
+    EXPECT_EQ(draw(runs, b), 1);
+    return b->Matches(a->Image());
+  };
+  EXPECT_TRUE(same([](cSurfaceImplementation* s, cSurfaceImplementation* d) {
+    return s->Blit(d, 2, 3, 1, 1, 10, 7, 1, 0, 0, 1);
+  })) << "keyed blit with smoothing";
+  EXPECT_TRUE(same([](cSurfaceImplementation* s, cSurfaceImplementation* d) {
+    return s->Stretch(d, -2, 1, 19, 13, 1, 0, 11, 9, 1, 0, 0, 0);
+  })) << "stretch";
+  EXPECT_TRUE(same([](cSurfaceImplementation* s, cSurfaceImplementation* d) {
+    return s->BlitPixelCallback(d, 4, 4, 0, 2, 12, 7, 1, MixCallback, 0x30);
+  })) << "callback blit";
+}
+
 }  // namespace

@@ -70,6 +70,7 @@ class TestSurface : public cSurfaceImplementation {
     if (w < 0 || h < 0) return nullptr;
     TestSurface* s = new TestSurface();
     s->CopyFormat(this, w, h, LibraryPitch(w, depth));
+    s->opRow = &velm::pixel::PixelOpTable[depthRow];  // a copy of run-compressed pixels is plain
     s->pitch = s->rowStep = LibraryPitch(w, depth);
     if (!s->AllocateOrFail(false)) {
       s->Release();
