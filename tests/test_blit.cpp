@@ -665,7 +665,7 @@ TEST_F(Blits, DisplayModuleDestinationsTakeTheClippedBlitAndTheWholeStretch) {
   const intptr_t s = reinterpret_cast<intptr_t>(src);
   // The effect word goes on as the caller gave it.
   EXPECT_EQ(src->Blit(module, 0, 1, -1, 0, 9, 9, 1, 0x1000, 0x80000000u, 3), 7);
-  EXPECT_EQ(module->got, (std::vector<intptr_t>{s, 2, 2, 1, 1, 6, 6, 1, 0x1000, 0x80000000u, 3}));
+  EXPECT_EQ(module->got, (std::vector<intptr_t>{s, 2, 2, 1, 1, 6, 6, 1, 0x1000, static_cast<intptr_t>(0x80000000u), 3}));
   EXPECT_EQ(src->Stretch(module, -3, 0, 30, 7, 1, 2, 4, 5, 0, INK_XOR, 5, 4), 8);
   EXPECT_EQ(module->got, (std::vector<intptr_t>{s, -3, 0, 30, 7, 1, 2, 4, 5, 0, INK_XOR, 5, 4}));
   EXPECT_EQ(g_ink.setups, 0);
