@@ -100,6 +100,47 @@ class cSurfaceImplementation : public PixelDescriptor {
   const PixelDescriptor* Descriptor() const { return this; }
   PixelDescriptor* Descriptor() { return this; }
 
+  // ---- Blits, resampling and overlap tests (non-virtual) ----
+  // What NormalizeEffect found.
+  enum EffectNormalisation : int { kEffectRefused = -1, kEffectDraw = 0, kEffectNothingToDraw = 1 };
+  // Rewrites an effect word and its parameter as the drawing operations use
+  // them: *effect becomes the bare effect code (0 = none). INK_BLEND 0 is no
+  // effect; INK_SHADER takes its alpha from the description's colour word
+  // (none without a description); effect 0 with bit 0x1000 takes it from the
+  // parameter's top byte; an alpha between 1 and 254 becomes INK_BLEND. Returns
+  // kEffectNothingToDraw when drawing would change nothing (INK_BLEND 128,
+  // alpha 0) and kEffectRefused for codes of 14 and above.
+  static int NormalizeEffect(int* effect, uintptr_t* parameter);
+  // Blit between surfaces of different depths; the rectangle is already
+  // clipped to both surfaces.
+  int BlitConvert(cSurfaceImplementation* destination, int x, int y, int sourceX, int sourceY, int width, int height,
+                  int mode, int effect, uintptr_t parameter, int flags);
+  // width x height colours (COLORREF, rows after each other) from (x, y).
+  // Positions outside the clip rectangle read the nearest pixel inside it
+  // (Clamped) or give transparentColor (Keyed).
+  void GetPixelBlockClamped(int x, int y, int width, int height, uint32_t* colours);
+  void GetPixelBlockKeyed(int x, int y, int width, int height, uint32_t* colours);
+  // Nonzero when a pixel of the width x height rectangle at (x, y) and the
+  // one at the same place of other's rectangle at (otherX, otherY) are both
+  // not transparent. 0 when they are not, or when the surfaces cannot be
+  // compared (different pixel sizes, no pixels).
+  int CollidesWith(cSurfaceImplementation* other, int otherX, int otherY, int x, int y, int width, int height);
+  // Resamples the source rectangle into (0, 0, destinationWidth,
+  // destinationHeight) of the destination with weighted averages; with
+  // `transparency` transparent pixels (alpha 0, or `transparentColour` without
+  // an alpha plane) take no part in the average and an output pixel that is
+  // mostly transparent becomes `transparentColour`. The two passes do one axis
+  // each (Horizontal keeps the rows, Vertical the columns).
+  static void StretchSmooth(cSurfaceImplementation* source, int sourceX, int sourceY, int sourceWidth,
+                            int sourceHeight, cSurfaceImplementation* destination, int destinationWidth,
+                            int destinationHeight, int transparency, uint32_t transparentColour);
+  static void ResampleHorizontal(cSurfaceImplementation* source, int sourceX, int sourceY, int sourceWidth,
+                                 int sourceHeight, cSurfaceImplementation* destination, int destinationWidth,
+                                 int destinationHeight, int transparency, uint32_t transparentColour);
+  static void ResampleVertical(cSurfaceImplementation* source, int sourceX, int sourceY, int sourceWidth,
+                               int sourceHeight, cSurfaceImplementation* destination, int destinationWidth,
+                               int destinationHeight, int transparency, uint32_t transparentColour);
+
   // ---- Virtual operations, in slot order ----
   /*   0 */ virtual void DeleteThis(int flags);
   /*   1 */ virtual int Release();
@@ -260,6 +301,15 @@ class cSurfaceImplementation : public PixelDescriptor {
 
 // Number of virtual operations of cSurfaceImplementation.
 enum : int { kSurfaceVirtualCount = 112 };
+
+extern "C" {
+// The bounding box of a width x height rectangle (rect->right and
+// rect->bottom hold the size; left and top are left alone) turned by `angle`
+// degrees counter-clockwise about the hot spot (0, 0 without one): the size
+// is replaced by the turned size, the hot spot by its place in the turned
+// box, and `point` (optional) is turned and placed the same way. Returns rect.
+VELMKIT_API RECT* GetRotatedBounds(RECT* rect, POINT* hotSpot, POINT* point, float angle);
+}
 
 // The class is polymorphic, so offsetof is conditionally supported; GCC
 // supports it for this single-inheritance layout.

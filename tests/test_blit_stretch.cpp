@@ -1,0 +1,372 @@
+// Stretch on cSurfaceImplementation: the nearest-pixel stretch against the
+// reference model, clipping, the transparent mode, the size limits, the
+// resampling passes with their transparency-aware form, and the alpha plane.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <random>
+#include <sstream>
+
+#include "support/guard.h"
+#include "test_blit_surface.h"
+
+using blittest::AllFormats;
+using blittest::BlitTest;
+using blittest::TestSurface;
+using pxmodel::Format;
+using pxmodel::Image;
+
+namespace {
+
+using Stretching = BlitTest;
+
+bool ConverterMissing(Format f) { return velm::pixel::PixelOpTable[f].convertCopy == nullptr; }
+
+TEST_F(Stretching, NearestThreeToSevenRepeatsEachPixelTwiceAndTheLastOnceMore) {
+  TestSurface* src = Make(pxmodel::F24, 3, 1);
+  src->Set(0, 0, 0xAA0000);
+  src->Set(1, 0, 0x00BB00);
+  src->Set(2, 0, 0x0000CC);
+  TestSurface* dst = Make(pxmodel::F24, 7, 3);
+  ASSERT_EQ(src->Stretch(dst, 0, 0, 7, 3, 0, 0, 3, 1, 0, 0, 0, 0), 1);
+  const uint32_t row[7] = {0xAA0000, 0xAA0000, 0x00BB00, 0x00BB00, 0x0000CC, 0x0000CC, 0x0000CC};
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 7; ++x) EXPECT_EQ(dst->Get(x, y), row[x]) << x << ", " << y;
+}
+
+TEST_F(Stretching, NearestStretchMatchesTheModelInEveryDepthAndSize) {
+  std::mt19937 rng(17);
+  struct {
+    int sw, sh, w, h;
+  } sizes[] = {{5, 4, 11, 9}, {12, 10, 5, 3}, {7, 3, 4, 8}, {1, 1, 6, 2}, {9, 9, 9, 4}};
+  for (Format f : AllFormats())
+    for (const auto& z : sizes)
+      for (bool clip : {false, true}) {
+        SCOPED_TRACE(::testing::Message() << pxmodel::NameOf(f) << "-bit, " << z.sw << "x" << z.sh << " to " << z.w
+                                          << "x" << z.h << (clip ? ", clipped" : ""));
+        TestSurface* src = Make(f, 14, 12, true);
+        TestSurface* dst = Make(f, 16, 12);
+        Image srcModel = blittest::Random(rng, f, 14, 12, 0);
+        srcModel.alpha = pxtest::RandomAlpha(rng, 14, 12);
+        src->Load(srcModel);
+        Image expected = blittest::Random(rng, f, 16, 12, 0);
+        dst->Load(expected);
+        expected.alpha.assign(16 * 12, 0);
+        // Placed at (-1, 2) when clipped: the clip rectangle (1, 3)-(15, 10).
+        const int x = clip ? -1 : 2, y = clip ? 2 : 1;
+        if (clip) dst->SetClipRect(1, 3, 14, 7);
+        const pxmodel::Rect edges{clip ? 1 : 0, clip ? 3 : 0, clip ? 15 : 16, clip ? 10 : 12};
+        pxmodel::Stretch(expected, x, y, srcModel, 2, 1, z.w, z.h, z.sw, z.sh, &edges);
+        Image alphaSource(pxmodel::F8, 14, 12), alphaExpected(pxmodel::F8, 16, 12);
+        for (size_t i = 0; i < srcModel.alpha.size(); ++i) alphaSource.pixels[i] = srcModel.alpha[i];
+        pxmodel::Stretch(alphaExpected, x, y, alphaSource, 2, 1, z.w, z.h, z.sw, z.sh, &edges);
+        for (size_t i = 0; i < expected.alpha.size(); ++i) expected.alpha[i] = static_cast<uint8_t>(alphaExpected.pixels[i]);
+        EXPECT_EQ(src->Stretch(dst, x, y, z.w, z.h, 2, 1, z.sw, z.sh, 0, 0, 0, 4), 1);
+        EXPECT_TRUE(dst->Matches(expected));
+        EXPECT_TRUE(src->LocksBalanced() && dst->LocksBalanced());
+      }
+}
+
+TEST_F(Stretching, EqualSizesBehaveExactlyAsBlit) {
+  std::mt19937 rng(19);
+  for (int mode : {0, 1}) {
+    TestSurface* src = Make(pxmodel::F16, 10, 8);
+    Image img = blittest::Random(rng, pxmodel::F16, 10, 8, 0x1234);
+    img.alpha = pxtest::RandomAlpha(rng, 10, 8);
+    src->Load(img);
+    TestSurface* viaStretch = Make(pxmodel::F16, 12, 12);
+    TestSurface* viaBlit = Make(pxmodel::F16, 12, 12);
+    const Image background = blittest::Random(rng, pxmodel::F16, 12, 12, 0);
+    viaStretch->Load(background);
+    viaBlit->Load(background);
+    // A negative source x is accepted here exactly as Blit accepts it.
+    EXPECT_EQ(src->Stretch(viaStretch, 3, 2, 6, 5, -2, 1, 6, 5, mode, 0, 0, 4),
+              src->Blit(viaBlit, 3, 2, -2, 1, 6, 5, mode, 0, 0, 2));
+    EXPECT_TRUE(viaStretch->Matches(viaBlit->Image()));
+  }
+}
+
+TEST_F(Stretching, TransparentModeSkipsTheStretchedTransparentPixels) {
+  std::mt19937 rng(23);
+  for (Format f : AllFormats()) {
+    SCOPED_TRACE(pxmodel::NameOf(f));
+    const uint32_t key = f == pxmodel::F8 ? 4 : pxmodel::Pack(f, 0x00FF00FF);
+    TestSurface* src = Make(f, 6, 5);
+    const Image srcModel = blittest::Random(rng, f, 6, 5, key);
+    src->Load(srcModel);
+    TestSurface* dst = Make(f, 16, 12);
+    const Image background = blittest::Random(rng, f, 16, 12, 0);
+    dst->Load(background);
+    dst->SetClipRect(0, 0, 10, 12);
+    Image scaled(f, 13, 9);
+    pxmodel::Stretch(scaled, 0, 0, srcModel, 0, 0, 13, 9, 6, 5);
+    Image expected = background;
+    for (int y = 0; y < 9; ++y)
+      for (int x = 0; x < 13; ++x)
+        if (2 + x < 10 && scaled.At(x, y) != key) expected.At(2 + x, 1 + y) = scaled.At(x, y);
+    TestSurface::created = 0;
+    EXPECT_EQ(src->Stretch(dst, 2, 1, 13, 9, 0, 0, 6, 5, 1, 0, 0, 0), 1);
+    EXPECT_TRUE(dst->Matches(expected));
+    EXPECT_EQ(TestSurface::created, 1) << "one temporary surface of the visible size";
+  }
+}
+
+TEST_F(Stretching, RefusalsLeaveTheDestinationUnchanged) {
+  TestSurface* src = Make(pxmodel::F8, 8, 8, false, Greys());
+  src->Fill(9);
+  TestSurface* dst = Make(pxmodel::F8, 8, 8);
+  TestSurface* dcOnly = Make(pxmodel::F8, 8, 8);
+  dcOnly->dcOnly = true;
+  struct {
+    const char* what;
+    cSurfaceImplementation* destination;
+    int x, y, w, h, sx, sy, sw, sh, mode, effect;
+  } cases[] = {
+      {"blit mode 2", dst, 0, 0, 4, 4, 0, 0, 8, 8, 2, 0},
+      {"effect 14", dst, 0, 0, 4, 4, 0, 0, 8, 8, 0, 14},
+      {"no destination", nullptr, 0, 0, 4, 4, 0, 0, 8, 8, 0, 0},
+      {"device-context-only destination", dcOnly, 0, 0, 4, 4, 0, 0, 8, 8, 0, 0},
+      {"negative source x", dst, 0, 0, 4, 4, -1, 0, 8, 8, 0, 0},
+      {"negative source y", dst, 0, 0, 4, 4, 0, -1, 8, 8, 0, 0},
+      {"empty source", dst, 0, 0, 4, 4, 0, 0, 0, 8, 0, 0},
+      {"source leaving the surface", dst, 0, 0, 4, 4, 1, 0, 8, 8, 0, 0},
+      {"source of INT_MAX rows", dst, 0, 0, 4, 4, 0, 1, 8, INT_MAX, 0, 0},
+      {"empty destination", dst, 0, 0, 0, 4, 0, 0, 8, 8, 0, 0},
+      {"negative destination size", dst, 0, 0, -3, 4, 0, 0, 8, 8, 0, 0},
+      {"outside the clip rectangle", dst, 8, 0, 4, 4, 0, 0, 8, 8, 0, 0},
+      {"width of 65536", dst, 0, 0, 65536, 4, 0, 0, 8, 8, 0, 0},
+      {"height of 65536", dst, 0, 0, 4, 65536, 0, 0, 8, 8, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (int flags : {0, 1}) {
+      EXPECT_EQ(src->Stretch(c.destination, c.x, c.y, c.w, c.h, c.sx, c.sy, c.sw, c.sh, c.mode, c.effect, 0, flags), 0);
+      EXPECT_EQ(dst->Get(0, 0), 0u);
+    }
+  }
+}
+
+TEST_F(Stretching, SizesStayBelowTheFixedPointLimit) {
+  // A 1-pixel source stretched to 70000 columns would need a step of
+  // 70000 x 65536: the stretch is refused instead of writing a wrong row.
+  TestSurface* dot = Make(pxmodel::F8, 1, 1, false, Greys());
+  dot->Set(0, 0, 200);
+  TestSurface* wide = Make(pxmodel::F8, 70000, 1, false, Greys());
+  EXPECT_EQ(dot->Stretch(wide, 0, 0, 70000, 1, 0, 0, 1, 1, 0, 0, 0, 0), 0);
+  EXPECT_EQ(wide->Get(0, 0), 0u);
+  EXPECT_EQ(wide->Get(69999, 0), 0u);
+  // A source of 65536 columns is refused; 65535 is the widest accepted.
+  TestSurface* small = Make(pxmodel::F8, 8, 1, false, Greys());
+  EXPECT_EQ(wide->Stretch(small, 0, 0, 8, 1, 0, 0, 65536, 1, 0, 0, 0, 0), 0);
+  wide->Set(0, 0, 77);
+  EXPECT_EQ(wide->Stretch(small, 0, 0, 8, 1, 0, 0, 65535, 1, 0, 0, 0, 0), 1);
+  EXPECT_EQ(small->Get(0, 0), 77u);
+}
+
+// ---- Resampling ----
+
+uint32_t Grey(int v) { return static_cast<uint32_t>(v) * 0x010101u; }
+
+TEST_F(Stretching, ResamplingFollowsTheWeights) {
+  struct {
+    const char* what;
+    int sw, dw;
+    int in[4], out[4];
+  } cases[] = {
+      // Enlarging: the new pixels between two old ones take a third of each
+      // (normalised to a half); the ends repeat.
+      {"two to four", 2, 4, {0, 255}, {0, 128, 255, 255}},
+      // Shrinking by two: radius 2, weights 1/2 and 1/6 of the nearest
+      // pixels, normalised.
+      {"four to two", 4, 2, {0, 100, 200, 255}, {25, 191}},
+  };
+  for (const auto& c : cases)
+    for (bool vertical : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << c.what << (vertical ? ", columns" : ", rows"));
+      TestSurface* src = Make(pxmodel::F24, vertical ? 1 : c.sw, vertical ? c.sw : 1);
+      for (int i = 0; i < c.sw; ++i) src->Set(vertical ? 0 : i, vertical ? i : 0, Grey(c.in[i]));
+      TestSurface* dst = Make(pxmodel::F24, vertical ? 1 : c.dw, vertical ? c.dw : 1);
+      ASSERT_EQ(src->Stretch(dst, 0, 0, vertical ? 1 : c.dw, vertical ? c.dw : 1, 0, 0, vertical ? 1 : c.sw,
+                             vertical ? c.sw : 1, 0, 0, 0, 1),
+                1);
+      for (int i = 0; i < c.dw; ++i) EXPECT_EQ(dst->Get(vertical ? 0 : i, vertical ? i : 0), Grey(c.out[i])) << i;
+    }
+}
+
+TEST_F(Stretching, ResamplingKeepsAUniformImageUniform) {
+  struct {
+    int sw, sh, w, h;
+  } sizes[] = {{3, 3, 10, 7}, {10, 7, 3, 3}, {9, 4, 2, 13}, {1, 1, 5, 5}, {40, 1, 1, 1}};
+  for (const auto& z : sizes) {
+    SCOPED_TRACE(::testing::Message() << z.sw << "x" << z.sh << " to " << z.w << "x" << z.h);
+    TestSurface* src = Make(pxmodel::F24, z.sw, z.sh);
+    src->Fill(0xFF10C8);
+    TestSurface* dst = Make(pxmodel::F24, z.w, z.h);
+    ASSERT_EQ(src->Stretch(dst, 0, 0, z.w, z.h, 0, 0, z.sw, z.sh, 0, 0, 0, 1), 1);
+    for (int y = 0; y < z.h; ++y)
+      for (int x = 0; x < z.w; ++x) ASSERT_EQ(dst->Get(x, y), 0xFF10C8u) << x << ", " << y;
+  }
+}
+
+// With transparency, transparent pixels take no part in the averages: every
+// result is either the transparent colour or a colour of the opaque pixels,
+// never a mix of the two.
+TEST_F(Stretching, TransparencyAwareResamplingNeverMixesInTheTransparentColour) {
+  const uint32_t red = 0x0000FF, green = RGB(0, 255, 0);  // green is the transparent colour
+  struct {
+    int sw, sh, w, h;
+    bool alphaPlane;
+  } cases[] = {{6, 5, 13, 11, false}, {13, 11, 5, 4, false}, {7, 7, 3, 17, false}, {6, 5, 13, 11, true},
+               {13, 11, 4, 6, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.sw << "x" << c.sh << " to " << c.w << "x" << c.h
+                                      << (c.alphaPlane ? ", alpha plane" : ""));
+    TestSurface* src = Make(pxmodel::F24, c.sw, c.sh);
+    src->SetTransparentColor(green);
+    if (c.alphaPlane) src->CreateAlphaPlane();
+    for (int y = 0; y < c.sh; ++y)
+      for (int x = 0; x < c.sw; ++x) {
+        const bool transparent = (x + 2 * y) % 3 == 0;
+        if (c.alphaPlane) {
+          src->Set(x, y, pxmodel::Pack(pxmodel::F24, transparent ? 0x808080 : red));
+          src->Alpha(x, y) = transparent ? 0 : 255;
+        } else {
+          src->Set(x, y, pxmodel::Pack(pxmodel::F24, transparent ? green : red));
+        }
+      }
+    TestSurface* dst = Make(pxmodel::F24, c.w, c.h);
+    ASSERT_EQ(src->Stretch(dst, 0, 0, c.w, c.h, 0, 0, c.sw, c.sh, 0, 0, 0, 2), 1);
+    int transparentCount = 0, redCount = 0;
+    for (int y = 0; y < c.h; ++y)
+      for (int x = 0; x < c.w; ++x) {
+        const uint32_t colour = pxmodel::Unpack(pxmodel::F24, dst->Get(x, y));
+        ASSERT_TRUE(colour == red || colour == green) << std::hex << colour << " at " << std::dec << x << ", " << y;
+        (colour == red ? redCount : transparentCount)++;
+      }
+    EXPECT_GT(redCount, 0);
+    EXPECT_GT(transparentCount, 0);
+  }
+}
+
+TEST_F(Stretching, ExtremeShrinkingWithTransparencyGivesSaneColours) {
+  const uint32_t red = 0x0000FF, green = RGB(0, 255, 0);
+  TestSurface* src = Make(pxmodel::F24, 65535, 1);
+  src->SetTransparentColor(green);
+  for (int pattern = 0; pattern < 3; ++pattern) {
+    SCOPED_TRACE(pattern);
+    for (int x = 0; x < 65535; ++x) {
+      const bool transparent = pattern == 0 || (pattern == 1 && x % 2 == 0) || (pattern == 2 && x != 40000);
+      src->Set(x, 0, pxmodel::Pack(pxmodel::F24, transparent ? green : red));
+    }
+    for (int w : {1, 3}) {
+      TestSurface* dst = Make(pxmodel::F24, w, 1);
+      ASSERT_EQ(src->Stretch(dst, 0, 0, w, 1, 0, 0, 65535, 1, 0, 0, 0, 2), 1);
+      for (int x = 0; x < w; ++x) {
+        const uint32_t colour = pxmodel::Unpack(pxmodel::F24, dst->Get(x, 0));
+        EXPECT_TRUE(colour == red || colour == green) << std::hex << colour;
+        if (pattern != 1) {
+          EXPECT_EQ(colour, green) << "mostly transparent";
+        }
+      }
+    }
+  }
+}
+
+TEST_F(Stretching, ResamplingStretchesTheAlphaPlaneAlongWithFlagBitTwo) {
+  TestSurface* src = Make(pxmodel::F24, 4, 4);
+  src->Fill(0x123456);
+  src->CreateAlphaPlane();
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 4; ++x) src->Alpha(x, y) = x < 2 ? 0 : 200;
+  TestSurface* dst = Make(pxmodel::F24, 8, 8);
+  ASSERT_EQ(src->Stretch(dst, 0, 0, 8, 8, 0, 0, 4, 4, 0, 0, 0, 4 | 1), 1);
+  ASSERT_NE(dst->alphaBits, nullptr);
+  for (int y = 0; y < 8; ++y) {
+    // Columns 0-2 come from alpha 0 only, 4-7 from 200 only; 3 lies between.
+    for (int x : {0, 1, 2}) EXPECT_EQ(dst->Alpha(x, y), 0) << x;
+    for (int x : {4, 5, 6, 7}) EXPECT_EQ(dst->Alpha(x, y), 200) << x;
+    EXPECT_EQ(dst->Alpha(3, y), 100);
+  }
+  // Without flag bit 2 (mode 0) the destination gets no plane.
+  TestSurface* plain = Make(pxmodel::F24, 8, 8);
+  ASSERT_EQ(src->Stretch(plain, 0, 0, 8, 8, 0, 0, 4, 4, 0, 0, 0, 1), 1);
+  EXPECT_EQ(plain->alphaBits, nullptr);
+}
+
+TEST_F(Stretching, ResamplingReportsEveryFailedAllocationAndLeavesTheDestinationUnchanged) {
+  TestSurface* src = Make(pxmodel::F24, 4, 4);
+  src->Fill(0x123456);
+  TestSurface* dst = Make(pxmodel::F24, 8, 8);
+  // The scaled surface, then the work surface of the two passes.
+  for (int pass : {0, 1}) {
+    TestSurface::passCreations = pass;
+    TestSurface::failCreations = 1;
+    EXPECT_EQ(src->Stretch(dst, 0, 0, 8, 8, 0, 0, 4, 4, 0, 0, 0, 1), 0) << pass;
+    TestSurface::failCreations = 0;
+    EXPECT_EQ(dst->Get(0, 0), 0u);
+  }
+  // Every heap request in turn (surfaces, weight tables, work rows).
+  bool succeeded = false;
+  for (int skip = 0; !succeeded && skip < 64; ++skip) {
+    SCOPED_TRACE(skip);
+    velm::InjectAllocFailures(skip, 2);
+    const int result = src->Stretch(dst, 0, 0, 8, 8, 0, 0, 4, 4, 0, 0, 0, 1);
+    velm::ClearAllocFailures();
+    succeeded = result == 1;
+    EXPECT_EQ(dst->Get(7, 7), succeeded ? 0x123456u : 0u);
+  }
+  EXPECT_TRUE(succeeded);
+  EXPECT_TRUE(src->LocksBalanced() && dst->LocksBalanced());
+}
+
+TEST_F(Stretching, ResamplingPassesWriteOnlyInsideTheDestination) {
+  // Rows end against an inaccessible page: a pass asked for more columns or
+  // rows than the destination has must stop at its edges.
+  velm::SetGuardPageMode(true);
+  TestSurface* src = Make(pxmodel::F24, 4, 3);
+  src->Fill(0x405060);
+  auto* dst = new TestSurface(3, 2, 24, false, true);
+  owned_.emplace_back(dst);
+  ASSERT_TRUE(velmtest::IsInaccessible(dst->bitsBlock + 3 * 3 * 2));
+  cSurfaceImplementation::ResampleHorizontal(src, 0, 0, 4, 3, dst, 9, 3, 0, 0);
+  cSurfaceImplementation::ResampleVertical(src, 0, 0, 4, 3, dst, 4, 7, 0, 0);
+  cSurfaceImplementation::StretchSmooth(src, 0, 0, 4, 3, dst, 11, 5, 1, 0);
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 3; ++x) EXPECT_EQ(dst->Get(x, y), 0x405060u);
+  // A source rectangle that leaves the source is not read.
+  dst->Fill(0);
+  cSurfaceImplementation::ResampleHorizontal(src, 2, 0, 4, 3, dst, 3, 3, 0, 0);
+  cSurfaceImplementation::StretchSmooth(src, 0, 1, 4, 3, dst, 3, 2, 0, 0);
+  EXPECT_EQ(dst->Get(0, 0), 0u);
+  cSurfaceImplementation::StretchSmooth(nullptr, 0, 0, 4, 3, dst, 3, 2, 0, 0);
+}
+
+TEST_F(Stretching, ResamplingOtherDepthsGoesThroughTheConverter) {
+  if (ConverterMissing(pxmodel::F24)) GTEST_SKIP() << "the depth converter is not in the library yet";
+  for (Format f : {pxmodel::F8, pxmodel::F15, pxmodel::F16, pxmodel::F32}) {
+    SCOPED_TRACE(pxmodel::NameOf(f));
+    TestSurface* src = Make(f, 3, 3, false, Greys());
+    const uint32_t colour = RGB(200, 200, 200);
+    src->Fill(f == pxmodel::F8 ? 200 : pxmodel::Pack(f, colour));
+    TestSurface* dst = Make(f, 7, 5, false, Greys());
+    ASSERT_EQ(src->Stretch(dst, 0, 0, 7, 5, 0, 0, 3, 3, 0, 0, 0, 1), 1);
+    for (int y = 0; y < 5; ++y)
+      for (int x = 0; x < 7; ++x) EXPECT_EQ(dst->Get(x, y), src->Get(0, 0)) << x << ", " << y;
+  }
+}
+
+TEST_F(Stretching, NearestStretchBetweenDepthsGoesThroughTheConverter) {
+  if (ConverterMissing(pxmodel::F16)) GTEST_SKIP() << "the depth converter is not in the library yet";
+  TestSurface* src = Make(pxmodel::F16, 2, 1);
+  src->Set(0, 0, pxmodel::Pack(pxmodel::F16, RGB(248, 0, 0)));
+  src->Set(1, 0, pxmodel::Pack(pxmodel::F16, RGB(0, 0, 248)));
+  TestSurface* dst = Make(pxmodel::F32, 4, 2);
+  ASSERT_EQ(src->Stretch(dst, 0, 0, 4, 2, 0, 0, 2, 1, 0, 0, 0, 0), 1);
+  const uint32_t row[4] = {0xF80000, 0xF80000, 0x0000F8, 0x0000F8};
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 4; ++x) EXPECT_EQ(dst->Get(x, y), row[x]) << x << ", " << y;
+}
+
+}  // namespace
