@@ -6,15 +6,12 @@
 #include <new>
 
 #include "velm/dcsurface.h"
+#include "velm/display_module.h"
 #include "velm/memory.h"
 #include "velm/memsurface.h"
 #include "velm/palette.h"
 #include "velm/seams.h"
 #include "velm/surface_handle.h"
-
-// The display-module loader (declared here until its header and this
-// file share one set of driver codes).
-int LoadDisplayModule(int driver);
 
 namespace {
 
