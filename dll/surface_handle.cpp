@@ -106,7 +106,6 @@ int DriverOfModuleCode(int code) {
 }  // namespace
 
 cSurfaceImplementation* cSurfaceHandle::Create(int width, int height, const cSurfaceHandle* prototype) {
-  ReleaseImplementation();
   if (width < 1) width = 1;
   if (height < 1) height = 1;
   lastError = 0;
@@ -122,7 +121,10 @@ cSurfaceImplementation* cSurfaceHandle::Create(int width, int height, const cSur
       if (dib && dib->implementation != velm::ErrorSurface()) source = dib->implementation;
     }
   }
+  // The new surface is made before the current one is released: the
+  // prototype may be this very handle.
   cSurfaceImplementation* created = source ? source->CreateCompatible(width, height) : nullptr;
+  ReleaseImplementation();
   if (!created) {
     lastError = kSurfaceErrorMemory;
     return nullptr;

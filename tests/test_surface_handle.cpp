@@ -311,6 +311,18 @@ TEST_F(SurfaceHandleTest, CreateRaisesSizesToOneAndRecordsFailures) {
   EXPECT_EQ(0, h.GetLastError());
 }
 
+TEST_F(SurfaceHandleTest, CreateMayUseTheHandleItselfAsPrototype) {
+  // Freed blocks become inaccessible: reading the old implementation after
+  // releasing it would fault.
+  velm::SetGuardPageMode(true);
+  cSurfaceHandle h;
+  MakeSurface(&h, 16, 3, 3);
+  EXPECT_NE(nullptr, h.Create(6, 2, &h));
+  EXPECT_EQ(6, h.GetWidth());
+  EXPECT_EQ(2, h.GetHeight());
+  EXPECT_EQ(16, h.GetDepth());
+}
+
 TEST_F(SurfaceHandleTest, SmallSurfacesOfModulePrototypesAreMadeAsDIBSections) {
   struct Case {
     int code;
