@@ -1,0 +1,373 @@
+// cSurfaceHandle: the surface object that the player, the transitions library
+// and plug-ins draw through. A small value object that owns one surface
+// implementation and adds a drawing origin and a last-error code to it; almost
+// every method forwards to one virtual operation of the implementation after
+// moving the caller's coordinates by the origin (each handle's own origin for
+// its own coordinates when two handles take part).
+//
+// A handle is never without an implementation: the one shared cErrorSurface, a
+// null object whose operations fail or do nothing, stands for an empty handle
+// and is never released.
+//
+// The layout (implementation pointer, origin x, origin y, last error) is shared
+// with callers that embed handles in their records.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+
+#include "velm/platform.h"
+#include "velm/surface.h"
+
+// Surface type codes (SURF_TYPE) and driver codes (SURF_DRIVER).
+enum : int {
+  SURF_TYPE_MEMORY = 0,
+  SURF_TYPE_DIBSECTION = 1,
+  SURF_TYPE_DIBDC = 2,
+  SURF_TYPE_DIBSECTION_ALT = 3,
+  SURF_TYPE_MODULE4 = 4,
+  SURF_TYPE_MODULE5 = 5,
+  SURF_TYPE_MODULE6 = 6,
+  SURF_TYPE_MODULE7 = 7,
+  SURF_TYPE_MODULE8 = 8,
+};
+enum : int {
+  SURF_DRIVER_NONE = 0,
+  SURF_DRIVER_D3D9 = 5,
+  SURF_DRIVER_D3D8 = 6,
+  SURF_DRIVER_D3D11 = 7,
+};
+
+// Last-error codes recorded by handle methods.
+enum : int32_t {
+  kSurfaceErrorMemory = 0x40000000,
+  kSurfaceErrorRefused = 0x40010000,
+  kSurfaceErrorNoDC = 0x40010002,
+  kSurfaceErrorOpen = 0x40000005,
+  kSurfaceErrorCreate = 0x40000006,
+};
+
+class cSurfaceHandle {
+ public:
+  // ---- Lifetime and identity ----
+  cSurfaceHandle();
+  // An empty handle that then copies the other's pixels (CreateCopy with the
+  // other's size); the origin is not copied.
+  cSurfaceHandle(const cSurfaceHandle& other);
+  // Copies the other's pixels into a new implementation of this handle
+  // (CreateCopy with the other's size; self-assignment keeps the pixels);
+  // the origin is kept. Each handle owns its own implementation, so no
+  // implementation is ever released twice.
+  cSurfaceHandle& operator=(const cSurfaceHandle& other);
+  // Removes a restore callback registered for this handle, then releases the
+  // implementation.
+  ~cSurfaceHandle();
+
+  // Deletes another heap handle (like DeleteSurfaceHandle) unless it is this
+  // one or null.
+  void DeleteOther(cSurfaceHandle* other);
+  // Releases the implementation (no callback removal); the handle is empty.
+  // Returns the release result, 0 when it was empty.
+  int DetachImplementation();
+  // DetachImplementation and a cleared last error; returns 0.
+  int Reset();
+  static cSurfaceImplementation* GetImplementation(const cSurfaceHandle* handle);
+  int IsValid();
+
+  // ---- Creation ----
+  // A new implementation from the prototype's CreateCompatible; the new
+  // implementation pointer, or 0 (last error 0x40000000, handle empty).
+  cSurfaceImplementation* Create(int width, int height, const cSurfaceHandle* prototype);
+  // A copy of the source: width or height -1 copies at the source's size,
+  // anything else stretches onto a surface of the given size. The source may
+  // be this handle. Nonzero on success.
+  int CreateCopy(const cSurfaceHandle* source, int width, int height);
+  int CreateOnDC(HDC dc);
+  int CreateOnWindowDC(HWND window, int wholeWindow);
+  uint8_t* CreateAlpha();
+  cSurfaceHandle* NewAlphaView();
+  cSurfaceHandle* GetRenderTargetHandle();
+
+  // ---- Format, origin and direct access ----
+  int GetWidth();
+  int GetHeight();
+  int GetDepth();
+  int GetPitch();
+  int GetAlphaPitch();
+  uint8_t* GetAlphaBuffer();
+  int HasAlpha();
+  int IsPaletted();
+  int GetFormat(int* width, int* height, int* depth);
+  int GetLastError();
+  int GetType();
+  int GetDriver();
+  int GetDeviceInfo(void* record);
+  void GetOrigin(int* x, int* y);
+  void GetOrigin(POINT* point);
+  void SetOrigin(int x, int y);
+  void SetOrigin(POINT point);
+  int OffsetOrigin(int dx, int dy);
+  int OffsetOrigin(POINT delta);
+  uint8_t* LockBuffer();
+  void UnlockBuffer();
+  HDC GetDC();
+  void ReleaseDC(HDC dc);
+
+  // ---- Clipping ----
+  void SetClipRect(int x, int y, int width, int height);
+  void ResetClipRect();
+  void GetClipRect(int* x, int* y, int* width, int* height);
+  // Saves the DC's clip region (0 when it has none) and narrows the DC's
+  // clipping to the surface clip rectangle moved by the origin.
+  HRGN SelectClipToDC(HDC dc);
+  // Selects the saved region back (0 = no clipping) and deletes it.
+  void RestoreDCClip(HDC dc, HRGN saved);
+
+  // ---- Pixels ----
+  int GetPixel(int x, int y, uint32_t* colour);
+  int GetPixelRaw(int x, int y, uint32_t* value);
+  int GetPixelRGB(int x, int y, uint8_t* red, uint8_t* green, uint8_t* blue);
+  int GetPixelIndexFast(int x, int y);
+  uint32_t GetPixelFast(int x, int y);
+  int SetPixel(int x, int y, uint32_t colour);
+  int SetPixelRaw(int x, int y, uint32_t value);
+  int SetPixelRGB(int x, int y, int red, int green, int blue);
+  void SetPixelIndexFast(int x, int y, int index);
+  void SetPixelFast(int x, int y, uint32_t colour);
+
+  // ---- Fills ----
+  int Fill(uint32_t colour);
+  int FillRaw(uint32_t value);
+  int FillRGB(int red, int green, int blue);
+  int FillRect(int x, int y, int width, int height, uint32_t colour);
+  int FillRectRaw(int x, int y, int width, int height, uint32_t value);
+  int FillRectRGB(int x, int y, int width, int height, int red, int green, int blue);
+  int FillGradient(int x, int y, int width, int height, const void* colours, int flags);
+  int FillGradientEx(int x, int y, int width, int height, const void* colours, int flags, int mode,
+                     uintptr_t parameter);
+  int FillRectTinted(int x, int y, int width, int height, uint32_t colour, intptr_t value, uint32_t coefficients);
+
+  // ---- Blits and copies ----
+  int CopyTo(cSurfaceHandle* destination);
+  int Blit(cSurfaceHandle* destination, int x, int y, int mode, int effect, uintptr_t parameter, int flags);
+  int BlitRect(cSurfaceHandle* destination, int x, int y, int sourceX, int sourceY, int width, int height, int mode,
+               int effect, uintptr_t parameter, int flags);
+  int BlitFloat(cSurfaceHandle* destination, float x, float y, int sourceX, int sourceY, int sourceWidth,
+                int sourceHeight, const POINT* hotSpot, float scaleX, float scaleY, float angle, int mode, int effect,
+                uintptr_t parameter, int flags);
+  int BlitPixelCallback(cSurfaceHandle* destination, int x, int y, int sourceX, int sourceY, int width, int height,
+                        int mode, PixelCallback callback, intptr_t user);
+  int BlitWholePixelCallback(cSurfaceHandle* destination, PixelCallback callback, intptr_t user, int mode);
+  int BlitWithCallback(cSurfaceHandle* destination, int x, int y, int sourceX, int sourceY, int width, int height,
+                       int kernelWidth, int kernelHeight, int centreX, int centreY, int marginX, int marginY,
+                       NeighbourhoodCallback callback, intptr_t user);
+  int Stretch(cSurfaceHandle* destination, int x, int y, int width, int height, int mode, int effect,
+              uintptr_t parameter, int flags);
+  int StretchRect(cSurfaceHandle* destination, int x, int y, int width, int height, int sourceX, int sourceY,
+                  int sourceWidth, int sourceHeight, int mode, int effect, uintptr_t parameter, int flags);
+  int StretchTo(cSurfaceHandle* destination, int flags);
+  int MoveRect(int sourceX, int sourceY, int destinationX, int destinationY, int width, int height);
+  int CollidesWith(cSurfaceHandle* other, int otherX, int otherY, int x, int y, int width, int height);
+
+  // ---- Mirrors and rotations ----
+  int MirrorXRect(int x, int y, int width, int height);
+  int MirrorYRect(int x, int y, int width, int height);
+  int MirrorX();
+  int MirrorY();
+  int Rotate90(cSurfaceHandle* destination, int direction);
+
+  // ---- Palettes ----
+  SharedPalette* GetPalette();
+  int GetPaletteEntries(PALETTEENTRY* entries, int first, int count);
+  int GetNearestIndex(uint32_t colour);
+  uint32_t GetPaletteColor(int index);
+  int GetPaletteStartIndex();
+  int SetPalette(SharedPalette* palette, int remap);
+  int SetLogPalette(const LOGPALETTE* logPalette, int remap);
+  int SetPaletteFromSurface(cSurfaceHandle* other, int remap);
+  int SetPaletteFromHPALETTE(HPALETTE palette, int remap);
+  int RemapToPaletteOf(cSurfaceHandle* other);
+  int RemapIndexes(const uint8_t* table);
+
+  // ---- Transparency, alpha, text, masks ----
+  void SetTransparentColor(uint32_t colour);
+  uint32_t GetTransparentColor();
+  uint32_t GetTransparentValue();
+  int IsTransparent();
+  int ReplaceColor(uint32_t newColour, uint32_t oldColour);
+  int GetOpaqueBounds(RECT* bounds);
+  int CropToOpaqueBounds(RECT* bounds);
+  int CropToOpaqueBounds();
+  void AttachAlphaPlane(uint8_t* bits, int pitch);
+  uint8_t* DetachAlphaPlane(int* pitch);
+  int SetAlphaFromBuffer(const uint8_t* buffer, int pitch);
+  int PremultiplyAlpha();
+  int UnpremultiplyAlpha();
+  int DrawTextAnsi(const char* text, int length, RECT* rect, unsigned format, uint32_t colour, HFONT font,
+                   intptr_t unused, int effect, uintptr_t parameter, int flags, int leftMargin, int rightMargin,
+                   int tabLength);
+  int DrawTextWide(const wchar_t* text, int length, RECT* rect, unsigned format, uint32_t colour, HFONT font,
+                   intptr_t unused, int effect, uintptr_t parameter, int flags, int leftMargin, int rightMargin,
+                   int tabLength);
+  int TextOutAnsi(const char* text, int length, int x, int y, unsigned alignment, const RECT* clip, uint32_t colour,
+                  HFONT font, intptr_t unused, int effect, uintptr_t parameter, int flags);
+  int TextOutWide(const wchar_t* text, int length, int x, int y, unsigned alignment, const RECT* clip,
+                  uint32_t colour, HFONT font, intptr_t unused, int effect, uintptr_t parameter, int flags);
+  int BuildCollisionMask(void* mask, int flags);
+
+  // ---- Screen modes and display-module operations ----
+  void EnumScreenModes(ScreenModeCallback callback, intptr_t user);
+  int SetScreenMode(HWND window, int width, int height, int bitsPerPixel);
+  void RestoreScreenMode(HWND window);
+  // Only between handles of the same type and driver; otherwise returns this
+  // handle's type (types differ) or driver (drivers differ). 0 when copied.
+  int CopyScreenModeFrom(cSurfaceHandle* other);
+  int AttachWindow(HWND window);
+  int CallDisplayOp4();
+  int WaitVerticalBlank();
+  int CallDisplayOp11(int value);
+  int BeginRendering(int a, int b);
+  int EndRendering();
+  void CallDisplayOp75();
+  int CallDisplayOp78();
+  void CallDisplayOp83();
+  void CallDisplayOp85();
+  void CallDisplayOp86(float scale);
+  void CallDisplayOp102(int a, int b);
+  void SetRestoreCallback(SurfaceRestoreCallback callback, intptr_t user);
+  void RemoveRestoreCallback(SurfaceRestoreCallback callback, intptr_t user);
+  void DoNothing();
+
+  // Not exported: the implementation, for the library's own code.
+  cSurfaceImplementation* Impl() const { return implementation; }
+
+  cSurfaceImplementation* implementation;  // never null; the error surface when empty
+  int32_t originX;
+  int32_t originY;
+  int32_t lastError;
+
+ private:
+  bool IsEmpty() const;
+  // Releases the implementation unless it is the error surface and leaves the
+  // handle empty; returns the release result (0 when it was empty).
+  int ReleaseImplementation();
+  // Stores `replacement` (null = empty) and releases the previous one.
+  void Store(cSurfaceImplementation* replacement);
+};
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+VELM_LAYOUT_OFFSET(cSurfaceHandle, implementation, 0);
+VELM_LAYOUT_OFFSET(cSurfaceHandle, originX, 4);
+VELM_LAYOUT_OFFSET(cSurfaceHandle, originY, 8);
+VELM_LAYOUT_OFFSET(cSurfaceHandle, lastError, 12);
+VELM_LAYOUT_SIZE(cSurfaceHandle, 16);
+#pragma GCC diagnostic pop
+
+extern "C" {
+VELMKIT_API cSurfaceHandle* NewSurfaceHandle();
+VELMKIT_API void DeleteSurfaceHandle(cSurfaceHandle* handle);
+VELMKIT_API void DestroySurfaceHandle(cSurfaceHandle* handle);
+VELMKIT_API int EmptySurface(cSurfaceHandle* handle);
+// Releases the previous implementation unless it is the same object or the
+// error surface; a null implementation leaves the handle empty.
+VELMKIT_API void ReplaceSurfaceImplementation(cSurfaceHandle* handle, cSurfaceImplementation* implementation);
+}
+
+// The null surface that stands for an empty handle: width, height and depth 0,
+// class code 1; its operations fail or do nothing.
+class cErrorSurface : public cSurfaceImplementation {
+ public:
+  cErrorSurface();
+  // The one instance is static: it is never destroyed through DeleteThis.
+  void DeleteThis(int flags) override;
+  cSurfaceImplementation* CreateCompatible(int width, int height) override;
+  int DisplayOp3() override;
+  int DisplayOp4() override;
+  void EnumScreenModes(ScreenModeCallback callback, intptr_t user) override;
+  int SetScreenMode(HWND window, int width, int height, int bitsPerPixel) override;
+  void RestoreScreenMode(HWND window) override;
+  int WaitVerticalBlank() override;
+  int DisplayOp10() override;
+  int Reallocate(int width, int height) override;
+  void SetDepth(int depth) override;
+  int ChangeDepth(int depth) override;
+  int GetClassCode() override;
+  int SetDCOrigin(int x, int y) override;
+  int GetDCOrigin() override;
+  int HasDC() override;
+  int Lock() override;
+  void Unlock() override;
+  int IsDCOnly() override;
+  HDC GetDC() override;
+  void ReleaseDC(HDC dc) override;
+  void GetClipRect(int* x, int* y, int* width, int* height) override;
+  void SetClipRect(int x, int y, int width, int height) override;
+  void ResetClipRect() override;
+  int SetPixelRaw(int x, int y, uint32_t value) override;
+  int SetPixel(int x, int y, uint32_t colour) override;
+  int GetPixelRaw(int x, int y, uint32_t* value) override;
+  int GetPixel(int x, int y, uint32_t* colour) override;
+  int BlitFromDC(HDC dc, int x, int y, int sourceX, int sourceY, int width, int height, int mode, int effect,
+                 uintptr_t parameter) override;
+  int Blit(cSurfaceImplementation* destination, int x, int y, int sourceX, int sourceY, int width, int height,
+           int mode, int effect, uintptr_t parameter, int flags) override;
+  int MoveRect(int destinationX, int destinationY, int sourceX, int sourceY, int width, int height) override;
+  int BlitPixelCallback(cSurfaceImplementation* destination, int x, int y, int sourceX, int sourceY, int width,
+                        int height, int mode, PixelCallback callback, intptr_t user) override;
+  int BlitWithCallback(cSurfaceImplementation* destination, int x, int y, int sourceX, int sourceY, int width,
+                       int height, int kernelWidth, int kernelHeight, int centreX, int centreY, int marginX,
+                       int marginY, NeighbourhoodCallback callback, intptr_t user) override;
+  int StretchFromDC(HDC dc, int x, int y, int width, int height, int sourceX, int sourceY, int sourceWidth,
+                    int sourceHeight, int mode, int effect, uintptr_t parameter) override;
+  int Stretch(cSurfaceImplementation* destination, int x, int y, int width, int height, int sourceX, int sourceY,
+              int sourceWidth, int sourceHeight, int mode, int effect, uintptr_t parameter, int flags) override;
+  int MirrorX(int x, int y, int width, int height) override;
+  int MirrorY(int x, int y, int width, int height) override;
+  int GetOpaqueBounds(RECT* bounds) override;
+  int FillRectRaw(int x, int y, int width, int height, uint32_t value) override;
+  int FillRect(int x, int y, int width, int height, uint32_t colour) override;
+  int Rotate90(cSurfaceImplementation* destination, int direction) override;
+  int TextOutWide(const wchar_t* text, int length, int x, int y, unsigned alignment, const RECT* clip,
+                  uint32_t colour, HFONT font, intptr_t unused, int effect, uintptr_t parameter, int flags) override;
+  int TextOutAnsi(const char* text, int length, int x, int y, unsigned alignment, const RECT* clip, uint32_t colour,
+                  HFONT font, intptr_t unused, int effect, uintptr_t parameter, int flags) override;
+  int DrawTextWide(const wchar_t* text, int length, RECT* rect, unsigned format, uint32_t colour, HFONT font,
+                   intptr_t unused, int effect, uintptr_t parameter, int flags, int leftMargin, int rightMargin,
+                   int tabLength) override;
+  int DrawTextAnsi(const char* text, int length, RECT* rect, unsigned format, uint32_t colour, HFONT font,
+                   intptr_t unused, int effect, uintptr_t parameter, int flags, int leftMargin, int rightMargin,
+                   int tabLength) override;
+  int IsTransparent() override;
+  int IsOpaque() override;
+  int ReplaceColor(uint32_t newColour, uint32_t oldColour) override;
+  int RemapToPalette(SharedPalette* palette) override;
+  int RemapIndexes(const uint8_t* table) override;
+  int SetPalette(SharedPalette* palette, int remap) override;
+  int SetLogPalette(const LOGPALETTE* logPalette, int remap) override;
+  int SetPaletteFromSurface(cSurfaceImplementation* other, int remap) override;
+  int GetPaletteEntries(PALETTEENTRY* entries, int first, int count) override;
+  SharedPalette* GetPalette() override;
+  int GetLogPalette(LOGPALETTE* logPalette) override;
+  int GetNearestIndex(uint32_t colour) override;
+  uint32_t GetPaletteColor(int index) override;
+  int GetPaletteStartIndex() override;
+  int AttachWindow(HWND window) override;
+  int IsCompressed() override;
+  int ReadBits(HANDLE file) override;
+  int WriteBits(HANDLE file) override;
+  void DisplayOp75() override;
+  int BeginRendering(int a, int b) override;
+  int EndRendering() override;
+  int Present() override;
+  // One operation after the base's last. Nothing in the library calls it; a
+  // class that wraps a foreign surface may use it for a four-value request.
+  // Here it refuses.
+  virtual int ExtraOperation(intptr_t a, intptr_t b, intptr_t c, intptr_t d);
+};
+
+namespace velm {
+// The one shared error surface of the process.
+cSurfaceImplementation* ErrorSurface();
+}  // namespace velm

@@ -1,0 +1,38 @@
+// What tests need to work with the test display module (testmodule.cpp): the
+// folder it is built into, its behaviour switch and its call log.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+namespace velmtest {
+
+// <folder of the running test program>\testmodule, where velmd3d9.dll,
+// velmd3d8.dll and velmd3d11.dll of the test module are built.
+inline std::wstring TestModuleFolder() {
+  wchar_t path[MAX_PATH + 1];
+  const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH + 1);
+  std::wstring own(path, length <= MAX_PATH ? length : 0);
+  return own.substr(0, own.rfind(L'\\') + 1) + L"testmodule";
+}
+
+// L"" normal, L"fail-init", L"no-type4", L"depth0", L"fault-free"; read by the
+// module when it is initialised.
+inline void SetTestModuleBehaviour(const wchar_t* behaviour) {
+  SetEnvironmentVariableW(L"VELM_TESTMODULE", behaviour && *behaviour ? behaviour : nullptr);
+}
+// Depth of the module's prototypes (0: the default 32).
+inline void SetTestModuleDepth(int depth) {
+  SetEnvironmentVariableW(L"VELM_TESTMODULE_DEPTH", depth ? std::to_wstring(depth).c_str() : nullptr);
+}
+
+// "<module>:<event>;" for each call, e.g. "d3d9:attach;d3d9:init;d3d9:proto4;".
+inline std::string TestModuleLog() {
+  char text[4096] = "";
+  const DWORD length = GetEnvironmentVariableA("VELM_TESTMODULE_LOG", text, sizeof(text));
+  return length < sizeof(text) ? std::string(text, length) : std::string();
+}
+inline void ClearTestModuleLog() { SetEnvironmentVariableW(L"VELM_TESTMODULE_LOG", nullptr); }
+
+}  // namespace velmtest
