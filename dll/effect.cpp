@@ -9,20 +9,12 @@
 
 #include "velm/memory.h"
 #include "velm/surface.h"
+#include "velm/surface_handle.h"
 
 #pragma push_macro("GetModuleHandle")
 #undef GetModuleHandle
 
 namespace {
-
-// A surface handle starts with the pointer to its implementation (a fixed
-// layout shared with every caller of the library).
-cSurfaceImplementation* ImplementationOf(const cSurfaceHandle* handle) {
-  if (!handle) return nullptr;
-  cSurfaceImplementation* implementation;
-  std::memcpy(&implementation, handle, sizeof implementation);
-  return implementation;
-}
 
 // Float to int, truncated toward zero; values outside the int range stop at
 // its ends and NaN gives 0.
@@ -232,7 +224,7 @@ int CEffectEx::InitializeBinary(const void* data, int size, int user, uint32_t n
 
 int CEffectEx::AttachToSurface(cSurfaceHandle* handle) {
   if (moduleHandle == 0 && handle) {
-    cSurfaceImplementation* implementation = ImplementationOf(handle);
+    cSurfaceImplementation* implementation = cSurfaceHandle::GetImplementation(handle);
     if (implementation) {
       attached = implementation;
       implementation->AttachEffect(this);
@@ -248,7 +240,7 @@ void CEffectEx::Detach() {
 }
 
 int CEffectEx::Apply(cSurfaceHandle* handle, intptr_t a, intptr_t b) {
-  cSurfaceImplementation* implementation = ImplementationOf(handle);
+  cSurfaceImplementation* implementation = cSurfaceHandle::GetImplementation(handle);
   return implementation ? implementation->DisplayOp98(this, a, b) : 0;
 }
 

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "surface_blit_internal.h"
+#include "velm/effect.h"
 #include "velm/ink.h"
 #include "velm/memory.h"
 #include "velm/palette.h"
@@ -81,13 +82,10 @@ void CopyAlphaRect(PixelDescriptor* destination, int x, int y, const PixelDescri
 
 namespace {
 
-// The colour word of a shader-effect description: its index word, kept first
-// after the description's virtual-table pointer (what its GetIndex returns).
-// The top byte is the alpha with which the effect is drawn.
+// The colour word of a shader-effect description (its index word); the top
+// byte is the alpha with which the effect is drawn.
 uint32_t EffectColorWord(const CEffectEx* effect) {
-  int32_t index;
-  std::memcpy(&index, reinterpret_cast<const char*>(effect) + sizeof(void*), sizeof(index));
-  return static_cast<uint32_t>(index);
+  return static_cast<uint32_t>(const_cast<CEffectEx*>(effect)->GetIndex());
 }
 
 // True when the destination can take part in a memory blit.

@@ -12,6 +12,7 @@
 #include <sstream>
 #include <vector>
 
+#include "velm/effect.h"
 #include "../dll/surface_blit_internal.h"
 #include "test_blit_surface.h"
 #include "velm/ink.h"
@@ -72,12 +73,8 @@ pxmodel::InkFn XorModel(uint32_t parameter) {
   return [parameter](uint32_t s, uint32_t d) { return s ^ d ^ (parameter * 0x01010101u); };
 }
 
-// A shader-effect description as the blits read it: its colour word is the
-// first field after the table pointer.
-struct ShaderDescription {
-  const void* table = nullptr;
-  int32_t index = -1;
-};
+// A shader-effect description: the blits read its colour word (its index).
+using ShaderDescription = CEffectEx;
 
 class Blits : public BlitTest {
  protected:
@@ -191,9 +188,9 @@ TEST_F(Blits, RefusedBlitsReturnZeroAndDrawNothing) {
 
 TEST_F(Blits, EffectsAreNormalisedAsTheDrawingOperationsUseThem) {
   ShaderDescription halfShader, clearShader, solidShader, fresh;
-  halfShader.index = static_cast<int32_t>(0x80123456u);
-  clearShader.index = 0x00FFFFFF;
-  solidShader.index = static_cast<int32_t>(0xFF000000u);
+  halfShader.SetIndex(static_cast<int32_t>(0x80123456u));
+  clearShader.SetIndex(0x00FFFFFF);
+  solidShader.SetIndex(static_cast<int32_t>(0xFF000000u));
   const uintptr_t half = reinterpret_cast<uintptr_t>(&halfShader);
   const uintptr_t clear = reinterpret_cast<uintptr_t>(&clearShader);
   const uintptr_t solid = reinterpret_cast<uintptr_t>(&solidShader);
@@ -335,21 +332,7 @@ TEST_F(Blits, AFailedDestinationPlaneLeavesTheDestinationUnchanged) {
 
 // ---- Depth conversion ----
 
-bool ConverterMissing(Format f) { return velm::pixel::PixelOpTable[f].convertCopy == nullptr; }
-
-TEST_F(Blits, BlitsBetweenDepthsRefuseWhileTheConverterIsMissing) {
-  if (!ConverterMissing(pxmodel::F8)) GTEST_SKIP() << "the depth converter is present";
-  TestSurface* src = Make(pxmodel::F8, 4, 4);
-  src->Fill(9);
-  TestSurface* dst = Make(pxmodel::F16, 4, 4);
-  EXPECT_EQ(src->Blit(dst, 0, 0, 0, 0, 4, 4, 0, 0, 0, 0), 0);
-  EXPECT_EQ(src->Blit(dst, 0, 0, 0, 0, 4, 4, 1, 0, 0, 0), 0);
-  EXPECT_EQ(dst->Get(1, 1), 0u);
-  EXPECT_TRUE(src->LocksBalanced() && dst->LocksBalanced());
-}
-
 TEST_F(Blits, EightToSixteenBitsGoesThroughTheConverter) {
-  if (ConverterMissing(pxmodel::F8)) GTEST_SKIP() << "the depth converter is not in the library yet";
   SharedPalette* palette = MakePalette([](int i) { return i == 1 ? RGB(4, 4, 4) : RGB(i, 255 - i, i / 2); });
   TestSurface* src = Make(pxmodel::F8, 4, 2, false, palette);
   // Row 0: black (0), near-black that packs to 0 (1), two colours; row 1 key.
@@ -673,29 +656,7 @@ TEST_F(Blits, DisplayModuleDestinationsTakeTheClippedBlitAndTheWholeStretch) {
 
 // ---- Run-compressed sources ----
 
-bool RunFormPresent(Format f) {
-  const PixelOpRow& blitOnly = velm::pixel::BlitOnlyOpTable[f];
-  const PixelOpRow& full = velm::pixel::PixelOpTable[f];
-  return blitOnly.copy && blitOnly.blitTransparent && full.rleSize && full.rleBuild;
-}
-
-TEST_F(Blits, RunCompressedSourcesAreRefusedWhileTheRunBlitsAreMissing) {
-  if (RunFormPresent(pxmodel::F16)) GTEST_SKIP() << "the run-compressed blits are present";
-  TestSurface* src = Make(pxmodel::F16, 4, 4);
-  src->compressed = true;
-  src->opRow = &velm::pixel::BlitOnlyOpTable[PXD_16];
-  TestSurface* dst = Make(pxmodel::F16, 8, 8);
-  dst->Fill(0x1111);
-  EXPECT_EQ(src->Blit(dst, 0, 0, 0, 0, 4, 4, 0, 0, 0, 0), 0);
-  EXPECT_EQ(src->Blit(dst, 0, 0, 0, 0, 4, 4, 1, 0, 0, 1), 0);
-  EXPECT_EQ(src->Stretch(dst, 0, 0, 8, 8, 0, 0, 4, 4, 0, 0, 0, 0), 0);
-  EXPECT_EQ(src->BlitPixelCallback(dst, 0, 0, 0, 0, 4, 4, 0, MixCallback, 0), 0);
-  EXPECT_EQ(src->MirrorX(0, 0, 4, 4), 0);
-  EXPECT_EQ(dst->Get(0, 0), 0x1111u);
-}
-
 TEST_F(Blits, RunCompressedSourcesDrawAsTheirPlainPixels) {
-  if (!RunFormPresent(pxmodel::F16)) GTEST_SKIP() << "the run-compressed blits are not in the library yet";
   std::mt19937 rng(37);
   TestSurface* plain = Make(pxmodel::F16, 12, 9);
   const Image img = blittest::Random(rng, pxmodel::F16, 12, 9, 0x0421);

@@ -22,8 +22,6 @@ namespace {
 
 using Stretching = BlitTest;
 
-bool ConverterMissing(Format f) { return velm::pixel::PixelOpTable[f].convertCopy == nullptr; }
-
 TEST_F(Stretching, NearestThreeToSevenRepeatsEachPixelTwiceAndTheLastOnceMore) {
   TestSurface* src = Make(pxmodel::F24, 3, 1);
   src->Set(0, 0, 0xAA0000);
@@ -344,7 +342,6 @@ TEST_F(Stretching, ResamplingPassesWriteOnlyInsideTheDestination) {
 }
 
 TEST_F(Stretching, ResamplingOtherDepthsGoesThroughTheConverter) {
-  if (ConverterMissing(pxmodel::F24)) GTEST_SKIP() << "the depth converter is not in the library yet";
   for (Format f : {pxmodel::F8, pxmodel::F15, pxmodel::F16, pxmodel::F32}) {
     SCOPED_TRACE(pxmodel::NameOf(f));
     TestSurface* src = Make(f, 3, 3, false, Greys());
@@ -358,7 +355,6 @@ TEST_F(Stretching, ResamplingOtherDepthsGoesThroughTheConverter) {
 }
 
 TEST_F(Stretching, NearestStretchBetweenDepthsGoesThroughTheConverter) {
-  if (ConverterMissing(pxmodel::F16)) GTEST_SKIP() << "the depth converter is not in the library yet";
   TestSurface* src = Make(pxmodel::F16, 2, 1);
   src->Set(0, 0, pxmodel::Pack(pxmodel::F16, RGB(248, 0, 0)));
   src->Set(1, 0, pxmodel::Pack(pxmodel::F16, RGB(0, 0, 248)));
