@@ -19,6 +19,7 @@
 #include <random>
 #include <vector>
 
+#include "bench_timing.h"
 #include "velm/compress.h"
 
 namespace {
@@ -41,16 +42,7 @@ Bytes MakeData(size_t n) {
   return out;
 }
 
-double Now() {
-  static LARGE_INTEGER frequency = [] {
-    LARGE_INTEGER f;
-    QueryPerformanceFrequency(&f);
-    return f;
-  }();
-  LARGE_INTEGER t;
-  QueryPerformanceCounter(&t);
-  return static_cast<double>(t.QuadPart) / static_cast<double>(frequency.QuadPart);
-}
+using velmbench::Now;
 
 struct Result {
   double streams = 1e30;

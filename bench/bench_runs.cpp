@@ -14,6 +14,7 @@
 #include <random>
 #include <vector>
 
+#include "bench_timing.h"
 #include "velm/ink.h"
 #include "velm/palette.h"
 #include "velm/pixel.h"
@@ -21,39 +22,8 @@
 
 namespace {
 
-double Now() {
-  static LARGE_INTEGER frequency = [] {
-    LARGE_INTEGER f;
-    QueryPerformanceFrequency(&f);
-    return f;
-  }();
-  LARGE_INTEGER t;
-  QueryPerformanceCounter(&t);
-  return static_cast<double>(t.QuadPart) / static_cast<double>(frequency.QuadPart);
-}
-
-// Seconds per call of `fn`: the best of five rounds of enough calls to take
-// about 50 ms each.
-template <typename F>
-double SecondsPerCall(F fn) {
-  fn();
-  int calls = 1;
-  for (;;) {
-    const double t0 = Now();
-    for (int i = 0; i < calls; ++i) fn();
-    const double t = Now() - t0;
-    if (t > 0.05) break;
-    calls *= 2;
-  }
-  double best = 1e30;
-  for (int round = 0; round < 5; ++round) {
-    const double t0 = Now();
-    for (int i = 0; i < calls; ++i) fn();
-    const double t = (Now() - t0) / calls;
-    if (t < best) best = t;
-  }
-  return best;
-}
+using velmbench::Now;
+using velmbench::SecondsPerCall;
 
 uint8_t* Aligned(uint8_t* p) {
   return reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(p) + 63) & ~uintptr_t{63});
