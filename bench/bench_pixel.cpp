@@ -13,6 +13,7 @@
 #include <random>
 #include <vector>
 
+#include "bench_surface.h"
 #include "bench_timing.h"
 #include "velm/palette.h"
 #include "velm/pixel.h"
@@ -21,31 +22,14 @@ namespace {
 
 using velmbench::Now;
 using velmbench::SecondsPerCall;
+using velmbench::Aligned;
 
 // A surface's pixels: rows of the library pitch from a 64-byte aligned block,
 // optionally with an alpha plane.
-struct Surface {
-  std::vector<uint8_t> storage, alphaStorage;
-  PixelDescriptor d{};
+struct Surface : velmbench::PixelSurface {
+  std::vector<uint8_t> alphaStorage;
 
-  Surface(int w, int h, int depth, int row) {
-    const int bpp = (depth + 7) / 8;
-    const int pitch = ((w * bpp * 8 + 31) & ~31) / 8;
-    storage.assign(static_cast<size_t>(pitch) * h + 64, 0);
-    d.width = w;
-    d.height = h;
-    d.clipRight = w;
-    d.clipBottom = h;
-    d.depth = depth;
-    d.depthRow = row;
-    d.bytesPerPixel = bpp;
-    d.pitch = d.rowStep = pitch;
-    d.bitsBlock = d.bits = Aligned(storage.data());
-    d.opRow = &velm::pixel::PixelOpTable[row];
-  }
-  static uint8_t* Aligned(uint8_t* p) {
-    return reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(p) + 63) & ~uintptr_t{63});
-  }
+  using PixelSurface::PixelSurface;
   void AddAlpha(bool everyValue) {
     const int pitch = (d.width + 3) & ~3;
     alphaStorage.assign(static_cast<size_t>(pitch) * d.height + 64, 0);
@@ -123,8 +107,8 @@ int main(int argc, char** argv) {
       dst.d.palette = destinationPalette;
       const size_t bytes = static_cast<size_t>(w) * h * src.d.bytesPerPixel;
       std::vector<uint8_t> a(bytes + 64), b(bytes + 64);
-      uint8_t* pa = Surface::Aligned(a.data());
-      uint8_t* pb = Surface::Aligned(b.data());
+      uint8_t* pa = Aligned(a.data());
+      uint8_t* pb = Aligned(b.data());
       std::memset(pa, 1, bytes);
       const double memcpySeconds = SecondsPerCall([&] { std::memcpy(pb, pa, bytes); });
       const PixelOpRow& ops = velm::pixel::PixelOpTable[row];

@@ -14,6 +14,7 @@
 #include <random>
 #include <vector>
 
+#include "bench_surface.h"
 #include "bench_timing.h"
 #include "velm/ink.h"
 #include "velm/palette.h"
@@ -25,30 +26,12 @@ namespace {
 using velmbench::Now;
 using velmbench::SecondsPerCall;
 
-uint8_t* Aligned(uint8_t* p) {
-  return reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(p) + 63) & ~uintptr_t{63});
-}
+using velmbench::Aligned;
 
 // A surface's pixels: rows of the library pitch from a 64-byte aligned block.
-struct Surface {
-  std::vector<uint8_t> storage;
-  PixelDescriptor d{};
+struct Surface : velmbench::PixelSurface {
 
-  Surface(int w, int h, int depth, int row) {
-    const int bpp = (depth + 7) / 8;
-    const int pitch = ((w * bpp * 8 + 31) & ~31) / 8;
-    storage.assign(static_cast<size_t>(pitch) * h + 64, 0);
-    d.width = w;
-    d.height = h;
-    d.clipRight = w;
-    d.clipBottom = h;
-    d.depth = depth;
-    d.depthRow = row;
-    d.bytesPerPixel = bpp;
-    d.pitch = d.rowStep = pitch;
-    d.bitsBlock = d.bits = Aligned(storage.data());
-    d.opRow = &velm::pixel::PixelOpTable[row];
-  }
+  using PixelSurface::PixelSurface;
   uint8_t* At(int x, int y) { return d.bits + static_cast<size_t>(y) * d.rowStep + static_cast<size_t>(x) * d.bytesPerPixel; }
 };
 
