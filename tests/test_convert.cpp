@@ -30,8 +30,8 @@ using velm::pixel::PixelOpTable;
 
 namespace {
 
-const Format kFormats[] = {pxmodel::F8, pxmodel::F15, pxmodel::F16, pxmodel::F24, pxmodel::F32};
-const Layout kLayouts[] = {pxtest::kTopDown, pxtest::kBottomUp, pxtest::kTightGuard};
+const auto& kFormats = pxtest::kAllFormats;
+const auto& kLayouts = pxtest::kAllLayouts;
 
 PALETTEENTRY Entry(COLORREF c) {
   return PALETTEENTRY{GetRValue(c), GetGValue(c), GetBValue(c), 0};

@@ -27,7 +27,7 @@ using velm::pixel::PixelOpTable;
 
 namespace {
 
-const Format kFormats[] = {pxmodel::F8, pxmodel::F15, pxmodel::F16, pxmodel::F24, pxmodel::F32};
+const auto& kFormats = pxtest::kAllFormats;
 const int kEffects[] = {INK_BLEND, INK_INVERT, INK_XOR, INK_AND, INK_OR, INK_BLEND_COLOR,
                         INK_AND_NOT, INK_ADD, INK_MONO, INK_SUB, INK_BLEND_KEYED};
 

@@ -17,7 +17,7 @@ namespace px = velm::pixel;
 
 namespace {
 
-const Format kFormats[] = {pxmodel::F8, pxmodel::F15, pxmodel::F16, pxmodel::F24, pxmodel::F32};
+const auto& kFormats = pxtest::kAllFormats;
 
 Image Filled(std::mt19937& rng, Format f, int w, int h) {
   Image img(f, w, h);

@@ -29,8 +29,8 @@ using velm::pixel::PixelOpTable;
 
 namespace {
 
-const Format kFormats[] = {pxmodel::F8, pxmodel::F15, pxmodel::F16, pxmodel::F24, pxmodel::F32};
-const Layout kLayouts[] = {pxtest::kTopDown, pxtest::kBottomUp, pxtest::kTightGuard};
+const auto& kFormats = pxtest::kAllFormats;
+const auto& kLayouts = pxtest::kAllLayouts;
 const int kWidths[] = {1, 3, 17, 34};
 constexpr int kW = 40, kH = 6, kRectH = 4;
 

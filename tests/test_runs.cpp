@@ -31,8 +31,8 @@ using velm::pixel::PixelOpTable;
 
 namespace {
 
-const Format kFormats[] = {pxmodel::F8, pxmodel::F15, pxmodel::F16, pxmodel::F24, pxmodel::F32};
-const Layout kLayouts[] = {pxtest::kTopDown, pxtest::kBottomUp, pxtest::kTightGuard};
+const auto& kFormats = pxtest::kAllFormats;
+const auto& kLayouts = pxtest::kAllLayouts;
 
 uint32_t Read32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24); }
 void Write32(uint8_t* p, uint32_t v) {

@@ -18,6 +18,10 @@
 namespace pxtest {
 
 enum Layout { kTopDown = 0, kBottomUp = 1, kTightGuard = 2 };
+
+// Every pixel format and every buffer layout, for the tables of the tests.
+inline const pxmodel::Format kAllFormats[] = {pxmodel::F8, pxmodel::F15, pxmodel::F16, pxmodel::F24, pxmodel::F32};
+inline const Layout kAllLayouts[] = {kTopDown, kBottomUp, kTightGuard};
 inline const char* LayoutName(Layout l) {
   static const char* names[] = {"top-down", "bottom-up", "tight at guard page"};
   return names[l];
