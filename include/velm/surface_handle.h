@@ -20,6 +20,8 @@
 #include "velm/platform.h"
 #include "velm/surface.h"
 
+class CFillData;
+
 // Surface type codes (SURF_TYPE) and driver codes (SURF_DRIVER).
 enum : int {
   SURF_TYPE_MEMORY = 0,
@@ -147,6 +149,11 @@ class cSurfaceHandle {
   int FillGradientEx(int x, int y, int width, int height, const void* colours, int flags, int mode,
                      uintptr_t parameter);
   int FillRectTinted(int x, int y, int width, int height, uint32_t colour, intptr_t value, uint32_t coefficients);
+  // The fill object's FillRect over (x, y, x + width, y + height) of this
+  // handle, avoid-black flag 0; a null fill draws nothing (returns 0).
+  int FillRectWith(int x, int y, int width, int height, CFillData* fill);
+  // The fill object's FillSurface over the whole surface, avoid-black flag 0.
+  int FillWith(CFillData* fill);
 
   // ---- Blits and copies ----
   int CopyTo(cSurfaceHandle* destination);
