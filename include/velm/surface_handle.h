@@ -21,6 +21,9 @@
 #include "velm/surface.h"
 
 class CFillData;
+struct FloodFillRequest;
+struct RotatedCopyRequest;
+struct RotatedCopyAngleRequest;
 
 // Surface type codes (SURF_TYPE) and driver codes (SURF_DRIVER).
 enum : int {
@@ -223,6 +226,32 @@ class cSurfaceHandle {
                   uint32_t colour, HFONT font, intptr_t unused, int effect, uintptr_t parameter, int flags);
   int BuildCollisionMask(void* mask, int flags);
 
+  // ---- Shapes, lines, flood fill and rotated copies ----
+  // Boxes are two corners in any order. Plain-colour ellipses and polygons are
+  // drawn with GDI on the surface's DC (0 and last error 0x40010002 without
+  // one); rectangles with fills.
+  int DrawEllipse(int x1, int y1, int x2, int y2, uint32_t fillColour, int borderWidth, uint32_t borderColour,
+                  int fill);
+  void DrawEllipseOutline(int x1, int y1, int x2, int y2, int borderWidth, uint32_t borderColour);
+  int DrawPolygon(const POINT* points, int count, uint32_t fillColour, int borderWidth, uint32_t borderColour,
+                  int fill);
+  void DrawPolygonOutline(const POINT* points, int count, int borderWidth, uint32_t borderColour);
+  int Rectangle(int x1, int y1, int x2, int y2, uint32_t fillColour, int borderWidth, uint32_t borderColour,
+                int fill);
+  void DrawRectangleOutline(int x1, int y1, int x2, int y2, int borderWidth, uint32_t borderColour);
+  // A one-pixel line is clipped and stepped pixel by pixel; thicker lines are
+  // drawn with GDI.
+  int Line(int x1, int y1, int x2, int y2, int thickness, uint32_t colour);
+  // Scanline seed fill of the region around (x, y); the out values receive
+  // the bounding box of the filled pixels (right and bottom exclusive).
+  int FloodFill(int x, int y, int* left, int* top, int* right, int* bottom, uint32_t colour, int flags,
+                int tolerance, int mode, int effect, uintptr_t parameter);
+  int FloodFillRecord(const FloodFillRequest* request);
+  int RotateDegrees(cSurfaceHandle* destination, int angle, int quality, uint32_t fillColour, int flag);
+  int RotateAngle(cSurfaceHandle* destination, double angle, int quality, uint32_t fillColour, int flag);
+  int CreateRotatedDegrees(const RotatedCopyRequest* request);
+  int CreateRotatedAngle(const RotatedCopyAngleRequest* request);
+
   // ---- Screen modes and display-module operations ----
   void EnumScreenModes(ScreenModeCallback callback, intptr_t user);
   int SetScreenMode(HWND window, int width, int height, int bitsPerPixel);
@@ -272,7 +301,42 @@ VELM_LAYOUT_OFFSET(cSurfaceHandle, lastError, 12);
 VELM_LAYOUT_SIZE(cSurfaceHandle, 16);
 #pragma GCC diagnostic pop
 
+// The arguments of FloodFill in one record, in the same order.
+struct FloodFillRequest {
+  int32_t x;
+  int32_t y;
+  int32_t* left;
+  int32_t* top;
+  int32_t* right;
+  int32_t* bottom;
+  uint32_t colour;
+  int32_t flags;
+  int32_t tolerance;
+  int32_t mode;
+  int32_t effect;
+  uintptr_t parameter;
+};
+VELM_LAYOUT_OFFSET(FloodFillRequest, colour, 24);
+VELM_LAYOUT_SIZE(FloodFillRequest, 48);
+
+// Records of CreateRotatedDegrees and CreateRotatedAngle.
+struct RotatedCopyRequest {
+  cSurfaceHandle* destination;
+  int32_t angle;
+  int32_t quality;
+  uint32_t fillColour;
+};
+VELM_LAYOUT_SIZE(RotatedCopyRequest, 16);
+struct RotatedCopyAngleRequest {
+  cSurfaceHandle* destination;
+  double angle;
+  int32_t quality;
+  uint32_t fillColour;
+};
+
 extern "C" {
+// The size of a width x height surface turned by the angle (degrees).
+VELMKIT_API void GetRotatedSize(int* width, int* height, float angle);
 VELMKIT_API cSurfaceHandle* NewSurfaceHandle();
 VELMKIT_API void DeleteSurfaceHandle(cSurfaceHandle* handle);
 VELMKIT_API void DestroySurfaceHandle(cSurfaceHandle* handle);
