@@ -32,10 +32,12 @@ enum : int { kFillDeleteFree = 1 };
 
 class CFillData {
  public:
-  CFillData() = default;
-  CFillData(const CFillData&) = default;
-  CFillData& operator=(const CFillData&) = default;
-  ~CFillData() = default;
+  // The special members copy the fields unchanged; they are defined in the
+  // library so that callers link against them.
+  CFillData();
+  CFillData(const CFillData& other);
+  CFillData& operator=(const CFillData& other);
+  ~CFillData();
 
   // ---- Virtual operations, in slot order ----
   /* 0 */ virtual void DeleteThis(int flags);
@@ -60,9 +62,9 @@ VELM_LAYOUT_SIZE(CFillData, 4);
 class CFillFlat : public CFillData {
  public:
   explicit CFillFlat(uint32_t colour);
-  CFillFlat(const CFillFlat&) = default;
-  CFillFlat& operator=(const CFillFlat&) = default;
-  ~CFillFlat() = default;
+  CFillFlat(const CFillFlat& other);
+  CFillFlat& operator=(const CFillFlat& other);
+  ~CFillFlat();
 
   void DeleteThis(int flags) override;
   // The handle's FillRect with the colour (8 for 0 when avoidBlack is set).
@@ -88,9 +90,9 @@ class CFillFlat : public CFillData {
 class CFillDir : public CFillData {
  public:
   CFillDir(uint32_t first, uint32_t second, int vertical, int x, int y);
-  CFillDir(const CFillDir&) = default;
-  CFillDir& operator=(const CFillDir&) = default;
-  ~CFillDir() = default;
+  CFillDir(const CFillDir& other);
+  CFillDir& operator=(const CFillDir& other);
+  ~CFillDir();
 
   void DeleteThis(int flags) override;
   int SetOffset(int x, int y) override;
@@ -125,9 +127,9 @@ class CFillDir : public CFillData {
 class CFillMosaic : public CFillData {
  public:
   CFillMosaic(cSurfaceHandle* tile, int x, int y);
-  CFillMosaic(const CFillMosaic&) = default;
-  CFillMosaic& operator=(const CFillMosaic&) = default;
-  ~CFillMosaic() = default;
+  CFillMosaic(const CFillMosaic& other);
+  CFillMosaic& operator=(const CFillMosaic& other);
+  ~CFillMosaic();
 
   void DeleteThis(int flags) override;
   int SetOffset(int x, int y) override;
