@@ -251,6 +251,29 @@ class cSurfaceHandle {
   int RotateAngle(cSurfaceHandle* destination, double angle, int quality, uint32_t fillColour, int flag);
   int CreateRotatedDegrees(const RotatedCopyRequest* request);
   int CreateRotatedAngle(const RotatedCopyAngleRequest* request);
+  // Shapes painted with fill objects, drawn through a mask so that black
+  // pixels of the pattern leave the target unchanged. The blit mode is
+  // ignored; flags, effect and parameter are those of the final blit.
+  int DrawEllipseWith(int x1, int y1, int x2, int y2, CFillData* interior, int borderWidth, CFillData* border,
+                      int flags, int mode, int effect, uintptr_t parameter, int interiorFlag);
+  void DrawEllipseOutlineWith(int x1, int y1, int x2, int y2, int borderWidth, CFillData* border, int flags,
+                              int mode, int effect, uintptr_t parameter);
+  void FillEllipseWith(int x1, int y1, int x2, int y2, CFillData* interior, int flags, int mode, int effect,
+                       uintptr_t parameter);
+  int DrawRectangleWith(int x1, int y1, int x2, int y2, CFillData* interior, int borderWidth, CFillData* border,
+                        int flags, int mode, int effect, uintptr_t parameter, int interiorFlag);
+  void DrawRectangleOutlineWith(int x1, int y1, int x2, int y2, int borderWidth, CFillData* border, int flags,
+                                int mode, int effect, uintptr_t parameter);
+  void FillRectangleWith(int x1, int y1, int x2, int y2, CFillData* interior, int flags, int mode, int effect,
+                         uintptr_t parameter);
+  int DrawPolygonWith(const POINT* points, int count, CFillData* interior, int borderWidth, CFillData* border,
+                      int flags, int mode, int effect, uintptr_t parameter, int interiorFlag);
+  void DrawPolygonOutlineWith(const POINT* points, int count, int borderWidth, CFillData* border, int flags,
+                              int mode, int effect, uintptr_t parameter);
+  void FillPolygonWith(const POINT* points, int count, CFillData* interior, int flags, int mode, int effect,
+                       uintptr_t parameter);
+  int LineWith(int x1, int y1, int x2, int y2, int thickness, CFillData* fill, int flags, int mode, int effect,
+               uintptr_t parameter);
 
   // ---- Screen modes and display-module operations ----
   void EnumScreenModes(ScreenModeCallback callback, intptr_t user);
