@@ -226,6 +226,26 @@ class cSurfaceHandle {
                   uint32_t colour, HFONT font, intptr_t unused, int effect, uintptr_t parameter, int flags);
   int BuildCollisionMask(void* mask, int flags);
 
+  // ---- Packed bitmaps, BMP files and icons ----
+  // Load flags: bit 0 keeps the surface's palette (pixels remapped), bit 2
+  // sets a DIB's palette unchanged. Save flags: bit 0 header and colour table
+  // only, bit 1 alpha plane into the fourth byte of 32-bit pixels.
+  int GetSurfaceDIBSize();
+  int LoadDIB(const BITMAPINFO* info, const void* bits, int flags);
+  int LoadDIB(const BITMAPINFOHEADER* header, const void* bits, int flags);
+  int LoadDIB(const void* packedDIB, const void* bits, int flags);
+  int LoadBMPFromFile(HANDLE file, int fileSize, int flags);
+  int LoadBMPFromFile(HANDLE file, unsigned long fileSize, int flags);
+  int LoadBMPFileA(const char* name, int flags);
+  int LoadBMPFileW(const wchar_t* name, int flags);
+  int LoadBMPResource(HMODULE module, uint16_t id, int flags);
+  int LoadBMPResource(HMODULE module, int id, int flags);
+  int SaveDIB(BITMAPINFO* header, void* bits, int flags);
+  int SaveDIBToFile(HANDLE file, int flags);
+  int SaveBMPFileA(const char* name, int flags);
+  int SaveBMPFileW(const wchar_t* name, int flags);
+  HICON CreateIcon(int width, int height, uint32_t transparentColour, const POINT* hotSpot);
+
   // ---- Shapes, lines, flood fill and rotated copies ----
   // Boxes are two corners in any order. Plain-colour ellipses and polygons are
   // drawn with GDI on the surface's DC (0 and last error 0x40010002 without
@@ -313,6 +333,8 @@ class cSurfaceHandle {
   int ReleaseImplementation();
   // Stores `replacement` (null = empty) and releases the previous one.
   void Store(cSurfaceImplementation* replacement);
+  // Writes a BMP file through an open handle; shared by the two name forms.
+  int SaveBMPToHandle(HANDLE file, int flags);
 };
 
 #pragma GCC diagnostic push
