@@ -83,8 +83,57 @@ bool RunPass(cSurfaceHandle* target, ShapeTemporaries& t, CFillData* fill, int f
   return true;
 }
 
+// Rectangles on Direct3D 11 targets are painted with the fills' own
+// rectangle operations, which such targets render themselves: through a
+// temporary when an ink effect must apply to the whole shape, else straight
+// onto the target.
+int RectangleOnD3D11(cSurfaceHandle* target, int left, int top, int right, int bottom, int il, int it, int iw,
+                     int ih, CFillData* interior, int d, CFillData* border, int flags, int mode, int effect,
+                     uintptr_t parameter) {
+  const int boxW = right - left, boxH = bottom - top;
+  const int dh = std::min(d, boxH), dw = std::min(d, boxW);
+  if ((effect & 0xFFF) == 0) {
+    const uintptr_t value = (effect & 0x1000) ? parameter : static_cast<uintptr_t>(-1);
+    if (interior) interior->FillRectEx(target, left + d, top + d, right - d, bottom - d, mode, value, 0);
+    if (border && d > 0) {
+      border->FillRectEx(target, left, top, right, top + dh, mode, value, 0);
+      border->FillRectEx(target, left, bottom - dh, right, bottom, mode, value, 0);
+      border->FillRectEx(target, left, top + dh, left + dw, bottom - dh, mode, value, 0);
+      border->FillRectEx(target, right - dw, top + dh, right, bottom - dh, mode, value, 0);
+    }
+    return 1;
+  }
+  cSurfaceHandle* prototype = velm::ModulePrototypeHandle(SURF_DRIVER_D3D11, 5);
+  if (!prototype || prototype->GetDepth() == 0) prototype = velm::GetDIBSectionPrototype(target->GetDepth());
+  cSurfaceHandle temporary;
+  if (!prototype || !temporary.Create(iw, ih, prototype)) {
+    target->lastError = kSurfaceErrorMemory;
+    return 0;
+  }
+  // The box in the temporary's coordinates.
+  const int bl = left - il, bt = top - it, br = right - il, bb = bottom - it;
+  temporary.BeginRendering(1, 0);
+  if (interior) {
+    OffsetScope offset(interior, il - left, it - top);
+    interior->FillRectEx(&temporary, 0, 0, iw, ih, 0, static_cast<uintptr_t>(-1), 0);
+  }
+  if (border && d > 0) {
+    OffsetScope offset(border, il - left, it - top);
+    const uintptr_t none = static_cast<uintptr_t>(-1);
+    border->FillRectEx(&temporary, bl, bt, br, bt + dh, 0, none, 0);
+    border->FillRectEx(&temporary, bl, bb - dh, br, bb, 0, none, 0);
+    border->FillRectEx(&temporary, bl, bt + dh, bl + dw, bb - dh, 0, none, 0);
+    border->FillRectEx(&temporary, br - dw, bt + dh, br, bb - dh, 0, none, 0);
+  }
+  temporary.EndRendering();
+  return temporary.implementation->Blit(target->implementation, il - target->originX, it - target->originY, 0, 0, iw,
+                                        ih, mode, effect, parameter, flags)
+             ? 1
+             : 0;
+}
+
 int BoxShapeWith(cSurfaceHandle* target, Shape shape, int x1, int y1, int x2, int y2, CFillData* interior, int d,
-                 CFillData* border, int flags, int effect, uintptr_t parameter, int interiorFlag) {
+                 CFillData* border, int flags, int mode, int effect, uintptr_t parameter, int interiorFlag) {
   const int left = std::min(x1, x2), top = std::min(y1, y2), right = std::max(x1, x2), bottom = std::max(y1, y2);
   const bool interiorPass = interiorFlag && interior;
   const bool borderPass = d > 0 && border;
@@ -123,6 +172,9 @@ int BoxShapeWith(cSurfaceHandle* target, Shape shape, int x1, int y1, int x2, in
     }
     return drawn ? 1 : 0;
   }
+  if (target->GetDriver() == SURF_DRIVER_D3D11)
+    return RectangleOnD3D11(target, left, top, right, bottom, il, it, iw, ih, interiorPass ? interior : nullptr,
+                            borderPass ? d : 0, border, flags, mode, effect, parameter);
   if (!borderPass) {
     // No border: the fill goes straight onto the target, black transparent.
     OffsetScope offset(interior, il - left, it - top);
@@ -149,8 +201,8 @@ int BoxShapeWith(cSurfaceHandle* target, Shape shape, int x1, int y1, int x2, in
 int cSurfaceHandle::DrawEllipseWith(int x1, int y1, int x2, int y2, CFillData* interior, int borderWidth,
                                     CFillData* border, int flags, int /*mode*/, int effect, uintptr_t parameter,
                                     int interiorFlag) {
-  return BoxShapeWith(this, Shape::Ellipse, x1, y1, x2, y2, interior, borderWidth, border, flags, effect, parameter,
-                      interiorFlag);
+  return BoxShapeWith(this, Shape::Ellipse, x1, y1, x2, y2, interior, borderWidth, border, flags, 0, effect,
+                      parameter, interiorFlag);
 }
 
 void cSurfaceHandle::DrawEllipseOutlineWith(int x1, int y1, int x2, int y2, int borderWidth, CFillData* border,
@@ -166,9 +218,10 @@ void cSurfaceHandle::FillEllipseWith(int x1, int y1, int x2, int y2, CFillData* 
 }
 
 int cSurfaceHandle::DrawRectangleWith(int x1, int y1, int x2, int y2, CFillData* interior, int borderWidth,
-                                      CFillData* border, int flags, int /*mode*/, int effect, uintptr_t parameter,
+                                      CFillData* border, int flags, int mode, int effect, uintptr_t parameter,
                                       int interiorFlag) {
-  return BoxShapeWith(this, Shape::Rectangle, x1, y1, x2, y2, interior, borderWidth, border, flags, effect,
+  // The blit mode matters only on Direct3D 11 targets.
+  return BoxShapeWith(this, Shape::Rectangle, x1, y1, x2, y2, interior, borderWidth, border, flags, mode, effect,
                       parameter, interiorFlag);
 }
 

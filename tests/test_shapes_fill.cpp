@@ -7,6 +7,7 @@
 #include <string>
 
 #include "velm/fill.h"
+#include "velm/memsurface.h"
 #include "velm/seams.h"
 #include "velm/surface_handle.h"
 #include "velm/surface_library.h"
@@ -177,6 +178,79 @@ TEST_F(ShapesFillTest, LineWithMatchesPlainLine) {
   EXPECT_EQ(kWhite, Pixel(&target, 10, 10));
   EXPECT_EQ(kWhite, Pixel(&target, 10, 11));
   EXPECT_EQ(kGrey, Pixel(&target, 10, 14));
+}
+
+// A memory surface that reports the class code of a Direct3D 11 surface.
+class D3D11Surface : public cBufferSurface {
+ public:
+  int GetClassCode() override { return 21; }
+  int BeginRendering(int a, int b) override {
+    log += "begin " + std::to_string(a) + "," + std::to_string(b) + ";";
+    return 1;
+  }
+  int EndRendering() override {
+    log += "end;";
+    return 1;
+  }
+  std::string log;
+};
+
+// Records the rectangles that a fill is asked to paint.
+class RecordingFill : public CFillFlat {
+ public:
+  explicit RecordingFill(uint32_t colour) : CFillFlat(colour) {}
+  int FillRectEx(cSurfaceHandle* handle, int left, int top, int right, int bottom, int mode, uintptr_t parameter,
+                 int avoidBlack) override {
+    log += std::to_string(left) + "," + std::to_string(top) + "," + std::to_string(right) + "," +
+           std::to_string(bottom) + " m" + std::to_string(mode) + " p" +
+           std::to_string(static_cast<intptr_t>(parameter)) + ";";
+    return CFillFlat::FillRect(handle, left, top, right, bottom, avoidBlack);
+  }
+  std::string log;
+};
+
+TEST_F(ShapesFillTest, RectanglesOnDirect3D11Targets) {
+  struct Case {
+    const char* name;
+    int mode, effect;
+    uintptr_t parameter;
+    const char* interiorLog;
+    const char* borderLog;
+    const char* renderLog;
+  };
+  const Case cases[] = {
+      {"no effect: straight onto the target", 3, 0, 0x80000000u, "4,4,10,8 m3 p-1;",
+       "2,2,12,4 m3 p-1;2,8,12,10 m3 p-1;2,4,4,8 m3 p-1;10,4,12,8 m3 p-1;", ""},
+      {"alpha parameter passed on", 3, 0x1000, 0x80000000u, "4,4,10,8 m3 p2147483648;",
+       "2,2,12,4 m3 p2147483648;2,8,12,10 m3 p2147483648;2,4,4,8 m3 p2147483648;10,4,12,8 m3 p2147483648;", ""},
+      // The clip cuts off column 2 and row 2: the temporary starts at (3, 3).
+      {"ink effect: through a temporary", 0, 2, 0, "0,0,9,7 m0 p-1;",
+       "-1,-1,9,1 m0 p-1;-1,5,9,7 m0 p-1;-1,1,1,5 m0 p-1;7,1,9,5 m0 p-1;", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto* surface = new D3D11Surface;
+    ASSERT_EQ(1, surface->ChangeDepth(32));
+    ASSERT_EQ(1, surface->Reallocate(16, 12));
+    cSurfaceHandle target;
+    ReplaceSurfaceImplementation(&target, surface);
+    ASSERT_EQ(SURF_DRIVER_D3D11, target.GetDriver());
+    target.Fill(kGrey);
+    target.SetClipRect(3, 3, 13, 9);
+    RecordingFill interior(kRed), border(kBlue);
+    EXPECT_EQ(1, target.DrawRectangleWith(12, 10, 2, 2, &interior, 2, &border, 0, c.mode, c.effect, c.parameter, 1));
+    if (c.effect & 0xFFF) {
+      EXPECT_EQ(c.interiorLog, interior.log);
+      EXPECT_EQ(c.borderLog, border.log);
+      target.ResetClipRect();
+      EXPECT_NE(kGrey, Pixel(&target, 6, 6)) << "temporary blitted with the effect";
+      EXPECT_EQ(kGrey, Pixel(&target, 2, 2)) << "outside the clip";
+    } else {
+      EXPECT_EQ(c.interiorLog, interior.log);
+      EXPECT_EQ(c.borderLog, border.log);
+    }
+    EXPECT_EQ(c.renderLog, surface->log);
+  }
 }
 
 }  // namespace
