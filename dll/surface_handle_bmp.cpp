@@ -67,9 +67,7 @@ int ExpandToEightBits(const BITMAPINFOHEADER* header, const velm::DIBLayout& lay
     for (int x = 0; x < width; ++x) {
       const int value = layout.bitCount == 4 ? (in[x >> 1] >> ((x & 1) ? 0 : 4)) & 0x0F
                                              : (in[x >> 3] >> (7 - (x & 7))) & 1;
-      // A value beyond a short colour table has no colour of its own; it
-      // shows the table's last colour instead of whatever the palette holds.
-      row[x] = static_cast<uint8_t>(kFirstExpandedEntry + (value < layout.colourCount ? value : layout.colourCount - 1));
+      row[x] = static_cast<uint8_t>(kFirstExpandedEntry + value);
     }
   }
   return 1;

@@ -576,6 +576,25 @@ TEST_F(BmpTest, SaveDIBToFileWritesThePackedDIBWithoutFileHeader) {
   EXPECT_EQ(Raw(&back), Raw(&surface));
 }
 
+// ---- Bitmap resources ----
+
+TEST_F(BmpTest, BitmapResourcesLoadAndShortOnesAreRefused) {
+  HMODULE self = GetModuleHandleW(nullptr);
+  cSurfaceHandle surface;
+  ASSERT_TRUE(Make(&surface, 24, 5, 5));
+  ASSERT_EQ(surface.LoadBMPResource(self, static_cast<uint16_t>(101), 0), 1) << std::hex << surface.GetLastError();
+  EXPECT_EQ(surface.GetWidth(), 2);
+  EXPECT_EQ(surface.GetHeight(), 2);
+  EXPECT_EQ(Colours(&surface), (std::vector<uint32_t>{RGB(255, 0, 0), RGB(255, 255, 255), RGB(0, 0, 255),
+                                                      RGB(0, 255, 0)}));
+  // The header asks for 200x200 pixels that the resource does not hold.
+  surface.Fill(RGB(1, 2, 3));
+  EXPECT_EQ(surface.LoadBMPResource(self, 102, 0), 0);
+  EXPECT_EQ(surface.GetLastError(), kBadHeader);
+  EXPECT_EQ(surface.GetWidth(), 2);
+  EXPECT_EQ(Colours(&surface), std::vector<uint32_t>(4, RGB(1, 2, 3)));
+}
+
 // ---- Icons ----
 
 TEST_F(BmpTest, IconsScaleLargePicturesAndMaskTheTransparentColour) {
