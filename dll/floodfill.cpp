@@ -97,7 +97,12 @@ int cSurfaceHandle::FloodFill(int x, int y, int* left, int* top, int* right, int
     }
     draw = temporary.implementation;
     if (paletted) draw->SetPaletteFromSurface(impl, 0);
-    draw->FillRectRaw(0, 0, draw->GetWidth(), draw->GetHeight(), 0);
+    // Cleared to pixel value 0: index 0, or black, whose value is 0 at every
+    // other depth (the raw fill writes single bytes, right only for 8 bits).
+    if (paletted)
+      draw->FillRectRaw(0, 0, draw->GetWidth(), draw->GetHeight(), 0);
+    else
+      draw->FillRect(0, 0, draw->GetWidth(), draw->GetHeight(), 0);
     draw->SetClipRect(cx, cy, cw, ch);
   }
 

@@ -21,6 +21,17 @@ constexpr COLORREF kWhite = 0xFFFFFF, kBlack = 0x000000;
 // overflow the surface arithmetic.
 constexpr int64_t kMaxTemporarySide = 1 << 16;
 
+// Clears a surface to pixel value 0: index 0 at 8 bits, else black (value 0
+// at every other depth; the raw fill writes single bytes, right only for 8
+// bits).
+void ClearToZero(cSurfaceHandle* surface) {
+  cSurfaceImplementation* s = surface->implementation;
+  if (s->GetDepth() == 8)
+    s->FillRectRaw(0, 0, s->GetWidth(), s->GetHeight(), 0);
+  else
+    s->FillRect(0, 0, s->GetWidth(), s->GetHeight(), 0);
+}
+
 // The two temporaries of one shape, made from the DIB-with-DC prototype of the
 // target's depth and released on scope exit.
 struct ShapeTemporaries {
@@ -34,7 +45,7 @@ struct ShapeTemporaries {
       fill.SetPaletteFromSurface(target, 0);
       mask.SetPaletteFromSurface(target, 0);
     }
-    mask.FillRaw(0);
+    ClearToZero(&mask);
     return true;
   }
 };
@@ -79,7 +90,7 @@ bool RunPass(cSurfaceHandle* target, ShapeTemporaries& t, CFillData* fill, int f
   const int w = m->GetWidth(), h = m->GetHeight();
   t.fill.implementation->Blit(m, 0, 0, 0, 0, w, h, 0, INK_AND, 0, 0);
   m->Blit(target->implementation, x, y, 0, 0, w, h, 1, effect, parameter, flags);
-  t.mask.FillRaw(0);
+  ClearToZero(&t.mask);
   return true;
 }
 

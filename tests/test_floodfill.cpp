@@ -72,6 +72,7 @@ TEST_F(FloodFillTest, RandomTwoColourPicturesMatchBreadthFirstReference) {
     double density;
     bool clipped;  // a clip rectangle smaller than the surface
     int originX, originY;
+    uintptr_t parameter = 0;  // nonzero: drawn through a temporary surface
   };
   const Case cases[] = {
       {"32-bit sparse walls", 32, 37, 29, 0.30, false, 0, 0},
@@ -81,6 +82,9 @@ TEST_F(FloodFillTest, RandomTwoColourPicturesMatchBreadthFirstReference) {
       {"15-bit", 15, 33, 21, 0.35, false, 0, 0},
       {"clipped, open to the clip's edges", 32, 40, 30, 0.20, true, 0, 0},
       {"clipped, with an origin", 32, 40, 30, 0.25, true, 7, -3},
+      {"8-bit", 8, 33, 21, 0.35, false, 0, 0},
+      {"through a temporary, clipped", 32, 40, 30, 0.25, true, 2, 5, 1},
+      {"through a temporary, 8-bit", 8, 33, 21, 0.35, false, 0, 0, 1},
   };
   std::mt19937 random(1234);
   for (const Case& c : cases) {
@@ -107,7 +111,7 @@ TEST_F(FloodFillTest, RandomTwoColourPicturesMatchBreadthFirstReference) {
       const std::vector<bool> region = Reference(cells, c.width, c.height, sx, sy, cx, cy, cw, ch, &expected);
 
       int l = -1, t = -1, r = -1, b = -1;
-      ASSERT_EQ(1, surface.FloodFill(sx + c.originX, sy + c.originY, &l, &t, &r, &b, kRed, 0, 0, 0, 0, 0));
+      ASSERT_EQ(1, surface.FloodFill(sx + c.originX, sy + c.originY, &l, &t, &r, &b, kRed, 0, 0, 0, 0, c.parameter)) << round << " " << sx << "," << sy << " err " << surface.GetLastError();
       EXPECT_EQ(expected.left + c.originX, l);
       EXPECT_EQ(expected.top + c.originY, t);
       EXPECT_EQ(expected.right + c.originX, r);

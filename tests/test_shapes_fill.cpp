@@ -78,6 +78,23 @@ TEST_F(ShapesFillTest, RectangleBorderAndInteriorComeFromTheirFills) {
   for (const Probe& p : probes) EXPECT_EQ(p.colour, Pixel(&target, p.x, p.y)) << p.x << "," << p.y;
 }
 
+// The border pass must start from a cleared mask: leftovers of the interior
+// pass would be ANDed with the border's colour and drawn over the interior.
+TEST_F(ShapesFillTest, EachPassStartsFromAClearedMask) {
+  const uint32_t interiorColour = 0x0000FF, borderColour = 0x00FFF0;  // AND gives 0x0000F0
+  const POINT square[4] = {{2, 2}, {30, 2}, {30, 22}, {2, 22}};
+  for (int shape = 0; shape < 3; ++shape) {
+    SCOPED_TRACE(shape);
+    cSurfaceHandle target;
+    MakeSurface(&target, 32, 24);
+    CFillFlat interior(interiorColour), border(borderColour);
+    if (shape == 0) target.DrawEllipseWith(2, 2, 30, 22, &interior, 2, &border, 0, 0, 0, 0, 1);
+    if (shape == 1) target.DrawRectangleWith(2, 2, 30, 22, &interior, 2, &border, 0, 0, 0, 0, 1);
+    if (shape == 2) target.DrawPolygonWith(square, 4, &interior, 2, &border, 0, 0, 0, 0, 1);
+    for (int x = 8; x < 24; ++x) EXPECT_EQ(interiorColour, Pixel(&target, x, 12)) << x;
+  }
+}
+
 TEST_F(ShapesFillTest, PatternStaysAnchoredAtTheBoxAndBlackIsTransparent) {
   struct Case {
     const char* name;
