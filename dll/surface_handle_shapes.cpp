@@ -72,7 +72,8 @@ int cSurfaceHandle::DrawPolygon(const POINT* points, int count, uint32_t fillCol
   if (moved) velm::MemFreeT(&moved);
   RestoreDCClip(dc, saved);
   implementation->ReleaseDC(dc);
-  return 1;
+  // Without the moved copy of the points nothing was drawn: not a success.
+  return drawn ? 1 : 0;
 }
 
 void cSurfaceHandle::DrawPolygonOutline(const POINT* points, int count, int borderWidth, uint32_t borderColour) {

@@ -215,6 +215,7 @@ TEST_F(ShapesTest, GdiShapesUseOriginAndClip) {
   EXPECT_EQ(1, surface.DrawPolygon(triangle, 3, kBlue, 0, 0, 1));
   EXPECT_EQ(kBlue, Pixel(&surface, 5, 5));
   EXPECT_EQ(kBlack, Pixel(&surface, 35, 35));
+
 }
 
 // A surface whose pixel (x, y) has a colour unique to its position.
