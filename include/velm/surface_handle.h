@@ -20,6 +20,11 @@
 #include "velm/platform.h"
 #include "velm/surface.h"
 
+class CFillData;
+struct FloodFillRequest;
+struct RotatedCopyRequest;
+struct RotatedCopyAngleRequest;
+
 // Surface type codes (SURF_TYPE) and driver codes (SURF_DRIVER).
 enum : int {
   SURF_TYPE_MEMORY = 0,
@@ -147,6 +152,11 @@ class cSurfaceHandle {
   int FillGradientEx(int x, int y, int width, int height, const void* colours, int flags, int mode,
                      uintptr_t parameter);
   int FillRectTinted(int x, int y, int width, int height, uint32_t colour, intptr_t value, uint32_t coefficients);
+  // The fill object's FillRect over (x, y, x + width, y + height) of this
+  // handle, avoid-black flag 0; a null fill draws nothing (returns 0).
+  int FillRectWith(int x, int y, int width, int height, CFillData* fill);
+  // The fill object's FillSurface over the whole surface, avoid-black flag 0.
+  int FillWith(CFillData* fill);
 
   // ---- Blits and copies ----
   int CopyTo(cSurfaceHandle* destination);
@@ -216,6 +226,75 @@ class cSurfaceHandle {
                   uint32_t colour, HFONT font, intptr_t unused, int effect, uintptr_t parameter, int flags);
   int BuildCollisionMask(void* mask, int flags);
 
+  // ---- Packed bitmaps, BMP files and icons ----
+  // Load flags: bit 0 keeps the surface's palette (pixels remapped), bit 2
+  // sets a DIB's palette unchanged. Save flags: bit 0 header and colour table
+  // only, bit 1 alpha plane into the fourth byte of 32-bit pixels.
+  int GetSurfaceDIBSize();
+  int LoadDIB(const BITMAPINFO* info, const void* bits, int flags);
+  int LoadDIB(const BITMAPINFOHEADER* header, const void* bits, int flags);
+  int LoadDIB(const void* packedDIB, const void* bits, int flags);
+  int LoadBMPFromFile(HANDLE file, int fileSize, int flags);
+  int LoadBMPFromFile(HANDLE file, unsigned long fileSize, int flags);
+  int LoadBMPFileA(const char* name, int flags);
+  int LoadBMPFileW(const wchar_t* name, int flags);
+  int LoadBMPResource(HMODULE module, uint16_t id, int flags);
+  int LoadBMPResource(HMODULE module, int id, int flags);
+  int SaveDIB(BITMAPINFO* header, void* bits, int flags);
+  int SaveDIBToFile(HANDLE file, int flags);
+  int SaveBMPFileA(const char* name, int flags);
+  int SaveBMPFileW(const wchar_t* name, int flags);
+  HICON CreateIcon(int width, int height, uint32_t transparentColour, const POINT* hotSpot);
+
+  // ---- Shapes, lines, flood fill and rotated copies ----
+  // Boxes are two corners in any order. Plain-colour ellipses and polygons are
+  // drawn with GDI on the surface's DC (0 and last error 0x40010002 without
+  // one); rectangles with fills.
+  int DrawEllipse(int x1, int y1, int x2, int y2, uint32_t fillColour, int borderWidth, uint32_t borderColour,
+                  int fill);
+  void DrawEllipseOutline(int x1, int y1, int x2, int y2, int borderWidth, uint32_t borderColour);
+  int DrawPolygon(const POINT* points, int count, uint32_t fillColour, int borderWidth, uint32_t borderColour,
+                  int fill);
+  void DrawPolygonOutline(const POINT* points, int count, int borderWidth, uint32_t borderColour);
+  int Rectangle(int x1, int y1, int x2, int y2, uint32_t fillColour, int borderWidth, uint32_t borderColour,
+                int fill);
+  void DrawRectangleOutline(int x1, int y1, int x2, int y2, int borderWidth, uint32_t borderColour);
+  // A one-pixel line is clipped and stepped pixel by pixel; thicker lines are
+  // drawn with GDI.
+  int Line(int x1, int y1, int x2, int y2, int thickness, uint32_t colour);
+  // Scanline seed fill of the region around (x, y); the out values receive
+  // the bounding box of the filled pixels (right and bottom exclusive).
+  int FloodFill(int x, int y, int* left, int* top, int* right, int* bottom, uint32_t colour, int flags,
+                int tolerance, int mode, int effect, uintptr_t parameter);
+  int FloodFillRecord(const FloodFillRequest* request);
+  int RotateDegrees(cSurfaceHandle* destination, int angle, int quality, uint32_t fillColour, int flag);
+  int RotateAngle(cSurfaceHandle* destination, double angle, int quality, uint32_t fillColour, int flag);
+  int CreateRotatedDegrees(const RotatedCopyRequest* request);
+  int CreateRotatedAngle(const RotatedCopyAngleRequest* request);
+  // Shapes painted with fill objects, drawn through a mask so that black
+  // pixels of the pattern leave the target unchanged. The blit mode is
+  // ignored; flags, effect and parameter are those of the final blit.
+  int DrawEllipseWith(int x1, int y1, int x2, int y2, CFillData* interior, int borderWidth, CFillData* border,
+                      int flags, int mode, int effect, uintptr_t parameter, int interiorFlag);
+  void DrawEllipseOutlineWith(int x1, int y1, int x2, int y2, int borderWidth, CFillData* border, int flags,
+                              int mode, int effect, uintptr_t parameter);
+  void FillEllipseWith(int x1, int y1, int x2, int y2, CFillData* interior, int flags, int mode, int effect,
+                       uintptr_t parameter);
+  int DrawRectangleWith(int x1, int y1, int x2, int y2, CFillData* interior, int borderWidth, CFillData* border,
+                        int flags, int mode, int effect, uintptr_t parameter, int interiorFlag);
+  void DrawRectangleOutlineWith(int x1, int y1, int x2, int y2, int borderWidth, CFillData* border, int flags,
+                                int mode, int effect, uintptr_t parameter);
+  void FillRectangleWith(int x1, int y1, int x2, int y2, CFillData* interior, int flags, int mode, int effect,
+                         uintptr_t parameter);
+  int DrawPolygonWith(const POINT* points, int count, CFillData* interior, int borderWidth, CFillData* border,
+                      int flags, int mode, int effect, uintptr_t parameter, int interiorFlag);
+  void DrawPolygonOutlineWith(const POINT* points, int count, int borderWidth, CFillData* border, int flags,
+                              int mode, int effect, uintptr_t parameter);
+  void FillPolygonWith(const POINT* points, int count, CFillData* interior, int flags, int mode, int effect,
+                       uintptr_t parameter);
+  int LineWith(int x1, int y1, int x2, int y2, int thickness, CFillData* fill, int flags, int mode, int effect,
+               uintptr_t parameter);
+
   // ---- Screen modes and display-module operations ----
   void EnumScreenModes(ScreenModeCallback callback, intptr_t user);
   int SetScreenMode(HWND window, int width, int height, int bitsPerPixel);
@@ -254,6 +333,8 @@ class cSurfaceHandle {
   int ReleaseImplementation();
   // Stores `replacement` (null = empty) and releases the previous one.
   void Store(cSurfaceImplementation* replacement);
+  // Writes a BMP file through an open handle; shared by the two name forms.
+  int SaveBMPToHandle(HANDLE file, int flags);
 };
 
 #pragma GCC diagnostic push
@@ -265,7 +346,42 @@ VELM_LAYOUT_OFFSET(cSurfaceHandle, lastError, 12);
 VELM_LAYOUT_SIZE(cSurfaceHandle, 16);
 #pragma GCC diagnostic pop
 
+// The arguments of FloodFill in one record, in the same order.
+struct FloodFillRequest {
+  int32_t x;
+  int32_t y;
+  int32_t* left;
+  int32_t* top;
+  int32_t* right;
+  int32_t* bottom;
+  uint32_t colour;
+  int32_t flags;
+  int32_t tolerance;
+  int32_t mode;
+  int32_t effect;
+  uintptr_t parameter;
+};
+VELM_LAYOUT_OFFSET(FloodFillRequest, colour, 24);
+VELM_LAYOUT_SIZE(FloodFillRequest, 48);
+
+// Records of CreateRotatedDegrees and CreateRotatedAngle.
+struct RotatedCopyRequest {
+  cSurfaceHandle* destination;
+  int32_t angle;
+  int32_t quality;
+  uint32_t fillColour;
+};
+VELM_LAYOUT_SIZE(RotatedCopyRequest, 16);
+struct RotatedCopyAngleRequest {
+  cSurfaceHandle* destination;
+  double angle;
+  int32_t quality;
+  uint32_t fillColour;
+};
+
 extern "C" {
+// The size of a width x height surface turned by the angle (degrees).
+VELMKIT_API void GetRotatedSize(int* width, int* height, float angle);
 VELMKIT_API cSurfaceHandle* NewSurfaceHandle();
 VELMKIT_API void DeleteSurfaceHandle(cSurfaceHandle* handle);
 VELMKIT_API void DestroySurfaceHandle(cSurfaceHandle* handle);

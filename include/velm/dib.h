@@ -1,0 +1,62 @@
+// Packed device-independent bitmaps: the size arithmetic of a BITMAPINFOHEADER
+// followed by its colour table (or 16-bit masks) and its pixel rows, and the
+// checks that a packed DIB coming from outside (a file, a resource) must pass
+// before anything reads it.
+//
+// Row bytes are ((width x bits + 31) >> 5) x 4, 15 bits counted as 16. Header
+// sizes: 40 + 4 x 2^bits for 8 bits or less, 52 for 16 bits (BI_BITFIELDS
+// 5:6:5 masks after the header), 40 otherwise.
+#pragma once
+
+#include <windows.h>
+
+#include <cstddef>
+#include <cstdint>
+
+#include "velm/platform.h"
+
+extern "C" {
+// Address of the pixel rows of a packed DIB: after the header, after the three
+// masks of BI_BITFIELDS above 8 bits (when the header is 40 bytes; longer
+// headers hold them), or after the colour table of biClrUsed entries (2^bits
+// when 0) for 8 bits or less. Null header: null.
+VELMKIT_API uint8_t* GetDIBBitsPointer(const BITMAPINFOHEADER* header);
+// Header size for a bit count; 0 for a bit count below 1.
+VELMKIT_API int GetDIBHeaderSize(int bitCount);
+// Header size + row bytes x |height|; *headerSize (optional) receives the
+// header size. 0 when the width is negative, the bit count is below 1 or the
+// size does not fit in 31 bits.
+VELMKIT_API int GetDIBSize(int width, int height, int bitCount, int* headerSize);
+// Row bytes; 0 for a negative width, a bit count below 1 or a row above 2 GB.
+VELMKIT_API int GetDIBPitch(int width, int bitCount);
+}
+
+namespace velm {
+
+// What a packed DIB's header says about its layout, once it was found
+// readable: the bit count, the number of colour-table entries, the bytes
+// between the 40-byte header start and the pixel rows (header, masks, table)
+// and the bytes of the pixel rows.
+struct DIBLayout {
+  int bitCount;
+  int colourCount;
+  uint32_t tableOffset;   // where the masks or colour table start
+  uint32_t pixelOffset;   // where the pixel rows start
+  uint32_t rowBytes;
+  uint32_t pixelBytes;    // rowBytes x |height|
+  uint32_t hintBytes;     // above 8 bits: the colour table a file may hold (4 x biClrUsed), not part of the layout
+};
+
+enum DIBCheck : int {
+  kDIBReadable = 0,
+  kDIBBadHeader = 1,    // size, dimensions, colour count or sizes that cannot be right
+  kDIBUnsupported = 2,  // a compression or bit count that is not read here
+};
+
+// Checks a header: biSize 40 (or 52, 56, 108, 124 when `longHeaders`),
+// a positive width, a nonzero height (negative: rows stored top-down), bits 1, 4, 8, 16, 24 or 32, compression BI_RGB or (16 and 32 bits)
+// BI_BITFIELDS, biClrUsed at most 2^bits (at most 256 above 8 bits, where the
+// table is only a hint and skipped), and a total size below 1 GB.
+int CheckDIBHeader(const BITMAPINFOHEADER* header, bool longHeaders, DIBLayout* layout);
+
+}  // namespace velm
