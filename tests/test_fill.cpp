@@ -126,7 +126,9 @@ TEST_F(FillTest, FlatColourZeroAndTheAvoidBlackFlag) {
     MakeSurface(&h, SURF_TYPE_MEMORY, 4, 4);
     h.Fill(RGB(1, 2, 3));
     CFillFlat fill(0);
-    if (c.viaSetter) EXPECT_EQ(0u, fill.SetColor(0));
+    if (c.viaSetter) {
+      EXPECT_EQ(0u, fill.SetColor(0));
+    }
     EXPECT_NE(0, fill.FillRect(&h, 1, 1, 3, 3, c.avoidBlack));
     EXPECT_EQ(c.expected, Pixel(&h, 1, 1));
     EXPECT_EQ(c.expected, Pixel(&h, 2, 2));

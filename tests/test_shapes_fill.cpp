@@ -122,7 +122,9 @@ TEST_F(ShapesFillTest, PatternStaysAnchoredAtTheBoxAndBlackIsTransparent) {
     }
     for (int x = 0; x < 8; ++x) EXPECT_EQ(kGrey, Pixel(&target, x, 10)) << "clipped " << x;
     EXPECT_EQ(kGrey, Pixel(&target, 27, 10));
-    if (c.shape != 2) EXPECT_EQ(0, fill.ox) << "offset restored";
+    if (c.shape != 2) {
+      EXPECT_EQ(0, fill.ox) << "offset restored";
+    }
   }
 }
 
