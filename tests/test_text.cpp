@@ -721,12 +721,6 @@ TEST_F(TextTest, TextArgumentsAreHandledSafely) {
 // text's pixels on the surface.
 TEST_F(TextTest, EffectPathThroughTheLibraryBlit) {
   DCSurface::libraryBlit = true;
-  {
-    Owned<DCSurface> a = Surface(32, 2, 2);
-    Owned<DCSurface> b = Surface(32, 2, 2);
-    a->SetPixel(0, 0, RGB(9, 9, 9));
-    if (!a->Blit(b.get(), 0, 0, 0, 0, 2, 2, 1, 0, 0, 0)) GTEST_SKIP() << "the library's blit is not available";
-  }
   const SIZE extent = Extent(kText, font_);
   for (int depth : kDepths) {
     for (Form form : kForms) {
@@ -746,12 +740,9 @@ TEST_F(TextTest, EffectPathThroughTheLibraryBlit) {
 }
 
 // With the library's blit and a real ink effect: XOR text changes exactly
-// the text's pixels, each to the background XOR the text colour. Runs once
-// the ink routines are in the library.
+// the text's pixels, each to the background XOR the text colour.
 TEST_F(TextTest, InkEffectTextThroughTheLibraryBlit) {
   velm::SetCpuFeatureOverride(0);  // the plain routine set
-  const InkRoutines* xorRoutines = velm::ink::FindInkRoutines(INK_LAYOUT_24, false, INK_XOR);
-  if (!xorRoutines || !xorRoutines->setup || !xorRoutines->pixel) GTEST_SKIP() << "no XOR ink routines yet";
   DCSurface::libraryBlit = true;
   const SIZE extent = Extent(kText, font_);
   const uint32_t colour = RGB(0x0F, 0xF0, 0x3C);
