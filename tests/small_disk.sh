@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Mounts (setup) or removes (cleanup) a 256 KiB tmpfs on which the stream tests
 # provoke "disk full". Mounting needs root; without it, or when mounting fails,
-# setup still succeeds and the tests that need the small disk skip. The marker
-# file exists only on the mounted tmpfs.
+# setup still succeeds and the tests that need the small disk skip, unless
+# VELM_REQUIRE_SMALL_DISK=1 (set by CI, which runs as root) makes it a failure.
+# The marker file exists only on the mounted tmpfs.
 #   small_disk.sh setup|cleanup DIR
 set -u
 action=${1:-}
@@ -19,7 +20,7 @@ case "$action" in
     if ! is_mounted; then
       if [ "$(id -u)" != 0 ] || ! mount -t tmpfs -o size=256k,mode=0777 velm-small-disk "$dir" 2>/dev/null; then
         echo "small disk: not mounted (needs root and tmpfs); the full-disk tests skip"
-        exit 0
+        exit "${VELM_REQUIRE_SMALL_DISK:-0}"
       fi
     fi
     rm -rf "${dir:?}"/* 2>/dev/null

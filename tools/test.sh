@@ -9,11 +9,11 @@ jobs=$(nproc)
 bash "$root/tools/setup.sh"
 for target in x86_64 i686; do
   cmake -S "$root" -B "$root/build/$target" -G Ninja \
-    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-$target-w64-mingw32.cmake" >/dev/null
+    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-$target-w64-mingw32.cmake" -DVELM_TESTS=ON >/dev/null
   cmake --build "$root/build/$target" -j "$jobs"
 done
 
 state="$root/build/x86_64/wine"
 "$root/tools/wine-run.sh" --state "$state" start
 trap '"$root/tools/wine-run.sh" --state "$state" stop' EXIT
-ctest --test-dir "$root/build/x86_64" -j "$jobs" --output-on-failure
+ctest --test-dir "$root/build/x86_64" -j "$jobs" --output-on-failure --no-tests=error
