@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "support/files.h"
 #include "velm/memory.h"
 #include "velm/seams.h"
 #include "velm/unicode.h"
@@ -43,18 +44,6 @@ class AnsiFallback : public ::testing::Test {
  private:
   int previousFlag_ = 0;
 };
-
-std::wstring TempFolder() {
-  wchar_t base[MAX_PATH];
-  GetTempPathW(MAX_PATH, base);
-  // A new folder each time: an interrupted earlier run may have left one behind.
-  static int serial = 0;
-  for (;;) {
-    std::wstring folder = std::wstring(base) + L"velm-unicode-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-                          std::to_wstring(GetTickCount()) + L"-" + std::to_wstring(++serial);
-    if (CreateDirectoryW(folder.c_str(), nullptr)) return folder;
-  }
-}
 
 void Touch(const std::wstring& path) {
   HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
@@ -181,7 +170,8 @@ TEST_P(UnicodeModes, CreateFontIndirectUniMakesTheFont) {
 }
 
 TEST_P(UnicodeModes, FindFilesReturnsNamesAndAttributes) {
-  const std::wstring folder = TempFolder();
+  velmtest::TempFolder temp;
+  const std::wstring folder = temp.Path();
   const std::wstring name = L"caf\x00E9 one.txt";
   Touch(folder + L"\\" + name);
   WIN32_FIND_DATAW data;
@@ -193,15 +183,14 @@ TEST_P(UnicodeModes, FindFilesReturnsNamesAndAttributes) {
   EXPECT_FALSE(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
   EXPECT_FALSE(FindNextFileUni(find, &data));
   FindClose(find);
-  DeleteFileW((folder + L"\\" + name).c_str());
-  RemoveDirectoryW(folder.c_str());
 }
 
 // A name found through the ANSI fallback converts back with the code page it was
 // searched with, so it names the same file when passed back to the layer.
 TEST_F(AnsiFallback, FoundNamesRoundTripWithTheConversionCodePage) {
   if (GetACP() != 1252) GTEST_SKIP() << "needs Windows-1252 as the ANSI code page";
-  const std::wstring folder = TempFolder();
+  velmtest::TempFolder temp;
+  const std::wstring folder = temp.Path();
   // 0xC6 is AE in the system's code page and Zhe in code page 1251.
   Touch(folder + L"\\\x00C6.txt");
   SetConversionCodePage(1251);
@@ -214,8 +203,6 @@ TEST_F(AnsiFallback, FoundNamesRoundTripWithTheConversionCodePage) {
   EXPECT_NE(find, INVALID_HANDLE_VALUE);
   FindClose(find);
   SetConversionCodePage(CP_ACP);
-  DeleteFileW((folder + L"\\\x00C6.txt").c_str());
-  RemoveDirectoryW(folder.c_str());
 }
 
 TEST_P(UnicodeModes, LoadLibraryAndStrings) {
@@ -316,7 +303,8 @@ UINT_PTR CALLBACK AcceptAtOnce(HWND dialog, UINT message, WPARAM, LPARAM lParam)
 // The file dialog: the chosen path and title come back in the caller's wide
 // buffers, with the offsets of the name and the extension.
 TEST_P(UnicodeModes, FileDialogReturnsPathAndOffsets) {
-  const std::wstring folder = TempFolder();
+  velmtest::TempFolder temp;
+  const std::wstring folder = temp.Path();
   const std::wstring name = L"\x00E9t\x00E9 report.txt";
   Touch(folder + L"\\" + name);
   wchar_t file[MAX_PATH];
@@ -335,8 +323,6 @@ TEST_P(UnicodeModes, FileDialogReturnsPathAndOffsets) {
   ofn.Flags = OFN_EXPLORER | OFN_ENABLEHOOK | OFN_NOCHANGEDIR;
   ofn.lpfnHook = AcceptAtOnce;
   const BOOL chosen = GetOpenFileNameUni(&ofn);
-  DeleteFileW((folder + L"\\" + name).c_str());
-  RemoveDirectoryW(folder.c_str());
   ASSERT_TRUE(chosen) << CommDlgExtendedError();
   const std::wstring path = file;
   ASSERT_GE(path.size(), name.size());

@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -79,12 +81,20 @@ inline void RemoveTree(const std::wstring& folder) {
 // A fresh folder in the system temporary folder, removed with its contents.
 class TempFolder {
  public:
+  // A name no earlier run left behind: an interrupted run may leave folders.
   TempFolder() {
     static int counter = 0;
     wchar_t base[MAX_PATH];
     GetTempPathW(MAX_PATH, base);
-    path_ = std::wstring(base) + L"velmtest_" + std::to_wstring(GetCurrentProcessId()) + L"_" + std::to_wstring(++counter);
-    CreateDirectoryW(path_.c_str(), nullptr);
+    for (;;) {
+      path_ = std::wstring(base) + L"velmtest_" + std::to_wstring(GetCurrentProcessId()) + L"_" +
+              std::to_wstring(GetTickCount()) + L"_" + std::to_wstring(++counter);
+      if (CreateDirectoryW(path_.c_str(), nullptr)) break;
+      if (GetLastError() != ERROR_ALREADY_EXISTS) {
+        ADD_FAILURE() << "cannot create a temporary folder";
+        break;
+      }
+    }
   }
   ~TempFolder() { RemoveTree(path_); }
   TempFolder(const TempFolder&) = delete;
