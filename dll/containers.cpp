@@ -60,11 +60,15 @@ int PtrArray::SetSize(int n) {
   if (!data) {
     if (!MemAllocZero(static_cast<size_t>(capacity) * sizeof(intptr_t), reinterpret_cast<void**>(&data))) return 0;
   } else if (capacity != RoundUp16(count)) {
+    // The block grows or shrinks; everything in it from the smaller of the two
+    // counts on is zeroed (a shrunk block no longer holds the old tail).
     const int entries = capacity + kStep;
     if (!Realloc(static_cast<size_t>(entries), &data)) return 0;
-    if (entries > count) std::memset(data + count, 0, static_cast<size_t>(entries - count) * sizeof(intptr_t));
+    const int from = n < count ? n : count;
+    std::memset(data + from, 0, static_cast<size_t>(entries - from) * sizeof(intptr_t));
+  } else if (n < count) {
+    std::memset(data + n, 0, static_cast<size_t>(count - n) * sizeof(intptr_t));
   }
-  if (n < count) std::memset(data + n, 0, static_cast<size_t>(count - n) * sizeof(intptr_t));
   count = n;
   return 1;
 }

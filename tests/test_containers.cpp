@@ -51,6 +51,22 @@ TEST(PtrArray, SetSizeRoundsCapacityToSixteenAndZeroes) {
   EXPECT_EQ(a.count, 0);
 }
 
+// Shrinking to a smaller block and growing again never touches memory outside
+// the block (guard pages) and brings back zeros.
+TEST(PtrArray, ShrinkingToASmallerBlockStaysInsideIt) {
+  velm::SetGuardPageMode(true);
+  PtrArray a;
+  ASSERT_EQ(a.SetSize(100), 1);
+  for (int i = 0; i < 100; ++i) a.data[i] = i + 1;
+  ASSERT_EQ(a.SetSize(10), 1);
+  EXPECT_LE(MemSize(a.data), 32 * sizeof(intptr_t));
+  EXPECT_EQ(a.GetAt(9), 10);
+  ASSERT_EQ(a.SetSize(40), 1);
+  EXPECT_EQ(a.GetAt(9), 10);
+  for (int i = 10; i < 40; ++i) EXPECT_EQ(a.GetAt(i), 0) << i;
+  a.RemoveAll();
+}
+
 TEST(PtrArray, SetSizeFailureKeepsCount) {
   PtrArray a;
   for (int i = 0; i < 16; ++i) a.Add(i);
