@@ -96,6 +96,8 @@ int cSurfaceHandle::FloodFill(int x, int y, int* left, int* top, int* right, int
       return 0;
     }
     draw = temporary.implementation;
+    // The cleared background (value 0) must be what the blit back skips.
+    draw->SetTransparentColor(0);
     if (paletted) draw->SetPaletteFromSurface(impl, 0);
     // Cleared to pixel value 0: index 0, or black, whose value is 0 at every
     // other depth (the raw fill writes single bytes, right only for 8 bits).

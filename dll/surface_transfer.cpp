@@ -175,7 +175,7 @@ int cSurfaceImplementation::Blit(cSurfaceImplementation* destination, int x, int
   if (copyAlpha) velm::blit::CopyAlphaRect(destination, r.x, r.y, this, r.sourceX, r.sourceY, r.width, r.height);
 
   if (blitFlags & 1) {
-    // Smoothing pass over the whole source at its unclipped place.
+    // Smoothing pass.
     NeighbourhoodCallback smooth = velm::blit::SmoothTransparentEdge;
     intptr_t user = static_cast<intptr_t>(transparentColor);
     if (code == INK_BLEND_COLOR && (value & 0xFFFFFF) != 0) {
@@ -192,7 +192,9 @@ int cSurfaceImplementation::Blit(cSurfaceImplementation* destination, int x, int
         return 0;
       }
     }
-    const int smoothed = smoothSource->BlitWithCallback(destination, x, y, 0, 0, this->width, this->height, 3, 3, 1,
+    // Over the rectangle the caller asked for, unclipped (the whole source for
+    // the usual whole-image blit), so the pass lines up with what was drawn.
+    const int smoothed = smoothSource->BlitWithCallback(destination, x, y, sourceX, sourceY, width, height, 3, 3, 1,
                                                         1, 1, 1, smooth, user);
     if (smoothSource != this) smoothSource->Release();
     if (!smoothed) return 0;

@@ -293,8 +293,10 @@ extern "C" int LoadStringUni(HINSTANCE module, UINT id, wchar_t* buffer, int cap
   AnsiString ansi;
   if (!MemAllocZero(static_cast<size_t>(capacity) + 1, reinterpret_cast<void**>(&ansi.text))) return 0;
   int count = LoadStringA(module, id, ansi.text, capacity + 1);
-  if (count > 0) AnsiRunToWide(ansi.text, strnlen(ansi.text, capacity), buffer, capacity, CP_ACP);
-  return count;
+  if (count <= 0) return 0;
+  AnsiRunToWide(ansi.text, strnlen(ansi.text, capacity), buffer, capacity, CP_ACP);
+  // Characters in the caller's buffer: a multibyte string has fewer than bytes.
+  return static_cast<int>(wcslen(buffer));
 }
 
 UINT GetDlgItemTextUni(HWND dialog, int item, wchar_t* buffer, int capacity) {

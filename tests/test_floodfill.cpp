@@ -73,6 +73,7 @@ TEST_F(FloodFillTest, RandomTwoColourPicturesMatchBreadthFirstReference) {
     bool clipped;  // a clip rectangle smaller than the surface
     int originX, originY;
     uintptr_t parameter = 0;  // nonzero: drawn through a temporary surface
+    uint32_t transparent = 0xFFFFFFFF;  // the surface's transparent colour, when set
   };
   const Case cases[] = {
       {"32-bit sparse walls", 32, 37, 29, 0.30, false, 0, 0},
@@ -85,6 +86,8 @@ TEST_F(FloodFillTest, RandomTwoColourPicturesMatchBreadthFirstReference) {
       {"8-bit", 8, 33, 21, 0.35, false, 0, 0},
       {"through a temporary, clipped", 32, 40, 30, 0.25, true, 2, 5, 1},
       {"through a temporary, 8-bit", 8, 33, 21, 0.35, false, 0, 0, 1},
+      {"through a temporary, magenta transparent", 32, 33, 21, 0.35, false, 0, 0, 1, RGB(255, 0, 255)},
+      {"through a temporary, 16-bit white transparent", 16, 33, 21, 0.35, false, 0, 0, 1, RGB(255, 255, 255)},
   };
   std::mt19937 random(1234);
   for (const Case& c : cases) {
@@ -92,6 +95,7 @@ TEST_F(FloodFillTest, RandomTwoColourPicturesMatchBreadthFirstReference) {
     for (int round = 0; round < 20; ++round) {
       cSurfaceHandle surface;
       MakeSurface(&surface, c.depth, c.width, c.height);
+      if (c.transparent != 0xFFFFFFFF) surface.SetTransparentColor(c.transparent);
       std::bernoulli_distribution wall(c.density);
       std::vector<int> cells(c.width * c.height);
       for (int y = 0; y < c.height; ++y)
