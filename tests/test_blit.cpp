@@ -497,20 +497,27 @@ TEST_F(Blits, BlockReadersClampOrKeyOutsideTheClipRectangle) {
 TEST_F(Blits, SmoothingSoftensOnlyBackgroundPixelsAtInnerCorners) {
   // An L of three white pixels on a grey background: the background pixel in
   // the L's inner corner has drawn pixels on both axes and becomes the
-  // weighted average (12 x 100 + 5 x 255 + 7 x 100) / 24 = 132.
-  TestSurface* src = Make(pxmodel::F24, 4, 4);
-  src->Set(1, 1, 0xFFFFFF);
-  src->Set(2, 1, 0xFFFFFF);
-  src->Set(1, 2, 0xFFFFFF);
-  TestSurface* dst = Make(pxmodel::F24, 10, 10);
-  dst->Fill(0x646464);
-  ASSERT_EQ(src->Blit(dst, 5, 5, 0, 0, 4, 4, 1, 0, 0, 1), 1);
-  Image expected(pxmodel::F24, 10, 10);
-  for (uint32_t& v : expected.pixels) v = 0x646464;
-  expected.At(6, 6) = expected.At(7, 6) = expected.At(6, 7) = 0xFFFFFF;
-  expected.At(7, 7) = 0x848484;
-  EXPECT_TRUE(dst->Matches(expected));
-  EXPECT_TRUE(src->LocksBalanced() && dst->LocksBalanced());
+  // weighted average (12 x 100 + 5 x 255 + 7 x 100) / 24 = 132. The pass
+  // follows the blitted rectangle, also when it is a part of a larger source.
+  struct Case {
+    const char* name;
+    int size, offset;  // source size; the L's 4x4 block starts at (offset, offset)
+  } cases[] = {{"whole source", 4, 0}, {"part of a larger source", 9, 4}};
+  for (const Case& c : cases) {
+    TestSurface* src = Make(pxmodel::F24, c.size, c.size);
+    src->Set(c.offset + 1, c.offset + 1, 0xFFFFFF);
+    src->Set(c.offset + 2, c.offset + 1, 0xFFFFFF);
+    src->Set(c.offset + 1, c.offset + 2, 0xFFFFFF);
+    TestSurface* dst = Make(pxmodel::F24, 10, 10);
+    dst->Fill(0x646464);
+    ASSERT_EQ(src->Blit(dst, 5, 5, c.offset, c.offset, 4, 4, 1, 0, 0, 1), 1) << c.name;
+    Image expected(pxmodel::F24, 10, 10);
+    for (uint32_t& v : expected.pixels) v = 0x646464;
+    expected.At(6, 6) = expected.At(7, 6) = expected.At(6, 7) = 0xFFFFFF;
+    expected.At(7, 7) = 0x848484;
+    EXPECT_TRUE(dst->Matches(expected)) << c.name;
+    EXPECT_TRUE(src->LocksBalanced() && dst->LocksBalanced()) << c.name;
+  }
 }
 
 TEST_F(Blits, EdgeSmoothingRoutines) {
