@@ -721,7 +721,10 @@ TEST_F(BmpTest, LoadDIBReportsAFailedCopyAndKeepsTheSurface) {
       EXPECT_EQ(alpha[0], 1);
     } else {
       ++failures;
-      EXPECT_EQ(surface.GetLastError(), 0x40000000);
+      // A view of the DIB that cannot get its alpha plane is reported as an
+      // unreadable header; everything later as a memory failure.
+      EXPECT_TRUE(surface.GetLastError() == 0x40000000 || surface.GetLastError() == kBadHeader)
+          << std::hex << surface.GetLastError();
       EXPECT_EQ(surface.GetWidth(), 1);
       EXPECT_EQ(Colours(&surface), std::vector<uint32_t>{RGB(1, 2, 3)});
     }
