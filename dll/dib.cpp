@@ -47,8 +47,11 @@ extern "C" uint8_t* GetDIBBitsPointer(const BITMAPINFOHEADER* header) {
   const int bitCount = header->biBitCount;
   if (bitCount <= 8) {
     bits += 4 * static_cast<size_t>(header->biClrUsed ? header->biClrUsed : 1u << bitCount);
-  } else if (header->biCompression == BI_BITFIELDS && size == 40) {
-    bits += 12;
+  } else {
+    if (header->biCompression == BI_BITFIELDS && size == 40) bits += 12;
+    // Above 8 bits a packed DIB may still carry a table of biClrUsed colours
+    // (a hint for palette displays) after the masks; the pixels follow it.
+    bits += 4 * static_cast<size_t>(header->biClrUsed);
   }
   return bits;
 }

@@ -288,10 +288,13 @@ int cDIBSurface::InitFromBitmapInfo(const BITMAPINFOHEADER* header, void* dibBit
   }
 
   // The colour table holds biClrUsed entries, or 2^bits when that is 0; a
-  // count above 256 cannot be an 8-bit table.
+  // count above 256 cannot be an 8-bit table. Above 8 bits a table of
+  // biClrUsed entries is only a hint for palette displays, but when the
+  // pixels follow the header it still lies between them and is skipped.
   if (header->biClrUsed > 256) return 0;
   const int colourCount = bitCount <= 8 ? (header->biClrUsed ? static_cast<int>(header->biClrUsed) : 1 << bitCount) : 0;
   pixelOffset += 4 * static_cast<size_t>(colourCount);
+  const size_t hintBytes = bitCount > 8 ? 4 * static_cast<size_t>(header->biClrUsed) : 0;
 
   const LONG dibWidth = header->biWidth;
   const LONG dibHeight = header->biHeight;
@@ -312,7 +315,7 @@ int cDIBSurface::InitFromBitmapInfo(const BITMAPINFOHEADER* header, void* dibBit
     if (!dibPalette) return 0;
   }
 
-  uint8_t* block = dibBits ? static_cast<uint8_t*>(dibBits) : const_cast<uint8_t*>(base + pixelOffset);
+  uint8_t* block = dibBits ? static_cast<uint8_t*>(dibBits) : const_cast<uint8_t*>(base + pixelOffset + hintBytes);
   width = dibWidth;
   height = rows;
   clipRight = dibWidth;

@@ -203,7 +203,13 @@ int cSurfaceHandle::LoadDIB(const BITMAPINFO* info, const void* bits, int flags)
   }
   if (dib.HasAlphaPlane() && !target->HasAlphaPlane() && target->GetDepth() > 8) target->CreateAlphaPlane();
 
-  dib.Blit(target, 0, 0, 0, 0, dib.GetWidth(), dib.GetHeight(), 0, 0, 0, kBlitAlphaToo);
+  if (!dib.Blit(target, 0, 0, 0, 0, dib.GetWidth(), dib.GetHeight(), 0, 0, 0, kBlitAlphaToo)) {
+    // Nothing short of memory (an alpha plane, a palette cache) makes this
+    // blit fail; a new surface with unset pixels is never stored.
+    if (made) made->Release();
+    lastError = kSurfaceErrorMemory;
+    return 0;
+  }
   if (bothPaletted && remap) target->RemapToPalette(dib.GetPalette());
 
   if (made) Store(made);
@@ -275,7 +281,11 @@ int cSurfaceHandle::LoadBMPFromFile(HANDLE file, int, int flags) {
     lastError = kSurfaceErrorMemory;
     return 0;
   }
-  std::memcpy(block.data, &header, 40);
+  // The block holds no colour-table hint above 8 bits (the file's is
+  // skipped by the seek), so its header must not announce one.
+  BITMAPINFOHEADER blockHeader = header;
+  if (layout.bitCount > 8) blockHeader.biClrUsed = 0;
+  std::memcpy(block.data, &blockHeader, 40);
   code = ReadFileHandleExact(file, block.bytes() + 40, static_cast<int>(tableBytes));
   if (code == FILE_OK && SeekFileHandle(file, static_cast<int>(pixelStart)) != pixelStart) code = ERR_READ;
   if (code == FILE_OK) code = ReadFileHandleExact(file, block.bytes() + layout.pixelOffset, static_cast<int>(layout.pixelBytes));
@@ -329,7 +339,8 @@ int cSurfaceHandle::LoadBMPResource(HMODULE module, uint16_t id, int flags) {
     lastError = kSurfaceErrorNoDC;
   } else {
     const int check = velm::CheckDIBHeader(header, true, &layout);
-    if (check == velm::kDIBReadable && static_cast<uint64_t>(layout.pixelOffset) + layout.pixelBytes > size) {
+    if (check == velm::kDIBReadable &&
+        static_cast<uint64_t>(layout.pixelOffset) + layout.hintBytes + layout.pixelBytes > size) {
       lastError = kSurfaceErrorNoDC;
     } else {
       done = LoadDIB(header, nullptr, flags);

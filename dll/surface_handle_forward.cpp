@@ -263,7 +263,13 @@ int cSurfaceHandle::CropToOpaqueBounds(RECT* bounds) {
     lastError = kSurfaceErrorMemory;
     return 0;
   }
-  implementation->Blit(cropped, 0, 0, bounds->left, bounds->top, width, height, 0, 0, 0, 2);
+  if (!implementation->Blit(cropped, 0, 0, bounds->left, bounds->top, width, height, 0, 0, 0, 2)) {
+    // The copy fails only for want of memory (the alpha plane); the surface
+    // stays as it was.
+    cropped->Release();
+    lastError = kSurfaceErrorMemory;
+    return 0;
+  }
   cSurfaceImplementation* old = implementation;
   implementation = cropped;
   if (old != velm::ErrorSurface()) old->Release();

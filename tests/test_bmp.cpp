@@ -14,6 +14,7 @@
 
 #include "support/files.h"
 #include "velm/dib.h"
+#include "velm/memory.h"
 #include "velm/memsurface.h"
 #include "velm/palette.h"
 #include "velm/seams.h"
@@ -199,6 +200,8 @@ TEST(DIBSizeTest, BitsPointerSkipsHeaderMasksAndColourTable) {
   } cases[] = {
       {8, 0, 0, 40 + 1024}, {8, 0, 16, 40 + 64}, {4, 0, 0, 40 + 64}, {1, 0, 0, 48},
       {16, 3, 0, 52},       {16, 0, 0, 40},      {24, 0, 0, 40},     {32, 3, 0, 52},
+      // Above 8 bits a table of biClrUsed entries still lies before the pixels.
+      {24, 0, 3, 52},       {32, 0, 3, 52},      {32, 3, 3, 64},     {16, 3, 2, 60},
   };
   for (const Case& c : cases) {
     BITMAPINFOHEADER header = {};
@@ -593,6 +596,140 @@ TEST_F(BmpTest, BitmapResourcesLoadAndShortOnesAreRefused) {
   EXPECT_EQ(surface.GetLastError(), kBadHeader);
   EXPECT_EQ(surface.GetWidth(), 2);
   EXPECT_EQ(Colours(&surface), std::vector<uint32_t>(4, RGB(1, 2, 3)));
+}
+
+TEST_F(BmpTest, ResourceColourTableAbove8BitsIsSkippedAndCountedInItsSize) {
+  HMODULE self = GetModuleHandleW(nullptr);
+  cSurfaceHandle surface;
+  ASSERT_TRUE(Make(&surface, 24, 5, 5));
+  ASSERT_EQ(surface.LoadBMPResource(self, static_cast<uint16_t>(103), 0), 1) << std::hex << surface.GetLastError();
+  EXPECT_EQ(Colours(&surface), (std::vector<uint32_t>{RGB(255, 0, 0), RGB(255, 255, 255), RGB(0, 0, 255),
+                                                      RGB(0, 255, 0)}));
+  // Header and pixels alone would fit, but with the table the last row runs
+  // past the resource.
+  surface.Fill(RGB(1, 2, 3));
+  EXPECT_EQ(surface.LoadBMPResource(self, static_cast<uint16_t>(104), 0), 0);
+  EXPECT_EQ(surface.GetLastError(), kBadHeader);
+  EXPECT_EQ(Colours(&surface), std::vector<uint32_t>(4, RGB(1, 2, 3)));
+}
+
+// ---- Packed DIBs in memory ----
+
+// A packed DIB above 8 bits holding a colour-table hint of three entries
+// (filled with 0xEE) between its header (and masks) and its pixels, in a
+// block that ends against a guard page.
+struct HintedDib {
+  void* block = nullptr;
+  ~HintedDib() { MemFree(&block); }
+};
+
+bool MakeHintedDib(HintedDib* dib, int bits, uint32_t compression, int width, int height) {
+  const int rowBytes = GetDIBPitch(width, bits);
+  const size_t masks = compression == BI_BITFIELDS ? 12 : 0;
+  const size_t size = 40 + masks + 12 + static_cast<size_t>(rowBytes) * height;
+  if (!MemAlloc(size, &dib->block) || !dib->block) return false;
+  uint8_t* bytes = static_cast<uint8_t*>(dib->block);
+  std::memset(bytes, 0, size);
+  BITMAPINFOHEADER header = {};
+  header.biSize = 40;
+  header.biWidth = width;
+  header.biHeight = height;
+  header.biPlanes = 1;
+  header.biBitCount = static_cast<WORD>(bits);
+  header.biCompression = compression;
+  header.biClrUsed = 3;
+  std::memcpy(bytes, &header, 40);
+  if (masks) {
+    const uint32_t m[3] = {0xFF0000, 0xFF00, 0xFF};
+    std::memcpy(bytes + 40, m, 12);
+  }
+  std::memset(bytes + 40 + masks, 0xEE, 12);
+  uint8_t* pixels = bytes + 40 + masks + 12;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      uint8_t* p = pixels + static_cast<size_t>(height - 1 - y) * rowBytes + x * (bits / 8);
+      const uint32_t rgb = Colour24(x, y);
+      p[0] = static_cast<uint8_t>(rgb);
+      p[1] = static_cast<uint8_t>(rgb >> 8);
+      p[2] = static_cast<uint8_t>(rgb >> 16);
+    }
+  return true;
+}
+
+TEST_F(BmpTest, PackedDIBsAbove8BitsSkipTheirColourTable) {
+  velm::SetGuardPageMode(true);
+  struct Case {
+    const char* name;
+    int bits;
+    uint32_t compression;
+  } cases[] = {{"24-bit", 24, BI_RGB}, {"32-bit", 32, BI_RGB}, {"32-bit masks", 32, BI_BITFIELDS}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HintedDib dib;
+    ASSERT_TRUE(MakeHintedDib(&dib, c.bits, c.compression, 5, 3));
+    std::vector<uint32_t> expected;
+    for (int y = 0; y < 3; ++y)
+      for (int x = 0; x < 5; ++x) expected.push_back(Ref(Colour24(x, y)));
+
+    cDIBSurface view;
+    ASSERT_EQ(view.InitFromBitmapInfo(static_cast<BITMAPINFOHEADER*>(dib.block), nullptr, 1), 1);
+    EXPECT_EQ(view.bitsBlock, GetDIBBitsPointer(static_cast<BITMAPINFOHEADER*>(dib.block)));
+    EXPECT_EQ(view.bitsBlock, static_cast<uint8_t*>(dib.block) + (c.compression == BI_BITFIELDS ? 64 : 52));
+
+    cSurfaceHandle loaded;
+    ASSERT_TRUE(Make(&loaded, 24, 1, 1));
+    ASSERT_EQ(loaded.LoadDIB(dib.block, nullptr, 0), 1) << std::hex << loaded.GetLastError();
+    EXPECT_EQ(Colours(&loaded), expected);
+  }
+}
+
+// A blit that fails for want of memory (here the alpha plane of the new
+// surface) makes the load fail; a reported success always has the picture.
+TEST_F(BmpTest, LoadDIBReportsAFailedCopyAndKeepsTheSurface) {
+  Bytes bytes(40 + 3 * 2 * 4);
+  BITMAPINFOHEADER header = {};
+  header.biSize = 40;
+  header.biWidth = 3;
+  header.biHeight = -2;
+  header.biPlanes = 1;
+  header.biBitCount = 32;
+  std::memcpy(bytes.data(), &header, 40);
+  for (int i = 0; i < 6; ++i) {
+    uint8_t* p = bytes.data() + 40 + 4 * i;
+    p[0] = static_cast<uint8_t>(10 + i);
+    p[1] = static_cast<uint8_t>(20 + i);
+    p[2] = static_cast<uint8_t>(30 + i);
+    p[3] = static_cast<uint8_t>(40 * i + 1);  // varied: the DIB gets an alpha plane
+  }
+  std::vector<uint32_t> expected;
+  for (int i = 0; i < 6; ++i) expected.push_back(RGB(30 + i, 20 + i, 10 + i));
+
+  int failures = 0;
+  for (int skip = 0; skip < 40; ++skip) {
+    SCOPED_TRACE(testing::Message() << "allocations before the failures: " << skip);
+    cSurfaceHandle surface;
+    ASSERT_TRUE(Make(&surface, 32, 1, 1));
+    surface.Fill(RGB(1, 2, 3));
+    velm::InjectAllocFailures(skip, 1000);
+    const int done = surface.LoadDIB(bytes.data(), nullptr, 0);
+    velm::ClearAllocFailures();
+    if (done) {
+      EXPECT_EQ(surface.GetWidth(), 3);
+      EXPECT_EQ(Colours(&surface), expected);
+      uint8_t* alpha = surface.GetAlphaBuffer();
+      ASSERT_NE(alpha, nullptr);
+      EXPECT_EQ(alpha[0], 1);
+    } else {
+      ++failures;
+      // A view of the DIB that cannot get its alpha plane is reported as an
+      // unreadable header; everything later as a memory failure.
+      EXPECT_TRUE(surface.GetLastError() == 0x40000000 || surface.GetLastError() == kBadHeader)
+          << std::hex << surface.GetLastError();
+      EXPECT_EQ(surface.GetWidth(), 1);
+      EXPECT_EQ(Colours(&surface), std::vector<uint32_t>{RGB(1, 2, 3)});
+    }
+  }
+  EXPECT_GT(failures, 0);
 }
 
 // ---- Icons ----

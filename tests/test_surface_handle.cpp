@@ -580,6 +580,38 @@ TEST_F(SurfaceHandleTest, CropToOpaqueBoundsKeepsTheOpaquePart) {
   EXPECT_EQ(2, h.GetWidth());
 }
 
+// The copy into the cropped surface needs an alpha plane; when it cannot be
+// made the crop fails and the surface keeps its size and pixels.
+TEST_F(SurfaceHandleTest, CropToOpaqueBoundsReportsAFailedCopy) {
+  int failures = 0;
+  for (int skip = 0; skip < 20; ++skip) {
+    SCOPED_TRACE("allocations before the failures: " + std::to_string(skip));
+    cSurfaceHandle h;
+    MakeSurface(&h, 32, 10, 8);
+    h.Fill(0);
+    h.FillRect(3, 2, 2, 3, 0x00AA00);
+    uint8_t* plane = h.implementation->CreateAlphaPlane();
+    ASSERT_NE(nullptr, plane);
+    for (int y = 2; y < 5; ++y)
+      for (int x = 3; x < 5; ++x) plane[y * h.GetAlphaPitch() + x] = 255;
+    velm::InjectAllocFailures(skip, 1000);
+    const int done = h.CropToOpaqueBounds();
+    velm::ClearAllocFailures();
+    if (done) {
+      EXPECT_EQ(2, h.GetWidth());
+      EXPECT_EQ(0x00AA00u, Pixel(&h, 1, 2));
+      ASSERT_NE(nullptr, h.GetAlphaBuffer());
+      EXPECT_EQ(255, h.GetAlphaBuffer()[0]);
+    } else {
+      ++failures;
+      EXPECT_EQ(0x40000000, h.GetLastError());
+      EXPECT_EQ(10, h.GetWidth());
+      EXPECT_EQ(0x00AA00u, Pixel(&h, 4, 4));
+    }
+  }
+  EXPECT_GT(failures, 0);
+}
+
 TEST_F(SurfaceHandleTest, FastPixelMethodsStayInsideTheSurface) {
   velm::SetGuardPageMode(true);
   for (int depth : {8, 16, 24, 32}) {

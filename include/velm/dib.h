@@ -18,8 +18,9 @@
 extern "C" {
 // Address of the pixel rows of a packed DIB: after the header, after the three
 // masks of BI_BITFIELDS above 8 bits (when the header is 40 bytes; longer
-// headers hold them), or after the colour table of biClrUsed entries (2^bits
-// when 0) for 8 bits or less. Null header: null.
+// headers hold them), then after the colour table: biClrUsed entries (2^bits
+// when 0) for 8 bits or less, biClrUsed entries (often 0) above. Null header:
+// null.
 VELMKIT_API uint8_t* GetDIBBitsPointer(const BITMAPINFOHEADER* header);
 // Header size for a bit count; 0 for a bit count below 1.
 VELMKIT_API int GetDIBHeaderSize(int bitCount);
@@ -44,7 +45,8 @@ struct DIBLayout {
   uint32_t pixelOffset;   // where the pixel rows start
   uint32_t rowBytes;
   uint32_t pixelBytes;    // rowBytes x |height|
-  uint32_t hintBytes;     // above 8 bits: the colour table a file may hold (4 x biClrUsed), not part of the layout
+  uint32_t hintBytes;     // above 8 bits: the colour table a packed DIB may hold (4 x biClrUsed) between
+                          // pixelOffset and its pixel rows; not counted in pixelOffset
 };
 
 enum DIBCheck : int {
