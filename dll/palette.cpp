@@ -542,9 +542,7 @@ void ReadSystemPalette() {
   }
 }
 
-}  // namespace
-
-extern "C" SharedPalette* InitThreadPalettes() {
+BOOL CALLBACK SetUpProcessPalettes(PINIT_ONCE, PVOID, PVOID*) {
   {
     LockGuard lock;
     g_defaultPalette.palVersion = 0x300;
@@ -553,6 +551,19 @@ extern "C" SharedPalette* InitThreadPalettes() {
     g_palette16.palNumEntries = 16;
   }
   ReadSystemPalette();
+  return TRUE;
+}
+
+INIT_ONCE g_processPalettesOnce = INIT_ONCE_STATIC_INIT;
+
+}  // namespace
+
+// The screen's palette is read by the first list start of the process only:
+// later starts run for new threads under the loader lock, where a call into the
+// display is unsafe, and rewriting the built-in palettes then would change them
+// under threads that read them.
+extern "C" SharedPalette* InitThreadPalettes() {
+  InitOnceExecuteOnce(&g_processPalettesOnce, SetUpProcessPalettes, nullptr, nullptr);
 
   LockGuard lock;
   ThreadPaletteList* list = FindCallerList();

@@ -969,7 +969,14 @@ int COutputBufFile::Write(const void* data, int n) {
     in += take;
     n -= take;
     const int rc = WriteOut(buffer, bufferSize);
-    if (rc != FILE_OK) return rc;  // the full buffer is kept for a later flush
+    if (rc != FILE_OK) {
+      // The bytes this pass copied are taken back out: the caller is told the
+      // write failed and may write them again. What earlier calls buffered is
+      // kept for a later flush.
+      cursor -= take;
+      buffered -= take;
+      return rc;
+    }
     cursor = buffer;
     buffered = 0;
   }

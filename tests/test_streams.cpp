@@ -1531,17 +1531,22 @@ class FullDisk : public ::testing::Test {
 };
 
 // A buffer that only partly fits: the part that went out is written again from
-// the same place once there is room, not after itself, so the file ends with
-// every byte once and in its place.
-TEST_F(FullDisk, ABufferThatPartlyFitsGoesOutWholeInItsPlaceLater) {
+// the same place once there is room, not after itself. The failing call's own
+// bytes are not kept: the caller, told the write failed, writes them again once
+// there is room, and the file ends with every byte once and in its place.
+TEST_F(FullDisk, AFailedWriteKeepsOnlyEarlierBytesAndARetryWritesItsOwnOnce) {
   const Bytes data = Pattern(20000, 9);
   struct Case {
     const char* what;
     int bufferSize;
+    int before;  // bytes written (buffered) by an earlier call
     bool copied;  // the stream shares its file with a copy
   } cases[] = {
-      {"buffered stream", 16384, false},
-      {"buffered stream with a copy", 16384, true},
+      {"nothing buffered before", 16384, 0, false},
+      {"earlier bytes buffered", 16384, 10000, false},
+      {"earlier bytes fill the buffer", 16384, 16384, false},
+      {"earlier bytes buffered, with a copy", 16384, 10000, true},
+      {"nothing buffered before, with a copy", 16384, 0, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -1556,14 +1561,19 @@ TEST_F(FullDisk, ABufferThatPartlyFitsGoesOutWholeInItsPlaceLater) {
       ASSERT_EQ(out.CreateW(File(L"target.bin").c_str(), c.bufferSize), FILE_OK);
       std::unique_ptr<COutputBufFile> copy;
       if (c.copied) copy = std::make_unique<COutputBufFile>(out);
-      EXPECT_EQ(out.Write(data.data(), 20000), ERR_DISK_FULL);
-      EXPECT_EQ(out.GetPosition(), c.bufferSize);
+      if (c.before > 0) {
+        ASSERT_EQ(out.Write(data.data(), c.before), FILE_OK);
+      }
+      const int rest = 20000 - c.before;
+      EXPECT_EQ(out.Write(data.data() + c.before, rest), ERR_DISK_FULL);
+      EXPECT_EQ(out.GetPosition(), c.before);
       MakeRoom();
+      EXPECT_EQ(out.Write(data.data() + c.before, rest), FILE_OK);
       EXPECT_EQ(out.Flush(), FILE_OK);
-      EXPECT_EQ(out.GetPosition(), c.bufferSize);
-      EXPECT_EQ(out.GetSize(), c.bufferSize);
+      EXPECT_EQ(out.GetPosition(), 20000);
+      EXPECT_EQ(out.GetSize(), 20000);
     }
-    EXPECT_EQ(velmtest::ReadWholeFile(File(L"target.bin")), Slice(data, 0, static_cast<size_t>(c.bufferSize)));
+    EXPECT_EQ(velmtest::ReadWholeFile(File(L"target.bin")), data);
     DeleteFileW(File(L"target.bin").c_str());
   }
 }
