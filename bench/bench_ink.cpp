@@ -30,35 +30,7 @@ using velmbench::SecondsPerCall;
 
 using velmbench::Aligned;
 
-// A surface's pixels: rows of the library pitch from a 64-byte aligned block.
-struct Surface : velmbench::PixelSurface {
-
-  using PixelSurface::PixelSurface;
-  // Random pixels; a third of them, in runs, are the transparent value.
-  void Randomise(uint32_t seed, uint32_t transparentValue) {
-    std::mt19937 rng(seed);
-    for (int y = 0; y < d.height; ++y) {
-      uint8_t* row = d.bits + static_cast<size_t>(y) * d.rowStep;
-      for (int i = 0; i < d.width * d.bytesPerPixel; ++i) row[i] = static_cast<uint8_t>(rng());
-      for (int x = 0; x < d.width; ++x)
-        if ((x / 32 + y / 16) % 3 == 0)
-          std::memcpy(row + static_cast<size_t>(x) * d.bytesPerPixel, &transparentValue, d.bytesPerPixel);
-    }
-    d.transparentValue = transparentValue;
-  }
-};
-
-SharedPalette* MakePalette(uint32_t seed) {
-  LogPalette256 lp{};
-  lp.palVersion = 0x300;
-  lp.palNumEntries = 256;
-  std::mt19937 rng(seed);
-  for (int i = 1; i < 256; ++i) {
-    const uint32_t c = rng() | 0x010101;
-    lp.palPalEntry[i] = PALETTEENTRY{static_cast<BYTE>(c), static_cast<BYTE>(c >> 8), static_cast<BYTE>(c >> 16), 0};
-  }
-  return AcquireSharedPalette(reinterpret_cast<const LOGPALETTE*>(&lp));
-}
+using Surface = velmbench::PixelSurface;
 
 void Report(const char* what, int w, int h, int depth, double seconds, double memcpySeconds) {
   const double mpix = static_cast<double>(w) * h / seconds / 1e6;
@@ -77,8 +49,8 @@ int LayoutOf(int row) {
 int main(int argc, char** argv) {
   const int onlyDepth = argc > 1 ? std::atoi(argv[1]) : 0;
   InitThreadPalettes();
-  SharedPalette* sourcePalette = MakePalette(1);
-  SharedPalette* destinationPalette = MakePalette(2);
+  SharedPalette* sourcePalette = velmbench::RandomPalette(1, 0x010101);
+  SharedPalette* destinationPalette = velmbench::RandomPalette(2, 0x010101);
   BuildPaletteCache(destinationPalette);
   const int w = 640, h = 480;
   const int depths[] = {8, 15, 16, 24, 32};

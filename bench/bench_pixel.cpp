@@ -50,31 +50,7 @@ struct Surface : velmbench::PixelSurface {
         d.alphaBits[static_cast<size_t>(y) * pitch + x] = a;
       }
   }
-  void Randomise(uint32_t seed, uint32_t transparentValue) {
-    std::mt19937 rng(seed);
-    for (int y = 0; y < d.height; ++y) {
-      uint8_t* row = d.bits + static_cast<size_t>(y) * d.rowStep;
-      for (int i = 0; i < d.width * d.bytesPerPixel; ++i) row[i] = static_cast<uint8_t>(rng());
-      // A third of the pixels, in runs, are the transparent colour.
-      for (int x = 0; x < d.width; ++x)
-        if ((x / 32 + y / 16) % 3 == 0)
-          std::memcpy(row + static_cast<size_t>(x) * d.bytesPerPixel, &transparentValue, d.bytesPerPixel);
-    }
-    d.transparentValue = transparentValue;
-  }
 };
-
-SharedPalette* MakePalette(uint32_t seed) {
-  LogPalette256 lp{};
-  lp.palVersion = 0x300;
-  lp.palNumEntries = 256;
-  std::mt19937 rng(seed);
-  for (int i = 1; i < 256; ++i) {
-    const uint32_t c = rng();
-    lp.palPalEntry[i] = PALETTEENTRY{static_cast<BYTE>(c), static_cast<BYTE>(c >> 8), static_cast<BYTE>(c >> 16), 0};
-  }
-  return AcquireSharedPalette(reinterpret_cast<const LOGPALETTE*>(&lp));
-}
 
 void Report(const char* what, int w, int h, int depth, double seconds, double memcpySeconds) {
   const double mpix = static_cast<double>(w) * h / seconds / 1e6;
@@ -88,8 +64,8 @@ void Report(const char* what, int w, int h, int depth, double seconds, double me
 int main(int argc, char** argv) {
   const int onlyDepth = argc > 1 ? std::atoi(argv[1]) : 0;
   InitThreadPalettes();
-  SharedPalette* sourcePalette = MakePalette(1);
-  SharedPalette* destinationPalette = MakePalette(2);
+  SharedPalette* sourcePalette = velmbench::RandomPalette(1);
+  SharedPalette* destinationPalette = velmbench::RandomPalette(2);
   BuildPaletteCache(destinationPalette);
   const int sizes[][2] = {{640, 480}, {1920, 1080}};
   const int depths[] = {8, 15, 16, 24, 32};

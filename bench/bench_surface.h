@@ -4,7 +4,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <random>
 #include <vector>
+
+#include <windows.h>
+
+#include "velm/palette.h"
 
 #include "velm/pixel.h"
 
@@ -33,6 +39,32 @@ struct PixelSurface {
     d.bitsBlock = d.bits = Aligned(storage.data());
     d.opRow = &velm::pixel::PixelOpTable[row];
   }
+  // Random pixels; a third of them, in runs, are the transparent value.
+  void Randomise(uint32_t seed, uint32_t transparentValue) {
+    std::mt19937 rng(seed);
+    for (int y = 0; y < d.height; ++y) {
+      uint8_t* row = d.bits + static_cast<size_t>(y) * d.rowStep;
+      for (int i = 0; i < d.width * d.bytesPerPixel; ++i) row[i] = static_cast<uint8_t>(rng());
+      for (int x = 0; x < d.width; ++x)
+        if ((x / 32 + y / 16) % 3 == 0)
+          std::memcpy(row + static_cast<size_t>(x) * d.bytesPerPixel, &transparentValue, d.bytesPerPixel);
+    }
+    d.transparentValue = transparentValue;
+  }
 };
+
+// A shared palette of random colours (entry 0 black); `colourMask` is ORed into
+// every other entry (0x010101 keeps them all away from black).
+inline SharedPalette* RandomPalette(uint32_t seed, uint32_t colourMask = 0) {
+  LogPalette256 lp{};
+  lp.palVersion = 0x300;
+  lp.palNumEntries = 256;
+  std::mt19937 rng(seed);
+  for (int i = 1; i < 256; ++i) {
+    const uint32_t c = rng() | colourMask;
+    lp.palPalEntry[i] = PALETTEENTRY{static_cast<BYTE>(c), static_cast<BYTE>(c >> 8), static_cast<BYTE>(c >> 16), 0};
+  }
+  return AcquireSharedPalette(reinterpret_cast<const LOGPALETTE*>(&lp));
+}
 
 }  // namespace velmbench

@@ -182,14 +182,20 @@ bool cDIBSectionSurface::MakeSection(cDIBSectionSurface* surface, int w, int h, 
   return true;
 }
 
-cSurfaceImplementation* cDIBSectionSurface::CreateCompatible(int w, int h) {
-  cDIBSectionSurface* surface = new (std::nothrow) cDIBSectionSurface();
+// Gives a freshly made surface this surface's format and a section of w x h
+// (keeping its DC for its whole life with `keepDC`); null, with the surface
+// deleted, when either fails.
+cSurfaceImplementation* cDIBSectionSurface::MakeCompatible(cDIBSectionSurface* surface, int w, int h, bool keepDC) {
   if (!surface) return nullptr;
-  if (!MakeSection(surface, w, h, false)) {
+  if (!MakeSection(surface, w, h, keepDC)) {
     surface->DeleteThis(1);
     return nullptr;
   }
   return surface;
+}
+
+cSurfaceImplementation* cDIBSectionSurface::CreateCompatible(int w, int h) {
+  return MakeCompatible(new (std::nothrow) cDIBSectionSurface(), w, h, false);
 }
 
 int cDIBSectionSurface::SetDCOrigin(int x, int y) {
@@ -411,20 +417,7 @@ void cDIBDCSurface::DeleteThis(int deleteFlags) {
 int cDIBDCSurface::GetClassCode() { return 4; }
 
 cSurfaceImplementation* cDIBDCSurface::CreateCompatible(int w, int h) {
-  cDIBDCSurface* surface = new (std::nothrow) cDIBDCSurface();
-  if (!surface) return nullptr;
-  if (!MakeSection(surface, w, h, true)) {
-    surface->DeleteThis(1);
-    return nullptr;
-  }
-  return surface;
-}
-
-int cDIBDCSurface::SetDCOrigin(int x, int y) {
-  originX = x;
-  originY = y;
-  if (dc) SetWindowOrgEx(dc, x, y, nullptr);
-  return 1;
+  return MakeCompatible(new (std::nothrow) cDIBDCSurface(), w, h, true);
 }
 
 HDC cDIBDCSurface::GetDC() { return dc; }

@@ -70,8 +70,11 @@ case "${1:-}" in
   stop) stop_env ;;
   "") echo "wine-run.sh: no program given" >&2; exit 2 ;;
   *)
+    # Booting inside a test runner would leave Wine's services holding its
+    # output pipe, so the environment must have been started beforehand.
     if [ ! -f "$STATE/booted" ]; then
-      ( flock 9; [ -f "$STATE/booted" ] || start_env ) 9>"$STATE.lock"
+      echo "wine-run.sh: the Wine environment is not started; run: $0 --state $STATE start" >&2
+      exit 1
     fi
     setup_env
     exec "$WINE" "$@"

@@ -159,6 +159,7 @@ class cDIBSectionSurface : public cSurfaceImplementation {
   // Builds the DIB section for `surface` (already formatted) and, with
   // `keepDC`, leaves it selected into a memory DC; false on failure.
   bool MakeSection(cDIBSectionSurface* surface, int width, int height, bool keepDC);
+  cSurfaceImplementation* MakeCompatible(cDIBSectionSurface* surface, int width, int height, bool keepDC);
   // Sets the colour table of the selected DIB from the palette (8 bits or
   // less with a palette).
   void SetColourTable(HDC target);
@@ -172,7 +173,6 @@ class cDIBDCSurface : public cDIBSectionSurface {
   void DeleteThis(int flags) override;
   cSurfaceImplementation* CreateCompatible(int width, int height) override;
   int GetClassCode() override;  // 4
-  int SetDCOrigin(int x, int y) override;
   HDC GetDC() override;          // the permanent DC
   void ReleaseDC(HDC dc) override;  // nothing
 };
