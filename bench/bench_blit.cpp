@@ -17,7 +17,7 @@
 
 #include "bench_timing.h"
 #include "velm/mask.h"
-#include "velm/memsurface.h"
+#include "surface/memory_surfaces.h"
 #include "velm/palette.h"
 #include "velm/surface.h"
 

@@ -19,7 +19,7 @@
 
 #include "bench_surface.h"
 #include "bench_timing.h"
-#include "velm/ink.h"
+#include "pixel/ink.h"
 #include "velm/palette.h"
 #include "velm/pixel.h"
 

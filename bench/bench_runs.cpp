@@ -16,10 +16,10 @@
 
 #include "bench_surface.h"
 #include "bench_timing.h"
-#include "velm/ink.h"
+#include "pixel/ink.h"
 #include "velm/palette.h"
 #include "velm/pixel.h"
-#include "velm/runs.h"
+#include "pixel/runs.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 // themselves, since floor(floor(8 x / 128) / 8) = floor(x / 128).
 #include <emmintrin.h>
 
-#include "ink_internal.h"
+#include "pixel/ink_internal.h"
 
 namespace velm {
 namespace ink {

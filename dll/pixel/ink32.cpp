@@ -5,7 +5,7 @@
 // the row is read or written.
 #include <immintrin.h>
 
-#include "ink_internal.h"
+#include "pixel/ink_internal.h"
 
 namespace velm {
 namespace ink {

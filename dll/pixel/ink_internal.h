@@ -20,7 +20,7 @@
 #include <cstring>
 #include <type_traits>
 
-#include "velm/ink.h"
+#include "pixel/ink.h"
 #include "velm/palette.h"
 #include "velm/pixel.h"
 

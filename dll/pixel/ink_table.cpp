@@ -7,7 +7,7 @@
 // The table is built at compile time, so it is complete before any code runs.
 #include <atomic>
 
-#include "ink_internal.h"
+#include "pixel/ink_internal.h"
 
 namespace velm {
 namespace ink {

@@ -3,7 +3,7 @@
 // index remap and the nearest-pixel stretchers with their row routines.
 #include <cstring>
 
-#include "pixel_internal.h"
+#include "pixel/pixel_internal.h"
 
 namespace velm {
 namespace pixel {

@@ -4,9 +4,9 @@
 #include <atomic>
 #include <cstring>
 
-#include "pixel_internal.h"
-#include "velm/convert.h"
-#include "velm/runs.h"
+#include "pixel/pixel_internal.h"
+#include "pixel/convert.h"
+#include "pixel/runs.h"
 
 namespace velm {
 namespace pixel {

@@ -7,7 +7,7 @@
 // under both. The vector kernels below compute exactly these values.
 #include <immintrin.h>
 
-#include "pixel_internal.h"
+#include "pixel/pixel_internal.h"
 
 namespace velm {
 namespace pixel {

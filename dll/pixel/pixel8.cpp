@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "pixel_internal.h"
+#include "pixel/pixel_internal.h"
 
 namespace velm {
 namespace pixel {

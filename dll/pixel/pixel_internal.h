@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "velm/ink.h"
+#include "pixel/ink.h"
 #include "velm/palette.h"
 #include "velm/pixel.h"
 

@@ -7,8 +7,8 @@
 
 #include <cstring>
 
-#include "pixel_internal.h"
-#include "velm/runs.h"
+#include "pixel/pixel_internal.h"
+#include "pixel/runs.h"
 
 namespace velm {
 namespace pixel {

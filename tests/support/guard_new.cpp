@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <new>
 
-#include "velm/seams.h"
+#include "core/seams.h"
 
 namespace {
 void* Allocate(std::size_t size) {

@@ -13,7 +13,7 @@
 
 #include "support/pixel_model.h"
 #include "velm/pixel.h"
-#include "velm/seams.h"
+#include "core/seams.h"
 
 namespace pxtest {
 

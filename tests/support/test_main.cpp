@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-#include "velm/seams.h"
+#include "core/seams.h"
 
 namespace {
 class SeamReset : public ::testing::EmptyTestEventListener {

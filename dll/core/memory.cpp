@@ -1,0 +1,210 @@
+// Memory helpers: process-heap blocks with one retry after compaction, plus the
+// allocation-failure injection and guard-page mode that the tests switch on.
+#include "velm/memory.h"
+
+#include <windows.h>
+
+#include <atomic>
+#include <cstring>
+
+#include "core/seams.h"
+
+namespace velm {
+namespace {
+
+std::atomic<int> g_lockCount{0};
+std::atomic<int> g_failSkip{0};
+std::atomic<int> g_failCount{0};
+std::atomic<bool> g_guardMode{false};
+std::atomic<bool> g_guardEverUsed{false};
+
+// Header at the start of a guard allocation; the block itself ends where the
+// inaccessible page begins.
+struct GuardHeader {
+  uint64_t magic;
+  void* block;
+  size_t size;
+};
+constexpr uint64_t kGuardMagic = 0x6b72617547706c65ull;
+
+size_t PageSize() {
+  static const size_t page = [] {
+    SYSTEM_INFO info;
+    GetSystemInfo(&info);
+    return static_cast<size_t>(info.dwPageSize);
+  }();
+  return page;
+}
+
+const GuardHeader* FindGuardHeader(const void* block) {
+  if (!block || !g_guardEverUsed.load(std::memory_order_relaxed)) return nullptr;
+  MEMORY_BASIC_INFORMATION info;
+  if (VirtualQuery(block, &info, sizeof(info)) != sizeof(info) || info.State != MEM_COMMIT ||
+      info.Type != MEM_PRIVATE || !info.AllocationBase)
+    return nullptr;
+  // The header page of a guard block is readable; of any other region, the
+  // first bytes at its base are readable as well (committed private memory
+  // begins there) or the query above already rejected it.
+  MEMORY_BASIC_INFORMATION baseInfo;
+  if (VirtualQuery(info.AllocationBase, &baseInfo, sizeof(baseInfo)) != sizeof(baseInfo) ||
+      baseInfo.State != MEM_COMMIT || (baseInfo.Protect & (PAGE_READWRITE | PAGE_READONLY)) == 0)
+    return nullptr;
+  auto* header = static_cast<const GuardHeader*>(info.AllocationBase);
+  if (header->magic != kGuardMagic || header->block != block) return nullptr;
+  return header;
+}
+
+}  // namespace
+
+int MemLockCount() { return g_lockCount.load(); }
+
+void InjectAllocFailures(int skip, int count) {
+  g_failCount.store(0);
+  g_failSkip.store(skip < 0 ? 0 : skip);
+  g_failCount.store(count < 0 ? 0 : count);
+}
+
+void ClearAllocFailures() { InjectAllocFailures(0, 0); }
+
+bool AllocShouldFail() {
+  if (g_failCount.load(std::memory_order_relaxed) <= 0) return false;
+  int skip = g_failSkip.load();
+  while (skip > 0) {
+    if (g_failSkip.compare_exchange_weak(skip, skip - 1)) return false;
+  }
+  int count = g_failCount.load();
+  while (count > 0) {
+    if (g_failCount.compare_exchange_weak(count, count - 1)) return true;
+  }
+  return false;
+}
+
+void SetGuardPageMode(bool on) { g_guardMode.store(on); }
+bool GuardPageMode() { return g_guardMode.load(std::memory_order_relaxed); }
+
+void* GuardAlloc(size_t size, size_t align) {
+  if (align == 0) align = 1;
+  const size_t page = PageSize();
+  const size_t need = sizeof(GuardHeader) + size + align;
+  if (need < size) return nullptr;
+  const size_t dataBytes = (need + page - 1) / page * page;
+  char* base = static_cast<char*>(VirtualAlloc(nullptr, dataBytes + page, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+  if (!base) return nullptr;
+  DWORD old;
+  if (!VirtualProtect(base + dataBytes, page, PAGE_NOACCESS, &old)) {
+    VirtualFree(base, 0, MEM_RELEASE);
+    return nullptr;
+  }
+  uintptr_t start = reinterpret_cast<uintptr_t>(base + dataBytes - size);
+  start -= start % align;
+  g_guardEverUsed.store(true);
+  auto* header = reinterpret_cast<GuardHeader*>(base);
+  header->magic = kGuardMagic;
+  header->block = reinterpret_cast<void*>(start);
+  header->size = size;
+  return header->block;
+}
+
+bool IsGuardBlock(const void* block) { return FindGuardHeader(block) != nullptr; }
+
+size_t GuardBlockSize(const void* block) {
+  const GuardHeader* header = FindGuardHeader(block);
+  return header ? header->size : 0;
+}
+
+void GuardFree(void* block) {
+  const GuardHeader* header = FindGuardHeader(block);
+  if (header) VirtualFree(const_cast<GuardHeader*>(header), 0, MEM_RELEASE);
+}
+
+namespace {
+
+// One attempt at a new block, from the guard allocator or the heap.
+void* TryAlloc(size_t size, bool zero) {
+  if (AllocShouldFail()) return nullptr;
+  if (GuardPageMode()) return GuardAlloc(size, 1);  // VirtualAlloc memory is zeroed
+  return HeapAlloc(GetProcessHeap(), zero ? HEAP_ZERO_MEMORY : 0, size);
+}
+
+void* AllocWithRetry(size_t size, bool zero) {
+  void* block = TryAlloc(size, zero);
+  if (!block) {
+    MemCompact();
+    block = TryAlloc(size, zero);
+  }
+  return block;
+}
+
+void* TryRealloc(void* block, size_t size) {
+  if (AllocShouldFail()) return nullptr;
+  const GuardHeader* header = FindGuardHeader(block);
+  if (!header && !GuardPageMode()) return HeapReAlloc(GetProcessHeap(), 0, block, size);
+  // A guard block, or guard mode on: move the contents to a fresh block.
+  const size_t oldSize = header ? header->size : HeapSize(GetProcessHeap(), 0, block);
+  void* fresh = GuardPageMode() ? GuardAlloc(size, 1) : HeapAlloc(GetProcessHeap(), 0, size);
+  if (!fresh) return nullptr;
+  std::memcpy(fresh, block, oldSize < size ? oldSize : size);
+  if (header)
+    GuardFree(block);
+  else
+    HeapFree(GetProcessHeap(), 0, block);
+  return fresh;
+}
+
+}  // namespace
+}  // namespace velm
+
+using namespace velm;
+
+extern "C" int MemAlloc(size_t size, void** out) {
+  void* block = AllocWithRetry(size, false);
+  if (out) *out = block;
+  return block != nullptr;
+}
+
+extern "C" int MemAllocZero(size_t size, void** out) {
+  void* block = AllocWithRetry(size, true);
+  if (out) *out = block;
+  return block != nullptr;
+}
+
+extern "C" int MemRealloc(size_t size, void** block) {
+  if (!block) return 0;
+  if (!*block) return MemAlloc(size, block);
+  void* moved = TryRealloc(*block, size);
+  if (!moved) {
+    MemCompact();
+    moved = TryRealloc(*block, size);
+  }
+  if (!moved) return 0;
+  *block = moved;
+  return 1;
+}
+
+extern "C" int MemFree(void** block) {
+  if (!block || !*block) return 0;
+  if (IsGuardBlock(*block))
+    GuardFree(*block);
+  else
+    HeapFree(GetProcessHeap(), 0, *block);
+  *block = nullptr;
+  return 1;
+}
+
+extern "C" size_t MemSize(const void* block) {
+  if (!block) return 0;
+  if (const GuardHeader* header = FindGuardHeader(block)) return header->size;
+  SIZE_T size = HeapSize(GetProcessHeap(), 0, block);
+  return size == static_cast<SIZE_T>(-1) ? 0 : size;
+}
+
+extern "C" void MemCompact() { HeapCompact(GetProcessHeap(), 0); }
+
+extern "C" void MemLock() { g_lockCount.fetch_add(1); }
+
+extern "C" void MemUnlock() {
+  int count = g_lockCount.load();
+  while (count > 0 && !g_lockCount.compare_exchange_weak(count, count - 1)) {
+  }
+  MemCompact();
+}

@@ -1,0 +1,169 @@
+// Memory helpers: allocation with one retry, realloc that keeps the old block on
+// failure, the lock count, and the guard-page and failure-injection seams.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+
+#include "support/guard.h"
+#include "velm/memory.h"
+#include "core/seams.h"
+
+TEST(Memory, AllocZeroFreeAndSize) {
+  void* block = reinterpret_cast<void*>(1);
+  ASSERT_TRUE(MemAllocZero(100, &block));
+  ASSERT_NE(block, nullptr);
+  EXPECT_EQ(MemSize(block), 100u);
+  const unsigned char* bytes = static_cast<unsigned char*>(block);
+  for (int i = 0; i < 100; ++i) ASSERT_EQ(bytes[i], 0) << i;
+  EXPECT_NE(MemFree(&block), 0);
+  EXPECT_EQ(block, nullptr);
+}
+
+TEST(Memory, FreeOfNullVariableReturnsZero) {
+  void* block = nullptr;
+  EXPECT_EQ(MemFree(&block), 0);
+  EXPECT_EQ(block, nullptr);
+  EXPECT_EQ(MemFree(nullptr), 0);
+}
+
+TEST(Memory, AllocRetriesOnceAfterCompaction) {
+  struct Case {
+    int failures;
+    bool succeeds;
+  } cases[] = {{0, true}, {1, true}, {2, false}};
+  for (const Case& c : cases) {
+    velm::InjectAllocFailures(0, c.failures);
+    void* block = reinterpret_cast<void*>(1);
+    EXPECT_EQ(MemAlloc(16, &block) != 0, c.succeeds) << c.failures;
+    EXPECT_EQ(block != nullptr, c.succeeds) << c.failures;
+    MemFree(&block);
+    velm::ClearAllocFailures();
+  }
+}
+
+TEST(Memory, InjectionSkipsTheGivenNumberOfRequests) {
+  velm::InjectAllocFailures(2, 2);
+  void* a = nullptr;
+  void* b = nullptr;
+  void* c = nullptr;
+  EXPECT_TRUE(MemAlloc(8, &a));
+  EXPECT_TRUE(MemAlloc(8, &b));
+  EXPECT_FALSE(MemAlloc(8, &c));
+  EXPECT_TRUE(MemAlloc(8, &c));
+  MemFree(&a);
+  MemFree(&b);
+  MemFree(&c);
+}
+
+TEST(Memory, ReallocGrowsKeepsContentsAndAllocatesFromNull) {
+  void* block = nullptr;
+  ASSERT_TRUE(MemRealloc(4, &block));
+  std::memcpy(block, "abc", 4);
+  ASSERT_TRUE(MemRealloc(100000, &block));
+  EXPECT_STREQ(static_cast<char*>(block), "abc");
+  EXPECT_GE(MemSize(block), 100000u);
+  MemFree(&block);
+  EXPECT_FALSE(MemRealloc(4, nullptr));
+}
+
+TEST(Memory, FailedReallocKeepsTheOldBlock) {
+  void* block = nullptr;
+  ASSERT_TRUE(MemAlloc(32, &block));
+  std::memcpy(block, "still here", 11);
+  void* const old = block;
+  velm::InjectAllocFailures(0, 2);
+  EXPECT_FALSE(MemRealloc(1 << 20, &block));
+  EXPECT_EQ(block, old);
+  EXPECT_STREQ(static_cast<char*>(block), "still here");
+  MemFree(&block);
+}
+
+TEST(Memory, LockCountNeverGoesBelowZero) {
+  const int base = velm::MemLockCount();
+  MemLock();
+  MemLock();
+  EXPECT_EQ(velm::MemLockCount(), base + 2);
+  MemUnlock();
+  MemUnlock();
+  EXPECT_EQ(velm::MemLockCount(), base);
+  for (int i = 0; i <= base; ++i) MemUnlock();
+  EXPECT_EQ(velm::MemLockCount(), 0);
+  MemCompact();
+}
+
+TEST(GuardPages, BlocksEndAgainstAnInaccessiblePage) {
+  velm::SetGuardPageMode(true);
+  for (size_t size : {1u, 3u, 4095u, 4096u, 4097u, 100000u}) {
+    void* block = nullptr;
+    ASSERT_TRUE(MemAlloc(size, &block)) << size;
+    unsigned char* bytes = static_cast<unsigned char*>(block);
+    EXPECT_EQ(MemSize(block), size);
+    EXPECT_FALSE(velmtest::IsInaccessible(bytes + size - 1)) << size;
+    EXPECT_TRUE(velmtest::IsInaccessible(bytes + size)) << size;
+    bytes[0] = 1;
+    bytes[size - 1] = 2;
+    EXPECT_TRUE(velm::IsGuardBlock(block));
+    MemFree(&block);
+    EXPECT_EQ(block, nullptr);
+  }
+}
+
+TEST(GuardPages, ReallocAndFreeCrossBetweenModes) {
+  void* heapBlock = nullptr;
+  ASSERT_TRUE(MemAlloc(10, &heapBlock));
+  std::memcpy(heapBlock, "123456789", 10);
+  velm::SetGuardPageMode(true);
+  // A heap block grown in guard mode moves to a guard block.
+  ASSERT_TRUE(MemRealloc(20, &heapBlock));
+  EXPECT_TRUE(velm::IsGuardBlock(heapBlock));
+  EXPECT_STREQ(static_cast<char*>(heapBlock), "123456789");
+  EXPECT_TRUE(velmtest::IsInaccessible(static_cast<char*>(heapBlock) + 20));
+  velm::SetGuardPageMode(false);
+  // A guard block shrunk in normal mode returns to the heap.
+  ASSERT_TRUE(MemRealloc(5, &heapBlock));
+  EXPECT_FALSE(velm::IsGuardBlock(heapBlock));
+  EXPECT_EQ(std::memcmp(heapBlock, "12345", 5), 0);
+  MemFree(&heapBlock);
+}
+
+TEST(GuardPages, OperatorNewInTestProgramsUsesGuardPages) {
+  velm::SetGuardPageMode(true);
+  std::unique_ptr<char[]> text(new char[13]);
+  EXPECT_TRUE(velm::IsGuardBlock(text.get()));
+  // operator new keeps 16-byte alignment, so the guard lies within 15 bytes.
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(text.get()) % 16, 0u);
+  EXPECT_TRUE(velmtest::IsInaccessible(text.get() + 16));
+  velm::SetGuardPageMode(false);
+  text.reset();
+}
+
+TEST(GuardPagesDeathTest, OverrunFaultsAtOnce) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        velm::SetGuardPageMode(true);
+        void* block = nullptr;
+        MemAlloc(24, &block);
+        volatile char* bytes = static_cast<char*>(block);
+        bytes[24] = 1;
+      },
+      "");
+}
+
+TEST(Cpu, FeatureOverrideAndProbe) {
+  const int probed = velm::ProbeCpuFeatures();
+  // SSE and SSE2 are reported only with MMX; every x86-64 processor has all three.
+  if (probed & (velm::kCpuSse | velm::kCpuSse2)) {
+    EXPECT_TRUE(probed & velm::kCpuMmx);
+  }
+#if defined(__x86_64__)
+  EXPECT_EQ(probed, velm::kCpuMmx | velm::kCpuSse | velm::kCpuSse2);
+#endif
+  velm::SetCpuFeatureOverride(0);
+  EXPECT_EQ(velm::CpuFeatureWord(), 0);
+  velm::SetCpuFeatureOverride(velm::kCpuMmx);
+  EXPECT_EQ(velm::CpuFeatureWord(), velm::kCpuMmx);
+  velm::SetCpuFeatureOverride(-1);
+  EXPECT_EQ(velm::CpuFeatureWord(), probed);
+}

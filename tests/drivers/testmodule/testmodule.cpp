@@ -1,0 +1,137 @@
+// A display module for the tests: memory-backed surfaces in place of
+// hardware-drawn ones, a call log, and failure variants.
+//
+// Built once per driver (TESTMODULE_DRIVER 5, 6 or 7) as velmd3d9.dll,
+// velmd3d8.dll and velmd3d11.dll. Its behaviour is chosen when SEInitialize
+// runs, from the environment of the process:
+//   VELM_TESTMODULE        "" normal, "fail-init" (SEInitialize returns 0),
+//                          "no-type4" (no prototype of type 4), "depth0" (the
+//                          type-4 prototype has depth 0), "fault-free" (SEFree
+//                          faults)
+//   VELM_TESTMODULE_DEPTH  depth of the prototypes (default 32)
+// Every entry point appends "<name>:<event>;" to VELM_TESTMODULE_LOG, so the
+// log outlives the module.
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "surface/memory_surfaces.h"
+
+#if TESTMODULE_DRIVER == 5
+#define MODULE_NAME "d3d9"
+static const int kFirstClassCode = 9;
+static const int kLastType = 7;
+#elif TESTMODULE_DRIVER == 6
+#define MODULE_NAME "d3d8"
+static const int kFirstClassCode = 13;
+static const int kLastType = 7;
+#else
+#define MODULE_NAME "d3d11"
+static const int kFirstClassCode = 21;
+static const int kLastType = 8;
+#endif
+
+namespace {
+
+void Log(const char* event) {
+  char previous[4096] = "";
+  const DWORD length = GetEnvironmentVariableA("VELM_TESTMODULE_LOG", previous, sizeof(previous));
+  if (length >= sizeof(previous)) previous[0] = 0;
+  std::string text = previous;
+  text += MODULE_NAME ":";
+  text += event;
+  text += ";";
+  SetEnvironmentVariableA("VELM_TESTMODULE_LOG", text.c_str());
+}
+
+std::string Behaviour() {
+  char value[64] = "";
+  const DWORD length = GetEnvironmentVariableA("VELM_TESTMODULE", value, sizeof(value));
+  return length && length < sizeof(value) ? value : "";
+}
+
+int PrototypeDepth() {
+  char value[16] = "";
+  const DWORD length = GetEnvironmentVariableA("VELM_TESTMODULE_DEPTH", value, sizeof(value));
+  return length && length < sizeof(value) ? std::atoi(value) : 32;
+}
+
+// A module surface: pixels in ordinary memory, the class code of the module's
+// surface type.
+class ModuleSurface : public cBufferSurface {
+ public:
+  explicit ModuleSurface(int classCode) : cBufferSurface(), classCode_(classCode) {}
+  void DeleteThis(int deleteFlags) override {
+    this->~ModuleSurface();
+    if (deleteFlags & 1) ::operator delete(this);
+  }
+  int GetClassCode() override { return classCode_; }
+  cSurfaceImplementation* CreateCompatible(int w, int h) override {
+    ModuleSurface* surface = new (std::nothrow) ModuleSurface(classCode_);
+    if (!surface) return nullptr;
+    surface->CopyFormat(this, 0, 0, 0);
+    if (!surface->Reallocate(w, h)) {
+      surface->DeleteThis(1);
+      return nullptr;
+    }
+    char event[64];
+    std::snprintf(event, sizeof(event), "create%d:%dx%d", classCode_, w, h);
+    Log(event);
+    return surface;
+  }
+
+ private:
+  int classCode_;
+};
+
+ModuleSurface* g_prototypes[9];
+std::string g_behaviour;
+
+}  // namespace
+
+extern "C" __declspec(dllexport) int SEInitialize() {
+  g_behaviour = Behaviour();
+  Log("init");
+  return g_behaviour == "fail-init" ? 0 : 1;
+}
+
+extern "C" __declspec(dllexport) void SEFree() {
+  Log("free");
+  for (ModuleSurface*& prototype : g_prototypes) {
+    if (prototype) prototype->DeleteThis(1);
+    prototype = nullptr;
+  }
+  if (g_behaviour == "fault-free") *static_cast<volatile int*>(nullptr) = 1;
+}
+
+extern "C" __declspec(dllexport) cSurfaceImplementation* SEGetSIPrototype(int type) {
+  char event[32];
+  std::snprintf(event, sizeof(event), "proto%d", type);
+  Log(event);
+  if (type < 4 || type > kLastType) return nullptr;
+  if (type == 4 && g_behaviour == "no-type4") return nullptr;
+  if (!g_prototypes[type]) {
+    ModuleSurface* prototype = new (std::nothrow) ModuleSurface(kFirstClassCode + type - 4);
+    if (!prototype) return nullptr;
+    prototype->InitFormat(0, 0, type == 4 && g_behaviour == "depth0" ? 0 : PrototypeDepth());
+    g_prototypes[type] = prototype;
+  }
+  return g_prototypes[type];
+}
+
+extern "C" __declspec(dllexport) void SEFunction(int function, int32_t* values) {
+  char event[96];
+  std::snprintf(event, sizeof(event), "function%d(%d,%d,%d,%d)", function, static_cast<int>(values[0]),
+                static_cast<int>(values[1]), static_cast<int>(values[2]), static_cast<int>(values[3]));
+  Log(event);
+}
+
+extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
+  if (reason == DLL_PROCESS_ATTACH) Log("attach");
+  if (reason == DLL_PROCESS_DETACH) Log("detach");
+  return TRUE;
+}
