@@ -1,0 +1,50 @@
+// The keyboard and up to four joysticks, polled once per pass of the frame loop
+// and turned into one input byte per player: bit 0 up, 1 down, 2 left, 3 right,
+// bits 4-7 fire 1-4. Input counts only while one of the running frame's windows
+// is active.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+
+namespace velm {
+
+enum : uint8_t {
+  kInputUp = 0x01,
+  kInputDown = 0x02,
+  kInputLeft = 0x04,
+  kInputRight = 0x08,
+};
+
+// Control kinds of PlayerControls.
+enum : uint16_t { kControlNone = 0, kControlJoystick1 = 1, kControlJoystick4 = 4, kControlKeyboard = 5 };
+
+// 1 while the active window is the running frame's frame window, main window or
+// the main window's top-level ancestor; 0 otherwise (then nothing is read).
+extern int32_t InputFocusFlag;
+
+// Calibrated axis ranges of joysticks 1 to 4.
+struct JoystickRangeRec {
+  uint32_t minX, maxX, minY, maxY;
+  uint32_t spare[4];
+};
+extern JoystickRangeRec JoystickRange[4];
+
+void UpdateInputFocus();
+
+// A key's state in the form of GetKeyState: 0 without input focus, the snapshot
+// byte times 256 when the snapshot is valid, else GetKeyState.
+int16_t GetSnapshotKeyState(int key);
+
+// The direction and button bits of a joystick position (quarter zones at the
+// ends of each axis) and its buttons 1 to 4.
+uint8_t JoystickInputBits(const JoystickRangeRec& range, uint32_t x, uint32_t y, uint32_t buttons);
+
+// Fills the four player bytes of the current run record.
+void ReadPlayerControls();
+
+// True with input focus when a joystick of some player has a button down.
+bool IsJoystickButtonDown();
+
+}  // namespace velm

@@ -1,0 +1,88 @@
+// Recording and playback of a frame's input. A recording file holds a 16-bit
+// header word (the frame's random seed when recording started) and then a byte
+// stream of opcodes, pass by pass:
+//   0 end of the recording       1 end of a frame-loop pass
+//   2 key, 3 key: a key went down / up
+//   4 b1 b2 b3 b4: the four players' input bytes (only when one changed)
+//   5 xh xl yh yl: the mouse position over the frame window, low 16 bits of each
+//                  coordinate, big-endian (only when it moved)
+//   6 m: a mouse-button message, its low byte (presses and double clicks)
+// Within a pass: key changes in ascending key order, then 4, then 5, then 1;
+// 6 stands where the button message arrived.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+
+namespace velm {
+
+struct RunFrame;
+
+enum : uint8_t {
+  kRecEnd = 0,
+  kRecPassEnd = 1,
+  kRecKeyDown = 2,
+  kRecKeyUp = 3,
+  kRecPlayers = 4,
+  kRecMouse = 5,
+  kRecButton = 6,
+};
+
+enum : uint16_t { kRecorderNone = 0, kRecorderRecording = 1, kRecorderPlaying = 2 };
+
+class InputRecorder {
+ public:
+  InputRecorder(RunFrame* owner, const wchar_t* fileName);
+  // Writes the file when recording (opcode 0 appended first).
+  ~InputRecorder();
+  InputRecorder(const InputRecorder&) = delete;
+  InputRecorder& operator=(const InputRecorder&) = delete;
+
+  void SetFileName(const wchar_t* fileName);
+  // False when the buffer cannot be allocated (then nothing is recorded).
+  bool StartRecording();
+  void RecordFrame();
+  void RecordMouseButton(uint8_t messageLowByte);
+
+  // Loads the file named at construction: the header word goes into the owner's
+  // random seed. False when the file is missing, too short or unreadable.
+  bool LoadRecording();
+  // Playback from bytes in memory, laid out as a file.
+  bool LoadRecordingData(const uint8_t* data, uint32_t size);
+  // Plays one pass: the key states, player bytes and mouse position of the
+  // pass. At the end of the stream, or at damaged data, the owner's recorder
+  // state goes to none.
+  void PlayFrame();
+
+  uint32_t GetPlayerInputs() const;
+  int GetKeyState(int key) const { return keys_[key & 255] ? -1 : 0; }
+  void GetMousePos(POINT* point) const;
+  void SetCursor() const;
+
+  // Recording buffer, for inspection.
+  const uint8_t* Data() const { return buffer_; }
+  uint32_t Size() const { return position_; }
+  uint32_t Capacity() const { return capacity_; }
+
+ private:
+  bool Append(const uint8_t* bytes, uint32_t n);
+  void ResetStates();
+  void EndPlayback();
+
+  RunFrame* owner_;
+  uint8_t keys_[256] = {};
+  uint8_t previousKeys_[256] = {};
+  uint8_t* buffer_ = nullptr;
+  uint32_t capacity_ = 0;
+  uint32_t position_ = 0;
+  uint8_t lastInputs_[4] = {};
+  int32_t lastMouseX_ = 0;
+  int32_t lastMouseY_ = 0;
+  uint16_t header_ = 0;
+  wchar_t* fileName_ = nullptr;
+  uint32_t recording_ = 0;
+  bool full_ = false;  // the buffer could not grow: the recording ends here
+};
+
+}  // namespace velm

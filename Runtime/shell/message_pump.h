@@ -1,0 +1,54 @@
+// The player's message pump and frame pacing. The player never blocks in a
+// plain message loop while a frame runs: the frame loop and every long step
+// call PumpMessages, which empties the thread's queue and returns, and each pass
+// of the frame loop ends with WaitForNextFrame, which pumps until the next tick
+// of the application's frame rate. Every pump ends with a fresh keyboard
+// snapshot.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+
+class IndexList;
+
+namespace velm {
+
+// Stop bits of PumpMessages: return right after the first message of a kind.
+enum : uint32_t {
+  kStopAfterCommand = 1,     // WM_COMMAND
+  kStopAfterLeftDown = 2,    // WM_LBUTTONDOWN
+  kStopAfterLeftUp = 4,      // WM_LBUTTONUP
+};
+
+// The thread's keyboard state after the last pump, and the result of the
+// GetKeyboardState call that filled it (0: readers use GetKeyState instead).
+extern BYTE KeyboardSnapshot[256];
+extern int32_t KeyboardSnapshotValid;
+
+// Windows of the modeless dialogs that plug-ins registered; null until the
+// first registration.
+extern IndexList* ModelessDialogList;
+
+// Empties the queue (see above). `msg` is cleared on entry and holds the last
+// message taken. A WM_QUIT taken from the queue is posted again before the pump
+// returns, so the loop that owns the quit still sees it; the pump stops taking
+// messages after it.
+void PumpMessages(MSG* msg, uint32_t stopMask);
+
+// Pumps until the time of the current frame's next tick; returns early when the
+// frame's end request is set or a quit is pending.
+void WaitForNextFrame();
+// The same wait without the 1 ms lead of the target and without the 2 ms option.
+void WaitUntilFrameTime();
+
+// Refreshes KeyboardSnapshot and KeyboardSnapshotValid.
+void SnapshotKeyboard();
+
+// The menu shortcut-key matcher used for MDI applications: (main window, Alt
+// flag, virtual key, shortcut-key table) -> 1 when it posted a menu command.
+// The menus install it; without one no key matches.
+using ShortcutKeyMatcher = int (*)(HWND window, int alt, int key, const void* table);
+void SetShortcutKeyMatcher(ShortcutKeyMatcher matcher);
+
+}  // namespace velm
