@@ -1,0 +1,192 @@
+// Input focus, snapshot key reading, the players' input bytes from joysticks and
+// the keyboard, joystick buttons and calibration, on a fake machine.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include "application/frame_input.h"
+#include "shell/fake_platform.h"
+
+namespace {
+
+using velmtest::FakePlatform;
+using velmtest::RunningApp;
+
+const HWND kFrameWindow = reinterpret_cast<HWND>(0x100);
+const HWND kMainWindow = reinterpret_cast<HWND>(0x200);
+const HWND kTopWindow = reinterpret_cast<HWND>(0x300);
+const HWND kOtherWindow = reinterpret_cast<HWND>(0x400);
+
+void SetWindows(RunningApp& running) {
+  running.run.frameWindow = kFrameWindow;
+  running.run.mainWindow = kMainWindow;
+  running.run.topWindow = kTopWindow;
+}
+
+TEST(InputFocus, OnlyTheFramesWindowsGiveFocus) {
+  FakePlatform platform;
+  RunningApp running;
+  SetWindows(running);
+  const struct {
+    HWND active;
+    int focus;
+  } cases[] = {{kFrameWindow, 1}, {kMainWindow, 1}, {kTopWindow, 1}, {kOtherWindow, 0}, {nullptr, 0}};
+  for (const auto& c : cases) {
+    platform.machine.active = c.active;
+    velm::UpdateInputFocus();
+    EXPECT_EQ(velm::InputFocusFlag, c.focus) << c.active;
+  }
+}
+
+TEST(GetSnapshotKeyState, ReadsTheSnapshotOnlyWithFocus) {
+  FakePlatform platform;
+  velm::KeyboardSnapshot['A'] = 0x81;
+  velm::KeyboardSnapshot['B'] = 0x01;
+  platform.machine.keyboard['A'] = 0x80;  // what GetKeyState reports
+  platform.machine.keyboard['C'] = 0x80;
+  const struct {
+    int focus, valid, key;
+    int16_t state;
+  } cases[] = {
+      {1, 1, 'A', static_cast<int16_t>(0x8100)},
+      {1, 1, 'A' + 256, static_cast<int16_t>(0x8100)},  // the key's low byte indexes the snapshot
+      {1, 1, 'B', 0x0100},
+      {1, 1, 'C', 0},
+      {1, 0, 'C', static_cast<int16_t>(0x8000)},  // no valid snapshot: GetKeyState
+      {0, 1, 'A', 0},
+      {0, 0, 'C', 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "focus " << c.focus << " valid " << c.valid << " key " << c.key);
+    velm::InputFocusFlag = c.focus;
+    velm::KeyboardSnapshotValid = c.valid;
+    EXPECT_EQ(velm::GetSnapshotKeyState(c.key), c.state);
+  }
+}
+
+TEST(JoystickInputBits, QuarterZonesAndButtons) {
+  const velm::JoystickRangeRec full{0, 65535, 0, 65535, {}};
+  const velm::JoystickRangeRec offset{1000, 3000, 2000, 6000, {}};
+  const struct {
+    const char* name;
+    velm::JoystickRangeRec range;
+    uint32_t x, y, buttons;
+    uint8_t bits;
+  } cases[] = {
+      {"centre", full, 32768, 32768, 0, 0x00},
+      {"left at the quarter", full, 16383, 32768, 0, 0x04},
+      {"no longer left", full, 16384, 32768, 0, 0x00},
+      {"right at three quarters", full, 49151, 32768, 0, 0x08},
+      {"not yet right", full, 49150, 32768, 0, 0x00},
+      {"up", full, 32768, 0, 0, 0x01},
+      {"down", full, 32768, 65535, 0, 0x02},
+      {"up left", full, 0, 0, 0, 0x05},
+      {"down right", full, 65535, 65535, 0, 0x0A},
+      {"buttons 1-5: the fifth is lost", full, 32768, 32768, 0x1F, 0xF0},
+      {"button 2 and right", full, 60000, 32768, 0x02, 0x28},
+      {"offset range centre", offset, 2000, 4000, 0, 0x00},
+      {"offset range left", offset, 1500, 4000, 0, 0x04},
+      {"below the minimum reads left", offset, 500, 4000, 0, 0x04},
+      {"below the minimum reads up", offset, 2000, 100, 0, 0x01},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(velm::JoystickInputBits(c.range, c.x, c.y, c.buttons), c.bits);
+  }
+}
+
+// Each player's byte from its kind of control; the players' keys as set up:
+// up, down, left, right, fire 1-4.
+TEST(ReadPlayerControls, FillsEachPlayersByte) {
+  FakePlatform platform;
+  RunningApp running;
+  SetWindows(running);
+  velm::PlayerControls& controls = running.controls;
+  controls.kind[0] = 1;  // joystick 1
+  controls.kind[1] = 5;  // keyboard
+  controls.kind[2] = 7;  // unknown: none
+  controls.kind[3] = 3;  // joystick 3, unplugged
+  const uint16_t keys[8] = {VK_UP, VK_DOWN, VK_LEFT, VK_RIGHT, 'Z', 'X', 'C', 'V'};
+  for (int i = 0; i < 8; ++i) controls.keys[1][i] = keys[i];
+  platform.machine.joysticks[0].present = true;
+  platform.machine.joysticks[0].x = 0;
+  platform.machine.joysticks[0].buttons = 0x3;
+  platform.machine.asyncDown[VK_UP] = 1;
+  platform.machine.asyncDown['X'] = 1;  // fire 2
+  platform.machine.asyncDown[VK_LEFT] = 0;
+
+  velm::InputFocusFlag = 1;
+  velm::ReadPlayerControls();
+  EXPECT_EQ(running.run.playerInput[0], 0x34);
+  EXPECT_EQ(running.run.playerInput[1], 0x21);
+  EXPECT_EQ(running.run.playerInput[2], 0x00);
+  EXPECT_EQ(running.run.playerInput[3], 0x00);
+  // Kind 7 never reaches the joystick API.
+  EXPECT_EQ(platform.machine.joystickCalls, (std::vector<UINT>{0, 2}));
+
+  // An inactive window reads nothing at all.
+  platform.machine.joystickCalls.clear();
+  velm::InputFocusFlag = 0;
+  velm::ReadPlayerControls();
+  for (int player = 0; player < 4; ++player) EXPECT_EQ(running.run.playerInput[player], 0) << player;
+  EXPECT_TRUE(platform.machine.joystickCalls.empty());
+}
+
+TEST(IsJoystickButtonDown, NeedsFocusAndAJoystickPlayer) {
+  const struct {
+    const char* name;
+    int focus;
+    uint16_t kind;
+    DWORD buttons;
+    bool down;
+  } cases[] = {
+      {"button held", 1, 2, 0x1, true},
+      {"no button", 1, 2, 0, false},
+      {"no focus", 0, 2, 0x1, false},
+      {"keyboard player", 1, 5, 0x1, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakePlatform platform;
+    RunningApp running;
+    running.controls.kind[1] = c.kind;
+    platform.machine.joysticks[1].present = true;
+    platform.machine.joysticks[1].buttons = c.buttons;
+    velm::InputFocusFlag = c.focus;
+    EXPECT_EQ(velm::IsJoystickButtonDown(), c.down);
+  }
+}
+
+TEST(CalibrateJoystick, ReadsRangesAndFallsBackToTheKeyboard) {
+  FakePlatform platform;
+  RunningApp running;
+  running.controls.kind[0] = 2;
+  running.controls.kind[1] = 3;
+  platform.machine.joysticks[1] = {true, 300, 300, 0, true, 100, 500, 200, 800};
+  platform.machine.joysticks[2].capsReadable = false;  // and it does not answer
+
+  velm::CalibrateJoystick(0, 1);
+  EXPECT_EQ(velm::JoystickRange[1].minX, 100u);
+  EXPECT_EQ(velm::JoystickRange[1].maxX, 500u);
+  EXPECT_EQ(velm::JoystickRange[1].minY, 200u);
+  EXPECT_EQ(velm::JoystickRange[1].maxY, 800u);
+  EXPECT_EQ(running.controls.kind[0], 2);
+
+  velm::JoystickRange[2] = velm::JoystickRangeRec{7, 8, 9, 10, {}};
+  velm::CalibrateJoystick(1, 2);
+  EXPECT_EQ(velm::JoystickRange[2].minX, 0u);
+  EXPECT_EQ(velm::JoystickRange[2].maxX, 65535u);
+  EXPECT_EQ(velm::JoystickRange[2].minY, 0u);
+  EXPECT_EQ(velm::JoystickRange[2].maxY, 65535u);
+  EXPECT_EQ(running.controls.kind[1], 5);
+
+  // Uncalibrated range and a stick at 16383 reads left.
+  velm::InputFocusFlag = 1;
+  running.controls.kind[1] = 3;
+  platform.machine.joysticks[2].present = true;
+  platform.machine.joysticks[2].x = 16383;
+  velm::ReadPlayerControls();
+  EXPECT_EQ(running.run.playerInput[1], 0x04);
+}
+
+}  // namespace
