@@ -1,0 +1,314 @@
+// Recording a frame's input and playing it back: the byte stream a run records,
+// a scripted run played back pass by pass, failed loads and damaged recordings.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <set>
+
+#include "application/frame_input.h"
+#include "events/input_events.h"
+#include "shell/fake_platform.h"
+#include "shell/input_recorder.h"
+#include "support/files.h"
+#include "velm/seams.h"
+
+namespace {
+
+using velmtest::Bytes;
+using velmtest::FakePlatform;
+using velmtest::RunningApp;
+using velmtest::TempFolder;
+
+const int kScriptKeys[] = {'W', 'S', 'A', 'D', VK_SPACE, VK_RETURN, 'Q', 'E', VK_F5, VK_LBUTTON};
+
+// A borderless window whose client area starts at screen (200, 150).
+class FrameWindow {
+ public:
+  FrameWindow() {
+    window_ = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 200, 150, 100, 100, nullptr, nullptr,
+                              GetModuleHandleW(nullptr), nullptr);
+  }
+  ~FrameWindow() { DestroyWindow(window_); }
+  HWND Handle() const { return window_; }
+
+ private:
+  HWND window_;
+};
+
+// A running frame that records into `path`.
+struct RecordingFrame : RunningApp {
+  RecordingFrame(HWND window, const std::wstring& path, uint16_t seed) : path_(path) {
+    run.frameWindow = window;
+    run.randomSeed = seed;
+    frame.headerFlags = 0x4000;
+    frame.recordingFile = path_.c_str();
+    velm::InputFocusFlag = 1;
+    velm::InitFrameRun(&frame);
+  }
+  std::wstring path_;
+};
+
+TEST(InputRecorder, RecordsOnlyChangesPassByPass) {
+  FakePlatform platform;
+  FrameWindow window;
+  TempFolder folder;
+  const std::wstring path = folder.File(L"changes.rec");
+  velmtest::FakeMachine& m = platform.machine;
+  {
+    RecordingFrame running(window.Handle(), path, 0xBEEF);
+    ASSERT_EQ(running.run.recorderState, velm::kRecorderRecording);
+    running.controls.kind[0] = 5;
+    running.controls.keys[0][0] = VK_UP;
+    m.cursor = POINT{210, 160};  // client (10, 10)
+
+    m.keyboard['A'] = 0x80;
+    velm::UpdateFrame();  // pass 1: nothing is recorded
+    m.keyboard[VK_CAPITAL] = 0x01;  // only the toggle changes: not recorded
+    velm::UpdateFrame();  // pass 2: A down, the mouse position
+    velm::UpdateFrame();  // pass 3: A still held
+    velm::OnMouseButtonEvent(WM_LBUTTONDOWN);
+    velm::OnMouseButtonEvent(WM_LBUTTONUP);   // releases are not recorded
+    velm::OnMouseButtonEvent(WM_RBUTTONDBLCLK);
+    velm::UpdateFrame();  // pass 4
+    m.keyboard['A'] = 0;
+    velm::UpdateFrame();  // pass 5: A up
+    m.asyncDown[VK_UP] = 1;
+    velm::UpdateFrame();  // pass 6: player 1 up
+    m.cursor = POINT{195, 150};
+    velm::UpdateFrame();  // pass 7: the mouse left of the window
+    velm::FreeFrameRunData(&running.frame);
+    EXPECT_EQ(running.run.recorder, nullptr);
+  }
+  const Bytes expected = {
+      0xEF, 0xBE,                                     // seed
+      2, 'A', 5, 0, 10, 0, 10, 1,                     // pass 2
+      1,                                              // pass 3
+      6, 0x01, 6, 0x06, 1,                            // pass 4
+      3, 'A', 1,                                      // pass 5
+      4, 0x01, 0, 0, 0, 1,                            // pass 6
+      5, 0xFF, 0xFB, 0, 0, 1,                         // pass 7: x = -5
+      0,
+  };
+  EXPECT_EQ(velmtest::ReadWholeFile(path), expected);
+}
+
+// A scripted run recorded and played back in a later run of the frame gives
+// the same player bytes, keys and mouse positions pass by pass.
+TEST(InputRecorder, PlaybackRepeatsARecordedRun) {
+  FakePlatform platform;
+  FrameWindow window;
+  TempFolder folder;
+  const std::wstring path = folder.File(L"run.rec");
+  velmtest::FakeMachine& m = platform.machine;
+  constexpr int kPasses = 40;
+  struct Pass {
+    uint8_t inputs[4];
+    std::set<int> keys;
+    POINT mouse;
+  } recorded[kPasses + 1];
+
+  std::mt19937 random(20);
+  {
+    RecordingFrame running(window.Handle(), path, 0x1234);
+    running.controls.kind[0] = 1;
+    running.controls.kind[1] = 5;
+    const uint16_t keys[8] = {'W', 'S', 'A', 'D', VK_SPACE, VK_RETURN, 'Q', 'E'};
+    for (int i = 0; i < 8; ++i) running.controls.keys[1][i] = keys[i];
+    m.joysticks[0].present = true;
+    for (int pass = 1; pass <= kPasses; ++pass) {
+      Pass& p = recorded[pass];
+      std::memset(m.keyboard, 0, sizeof(m.keyboard));
+      std::memset(m.asyncDown, 0, sizeof(m.asyncDown));
+      for (int k : kScriptKeys)
+        if (random() % 3 == 0) {
+          m.keyboard[k] = 0x80;
+          m.asyncDown[k] = 1;
+          p.keys.insert(k);
+        }
+      m.joysticks[0].x = random() % 65536;
+      m.joysticks[0].y = random() % 65536;
+      m.joysticks[0].buttons = random() % 32;
+      // Now and then the mouse stays where it was.
+      if (pass % 5) m.cursor = POINT{static_cast<LONG>(200 + random() % 120) - 10, static_cast<LONG>(150 + random() % 100)};
+      p.mouse = m.cursor;
+      p.mouse.x = static_cast<uint16_t>(p.mouse.x - 200);
+      p.mouse.y = static_cast<uint16_t>(p.mouse.y - 150);
+      velm::UpdateFrame();
+      std::memcpy(p.inputs, running.run.playerInput, 4);
+    }
+    velm::FreeFrameRunData(&running.frame);
+  }
+
+  // Playback: the devices now read nothing; everything comes from the file.
+  std::memset(m.keyboard, 0, sizeof(m.keyboard));
+  std::memset(m.asyncDown, 0, sizeof(m.asyncDown));
+  m.joysticks[0].present = false;
+  RunningApp later;
+  later.run.frameWindow = window.Handle();
+  later.run.mouseCapture = 1;
+  ASSERT_TRUE(velm::PlayInputRecording(path.c_str()));
+  EXPECT_EQ(later.run.recorderState, velm::kRecorderPlaying);
+  EXPECT_EQ(later.run.randomSeed, 0x1234);
+  bool sawWrappedX = false;
+  for (int pass = 1; pass <= kPasses; ++pass) {
+    SCOPED_TRACE(testing::Message() << "pass " << pass);
+    velm::UpdateFrame();
+    ASSERT_EQ(later.run.recorderState, velm::kRecorderPlaying);
+    EXPECT_EQ(std::memcmp(later.run.playerInput, recorded[pass].inputs, 4), 0);
+    if (pass < 2) continue;  // the first pass is neither recorded nor played
+    for (int k : kScriptKeys)
+      EXPECT_EQ(velm::KeyDownCondition(k), recorded[pass].keys.count(k) == 1) << k;
+    EXPECT_EQ(later.run.mouseLeft, recorded[pass].keys.count(VK_LBUTTON));
+    EXPECT_EQ(later.run.mouseX, recorded[pass].mouse.x);
+    EXPECT_EQ(later.run.mouseY, recorded[pass].mouse.y);
+    sawWrappedX |= later.run.mouseX > 65000;
+    // With the mouse captured the cursor follows the recording.
+    EXPECT_EQ(m.cursorSet.x, 200 + later.run.mouseX);
+  }
+  EXPECT_TRUE(sawWrappedX);  // a negative X played back as its low 16 bits
+  velm::UpdateFrame();
+  EXPECT_EQ(later.run.recorderState, velm::kRecorderNone);
+  velm::FreeFrameRunData(&later.frame);
+}
+
+TEST(InputRecorder, LoadFailuresLeaveTheFrameAsItWas) {
+  FakePlatform platform;
+  TempFolder folder;
+  const std::wstring good = folder.Make(L"good.rec", {0x34, 0x12, 1, 0});
+  const struct {
+    const char* name;
+    Bytes file;  // empty name: no file at all
+    bool exists;
+  } cases[] = {
+      {"missing", {}, false},
+      {"empty", {}, true},
+      {"one byte", {7}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunningApp running;
+    running.run.randomSeed = 77;
+    const std::wstring path = c.exists ? folder.Make(L"bad.rec", c.file) : folder.File(L"none.rec");
+    EXPECT_FALSE(velm::PlayInputRecording(path.c_str()));
+    EXPECT_EQ(running.run.recorderState, velm::kRecorderNone);
+    EXPECT_EQ(running.run.randomSeed, 77);
+    // The recorder stays: a second load in the same frame does nothing.
+    EXPECT_NE(running.run.recorder, nullptr);
+    EXPECT_FALSE(velm::PlayInputRecording(good.c_str()));
+    EXPECT_EQ(running.run.recorderState, velm::kRecorderNone);
+    velm::FreeFrameRunData(&running.frame);
+  }
+}
+
+// A header without any stream, and streams cut short or holding an unknown
+// opcode: playback stops at once, without reading past the loaded bytes.
+TEST(InputRecorder, DamagedRecordingsEndPlayback) {
+  const struct {
+    const char* name;
+    Bytes file;
+    int passesPlayed;
+  } cases[] = {
+      {"header only", {0x34, 0x12}, 0},
+      {"ends after a pass", {0, 0, 1}, 1},
+      {"key without its key", {0, 0, 1, 2}, 1},
+      {"players cut short", {0, 0, 4, 1, 2, 3}, 0},
+      {"mouse cut short", {0, 0, 5, 1, 2, 3}, 0},
+      {"button without its byte", {0, 0, 1, 1, 6}, 2},
+      {"unknown opcode", {0, 0, 1, 7, 1}, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakePlatform platform;
+    TempFolder folder;
+    const std::wstring path = folder.Make(L"damaged.rec", c.file);
+    RunningApp running;
+    velm::SetGuardPageMode(true);
+    ASSERT_TRUE(velm::PlayInputRecording(path.c_str()));
+    EXPECT_EQ(running.run.randomSeed, c.file[0] | c.file[1] << 8);
+    int played = 0;
+    for (int pass = 1; pass < 10 && running.run.recorderState == velm::kRecorderPlaying; ++pass) {
+      velm::UpdateFrame();
+      if (pass >= 2 && running.run.recorderState == velm::kRecorderPlaying) ++played;
+    }
+    EXPECT_EQ(running.run.recorderState, velm::kRecorderNone);
+    EXPECT_EQ(played, c.passesPlayed);
+    velm::FreeFrameRunData(&running.frame);
+    velm::SetGuardPageMode(false);
+  }
+}
+
+// Random streams, loaded into blocks that end against a guard page: playback
+// always ends, and never touches a byte past the stream.
+TEST(InputRecorder, RandomDamagedRecordingsStayInBounds) {
+  FakePlatform platform;
+  RunningApp running;
+  running.run.passCounter = 2;
+  velm::SetGuardPageMode(true);
+  std::mt19937 random(7);
+  for (int round = 0; round < 100000; ++round) {
+    const uint32_t size = 2 + random() % 24;
+    Bytes data(size);
+    for (uint8_t& byte : data) byte = static_cast<uint8_t>(random() % 4 ? random() % 8 : random());
+    velm::InputRecorder recorder(&running.run, nullptr);
+    ASSERT_TRUE(recorder.LoadRecordingData(data.data(), size));
+    running.run.recorderState = velm::kRecorderPlaying;
+    uint32_t passes = 0;
+    while (running.run.recorderState == velm::kRecorderPlaying) {
+      recorder.PlayFrame();
+      ASSERT_LE(++passes, size) << "round " << round;
+    }
+  }
+  velm::SetGuardPageMode(false);
+}
+
+// A long recording grows its buffer in few steps (120 KB within 20 heap
+// requests), and a buffer that cannot grow ends the recording at a complete
+// entry that still plays back.
+TEST(InputRecorder, LongRecordingsAndFailedGrowth) {
+  for (int fail = 0; fail < 2; ++fail) {
+    SCOPED_TRACE(fail ? "growth fails" : "growth succeeds");
+    FakePlatform platform;
+    FrameWindow window;
+    RunningApp running;
+    running.run.frameWindow = window.Handle();
+    running.run.passCounter = 1;
+    velm::InputRecorder recorder(&running.run, nullptr);
+    ASSERT_TRUE(recorder.StartRecording());
+    constexpr int kPasses = 20000;
+    if (!fail) velm::InjectAllocFailures(20, 1000);
+    for (int pass = 0; pass < kPasses; ++pass) {
+      if (fail && pass == 300) velm::InjectAllocFailures(0, 1000);
+      platform.machine.cursor = POINT{200 + pass % 50, 150 + pass % 7};
+      ++running.run.passCounter;
+      recorder.RecordFrame();
+    }
+    velm::ClearAllocFailures();
+    if (!fail) {
+      EXPECT_GE(recorder.Size(), kPasses * 6u - 6);
+      continue;
+    }
+    // Only what fitted before the failure, without a torn entry.
+    EXPECT_LT(recorder.Size(), 300u * 6 + 1024);
+    Bytes file = {0, 0};
+    file.insert(file.end(), recorder.Data(), recorder.Data() + recorder.Size());
+    RunningApp player;
+    velm::InputRecorder playback(&player.run, nullptr);
+    ASSERT_TRUE(playback.LoadRecordingData(file.data(), static_cast<uint32_t>(file.size())));
+    player.run.passCounter = 2;
+    player.run.recorderState = velm::kRecorderPlaying;
+    int passes = 0;
+    while (player.run.recorderState == velm::kRecorderPlaying && passes < kPasses) {
+      playback.PlayFrame();
+      ++passes;
+      POINT mouse;
+      playback.GetMousePos(&mouse);
+      ASSERT_LT(mouse.x, 50);
+      ASSERT_LT(mouse.y, 7);
+    }
+    EXPECT_EQ(player.run.recorderState, velm::kRecorderNone);
+  }
+}
+
+}  // namespace
