@@ -314,8 +314,9 @@ TEST(WaitForNextFrame, ReturnsAtTheTargetTime) {
       velm::WaitForNextFrame();
     EXPECT_EQ(platform.machine.now, c.returnsAt);
     // Each wait asks for the time left to the target.
-    if (!platform.machine.waits.empty() && !c.untilFrameTime)
+    if (!platform.machine.waits.empty() && !c.untilFrameTime) {
       EXPECT_EQ(platform.machine.waits.front(), c.returnsAt + 1 - c.now);
+    }
   }
 }
 
