@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "application/frame_input.h"
 #include "shell/fake_platform.h"
 
@@ -165,19 +167,17 @@ TEST(CalibrateJoystick, ReadsRangesAndFallsBackToTheKeyboard) {
   platform.machine.joysticks[1] = {true, 300, 300, 0, true, 100, 500, 200, 800};
   platform.machine.joysticks[2].capsReadable = false;  // and it does not answer
 
+  auto range = [](int joystick) {
+    const velm::JoystickRangeRec& r = velm::JoystickRange[joystick];
+    return std::vector<uint32_t>{r.minX, r.maxX, r.minY, r.maxY};
+  };
   velm::CalibrateJoystick(0, 1);
-  EXPECT_EQ(velm::JoystickRange[1].minX, 100u);
-  EXPECT_EQ(velm::JoystickRange[1].maxX, 500u);
-  EXPECT_EQ(velm::JoystickRange[1].minY, 200u);
-  EXPECT_EQ(velm::JoystickRange[1].maxY, 800u);
+  EXPECT_EQ(range(1), (std::vector<uint32_t>{100, 500, 200, 800}));
   EXPECT_EQ(running.controls.kind[0], 2);
 
   velm::JoystickRange[2] = velm::JoystickRangeRec{7, 8, 9, 10, {}};
   velm::CalibrateJoystick(1, 2);
-  EXPECT_EQ(velm::JoystickRange[2].minX, 0u);
-  EXPECT_EQ(velm::JoystickRange[2].maxX, 65535u);
-  EXPECT_EQ(velm::JoystickRange[2].minY, 0u);
-  EXPECT_EQ(velm::JoystickRange[2].maxY, 65535u);
+  EXPECT_EQ(range(2), (std::vector<uint32_t>{0, 65535, 0, 65535}));
   EXPECT_EQ(running.controls.kind[1], 5);
 
   // Uncalibrated range and a stick at 16383 reads left.
