@@ -94,6 +94,29 @@ TEST(InputRecorder, RecordsOnlyChangesPassByPass) {
   EXPECT_EQ(velmtest::ReadWholeFile(path), expected);
 }
 
+// A recording file that cannot be created, or a recording whose buffer cannot be
+// allocated, is lost without a message and without a file.
+TEST(InputRecorder, LostRecordingsWriteNothing) {
+  for (int allocationFails = 0; allocationFails < 2; ++allocationFails) {
+    SCOPED_TRACE(allocationFails ? "no buffer" : "no folder");
+    FakePlatform platform;
+    FrameWindow window;
+    TempFolder folder;
+    const std::wstring path = allocationFails ? folder.File(L"lost.rec") : folder.File(L"missing\\lost.rec");
+    {
+      // The file name is copied first; the buffer's request (and its retry) fail.
+      if (allocationFails) velm::InjectAllocFailures(1, 2);
+      RecordingFrame running(window.Handle(), path, 1);
+      velm::ClearAllocFailures();
+      EXPECT_EQ(running.run.recorderState, allocationFails ? velm::kRecorderNone : velm::kRecorderRecording);
+      for (int pass = 0; pass < 3; ++pass) velm::UpdateFrame();
+      velm::OnMouseButtonEvent(WM_LBUTTONDOWN);
+      velm::FreeFrameRunData(&running.frame);
+    }
+    EXPECT_EQ(GetFileAttributesW(path.c_str()), INVALID_FILE_ATTRIBUTES);
+  }
+}
+
 // A scripted run recorded and played back in a later run of the frame gives
 // the same player bytes, keys and mouse positions pass by pass.
 TEST(InputRecorder, PlaybackRepeatsARecordedRun) {
