@@ -38,7 +38,6 @@ struct PlayerApp {
   const uint32_t* extendedOptions = nullptr; // first word bit 28: each frame waits 2 ms longer
   PlayerControls* controls = nullptr;        // may point to the parent application's record
   HWND mainWindow = nullptr;                 // top application's main window
-  HWND frameWindow = nullptr;                // reference window of mouse coordinates
 };
 
 struct FrameData {
