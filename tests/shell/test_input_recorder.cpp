@@ -12,7 +12,7 @@
 #include "shell/fake_platform.h"
 #include "shell/input_recorder.h"
 #include "support/files.h"
-#include "velm/seams.h"
+#include "core/seams.h"
 
 namespace {
 
