@@ -97,6 +97,8 @@ void PumpMessages(MSG* msg, uint32_t stopMask) {
       break;
     }
     bool handled = OfferToModelessDialogs(msg);
+    // A window procedure may have switched the current application.
+    app = CurrentApp();
     if (!handled && app && (app->headerFlags2 & 0x4000)) handled = HandledAsMdiKey(app, msg);
     if (!handled) {
       TranslateMessage(msg);
