@@ -9,12 +9,37 @@
 
 #include <cstdint>
 
+#include "velm/platform.h"
+
 namespace velm {
 
 struct PlayerApp;
 struct FrameData;
 struct RunFrame;
 class InputRecorder;
+struct ObjectRecord;
+struct ObjectDef;
+struct ExtensionRecord;
+
+// One qualifier of a frame's event program: the stored qualifier code (bit 15
+// set) and object type, and an index that the event engine fills in.
+struct EventQualifier {
+  uint16_t code;
+  uint16_t objectType;
+  uint16_t index;
+};
+static_assert(sizeof(EventQualifier) == 6, "EventQualifier: 6 bytes");
+
+// A handler of window messages of the frame window, contributed by an object kind
+// or a plug-in: returns the handler bits of the frame window's dispatch.
+using FrameWindowHandler = uint32_t(VELM_STDCALL*)(RunFrame* frame, HWND window, UINT message, WPARAM wParam,
+                                                   LPARAM lParam);
+
+// One entry of the running frame's object table.
+struct FrameObjectSlot {
+  ObjectRecord* object;  // null for a free entry
+  void* handler;
+};
 
 // The players' controls of an application (72 bytes): a control kind per player
 // (0 none, 1-4 joystick 1-4, 5 keyboard; other values read as none), then per
@@ -38,6 +63,21 @@ struct PlayerApp {
   const uint32_t* extendedOptions = nullptr; // first word bit 28: each frame waits 2 ms longer
   PlayerControls* controls = nullptr;        // may point to the parent application's record
   HWND mainWindow = nullptr;                 // top application's main window
+
+  // Text files, event programs, object control windows and application paths.
+  uint32_t ansiCodePage = 0;                 // code page of ANSI application data
+  uint8_t unicodeData = 0;                   // 0 when the application data is ANSI
+  int32_t defaultReadEncoding = 0;           // TextEncoding used when a reader asks for -1
+  int32_t defaultWriteEncoding = 0;          // TextEncoding used when a writer asks for -1
+  wchar_t* filePath = nullptr;               // the application file's path
+  wchar_t* buildPath = nullptr;              // the application file's path as the authoring tool wrote it
+  wchar_t* editorPath = nullptr;             // the source file's path on the author's machine
+  uint16_t headerFlags3 = 0;                 // third header flags word; 0x0040 files in the extraction folder
+  ObjectDef** objectDefs = nullptr;          // object definitions, indexed by handle - 1
+  int32_t objectDefCount = 0;
+  int32_t objectDefCursor = 0;               // position of NextUsedObjectDef
+  ExtensionRecord** extensions = nullptr;    // loaded object plug-ins, in load order
+  int32_t extensionCount = 0;
 };
 
 struct FrameData {
@@ -45,6 +85,21 @@ struct FrameData {
   RunFrame* run = nullptr;                   // run state while the frame runs
   uint32_t headerFlags = 0;                  // 0x4000: record the input of this frame
   const wchar_t* recordingFile = nullptr;    // where a recording frame writes its input
+
+  // Event program, object iteration and placements.
+  uint8_t* eventProgram = nullptr;           // the program buffer (MemAlloc), null when missing
+  uint32_t eventProgramSize = 0;             // bytes of the program buffer
+  uint16_t maxObjects = 0;                   // at least 300
+  uint16_t objectInfoCount = 0;
+  uint16_t eventEngineValue = 0;             // header value kept for the event engine
+  uint16_t programCounts[17] = {};           // header counts, the first seven per system object type
+  uint16_t qualifierCount = 0;
+  EventQualifier* qualifiers = nullptr;      // qualifierCount entries (MemAlloc)
+  uint32_t runDataReady = 0;                 // set at the end of the frame's run-data allocation
+  int32_t objectCursor = 0;                  // iteration over the run frame's object table
+  int32_t objectsRemaining = 0;
+  uint16_t* placedDefs = nullptr;            // definition handles of the objects placed in the frame
+  int32_t placedCount = 0;
 };
 
 struct RunFrame {
@@ -65,6 +120,45 @@ struct RunFrame {
   int32_t mouseY = 0;                        // left and right buttons, as the pass read them
   uint8_t mouseLeft = 0;
   uint8_t mouseRight = 0;
+
+  // Control windows, window-message handlers and the cursor.
+  int16_t callbackWindowCount = 0;           // subclassed windows that carry a plug-in callback
+  FrameObjectSlot* objects = nullptr;        // the object table
+  int32_t objectTableSize = 0;               // entries of the object table
+  int32_t objectCount = 0;                   // objects in the table
+  uint16_t windowProcCount = 0;              // ExtensionWindowProcList
+  FrameWindowHandler* windowProcs = nullptr;
+  uint8_t* windowProcPriorities = nullptr;
+  int32_t savedCursorX = 0;                  // cursor position before the mouse was captured
+  int32_t savedCursorY = 0;
+  int16_t cursorShowCount = 0;               // the display counter recorded last
 };
+
+// An object definition of the application.
+struct ObjectDef {
+  // Object kinds for the frame's window-message handlers.
+  uint16_t handle = 0;
+  int16_t objectType = 0;
+  uint8_t usedInFrame = 0;                   // placed in the current frame
+};
+
+// A loaded object plug-in.
+struct ExtensionRecord {
+  // The plug-in's window-message handler.
+  uint8_t routineFlags = 0;                  // 0x80: "WindowProc" joins the frame's handlers
+  uint8_t windowProcPriority = 0;
+  FrameWindowHandler windowProc = nullptr;   // the "WindowProc" entry point, null when not exported
+};
+
+// A running object.
+struct ObjectRecord {
+  // Control windows of the object.
+  RunFrame* runFrame = nullptr;
+  uint32_t definitionFlags = 0;              // 0x40: its windows take part in Tab navigation
+  int32_t windowListOffset = 0;              // from the object's start to {i32 count, HWND windows[]}, 0 = none
+};
+
+// The folder the player's packed files were extracted to (no trailing backslash).
+extern wchar_t* ExtractionFolder;
 
 }  // namespace velm
