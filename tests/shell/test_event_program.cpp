@@ -1,0 +1,506 @@
+// Reading a frame's event program: the stored blocks, the widening of ANSI
+// programs with the relinking of group pointers, damaged programs, and the
+// walkers over sound references and stored paths.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "application/app_paths.h"
+#include "application/app_state.h"
+#include "shell/event_program.h"
+#include "shell/event_program_layout.h"
+#include "velm/memory.h"
+#include "velm/seams.h"
+#include "velm/stream.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using velm::events::LoadI16;
+using velm::events::LoadI32;
+
+void Put16(Bytes& b, int v) {
+  b.push_back(static_cast<uint8_t>(v));
+  b.push_back(static_cast<uint8_t>(v >> 8));
+}
+void Put32(Bytes& b, uint32_t v) {
+  Put16(b, static_cast<int>(v & 0xFFFF));
+  Put16(b, static_cast<int>(v >> 16));
+}
+void PutText(Bytes& b, const std::string& text, size_t width) {
+  Bytes field(width, 0);
+  std::memcpy(field.data(), text.data(), std::min(text.size(), width));
+  b.insert(b.end(), field.begin(), field.end());
+}
+
+// A parameter: size, code, data.
+Bytes Param(int code, const Bytes& data) {
+  Bytes p;
+  Put16(p, static_cast<int>(data.size() + 4));
+  Put16(p, code);
+  p.insert(p.end(), data.begin(), data.end());
+  return p;
+}
+// An item with its parameters; conditions carry two more header bytes.
+Bytes Item(bool condition, uint32_t code, const std::vector<Bytes>& params, uint8_t negate = 0) {
+  Bytes body;
+  for (const Bytes& p : params) body.insert(body.end(), p.begin(), p.end());
+  Bytes item;
+  const size_t header = condition ? 16 : 14;
+  Put16(item, static_cast<int>(header + body.size()));
+  Put32(item, code);
+  item.resize(header, 0);
+  item[11] = negate;
+  item[12] = static_cast<uint8_t>(params.size());
+  item.insert(item.end(), body.begin(), body.end());
+  return item;
+}
+Bytes Event(const std::vector<Bytes>& conditions, const std::vector<Bytes>& actions) {
+  Bytes body;
+  for (const Bytes& i : conditions) body.insert(body.end(), i.begin(), i.end());
+  for (const Bytes& i : actions) body.insert(body.end(), i.begin(), i.end());
+  Bytes event;
+  Put16(event, -static_cast<int>(16 + body.size()));
+  event.push_back(static_cast<uint8_t>(conditions.size()));
+  event.push_back(static_cast<uint8_t>(actions.size()));
+  event.resize(16, 0);
+  event.insert(event.end(), body.begin(), body.end());
+  return event;
+}
+Bytes Program(const std::vector<Bytes>& events) {
+  Bytes program;
+  for (const Bytes& e : events) program.insert(program.end(), e.begin(), e.end());
+  return program;
+}
+
+// ANSI parameter data.
+Bytes SampleData(const std::string& name) {
+  Bytes d = {1, 0, 2, 0};
+  PutText(d, name, name.size() + 1);
+  return d;
+}
+Bytes GroupData(const std::string& name) {
+  Bytes d;
+  Put32(d, 0x11223344);
+  PutText(d, name, 80);
+  PutText(d, "second", 16);
+  Put32(d, 0xCAFEF00D);
+  return d;
+}
+Bytes PointerData(int32_t offset) {
+  Bytes d;
+  Put32(d, static_cast<uint32_t>(offset));
+  return d;
+}
+// An expression of one string constant and one number token.
+Bytes ExpressionData(const std::string& text) {
+  Bytes d = {7, 0};
+  Put32(d, 0x3FFFF);
+  Put16(d, static_cast<int>(6 + text.size() + 1));
+  PutText(d, text, text.size() + 1);
+  Put32(d, 0x00000003);
+  Put16(d, 10);
+  Put32(d, 42);
+  Put32(d, 0);
+  Put16(d, 0);
+  return d;
+}
+
+// The blocks of a stored program: header, size, the program in `pieces` event
+// blocks, end.
+struct Blocks {
+  int maxObjects = 120;
+  std::vector<std::pair<uint16_t, uint16_t>> qualifiers = {{0x8001, 2}, {0x8005, 7}};
+  Bytes Header() const {
+    Bytes b = {'E', 'R', '>', '>'};
+    Put16(b, maxObjects);
+    Put16(b, 12);
+    Put16(b, 0x0777);
+    for (int i = 0; i < 17; ++i) Put16(b, i + 1);
+    Put16(b, static_cast<int>(qualifiers.size()));
+    for (auto& q : qualifiers) {
+      Put16(b, q.first);
+      Put16(b, q.second);
+    }
+    return b;
+  }
+  Bytes Stream(const Bytes& program, const std::vector<size_t>& cuts = {}) const {
+    Bytes b = Header();
+    const Bytes size = {'E', 'R', 'e', 's'};
+    b.insert(b.end(), size.begin(), size.end());
+    Put32(b, static_cast<uint32_t>(program.size()));
+    size_t from = 0;
+    std::vector<size_t> ends = cuts;
+    ends.push_back(program.size());
+    for (size_t to : ends) {
+      const Bytes tag = {'E', 'R', 'e', 'v'};
+      b.insert(b.end(), tag.begin(), tag.end());
+      Put32(b, static_cast<uint32_t>(to - from));
+      b.insert(b.end(), program.begin() + from, program.begin() + to);
+      from = to;
+    }
+    const Bytes end = {'<', '<', 'E', 'R'};
+    b.insert(b.end(), end.begin(), end.end());
+    return b;
+  }
+};
+
+// A frame and an application made current for one test.
+struct Loaded {
+  velm::PlayerApp app{};
+  velm::FrameData frame{};
+  explicit Loaded(bool ansi) {
+    app.unicodeData = ansi ? 0 : 1;
+    app.ansiCodePage = 1252;
+    velm::CurrentApp = &app;
+    velm::CurrentFrame = &frame;
+  }
+  ~Loaded() {
+    velm::MemFreeT(&frame.eventProgram);
+    velm::MemFreeT(&frame.qualifiers);
+    velm::CurrentApp = nullptr;
+    velm::CurrentFrame = nullptr;
+  }
+  int Read(const Bytes& stream) {
+    CInputMemFile input;
+    input.Open(stream.data(), static_cast<int>(stream.size()));
+    return velm::ReadFrameEvents(&input);
+  }
+  Bytes ProgramBytes() const {
+    return frame.eventProgram ? Bytes(frame.eventProgram, frame.eventProgram + frame.eventProgramSize) : Bytes();
+  }
+};
+
+TEST(EventProgram, HeaderValuesAndQualifiers) {
+  const Bytes program = Program({Event({}, {Item(false, 0x10002, {})})});
+  struct Case {
+    int stored;
+    int kept;
+  } cases[] = {{120, 300}, {299, 300}, {300, 300}, {1000, 1000}, {0x8000, 300}};
+  for (const Case& c : cases) {
+    Loaded loaded(false);
+    Blocks blocks;
+    blocks.maxObjects = c.stored;
+    ASSERT_EQ(0, loaded.Read(blocks.Stream(program)));
+    EXPECT_EQ(c.kept, loaded.frame.maxObjects) << c.stored;
+    EXPECT_EQ(12, loaded.frame.objectInfoCount);
+    EXPECT_EQ(0x0777, loaded.frame.eventEngineValue);
+    EXPECT_EQ(17, loaded.frame.programCounts[16]);
+    ASSERT_EQ(2, loaded.frame.qualifierCount);
+    EXPECT_EQ(0x8005, loaded.frame.qualifiers[1].code);
+    EXPECT_EQ(7, loaded.frame.qualifiers[1].objectType);
+    EXPECT_EQ(0, loaded.frame.qualifiers[1].index);
+  }
+}
+
+TEST(EventProgram, BlocksConcatenateAndUnicodeProgramsStayAsRead) {
+  const Bytes program = Program({Event({Item(true, 0xFFFF0002u, {Param(1, {5, 0})})}, {}),
+                                 Event({}, {Item(false, 0x30002, {Param(6, Bytes(132, 'x'))})})});
+  Loaded loaded(false);
+  ASSERT_EQ(0, loaded.Read(Blocks().Stream(program, {10, 40})));
+  Bytes expected = program;
+  expected.insert(expected.end(), {0, 0, 0xFF, 0xFF});
+  EXPECT_EQ(expected, loaded.ProgramBytes());
+}
+
+TEST(EventProgram, BlocksOutOfOrderAreRefused) {
+  const Bytes program = Program({Event({}, {Item(false, 0x10002, {})})});
+  const Bytes good = Blocks().Stream(program);
+  const Bytes header = Blocks().Header();
+  auto tag = [](const char* t, uint32_t size, const Bytes& body = {}) {
+    Bytes b(t, t + 4);
+    Put32(b, size);
+    b.insert(b.end(), body.begin(), body.end());
+    return b;
+  };
+  const Bytes end = {'<', '<', 'E', 'R'};
+  auto join = [](std::vector<Bytes> parts) {
+    Bytes b;
+    for (auto& p : parts) b.insert(b.end(), p.begin(), p.end());
+    return b;
+  };
+  struct Case {
+    const char* what;
+    Bytes stream;
+    int result;
+  } cases[] = {
+      {"events before the size", join({header, tag("ERev", 4, {1, 2, 3, 4}), tag("ERes", 4), end}), ERR_BAD_DATA},
+      {"second size", join({header, tag("ERes", 4), tag("ERes", 4), tag("ERev", 4, {0, 0, 0, 0}), end}),
+       ERR_BAD_DATA},
+      {"events beyond the size", join({header, tag("ERes", 4), tag("ERev", 4, {1, 2, 3, 4}), tag("ERev", 2, {5, 6}), end}),
+       ERR_BAD_DATA},
+      {"size beyond the data", join({header, tag("ERes", 0xFFFFFFFF), end}), ERR_BAD_DATA},
+      {"cut short", Bytes(good.begin(), good.end() - 6), ERR_EOF},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Loaded loaded(false);
+    EXPECT_EQ(c.result, loaded.Read(c.stream));
+    if (c.result == ERR_BAD_DATA) {
+      EXPECT_EQ(nullptr, loaded.frame.eventProgram);
+    }
+  }
+  // Unknown words between blocks are skipped; no events at all give an empty program.
+  Loaded empty(false);
+  EXPECT_EQ(0, empty.Read(join({{'x', 'y', 'z', 'w'}, header, end})));
+  EXPECT_EQ(Bytes({0, 0, 0xFF, 0xFF}), empty.ProgramBytes());
+}
+
+TEST(EventProgram, WideningRewritesTextsAtTheirFixedWidths) {
+  const Bytes program = Program({
+      Event({Item(true, 0xFFFE0003u, {Param(10, Bytes{3, 0, 'h', 'i', 0})})},
+            {Item(false, 0x20002, {Param(6, SampleData("boom")), Param(22, ExpressionData("abc"))})}),
+  });
+  Loaded loaded(true);
+  ASSERT_EQ(0, loaded.Read(Blocks().Stream(program)));
+  const Bytes wide = loaded.ProgramBytes();
+  ASSERT_GE(wide.size(), 16u);
+
+  // Condition: text parameter 8 + 2 x 2 bytes.
+  const uint8_t* condition = wide.data() + 16;
+  const uint8_t* text = condition + 16;
+  EXPECT_EQ(12, LoadI16(text));
+  EXPECT_EQ(0, std::memcmp(text + 6, L"hi", 6));
+  const uint8_t* action = condition + LoadI16(condition);
+  // The sample: 136 bytes, its name in UTF-16 at byte 8, the two words kept.
+  const uint8_t* sample = action + 14;
+  EXPECT_EQ(136, LoadI16(sample));
+  EXPECT_EQ(6, LoadI16(sample + 2));
+  EXPECT_EQ(1, LoadI16(sample + 4));
+  EXPECT_EQ(0, std::memcmp(sample + 8, L"boom", 10));
+  // The expression: the string token is 8 + 2 x 3 bytes, the number token is
+  // copied, and the end token closes the parameter.
+  const uint8_t* expression = sample + 136;
+  EXPECT_EQ(22, LoadI16(expression + 2));
+  const uint8_t* token = expression + 6;
+  EXPECT_EQ(0x3FFFF, LoadI32(token));
+  EXPECT_EQ(14, LoadI16(token + 4));
+  EXPECT_EQ(0, std::memcmp(token + 6, L"abc", 8));
+  token += 14;
+  EXPECT_EQ(3, LoadI32(token));
+  EXPECT_EQ(42, LoadI32(token + 6));
+  token += 10;
+  EXPECT_EQ(0, LoadI32(token));
+  EXPECT_EQ(token + 6 - expression, LoadI16(expression));
+  // Item and event sizes follow the rewritten parameters.
+  EXPECT_EQ(14 + 136 + LoadI16(expression), LoadI16(action));
+  const size_t eventLength = 16 + LoadI16(condition) + LoadI16(action);
+  EXPECT_EQ(-static_cast<int>(eventLength), LoadI16(wide.data()));
+  EXPECT_EQ(eventLength + 2, wide.size());
+  EXPECT_EQ(0, LoadI16(wide.data() + eventLength));
+}
+
+TEST(EventProgram, GroupPointersReachTheirGroupAfterWidening) {
+  // Event 0 points forward to event 2, event 3 points back to it; every event
+  // grows when widened.
+  const Bytes filler = Event({}, {Item(false, 0x40002, {Param(40, Bytes{'a', 0})})});
+  const Bytes group = Event({Item(true, 0xFFEE0001u, {Param(38, GroupData("group"))})}, {});
+  auto pointer = [](int32_t offset) {
+    return Event({}, {Item(false, 0x50002, {Param(39, PointerData(offset))})});
+  };
+  // The pointer parameter sits 16 + 14 bytes into its event.
+  const int32_t forward = static_cast<int32_t>(pointer(0).size() + filler.size()) - 30;
+  const Bytes first = pointer(forward);
+  const int32_t backward = -static_cast<int32_t>(group.size()) - 30;
+  const Bytes program = Program({first, filler, group, pointer(backward)});
+
+  Loaded loaded(true);
+  ASSERT_EQ(0, loaded.Read(Blocks().Stream(program)));
+  std::vector<size_t> events;
+  for (size_t at = 0; LoadI16(loaded.frame.eventProgram + at) != 0; at -= LoadI16(loaded.frame.eventProgram + at))
+    events.push_back(at);
+  ASSERT_EQ(4u, events.size());
+  const uint8_t* wide = loaded.frame.eventProgram;
+  for (size_t e : {events[0], events[3]}) {
+    const uint8_t* param = wide + e + 30;
+    ASSERT_EQ(39, LoadI16(param + 2));
+    EXPECT_EQ(static_cast<int64_t>(events[2]), static_cast<int64_t>(e + 30) + LoadI32(param + 4));
+  }
+  const uint8_t* groupParam = wide + events[2] + 32;
+  EXPECT_EQ(204, LoadI16(groupParam));
+  EXPECT_EQ(0, std::memcmp(groupParam + 8, L"group", 12));
+  EXPECT_EQ(0, std::memcmp(groupParam + 168, L"second", 14));
+  EXPECT_EQ(static_cast<int32_t>(0xCAFEF00D), LoadI32(groupParam + 200));
+  EXPECT_EQ(524, LoadI16(wide + events[1] + 30));
+
+  // A pointer that designates no group is damage: the program is refused.
+  Loaded stale(true);
+  EXPECT_EQ(ERR_BAD_DATA, stale.Read(Blocks().Stream(Program({pointer(forward + 2), filler, group}))));
+  EXPECT_EQ(nullptr, stale.frame.eventProgram);
+}
+
+TEST(EventProgram, WideningStaysInsideItsBuffers) {
+  velm::SetGuardPageMode(true);
+  // Texts without a terminator end with their parameter; each text is cut to
+  // its field.
+  const Bytes program = Program({Event(
+      {}, {Item(false, 0x20002, {Param(40, Bytes(300, 'p')), Param(6, Bytes{1, 0, 2, 0, 'n', 'o', 'e', 'n', 'd'}),
+                                 Param(64, Bytes{'t', 'a', 'i', 'l'})})})});
+  Loaded loaded(true);
+  ASSERT_EQ(0, loaded.Read(Blocks().Stream(program)));
+  const uint8_t* file = loaded.frame.eventProgram + 30;
+  EXPECT_EQ(524, LoadI16(file));
+  EXPECT_EQ(std::wstring(259, L'p'), std::wstring(reinterpret_cast<const wchar_t*>(file + 4)));
+  const uint8_t* sample = file + 524;
+  EXPECT_EQ(L"noend", std::wstring(reinterpret_cast<const wchar_t*>(sample + 8)));
+  EXPECT_EQ(6 + 8, LoadI16(sample + 136));
+
+  // Parameters that grow far more than twice: empty file names become 524 bytes.
+  const Bytes item = Item(false, 0x20002, std::vector<Bytes>(60, Param(63, Bytes{0})));
+  Loaded grown(true);
+  ASSERT_EQ(0, grown.Read(Blocks().Stream(Program({Event({}, {item}), Event({}, {item})}))));
+  EXPECT_EQ(2u * (16 + 14 + 60 * 524) + 2, grown.frame.eventProgramSize);
+  // A widened item that no longer fits its 16-bit size is refused.
+  const Bytes huge = Item(false, 0x20002, std::vector<Bytes>(63, Param(63, Bytes{0})));
+  Loaded refused(true);
+  EXPECT_EQ(ERR_BAD_DATA, refused.Read(Blocks().Stream(Program({Event({}, {huge})}))));
+}
+
+// Builds a valid ANSI program with one parameter of every kind that is rewritten.
+Bytes SampleProgram() {
+  const Bytes group = Event({Item(true, 0xFFEE0001u, {Param(38, GroupData("g"))})}, {});
+  Bytes program33 = {0, 0};
+  PutText(program33, "C:\\Work\\tool.exe", 260);
+  PutText(program33, "-x", 108);
+  const Bytes first = Event(
+      {Item(true, 0xFFFD0002u, {Param(10, Bytes{1, 0, 'x', 0}), Param(57, Bytes{0, 0, 'n', 0})}, 1)},
+      {Item(false, 0x20002,
+            {Param(6, SampleData("boom")), Param(7, SampleData("tune")), Param(22, ExpressionData("abc")),
+             Param(33, program33), Param(64, Bytes{'s', 0}), Param(99, Bytes{1, 2, 3})})});
+  const Bytes pointer = Event({}, {Item(false, 0x50002, {Param(39, PointerData(-static_cast<int32_t>(group.size()) - 30))})});
+  return Program({first, group, pointer});
+}
+
+TEST(EventProgram, DamagedProgramsAreRefusedWithoutOverRead) {
+  velm::SetGuardPageMode(true);
+  const Bytes valid = Blocks().Stream(SampleProgram(), {50});
+  std::mt19937 random(1234);
+  int accepted = 0;
+  for (int round = 0; round < 100000; ++round) {
+    Bytes stream = valid;
+    switch (random() % 4) {
+      case 0:  // flipped bytes
+        for (int n = 1 + random() % 3; n > 0; --n) stream[random() % stream.size()] ^= 1 << (random() % 8);
+        break;
+      case 1:  // a size word replaced
+        stream[random() % stream.size()] = static_cast<uint8_t>(random());
+        stream[random() % stream.size()] = random() % 2 ? 0xFF : 0x80;
+        break;
+      case 2:  // cut short
+        stream.resize(random() % stream.size());
+        break;
+      default:  // bytes removed from the middle
+        stream.erase(stream.begin() + random() % (stream.size() / 2), stream.begin() + stream.size() / 2);
+        break;
+    }
+    // The stream's bytes end against a guard page too.
+    void* data = velm::GuardAlloc(stream.size() + 1, 1);
+    std::memcpy(data, stream.data(), stream.size());
+    Loaded loaded(round % 8 != 0);
+    CInputMemFile input;
+    input.Open(data, static_cast<int>(stream.size()));
+    const int result = velm::ReadFrameEvents(&input);
+    if (result == 0) {
+      ++accepted;
+      ASSERT_NE(nullptr, loaded.frame.eventProgram);
+      velm::EnumEventSoundRefs(&loaded.frame, [](void*, int, uintptr_t, uintptr_t) { return 0; }, 0, 0);
+      velm::RelocateFrameEventPaths();
+      if (round % 8 != 0) {
+        EXPECT_TRUE(velm::events::ForEachEventParam(loaded.frame.eventProgram, loaded.frame.eventProgramSize,
+                                                    [](auto&, auto&, auto&) {}));
+      }
+    }
+    velm::GuardFree(data);
+  }
+  EXPECT_GT(accepted, 0);
+}
+
+TEST(EventProgram, SoundReferencesAndPaths) {
+  Loaded loaded(true);
+  loaded.app.buildPath = const_cast<wchar_t*>(L"c:\\work\\game.exe");
+  loaded.app.filePath = const_cast<wchar_t*>(L"D:\\Run\\game.exe");
+  ASSERT_EQ(0, loaded.Read(Blocks().Stream(SampleProgram())));
+
+  struct Seen {
+    std::vector<std::pair<std::wstring, int>> refs;
+  } seen;
+  velm::EnumEventSoundRefs(
+      &loaded.frame,
+      [](void* data, int kind, uintptr_t a, uintptr_t b) {
+        EXPECT_EQ(7u, b);
+        reinterpret_cast<Seen*>(a)->refs.push_back({reinterpret_cast<const wchar_t*>(data) + 2, kind});
+        return 1;
+      },
+      reinterpret_cast<uintptr_t>(&seen), 7);
+  ASSERT_EQ(2u, seen.refs.size());
+  EXPECT_EQ(std::make_pair(std::wstring(L"boom"), 2), seen.refs[0]);
+  EXPECT_EQ(std::make_pair(std::wstring(L"tune"), 3), seen.refs[1]);
+
+  velm::RelocateFrameEventPaths();
+  bool found = false;
+  velm::events::ForEachEventParam(loaded.frame.eventProgram, loaded.frame.eventProgramSize,
+                                  [&](auto&, auto&, const velm::events::ParamSpan& param) {
+                                    if (param.code != 33) return;
+                                    const uint8_t* p = loaded.frame.eventProgram + param.offset;
+                                    EXPECT_EQ(std::wstring(L"D:\\Run\\tool.exe"),
+                                              reinterpret_cast<const wchar_t*>(p + 6));
+                                    EXPECT_EQ(std::wstring(L"-x"), reinterpret_cast<const wchar_t*>(p + 526));
+                                    found = true;
+                                  });
+  EXPECT_TRUE(found);
+}
+
+TEST(EventProgram, ConditionNegateFlag) {
+  const Bytes plain = Item(true, 0xFFFF0002u, {});
+  const Bytes negated = Item(true, 0xFFFF0002u, {}, 1);
+  EXPECT_EQ(1, velm::ConditionHolds(plain.data()));
+  EXPECT_EQ(0, velm::ConditionFails(plain.data()));
+  EXPECT_EQ(0, velm::ConditionHolds(negated.data()));
+  EXPECT_EQ(1, velm::ConditionFails(negated.data()));
+}
+
+TEST(AppPaths, StoredPathsMoveToTheApplicationsFolder) {
+  velm::PlayerApp app{};
+  app.buildPath = const_cast<wchar_t*>(L"C:\\Work\\Game\\game.exe");
+  app.editorPath = const_cast<wchar_t*>(L"E:\\Src\\game.src");
+  app.filePath = const_cast<wchar_t*>(L"D:\\Run\\game.exe");
+  wchar_t extraction[] = L"T:\\Qzt1.tmp";
+  velm::CurrentApp = &app;
+  velm::ExtractionFolder = extraction;
+  struct Case {
+    uint16_t flags;
+    const wchar_t* stored;
+    const wchar_t* mapped;
+  } cases[] = {
+      {0, L"C:\\Work\\Game\\data\\level.txt", L"D:\\Run\\data\\level.txt"},
+      {0, L"c:\\work\\game\\Level.txt", L"D:\\Run\\Level.txt"},
+      {0, L"E:\\Src\\music.mid", L"D:\\Run\\music.mid"},
+      {0, L"C:\\Other\\level.txt", L"C:\\Other\\level.txt"},
+      {0, L"C:\\Work\\Game\\", L"C:\\Work\\Game\\"},
+      {0x40, L"C:\\Work\\Game\\level.txt", L"T:\\Qzt1.tmp\\level.txt"},
+  };
+  for (const Case& c : cases) {
+    app.headerFlags3 = c.flags;
+    wchar_t path[260] = {};
+    wcscpy(path, c.stored);
+    velm::RelocateAppPath(nullptr, path);
+    EXPECT_EQ(std::wstring(c.mapped), path) << c.stored;
+  }
+  // A result that would not fit leaves the path as it was.
+  wchar_t path[260];
+  std::wstring longTail = L"C:\\Work\\Game\\" + std::wstring(240, L'x');
+  wcscpy(path, longTail.c_str());
+  app.headerFlags3 = 0x40;
+  velm::ExtractionFolder = const_cast<wchar_t*>(L"T:\\a\\very\\long\\folder\\name\\of\\the\\extraction");
+  velm::RelocateAppPath(nullptr, path);
+  EXPECT_EQ(longTail, path);
+  velm::CurrentApp = nullptr;
+  velm::ExtractionFolder = nullptr;
+}
+
+}  // namespace
