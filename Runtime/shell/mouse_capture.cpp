@@ -1,0 +1,47 @@
+// Mouse capture and the cursor's display counter.
+#include "shell/mouse_capture.h"
+
+#include <windows.h>
+
+#include "application/app_state.h"
+
+namespace velm {
+namespace {
+
+void RecordCount(int count) {
+  if (CurrentRunFrame) CurrentRunFrame->cursorShowCount = static_cast<int16_t>(count);
+}
+
+}  // namespace
+
+void SetCursorShowCount(int count) {
+  int shown = ShowCursor(count >= 0 ? TRUE : FALSE);
+  while (shown > count) shown = ShowCursor(FALSE);
+  while (shown < count) shown = ShowCursor(TRUE);
+  RecordCount(shown);
+}
+
+void BeginMouseCapture() {
+  RunFrame* frame = CurrentRunFrame;
+  if (!frame || !frame->mouseCaptured) return;
+  POINT position{};
+  if (GetCursorPos(&position)) {
+    frame->savedCursorX = position.x;
+    frame->savedCursorY = position.y;
+  }
+  SetCapture(frame->frameWindow);
+  int shown = ShowCursor(FALSE);
+  while (shown >= 0) shown = ShowCursor(FALSE);
+  while (shown < -1) shown = ShowCursor(TRUE);
+  RecordCount(shown);
+}
+
+void EndMouseCapture() {
+  RunFrame* frame = CurrentRunFrame;
+  if (!frame || !frame->mouseCaptured) return;
+  SetCursorShowCount(0);
+  ReleaseCapture();
+  SetCursorPos(frame->savedCursorX, frame->savedCursorY);
+}
+
+}  // namespace velm

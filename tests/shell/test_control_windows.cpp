@@ -1,0 +1,362 @@
+// Control windows of objects: subclassing through window properties, the
+// plug-in callback, Tab order across objects with the frame window as a stop,
+// teardown, the frame's handler list, the captured mouse and the application's
+// path parts.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "application/app_state.h"
+#include "objects/rich_text_handler.h"
+#include "shell/app_path_parts.h"
+#include "shell/control_windows.h"
+#include "shell/frame_handlers.h"
+#include "shell/mouse_capture.h"
+#include "velm/memory.h"
+#include "velm/seams.h"
+
+namespace {
+
+using velm::ObjectRecord;
+
+// A plug-in's object: the record, then its window list (an i32 count and the
+// handles, packed).
+#pragma pack(push, 1)
+struct TestObject {
+  ObjectRecord record;
+  int32_t count;
+  HWND windows[3];
+};
+#pragma pack(pop)
+
+const wchar_t* const kProps[] = {L"krdp", L"kprc", L"kspc", L"knum"};
+
+// Properties seen by the edit control's own procedure when it is destroyed.
+int g_propsAtDestroy = -1;
+WNDPROC g_editProc = nullptr;
+LRESULT CALLBACK EditOwnProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_NCDESTROY) {
+    g_propsAtDestroy = 0;
+    for (const wchar_t* name : kProps) g_propsAtDestroy += GetPropW(window, name) != nullptr;
+  }
+  return CallWindowProcW(g_editProc, window, message, wParam, lParam);
+}
+
+struct CallbackLog {
+  std::vector<UINT> messages;
+  velm::RunFrame* frame = nullptr;
+  UINT swallow = 0;
+} g_log;
+int32_t VELM_STDCALL PluginCallback(velm::RunFrame* frame, HWND, UINT message, WPARAM, LPARAM) {
+  g_log.frame = frame;
+  g_log.messages.push_back(message);
+  return message == g_log.swallow || message == WM_NCDESTROY;
+}
+
+// A frame window with three objects in its table: A (e1, e2) and B (e3, e4)
+// take part in Tab navigation, C (x1) does not. The table holds A, a free entry,
+// C, B.
+class ControlWindows : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    velm::RegisterControlAtoms();
+    frameWindow = CreateWindowExW(0, L"STATIC", L"frame", WS_OVERLAPPEDWINDOW, 0, 0, 400, 300, nullptr,
+                                  nullptr, nullptr, nullptr);
+    ASSERT_NE(nullptr, frameWindow);
+    for (HWND& e : edits) e = MakeEdit();
+    other = MakeEdit();
+    run.frameWindow = frameWindow;
+    run.objects = slots;
+    run.objectTableSize = 4;
+    run.objectCount = 3;
+    Setup(a, {edits[0], edits[1]}, velm::kObjectTabStop);
+    Setup(c, {other}, 0);
+    Setup(b, {edits[2], nullptr, edits[3]}, velm::kObjectTabStop);
+    slots[0].object = &a.record;
+    slots[2].object = &c.record;
+    slots[3].object = &b.record;
+    frame.runDataReady = 1;
+    frame.runFrame = &run;
+    velm::CurrentRunFrame = &run;
+    velm::CurrentFrame = &frame;
+    g_log = CallbackLog();
+    g_propsAtDestroy = -1;
+    velm::SubclassObjectWindows(&a.record, 7, PluginCallback);
+    velm::SubclassObjectWindows(&b.record, -2, nullptr);
+    velm::SubclassObjectWindows(&c.record, 9, nullptr);
+  }
+  void TearDown() override {
+    DestroyWindow(frameWindow);
+    velm::CurrentRunFrame = nullptr;
+    velm::CurrentFrame = nullptr;
+    BYTE keys[256] = {};
+    SetKeyboardState(keys);
+  }
+  HWND MakeEdit() {
+    HWND edit = CreateWindowExW(0, L"EDIT", L"", WS_CHILD | WS_VISIBLE, 0, 0, 50, 20, frameWindow, nullptr, nullptr,
+                                nullptr);
+    g_editProc = reinterpret_cast<WNDPROC>(SetWindowLongPtrW(edit, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(EditOwnProc)));
+    return edit;
+  }
+  void Setup(TestObject& object, std::vector<HWND> windows, uint32_t flags) {
+    object = TestObject();
+    object.record.runFrame = &run;
+    object.record.definitionFlags = flags;
+    object.record.windowListOffset = static_cast<int32_t>(offsetof(TestObject, count));
+    object.count = static_cast<int32_t>(windows.size());
+    for (size_t i = 0; i < windows.size(); ++i) object.windows[i] = windows[i];
+  }
+  void PressTab(bool shift) {
+    BYTE keys[256] = {};
+    if (shift) keys[VK_SHIFT] = 0x80;
+    SetKeyboardState(keys);
+    SendMessageW(GetFocus(), WM_KEYDOWN, VK_TAB, 0);
+  }
+
+  HWND frameWindow = nullptr;
+  HWND edits[4] = {};
+  HWND other = nullptr;
+  TestObject a, b, c;
+  velm::FrameObjectSlot slots[4] = {};
+  velm::RunFrame run{};
+  velm::FrameData frame{};
+};
+
+TEST_F(ControlWindows, TabCyclesThroughControlsAndTheFrameWindow) {
+  SetFocus(edits[0]);
+  const HWND forward[] = {edits[1], edits[2], edits[3], frameWindow};
+  for (HWND expected : forward) {
+    PressTab(false);
+    EXPECT_EQ(expected, GetFocus());
+  }
+  // Tab in the frame window goes through the frame window's dispatch.
+  EXPECT_EQ(1, velm::FocusNextControl(&run));
+  EXPECT_EQ(edits[0], GetFocus());
+
+  PressTab(true);
+  EXPECT_EQ(frameWindow, GetFocus());
+  EXPECT_EQ(1, velm::FocusPreviousControl(&run));
+  EXPECT_EQ(edits[3], GetFocus());
+  const HWND backward[] = {edits[2], edits[1], edits[0], frameWindow};
+  for (HWND expected : backward) {
+    PressTab(true);
+    EXPECT_EQ(expected, GetFocus());
+  }
+}
+
+TEST_F(ControlWindows, ObjectsOutsideTheTabOrderKeepTheirKey) {
+  SetFocus(other);
+  PressTab(false);
+  EXPECT_EQ(other, GetFocus());
+  // From a window outside the order, the next control of a later object.
+  EXPECT_EQ(1, velm::FocusNextControl(&run));
+  EXPECT_EQ(edits[2], GetFocus());
+  // With no control in the order the frame window gets the focus.
+  a.record.definitionFlags = b.record.definitionFlags = 0;
+  EXPECT_EQ(0, velm::FocusNextControl(&run));
+  EXPECT_EQ(frameWindow, GetFocus());
+  EXPECT_EQ(0, velm::FocusPreviousControl(&run));
+  EXPECT_EQ(frameWindow, GetFocus());
+}
+
+TEST_F(ControlWindows, PropertiesAndCallback) {
+  int number = 0;
+  EXPECT_EQ(&a.record, velm::GetControlObject(edits[1], &number));
+  EXPECT_EQ(7, number);
+  EXPECT_EQ(&b.record, velm::GetControlObject(edits[3], &number));
+  EXPECT_EQ(-2, number);
+  EXPECT_EQ(2, run.callbackWindowCount);
+  // Subclassing again changes nothing.
+  velm::SubclassObjectWindows(&a.record, 8, PluginCallback);
+  EXPECT_EQ(2, run.callbackWindowCount);
+  velm::GetControlObject(edits[0], &number);
+  EXPECT_EQ(7, number);
+
+  // The callback sees the object's frame; a nonzero result swallows the message.
+  SetWindowTextW(edits[0], L"hello");
+  g_log.swallow = WM_GETTEXTLENGTH;
+  EXPECT_EQ(0, SendMessageW(edits[0], WM_GETTEXTLENGTH, 0, 0));
+  EXPECT_EQ(&run, g_log.frame);
+  g_log.swallow = 0;
+  EXPECT_EQ(5, SendMessageW(edits[0], WM_GETTEXTLENGTH, 0, 0));
+  // Before the run data is ready, and without a frame, messages get 0.
+  frame.runDataReady = 0;
+  EXPECT_EQ(0, SendMessageW(edits[0], WM_GETTEXTLENGTH, 0, 0));
+  frame.runDataReady = 1;
+  velm::CurrentRunFrame = nullptr;
+  EXPECT_EQ(0, SendMessageW(edits[0], WM_GETTEXTLENGTH, 0, 0));
+  velm::CurrentRunFrame = &run;
+
+  TestObject moved = a;
+  velm::RebindObjectWindows(&moved.record);
+  EXPECT_EQ(&moved.record, velm::GetControlObject(edits[1], nullptr));
+}
+
+TEST_F(ControlWindows, DestroyingAControlRemovesItsProperties) {
+  DestroyWindow(edits[0]);
+  EXPECT_EQ(0, g_propsAtDestroy);
+  EXPECT_EQ(1, run.callbackWindowCount);
+  ASSERT_FALSE(g_log.messages.empty());
+  EXPECT_EQ(static_cast<UINT>(WM_NCDESTROY), g_log.messages.back());
+  g_propsAtDestroy = -1;
+  DestroyWindow(edits[2]);
+  EXPECT_EQ(0, g_propsAtDestroy);
+  EXPECT_EQ(1, run.callbackWindowCount);
+
+  // Without a current frame the control still reaches its own teardown.
+  velm::CurrentRunFrame = nullptr;
+  velm::CurrentFrame = nullptr;
+  g_propsAtDestroy = -1;
+  DestroyWindow(edits[1]);
+  EXPECT_EQ(0, g_propsAtDestroy);
+}
+
+TEST_F(ControlWindows, ObjectTable) {
+  // The table ends against a guard page: a number past it would fault.
+  velm::SetGuardPageMode(true);
+  velm::FrameObjectSlot* table = nullptr;
+  ASSERT_TRUE(velm::MemAllocT(4, &table));
+  std::copy(slots, slots + 4, table);
+  run.objects = table;
+  EXPECT_EQ(&a.record, velm::GetObjectByNumber(0));
+  EXPECT_EQ(nullptr, velm::GetObjectByNumber(1));
+  EXPECT_EQ(&b.record, velm::GetObjectByNumber(3));
+  for (int outside : {4, -1, 1000, 0x7FFFFFFF}) EXPECT_EQ(nullptr, velm::GetObjectByNumber(outside)) << outside;
+
+  std::vector<ObjectRecord*> seen;
+  for (ObjectRecord* o = velm::FirstFrameObject(&run); o; o = velm::NextFrameObject(&run)) seen.push_back(o);
+  EXPECT_EQ((std::vector<ObjectRecord*>{&a.record, &c.record, &b.record}), seen);
+  // A count larger than the table stops at the table's end; a smaller one stops early.
+  run.objectCount = 50;
+  seen.clear();
+  for (ObjectRecord* o = velm::FirstFrameObject(&run); o; o = velm::NextFrameObject(&run)) seen.push_back(o);
+  EXPECT_EQ(3u, seen.size());
+  run.objectCount = 2;
+  seen.clear();
+  for (ObjectRecord* o = velm::FirstFrameObject(&run); o; o = velm::NextFrameObject(&run)) seen.push_back(o);
+  EXPECT_EQ((std::vector<ObjectRecord*>{&a.record, &c.record}), seen);
+  run.objects = slots;
+  velm::MemFreeT(&table);
+}
+
+uint32_t VELM_STDCALL HandlerA(velm::RunFrame*, HWND, UINT, WPARAM, LPARAM) { return 1; }
+uint32_t VELM_STDCALL HandlerB(velm::RunFrame*, HWND, UINT, WPARAM, LPARAM) { return 2; }
+uint32_t VELM_STDCALL HandlerC(velm::RunFrame*, HWND, UINT, WPARAM, LPARAM) { return 3; }
+
+TEST(FrameHandlers, SortedByPriorityWithEqualOnesInOrder) {
+  velm::ObjectDef richText{3, 8, 0}, counter{1, 7, 0}, unplaced{2, 8, 0};
+  velm::ObjectDef* defs[] = {&counter, &unplaced, &richText};
+  uint16_t placed[] = {1, 3, 3, 99};
+  velm::ExtensionRecord fifty{0x80, 50, HandlerA}, twenty{0x81, 20, HandlerB}, silent{0x00, 10, HandlerC},
+      missing{0x80, 5, nullptr}, alsoTwenty{0x80, 20, HandlerC};
+  velm::ExtensionRecord* plugins[] = {&fifty, &twenty, &silent, &missing, &alsoTwenty};
+  velm::PlayerApp app{};
+  app.objectDefs = defs;
+  app.objectDefCount = 3;
+  app.extensions = plugins;
+  app.extensionCount = 5;
+  velm::FrameData frame{};
+  frame.placedDefs = placed;
+  frame.placedCount = 4;
+  velm::RunFrame run{};
+  velm::CurrentApp = &app;
+  velm::CurrentFrame = &frame;
+  velm::CurrentRunFrame = &run;
+
+  ASSERT_TRUE(velm::BuildFrameWindowProcList());
+  const std::vector<velm::FrameWindowHandler> expected = {HandlerB, HandlerC, HandlerA, velm::RichTextScrollHandler};
+  EXPECT_EQ(expected, std::vector<velm::FrameWindowHandler>(run.windowProcs, run.windowProcs + run.windowProcCount));
+  EXPECT_EQ(1, richText.usedInFrame);
+  EXPECT_EQ(0, unplaced.usedInFrame);
+
+  // Without a rich-text object in the frame, only the plug-ins.
+  placed[1] = placed[2] = 2;
+  unplaced.objectType = 2;
+  ASSERT_TRUE(velm::BuildFrameWindowProcList());
+  EXPECT_EQ(3, run.windowProcCount);
+  velm::FreeFrameWindowProcList(&run);
+  velm::CurrentApp = nullptr;
+  velm::CurrentFrame = nullptr;
+  velm::CurrentRunFrame = nullptr;
+}
+
+// The cursor's display counter, unchanged.
+int CursorCount() {
+  const int shown = ShowCursor(TRUE);
+  ShowCursor(FALSE);
+  return shown - 1;
+}
+
+TEST(MouseCapture, CursorCounterAndCapture) {
+  HWND window = CreateWindowExW(0, L"STATIC", L"frame", WS_OVERLAPPEDWINDOW, 0, 0, 200, 200, nullptr,
+                                nullptr, nullptr, nullptr);
+  velm::RunFrame run{};
+  run.frameWindow = window;
+  velm::CurrentRunFrame = &run;
+  const int start = CursorCount();
+  for (int target : {-1, 0, 2, -3, start}) {
+    velm::SetCursorShowCount(target);
+    EXPECT_EQ(target, CursorCount());
+    EXPECT_EQ(target, run.cursorShowCount);
+  }
+  velm::SetCursorShowCount(0);
+
+  // Without the capture flag nothing happens.
+  velm::BeginMouseCapture();
+  EXPECT_EQ(0, CursorCount());
+  run.mouseCaptured = 1;
+  SetCursorPos(37, 41);
+  ShowCursor(TRUE);  // a counter above 0 still ends at -1
+  velm::BeginMouseCapture();
+  EXPECT_EQ(-1, CursorCount());
+  EXPECT_EQ(-1, run.cursorShowCount);
+  EXPECT_EQ(window, GetCapture());
+  SetCursorPos(100, 100);
+  velm::EndMouseCapture();
+  EXPECT_EQ(0, CursorCount());
+  EXPECT_EQ(nullptr, GetCapture());
+  POINT position{};
+  GetCursorPos(&position);
+  EXPECT_EQ(37, position.x);
+  EXPECT_EQ(41, position.y);
+  velm::SetCursorShowCount(start);
+  velm::CurrentRunFrame = nullptr;
+  DestroyWindow(window);
+}
+
+TEST(AppPathParts, PartsOfTheApplicationPath) {
+  velm::PlayerApp app{};
+  app.filePath = const_cast<wchar_t*>(L"D:\\Run\\Games\\space.v2.exe");
+  wchar_t extraction[] = L"T:\\Qzt12.tmp";
+  velm::CurrentApp = &app;
+  velm::ExtractionFolder = extraction;
+  struct Case {
+    int part;
+    const wchar_t* result;
+  } cases[] = {{1, L"D:"},        {2, L"\\Run\\Games\\"}, {3, L"D:\\Run\\Games\\"}, {4, L"space.v2"},
+               {5, L"T:\\Qzt12.tmp\\"}, {0, L""},             {6, L""}};
+  for (const Case& c : cases) {
+    wchar_t out[260];
+    wmemset(out, L'#', 260);
+    velm::GetAppPathPart(c.part, out);
+    EXPECT_EQ(std::wstring(c.result), out) << c.part;
+  }
+  wchar_t withSlash[] = L"T:\\X\\";
+  velm::ExtractionFolder = withSlash;
+  wchar_t out[260];
+  velm::GetAppPathPart(5, out);
+  EXPECT_EQ(std::wstring(L"T:\\X\\"), out);
+  // A path longer than the buffer is cut to it.
+  const std::wstring longPath = L"C:\\" + std::wstring(300, L'd') + L"\\name.exe";
+  app.filePath = const_cast<wchar_t*>(longPath.c_str());
+  velm::GetAppPathPart(2, out);
+  EXPECT_EQ(259u, wcslen(out));
+  velm::CurrentApp = nullptr;
+  velm::ExtractionFolder = nullptr;
+}
+
+}  // namespace
