@@ -293,6 +293,16 @@ TEST(EventProgram, WideningRewritesTextsAtTheirFixedWidths) {
   EXPECT_EQ(-static_cast<int>(eventLength), LoadI16(wide.data()));
   EXPECT_EQ(eventLength + 2, wide.size());
   EXPECT_EQ(0, LoadI16(wide.data() + eventLength));
+
+  // Widening the current frame's program afterwards gives the same program.
+  Loaded later(false);
+  ASSERT_EQ(0, later.Read(Blocks().Stream(program)));
+  later.app.unicodeData = 0;
+  EXPECT_EQ(static_cast<int>(wide.size()), velm::WidenEventProgram(static_cast<int>(later.frame.eventProgramSize)));
+  EXPECT_EQ(wide, later.ProgramBytes());
+  // A size beyond the program's buffer widens nothing.
+  EXPECT_EQ(0, velm::WidenEventProgram(static_cast<int>(later.frame.eventProgramSize) + 1));
+  EXPECT_EQ(wide, later.ProgramBytes());
 }
 
 TEST(EventProgram, GroupPointersReachTheirGroupAfterWidening) {
