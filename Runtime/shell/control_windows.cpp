@@ -75,6 +75,10 @@ void RegisterControlAtoms() {
 }
 
 void SubclassObjectWindows(ObjectRecord* object, int number, ControlCallback callback) {
+  // Without the property names a subclassed window could not find its own
+  // procedure again: leave the windows as they are.
+  for (ATOM atom : g_atoms)
+    if (!atom) return;
   const WindowList list = WindowsOf(object);
   for (int32_t i = 0; i < list.count; ++i) {
     HWND window = WindowAt(list, i);
