@@ -17,7 +17,7 @@
 #include "shell/frame_handlers.h"
 #include "shell/mouse_capture.h"
 #include "velm/memory.h"
-#include "velm/seams.h"
+#include "core/seams.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "shell/event_program.h"
 #include "shell/event_program_layout.h"
 #include "velm/memory.h"
-#include "velm/seams.h"
+#include "core/seams.h"
 #include "velm/stream.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "support/files.h"
 #include "velm/compress.h"
 #include "velm/memory.h"
-#include "velm/seams.h"
+#include "core/seams.h"
 #include "velm/stream.h"
 
 namespace {
