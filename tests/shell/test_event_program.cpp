@@ -344,6 +344,40 @@ TEST(EventProgram, GroupPointersReachTheirGroupAfterWidening) {
   EXPECT_EQ(nullptr, stale.frame.eventProgram);
 }
 
+TEST(EventProgram, OutOfMemoryIsAnError) {
+  const Bytes program = Program({Event({}, {Item(false, 0x20002, {Param(6, SampleData("boom"))})})});
+  // The program buffer (allocation 1 after the two of the qualifiers), then
+  // the widening's work buffer (allocation 4).
+  for (int skip : {2, 3}) {
+    SCOPED_TRACE(skip);
+    Loaded loaded(true);
+    velm::InjectAllocFailures(skip, 2);
+    EXPECT_EQ(ERR_NO_MEMORY, loaded.Read(Blocks().Stream(program)));
+    velm::ClearAllocFailures();
+    EXPECT_EQ(nullptr, loaded.frame.eventProgram);
+  }
+}
+
+TEST(EventProgram, WideningUsesTheApplicationsCodePage) {
+  struct Case {
+    unsigned codePage;
+    std::string text;
+  } cases[] = {{65001, "caf\xC3\xA9"}, {1252, "caf\xE9"}, {1251, "\xF4"}};
+  const wchar_t* expected[] = {L"caf\u00e9", L"caf\u00e9", L"\u0444"};
+  for (size_t i = 0; i < 3; ++i) {
+    const Case& c = cases[i];
+    Bytes data = {0, 0};
+    PutText(data, c.text, c.text.size() + 1);
+    Loaded loaded(true);
+    loaded.app.ansiCodePage = c.codePage;
+    ASSERT_EQ(0, loaded.Read(Blocks().Stream(Program({Event({}, {Item(false, 0x20002, {Param(57, data)})})}))))
+        << c.codePage;
+    const uint8_t* name = loaded.frame.eventProgram + 30;
+    EXPECT_EQ(70, LoadI16(name));
+    EXPECT_EQ(std::wstring(expected[i]), reinterpret_cast<const wchar_t*>(name + 6)) << c.codePage;
+  }
+}
+
 TEST(EventProgram, WideningStaysInsideItsBuffers) {
   velm::SetGuardPageMode(true);
   // Texts without a terminator end with their parameter; each text is cut to
