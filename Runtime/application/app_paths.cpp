@@ -5,6 +5,7 @@
 #include <string>
 
 #include "application/app_state.h"
+#include "application/current_app.h"
 
 namespace velm {
 namespace {
@@ -32,7 +33,7 @@ bool TailInAuthorFolder(const wchar_t* stored, const wchar_t* path, const wchar_
 }  // namespace
 
 void RelocateAppPath(void*, wchar_t* path) {
-  const PlayerApp* app = CurrentApp;
+  const PlayerApp* app = CurrentApp();
   if (!app || !path || std::wmemchr(path, 0, kPathUnits) == nullptr) return;
   const wchar_t* tail = nullptr;
   if (!TailInAuthorFolder(app->buildPath, path, &tail) && !TailInAuthorFolder(app->editorPath, path, &tail)) return;

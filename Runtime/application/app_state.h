@@ -161,7 +161,4 @@ struct ObjectRecord {
 // The folder the player's packed files were extracted to (no trailing backslash).
 extern wchar_t* ExtractionFolder;
 
-// The folder the player's packed files were extracted to (no trailing backslash).
-extern wchar_t* ExtractionFolder;
-
 }  // namespace velm

@@ -1,14 +1,16 @@
 // Object definitions used by the current frame.
 #include "application/object_defs.h"
 
+#include "application/current_app.h"
+
 namespace velm {
 
 void MarkObjectDefsUsedInFrame() {
-  PlayerApp* app = CurrentApp;
+  PlayerApp* app = CurrentApp();
   if (!app || !app->objectDefs) return;
   for (int32_t i = 0; i < app->objectDefCount; ++i)
     if (app->objectDefs[i]) app->objectDefs[i]->usedInFrame = 0;
-  const FrameData* frame = CurrentFrame;
+  const FrameData* frame = CurrentFrame();
   if (!frame || !frame->placedDefs) return;
   for (int32_t i = 0; i < frame->placedCount; ++i) {
     // Handles are 1-based; one outside the table names no definition.
@@ -19,7 +21,7 @@ void MarkObjectDefsUsedInFrame() {
 }
 
 ObjectDef* NextUsedObjectDef() {
-  PlayerApp* app = CurrentApp;
+  PlayerApp* app = CurrentApp();
   if (!app || !app->objectDefs) return nullptr;
   while (app->objectDefCursor >= 0 && app->objectDefCursor < app->objectDefCount) {
     ObjectDef* def = app->objectDefs[app->objectDefCursor++];

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "application/app_state.h"
+#include "application/current_app.h"
 
 namespace velm {
 namespace {
@@ -40,8 +41,8 @@ void GetAppPathPart(int part, wchar_t* out) {
   if (part == 5) {
     if (ExtractionFolder) result = ExtractionFolder;
     if (result.empty() || result.back() != L'\\') result += L'\\';
-  } else if (part >= 1 && part <= 4 && CurrentApp && CurrentApp->filePath) {
-    const PathParts parts = SplitPath(CurrentApp->filePath);
+  } else if (part >= 1 && part <= 4 && CurrentApp() && CurrentApp()->filePath) {
+    const PathParts parts = SplitPath(CurrentApp()->filePath);
     if (part == 1) result = parts.drive;
     if (part == 2) result = parts.folder;
     if (part == 3) result = parts.drive + parts.folder;

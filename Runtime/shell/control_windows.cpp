@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "application/current_app.h"
+
 namespace velm {
 namespace {
 
@@ -105,7 +107,7 @@ void RebindObjectWindows(ObjectRecord* object) {
 
 LRESULT UnsubclassControlWindow(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   ObjectRecord* object = static_cast<ObjectRecord*>(GetControlProp(window, kPropObject));
-  return Unsubclass(window, object ? object->runFrame : CurrentRunFrame, message, wParam, lParam);
+  return Unsubclass(window, object ? object->runFrame : CurrentRunFrame(), message, wParam, lParam);
 }
 
 ObjectRecord* GetControlObject(HWND window, int* number) {
@@ -114,20 +116,20 @@ ObjectRecord* GetControlObject(HWND window, int* number) {
 }
 
 ObjectRecord* GetObjectByNumber(int number) {
-  const RunFrame* frame = CurrentRunFrame;
+  const RunFrame* frame = CurrentRunFrame();
   if (!frame || !frame->objects || number < 0 || number >= frame->objectTableSize) return nullptr;
   return frame->objects[number].object;
 }
 
 ObjectRecord* FirstFrameObject(RunFrame* frame) {
-  if (!frame || !CurrentFrame) return nullptr;
-  CurrentFrame->objectCursor = 0;
-  CurrentFrame->objectsRemaining = frame->objectCount;
+  if (!frame || !CurrentFrame()) return nullptr;
+  CurrentFrame()->objectCursor = 0;
+  CurrentFrame()->objectsRemaining = frame->objectCount;
   return NextFrameObject(frame);
 }
 
 ObjectRecord* NextFrameObject(RunFrame* frame) {
-  FrameData* cursor = CurrentFrame;
+  FrameData* cursor = CurrentFrame();
   if (!frame || !frame->objects || !cursor) return nullptr;
   while (cursor->objectsRemaining > 0 && cursor->objectCursor >= 0 && cursor->objectCursor < frame->objectTableSize) {
     ObjectRecord* object = frame->objects[cursor->objectCursor++].object;
@@ -201,8 +203,8 @@ int FocusPreviousControl(RunFrame* frame) {
 }
 
 LRESULT CALLBACK ExtensionControlProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  RunFrame* current = CurrentRunFrame;
-  const bool running = current && CurrentFrame && CurrentFrame->runDataReady;
+  RunFrame* current = CurrentRunFrame();
+  const bool running = current && CurrentFrame() && CurrentFrame()->runDataReady;
   if (!running) {
     // The frame has gone or is not ready: its objects may be gone too, so only
     // the subclassing is undone when the window goes away.

@@ -1,6 +1,7 @@
 // Reading a frame's event program from its stored blocks.
 #include <cstring>
 
+#include "application/current_app.h"
 #include "shell/event_program.h"
 #include "shell/event_program_layout.h"
 #include "velm/memory.h"
@@ -121,6 +122,6 @@ int ReadEventBlocks(FrameData* frame, const PlayerApp* app, CInputFile* input) {
   return FILE_OK;
 }
 
-int ReadFrameEvents(CInputFile* input) { return ReadEventBlocks(CurrentFrame, CurrentApp, input); }
+int ReadFrameEvents(CInputFile* input) { return ReadEventBlocks(CurrentFrame(), CurrentApp(), input); }
 
 }  // namespace velm

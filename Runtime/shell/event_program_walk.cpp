@@ -3,6 +3,7 @@
 #include <cwchar>
 
 #include "application/app_paths.h"
+#include "application/current_app.h"
 #include "shell/event_program.h"
 #include "shell/event_program_layout.h"
 #include "velm/memory.h"
@@ -53,8 +54,8 @@ void RelocateEventPaths(uint8_t* program) {
 }
 
 void RelocateFrameEventPaths() {
-  if (CurrentFrame && CurrentFrame->eventProgram)
-    RelocatePaths(CurrentFrame->eventProgram, CurrentFrame->eventProgramSize);
+  if (CurrentFrame() && CurrentFrame()->eventProgram)
+    RelocatePaths(CurrentFrame()->eventProgram, CurrentFrame()->eventProgramSize);
 }
 
 int ConditionHolds(const uint8_t* item) { return (item[kItemNegateByte] & 1) ^ 1; }

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "application/current_app.h"
 #include "shell/event_program.h"
 #include "shell/event_program_layout.h"
 #include "velm/memory.h"
@@ -319,11 +320,11 @@ int WidenProgram(const uint8_t* program, size_t size, unsigned codePage, uint8_t
 }
 
 int WidenEventProgram(int size) {
-  FrameData* frame = CurrentFrame;
+  FrameData* frame = CurrentFrame();
   if (!frame || !frame->eventProgram || size < 0 || static_cast<uint32_t>(size) > frame->eventProgramSize) return 0;
   uint8_t* widened = nullptr;
   size_t widenedSize = 0;
-  if (WidenProgram(frame->eventProgram, static_cast<size_t>(size), CurrentApp ? CurrentApp->ansiCodePage : CP_ACP,
+  if (WidenProgram(frame->eventProgram, static_cast<size_t>(size), CurrentApp() ? CurrentApp()->ansiCodePage : CP_ACP,
                    &widened, &widenedSize) != FILE_OK)
     return 0;
   MemFreeT(&frame->eventProgram);

@@ -3,6 +3,7 @@
 
 #include <utility>
 
+#include "application/current_app.h"
 #include "application/object_defs.h"
 #include "objects/rich_text_handler.h"
 #include "velm/memory.h"
@@ -30,8 +31,8 @@ void FreeFrameWindowProcList(RunFrame* frame) {
 }
 
 bool BuildFrameWindowProcList() {
-  RunFrame* frame = CurrentRunFrame;
-  PlayerApp* app = CurrentApp;
+  RunFrame* frame = CurrentRunFrame();
+  PlayerApp* app = CurrentApp();
   if (!frame) return false;
   FreeFrameWindowProcList(frame);
   if (!app) return true;

@@ -4,12 +4,13 @@
 #include <windows.h>
 
 #include "application/app_state.h"
+#include "application/current_app.h"
 
 namespace velm {
 namespace {
 
 void RecordCount(int count) {
-  if (CurrentRunFrame) CurrentRunFrame->cursorShowCount = static_cast<int16_t>(count);
+  if (RunFrame* frame = CurrentRunFrame()) frame->cursorShowCount = static_cast<int16_t>(count);
 }
 
 }  // namespace
@@ -22,8 +23,8 @@ void SetCursorShowCount(int count) {
 }
 
 void BeginMouseCapture() {
-  RunFrame* frame = CurrentRunFrame;
-  if (!frame || !frame->mouseCaptured) return;
+  RunFrame* frame = CurrentRunFrame();
+  if (!frame || !frame->mouseCapture) return;
   POINT position{};
   if (GetCursorPos(&position)) {
     frame->savedCursorX = position.x;
@@ -37,8 +38,8 @@ void BeginMouseCapture() {
 }
 
 void EndMouseCapture() {
-  RunFrame* frame = CurrentRunFrame;
-  if (!frame || !frame->mouseCaptured) return;
+  RunFrame* frame = CurrentRunFrame();
+  if (!frame || !frame->mouseCapture) return;
   SetCursorShowCount(0);
   ReleaseCapture();
   SetCursorPos(frame->savedCursorX, frame->savedCursorY);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "application/app_state.h"
+#include "application/current_app.h"
 #include "application/host_files.h"
 #include "velm/compress.h"
 #include "velm/memory.h"
@@ -20,8 +21,9 @@ constexpr int kMaxUnpackedBlock = 0x7FFFFFF;
 
 // -1 becomes the application's default; anything outside 0-6 is refused (-1).
 int ResolveEncoding(int encoding, bool reading) {
+  const PlayerApp* app = CurrentApp();
   if (encoding == kTextDefault)
-    encoding = CurrentApp ? (reading ? CurrentApp->defaultReadEncoding : CurrentApp->defaultWriteEncoding) : kTextAnsi;
+    encoding = app ? (reading ? app->defaultReadEncoding : app->defaultWriteEncoding) : kTextAnsi;
   return encoding >= kTextAnsi && encoding <= kTextUtf16Be ? encoding : -1;
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "application/app_state.h"
+#include "application/current_app.h"
 #include "objects/rich_text_handler.h"
 #include "shell/app_path_parts.h"
 #include "shell/control_windows.h"
@@ -80,9 +81,9 @@ class ControlWindows : public ::testing::Test {
     slots[2].object = &c.record;
     slots[3].object = &b.record;
     frame.runDataReady = 1;
-    frame.runFrame = &run;
-    velm::CurrentRunFrame = &run;
-    velm::CurrentFrame = &frame;
+    frame.run = &run;
+    app.frame = &frame;
+    velm::SetCurrentApp(&app);
     g_log = CallbackLog();
     g_propsAtDestroy = -1;
     velm::SubclassObjectWindows(&a.record, 7, PluginCallback);
@@ -91,8 +92,7 @@ class ControlWindows : public ::testing::Test {
   }
   void TearDown() override {
     DestroyWindow(frameWindow);
-    velm::CurrentRunFrame = nullptr;
-    velm::CurrentFrame = nullptr;
+    velm::SetCurrentApp(nullptr);
     BYTE keys[256] = {};
     SetKeyboardState(keys);
   }
@@ -124,6 +124,7 @@ class ControlWindows : public ::testing::Test {
   velm::FrameObjectSlot slots[4] = {};
   velm::RunFrame run{};
   velm::FrameData frame{};
+  velm::PlayerApp app{};
 };
 
 TEST_F(ControlWindows, TabCyclesThroughControlsAndTheFrameWindow) {
@@ -187,9 +188,9 @@ TEST_F(ControlWindows, PropertiesAndCallback) {
   frame.runDataReady = 0;
   EXPECT_EQ(0, SendMessageW(edits[0], WM_GETTEXTLENGTH, 0, 0));
   frame.runDataReady = 1;
-  velm::CurrentRunFrame = nullptr;
+  velm::SetCurrentApp(nullptr);
   EXPECT_EQ(0, SendMessageW(edits[0], WM_GETTEXTLENGTH, 0, 0));
-  velm::CurrentRunFrame = &run;
+  velm::SetCurrentApp(&app);
 
   TestObject moved = a;
   velm::RebindObjectWindows(&moved.record);
@@ -208,8 +209,7 @@ TEST_F(ControlWindows, DestroyingAControlRemovesItsProperties) {
   EXPECT_EQ(1, run.callbackWindowCount);
 
   // Without a current frame the control still reaches its own teardown.
-  velm::CurrentRunFrame = nullptr;
-  velm::CurrentFrame = nullptr;
+  velm::SetCurrentApp(nullptr);
   g_propsAtDestroy = -1;
   DestroyWindow(edits[1]);
   EXPECT_EQ(0, g_propsAtDestroy);
@@ -263,9 +263,9 @@ TEST(FrameHandlers, SortedByPriorityWithEqualOnesInOrder) {
   frame.placedDefs = placed;
   frame.placedCount = 4;
   velm::RunFrame run{};
-  velm::CurrentApp = &app;
-  velm::CurrentFrame = &frame;
-  velm::CurrentRunFrame = &run;
+  frame.run = &run;
+  app.frame = &frame;
+  velm::SetCurrentApp(&app);
 
   ASSERT_TRUE(velm::BuildFrameWindowProcList());
   const std::vector<velm::FrameWindowHandler> expected = {HandlerB, HandlerC, HandlerA, velm::RichTextScrollHandler};
@@ -279,9 +279,7 @@ TEST(FrameHandlers, SortedByPriorityWithEqualOnesInOrder) {
   ASSERT_TRUE(velm::BuildFrameWindowProcList());
   EXPECT_EQ(3, run.windowProcCount);
   velm::FreeFrameWindowProcList(&run);
-  velm::CurrentApp = nullptr;
-  velm::CurrentFrame = nullptr;
-  velm::CurrentRunFrame = nullptr;
+  velm::SetCurrentApp(nullptr);
 }
 
 // The cursor's display counter, unchanged.
@@ -296,7 +294,11 @@ TEST(MouseCapture, CursorCounterAndCapture) {
                                 nullptr, nullptr, nullptr);
   velm::RunFrame run{};
   run.frameWindow = window;
-  velm::CurrentRunFrame = &run;
+  velm::FrameData frame{};
+  frame.run = &run;
+  velm::PlayerApp app{};
+  app.frame = &frame;
+  velm::SetCurrentApp(&app);
   const int start = CursorCount();
   for (int target : {-1, 0, 2, -3, start}) {
     velm::SetCursorShowCount(target);
@@ -308,7 +310,7 @@ TEST(MouseCapture, CursorCounterAndCapture) {
   // Without the capture flag nothing happens.
   velm::BeginMouseCapture();
   EXPECT_EQ(0, CursorCount());
-  run.mouseCaptured = 1;
+  run.mouseCapture = 1;
   SetCursorPos(37, 41);
   ShowCursor(TRUE);  // a counter above 0 still ends at -1
   velm::BeginMouseCapture();
@@ -324,7 +326,7 @@ TEST(MouseCapture, CursorCounterAndCapture) {
   EXPECT_EQ(37, position.x);
   EXPECT_EQ(41, position.y);
   velm::SetCursorShowCount(start);
-  velm::CurrentRunFrame = nullptr;
+  velm::SetCurrentApp(nullptr);
   DestroyWindow(window);
 }
 
@@ -332,7 +334,7 @@ TEST(AppPathParts, PartsOfTheApplicationPath) {
   velm::PlayerApp app{};
   app.filePath = const_cast<wchar_t*>(L"D:\\Run\\Games\\space.v2.exe");
   wchar_t extraction[] = L"T:\\Qzt12.tmp";
-  velm::CurrentApp = &app;
+  velm::SetCurrentApp(&app);
   velm::ExtractionFolder = extraction;
   struct Case {
     int part;
@@ -355,7 +357,7 @@ TEST(AppPathParts, PartsOfTheApplicationPath) {
   app.filePath = const_cast<wchar_t*>(longPath.c_str());
   velm::GetAppPathPart(2, out);
   EXPECT_EQ(259u, wcslen(out));
-  velm::CurrentApp = nullptr;
+  velm::SetCurrentApp(nullptr);
   velm::ExtractionFolder = nullptr;
 }
 

@@ -12,6 +12,7 @@
 
 #include "application/app_paths.h"
 #include "application/app_state.h"
+#include "application/current_app.h"
 #include "shell/event_program.h"
 #include "shell/event_program_layout.h"
 #include "velm/memory.h"
@@ -157,14 +158,13 @@ struct Loaded {
   explicit Loaded(bool ansi) {
     app.unicodeData = ansi ? 0 : 1;
     app.ansiCodePage = 1252;
-    velm::CurrentApp = &app;
-    velm::CurrentFrame = &frame;
+    app.frame = &frame;
+    velm::SetCurrentApp(&app);
   }
   ~Loaded() {
     velm::MemFreeT(&frame.eventProgram);
     velm::MemFreeT(&frame.qualifiers);
-    velm::CurrentApp = nullptr;
-    velm::CurrentFrame = nullptr;
+    velm::SetCurrentApp(nullptr);
   }
   int Read(const Bytes& stream) {
     CInputMemFile input;
@@ -514,7 +514,7 @@ TEST(AppPaths, StoredPathsMoveToTheApplicationsFolder) {
   app.editorPath = const_cast<wchar_t*>(L"E:\\Src\\game.src");
   app.filePath = const_cast<wchar_t*>(L"D:\\Run\\game.exe");
   wchar_t extraction[] = L"T:\\Qzt1.tmp";
-  velm::CurrentApp = &app;
+  velm::SetCurrentApp(&app);
   velm::ExtractionFolder = extraction;
   struct Case {
     uint16_t flags;
@@ -543,7 +543,7 @@ TEST(AppPaths, StoredPathsMoveToTheApplicationsFolder) {
   velm::ExtractionFolder = const_cast<wchar_t*>(L"T:\\a\\very\\long\\folder\\name\\of\\the\\extraction");
   velm::RelocateAppPath(nullptr, path);
   EXPECT_EQ(longTail, path);
-  velm::CurrentApp = nullptr;
+  velm::SetCurrentApp(nullptr);
   velm::ExtractionFolder = nullptr;
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "application/app_state.h"
+#include "application/current_app.h"
 #include "shell/text_files.h"
 #include "support/files.h"
 #include "velm/compress.h"
@@ -91,13 +92,13 @@ TEST(TextFiles, DefaultEncodingsComeFromTheApplication) {
   velm::PlayerApp app{};
   app.defaultReadEncoding = 6;
   app.defaultWriteEncoding = 5;
-  velm::CurrentApp = &app;
+  velm::SetCurrentApp(&app);
   const std::wstring path = folder.File(L"default.txt");
   EXPECT_EQ(1, velm::SaveTextFile(path.c_str(), L"abc", -1));
   EXPECT_EQ(Bytes({0xFE, 0xFF, 0, 'a', 0, 'b', 0, 'c'}), ReadWholeFile(path));
   const std::wstring bare = folder.Make(L"bare.txt", {0, 'x', 0, 'y'});
   EXPECT_EQ(L"xy", Load(bare, -1));
-  velm::CurrentApp = nullptr;
+  velm::SetCurrentApp(nullptr);
 }
 
 TEST(TextFiles, SavedBytes) {
