@@ -192,6 +192,12 @@ TEST_F(ControlWindows, PropertiesAndCallback) {
   EXPECT_EQ(0, SendMessageW(edits[0], WM_GETTEXTLENGTH, 0, 0));
   velm::SetCurrentApp(&app);
 
+  // A window whose previous procedure is not known answers 0.
+  SetWindowTextW(other, L"text");
+  EXPECT_EQ(4, SendMessageW(other, WM_GETTEXTLENGTH, 0, 0));
+  RemovePropW(other, L"kprc");
+  EXPECT_EQ(0, SendMessageW(other, WM_GETTEXTLENGTH, 0, 0));
+
   TestObject moved = a;
   velm::RebindObjectWindows(&moved.record);
   EXPECT_EQ(&moved.record, velm::GetControlObject(edits[1], nullptr));
