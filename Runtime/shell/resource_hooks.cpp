@@ -116,6 +116,14 @@ void* SystemFunction(int index) {
   return functions[index];
 }
 
+bool IsEntryPoint(int index, const void* address) {
+  if (!address) return false;
+  for (void* entry : Entries().entries[index]) {
+    if (entry == address) return true;
+  }
+  return false;
+}
+
 // The function that the slot's module imported before the hooks.
 template <typename F>
 F Original(const CModuleResources* record, int index) {
@@ -213,6 +221,12 @@ void InstallResourceHooks(int slot) {
   PatchImportTable(record->module, "Kernel32.dll", kKernelFunctionCount, table, record->saved, nullptr);
   PatchImportTable(record->module, "User32.dll", kHookedFunctionCount - kKernelFunctionCount,
                    table + kKernelFunctionCount, record->saved + kKernelFunctionCount, nullptr);
+  // A module that is still loaded from an earlier translation already points
+  // at entry points: calling those as the originals would never end, so its
+  // originals are the system's functions.
+  for (int i = 0; i < kHookedFunctionCount; ++i) {
+    if (IsEntryPoint(i, record->saved[i])) record->saved[i] = SystemFunction(i);
+  }
   record->hooked = 1;
 }
 
