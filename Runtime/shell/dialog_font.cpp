@@ -1,0 +1,36 @@
+// The dialog font of the player's dialogs.
+#include "shell/dialog_font.h"
+
+namespace velm {
+
+namespace {
+
+HFONT dialogFont = nullptr;
+
+BOOL CALLBACK SetChildFont(HWND child, LPARAM font) {
+  SendMessageW(child, WM_SETFONT, static_cast<WPARAM>(font), TRUE);
+  return TRUE;
+}
+
+}  // namespace
+
+void ApplyDialogFont(HWND dialog) {
+  if (!dialogFont) {
+    HFONT own = reinterpret_cast<HFONT>(SendMessageW(dialog, WM_GETFONT, 0, 0));
+    LOGFONTW font = {};
+    if (own && GetObjectW(own, sizeof(font), &font)) {
+      font.lfWeight = FW_NORMAL;
+      dialogFont = CreateFontIndirectW(&font);
+    }
+  }
+  if (dialogFont) EnumChildWindows(dialog, SetChildFont, reinterpret_cast<LPARAM>(dialogFont));
+}
+
+HFONT DialogFont() { return dialogFont; }
+
+void FreeDialogFont() {
+  if (dialogFont) DeleteObject(dialogFont);
+  dialogFont = nullptr;
+}
+
+}  // namespace velm

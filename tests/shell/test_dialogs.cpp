@@ -1,0 +1,445 @@
+// The player's dialogs: key names, the players' controls grid and its clicks,
+// key capture through the library's hook message, the password prompt, the
+// help launch and the about box.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "shell/current_app.h"
+#include "shell/dialog_ids.h"
+#include "shell/dialogs.h"
+#include "shell/key_capture.h"
+#include "support/files.h"
+
+namespace {
+
+using velm::KeyboardSetupRecord;
+using velm::PlayerApp;
+using velm::PlayerControls;
+
+HINSTANCE Program() { return GetModuleHandleW(nullptr); }
+
+std::wstring ItemText(HWND dialog, int id) {
+  wchar_t text[128] = {};
+  GetDlgItemTextW(dialog, id, text, 128);
+  return text;
+}
+
+bool ItemShown(HWND dialog, int id) {
+  return (GetWindowLongW(GetDlgItem(dialog, id), GWL_STYLE) & WS_VISIBLE) != 0;
+}
+
+// Runs the thread's messages until `done` or a second has passed.
+template <typename Done>
+void PumpUntil(Done done) {
+  const DWORD start = GetTickCount();
+  while (!done() && GetTickCount() - start < 1000) {
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&message);
+      DispatchMessageW(&message);
+    }
+  }
+}
+
+// An application made current for one test.
+class CurrentApp {
+ public:
+  CurrentApp() { previous_ = velm::SetCurrentApp(&app); }
+  ~CurrentApp() { velm::SetCurrentApp(previous_); }
+  PlayerApp app;
+
+ private:
+  PlayerApp* previous_;
+};
+
+class DialogTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    velm::ResetDialogSystemFunctions();
+    velm::SetKeyCaptureFunctions(nullptr, nullptr);
+  }
+};
+
+TEST_F(DialogTest, KeyNames) {
+  const struct {
+    int key;
+    const wchar_t* name;
+  } cases[] = {{VK_NUMPAD5, L"5 (Num. keypad)"}, {VK_NUMPAD0, L"0 (Num. keypad)"}, {VK_F1, L"F1"}, {VK_F12, L"F12"},
+               {VK_F24, L"F24"}, {VK_NEXT, L"Page Down"}, {VK_ESCAPE, L"Escape"}, {VK_BACK, L"Backspace"},
+               {VK_DELETE, L"Del"}, {'A', L"A"}, {'7', L"7"}};
+  for (const auto& c : cases) {
+    wchar_t name[64] = L"garbage";
+    velm::GetKeyName(name, c.key);
+    EXPECT_STREQ(c.name, name) << "key " << c.key;
+  }
+}
+
+TEST_F(DialogTest, EveryGridEdgePixelMapsIntoTheGrid) {
+  const RECT grids[] = {{0, 0, 3, 4}, {10, 20, 110, 95}, {5, 5, 9, 14}, {0, 0, 161, 122}, {-4, -8, 37, 2}};
+  for (const RECT& grid : grids) {
+    const int w = grid.right - grid.left;
+    const int h = grid.bottom - grid.top;
+    std::vector<POINT> edge;
+    for (int x = grid.left; x < grid.right; ++x) edge.push_back({x, grid.top}), edge.push_back({x, grid.bottom - 1});
+    for (int y = grid.top; y < grid.bottom; ++y) edge.push_back({grid.left, y}), edge.push_back({grid.right - 1, y});
+    for (const POINT& p : edge) {
+      int player = -1, kind = -1;
+      ASSERT_TRUE(velm::PlayerControlsCellAt(grid, p.x, p.y, &player, &kind));
+      ASSERT_GE(player, 0);
+      ASSERT_LE(player, 3);
+      ASSERT_GE(kind, 1);
+      ASSERT_LE(kind, 5);
+      // The cell is the one drawn under the point, where the cells have room.
+      if (w >= 4 && h >= 5) {
+        EXPECT_GE(p.x, grid.left + w * player / 4);
+        EXPECT_LT(p.x, grid.left + w * (player + 1) / 4);
+        EXPECT_GE(p.y, grid.top + h * (kind - 1) / 5);
+        EXPECT_LT(p.y, grid.top + h * kind / 5);
+      }
+    }
+    int player, kind;
+    EXPECT_FALSE(velm::PlayerControlsCellAt(grid, grid.right, grid.top, &player, &kind));
+    EXPECT_FALSE(velm::PlayerControlsCellAt(grid, grid.left, grid.bottom, &player, &kind));
+    EXPECT_FALSE(velm::PlayerControlsCellAt(grid, grid.left - 1, grid.top, &player, &kind));
+  }
+}
+
+// ---- Keyboard setup ----
+
+int hookInstalls = 0;
+int hookRemoves = 0;
+int removeResult = 1;
+HHOOK FakeInstall(int) {
+  ++hookInstalls;
+  return reinterpret_cast<HHOOK>(0x1234);
+}
+HHOOK NoHook(int) {
+  ++hookInstalls;
+  return nullptr;
+}
+int FakeRemove(int) {
+  ++hookRemoves;
+  return removeResult;
+}
+
+TEST_F(DialogTest, KeyCaptureTakesTheHookedKeyOrKeepsTheOldOne) {
+  enum Ending { kKey, kLeftClick, kRightClick, kCommand };
+  const struct {
+    const char* name;
+    Ending ending;
+    int key;
+    uint16_t expected;
+  } cases[] = {{"letter", kKey, 'W', 'W'},          {"function key", kKey, VK_F5, VK_F5},
+               {"caps lock", kKey, VK_CAPITAL, 'A'}, {"escape", kKey, VK_ESCAPE, 'A'},
+               {"num lock", kKey, VK_NUMLOCK, 'A'},  {"left click", kLeftClick, 0, 'A'},
+               {"right click", kRightClick, 0, 'A'}, {"button press", kCommand, 0, 'A'}};
+  velm::SetKeyCaptureFunctions(FakeInstall, FakeRemove);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    KeyboardSetupRecord record = {{VK_UP, VK_DOWN, 'A', VK_RIGHT, VK_SPACE, 'X', 'C', 'V'}, 0, 0};
+    HWND dialog = CreateDialogParamW(Program(), MAKEINTRESOURCEW(IDD_KEYBOARD_SETUP), nullptr, velm::KeyboardSetupProc,
+                                     reinterpret_cast<LPARAM>(&record));
+    ASSERT_NE(nullptr, dialog);
+    EXPECT_EQ(L"Up Arrow", ItemText(dialog, 110));
+    EXPECT_EQ(L"A", ItemText(dialog, 112));
+    hookInstalls = hookRemoves = 0;
+    SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(103, BN_CLICKED), 0);  // "Left"
+    EXPECT_EQ(1, hookInstalls);
+    EXPECT_EQ(2, record.captureIndex);
+    EXPECT_FALSE(ItemShown(dialog, 112));
+    EXPECT_TRUE(ItemShown(dialog, 120));
+    switch (c.ending) {
+      case kKey: SendMessageW(dialog, velm::kCapturedKeyMessage, c.key, 0); break;
+      case kLeftClick: SendMessageW(dialog, WM_LBUTTONDOWN, 0, MAKELPARAM(2, 2)); break;
+      case kRightClick: SendMessageW(dialog, WM_RBUTTONDOWN, 0, MAKELPARAM(2, 2)); break;
+      case kCommand: SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(105, BN_CLICKED), 0); break;
+    }
+    EXPECT_EQ(1, hookRemoves);
+    EXPECT_EQ(c.expected, record.keys[2]);
+    EXPECT_TRUE(ItemShown(dialog, 112));
+    EXPECT_FALSE(ItemShown(dialog, 120));
+    wchar_t name[64];
+    velm::GetKeyName(name, c.expected);
+    EXPECT_EQ(name, ItemText(dialog, 112));
+    // Once ended, the hook message is not taken as a key.
+    SendMessageW(dialog, velm::kCapturedKeyMessage, 'Q', 0);
+    EXPECT_EQ(c.expected, record.keys[2]);
+    DestroyWindow(dialog);
+  }
+}
+
+TEST_F(DialogTest, KeyCaptureWithoutAHook) {
+  KeyboardSetupRecord record = {{VK_UP, VK_DOWN, VK_LEFT, VK_RIGHT, 'Z', 'X', 'C', 'V'}, 0, 0};
+  HWND dialog = CreateDialogParamW(Program(), MAKEINTRESOURCEW(IDD_KEYBOARD_SETUP), nullptr, velm::KeyboardSetupProc,
+                                   reinterpret_cast<LPARAM>(&record));
+  ASSERT_NE(nullptr, dialog);
+  // No hook obtained: nothing changes and no key is awaited.
+  velm::SetKeyCaptureFunctions(NoHook, FakeRemove);
+  hookRemoves = 0;
+  SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(101, BN_CLICKED), 0);
+  EXPECT_TRUE(ItemShown(dialog, 110));
+  EXPECT_FALSE(ItemShown(dialog, 120));
+  SendMessageW(dialog, velm::kCapturedKeyMessage, 'W', 0);
+  EXPECT_EQ(VK_UP, record.keys[0]);
+  EXPECT_EQ(0, hookRemoves);
+  // A removal that finds no hook ends the capture without the label update.
+  velm::SetKeyCaptureFunctions(FakeInstall, FakeRemove);
+  removeResult = 0;
+  SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(101, BN_CLICKED), 0);
+  SendMessageW(dialog, velm::kCapturedKeyMessage, 'W', 0);
+  removeResult = 1;
+  EXPECT_EQ('W', record.keys[0]);
+  EXPECT_EQ(L"Up Arrow", ItemText(dialog, 110));
+  DestroyWindow(dialog);
+}
+
+// ---- Password ----
+
+TEST_F(DialogTest, PasswordOfNineCharactersIsReadWhole) {
+  wchar_t buffer[velm::kPasswordBufferSize + 4];
+  for (wchar_t& c : buffer) c = L'#';
+  HWND dialog = CreateDialogParamW(Program(), MAKEINTRESOURCEW(IDD_PASSWORD), nullptr, velm::PasswordDialogProc,
+                                   reinterpret_cast<LPARAM>(buffer));
+  ASSERT_NE(nullptr, dialog);
+  HWND edit = GetDlgItem(dialog, IDC_PASSWORD_EDIT);
+  for (wchar_t c : std::wstring(L"abcdefghijk")) SendMessageW(edit, WM_CHAR, c, 0);
+  EXPECT_EQ(L"abcdefghi", ItemText(dialog, IDC_PASSWORD_EDIT));  // the edit takes 9
+  SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+  EXPECT_STREQ(L"abcdefghi", buffer);
+  EXPECT_EQ(L'#', buffer[velm::kPasswordBufferSize]);
+  DestroyWindow(dialog);
+}
+
+// ---- Players' controls ----
+
+int messageBoxes = 0;
+std::wstring messageText, messageCaption;
+UINT messageType = 0;
+int FakeMessageBox(HWND, LPCWSTR text, LPCWSTR caption, UINT type) {
+  ++messageBoxes;
+  messageText = text ? text : L"";
+  messageCaption = caption ? caption : L"";
+  messageType = type;
+  return IDOK;
+}
+MMRESULT NoJoystick(UINT, JOYINFOEX*) { return JOYERR_UNPLUGGED; }
+MMRESULT AnyJoystick(UINT, JOYINFOEX* info) { return info->dwSize == sizeof(JOYINFOEX) ? JOYERR_NOERROR : MMSYSERR_INVALPARAM; }
+MMRESULT NoCaps(UINT_PTR, JOYCAPSW*, UINT) { return MMSYSERR_NODRIVER; }
+
+POINT CellCentre(HWND dialog, int player, int kind) {
+  const RECT grid = velm::PlayerControlsGridRect(dialog);
+  const int w = grid.right - grid.left, h = grid.bottom - grid.top;
+  return {grid.left + w * player / 4 + w / 8, grid.top + h * (kind - 1) / 5 + h / 10};
+}
+
+TEST_F(DialogTest, JoystickChoiceNeedsAnAnsweringJoystick) {
+  CurrentApp current;
+  current.app.name = L"My game";
+  PlayerControls controls = {{5, 0, 0, 0}, {}};
+  HWND dialog = CreateDialogParamW(Program(), MAKEINTRESOURCEW(IDD_PLAYER_CONTROLS), nullptr, velm::PlayerControlsProc,
+                                   reinterpret_cast<LPARAM>(&controls));
+  ASSERT_NE(nullptr, dialog);
+  velm::DialogSystemFunctions().messageBox = FakeMessageBox;
+  velm::DialogSystemFunctions().joyGetPosEx = NoJoystick;
+  messageBoxes = 0;
+  POINT p = CellCentre(dialog, 0, 2);
+  SendMessageW(dialog, WM_LBUTTONDOWN, 0, MAKELPARAM(p.x, p.y));
+  EXPECT_EQ(1, messageBoxes);
+  EXPECT_EQ(L"Joystick not connected or driver not installed.", messageText);
+  EXPECT_EQ(L"My game", messageCaption);
+  EXPECT_EQ(static_cast<UINT>(MB_ICONEXCLAMATION), messageType);
+  EXPECT_EQ(5, controls.kind[0]);
+  // An answering joystick without capabilities gets the full range.
+  velm::DialogSystemFunctions().joyGetPosEx = AnyJoystick;
+  velm::DialogSystemFunctions().joyGetDevCaps = NoCaps;
+  p = CellCentre(dialog, 3, 4);
+  SendMessageW(dialog, WM_LBUTTONDOWN, 0, MAKELPARAM(p.x, p.y));
+  EXPECT_EQ(1, messageBoxes);
+  EXPECT_EQ(4, controls.kind[3]);
+  EXPECT_EQ(0u, velm::JoystickRange[3].minX);
+  EXPECT_EQ(65535u, velm::JoystickRange[3].maxY);
+  // Clicks on the grid's edge pixels choose the edge cells.
+  const RECT grid = velm::PlayerControlsGridRect(dialog);
+  controls.kind[3] = 0;
+  SendMessageW(dialog, WM_LBUTTONDOWN, 0, MAKELPARAM(grid.right - 1, grid.top + (grid.bottom - grid.top) * 3 / 5));
+  EXPECT_EQ(4, controls.kind[3]);
+  SendMessageW(dialog, WM_LBUTTONDOWN, 0, MAKELPARAM(grid.left, grid.top));
+  EXPECT_EQ(1, controls.kind[0]);
+  DestroyWindow(dialog);
+}
+
+HWND FindThreadDialog(const wchar_t* caption) {
+  struct Search {
+    const wchar_t* caption;
+    HWND found;
+  } search = {caption, nullptr};
+  EnumThreadWindows(
+      GetCurrentThreadId(),
+      [](HWND window, LPARAM data) -> BOOL {
+        Search* s = reinterpret_cast<Search*>(data);
+        wchar_t text[64] = {};
+        GetWindowTextW(window, text, 64);
+        if (std::wstring(text) == s->caption) {
+          s->found = window;
+          return FALSE;
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+std::wstring seenKeyName;
+void CALLBACK CloseKeyboardSetup(HWND, UINT, UINT_PTR timer, DWORD) {
+  if (HWND setup = FindThreadDialog(L"Keyboard setup")) {
+    KillTimer(nullptr, timer);
+    seenKeyName = ItemText(setup, 110);
+    // Assign a new "up" key, then OK.
+    SendMessageW(setup, WM_COMMAND, MAKEWPARAM(101, BN_CLICKED), 0);
+    SendMessageW(setup, velm::kCapturedKeyMessage, 'I', 0);
+    PostMessageW(setup, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+  }
+}
+
+TEST_F(DialogTest, KeyboardRowOpensTheKeyboardSetupForThatPlayer) {
+  CurrentApp current;
+  velm::SetKeyCaptureFunctions(FakeInstall, FakeRemove);
+  PlayerControls controls = {{1, 1, 1, 1}, {}};
+  for (int player = 0; player < 4; ++player) controls.keys[player][0] = static_cast<uint16_t>(VK_NUMPAD1 + player);
+  HWND dialog = CreateDialogParamW(Program(), MAKEINTRESOURCEW(IDD_PLAYER_CONTROLS), nullptr, velm::PlayerControlsProc,
+                                   reinterpret_cast<LPARAM>(&controls));
+  ASSERT_NE(nullptr, dialog);
+  seenKeyName.clear();
+  const UINT_PTR timer = SetTimer(nullptr, 0, 20, CloseKeyboardSetup);
+  const POINT p = CellCentre(dialog, 2, 5);
+  SendMessageW(dialog, WM_LBUTTONDOWN, 0, MAKELPARAM(p.x, p.y));
+  KillTimer(nullptr, timer);
+  EXPECT_EQ(L"3 (Num. keypad)", seenKeyName);
+  EXPECT_EQ(5, controls.kind[2]);
+  EXPECT_EQ('I', controls.keys[2][0]);
+  EXPECT_EQ(VK_NUMPAD1, controls.keys[0][0]);
+  EXPECT_EQ(1, controls.kind[3]);
+  DestroyWindow(dialog);
+}
+
+// ---- Help file, styles, about box, pause ----
+
+TEST_F(DialogTest, HelpFileMustLieInTheApplicationFolder) {
+  wchar_t resolved[MAX_PATH];
+  const struct {
+    const wchar_t* path;
+    bool accepted;
+  } cases[] = {{L"C:\\games\\app\\help.chm", true},
+               {L"C:\\games\\app\\doc\\Manual.HLP", true},
+               {L"C:\\games\\app\\help.exe", false},
+               {L"C:\\games\\app\\help", false},
+               {L"C:\\games\\app\\..\\evil.chm", false},
+               {L"C:\\games\\app2\\help.chm", false},
+               {L"C:\\windows\\help.chm", false},
+               {L"C:\\games\\app\\help.chm:payload.exe", false},
+               {L"C:\\games\\app\\x.exe:help.chm", false},
+               {L"\\\\server\\share\\help.chm", false},
+               {L"", false}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.accepted, velm::IsHelpFileInFolder(c.path, L"C:\\games\\app", resolved)) << velmtest::Narrow(c.path);
+  }
+  EXPECT_FALSE(velm::IsHelpFileInFolder(L"C:\\games\\app\\help.chm", L"", resolved));
+}
+
+int launches = 0;
+std::wstring launchedFile, launchedVerb;
+BOOL FakeLaunch(SHELLEXECUTEINFOW* info) {
+  ++launches;
+  launchedFile = info->lpFile;
+  launchedVerb = info->lpVerb;
+  // A process that is still running: this one.
+  DuplicateHandle(GetCurrentProcess(), GetCurrentProcess(), GetCurrentProcess(), &info->hProcess, 0, FALSE,
+                  DUPLICATE_SAME_ACCESS);
+  return TRUE;
+}
+
+TEST_F(DialogTest, HelpPauseLaunchesTheHelpFileOnce) {
+  velmtest::TempFolder folder;
+  CurrentApp current;
+  CreateDirectoryW(folder.File(L"app").c_str(), nullptr);
+  const std::wstring game = folder.File(L"app\\game.exe");
+  const std::wstring help = folder.Make(L"app\\game.chm", velmtest::Bytes{1});
+  const std::wstring outside = folder.Make(L"other.chm", velmtest::Bytes{1});
+  current.app.filePath = game.c_str();
+  velm::DialogSystemFunctions().shellExecuteEx = FakeLaunch;
+  launches = 0;
+  auto runHelpPause = [] {
+    HWND dialog = CreateDialogParamW(Program(), MAKEINTRESOURCEW(IDD_PAUSED), nullptr, velm::HelpPauseDialogProc, 0);
+    EXPECT_NE(nullptr, dialog);
+    const int before = launches;
+    PumpUntil([&] { return launches != before; });
+    PumpUntil([] { return false; });  // let the timer's second tick pass too
+    DestroyWindow(dialog);
+  };
+  current.app.helpFilePath = outside.c_str();
+  runHelpPause();
+  EXPECT_EQ(0, launches);
+  current.app.helpFilePath = help.c_str();
+  runHelpPause();
+  EXPECT_EQ(1, launches);
+  EXPECT_EQ(L"open", launchedVerb);
+  EXPECT_EQ(0, CompareStringOrdinal(launchedFile.c_str(), -1, help.c_str(), -1, TRUE) - CSTR_EQUAL);
+  // The viewer launched first still runs: no second launch.
+  runHelpPause();
+  EXPECT_EQ(1, launches);
+}
+
+TEST_F(DialogTest, RightToLeftStylesFollowTheApplicationOptions) {
+  CurrentApp current;
+  const struct {
+    uint32_t options;
+    LONG_PTR expected;
+  } cases[] = {{0, 0}, {0x20, WS_EX_RTLREADING}, {0x80, WS_EX_LAYOUTRTL}, {0xA0, WS_EX_RTLREADING | WS_EX_LAYOUTRTL}};
+  for (const auto& c : cases) {
+    current.app.extendedOptions = &c.options;
+    HWND dialog = CreateDialogParamW(Program(), MAKEINTRESOURCEW(IDD_PAUSED), nullptr, velm::PausedDialogProc, 0);
+    ASSERT_NE(nullptr, dialog);
+    EXPECT_EQ(c.expected, GetWindowLongPtrW(dialog, GWL_EXSTYLE) & (WS_EX_RTLREADING | WS_EX_LAYOUTRTL));
+    // The grid keeps its left edge left of its right edge in a mirrored dialog.
+    HWND controls = CreateDialogParamW(Program(), MAKEINTRESOURCEW(IDD_PLAYER_CONTROLS), nullptr,
+                                       velm::PlayerControlsProc, 0);
+    ASSERT_NE(nullptr, controls);
+    const RECT grid = velm::PlayerControlsGridRect(controls);
+    EXPECT_LT(grid.left, grid.right);
+    DestroyWindow(controls);
+    DestroyWindow(dialog);
+  }
+}
+
+TEST_F(DialogTest, AboutBoxShowsTheApplicationTexts) {
+  CurrentApp current;
+  current.app.name = L"Space Miner";
+  current.app.aboutText1 = L"By someone";
+  HWND dialog = CreateDialogParamW(Program(), MAKEINTRESOURCEW(IDD_ABOUT), nullptr, velm::AboutDialogProc, 0);
+  ASSERT_NE(nullptr, dialog);
+  EXPECT_EQ(L"Space Miner", ItemText(dialog, IDC_ABOUT_NAME));
+  EXPECT_EQ(L"By someone", ItemText(dialog, IDC_ABOUT_TEXT1));
+  EXPECT_EQ(L"", ItemText(dialog, IDC_ABOUT_TEXT2));
+  HFONT font = reinterpret_cast<HFONT>(SendDlgItemMessageW(dialog, IDC_ABOUT_NAME, WM_GETFONT, 0, 0));
+  LOGFONTW logFont = {};
+  ASSERT_TRUE(GetObjectW(font, sizeof(logFont), &logFont));
+  EXPECT_EQ(FW_BOLD, logFont.lfWeight);
+  DestroyWindow(dialog);
+}
+
+TEST_F(DialogTest, PauseCountsOnlyWhileAFrameRuns) {
+  CurrentApp current;
+  velm::PauseFrameIfRunning();
+  velm::RunFrame frame;
+  current.app.runFrame = &frame;
+  velm::PauseFrameIfRunning();
+  velm::PauseFrameIfRunning();
+  EXPECT_EQ(2u, frame.pauseCounter);
+  velm::ResumeFrameIfRunning();
+  EXPECT_EQ(1u, frame.pauseCounter);
+}
+
+}  // namespace
