@@ -1,0 +1,70 @@
+// The player's own translation ("velmrun.txt"): loading it redirects the
+// program's resource functions, so its dialogs and key names come out
+// translated. The whole program stays translated once the first test loads it.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "shell/dialog_ids.h"
+#include "shell/dialogs.h"
+#include "shell/resource_translator.h"
+#include "support/files.h"
+
+namespace {
+
+class PlayerTranslation : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    folder = new velmtest::TempFolder;
+    const std::string json =
+        "{\"lang\":1036,\"dialog_700\":{\"Continue\":\"Continuer\"},"
+        "\"general\":{\"Page Down\":\"Page suivante\","
+        "\"%d (Num. keypad)\":\"%s%s%s%n%d (pav\xC3\xA9 num\xC3\xA9rique) suivi d'un texte bien trop long pour "
+        "la place qu'on lui donne\"}}";
+    const std::wstring path = folder->Make(L"velmrun.txt", velmtest::Bytes(json.begin(), json.end()));
+    loaded = velm::ResourceTranslator.LoadTranslation(GetModuleHandleW(nullptr), path.c_str(), 0);
+  }
+  static void TearDownTestSuite() {
+    delete folder;
+    folder = nullptr;
+  }
+  static velmtest::TempFolder* folder;
+  static int loaded;
+};
+velmtest::TempFolder* PlayerTranslation::folder = nullptr;
+int PlayerTranslation::loaded = 0;
+
+std::wstring pausedButton;
+void CALLBACK ReadAndClosePause(HWND, UINT, UINT_PTR timer, DWORD) {
+  HWND paused = FindWindowW(nullptr, L"Application paused");
+  if (!paused) return;
+  KillTimer(nullptr, timer);
+  wchar_t text[64] = {};
+  GetDlgItemTextW(paused, IDOK, text, 64);
+  pausedButton = text;
+  PostMessageW(paused, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+}
+
+TEST_F(PlayerTranslation, PauseDialogButtonReadsTheTranslation) {
+  ASSERT_EQ(1, loaded);
+  const UINT_PTR timer = SetTimer(nullptr, 0, 20, ReadAndClosePause);
+  EXPECT_EQ(1, velm::RunPauseDialog(nullptr));
+  KillTimer(nullptr, timer);
+  EXPECT_EQ(L"Continuer", pausedButton);
+}
+
+TEST_F(PlayerTranslation, KeyNamesComeFromTheTranslatedStrings) {
+  ASSERT_EQ(1, loaded);
+  wchar_t name[64];
+  velm::GetKeyName(name, VK_NEXT);
+  EXPECT_STREQ(L"Page suivante", name);
+  // The number format is the translation's text as loaded (63 characters at
+  // most): only its "%d" is filled in, nothing reads further arguments.
+  velm::GetKeyName(name, VK_NUMPAD5);
+  std::wstring expected =
+      std::wstring(L"%s%s%s%n%d (pav\u00E9 num\u00E9rique) suivi d'un texte bien trop long pour la place").substr(0, 63);
+  expected.replace(expected.find(L"%d"), 2, L"5");
+  EXPECT_EQ(expected, name);
+}
+
+}  // namespace
