@@ -14,15 +14,16 @@ BOOL CALLBACK SetChildFont(HWND child, LPARAM font) {
 
 }  // namespace
 
+HFONT CopyDialogFont(HWND dialog, int weight) {
+  HFONT own = reinterpret_cast<HFONT>(SendMessageW(dialog, WM_GETFONT, 0, 0));
+  LOGFONTW font = {};
+  if (!own || !GetObjectW(own, sizeof(font), &font)) return nullptr;
+  font.lfWeight = weight;
+  return CreateFontIndirectW(&font);
+}
+
 void ApplyDialogFont(HWND dialog) {
-  if (!dialogFont) {
-    HFONT own = reinterpret_cast<HFONT>(SendMessageW(dialog, WM_GETFONT, 0, 0));
-    LOGFONTW font = {};
-    if (own && GetObjectW(own, sizeof(font), &font)) {
-      font.lfWeight = FW_NORMAL;
-      dialogFont = CreateFontIndirectW(&font);
-    }
-  }
+  if (!dialogFont) dialogFont = CopyDialogFont(dialog, FW_NORMAL);
   if (dialogFont) EnumChildWindows(dialog, SetChildFont, reinterpret_cast<LPARAM>(dialogFont));
 }
 

@@ -5,6 +5,8 @@
 #include <windows.h>
 
 namespace velm {
+// A new copy of the dialog's font with another weight; null when it has none.
+HFONT CopyDialogFont(HWND dialog, int weight);
 // Makes the font from the dialog's own on first use, then sends it to every
 // child window of the dialog.
 void ApplyDialogFont(HWND dialog);

@@ -73,6 +73,22 @@ void FormatNumber(wchar_t* out, size_t size, const wchar_t* format, int number) 
   out[n] = 0;
 }
 
+// WM_INITDIALOG of every dialog here: its working record, the dialog font,
+// then the right-to-left styles.
+void InitPlayerDialog(HWND dialog, LPARAM record) {
+  SetWindowLongPtrW(dialog, DWLP_USER, record);
+  ApplyDialogFont(dialog);
+  ApplyRightToLeftStyles(dialog);
+}
+
+// OK and Cancel end a dialog with their id.
+bool EndOnOkOrCancel(HWND dialog, WPARAM wParam) {
+  const int id = LOWORD(wParam);
+  if (id != IDOK && id != IDCANCEL) return false;
+  EndDialog(dialog, id);
+  return true;
+}
+
 template <typename T>
 T* DialogRecord(HWND dialog) {
   return reinterpret_cast<T*>(GetWindowLongPtrW(dialog, DWLP_USER));
@@ -374,8 +390,7 @@ INT_PTR RunAboutDialog(HWND parent) {
 INT_PTR CALLBACK PausedDialogProc(HWND dialog, UINT message, WPARAM, LPARAM) {
   switch (message) {
     case WM_INITDIALOG:
-      ApplyDialogFont(dialog);
-      ApplyRightToLeftStyles(dialog);
+      InitPlayerDialog(dialog, 0);
       return TRUE;
     case WM_COMMAND:
       EndDialog(dialog, 1);
@@ -385,29 +400,20 @@ INT_PTR CALLBACK PausedDialogProc(HWND dialog, UINT message, WPARAM, LPARAM) {
 }
 
 INT_PTR CALLBACK HelpPauseDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
-  switch (message) {
-    case WM_INITDIALOG:
-      PausedDialogProc(dialog, message, wParam, lParam);
-      SetTimer(dialog, kHelpTimer, 100, nullptr);
-      return TRUE;
-    case WM_TIMER:
-      if (wParam != kHelpTimer) break;
-      KillTimer(dialog, kHelpTimer);
-      LaunchHelpFile();
-      return TRUE;
-    case WM_COMMAND:
-      EndDialog(dialog, 1);
-      return TRUE;
+  // The pause dialog's behaviour, and the help file launched at the first tick.
+  if (message == WM_INITDIALOG) SetTimer(dialog, kHelpTimer, 100, nullptr);
+  if (message == WM_TIMER && wParam == kHelpTimer) {
+    KillTimer(dialog, kHelpTimer);
+    LaunchHelpFile();
+    return TRUE;
   }
-  return FALSE;
+  return PausedDialogProc(dialog, message, wParam, lParam);
 }
 
 INT_PTR CALLBACK PasswordDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_INITDIALOG:
-      SetWindowLongPtrW(dialog, DWLP_USER, lParam);
-      ApplyDialogFont(dialog);
-      ApplyRightToLeftStyles(dialog);
+      InitPlayerDialog(dialog, lParam);
       SendDlgItemMessageW(dialog, IDC_PASSWORD_EDIT, EM_LIMITTEXT, kPasswordMaxLength, 0);
       return TRUE;
     case WM_COMMAND:
@@ -418,10 +424,7 @@ INT_PTR CALLBACK PasswordDialogProc(HWND dialog, UINT message, WPARAM wParam, LP
         EndDialog(dialog, IDOK);
         return TRUE;
       }
-      if (LOWORD(wParam) == IDCANCEL) {
-        EndDialog(dialog, IDCANCEL);
-        return TRUE;
-      }
+      if (EndOnOkOrCancel(dialog, wParam)) return TRUE;
       break;
   }
   return FALSE;
@@ -431,10 +434,8 @@ INT_PTR CALLBACK KeyboardSetupProc(HWND dialog, UINT message, WPARAM wParam, LPA
   KeyboardSetupRecord* record = DialogRecord<KeyboardSetupRecord>(dialog);
   switch (message) {
     case WM_INITDIALOG:
-      SetWindowLongPtrW(dialog, DWLP_USER, lParam);
+      InitPlayerDialog(dialog, lParam);
       record = reinterpret_cast<KeyboardSetupRecord*>(lParam);
-      ApplyDialogFont(dialog);
-      ApplyRightToLeftStyles(dialog);
       for (int i = 0; i < 8; ++i) ShowKeyName(dialog, record, i);
       return TRUE;
     case WM_COMMAND: {
@@ -446,10 +447,7 @@ INT_PTR CALLBACK KeyboardSetupProc(HWND dialog, UINT message, WPARAM wParam, LPA
         if (RemoveKeyCaptureHook()) EndKeyCapture(dialog, record);
         return TRUE;
       }
-      if (id == IDOK || id == IDCANCEL) {
-        EndDialog(dialog, id);
-        return TRUE;
-      }
+      if (EndOnOkOrCancel(dialog, wParam)) return TRUE;
       if (id >= IDC_KEY_FIRST && id <= IDC_KEY_LAST) {
         record->captureIndex = static_cast<uint16_t>(id - IDC_KEY_FIRST);
         keyCaptureHook = InstallKeyCaptureHook();
@@ -482,9 +480,7 @@ INT_PTR CALLBACK PlayerControlsProc(HWND dialog, UINT message, WPARAM wParam, LP
   PlayerControls* controls = DialogRecord<PlayerControls>(dialog);
   switch (message) {
     case WM_INITDIALOG:
-      SetWindowLongPtrW(dialog, DWLP_USER, lParam);
-      ApplyDialogFont(dialog);
-      ApplyRightToLeftStyles(dialog);
+      InitPlayerDialog(dialog, lParam);
       return TRUE;
     case WM_PAINT: {
       PAINTSTRUCT paint;
@@ -505,10 +501,7 @@ INT_PTR CALLBACK PlayerControlsProc(HWND dialog, UINT message, WPARAM wParam, LP
       return TRUE;
     }
     case WM_COMMAND:
-      if (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL) {
-        EndDialog(dialog, LOWORD(wParam));
-        return TRUE;
-      }
+      if (EndOnOkOrCancel(dialog, wParam)) return TRUE;
       break;
   }
   return FALSE;
@@ -517,18 +510,10 @@ INT_PTR CALLBACK PlayerControlsProc(HWND dialog, UINT message, WPARAM wParam, LP
 INT_PTR CALLBACK AboutDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
   switch (message) {
     case WM_INITDIALOG: {
-      ApplyDialogFont(dialog);
-      ApplyRightToLeftStyles(dialog);
+      InitPlayerDialog(dialog, 0);
       PlayerApp* app = GetCurrentApp();
       if (app && app->name) {
-        if (!aboutFont) {
-          HFONT own = reinterpret_cast<HFONT>(SendMessageW(dialog, WM_GETFONT, 0, 0));
-          LOGFONTW font = {};
-          if (own && GetObjectW(own, sizeof(font), &font)) {
-            font.lfWeight = FW_BOLD;
-            aboutFont = CreateFontIndirectW(&font);
-          }
-        }
+        if (!aboutFont) aboutFont = CopyDialogFont(dialog, FW_BOLD);
         SetDlgItemTextW(dialog, IDC_ABOUT_NAME, app->name);
         if (aboutFont) SendDlgItemMessageW(dialog, IDC_ABOUT_NAME, WM_SETFONT, reinterpret_cast<WPARAM>(aboutFont), TRUE);
       }
@@ -538,10 +523,7 @@ INT_PTR CALLBACK AboutDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARA
       return TRUE;
     }
     case WM_COMMAND:
-      if (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL) {
-        EndDialog(dialog, LOWORD(wParam));
-        return TRUE;
-      }
+      if (EndOnOkOrCancel(dialog, wParam)) return TRUE;
       break;
   }
   return FALSE;

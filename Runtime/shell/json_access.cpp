@@ -110,46 +110,44 @@ wchar_t* JsonGetMemberString(const json_value* object, const wchar_t* name) {
   return JsonGetString(JsonGetMember(object, name));
 }
 
-bool JsonGetMemberInt(const json_value* object, const wchar_t* name, long long* out) {
-  const json_value* value = JsonGetMember(object, name);
-  if (!value || !out) return false;
+namespace {
+
+// The number a value stands for: an integer, a double, a decimal string or a
+// boolean as 0/1; false for other types.
+bool NumberOf(const json_value* value, long long* integer, double* real) {
+  if (!value) return false;
   switch (value->type) {
     case json_integer:
-      *out = value->u.integer;
+      *integer = value->u.integer;
+      *real = static_cast<double>(value->u.integer);
       return true;
     case json_double:
-      *out = static_cast<long long>(value->u.dbl);
+      *integer = static_cast<long long>(value->u.dbl);
+      *real = value->u.dbl;
       return true;
     case json_string:
-      *out = std::strtoll(value->u.string.ptr, nullptr, 10);
+      *integer = std::strtoll(value->u.string.ptr, nullptr, 10);
+      *real = std::strtod(value->u.string.ptr, nullptr);
       return true;
     case json_boolean:
-      *out = value->u.boolean ? 1 : 0;
+      *integer = value->u.boolean ? 1 : 0;
+      *real = static_cast<double>(*integer);
       return true;
     default:
       return false;
   }
 }
 
+}  // namespace
+
+bool JsonGetMemberInt(const json_value* object, const wchar_t* name, long long* out) {
+  double ignored;
+  return out && NumberOf(JsonGetMember(object, name), out, &ignored);
+}
+
 bool JsonGetMemberDouble(const json_value* object, const wchar_t* name, double* out) {
-  const json_value* value = JsonGetMember(object, name);
-  if (!value || !out) return false;
-  switch (value->type) {
-    case json_integer:
-      *out = static_cast<double>(value->u.integer);
-      return true;
-    case json_double:
-      *out = value->u.dbl;
-      return true;
-    case json_string:
-      *out = std::strtod(value->u.string.ptr, nullptr);
-      return true;
-    case json_boolean:
-      *out = value->u.boolean ? 1.0 : 0.0;
-      return true;
-    default:
-      return false;
-  }
+  long long ignored;
+  return out && NumberOf(JsonGetMember(object, name), &ignored, out);
 }
 
 bool JsonCopyMemberString(const json_value* object, const wchar_t* name, wchar_t* buffer, size_t size) {

@@ -164,6 +164,12 @@ const void* LockThroughHooks(int slot, HMODULE module, HRSRC info) {
   HGLOBAL loaded = HookLoadResource(slot, module, info);
   return loaded ? HookLockResource(slot, loaded) : nullptr;
 }
+const void* FindAndLock(int slot, HMODULE module, LPCSTR name, uint32_t type) {
+  return LockThroughHooks(slot, module, HookFindResourceA(slot, module, name, MAKEINTRESOURCEA(type)));
+}
+const void* FindAndLock(int slot, HMODULE module, LPCWSTR name, uint32_t type) {
+  return LockThroughHooks(slot, module, HookFindResourceW(slot, module, name, MAKEINTRESOURCEW(type)));
+}
 
 // Copies `text` into an ANSI buffer of `size` bytes in the code page, cut
 // whole characters short when it does not fit; the count of bytes stored.
@@ -293,8 +299,7 @@ DWORD HookSizeofResource(int slot, HMODULE module, HRSRC info) {
 HMENU HookLoadMenuA(int slot, HINSTANCE module, LPCSTR name) {
   CModuleResources* self = SlotRecord(slot);
   if (!self) return nullptr;
-  HRSRC info = HookFindResourceA(slot, module, name, MAKEINTRESOURCEA(kResourceMenu));
-  if (const void* menu = LockThroughHooks(slot, module, info)) {
+  if (const void* menu = FindAndLock(slot, module, name, kResourceMenu)) {
     if (HMENU built = LoadMenuIndirectW(menu)) return built;
   }
   return Original<decltype(&LoadMenuA)>(self, kLoadMenuA)(module, name);
@@ -303,8 +308,7 @@ HMENU HookLoadMenuA(int slot, HINSTANCE module, LPCSTR name) {
 HMENU HookLoadMenuW(int slot, HINSTANCE module, LPCWSTR name) {
   CModuleResources* self = SlotRecord(slot);
   if (!self) return nullptr;
-  HRSRC info = HookFindResourceW(slot, module, name, MAKEINTRESOURCEW(kResourceMenu));
-  if (const void* menu = LockThroughHooks(slot, module, info)) {
+  if (const void* menu = FindAndLock(slot, module, name, kResourceMenu)) {
     if (HMENU built = LoadMenuIndirectW(menu)) return built;
   }
   return Original<decltype(&LoadMenuW)>(self, kLoadMenuW)(module, name);
@@ -366,8 +370,7 @@ int HookLoadStringA(int slot, HINSTANCE module, UINT id, LPSTR buffer, int size)
 INT_PTR HookDialogBoxParamA(int slot, HINSTANCE module, LPCSTR name, HWND parent, DLGPROC proc, LPARAM param) {
   CModuleResources* self = SlotRecord(slot);
   if (!self) return 0;
-  HRSRC info = HookFindResourceA(slot, module, name, MAKEINTRESOURCEA(kResourceDialog));
-  if (const void* dialog = LockThroughHooks(slot, module, info)) {
+  if (const void* dialog = FindAndLock(slot, module, name, kResourceDialog)) {
     return DialogBoxIndirectParamA(module, static_cast<LPCDLGTEMPLATEA>(dialog), parent, proc, param);
   }
   return Original<decltype(&DialogBoxParamA)>(self, kDialogBoxParamA)(module, name, parent, proc, param);
@@ -376,8 +379,7 @@ INT_PTR HookDialogBoxParamA(int slot, HINSTANCE module, LPCSTR name, HWND parent
 INT_PTR HookDialogBoxParamW(int slot, HINSTANCE module, LPCWSTR name, HWND parent, DLGPROC proc, LPARAM param) {
   CModuleResources* self = SlotRecord(slot);
   if (!self) return 0;
-  HRSRC info = HookFindResourceW(slot, module, name, MAKEINTRESOURCEW(kResourceDialog));
-  if (const void* dialog = LockThroughHooks(slot, module, info)) {
+  if (const void* dialog = FindAndLock(slot, module, name, kResourceDialog)) {
     return DialogBoxIndirectParamW(module, static_cast<LPCDLGTEMPLATEW>(dialog), parent, proc, param);
   }
   return Original<decltype(&DialogBoxParamW)>(self, kDialogBoxParamW)(module, name, parent, proc, param);
@@ -386,8 +388,7 @@ INT_PTR HookDialogBoxParamW(int slot, HINSTANCE module, LPCWSTR name, HWND paren
 HWND HookCreateDialogParamA(int slot, HINSTANCE module, LPCSTR name, HWND parent, DLGPROC proc, LPARAM param) {
   CModuleResources* self = SlotRecord(slot);
   if (!self) return nullptr;
-  HRSRC info = HookFindResourceA(slot, module, name, MAKEINTRESOURCEA(kResourceDialog));
-  if (const void* dialog = LockThroughHooks(slot, module, info)) {
+  if (const void* dialog = FindAndLock(slot, module, name, kResourceDialog)) {
     return CreateDialogIndirectParamA(module, static_cast<LPCDLGTEMPLATEA>(dialog), parent, proc, param);
   }
   return Original<decltype(&CreateDialogParamA)>(self, kCreateDialogParamA)(module, name, parent, proc, param);
@@ -396,8 +397,7 @@ HWND HookCreateDialogParamA(int slot, HINSTANCE module, LPCSTR name, HWND parent
 HWND HookCreateDialogParamW(int slot, HINSTANCE module, LPCWSTR name, HWND parent, DLGPROC proc, LPARAM param) {
   CModuleResources* self = SlotRecord(slot);
   if (!self) return nullptr;
-  HRSRC info = HookFindResourceW(slot, module, name, MAKEINTRESOURCEW(kResourceDialog));
-  if (const void* dialog = LockThroughHooks(slot, module, info)) {
+  if (const void* dialog = FindAndLock(slot, module, name, kResourceDialog)) {
     return CreateDialogIndirectParamW(module, static_cast<LPCDLGTEMPLATEW>(dialog), parent, proc, param);
   }
   return Original<decltype(&CreateDialogParamW)>(self, kCreateDialogParamW)(module, name, parent, proc, param);
