@@ -111,6 +111,32 @@ bool WalkMenuItems(CModuleResources& module, uint32_t id, Reader& in, std::vecto
   }
 }
 
+// Items of an extended menu: type, state and id (4 bytes each), a flags word
+// (0x01 popup, 0x80 last), the text, alignment to 4 bytes, and for a popup its
+// help id and its own items.
+bool WalkExtendedMenuItems(CModuleResources& module, uint32_t id, Reader& in, std::vector<uint8_t>& out,
+                           int depth) {
+  if (depth > kMaxMenuDepth) return false;
+  for (;;) {
+    const uint8_t* fixed = in.Take(12);
+    const uint16_t flags = in.Word();
+    const std::wstring text = in.String();
+    if (!in.ok) return false;
+    PutBytes(out, fixed, 12);
+    PutWord(out, flags);
+    PutString(out, Translated(module, text, kTranslateMenu, id).c_str());
+    in.AlignTo4();
+    AlignOut(out);
+    if (flags & 0x01) {
+      const uint8_t* helpId = in.Take(4);
+      if (!helpId) return false;
+      PutBytes(out, helpId, 4);
+      if (!WalkExtendedMenuItems(module, id, in, out, depth + 1)) return false;
+    }
+    if (flags & kMenuEnd) return true;
+  }
+}
+
 }  // namespace
 
 bool RewriteDialogTemplate(CModuleResources& module, uint32_t id, const uint8_t* data, size_t size,
@@ -193,15 +219,14 @@ bool RewriteMenuTemplate(CModuleResources& module, uint32_t id, const uint8_t* d
   const uint16_t version = in.Word();
   const uint16_t offset = in.Word();
   if (!in.ok) return false;
-  if (version != 0) {
-    // Extended menus keep their texts.
-    PutBytes(out, data, size);
-    return true;
-  }
+  if (version > 1) return false;
+  // The header's remaining bytes (the extended form's help id) as they are.
   const uint8_t* skipped = in.Take(offset);
   if (!skipped) return false;
   PutBytes(out, data, 4 + static_cast<size_t>(offset));
-  if (!WalkMenuItems(module, id, in, out, 0)) return false;
+  const bool walked = version == 0 ? WalkMenuItems(module, id, in, out, 0)
+                                   : WalkExtendedMenuItems(module, id, in, out, 0);
+  if (!walked) return false;
   // Whatever follows the last item stays as it was.
   PutBytes(out, data + in.pos, size - in.pos);
   return true;

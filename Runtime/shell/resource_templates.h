@@ -15,7 +15,7 @@ namespace velm {
 // Each returns false (and leaves `out` unspecified) when the data is damaged.
 bool RewriteDialogTemplate(CModuleResources& module, uint32_t id, const uint8_t* data, size_t size,
                            std::vector<uint8_t>& out);
-// Standard menu templates; an extended one (version 1) is copied untranslated.
+// Standard and extended (version 1) menu templates.
 bool RewriteMenuTemplate(CModuleResources& module, uint32_t id, const uint8_t* data, size_t size,
                          std::vector<uint8_t>& out);
 // The string-table block `blockId` (strings (blockId - 1) x 16 onwards).

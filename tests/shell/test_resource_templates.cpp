@@ -259,6 +259,57 @@ TEST_F(TemplateTest, MenuTextsTranslatedSeparatorsAndIdsKept) {
   EXPECT_EQ(w.out.size() + 2 * (3 + 2 + 3), copy.size());
 }
 
+// An extended menu: a popup "&File" with "Open" (101), a separator and
+// "Quit" (102), then "Help" (103).
+Bytes ExtendedMenu() {
+  TemplateWriter w;
+  w.Word(1);
+  w.Word(4);
+  w.Dword(77);  // the menu's help id
+  auto item = [&w](uint32_t type, uint32_t id, uint16_t flags, const wchar_t* text) {
+    w.Dword(type);
+    w.Dword(0);
+    w.Dword(id);
+    w.Word(flags);
+    w.String(text);
+    w.Align();
+  };
+  item(MFT_STRING, 0, 0x01, L"&File");
+  w.Dword(0);  // the popup's help id
+  item(MFT_STRING, 101, 0, L"Open");
+  item(MFT_SEPARATOR, 0, 0, L"");
+  item(MFT_STRING, 102, 0x80, L"Quit");
+  item(MFT_STRING, 103, 0x80, L"Help");
+  return w.out;
+}
+
+TEST_F(TemplateTest, ExtendedMenuTextsTranslated) {
+  Translation(R"({"general":{"Quit":"Quitter","Help":"Aide au jeu"},"menu_3":{"&File":"&Fichier","Open":"Ouvrir"}})");
+  const Bytes menuData = ExtendedMenu();
+  Bytes copy;
+  ASSERT_TRUE(velm::RewriteMenuTemplate(module, 3, menuData.data(), menuData.size(), copy));
+  HMENU menu = LoadMenuIndirectW(copy.data());
+  ASSERT_NE(nullptr, menu);
+  wchar_t text[64];
+  GetMenuStringW(menu, 0, text, 64, MF_BYPOSITION);
+  EXPECT_STREQ(L"&Fichier", text);
+  GetMenuStringW(menu, 103, text, 64, MF_BYCOMMAND);
+  EXPECT_STREQ(L"Aide au jeu", text);
+  HMENU popup = GetSubMenu(menu, 0);
+  ASSERT_NE(nullptr, popup);
+  EXPECT_EQ(3, GetMenuItemCount(popup));
+  GetMenuStringW(popup, 101, text, 64, MF_BYCOMMAND);
+  EXPECT_STREQ(L"Ouvrir", text);
+  GetMenuStringW(popup, 102, text, 64, MF_BYCOMMAND);
+  EXPECT_STREQ(L"Quitter", text);
+  MENUITEMINFOW info = {};
+  info.cbSize = sizeof(info);
+  info.fMask = MIIM_FTYPE;
+  ASSERT_TRUE(GetMenuItemInfoW(popup, 1, TRUE, &info));
+  EXPECT_TRUE(info.fType & MFT_SEPARATOR);
+  DestroyMenu(menu);
+}
+
 TEST_F(TemplateTest, StringTablesUseTheStringIdAsContext) {
   Translation(R"({"general":{"Frame %d":{"96":"Image %d"},"Other":{"96":"wrong"},"Plain":"Simple"},
                   "dialog_0":{"One":"Un"},"menu_0":{"Two":"Deux"}})");
@@ -305,12 +356,14 @@ TEST_F(TemplateTest, DamagedResourcesAreReadWithinTheirSize) {
   menu.Word(MF_END);
   menu.Word(5);
   menu.String(L"OK");
+  const Bytes extendedMenu = ExtendedMenu();
   struct Case {
     uint32_t type;
     const Bytes* data;
   } cases[] = {{velm::kResourceDialog, &dialog},
                {velm::kResourceDialog, &extendedDialog},
-               {velm::kResourceMenu, &menu.out}};
+               {velm::kResourceMenu, &menu.out},
+               {velm::kResourceMenu, &extendedMenu}};
   for (const Case& c : cases) {
     for (size_t size = 1; size < c.data->size(); ++size) {
       // The data ends against a guard page.
