@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "shell/resource_templates.h"
-#include "velm/seams.h"
+#include "core/seams.h"
 
 namespace {
 
