@@ -271,24 +271,21 @@ TEST_F(DialogTest, JoystickChoiceNeedsAnAnsweringJoystick) {
   DestroyWindow(dialog);
 }
 
+struct DialogSearch {
+  const wchar_t* caption;
+  HWND found;
+};
+BOOL CALLBACK MatchCaption(HWND window, LPARAM data) {
+  DialogSearch* search = reinterpret_cast<DialogSearch*>(data);
+  wchar_t text[64] = {};
+  GetWindowTextW(window, text, 64);
+  if (std::wstring(text) != search->caption) return TRUE;
+  search->found = window;
+  return FALSE;
+}
 HWND FindThreadDialog(const wchar_t* caption) {
-  struct Search {
-    const wchar_t* caption;
-    HWND found;
-  } search = {caption, nullptr};
-  EnumThreadWindows(
-      GetCurrentThreadId(),
-      [](HWND window, LPARAM data) -> BOOL {
-        Search* s = reinterpret_cast<Search*>(data);
-        wchar_t text[64] = {};
-        GetWindowTextW(window, text, 64);
-        if (std::wstring(text) == s->caption) {
-          s->found = window;
-          return FALSE;
-        }
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&search));
+  DialogSearch search = {caption, nullptr};
+  EnumThreadWindows(GetCurrentThreadId(), MatchCaption, reinterpret_cast<LPARAM>(&search));
   return search.found;
 }
 
