@@ -9,6 +9,7 @@
 #include <cwchar>
 #include <utility>
 
+#include "application/app_paths.h"
 #include "application/frame_pause.h"
 #include "shell/current_app.h"
 #include "shell/dialog_font.h"
@@ -16,8 +17,6 @@
 #include "shell/key_capture.h"
 
 namespace velm {
-
-JoystickRangeRecord JoystickRange[4];
 
 namespace {
 
@@ -149,10 +148,13 @@ void LaunchHelpFile() {
   // path comes from the application data.
   wchar_t folder[MAX_PATH] = {};
   wchar_t resolved[MAX_PATH];
-  if (app->filePath && std::wcslen(app->filePath) < MAX_PATH) {
+  if (!app->filePath) {
+    // An application appended to the program lies in the program's folder.
+    if (!GetModuleFileNameW(nullptr, folder, MAX_PATH) || GetLastError() == ERROR_INSUFFICIENT_BUFFER) folder[0] = 0;
+  } else if (std::wcslen(app->filePath) < MAX_PATH) {
     std::wcscpy(folder, app->filePath);
-    if (wchar_t* slash = std::wcsrchr(folder, L'\\')) *slash = 0;
   }
+  if (wchar_t* slash = std::wcsrchr(folder, L'\\')) *slash = 0;
   if (!IsHelpFileInFolder(path, folder, resolved)) return;
   if (helpProcess) {
     DWORD code = 0;
@@ -326,24 +328,6 @@ bool IsHelpFileInFolder(const wchar_t* path, const wchar_t* folder, wchar_t* res
          CompareStringOrdinal(extension, -1, L".hlp", -1, TRUE) == CSTR_EQUAL;
 }
 
-void RelocateAppPath(int, wchar_t* path) {
-  PlayerApp* app = GetCurrentApp();
-  if (!path || !path[0] || !app || !app->filePath) return;
-  if (GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES) return;
-  // A path of the author's machine: the same file name in the application's folder.
-  const wchar_t* name = std::wcsrchr(path, L'\\');
-  name = name ? name + 1 : path;
-  const wchar_t* folderEnd = std::wcsrchr(app->filePath, L'\\');
-  if (!folderEnd) return;
-  const size_t folderLength = static_cast<size_t>(folderEnd - app->filePath) + 1;
-  const size_t nameLength = std::wcslen(name);
-  if (folderLength + nameLength >= MAX_PATH) return;
-  wchar_t relocated[MAX_PATH];
-  std::wmemcpy(relocated, app->filePath, folderLength);
-  std::wmemcpy(relocated + folderLength, name, nameLength + 1);
-  std::wcscpy(path, relocated);
-}
-
 void FreeAboutFont() {
   if (aboutFont) DeleteObject(aboutFont);
   aboutFont = nullptr;
@@ -470,6 +454,13 @@ INT_PTR CALLBACK KeyboardSetupProc(HWND dialog, UINT message, WPARAM wParam, LPA
       if (keyCaptureHook && record) {
         FinishKeyCapture(dialog, record, static_cast<int>(wParam));
         return TRUE;
+      }
+      break;
+    case WM_DESTROY:
+      // A dialog that goes while a key is awaited takes its hook with it.
+      if (keyCaptureHook) {
+        keyCaptureHook = nullptr;
+        RemoveKeyCaptureHook();
       }
       break;
   }

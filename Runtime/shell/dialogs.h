@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "application/app_state.h"
+#include "shell/joystick_range.h"
 
 namespace velm {
 
@@ -24,14 +25,6 @@ struct KeyboardSetupRecord {
   uint16_t spare;
   uint16_t captureIndex;
 };
-
-// Calibrated range of one joystick (minimum and maximum X and Y) and room for
-// four more values.
-struct JoystickRangeRecord {
-  uint32_t minX, maxX, minY, maxY;
-  uint32_t more[4];
-};
-extern JoystickRangeRecord JoystickRange[4];
 
 // Display name of a virtual key into `out` (at least 64 units).
 void GetKeyName(wchar_t* out, int key);
@@ -73,8 +66,6 @@ void DrawPlayerControlsGrid(HWND dialog, HDC dc, const PlayerControls* controls)
 // True when `path` names a help file (".chm" or ".hlp") inside `folder`;
 // `resolved` (MAX_PATH units) receives its full path.
 bool IsHelpFileInFolder(const wchar_t* path, const wchar_t* folder, wchar_t* resolved);
-// Rewrites a stored path so that it points into the application's folder.
-void RelocateAppPath(int ignored, wchar_t* path);
 // Deletes the about box's bold font at shut-down.
 void FreeAboutFont();
 

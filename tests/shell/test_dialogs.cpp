@@ -193,7 +193,11 @@ TEST_F(DialogTest, KeyCaptureWithoutAHook) {
   removeResult = 1;
   EXPECT_EQ('W', record.keys[0]);
   EXPECT_EQ(L"Up Arrow", ItemText(dialog, 110));
+  // A dialog destroyed while a key is awaited removes its hook.
+  SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(102, BN_CLICKED), 0);
+  hookRemoves = 0;
   DestroyWindow(dialog);
+  EXPECT_EQ(1, hookRemoves);
 }
 
 // ---- Password ----

@@ -1,0 +1,6 @@
+// The joysticks' calibrated ranges.
+#include "shell/joystick_range.h"
+
+namespace velm {
+JoystickRangeRecord JoystickRange[4];
+}  // namespace velm
