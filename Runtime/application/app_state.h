@@ -60,7 +60,8 @@ struct PlayerApp {
   uint32_t windowBusy = 0;                   // set while the main window re-places the windows
   uint16_t headerFlags2 = 0;                 // second header flags word; 0x4000 MDI application
   const void* shortcutKeys = nullptr;        // menu shortcut-key table, or null
-  const uint32_t* extendedOptions = nullptr; // first word bit 28: each frame waits 2 ms longer
+  const uint32_t* extendedOptions = nullptr; // first word bit 28: each frame waits 2 ms longer;
+                                             // 0x20 / 0x80: dialogs read / lay out right to left
   PlayerControls* controls = nullptr;        // may point to the parent application's record
   HWND mainWindow = nullptr;                 // top application's main window
 
@@ -78,6 +79,12 @@ struct PlayerApp {
   int32_t objectDefCursor = 0;               // position of NextUsedObjectDef
   ExtensionRecord** extensions = nullptr;    // loaded object plug-ins, in load order
   int32_t extensionCount = 0;
+
+  // Dialogs.
+  const wchar_t* name = nullptr;             // application name, or null
+  const wchar_t* aboutText1 = nullptr;       // the two texts of the about box, or null
+  const wchar_t* aboutText2 = nullptr;
+  const wchar_t* helpFilePath = nullptr;     // help file as stored in the application data, or null
 };
 
 struct FrameData {

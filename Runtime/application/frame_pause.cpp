@@ -2,19 +2,17 @@
 // frame around themselves, possibly nested.
 #include "application/frame_pause.h"
 
-#include "application/app_state.h"
-#include "shell/current_app.h"
+#include "application/current_app.h"
 
 namespace velm {
 
 void EnterFramePause() {
-  PlayerApp* app = GetCurrentApp();
-  if (app && app->runFrame) ++app->runFrame->pauseCounter;
+  if (RunFrame* run = CurrentRunFrame()) ++run->pauseCounter;
 }
 
 void LeaveFramePause() {
-  PlayerApp* app = GetCurrentApp();
-  if (app && app->runFrame && app->runFrame->pauseCounter > 0) --app->runFrame->pauseCounter;
+  RunFrame* run = CurrentRunFrame();
+  if (run && run->pauseCounter > 0) --run->pauseCounter;
 }
 
 }  // namespace velm

@@ -10,10 +10,13 @@
 #include <utility>
 
 #include "application/app_paths.h"
+#include "application/current_app.h"
+#include "application/frame_input.h"
 #include "application/frame_pause.h"
-#include "shell/current_app.h"
 #include "shell/dialog_font.h"
 #include "shell/dialog_ids.h"
+#include "shell/input_devices.h"
+#include "shell/input_seams.h"
 #include "shell/key_capture.h"
 
 namespace velm {
@@ -39,16 +42,12 @@ HHOOK keyCaptureHook = nullptr;
 HFONT aboutFont = nullptr;
 HANDLE helpProcess = nullptr;
 
-MMRESULT SystemJoyGetPosEx(UINT joystick, JOYINFOEX* info) { return joyGetPosEx(joystick, info); }
-MMRESULT SystemJoyGetDevCaps(UINT_PTR joystick, JOYCAPSW* caps, UINT size) {
-  return joyGetDevCapsW(joystick, caps, size);
-}
 int SystemMessageBox(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
   return MessageBoxW(owner, text, caption, type);
 }
 BOOL SystemShellExecuteEx(SHELLEXECUTEINFOW* info) { return ShellExecuteExW(info); }
 
-DialogSystem dialogSystem = {SystemJoyGetPosEx, SystemJoyGetDevCaps, SystemMessageBox, SystemShellExecuteEx};
+DialogSystem dialogSystem = {SystemMessageBox, SystemShellExecuteEx};
 
 HINSTANCE PlayerModule() { return GetModuleHandleW(nullptr); }
 
@@ -113,33 +112,23 @@ void FinishKeyCapture(HWND dialog, KeyboardSetupRecord* record, int key) {
 
 // A joystick that answers gets its range calibrated; one that does not is
 // refused with a message.
-bool SelectJoystick(HWND dialog, int joystick) {
+bool SelectJoystick(HWND dialog, int player, int joystick) {
   JOYINFOEX info = {};
   info.dwSize = sizeof(info);
   info.dwFlags = JOY_RETURNX | JOY_RETURNY | JOY_RETURNBUTTONS;
-  if (dialogSystem.joyGetPosEx(static_cast<UINT>(joystick), &info) != JOYERR_NOERROR) {
+  if (Platform().joyGetPosEx(static_cast<UINT>(joystick), &info) != JOYERR_NOERROR) {
     wchar_t text[256] = {};
     LoadStringW(PlayerModule(), IDS_JOYSTICK_NOT_CONNECTED, text, 256);
-    PlayerApp* app = GetCurrentApp();
+    PlayerApp* app = CurrentApp();
     dialogSystem.messageBox(dialog, text, app ? app->name : nullptr, MB_ICONEXCLAMATION);
     return false;
   }
-  JoystickRangeRecord& range = JoystickRange[joystick];
-  JOYCAPSW caps = {};
-  if (dialogSystem.joyGetDevCaps(static_cast<UINT_PTR>(joystick), &caps, sizeof(caps)) == JOYERR_NOERROR) {
-    range.minX = caps.wXmin;
-    range.maxX = caps.wXmax;
-    range.minY = caps.wYmin;
-    range.maxY = caps.wYmax;
-  } else {
-    range.minX = range.minY = 0;
-    range.maxX = range.maxY = 65535;
-  }
+  CalibrateJoystick(player, joystick);
   return true;
 }
 
 void LaunchHelpFile() {
-  PlayerApp* app = GetCurrentApp();
+  PlayerApp* app = CurrentApp();
   if (!app || !app->helpFilePath || std::wcslen(app->helpFilePath) >= MAX_PATH) return;
   wchar_t path[MAX_PATH];
   std::wcscpy(path, app->helpFilePath);
@@ -185,7 +174,7 @@ void CentreOnOwner(HWND dialog) {
 DialogSystem& DialogSystemFunctions() { return dialogSystem; }
 
 void ResetDialogSystemFunctions() {
-  dialogSystem = {SystemJoyGetPosEx, SystemJoyGetDevCaps, SystemMessageBox, SystemShellExecuteEx};
+  dialogSystem = {SystemMessageBox, SystemShellExecuteEx};
 }
 
 // ---- Helpers ----
@@ -227,7 +216,7 @@ void EndKeyCapture(HWND dialog, const KeyboardSetupRecord* record) {
 }
 
 void ApplyRightToLeftStyles(HWND dialog) {
-  PlayerApp* app = GetCurrentApp();
+  PlayerApp* app = CurrentApp();
   if (!app || !app->extendedOptions) return;
   const uint32_t options = app->extendedOptions[0];
   LONG_PTR style = GetWindowLongPtrW(dialog, GWL_EXSTYLE);
@@ -237,17 +226,15 @@ void ApplyRightToLeftStyles(HWND dialog) {
 }
 
 void PauseFrameIfRunning() {
-  PlayerApp* app = GetCurrentApp();
-  if (app && app->runFrame) EnterFramePause();
+  if (CurrentRunFrame()) EnterFramePause();
 }
 
 void ResumeFrameIfRunning() {
-  PlayerApp* app = GetCurrentApp();
-  if (app && app->runFrame) LeaveFramePause();
+  if (CurrentRunFrame()) LeaveFramePause();
 }
 
 void FlushInputMessages() {
-  PlayerApp* app = GetCurrentApp();
+  PlayerApp* app = CurrentApp();
   if (app && app->windowBusy) return;
   MSG message;
   while (GetInputState() && PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
@@ -485,7 +472,7 @@ INT_PTR CALLBACK PlayerControlsProc(HWND dialog, UINT message, WPARAM wParam, LP
       if (!controls ||
           !PlayerControlsCellAt(PlayerControlsGridRect(dialog), GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam), &player, &kind))
         break;
-      if (kind <= 4 && !SelectJoystick(dialog, kind - 1)) return TRUE;
+      if (kind <= 4 && !SelectJoystick(dialog, player, kind - 1)) return TRUE;
       controls->kind[player] = static_cast<uint16_t>(kind);
       InvalidateRect(dialog, nullptr, TRUE);
       if (kind == 5) RunKeyboardSetup(dialog, controls->keys[player]);
@@ -502,7 +489,7 @@ INT_PTR CALLBACK AboutDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARA
   switch (message) {
     case WM_INITDIALOG: {
       InitPlayerDialog(dialog, 0);
-      PlayerApp* app = GetCurrentApp();
+      PlayerApp* app = CurrentApp();
       if (app && app->name) {
         if (!aboutFont) aboutFont = CopyDialogFont(dialog, FW_BOLD);
         SetDlgItemTextW(dialog, IDC_ABOUT_NAME, app->name);

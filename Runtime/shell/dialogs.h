@@ -4,13 +4,11 @@
 #pragma once
 
 #include <windows.h>
-#include <mmsystem.h>
 #include <shellapi.h>
 
 #include <cstdint>
 
 #include "application/app_state.h"
-#include "shell/joystick_range.h"
 
 namespace velm {
 
@@ -70,9 +68,8 @@ bool IsHelpFileInFolder(const wchar_t* path, const wchar_t* folder, wchar_t* res
 void FreeAboutFont();
 
 // Functions of the system that the dialogs reach through these seams (tests).
+// (The joysticks are read through the input devices' platform entries.)
 struct DialogSystem {
-  MMRESULT (*joyGetPosEx)(UINT joystick, JOYINFOEX* info);
-  MMRESULT (*joyGetDevCaps)(UINT_PTR joystick, JOYCAPSW* caps, UINT size);
   int (*messageBox)(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type);
   BOOL (*shellExecuteEx)(SHELLEXECUTEINFOW* info);
 };

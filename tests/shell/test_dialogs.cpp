@@ -6,10 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "shell/current_app.h"
+#include "application/current_app.h"
 #include "shell/dialog_ids.h"
 #include "shell/dialogs.h"
 #include "shell/key_capture.h"
+#include "shell/fake_platform.h"
 #include "support/files.h"
 
 namespace {
@@ -47,12 +48,9 @@ void PumpUntil(Done done) {
 // An application made current for one test.
 class CurrentApp {
  public:
-  CurrentApp() { previous_ = velm::SetCurrentApp(&app); }
-  ~CurrentApp() { velm::SetCurrentApp(previous_); }
+  CurrentApp() { velm::SetCurrentApp(&app); }
+  ~CurrentApp() { velm::SetCurrentApp(nullptr); }
   PlayerApp app;
-
- private:
-  PlayerApp* previous_;
 };
 
 class DialogTest : public ::testing::Test {
@@ -229,10 +227,6 @@ int FakeMessageBox(HWND, LPCWSTR text, LPCWSTR caption, UINT type) {
   messageType = type;
   return IDOK;
 }
-MMRESULT NoJoystick(UINT, JOYINFOEX*) { return JOYERR_UNPLUGGED; }
-MMRESULT AnyJoystick(UINT, JOYINFOEX* info) { return info->dwSize == sizeof(JOYINFOEX) ? JOYERR_NOERROR : MMSYSERR_INVALPARAM; }
-MMRESULT NoCaps(UINT_PTR, JOYCAPSW*, UINT) { return MMSYSERR_NODRIVER; }
-
 POINT CellCentre(HWND dialog, int player, int kind) {
   const RECT grid = velm::PlayerControlsGridRect(dialog);
   const int w = grid.right - grid.left, h = grid.bottom - grid.top;
@@ -240,6 +234,7 @@ POINT CellCentre(HWND dialog, int player, int kind) {
 }
 
 TEST_F(DialogTest, JoystickChoiceNeedsAnAnsweringJoystick) {
+  velmtest::FakePlatform platform;
   CurrentApp current;
   current.app.name = L"My game";
   PlayerControls controls = {{5, 0, 0, 0}, {}};
@@ -247,8 +242,8 @@ TEST_F(DialogTest, JoystickChoiceNeedsAnAnsweringJoystick) {
                                    reinterpret_cast<LPARAM>(&controls));
   ASSERT_NE(nullptr, dialog);
   velm::DialogSystemFunctions().messageBox = FakeMessageBox;
-  velm::DialogSystemFunctions().joyGetPosEx = NoJoystick;
   messageBoxes = 0;
+  // Joystick 2 is not plugged in.
   POINT p = CellCentre(dialog, 0, 2);
   SendMessageW(dialog, WM_LBUTTONDOWN, 0, MAKELPARAM(p.x, p.y));
   EXPECT_EQ(1, messageBoxes);
@@ -257,8 +252,9 @@ TEST_F(DialogTest, JoystickChoiceNeedsAnAnsweringJoystick) {
   EXPECT_EQ(static_cast<UINT>(MB_ICONEXCLAMATION), messageType);
   EXPECT_EQ(5, controls.kind[0]);
   // An answering joystick without capabilities gets the full range.
-  velm::DialogSystemFunctions().joyGetPosEx = AnyJoystick;
-  velm::DialogSystemFunctions().joyGetDevCaps = NoCaps;
+  platform.machine.joysticks[3].present = true;
+  platform.machine.joysticks[3].capsReadable = false;
+  velm::JoystickRange[3] = velm::JoystickRangeRec{1, 2, 3, 4, {}};
   p = CellCentre(dialog, 3, 4);
   SendMessageW(dialog, WM_LBUTTONDOWN, 0, MAKELPARAM(p.x, p.y));
   EXPECT_EQ(1, messageBoxes);
@@ -266,12 +262,14 @@ TEST_F(DialogTest, JoystickChoiceNeedsAnAnsweringJoystick) {
   EXPECT_EQ(0u, velm::JoystickRange[3].minX);
   EXPECT_EQ(65535u, velm::JoystickRange[3].maxY);
   // Clicks on the grid's edge pixels choose the edge cells.
+  platform.machine.joysticks[0].present = true;
   const RECT grid = velm::PlayerControlsGridRect(dialog);
   controls.kind[3] = 0;
   SendMessageW(dialog, WM_LBUTTONDOWN, 0, MAKELPARAM(grid.right - 1, grid.top + (grid.bottom - grid.top) * 3 / 5));
   EXPECT_EQ(4, controls.kind[3]);
   SendMessageW(dialog, WM_LBUTTONDOWN, 0, MAKELPARAM(grid.left, grid.top));
   EXPECT_EQ(1, controls.kind[0]);
+  EXPECT_EQ(1, messageBoxes);
   DestroyWindow(dialog);
 }
 
@@ -434,13 +432,16 @@ TEST_F(DialogTest, AboutBoxShowsTheApplicationTexts) {
 TEST_F(DialogTest, PauseCountsOnlyWhileAFrameRuns) {
   CurrentApp current;
   velm::PauseFrameIfRunning();
-  velm::RunFrame frame;
-  current.app.runFrame = &frame;
+  velm::FrameData frame;
+  velm::RunFrame run;
+  current.app.frame = &frame;
+  frame.run = &run;
+  velm::SetCurrentApp(&current.app);
   velm::PauseFrameIfRunning();
   velm::PauseFrameIfRunning();
-  EXPECT_EQ(2u, frame.pauseCounter);
+  EXPECT_EQ(2u, run.pauseCounter);
   velm::ResumeFrameIfRunning();
-  EXPECT_EQ(1u, frame.pauseCounter);
+  EXPECT_EQ(1u, run.pauseCounter);
 }
 
 }  // namespace
