@@ -215,8 +215,9 @@ TEST_F(TemplateTest, DialogFontReplacedOrKept) {
   velm::SetGuardPageMode(false);
 }
 
-TEST_F(TemplateTest, MenuTextsTranslatedSeparatorsAndIdsKept) {
-  Translation(R"({"general":{"Quit":"Quitter"},"menu_3":{"&File":{"2":"&Fichier"},"Open":"Ouvrir"}})");
+// A popup "&File" with "Open" (101), a separator and "Quit" (102), then
+// "Help" (103): in the standard form and in the extended one.
+Bytes StandardMenu() {
   TemplateWriter w;
   w.Word(0);
   w.Word(0);
@@ -234,33 +235,9 @@ TEST_F(TemplateTest, MenuTextsTranslatedSeparatorsAndIdsKept) {
   w.Word(MF_END);
   w.Word(103);
   w.String(L"Help");
-  Bytes copy;
-  ASSERT_TRUE(velm::RewriteMenuTemplate(module, 3, w.out.data(), w.out.size(), copy));
-  HMENU menu = LoadMenuIndirectW(copy.data());
-  ASSERT_NE(nullptr, menu);
-  wchar_t text[64];
-  GetMenuStringW(menu, 0, text, 64, MF_BYPOSITION);
-  EXPECT_STREQ(L"&Fichier", text);
-  GetMenuStringW(menu, 103, text, 64, MF_BYCOMMAND);
-  EXPECT_STREQ(L"Help", text);
-  HMENU popup = GetSubMenu(menu, 0);
-  ASSERT_NE(nullptr, popup);
-  EXPECT_EQ(3, GetMenuItemCount(popup));
-  EXPECT_EQ(101u, GetMenuItemID(popup, 0));
-  EXPECT_EQ(0u, GetMenuItemID(popup, 1));
-  EXPECT_EQ(0, GetMenuStringW(popup, 1, text, 64, MF_BYPOSITION));
-  EXPECT_EQ(102u, GetMenuItemID(popup, 2));
-  GetMenuStringW(popup, 0, text, 64, MF_BYPOSITION);
-  EXPECT_STREQ(L"Ouvrir", text);
-  GetMenuStringW(popup, 2, text, 64, MF_BYPOSITION);
-  EXPECT_STREQ(L"Quitter", text);
-  DestroyMenu(menu);
-  // The copy grew by exactly the translations' extra characters.
-  EXPECT_EQ(w.out.size() + 2 * (3 + 2 + 3), copy.size());
+  return w.out;
 }
 
-// An extended menu: a popup "&File" with "Open" (101), a separator and
-// "Quit" (102), then "Help" (103).
 Bytes ExtendedMenu() {
   TemplateWriter w;
   w.Word(1);
@@ -283,31 +260,41 @@ Bytes ExtendedMenu() {
   return w.out;
 }
 
-TEST_F(TemplateTest, ExtendedMenuTextsTranslated) {
-  Translation(R"({"general":{"Quit":"Quitter","Help":"Aide au jeu"},"menu_3":{"&File":"&Fichier","Open":"Ouvrir"}})");
-  const Bytes menuData = ExtendedMenu();
-  Bytes copy;
-  ASSERT_TRUE(velm::RewriteMenuTemplate(module, 3, menuData.data(), menuData.size(), copy));
-  HMENU menu = LoadMenuIndirectW(copy.data());
-  ASSERT_NE(nullptr, menu);
-  wchar_t text[64];
-  GetMenuStringW(menu, 0, text, 64, MF_BYPOSITION);
-  EXPECT_STREQ(L"&Fichier", text);
-  GetMenuStringW(menu, 103, text, 64, MF_BYCOMMAND);
-  EXPECT_STREQ(L"Aide au jeu", text);
-  HMENU popup = GetSubMenu(menu, 0);
-  ASSERT_NE(nullptr, popup);
-  EXPECT_EQ(3, GetMenuItemCount(popup));
-  GetMenuStringW(popup, 101, text, 64, MF_BYCOMMAND);
-  EXPECT_STREQ(L"Ouvrir", text);
-  GetMenuStringW(popup, 102, text, 64, MF_BYCOMMAND);
-  EXPECT_STREQ(L"Quitter", text);
-  MENUITEMINFOW info = {};
-  info.cbSize = sizeof(info);
-  info.fMask = MIIM_FTYPE;
-  ASSERT_TRUE(GetMenuItemInfoW(popup, 1, TRUE, &info));
-  EXPECT_TRUE(info.fType & MFT_SEPARATOR);
-  DestroyMenu(menu);
+TEST_F(TemplateTest, MenuTextsTranslatedSeparatorsAndIdsKept) {
+  Translation(R"({"general":{"Quit":"Quitter"},"menu_3":{"&File":{"2":"&Fichier"},"Open":"Ouvrir"}})");
+  for (bool extended : {false, true}) {
+    SCOPED_TRACE(extended ? "extended" : "standard");
+    const Bytes data = extended ? ExtendedMenu() : StandardMenu();
+    Bytes copy;
+    ASSERT_TRUE(velm::RewriteMenuTemplate(module, 3, data.data(), data.size(), copy));
+    HMENU menu = LoadMenuIndirectW(copy.data());
+    ASSERT_NE(nullptr, menu);
+    wchar_t text[64];
+    GetMenuStringW(menu, 0, text, 64, MF_BYPOSITION);
+    EXPECT_STREQ(L"&Fichier", text);
+    GetMenuStringW(menu, 103, text, 64, MF_BYCOMMAND);
+    EXPECT_STREQ(L"Help", text);
+    HMENU popup = GetSubMenu(menu, 0);
+    ASSERT_NE(nullptr, popup);
+    EXPECT_EQ(3, GetMenuItemCount(popup));
+    EXPECT_EQ(101u, GetMenuItemID(popup, 0));
+    EXPECT_EQ(0, GetMenuStringW(popup, 1, text, 64, MF_BYPOSITION));
+    MENUITEMINFOW info = {};
+    info.cbSize = sizeof(info);
+    info.fMask = MIIM_FTYPE;
+    ASSERT_TRUE(GetMenuItemInfoW(popup, 1, TRUE, &info));
+    EXPECT_TRUE(info.fType & MFT_SEPARATOR);
+    EXPECT_EQ(102u, GetMenuItemID(popup, 2));
+    GetMenuStringW(popup, 0, text, 64, MF_BYPOSITION);
+    EXPECT_STREQ(L"Ouvrir", text);
+    GetMenuStringW(popup, 2, text, 64, MF_BYPOSITION);
+    EXPECT_STREQ(L"Quitter", text);
+    DestroyMenu(menu);
+    // A standard copy grows by exactly the translations' extra characters.
+    if (!extended) {
+      EXPECT_EQ(data.size() + 2 * (3 + 2 + 3), copy.size());
+    }
+  }
 }
 
 TEST_F(TemplateTest, StringTablesUseTheStringIdAsContext) {
@@ -348,21 +335,14 @@ TEST_F(TemplateTest, DamagedResourcesAreReadWithinTheirSize) {
   Translation(R"({"general":{"OK":"Oui","File":"Fichier"}})");
   const Bytes dialog = DialogTemplate(false, L"T", {{1, 0x80, L"OK"}, {2, 0x82, nullptr}});
   const Bytes extendedDialog = DialogTemplate(true, L"", {{1, 0x80, L"OK"}});
-  TemplateWriter menu;
-  menu.Word(0);
-  menu.Word(0);
-  menu.Word(MF_POPUP | MF_END);
-  menu.String(L"File");
-  menu.Word(MF_END);
-  menu.Word(5);
-  menu.String(L"OK");
+  const Bytes standardMenu = StandardMenu();
   const Bytes extendedMenu = ExtendedMenu();
   struct Case {
     uint32_t type;
     const Bytes* data;
   } cases[] = {{velm::kResourceDialog, &dialog},
                {velm::kResourceDialog, &extendedDialog},
-               {velm::kResourceMenu, &menu.out},
+               {velm::kResourceMenu, &standardMenu},
                {velm::kResourceMenu, &extendedMenu}};
   for (const Case& c : cases) {
     for (size_t size = 1; size < c.data->size(); ++size) {
