@@ -332,7 +332,7 @@ int HookLoadStringW(int slot, HINSTANCE module, UINT id, LPWSTR buffer, int size
   if (size == 0) {
     // The caller asked for a pointer to the text: give it the translation,
     // kept with the module's translation.
-    if (const wchar_t* kept = record->KeepText(translated)) {
+    if (const wchar_t* kept = record->KeepText(id, translated)) {
       *reinterpret_cast<const wchar_t**>(buffer) = kept;
       result = static_cast<int>(std::wcslen(kept));
     }
@@ -361,7 +361,11 @@ int HookLoadStringA(int slot, HINSTANCE module, UINT id, LPSTR buffer, int size)
   if (length <= 0 || !resource) return count;
   std::wstring original(resource, static_cast<size_t>(length));
   wchar_t* translated = record->TranslateText(original.c_str(), static_cast<int>(id), 0);
-  if (!translated) return count;
+  if (!translated || original == translated) {
+    // Untranslated: the system's own conversion stays in the buffer.
+    std::free(translated);
+    return count;
+  }
   const int stored = StoreAnsi(translated, CurrentTranslatorImpl()->GetCodePage(), buffer, size);
   std::free(translated);
   return stored >= 0 ? stored : count;

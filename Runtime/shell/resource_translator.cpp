@@ -168,7 +168,21 @@ CResourceData* CModuleResources::FindByLoaded(HGLOBAL loaded) const {
   return nullptr;
 }
 
-const wchar_t* CModuleResources::KeepText(const wchar_t* text) { return keptTexts_.GetAt(keptTexts_.Add(text)); }
+const wchar_t* CModuleResources::KeepText(uint32_t id, const wchar_t* text) {
+  for (size_t i = 0; i < keptIds_.size(); ++i) {
+    const wchar_t* kept = keptTexts_.GetAt(static_cast<int>(i));
+    if (keptIds_[i] == id && kept && std::wcscmp(kept, text) == 0) return kept;
+  }
+  try {
+    keptIds_.reserve(keptIds_.size() + 1);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+  const int index = keptTexts_.Add(text);
+  if (index < 0) return nullptr;
+  keptIds_.push_back(id);
+  return keptTexts_.GetAt(index);
+}
 
 // ---- CResourceTranslatorImpl ----
 

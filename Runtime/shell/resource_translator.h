@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <vector>
 
 #include "shell/json_access.h"
 
@@ -80,8 +81,9 @@ class CModuleResources {
 
   CResourceData* FindByInfo(HRSRC info) const;
   CResourceData* FindByLoaded(HGLOBAL loaded) const;
-  // Keeps a text for the life of the record (strings handed out by pointer).
-  const wchar_t* KeepText(const wchar_t* text);
+  // Keeps the text of string `id` for the life of the record (strings handed
+  // out by pointer); asking again for the same text gives the same copy.
+  const wchar_t* KeepText(uint32_t id, const wchar_t* text);
 
   HMODULE module;
   int32_t refCount = 1;
@@ -96,6 +98,7 @@ class CModuleResources {
  private:
   int32_t dataCapacity_ = 0;
   StringList keptTexts_;
+  std::vector<uint32_t> keptIds_;  // string id of each kept text
 };
 
 // The translator's implementation: the language fixed by the first accepted

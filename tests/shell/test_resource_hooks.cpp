@@ -202,6 +202,10 @@ TEST_F(HookTest, StringsAreTranslatedAndCutToTheBuffer) {
   ASSERT_EQ(6, loadStringW(20, reinterpret_cast<wchar_t*>(&text), 0));
   ASSERT_NE(nullptr, text);
   EXPECT_EQ(0, std::wcsncmp(text, L"Fermer", 6));
+  // Asking again hands out the same text, not one more copy.
+  const wchar_t* again = nullptr;
+  ASSERT_EQ(6, loadStringW(20, reinterpret_cast<wchar_t*>(&again), 0));
+  EXPECT_EQ(text, again);
   char ansi[64] = {};
   EXPECT_EQ(6, loadStringA(20, ansi, 64));
   EXPECT_STREQ("Fermer", ansi);
