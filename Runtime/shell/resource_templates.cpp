@@ -186,7 +186,9 @@ bool RewriteDialogTemplate(CModuleResources& module, uint32_t id, const uint8_t*
 
   for (unsigned item = 0; item < itemCount; ++item) {
     in.AlignTo4();
-    if (in.pos >= size) break;
+    // Fewer items than the header counts: the copy would send the dialog
+    // manager past its end.
+    if (in.pos >= size) return false;
     AlignOut(out);
     const uint8_t* header = in.Take(itemHeaderSize);
     if (!header) return false;

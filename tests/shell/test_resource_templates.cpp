@@ -354,10 +354,14 @@ TEST_F(TemplateTest, DamagedResourcesAreReadWithinTheirSize) {
       velm::GuardFree(guarded);
     }
   }
+  // A dialog that counts more items than it holds gives no copy.
+  Bytes missingItem = dialog;
+  missingItem[8] = 3;
+  Bytes copy;
+  EXPECT_FALSE(velm::RewriteDialogTemplate(module, 1, missingItem.data(), missingItem.size(), copy));
   // A popup that never ends is damage, not a loop.
   Bytes endless = {0, 0, 0, 0};
   for (int i = 0; i < 100; ++i) endless.insert(endless.end(), {MF_POPUP, 0, 'A', 0, 0, 0});
-  Bytes copy;
   EXPECT_FALSE(velm::RewriteMenuTemplate(module, 1, endless.data(), endless.size(), copy));
 }
 
