@@ -132,7 +132,7 @@ void LaunchHelpFile() {
   if (!app || !app->helpFilePath || std::wcslen(app->helpFilePath) >= MAX_PATH) return;
   wchar_t path[MAX_PATH];
   std::wcscpy(path, app->helpFilePath);
-  RelocateAppPath(0, path);
+  RelocateAppPath(nullptr, path);
   // Only a help file that lies in the application's own folder is opened: the
   // path comes from the application data.
   wchar_t folder[MAX_PATH] = {};

@@ -367,7 +367,8 @@ TEST_F(DialogTest, HelpPauseLaunchesTheHelpFileOnce) {
   const std::wstring game = folder.File(L"app\\game.exe");
   const std::wstring help = folder.Make(L"app\\game.chm", velmtest::Bytes{1});
   const std::wstring outside = folder.Make(L"other.chm", velmtest::Bytes{1});
-  current.app.filePath = game.c_str();
+  std::wstring gamePath = game;
+  current.app.filePath = &gamePath[0];
   velm::DialogSystemFunctions().shellExecuteEx = FakeLaunch;
   launches = 0;
   auto runHelpPause = [] {
