@@ -9,7 +9,10 @@
 
 #include <cstdint>
 
+#include "velm/host_info.h"
 #include "velm/platform.h"
+
+class cSurfaceHandle;
 
 namespace velm {
 
@@ -85,6 +88,20 @@ struct PlayerApp {
   const wchar_t* aboutText1 = nullptr;       // the two texts of the about box, or null
   const wchar_t* aboutText2 = nullptr;
   const wchar_t* helpFilePath = nullptr;     // help file as stored in the application data, or null
+
+  // Start-up, display mode and application context.
+  uint16_t headerFlags = 0;                  // first header flags word; 0x0800 starts in full screen
+  uint16_t headerModeWord = 0;               // display mode code in the low 4 bits
+  uint16_t headerModuleWord = 0;             // display-module bits 0xC000
+  uint32_t allDefinitionsLoaded = 0;         // with objectDefs: chooses Direct3D 9 over 11
+  int32_t bitDepth = 0;                      // of the display surfaces
+  cSurfaceHandle* displayPrototype = nullptr;
+  HWND frameWindow = nullptr;                // the frame's window
+  void* displayWindow = nullptr;             // velmkit display window of the frame
+  int32_t state = 0;                         // application state machine; 6 quit
+  HANDLE dataFile = nullptr;                 // file holding the application data
+  uint32_t dataOffset = 0;                   // where the application data starts in it
+  uint32_t dataMagic = 0;                    // "PAME" or "PAMU"
 };
 
 struct FrameData {
@@ -167,5 +184,16 @@ struct ObjectRecord {
 
 // The folder the player's packed files were extracted to (no trailing backslash).
 extern wchar_t* ExtractionFolder;
+
+// The one HostInfo block of the process (its layout: include/velm/host_info.h).
+extern HostInfo Host;
+
+// Process-wide values of the application loader that the shell reads.
+struct AppLoaderGlobals {
+  // Start-up and error messages.
+  const wchar_t* currentFileName = nullptr;  // shown with error 4
+  HPALETTE palette = nullptr;                // the application palette, deleted at shut-down
+};
+extern AppLoaderGlobals Loader;
 
 }  // namespace velm

@@ -1,0 +1,267 @@
+// The file pack: finding it in the search window, extracting every file, the
+// object-extension checksum, names that would leave the folder, and clean-up.
+#include <windows.h>
+#include <zlib.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "shell/file_pack.h"
+#include "shell/shell_state.h"
+#include "support/files.h"
+
+using velmtest::Bytes;
+using velmtest::Pattern;
+
+namespace {
+
+struct Entry {
+  Entry(std::wstring n, Bytes d) : name(std::move(n)), data(std::move(d)) {}
+  std::wstring name;
+  Bytes data;
+  int checksumDelta = 0;  // added to the right checksum of a ".vlx"
+  Bytes trailing;         // bytes after the zlib stream, inside its stated length
+};
+
+void Put32(Bytes& out, uint32_t v) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
+Bytes Deflate(const Bytes& data) {
+  uLongf size = compressBound(static_cast<uLong>(data.size()));
+  Bytes out(size);
+  compress2(out.data(), &size, data.data(), static_cast<uLong>(data.size()), 6);
+  out.resize(size);
+  return out;
+}
+
+bool EndsWith(const std::wstring& s, const std::wstring& tail) {
+  if (s.size() < tail.size()) return false;
+  return _wcsicmp(s.c_str() + s.size() - tail.size(), tail.c_str()) == 0;
+}
+
+// A pack with its header; the application data position is given relative to
+// the pack as stored (0 = none).
+Bytes MakePack(const std::vector<Entry>& entries, uint32_t appPosition = 0, uint32_t flags = 0) {
+  Bytes out;
+  Put32(out, 0x77777777);
+  Put32(out, 0x12478749);
+  Put32(out, 32);
+  Put32(out, appPosition);
+  Put32(out, flags);
+  Put32(out, 0);
+  Put32(out, 0);
+  Put32(out, static_cast<uint32_t>(entries.size()));
+  for (const Entry& e : entries) {
+    out.push_back(static_cast<uint8_t>(e.name.size()));
+    out.push_back(static_cast<uint8_t>(e.name.size() >> 8));
+    for (wchar_t c : e.name) {
+      out.push_back(static_cast<uint8_t>(c));
+      out.push_back(static_cast<uint8_t>(c >> 8));
+    }
+    uint32_t checksum = 0;
+    if (EndsWith(e.name, L".vlx"))
+      checksum = velm::ExtensionChecksum(0, e.data.data(), e.data.size()) + e.checksumDelta;
+    Put32(out, checksum);
+    Bytes body = _wcsicmp(e.name.c_str(), L"velmkit.dll") == 0 ? e.data : Deflate(e.data);
+    body.insert(body.end(), e.trailing.begin(), e.trailing.end());
+    Put32(out, static_cast<uint32_t>(body.size()));
+    out.insert(out.end(), body.begin(), body.end());
+  }
+  return out;
+}
+
+// A player file: `lead` bytes of program, then each pack at its offset.
+Bytes MakePlayer(size_t lead, const Bytes& pack, const Bytes& tail = {}) {
+  Bytes out = Pattern(lead, 7);
+  out.insert(out.end(), pack.begin(), pack.end());
+  out.insert(out.end(), tail.begin(), tail.end());
+  return out;
+}
+
+class FilePack : public ::testing::Test {
+ protected:
+  void SetUp() override { velm::SetDeleteRetryWait(0); }
+  void TearDown() override {
+    velm::InjectShellAllocFailures(0, 0);
+    velm::RemoveTempFiles();
+  }
+
+  // Writes the player file and points the shell at it and at a fresh folder.
+  // With `failAfter` >= 0 that many allocations of the extraction succeed, then two fail.
+  int Extract(const Bytes& player, int failAfter = -1) {
+    velm::ExePath = velm::ShellCopy(root_.Make(L"player.exe", player).c_str());
+    folder_ = root_.File(L"Qzt1.tmp");
+    CreateDirectoryW(folder_.c_str(), nullptr);
+    velm::TempFolderPath = velm::ShellCopy((folder_ + L"\\").c_str());
+    if (failAfter >= 0) velm::InjectShellAllocFailures(failAfter, 2);
+    return velm::ExtractFilePack();
+  }
+  Bytes Extracted(const std::wstring& name) { return velmtest::ReadWholeFile(folder_ + L"\\" + name); }
+  bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+  velmtest::TempFolder root_;
+  std::wstring folder_;
+};
+
+TEST_F(FilePack, ExtractsEveryFileAndFindsTheApplicationData) {
+  const Bytes kit = Pattern(70000, 1), text = Pattern(5000, 2), vlx = Pattern(5, 3), app = Pattern(100, 4);
+  const std::vector<Entry> entries = {{L"velmkit.dll", kit}, {L"a.txt", text}, {L"sub\\deep\\b.vlx", vlx}};
+  const Bytes pack0 = MakePack(entries);
+  const Bytes pack = MakePack(entries, static_cast<uint32_t>(pack0.size()) + 32, 0x1234);
+  const size_t lead = 150000;
+  ASSERT_EQ(0, Extract(MakePlayer(lead, pack, app)));
+  EXPECT_EQ(lead, velm::PackOffset);
+  EXPECT_EQ(lead + pack.size(), velm::LoadedPack.AppDataPosition);
+  EXPECT_EQ(0x1234u, velm::LoadedPack.FilterFlags);
+  EXPECT_EQ(kit, Extracted(L"velmkit.dll"));
+  EXPECT_EQ(text, Extracted(L"a.txt"));
+  EXPECT_EQ(vlx, Extracted(L"sub\\deep\\b.vlx"));
+  EXPECT_EQ(3, velm::ExtractedFileCount());
+
+  velm::RemoveTempFiles();
+  EXPECT_FALSE(Exists(folder_)) << "the folder and its nested folders are removed";
+}
+
+TEST_F(FilePack, EmptyPackHasNoApplicationData) {
+  ASSERT_EQ(0, Extract(MakePlayer(100000, MakePack({}))));
+  EXPECT_EQ(0u, velm::LoadedPack.AppDataPosition);
+  EXPECT_EQ(0, velm::ExtractedFileCount());
+}
+
+TEST_F(FilePack, SearchWindow) {
+  const Bytes pack = MakePack({{L"a.txt", Pattern(10)}});
+  struct Case {
+    const char* what;
+    Bytes player;
+    int result;
+  };
+  const Case cases[] = {
+      {"shorter than the window's start", Pattern(90000), velm::kPackDamaged},
+      {"no pack at all", Pattern(300000), velm::kPackDamaged},
+      {"pack in the window's last bytes", MakePlayer(2499992, pack), 0},
+      {"pack beyond the window", MakePlayer(2499993, pack), velm::kPackDamaged},
+      {"pack before the window", MakePlayer(50000, pack, Pattern(100000)), velm::kPackDamaged},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.result, Extract(c.player)) << c.what;
+    velm::RemoveTempFiles();
+  }
+}
+
+TEST_F(FilePack, FirstOfTwoPacksWins) {
+  const Bytes first = MakePack({{L"first.txt", Pattern(10)}});
+  const Bytes second = MakePack({{L"second.txt", Pattern(10)}});
+  ASSERT_EQ(0, Extract(MakePlayer(120000, first, second)));
+  EXPECT_TRUE(Exists(folder_ + L"\\first.txt"));
+  EXPECT_FALSE(Exists(folder_ + L"\\second.txt"));
+}
+
+TEST_F(FilePack, NameLengths) {
+  const std::wstring longest(259, L'n'), tooLong(260, L'n');
+  // 259 characters pass the length check (the file itself may not fit a path).
+  EXPECT_NE(velm::kPackDamaged, Extract(MakePlayer(100000, MakePack({{longest, Pattern(10)}}))));
+  velm::RemoveTempFiles();
+  EXPECT_EQ(velm::kPackDamaged, Extract(MakePlayer(100000, MakePack({{tooLong, Pattern(10)}}))));
+  velm::RemoveTempFiles();
+  EXPECT_EQ(velm::kPackDamaged, Extract(MakePlayer(100000, MakePack({{L"", Pattern(10)}}))));
+}
+
+TEST_F(FilePack, ListHoldsLongPaths) {
+  // Many names near the limit: the list of extracted paths grows with them.
+  std::vector<Entry> entries;
+  for (int i = 0; i < 8; ++i) {
+    std::wstring name = L"d" + std::to_wstring(i) + L"\\" + std::wstring(120, static_cast<wchar_t>(L'a' + i));
+    entries.push_back({name, Pattern(20, i)});
+  }
+  ASSERT_EQ(0, Extract(MakePlayer(100000, MakePack(entries))));
+  ASSERT_EQ(8, velm::ExtractedFileCount());
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(folder_ + L"\\" + entries[i].name, velm::ExtractedFilePath(i));
+  velm::RemoveTempFiles();
+  EXPECT_FALSE(Exists(folder_));
+}
+
+TEST_F(FilePack, ExtensionChecksum) {
+  struct Case {
+    const wchar_t* name;
+    int delta;
+    int result;
+  };
+  const Case cases[] = {
+      {L"good.vlx", 0, 0}, {L"BAD.VLX", 1, velm::kPackDamaged}, {L"other.dll", 5, 0},  // only .vlx is checked
+  };
+  for (const Case& c : cases) {
+    Entry e{c.name, Pattern(70001, 9)};
+    e.checksumDelta = c.delta;
+    EXPECT_EQ(c.result, Extract(MakePlayer(100000, MakePack({e})))) << velmtest::Narrow(c.name);
+    velm::RemoveTempFiles();
+  }
+  // One word and one trailing byte: rotl(0) + word, then rotl + byte.
+  const uint8_t five[] = {1, 0, 0, 0, 3};
+  EXPECT_EQ(5u, velm::ExtensionChecksum(0, five, 5));
+}
+
+TEST_F(FilePack, NamesOutsideTheFolderAreRefused) {
+  const wchar_t* names[] = {L"..\\evil",  L"sub\\..\\..\\evil", L"\\evil",   L"/evil", L"C:\\evil",
+                            L"Z:evil",    L"evil.txt:stream",   L"a\\\\evil", L".\\evil", L"sub\\"};
+  for (const wchar_t* name : names) {
+    const int result = Extract(MakePlayer(100000, MakePack({{L"first.txt", Pattern(10)}, {name, Pattern(10)}})));
+    EXPECT_EQ(velm::kPackDamaged, result) << velmtest::Narrow(name);
+    EXPECT_FALSE(Exists(root_.File(L"evil"))) << velmtest::Narrow(name);
+    EXPECT_FALSE(Exists(L"C:\\evil"));
+    velm::RemoveTempFiles();
+    EXPECT_TRUE(Exists(root_.File(L"player.exe"))) << "clean-up deletes only what it extracted";
+  }
+  EXPECT_TRUE(velm::IsSafePackName(L"sub\\x.vlx", 9));
+  EXPECT_TRUE(velm::IsSafePackName(L"..x", 3));
+}
+
+TEST_F(FilePack, ShortZlibStreamKeepsTheNextEntryInPlace) {
+  Entry first{L"a.txt", Pattern(300, 1)};
+  first.trailing = Pattern(17, 5);  // stated length covers bytes the inflater never reads
+  const Bytes second = Pattern(400, 2);
+  ASSERT_EQ(0, Extract(MakePlayer(100000, MakePack({first, {L"b.txt", second}}))));
+  EXPECT_EQ(first.data, Extracted(L"a.txt"));
+  EXPECT_EQ(second, Extracted(L"b.txt"));
+}
+
+TEST_F(FilePack, DamagedEntriesStopTheExtraction) {
+  Bytes pack = MakePack({{L"a.txt", Pattern(3000, 1)}, {L"b.txt", Pattern(10)}});
+  Bytes truncated(pack.begin(), pack.begin() + 60);
+  EXPECT_EQ(0x40000002, Extract(MakePlayer(100000, truncated))) << "pack cut inside an entry";
+  velm::RemoveTempFiles();
+  Entry broken{L"a.txt", Pattern(3000, 1)};
+  Bytes bad = MakePack({broken});
+  bad[bad.size() - 10] ^= 0xFF;  // inside the deflated data
+  EXPECT_NE(0, Extract(MakePlayer(100000, bad)));
+}
+
+TEST_F(FilePack, NoMemoryForTheLibraryCopyStopsTheExtraction) {
+  const Bytes pack = MakePack({{L"velmkit.dll", Pattern(40000, 1)}, {L"b.txt", Pattern(10)}});
+  // Allocations: search window, file list, the path's folder copy, then the copy buffer.
+  EXPECT_EQ(0x40000000, Extract(MakePlayer(100000, pack), 3));
+  EXPECT_FALSE(Exists(folder_ + L"\\b.txt")) << "nothing is read from inside the library's bytes";
+}
+
+TEST_F(FilePack, RemovesFilesEvenWhenExtractionStopped) {
+  Entry bad{L"x.vlx", Pattern(100)};
+  bad.checksumDelta = 1;
+  ASSERT_EQ(velm::kPackDamaged, Extract(MakePlayer(100000, MakePack({{L"dir\\a.txt", Pattern(10)}, bad}))));
+  EXPECT_TRUE(Exists(folder_ + L"\\x.vlx"));
+  velm::RemoveTempFiles();
+  EXPECT_FALSE(Exists(folder_));
+}
+
+TEST(PathFolders, CreatesEveryMissingFolder) {
+  velmtest::TempFolder root;
+  const std::wstring path = root.File(L"a\\b\\c\\file.txt");
+  EXPECT_EQ(0, velm::MakePathFolders(path.c_str()));
+  EXPECT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(root.File(L"a\\b\\c").c_str()));
+  velmtest::WriteWholeFile(root.File(L"blocker"), Pattern(4));
+  EXPECT_EQ(1, velm::MakePathFolders(root.File(L"blocker\\x\\file").c_str()));
+}
+
+}  // namespace
