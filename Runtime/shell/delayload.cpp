@@ -3,44 +3,45 @@
 #include <windows.h>
 #include <delayimp.h>
 
-#include <cstring>
+#include "shell/error_messages.h"
+#include "shell/file_pack.h"
+#include "shell/shell_state.h"
 
 namespace velm {
 namespace {
 
-std::wstring g_folder;
-
-std::wstring ProgramFolder() {
-  std::wstring path(MAX_PATH, L'\0');
-  for (;;) {
-    DWORD n = GetModuleFileNameW(nullptr, &path[0], static_cast<DWORD>(path.size()));
-    if (n == 0) return L"";
-    if (n < path.size()) {
-      path.resize(n);
-      break;
-    }
-    path.resize(path.size() * 2);
-  }
-  size_t slash = path.find_last_of(L"\\/");
-  return slash == std::wstring::npos ? L"" : path.substr(0, slash);
+FARPROC WINAPI DelayLoadNotifyHook(unsigned notify, PDelayLoadInfo) {
+  if (notify != dliNotePreLoadLibrary) return nullptr;
+  KitModule = LoadLibraryW(LibraryPath().c_str());
+  return reinterpret_cast<FARPROC>(KitModule);
 }
 
-FARPROC WINAPI DelayLoadHook(unsigned notify, PDelayLoadInfo info) {
-  if (notify == dliNotePreLoadLibrary && info && info->szDll && _stricmp(info->szDll, "velmkit.dll") == 0)
-    return reinterpret_cast<FARPROC>(LoadLibraryExW(LibraryPath().c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH));
-  return nullptr;
+// velmkit could not be loaded (also not by the normal search order) or lacks an
+// ordinal: the player cannot go on. It says so (unless R0), removes what it
+// extracted and ends, instead of letting the delayed import raise a fault.
+FARPROC WINAPI DelayLoadFailureHook(unsigned notify, PDelayLoadInfo) {
+  if (notify == dliFailLoadLib) {
+    ShowCannotFindMessage(L"velmkit.dll");
+  } else if (notify == dliFailGetProc) {
+    ShowCannotLoadMessage(L"velmkit.dll");
+  } else {
+    return nullptr;
+  }
+  RemoveTempFiles();
+  ExitProcess(0);
 }
 
 }  // namespace
 
-void SetLibraryFolder(const std::wstring& folder) { g_folder = folder; }
-
 std::wstring LibraryPath() {
-  std::wstring folder = g_folder.empty() ? ProgramFolder() : g_folder;
-  if (!folder.empty() && folder.back() != L'\\' && folder.back() != L'/') folder += L'\\';
-  return folder + L"velmkit.dll";
+  std::wstring path = TempFolderPath ? TempFolderPath : L"";
+  if (!path.empty() && path.back() != L'\\') path += L'\\';
+  return path + L"velmkit.dll";
 }
 
-void InstallLibraryLoadHook() { __pfnDliNotifyHook2 = DelayLoadHook; }
+void InstallLibraryLoadHook() {
+  __pfnDliNotifyHook2 = DelayLoadNotifyHook;
+  __pfnDliFailureHook2 = DelayLoadFailureHook;
+}
 
 }  // namespace velm

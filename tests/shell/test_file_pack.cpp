@@ -84,10 +84,15 @@ Bytes MakePlayer(size_t lead, const Bytes& pack, const Bytes& tail = {}) {
 
 class FilePack : public ::testing::Test {
  protected:
-  void SetUp() override { velm::SetDeleteRetryWait(0); }
+  void SetUp() override {
+    velm::SetDeleteRetryWait(0);
+    GetCurrentDirectoryW(MAX_PATH, current_);
+  }
   void TearDown() override {
     velm::InjectShellAllocFailures(0, 0);
     velm::RemoveTempFiles();
+    // Clean-up makes the player's folder current; leave it so it can go.
+    SetCurrentDirectoryW(current_);
   }
 
   // Writes the player file and points the shell at it and at a fresh folder.
@@ -103,6 +108,7 @@ class FilePack : public ::testing::Test {
   Bytes Extracted(const std::wstring& name) { return velmtest::ReadWholeFile(folder_ + L"\\" + name); }
   bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
+  wchar_t current_[MAX_PATH] = {};
   velmtest::TempFolder root_;
   std::wstring folder_;
 };

@@ -1,0 +1,133 @@
+#include "application/host_callbacks.h"
+
+#include <windows.h>
+
+#include <cstring>
+#include <new>
+
+#include "application/app_state.h"
+#include "velm/containers.h"
+
+namespace velm {
+
+HostInfo Host = {};
+IndexList* ModelessDialogList = nullptr;
+
+namespace {
+
+// Plug-in records do not exist yet: no module has a user word.
+uint32_t VELM_STDCALL HostGetUserWord(PlayerApp*, HMODULE) { return 0; }
+uint32_t VELM_STDCALL HostSetUserWord(PlayerApp*, HMODULE, uint32_t) { return 0; }
+
+void VELM_STDCALL HostAddModelessDialog(HWND window) {
+  if (!ModelessDialogList) {
+    ModelessDialogList = new (std::nothrow) IndexList();
+    if (!ModelessDialogList) return;
+  }
+  if (ModelessDialogList->Find(reinterpret_cast<intptr_t>(window)) == 0)
+    ModelessDialogList->AddTail(reinterpret_cast<intptr_t>(window));
+}
+
+void VELM_STDCALL HostRemoveModelessDialog(HWND window) {
+  if (!ModelessDialogList) return;
+  const int index = ModelessDialogList->Find(reinterpret_cast<intptr_t>(window));
+  if (index) ModelessDialogList->RemoveAt(index);
+  if (ModelessDialogList->GetCount() == 0) {
+    delete ModelessDialogList;
+    ModelessDialogList = nullptr;
+  }
+}
+
+int VELM_STDCALL AddImageFromSurface(void*, void*, void*, void*) { return 0; }
+
+// Without embedded files, the real path of a name is the name itself.
+int VELM_STDCALL HostGetRealPathW(const wchar_t* name, wchar_t* path, void*) {
+  if (!path || !name || !*name) return 0;
+  lstrcpynW(path, name, MAX_PATH);
+  return 1;
+}
+void VELM_STDCALL HostReleaseRealPathW(const wchar_t*) {}
+
+int VELM_STDCALL HostGetRealPathA(const char* name, char* path, void*) {
+  if (!path || !name || !*name) return 0;
+  lstrcpynA(path, name, MAX_PATH);
+  return 1;
+}
+void VELM_STDCALL HostReleaseRealPathA(const char*) {}
+
+HANDLE OpenShared(HANDLE file, DWORD* size) {
+  if (file == INVALID_HANDLE_VALUE) return file;
+  if (size) *size = GetFileSize(file, nullptr);
+  return file;
+}
+
+HANDLE VELM_STDCALL HostOpenFileW(const wchar_t* name, DWORD* size, void*) {
+  if (!name || !*name) return INVALID_HANDLE_VALUE;
+  return OpenShared(
+      CreateFileW(name, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr), size);
+}
+
+HANDLE VELM_STDCALL HostOpenFileA(const char* name, DWORD* size, void*) {
+  wchar_t wide[MAX_PATH] = {};
+  if (!name || !MultiByteToWideChar(CP_ACP, 0, name, -1, wide, MAX_PATH) || !wide[0]) return INVALID_HANDLE_VALUE;
+  return HostOpenFileW(wide, size, nullptr);
+}
+
+void VELM_STDCALL HostCloseFile(HANDLE file) {
+  if (file == INVALID_HANDLE_VALUE || !file) return;
+  const PlayerApp* app = Host.CurrentApp;
+  if (app && file == app->DataFile) return;
+  CloseHandle(file);
+}
+
+uint32_t VELM_STDCALL HostGetRuntimeVersion() { return 0x02050124; }
+
+intptr_t VELM_STDCALL HostServiceCall(void*, int code, intptr_t a, intptr_t b, intptr_t c) {
+  switch (code) {
+    case 24:
+      if (a) {
+        reinterpret_cast<uint32_t*>(a)[0] = 292;
+        reinterpret_cast<uint32_t*>(a)[1] = 0;
+      }
+      if (b) {
+        reinterpret_cast<uint32_t*>(b)[0] = 0;
+        reinterpret_cast<uint32_t*>(b)[1] = 0;
+      }
+      return 1;
+    case 100:
+      return reinterpret_cast<intptr_t>(HeapAlloc(GetProcessHeap(), 0, static_cast<SIZE_T>(a)));
+    case 101:
+      return reinterpret_cast<intptr_t>(HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, static_cast<SIZE_T>(a)));
+    case 102:
+      if (!a) return reinterpret_cast<intptr_t>(HeapAlloc(GetProcessHeap(), 0, static_cast<SIZE_T>(b)));
+      return reinterpret_cast<intptr_t>(
+          HeapReAlloc(GetProcessHeap(), 0, reinterpret_cast<void*>(a), static_cast<SIZE_T>(b)));
+    case 103:
+      if (a) HeapFree(GetProcessHeap(), 0, reinterpret_cast<void*>(a));
+      return 1;
+    default:
+      (void)c;
+      return 0;
+  }
+}
+
+}  // namespace
+
+void StoreHostCallbacks() {
+  Host.AddImageFromSurface = AddImageFromSurface;
+  Host.GetUserWord = HostGetUserWord;
+  Host.SetUserWord = HostSetUserWord;
+  Host.AddModelessDialog = HostAddModelessDialog;
+  Host.RemoveModelessDialog = HostRemoveModelessDialog;
+  Host.GetRealPathA = HostGetRealPathA;
+  Host.GetRealPathW = HostGetRealPathW;
+  Host.ReleaseRealPathA = HostReleaseRealPathA;
+  Host.ReleaseRealPathW = HostReleaseRealPathW;
+  Host.OpenFileA = HostOpenFileA;
+  Host.OpenFileW = HostOpenFileW;
+  Host.CloseFile = HostCloseFile;
+  Host.GetRuntimeVersion = HostGetRuntimeVersion;
+  Host.ServiceCall = HostServiceCall;
+}
+
+}  // namespace velm

@@ -1,0 +1,125 @@
+#include "application/player_app.h"
+
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "shell/display_mode.h"
+#include "shell/error_messages.h"
+#include "shell/file_pack.h"
+#include "shell/media_seams.h"
+#include "shell/shell_state.h"
+#include "shell/window_classes.h"
+
+namespace velm {
+
+AppLoaderGlobals Loader = {};
+
+namespace {
+
+constexpr int kStateQuit = 6;
+
+const wchar_t kNotice[] =
+    L"This player cannot run the application yet: its application runtime (frames, objects, events) is not built. "
+    L"The file pack was extracted and the application data was found. Close the window to end.";
+
+// Opens the application data and checks its magic; 0 or an error code.
+int OpenAppData(PlayerApp* app, const wchar_t* fileName) {
+  const wchar_t* path = fileName ? fileName : ExePath;
+  Loader.CurrentFileName = path;
+  app->DataOffset = fileName ? 0 : LoadedPack.AppDataPosition;
+  app->DataFile = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                              nullptr);
+  if (app->DataFile == INVALID_HANDLE_VALUE) {
+    app->DataFile = nullptr;
+    return kErrOpenFile;
+  }
+  LARGE_INTEGER at;
+  at.QuadPart = app->DataOffset;
+  if (!SetFilePointerEx(app->DataFile, at, nullptr, FILE_BEGIN)) return 0x40000001;
+  uint8_t header[16];
+  const int result = ReadExact(app->DataFile, header, sizeof header);
+  if (result) return result;
+  std::memcpy(&app->DataMagic, header, 4);
+  if (std::memcmp(header, "PAME", 4) != 0 && std::memcmp(header, "PAMU", 4) != 0) return kErrNotAppFile;
+  return 0;
+}
+
+int CreateMainWindow(PlayerApp* app) {
+  HWND window = nullptr;
+  void* display = Media.CreateDisplayWindow(DisplayContext, kMainWindowClass, L"velmplay",
+                                            WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, 640, 480, &window);
+  if (!window) return kErrWindow;
+  Host.MainWindow = window;
+  Host.MainDisplayWindow = display;
+  app->DisplayWindow = display;
+  return 0;
+}
+
+}  // namespace
+
+PlayerApp* CreatePlayerApp(const wchar_t* fileName, int, PlayerApp* parent, int, DWORD, DWORD) {
+  PlayerApp* app = new (std::nothrow) PlayerApp();
+  if (!app) {
+    if (ShowErrors & 1) ShowErrorMessage(Host.MainWindow, kErrMemory);
+    return nullptr;
+  }
+  app->Parent = parent;
+  SetCurrentApp(app);
+  AddRunningApp(app);
+  int result = OpenAppData(app, fileName);
+  if (result == 0 && !parent) result = CreateMainWindow(app);
+  if (result == 0) {
+    ChooseDisplayMode();
+    SelectDisplaySurfacePrototype();
+    SetMainWindowNotice(kNotice);
+  }
+  if (result) {
+    if (ShowErrors & 1) ShowErrorMessage(Host.MainWindow, result);
+    DestroyPlayerApp(app);
+    return nullptr;
+  }
+  std::printf("velmplay: application data found in %ls; the application runtime is not built yet, so the main window "
+              "only says so. Close it to end.\n",
+              Loader.CurrentFileName);
+  std::fflush(stdout);
+  return app;
+}
+
+void DestroyPlayerApp(PlayerApp* app) {
+  if (!app) return;
+  if (app->DataFile) CloseHandle(app->DataFile);
+  RemoveRunningApp(app);
+  if (Host.CurrentApp == app) SetCurrentApp(app->Parent);
+  Loader.CurrentFileName = nullptr;
+  delete app;
+}
+
+int StartAppRun(PlayerApp* app) {
+  if (!app) return 0;
+  app->State = 0;
+  if (Host.MainWindow) {
+    ShowWindow(Host.MainWindow, SW_SHOWNORMAL);
+    UpdateWindow(Host.MainWindow);
+  }
+  return 1;
+}
+
+int StepAppRun(PlayerApp* app, int) {
+  if (!app || app->State == kStateQuit) return 0;
+  MSG message;
+  const BOOL got = GetMessageW(&message, nullptr, 0, 0);
+  if (got <= 0) {
+    app->State = kStateQuit;
+    return 0;
+  }
+  TranslateMessage(&message);
+  DispatchMessageW(&message);
+  return app->State == kStateQuit ? 0 : 1;
+}
+
+void EndAppRun(PlayerApp*) {}
+
+int ExtractAttachedFiles() { return 1; }
+
+}  // namespace velm

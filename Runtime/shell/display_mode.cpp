@@ -1,0 +1,173 @@
+#include "shell/display_mode.h"
+
+#include "application/app_state.h"
+#include "shell/command_line.h"
+#include "shell/media_seams.h"
+#include "shell/shell_state.h"
+#include "velm/surface_handle.h"
+#include "velm/surface_library.h"
+
+namespace velm {
+
+uint32_t VsyncRequested = 0;
+uint32_t FullScreenOn = 0;
+RunningApps RunningAppList = {};
+
+namespace {
+
+constexpr int kModule = 0x10, kD3D11 = 0x40, kD3D8 = 0x80;
+
+// The display request of the command line or of the application's header.
+int RequestedFlags(const PlayerApp& app) {
+  if (DisplayOverride) return OverrideDisplayFlags;
+  int request = 0;
+  if ((app.HeaderFlags & 0x0800) && !NoFullScreen) request = app.HeaderModeWord & 0x0F;
+  switch (app.HeaderModuleWord & 0xC000) {
+    case 0xC000:
+      request = (!app.AllDefinitionsLoaded && app.ObjectDefTable) ? kModule : kModule | kD3D11;
+      break;
+    case 0x4000:
+      request = kModule;
+      break;
+    case 0x8000:
+      request = kModule | kD3D8;
+      break;
+  }
+  return request;
+}
+
+int Apply(int flags) { return Media.SetDisplayMode(DisplayContext, flags); }
+
+}  // namespace
+
+int ChooseDisplayMode() {
+  if (Host.DisplayFlags != 0) return 0;
+  Host.Context = DisplayContext;
+  PlayerApp* app = Host.CurrentApp;
+  if (!app) return 0;
+  const int headerCode = app->HeaderModeWord & 0x0F;
+  const int request = RequestedFlags(*app);
+  Host.DisplayFlags = static_cast<uint16_t>(request);
+
+  int applied;
+  if (request & kModule) {
+    applied = Apply(request & ~0x0F);
+    if ((request & kD3D11) && !(applied & kModule)) applied = Apply((applied & ~0x0F) | kModule);
+    if (!(applied & (kModule | kD3D8))) applied = Apply((applied & ~0x0F) | kModule | kD3D8);
+    if (!(applied & kModule)) applied = Apply(0);
+  } else {
+    applied = Apply(request & 0x0F);
+  }
+  if (!(applied & kModule)) {
+    // The software display: an application made for the 8-bit palette keeps
+    // it in a window unless the command line chose a mode.
+    const int code = applied & 0x0F;
+    if (code != headerCode && !DisplayOverride && !(OverrideDisplayFlags & 0x0F) && code != 3 && headerCode == 3 &&
+        !FullScreenOn)
+      applied = 3;
+  }
+  Host.DisplayFlags = static_cast<uint16_t>(Apply(applied));
+  Host.DisplayModeCode = Host.DisplayFlags & 0x0F;
+  if (Host.DisplayModeCode == 0 || Host.DisplayModeCode == 2 || Host.DisplayModeCode == 5) {
+    Host.DisplayFlags = static_cast<uint16_t>(Apply(3));
+    Host.DisplayModeCode = Host.DisplayFlags & 0x0F;
+  }
+  if ((app->HeaderFlags2 & 0x1000) || (AppOptionOverride & 1)) VsyncRequested = 1;
+  return 0;
+}
+
+int SelectDisplaySurfacePrototype() {
+  PlayerApp* app = Host.CurrentApp;
+  if (!app) return 0;
+  switch (Host.DisplayModeCode) {
+    case 4: app->BitDepth = 24; break;
+    case 6: app->BitDepth = 15; break;
+    case 7: app->BitDepth = 16; break;
+    case 8: app->BitDepth = 32; break;
+    default: app->BitDepth = 8; break;
+  }
+  int type = SURF_TYPE_DIBDC, driver = SURF_DRIVER_NONE;
+  if (Host.DisplayFlags & kModule) {
+    type = (app->Parent && (app->SubAppOptions & 0x04000000)) ? SURF_TYPE_MODULE5 : SURF_TYPE_MODULE4;
+    driver = (Host.DisplayFlags & kD3D11) ? SURF_DRIVER_D3D11
+             : (Host.DisplayFlags & kD3D8) ? SURF_DRIVER_D3D8
+                                           : SURF_DRIVER_D3D9;
+  }
+  GetSurfacePrototype(&app->DisplayPrototype, app->BitDepth, type, driver);
+  return app->DisplayPrototype ? 1 : 0;
+}
+
+int IsD3D11ImageOptionSet(const PlayerApp* app) {
+  return app && app->ExtendedOptions && (app->ExtendedOptions[0] & 0x40000000) && (Host.DisplayFlags & kD3D11) ? 1 : 0;
+}
+
+PlayerApp* SetCurrentApp(PlayerApp* app) {
+  PlayerApp* previous = Host.CurrentApp;
+  if (app == previous) return app;
+  FrameData* frame = app ? app->Frame : nullptr;
+  if (Host.CurrentFrame != frame) {
+    Host.CurrentRunFrame = frame ? frame->Run : nullptr;
+    Host.CurrentFrame = frame;
+  }
+  Host.CurrentApp = app;
+  Host.FrameWindow = app ? app->FrameWindow : nullptr;
+  Host.FrameDisplayWindow = app ? app->DisplayWindow : nullptr;
+  Media.SetCurrentDisplayWindow(Host.FrameDisplayWindow);
+  return previous;
+}
+
+PlayerApp* GetCurrentApp() { return Host.CurrentApp; }
+void ClearCurrentApp() { Host.CurrentApp = nullptr; }
+
+namespace {
+// Heap block with one retry after compaction.
+void* Reallocate(void* block, size_t size) {
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    void* grown = block ? HeapReAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, block, size) : ShellAlloc(size);
+    if (grown) return grown;
+    HeapCompact(GetProcessHeap(), 0);
+  }
+  return nullptr;
+}
+}  // namespace
+
+void AddRunningApp(PlayerApp* app) {
+  RunningApps& list = RunningAppList;
+  if (list.Count == list.Capacity) {
+    const uint32_t capacity = list.Capacity + 10;
+    void* grown = Reallocate(list.Apps, capacity * sizeof(PlayerApp*));
+    if (!grown) return;
+    list.Apps = static_cast<PlayerApp**>(grown);
+    list.Capacity = capacity;
+  }
+  list.Apps[list.Count++] = app;
+}
+
+void RemoveRunningApp(PlayerApp* app) {
+  RunningApps& list = RunningAppList;
+  for (uint32_t i = 0; i < list.Count; ++i) {
+    if (list.Apps[i] != app) continue;
+    for (uint32_t j = i + 1; j < list.Count; ++j) list.Apps[j - 1] = list.Apps[j];
+    if (--list.Count == 0) FreeRunningAppList();
+    return;
+  }
+}
+
+PlayerApp* FindAppByWindow(HWND window) {
+  if (window && window == Host.MainWindow) {
+    PlayerApp* app = Host.CurrentApp;
+    while (app && app->Parent) app = app->Parent;
+    return app;
+  }
+  for (uint32_t i = 0; i < RunningAppList.Count; ++i) {
+    if (RunningAppList.Apps[i]->FrameWindow == window) return RunningAppList.Apps[i];
+  }
+  return nullptr;
+}
+
+void FreeRunningAppList() {
+  ShellFree(RunningAppList.Apps);
+  RunningAppList = {};
+}
+
+}  // namespace velm

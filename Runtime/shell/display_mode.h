@@ -1,0 +1,44 @@
+// Display mode and application context: the once-per-process choice of the
+// display (software drawing at a depth, or a Direct3D display module with
+// fallbacks), the matching surface prototype, the current application with its
+// frame and run frame, and the list of running applications.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+
+namespace velm {
+
+struct PlayerApp;
+
+extern uint32_t VsyncRequested;  // wait for the vertical blank
+extern uint32_t FullScreenOn;    // the player shows the full screen
+
+// Chooses and applies the display mode for the current application unless a
+// mode was already chosen; returns 0.
+int ChooseDisplayMode();
+// The application's bit depth and display surface prototype; 1 when found.
+int SelectDisplaySurfacePrototype();
+int IsD3D11ImageOptionSet(const PlayerApp* app);
+
+// Makes the application (or null) current with its frame, run frame, frame
+// window and display window; returns the previous one.
+PlayerApp* SetCurrentApp(PlayerApp* app);
+PlayerApp* GetCurrentApp();
+void ClearCurrentApp();
+
+// The running applications, in the order they were made.
+struct RunningApps {
+  uint32_t Count;
+  uint32_t Capacity;
+  PlayerApp** Apps;
+};
+extern RunningApps RunningAppList;
+void AddRunningApp(PlayerApp* app);
+void RemoveRunningApp(PlayerApp* app);
+PlayerApp* FindAppByWindow(HWND window);
+// Empties the list and frees its array (shut-down).
+void FreeRunningAppList();
+
+}  // namespace velm

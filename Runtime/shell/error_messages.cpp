@@ -1,0 +1,87 @@
+#include "shell/error_messages.h"
+
+#include <cwchar>
+
+#include "application/app_state.h"
+#include "shell/shell_state.h"
+
+namespace velm {
+
+namespace {
+
+int WINAPI SystemMessageBox(HWND owner, const wchar_t* text, const wchar_t* caption, UINT type) {
+  return MessageBoxW(owner, text, caption, type);
+}
+MessageBoxFn g_messageBox = nullptr;
+
+int Show(HWND owner, const wchar_t* text) {
+  if (g_messageBox) return g_messageBox(owner, text, nullptr, MB_ICONINFORMATION);
+  return SystemMessageBox(owner, text, nullptr, MB_ICONINFORMATION);
+}
+
+HINSTANCE PlayerModule() { return Host.PlayerModule ? Host.PlayerModule : GetModuleHandleW(nullptr); }
+
+void ShowNamed(int id, const wchar_t* name) {
+  if (!(ShowErrors & 1)) return;
+  wchar_t pattern[129] = {};
+  LoadStringW(PlayerModule(), id, pattern, 129);
+  wchar_t text[516];
+  FormatWithName(pattern, name ? name : L"", text, 516);
+  Show(Host.MainWindow, text);
+}
+
+}  // namespace
+
+void SetMessageBoxHandler(MessageBoxFn handler) { g_messageBox = handler; }
+
+void FormatErrorMessage(int code, wchar_t* text, int capacity) {
+  if (capacity <= 0) return;
+  text[0] = 0;
+  int id = code;
+  if (code == 0x40000001 || code == 0x40000002 || code == 0x40000005) id = kErrFile;
+  int used = 0;
+  if (code == kErrOpenFile && Loader.CurrentFileName && Loader.CurrentFileName[0]) {
+    used = _snwprintf(text, capacity - 1, L"%ls : ", Loader.CurrentFileName);
+    if (used < 0) used = capacity - 1;
+    text[used] = 0;
+  }
+  const int room = capacity - used;
+  // Resource identifiers are 16-bit: a larger code (another library result)
+  // has no text rather than the text of its low 16 bits.
+  if (room > 1 && id >= 0 && id <= 0xFFFF) LoadStringW(PlayerModule(), id, text + used, room < 257 ? room : 257);
+}
+
+void ShowErrorMessage(HWND owner, int code) {
+  wchar_t* text = static_cast<wchar_t*>(ShellAlloc(1024 * sizeof(wchar_t)));
+  if (!text) return;
+  FormatErrorMessage(code, text, 1024);
+  Show(owner, text);
+  ShellFree(text);
+}
+
+void ShowCannotFindMessage(const wchar_t* name) { ShowNamed(kErrCannotFind, name); }
+void ShowCannotLoadMessage(const wchar_t* name) { ShowNamed(kErrCannotLoad, name); }
+
+void FormatWithName(const wchar_t* pattern, const wchar_t* name, wchar_t* out, size_t capacity) {
+  if (capacity == 0) return;
+  size_t n = 0;
+  bool named = false;
+  auto put = [&](wchar_t c) {
+    if (n + 1 < capacity) out[n++] = c;
+  };
+  for (const wchar_t* p = pattern; *p; ++p) {
+    if (p[0] == L'%' && p[1] == L's' && !named) {
+      for (const wchar_t* q = name; *q; ++q) put(*q);
+      named = true;
+      ++p;
+    } else if (p[0] == L'%' && p[1] == L'%') {
+      put(L'%');
+      ++p;
+    } else {
+      put(*p);
+    }
+  }
+  out[n] = 0;
+}
+
+}  // namespace velm

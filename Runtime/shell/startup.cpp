@@ -1,0 +1,226 @@
+#include "shell/startup.h"
+
+#include <cstdlib>
+#include <cwchar>
+
+#include "application/app_state.h"
+#include "application/host_callbacks.h"
+#include "application/player_app.h"
+#include "shell/command_line.h"
+#include "shell/display_mode.h"
+#include "shell/error_messages.h"
+#include "shell/file_pack.h"
+#include "shell/media_seams.h"
+#include "shell/shell_state.h"
+#include "shell/window_classes.h"
+#include "velm/display_module.h"
+#include "velm/unicode.h"
+
+namespace velm {
+
+namespace {
+
+// The theme library, loaded before wWinMain and freed at exit.
+void FreeThemeApi() {
+  if (ThemeLibrary) FreeLibrary(ThemeLibrary);
+  ThemeLibrary = nullptr;
+  SetThemeAppPropertiesEntry = nullptr;
+}
+
+bool LoadThemeApi() {
+  ThemeLibrary = LoadLibraryW(L"uxtheme.dll");
+  if (ThemeLibrary) SetThemeAppPropertiesEntry = GetProcAddress(ThemeLibrary, "SetThemeAppProperties");
+  std::atexit(FreeThemeApi);
+  return true;
+}
+const bool g_themeLoaded = LoadThemeApi();
+
+void ReadWindowsVersion() {
+  const DWORD version = GetVersion();
+  WindowsVersionWord = ((version & 0xFF) << 8) | ((version >> 8) & 0xFF);
+  OSVERSIONINFOW info = {};
+  info.dwOSVersionInfoSize = sizeof info;
+  IsXpOrLater = GetVersionExW(&info) && info.dwPlatformId == VER_PLATFORM_WIN32_NT &&
+                (info.dwMajorVersion > 5 || (info.dwMajorVersion == 5 && info.dwMinorVersion > 0));
+}
+
+// The private temporary folder "Qzt####.tmp\"; false when it cannot be made.
+bool MakeTempFolder() {
+  if (!MakeTempFileName(L"Qzt", TempFolderPath) || !TempFolderPath[0]) {
+    TempFolderPath[0] = 0;
+    return false;
+  }
+  DeleteFileW(TempFolderPath);
+  if (!CreateDirectoryW(TempFolderPath, nullptr)) {
+    TempFolderPath[0] = 0;
+    return false;
+  }
+  const size_t n = std::wcslen(TempFolderPath);
+  if (n + 1 < MAX_PATH) {
+    TempFolderPath[n] = L'\\';
+    TempFolderPath[n + 1] = 0;
+  }
+  return true;
+}
+
+wchar_t* FolderWithoutBackslash(const wchar_t* folder) {
+  wchar_t* copy = ShellCopy(folder);
+  if (!copy) return nullptr;
+  const size_t n = std::wcslen(copy);
+  if (n > 3 && copy[n - 1] == L'\\') copy[n - 1] = 0;
+  return copy;
+}
+
+void AddAtoms() {
+  if (!AtomKrdp) {
+    AtomKrdp = GlobalAddAtomW(L"krdp");
+    AtomKprc = GlobalAddAtomW(L"kprc");
+    AtomKspc = GlobalAddAtomW(L"kspc");
+  }
+  AtomKnum = GlobalAddAtomW(L"knum");
+}
+
+void DeleteAtom(uint32_t& atom) {
+  if (atom) GlobalDeleteAtom(static_cast<ATOM>(atom));
+  atom = 0;
+}
+
+// Start-up steps 5 to 19; false means: go to shut-down.
+bool StartUp() {
+  ExePath = static_cast<wchar_t*>(ShellAlloc(MAX_PATH * sizeof(wchar_t)));
+  TempFolderPath = static_cast<wchar_t*>(ShellAlloc(MAX_PATH * sizeof(wchar_t)));
+  if (!ExePath || !TempFolderPath) return false;
+  GetModuleFileNameW(Host.PlayerModule, ExePath, MAX_PATH);
+  if (!MakeTempFolder()) return false;
+  // The pack's own codes are not shown: a player without a pack ends silently.
+  if (ExtractFilePack() != 0) return false;
+  ExtractionFolder = FolderWithoutBackslash(TempFolderPath);
+  InitUnicodeLayer();
+  KitInUse = true;
+  // Translation files live in the extraction folder.
+  if (ExtractionFolder) TranslationFolder = ShellCopy(ExtractionFolder);
+  if (!LoadedPack.AppDataPosition && !AppFileName) return false;
+
+  const int classes = RegisterWindowClasses();
+  if (classes > 0) {
+    if (ShowErrors & 1) ShowErrorMessage(Host.MainWindow, classes);
+    return false;
+  }
+  AddAtoms();
+  if (!ExtractAttachedFiles()) return false;
+  MediaContext* context = Media.CreateMediaContext(Host.PlayerModule, 0);
+  if (reinterpret_cast<uintptr_t>(context) <= 32) {
+    DisplayContext = nullptr;
+    if (ShowErrors & 1) ShowErrorMessage(Host.MainWindow, kErrCannotInitApp);
+    return false;
+  }
+  DisplayContext = context;
+  return true;
+}
+
+void StartManagers() {
+  const wchar_t* folder = ExtractionFolder ? ExtractionFolder : L"";
+  Host.ImageFilterManager = Media.CreateImageFilterManager(folder, LoadedPack.FilterFlags);
+  if (Host.ImageFilterManager && IsD3D11ImageOptionSet(Host.CurrentApp))
+    Media.SetPremultiplyAlpha(Host.ImageFilterManager, 1);
+  Host.SoundFilterManager = Media.CreateSoundFilterManager(folder, LoadedPack.FilterFlags);
+  if (!Host.SoundObject && Host.SoundFilterManager) Host.SoundObject = Media.CreateSoundManager(Host.MainWindow);
+}
+
+void Run(PlayerApp* app) {
+  if (StartAppRun(app)) {
+    while (StepAppRun(app, 0)) {
+    }
+    EndAppRun(app);
+  }
+  DestroyPlayerApp(app);
+}
+
+}  // namespace
+
+void UpdateMonitorSize() {
+  MonitorWidth = GetSystemMetrics(SM_CXSCREEN);
+  MonitorHeight = GetSystemMetrics(SM_CYSCREEN);
+  if (!Host.MainWindow) return;
+  MONITORINFO info = {};
+  info.cbSize = sizeof info;
+  HMONITOR monitor = MonitorFromWindow(Host.MainWindow, MONITOR_DEFAULTTONEAREST);
+  if (monitor && GetMonitorInfoW(monitor, &info)) {
+    MonitorWidth = info.rcMonitor.right - info.rcMonitor.left;
+    MonitorHeight = info.rcMonitor.bottom - info.rcMonitor.top;
+  }
+}
+
+void ShutDownShell() {
+  if (DisplayContext) {
+    Media.StopSound(DisplayContext, 2, 0);
+    if (Host.SoundObject) Media.StopSound(DisplayContext, 1, 0);
+  }
+  if (Host.SoundObject) Media.ReleaseSoundManager(Host.SoundObject);
+  Host.SoundObject = nullptr;
+  if (Host.SoundFilterManager) Media.ReleaseFilterManager(Host.SoundFilterManager);
+  Host.SoundFilterManager = nullptr;
+  if (Host.ImageFilterManager) Media.ReleaseFilterManager(Host.ImageFilterManager);
+  Host.ImageFilterManager = nullptr;
+
+  ShuttingDown = 1;
+  if (Host.MainWindow) {
+    DestroyWindow(Host.MainWindow);
+    Host.MainWindow = nullptr;
+    Host.MainDisplayWindow = nullptr;
+    PostQuitMessage(0);
+    // Queued messages are taken without being dispatched, for at most 3 s.
+    const int64_t start = ProgramClockMs();
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE) && ProgramClockMs() - start < 3000) {
+      if (GetMessageW(&message, nullptr, 0, 0) <= 0) break;
+    }
+  }
+  if (Host.FrameDisplayWindow) Media.DestroyDisplayWindow(Host.FrameDisplayWindow);
+  Host.FrameDisplayWindow = nullptr;
+  if (DisplayContext) Media.DestroyMediaContext(DisplayContext);
+  DisplayContext = nullptr;
+  Host.Context = nullptr;
+  if (Loader.Palette) DeleteObject(Loader.Palette);
+  Loader.Palette = nullptr;
+  FreeRunningAppList();
+  DeleteAtom(AtomKnum);
+  DeleteAtom(AtomKrdp);
+  DeleteAtom(AtomKprc);
+  DeleteAtom(AtomKspc);
+  ShellFree(AppFileName);
+  AppFileName = nullptr;
+  ShellFree(ExtractionFolder);
+  ExtractionFolder = nullptr;
+  UnregisterWindowClasses();
+  ShellFree(TranslationFolder);
+  TranslationFolder = nullptr;
+  // Only a player that started velmkit's Unicode layer has velmkit to stop: a
+  // player without a pack never loads it.
+  if (KitInUse) {
+    ExitUnicodeLayer();
+    UnloadDisplayModules();
+    KitInUse = false;
+  }
+}
+
+int RunPlayer(HINSTANCE instance) {
+  Host.PlayerModule = instance;
+  ReadWindowsVersion();
+  UpdateMonitorSize();
+  StoreHostCallbacks();
+  Host.SoundSwitches = 0xC000;
+  ParseCommandLine(SkipProgramName(GetCommandLineW()));
+  if (StartUp()) {
+    PlayerApp* app = CreatePlayerApp(AppFileName, 0, nullptr, 0, 0x42000000, WS_EX_NOPARENTNOTIFY);
+    if (app) {
+      StartManagers();
+      Run(app);
+    }
+  }
+  ShutDownShell();
+  RemoveTempFiles();
+  return 0;
+}
+
+}  // namespace velm
