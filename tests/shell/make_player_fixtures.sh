@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Packed players for the player tests, made with the project's pack writer:
+#   game.exe    velmkit.dll, velmwipe.dll and application data
+#   nodata.exe  velmkit.dll only, no application data
+#   nokit.exe   application data only, no velmkit.dll
+#   app.dat     the application data alone
+#   make_player_fixtures.sh PACKER BIN_DIR OUT_DIR
+set -euo pipefail
+packer=$1 bin=$2 out=$3
+mkdir -p "$out"
+# Application data: the wide-text magic and a 16-byte header.
+printf 'PAMU\002\003\000\000\000\000\000\000\000\000\000\000' >"$out/app.dat"
+python3 "$packer" --player "$bin/velmplay.exe" --out "$out/game.exe" --app "$out/app.dat" \
+  "$bin/velmkit.dll" "$bin/velmwipe.dll" >/dev/null
+python3 "$packer" --player "$bin/velmplay.exe" --out "$out/nodata.exe" "$bin/velmkit.dll" >/dev/null
+python3 "$packer" --player "$bin/velmplay.exe" --out "$out/nokit.exe" --app "$out/app.dat" >/dev/null

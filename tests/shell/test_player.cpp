@@ -1,0 +1,146 @@
+// The player program from outside: a packed player extracts its pack into a
+// private "Qzt" folder, opens its main window and, after the Quit command, ends
+// with nothing left; a player without a pack, with a damaged pack or without
+// application data ends by itself, silently; the F switch runs an application
+// file; a pack without velmkit.dll ends with "Cannot find velmkit.dll!".
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/files.h"
+#include "support/player_process.h"
+
+namespace {
+
+using velmtest::FindNames;
+using velmtest::PlayerProcess;
+
+constexpr DWORD kWindowWait = 30000;  // Wine may start slowly on a loaded machine
+constexpr DWORD kExitWait = 30000;
+// A player that has nothing to run must end by itself well within this time.
+constexpr DWORD kSilentExitWait = 10000;
+
+std::wstring Fixture(const wchar_t* name) { return velmtest::Environment(L"VELM_PLAYER_FIXTURES") + L"\\" + name; }
+
+class Player : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (velmtest::Environment(L"VELM_PLAYER_FIXTURES").empty()) GTEST_SKIP() << "VELM_PLAYER_FIXTURES not set";
+  }
+  // Starts and runs the player until the main window shows; checks the pack.
+  HWND StartToWindow(PlayerProcess& player, const std::wstring& program, const std::wstring& arguments = L"") {
+    EXPECT_TRUE(player.Start(program, arguments, temp_.Path()));
+    HWND window = player.WaitForWindow(L"VrxMainClassTh", kWindowWait);
+    EXPECT_NE(nullptr, window) << "no main window";
+    const auto folders = FindNames(temp_.Path(), L"Qzt*.tmp");
+    EXPECT_EQ(1u, folders.size());
+    if (folders.size() == 1) {
+      EXPECT_FALSE(FindNames(temp_.File(folders[0]), L"velmkit.dll").empty()) << "the pack is extracted";
+    }
+    return window;
+  }
+  void ExpectCleanExit(PlayerProcess& player, DWORD wait) {
+    DWORD code = 1;
+    ASSERT_TRUE(player.WaitForExit(wait, &code)) << "the player did not end";
+    EXPECT_EQ(0u, code);
+    EXPECT_TRUE(FindNames(temp_.Path(), L"Qzt*").empty()) << "the temporary folder is removed";
+  }
+
+  velmtest::TempFolder temp_;
+};
+
+TEST_F(Player, PackedPlayerOpensItsWindowAndQuitsClean) {
+  PlayerProcess player;
+  HWND window = StartToWindow(player, Fixture(L"game.exe"));
+  ASSERT_NE(nullptr, window);
+  PostMessageW(window, WM_COMMAND, 1008, 0);
+  ExpectCleanExit(player, kExitWait);
+}
+
+TEST_F(Player, ClosingTheWindowQuits) {
+  PlayerProcess player;
+  HWND window = StartToWindow(player, Fixture(L"game.exe"), L"/NOF");
+  ASSERT_NE(nullptr, window);
+  PostMessageW(window, WM_CLOSE, 0, 0);
+  ExpectCleanExit(player, kExitWait);
+}
+
+TEST_F(Player, ApplicationFileSwitch) {
+  PlayerProcess player;
+  HWND window = StartToWindow(player, Fixture(L"nodata.exe"), L"/R0 /F \"" + Fixture(L"app.dat") + L"\"");
+  ASSERT_NE(nullptr, window);
+  PostMessageW(window, WM_COMMAND, 1008, 0);
+  ExpectCleanExit(player, kExitWait);
+}
+
+TEST_F(Player, NothingToRunEndsSilently) {
+  // Copy of the player with a damaged pack: cut inside its first packed file.
+  const velmtest::Bytes packed = velmtest::ReadWholeFile(Fixture(L"game.exe"));
+  ASSERT_FALSE(packed.empty());
+  size_t offset = 0;
+  const uint8_t signature[8] = {0x77, 0x77, 0x77, 0x77, 0x49, 0x87, 0x47, 0x12};
+  for (size_t i = 100000; i + 8 <= packed.size(); ++i) {
+    if (memcmp(&packed[i], signature, 8) == 0) {
+      offset = i;
+      break;
+    }
+  }
+  ASSERT_NE(0u, offset);
+  const std::wstring damaged =
+      temp_.Make(L"damaged.exe", velmtest::Bytes(packed.begin(), packed.begin() + offset + 32 + 1000));
+
+  struct Case {
+    const char* what;
+    std::wstring program;
+    std::wstring arguments;
+  };
+  const Case cases[] = {
+      {"player without a pack", velmtest::Environment(L"VELM_PLAYER"), L""},
+      {"damaged pack", damaged, L""},
+      {"no application data", Fixture(L"nodata.exe"), L""},
+      {"application file that is not one, messages off", Fixture(L"nodata.exe"), L"/R0 /F " + Fixture(L"game.exe")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PlayerProcess player;
+    ASSERT_TRUE(player.Start(c.program, c.arguments, temp_.Path()));
+    ExpectCleanExit(player, kSilentExitWait);
+    EXPECT_EQ(nullptr, player.FindWindowOfClass(L"VrxMainClassTh"));
+  }
+}
+
+TEST_F(Player, MissingLibrarySaysSo) {
+  // Outside the build's folder, where no other velmkit.dll can be found.
+  const std::wstring program = temp_.Make(L"nokit.exe", velmtest::ReadWholeFile(Fixture(L"nokit.exe")));
+  {
+    PlayerProcess player;
+    ASSERT_TRUE(player.Start(program, L"/R0", temp_.Path()));
+    ExpectCleanExit(player, kSilentExitWait);
+  }
+  PlayerProcess player;
+  ASSERT_TRUE(player.Start(program, L"", temp_.Path()));
+  HWND box = player.WaitForWindow(L"#32770", kWindowWait);
+  ASSERT_NE(nullptr, box);
+  // The box fills in its text after the window appears.
+  std::wstring texts;
+  for (int tries = 0; tries < 200 && texts.find(L"Cannot find") == std::wstring::npos; ++tries) {
+    Sleep(tries ? 25 : 0);
+    texts.clear();
+    EnumChildWindows(
+        box,
+        [](HWND child, LPARAM p) -> BOOL {
+          wchar_t text[256] = {};
+          GetWindowTextW(child, text, 256);
+          *reinterpret_cast<std::wstring*>(p) += std::wstring(text) + L"|";
+          return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&texts));
+  }
+  EXPECT_NE(std::wstring::npos, texts.find(L"Cannot find velmkit.dll!")) << velmtest::Narrow(texts);
+  PostMessageW(box, WM_COMMAND, IDOK, 0);
+  ExpectCleanExit(player, kExitWait);
+}
+
+}  // namespace

@@ -1,0 +1,116 @@
+// Driving a player program from outside: start it with its own temporary
+// folder, wait for its main window, send it a menu command, wait for its end,
+// and look at what it left in the temporary folder. Used by the player's tests
+// and its start-up benchmark.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+namespace velmtest {
+
+class PlayerProcess {
+ public:
+  PlayerProcess() = default;
+  PlayerProcess(const PlayerProcess&) = delete;
+  PlayerProcess& operator=(const PlayerProcess&) = delete;
+  ~PlayerProcess() {
+    if (info_.hProcess) {
+      if (WaitForSingleObject(info_.hProcess, 0) == WAIT_TIMEOUT) TerminateProcess(info_.hProcess, 99);
+      CloseHandle(info_.hProcess);
+      CloseHandle(info_.hThread);
+    }
+  }
+
+  // Starts `program` with `arguments`; its TMP and TEMP are `tempFolder`.
+  bool Start(const std::wstring& program, const std::wstring& arguments, const std::wstring& tempFolder) {
+    std::wstring line = L"\"" + program + L"\"" + (arguments.empty() ? L"" : L" " + arguments);
+    std::vector<wchar_t> environment = EnvironmentWith(tempFolder);
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    std::vector<wchar_t> mutableLine(line.begin(), line.end());
+    mutableLine.push_back(0);
+    return CreateProcessW(program.c_str(), mutableLine.data(), nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT,
+                          environment.data(), nullptr, &startup, &info_) != 0;
+  }
+
+  // A visible or hidden top-level window of the process with this class, within
+  // `milliseconds`; null when none came.
+  HWND WaitForWindow(const wchar_t* className, DWORD milliseconds) {
+    const DWORD start = GetTickCount();
+    do {
+      if (HWND found = FindWindowOfClass(className)) return found;
+      if (WaitForSingleObject(info_.hProcess, 5) != WAIT_TIMEOUT) return FindWindowOfClass(className);
+    } while (GetTickCount() - start < milliseconds);
+    return nullptr;
+  }
+
+  HWND FindWindowOfClass(const wchar_t* className) const {
+    struct Search {
+      DWORD process;
+      const wchar_t* className;
+      HWND found;
+    } search = {info_.dwProcessId, className, nullptr};
+    EnumWindows(
+        [](HWND window, LPARAM p) -> BOOL {
+          Search* s = reinterpret_cast<Search*>(p);
+          DWORD owner = 0;
+          GetWindowThreadProcessId(window, &owner);
+          wchar_t name[64] = {};
+          GetClassNameW(window, name, 64);
+          if (owner == s->process && lstrcmpW(name, s->className) == 0) {
+            s->found = window;
+            return FALSE;
+          }
+          return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+  }
+
+  // True when the process ended within `milliseconds`; its exit code in `code`.
+  bool WaitForExit(DWORD milliseconds, DWORD* code) {
+    if (WaitForSingleObject(info_.hProcess, milliseconds) != WAIT_OBJECT_0) return false;
+    GetExitCodeProcess(info_.hProcess, code);
+    return true;
+  }
+
+  DWORD Id() const { return info_.dwProcessId; }
+
+ private:
+  static std::vector<wchar_t> EnvironmentWith(const std::wstring& tempFolder) {
+    std::vector<wchar_t> out;
+    wchar_t* block = GetEnvironmentStringsW();
+    for (const wchar_t* at = block; *at; at += lstrlenW(at) + 1) {
+      if (_wcsnicmp(at, L"TMP=", 4) == 0 || _wcsnicmp(at, L"TEMP=", 5) == 0) continue;
+      out.insert(out.end(), at, at + lstrlenW(at) + 1);
+    }
+    FreeEnvironmentStringsW(block);
+    for (const wchar_t* name : {L"TMP=", L"TEMP="}) {
+      const std::wstring entry = name + tempFolder;
+      out.insert(out.end(), entry.begin(), entry.end());
+      out.push_back(0);
+    }
+    out.push_back(0);
+    return out;
+  }
+
+  PROCESS_INFORMATION info_ = {};
+};
+
+// The names in `folder` matching `pattern` (such as "Qzt*.tmp").
+inline std::vector<std::wstring> FindNames(const std::wstring& folder, const wchar_t* pattern) {
+  std::vector<std::wstring> names;
+  WIN32_FIND_DATAW found;
+  HANDLE find = FindFirstFileW((folder + L"\\" + pattern).c_str(), &found);
+  if (find == INVALID_HANDLE_VALUE) return names;
+  do {
+    names.push_back(found.cFileName);
+  } while (FindNextFileW(find, &found));
+  FindClose(find);
+  return names;
+}
+
+}  // namespace velmtest
