@@ -22,6 +22,13 @@ constexpr DWORD kExitWait = 30000;
 // A player that has nothing to run must end by itself well within this time.
 constexpr DWORD kSilentExitWait = 10000;
 
+BOOL CALLBACK CollectText(HWND child, LPARAM p) {
+  wchar_t text[256] = {};
+  GetWindowTextW(child, text, 256);
+  *reinterpret_cast<std::wstring*>(p) += std::wstring(text) + L"|";
+  return TRUE;
+}
+
 std::wstring Fixture(const wchar_t* name) { return velmtest::Environment(L"VELM_PLAYER_FIXTURES") + L"\\" + name; }
 
 class Player : public ::testing::Test {
@@ -128,15 +135,7 @@ TEST_F(Player, MissingLibrarySaysSo) {
   for (int tries = 0; tries < 200 && texts.find(L"Cannot find") == std::wstring::npos; ++tries) {
     Sleep(tries ? 25 : 0);
     texts.clear();
-    EnumChildWindows(
-        box,
-        [](HWND child, LPARAM p) -> BOOL {
-          wchar_t text[256] = {};
-          GetWindowTextW(child, text, 256);
-          *reinterpret_cast<std::wstring*>(p) += std::wstring(text) + L"|";
-          return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&texts));
+    EnumChildWindows(box, CollectText, reinterpret_cast<LPARAM>(&texts));
   }
   EXPECT_NE(std::wstring::npos, texts.find(L"Cannot find velmkit.dll!")) << velmtest::Narrow(texts);
   PostMessageW(box, WM_COMMAND, IDOK, 0);

@@ -48,25 +48,8 @@ class PlayerProcess {
   }
 
   HWND FindWindowOfClass(const wchar_t* className) const {
-    struct Search {
-      DWORD process;
-      const wchar_t* className;
-      HWND found;
-    } search = {info_.dwProcessId, className, nullptr};
-    EnumWindows(
-        [](HWND window, LPARAM p) -> BOOL {
-          Search* s = reinterpret_cast<Search*>(p);
-          DWORD owner = 0;
-          GetWindowThreadProcessId(window, &owner);
-          wchar_t name[64] = {};
-          GetClassNameW(window, name, 64);
-          if (owner == s->process && lstrcmpW(name, s->className) == 0) {
-            s->found = window;
-            return FALSE;
-          }
-          return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&search));
+    Search search = {info_.dwProcessId, className, nullptr};
+    EnumWindows(CheckWindow, reinterpret_cast<LPARAM>(&search));
     return search.found;
   }
 
@@ -80,6 +63,24 @@ class PlayerProcess {
   DWORD Id() const { return info_.dwProcessId; }
 
  private:
+  struct Search {
+    DWORD process;
+    const wchar_t* className;
+    HWND found;
+  };
+  static BOOL CALLBACK CheckWindow(HWND window, LPARAM p) {
+    Search* s = reinterpret_cast<Search*>(p);
+    DWORD owner = 0;
+    GetWindowThreadProcessId(window, &owner);
+    wchar_t name[64] = {};
+    GetClassNameW(window, name, 64);
+    if (owner == s->process && lstrcmpW(name, s->className) == 0) {
+      s->found = window;
+      return FALSE;
+    }
+    return TRUE;
+  }
+
   static std::vector<wchar_t> EnvironmentWith(const std::wstring& tempFolder) {
     std::vector<wchar_t> out;
     wchar_t* block = GetEnvironmentStringsW();

@@ -1,0 +1,189 @@
+// Start-up and exit of a packed player with a 5 MB pack, driven from outside:
+// from launch to its main window, and from the Quit command to the end of the
+// process. References measured in the same run: a program that only opens a
+// window (the floor of process start and exit under Wine) and zlib inflating
+// the same pack's entries into files directly.
+//
+// Goals: start-up within the floor plus 1.2 x the direct inflate time; exit
+// within the floor's own exit time plus 100 ms of clean-up.
+//
+//   bench_startup.exe [PACKED_PLAYER MINIMAL_WINDOW_PROGRAM] [rounds]
+#include <windows.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "bench_timing.h"
+#include "support/player_process.h"
+
+namespace {
+
+using velmbench::Now;
+using Bytes = std::vector<uint8_t>;
+
+Bytes ReadWholeFile(const std::wstring& path) {
+  Bytes out;
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return out;
+  out.resize(GetFileSize(file, nullptr));
+  DWORD got = 0;
+  if (!ReadFile(file, out.data(), static_cast<DWORD>(out.size()), &got, nullptr) || got != out.size()) out.clear();
+  CloseHandle(file);
+  return out;
+}
+
+// A new folder in the system temporary folder, removed with its files.
+struct ScratchFolder {
+  ScratchFolder() {
+    wchar_t base[MAX_PATH] = {};
+    GetTempPathW(MAX_PATH, base);
+    path = std::wstring(base) + L"velmbench_" + std::to_wstring(GetCurrentProcessId()) + L"_" + std::to_wstring(++count);
+    CreateDirectoryW(path.c_str(), nullptr);
+  }
+  ~ScratchFolder() {
+    for (const auto& name : velmtest::FindNames(path, L"*"))
+      if (name != L"." && name != L"..") DeleteFileW((path + L"\\" + name).c_str());
+    RemoveDirectoryW(path.c_str());
+  }
+  std::wstring path;
+  static inline int count = 0;
+};
+
+struct Timing {
+  double start = 0, exit = 0;
+  bool ok = false;
+};
+
+// One launch: time to the main window, then from Quit to the process's end.
+Timing Drive(const std::wstring& program, const std::wstring& temp) {
+  Timing t;
+  velmtest::PlayerProcess process;
+  const double t0 = Now();
+  if (!process.Start(program, L"", temp)) return t;
+  HWND window = nullptr;
+  while (!window && Now() - t0 < 60) {
+    window = process.FindWindowOfClass(L"VrxMainClassTh");
+    if (!window) Sleep(1);
+  }
+  const double t1 = Now();
+  if (!window) return t;
+  PostMessageW(window, WM_COMMAND, 1008, 0);
+  DWORD code = 0;
+  t.ok = process.WaitForExit(60000, &code) && code == 0;
+  t.start = t1 - t0;
+  t.exit = Now() - t1;
+  return t;
+}
+
+uint32_t Word(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
+
+// Every entry of the pack written into the folder, the compressed ones through
+// zlib's inflate; seconds, or a negative value when the pack is not read.
+size_t FindPack(const Bytes& program) {
+  const uint8_t signature[8] = {0x77, 0x77, 0x77, 0x77, 0x49, 0x87, 0x47, 0x12};
+  for (size_t i = 100000; i + 32 <= program.size(); ++i)
+    if (std::memcmp(&program[i], signature, 8) == 0) return i;
+  return 0;
+}
+
+double InflateDirectly(const Bytes& program, const std::wstring& folder) {
+  const size_t at = FindPack(program);
+  if (!at) return -1;
+  const uint32_t files = Word(&program[at + 28]);
+  const double t0 = Now();
+  size_t p = at + 32;
+  std::vector<uint8_t> out(1 << 16);
+  for (uint32_t f = 0; f < files; ++f) {
+    const size_t nameLength = program[p] | program[p + 1] << 8;
+    std::wstring name;
+    for (size_t i = 0; i < nameLength; ++i) name += static_cast<wchar_t>(program[p + 2 + 2 * i] | program[p + 3 + 2 * i] << 8);
+    p += 2 + 2 * nameLength + 4;
+    const uint32_t size = Word(&program[p]);
+    p += 4;
+    for (auto& c : name)
+      if (c == L'\\') c = L'_';
+    HANDLE file = CreateFileW((folder + L"\\" + name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    DWORD written = 0;
+    if (_wcsicmp(name.c_str(), L"velmkit.dll") == 0) {
+      WriteFile(file, &program[p], size, &written, nullptr);
+    } else {
+      z_stream z = {};
+      inflateInit(&z);
+      z.next_in = const_cast<uint8_t*>(&program[p]);
+      z.avail_in = size;
+      int r = Z_OK;
+      while (r == Z_OK) {
+        z.next_out = out.data();
+        z.avail_out = static_cast<uInt>(out.size());
+        r = inflate(&z, Z_NO_FLUSH);
+        WriteFile(file, out.data(), static_cast<DWORD>(out.size() - z.avail_out), &written, nullptr);
+      }
+      inflateEnd(&z);
+    }
+    CloseHandle(file);
+    p += size;
+  }
+  return Now() - t0;
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+std::wstring BesideThisProgram(const wchar_t* name) {
+  wchar_t path[MAX_PATH] = {};
+  GetModuleFileNameW(nullptr, path, MAX_PATH);
+  std::wstring folder = path;
+  folder.resize(folder.find_last_of(L'\\') + 1);
+  return folder + name;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  const std::wstring player = argc > 2 ? argv[1] : BesideThisProgram(L"bench-startup\\game5mb.exe");
+  const std::wstring floor = argc > 2 ? argv[2] : BesideThisProgram(L"bench_minimal_window.exe");
+  const int rounds = argc > 3 ? _wtoi(argv[3]) : argc == 2 ? _wtoi(argv[1]) : 7;
+
+  const Bytes program = ReadWholeFile(player);
+  if (program.empty()) {
+    std::fprintf(stderr, "bench_startup: cannot read %ls\n", player.c_str());
+    return 1;
+  }
+  ScratchFolder temp;
+  std::vector<double> inflate, floorStart, floorExit, playerStart, playerExit;
+  for (int r = 0; r < rounds; ++r) {
+    {
+      ScratchFolder out;
+      inflate.push_back(InflateDirectly(program, out.path));
+    }
+    const Timing f = Drive(floor, temp.path);
+    const Timing p = Drive(player, temp.path);
+    if (!f.ok || !p.ok || inflate.back() < 0) {
+      std::fprintf(stderr, "bench_startup: round %d failed (floor %d, player %d)\n", r, f.ok, p.ok);
+      return 1;
+    }
+    floorStart.push_back(f.start);
+    floorExit.push_back(f.exit);
+    playerStart.push_back(p.start);
+    playerExit.push_back(p.exit);
+  }
+  const double ms = 1000;
+  const double inf = Median(inflate), fs = Median(floorStart), fe = Median(floorExit);
+  const double ps = Median(playerStart), pe = Median(playerExit);
+  std::printf("pack and application data %.1f MB, %d rounds, medians\n",
+              (program.size() - FindPack(program)) / 1048576.0, rounds);
+  std::printf("  zlib inflating the pack directly   %8.1f ms\n", inf * ms);
+  std::printf("  floor: launch to window            %8.1f ms, quit to end %8.1f ms\n", fs * ms, fe * ms);
+  std::printf("  player: launch to main window      %8.1f ms, quit to end %8.1f ms\n", ps * ms, pe * ms);
+  std::printf("start-up above the floor / direct inflate: %.2f (goal <= 1.20)\n", (ps - fs) / inf);
+  std::printf("exit above the floor: %.1f ms (goal <= 100)\n", (pe - fe) * ms);
+  return 0;
+}
