@@ -84,15 +84,8 @@ uint32_t Word(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_
 
 // Every entry of the pack written into the folder, the compressed ones through
 // zlib's inflate; seconds, or a negative value when the pack is not read.
-size_t FindPack(const Bytes& program) {
-  const uint8_t signature[8] = {0x77, 0x77, 0x77, 0x77, 0x49, 0x87, 0x47, 0x12};
-  for (size_t i = 100000; i + 32 <= program.size(); ++i)
-    if (std::memcmp(&program[i], signature, 8) == 0) return i;
-  return 0;
-}
-
 double InflateDirectly(const Bytes& program, const std::wstring& folder) {
-  const size_t at = FindPack(program);
+  const size_t at = velmtest::FindPackOffset(program);
   if (!at) return -1;
   const uint32_t files = Word(&program[at + 28]);
   const double t0 = Now();
@@ -179,7 +172,7 @@ int wmain(int argc, wchar_t** argv) {
   const double inf = Median(inflate), fs = Median(floorStart), fe = Median(floorExit);
   const double ps = Median(playerStart), pe = Median(playerExit);
   std::printf("pack and application data %.1f MB, %d rounds, medians\n",
-              (program.size() - FindPack(program)) / 1048576.0, rounds);
+              (program.size() - velmtest::FindPackOffset(program)) / 1048576.0, rounds);
   std::printf("  zlib inflating the pack directly   %8.1f ms\n", inf * ms);
   std::printf("  floor: launch to window            %8.1f ms, quit to end %8.1f ms\n", fs * ms, fe * ms);
   std::printf("  player: launch to main window      %8.1f ms, quit to end %8.1f ms\n", ps * ms, pe * ms);

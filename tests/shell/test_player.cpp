@@ -86,14 +86,7 @@ TEST_F(Player, NothingToRunEndsSilently) {
   // Copy of the player with a damaged pack: cut inside its first packed file.
   const velmtest::Bytes packed = velmtest::ReadWholeFile(Fixture(L"game.exe"));
   ASSERT_FALSE(packed.empty());
-  size_t offset = 0;
-  const uint8_t signature[8] = {0x77, 0x77, 0x77, 0x77, 0x49, 0x87, 0x47, 0x12};
-  for (size_t i = 100000; i + 8 <= packed.size(); ++i) {
-    if (memcmp(&packed[i], signature, 8) == 0) {
-      offset = i;
-      break;
-    }
-  }
+  const size_t offset = velmtest::FindPackOffset(packed);
   ASSERT_NE(0u, offset);
   const std::wstring damaged =
       temp_.Make(L"damaged.exe", velmtest::Bytes(packed.begin(), packed.begin() + offset + 32 + 1000));

@@ -6,6 +6,8 @@
 
 #include <windows.h>
 
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -100,6 +102,15 @@ class PlayerProcess {
 
   PROCESS_INFORMATION info_ = {};
 };
+
+// Where a packed player's file pack starts (its signature, searched from byte
+// 100,000 on as the player does); 0 when there is none.
+inline size_t FindPackOffset(const std::vector<uint8_t>& program) {
+  const uint8_t signature[8] = {0x77, 0x77, 0x77, 0x77, 0x49, 0x87, 0x47, 0x12};
+  for (size_t i = 100000; i + 32 <= program.size(); ++i)
+    if (memcmp(&program[i], signature, 8) == 0) return i;
+  return 0;
+}
 
 // The names in `folder` matching `pattern` (such as "Qzt*.tmp").
 inline std::vector<std::wstring> FindNames(const std::wstring& folder, const wchar_t* pattern) {
