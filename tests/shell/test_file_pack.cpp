@@ -177,14 +177,16 @@ TEST_F(FilePack, NameLengths) {
 }
 
 TEST_F(FilePack, ListHoldsLongPaths) {
-  // Many names near the limit: the list of extracted paths grows with them.
+  // Names near the limit make paths longer than 260 characters with the
+  // folder in front: the list of extracted paths grows with them.
   std::vector<Entry> entries;
   for (int i = 0; i < 8; ++i) {
-    std::wstring name = L"d" + std::to_wstring(i) + L"\\" + std::wstring(120, static_cast<wchar_t>(L'a' + i));
+    std::wstring name = L"d" + std::to_wstring(i) + L"\\" + std::wstring(250, static_cast<wchar_t>(L'a' + i));
     entries.push_back({name, Pattern(20, i)});
   }
   ASSERT_EQ(0, Extract(MakePlayer(100000, MakePack(entries))));
   ASSERT_EQ(8, velm::ExtractedFileCount());
+  ASSERT_GT(wcslen(velm::ExtractedFilePath(0)), 260u);
   for (int i = 0; i < 8; ++i) EXPECT_EQ(folder_ + L"\\" + entries[i].name, velm::ExtractedFilePath(i));
   velm::RemoveTempFiles();
   EXPECT_FALSE(Exists(folder_));

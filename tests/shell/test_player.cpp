@@ -109,6 +109,11 @@ TEST_F(Player, NothingToRunEndsSilently) {
     ExpectCleanExit(player, kSilentExitWait);
     EXPECT_EQ(nullptr, player.FindWindowOfClass(L"VrxMainClassTh"));
   }
+  // A temporary folder in which nothing can be made: nothing is extracted.
+  PlayerProcess player;
+  ASSERT_TRUE(player.Start(Fixture(L"game.exe"), L"", temp_.File(L"missing\\folder")));
+  ExpectCleanExit(player, kSilentExitWait);
+  EXPECT_EQ(nullptr, player.FindWindowOfClass(L"VrxMainClassTh"));
 }
 
 TEST_F(Player, MissingLibrarySaysSo) {
