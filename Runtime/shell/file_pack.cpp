@@ -217,6 +217,28 @@ int ExtractOne(HANDLE pack) {
 
 }  // namespace
 
+namespace {
+
+// A component that Windows would not take as a plain file of the folder: one of
+// dots and blanks only ("..", and "..." which Windows shortens), or a device
+// name such as "CON" or "COM1.txt".
+bool IsReservedComponent(const wchar_t* part, size_t n) {
+  bool onlyDots = true;
+  for (size_t i = 0; i < n; ++i) onlyDots = onlyDots && (part[i] == L'.' || part[i] == L' ');
+  if (onlyDots) return true;
+  size_t stem = 0;
+  while (stem < n && part[stem] != L'.') ++stem;
+  while (stem > 0 && part[stem - 1] == L' ') --stem;
+  static const wchar_t* const kDevices[] = {L"CON", L"PRN", L"AUX", L"NUL", L"CONIN$", L"CONOUT$"};
+  for (const wchar_t* device : kDevices) {
+    if (stem == std::wcslen(device) && _wcsnicmp(part, device, stem) == 0) return true;
+  }
+  return stem == 4 && (_wcsnicmp(part, L"COM", 3) == 0 || _wcsnicmp(part, L"LPT", 3) == 0) && part[3] >= L'0' &&
+         part[3] <= L'9';
+}
+
+}  // namespace
+
 bool IsSafePackName(const wchar_t* name, size_t length) {
   if (length == 0) return false;
   size_t start = 0;
@@ -224,11 +246,8 @@ bool IsSafePackName(const wchar_t* name, size_t length) {
     const wchar_t c = i < length ? name[i] : L'\\';
     if (c == L':' || c == 0 || (c < 0x20 && i < length)) return false;
     if (c == L'\\' || c == L'/') {
-      const size_t n = i - start;
       // Empty components cover a leading separator, "\\" runs and a trailing one.
-      if (n == 0) return false;
-      if (n == 1 && name[start] == L'.') return false;
-      if (n == 2 && name[start] == L'.' && name[start + 1] == L'.') return false;
+      if (i == start || IsReservedComponent(name + start, i - start)) return false;
       start = i + 1;
     }
   }

@@ -64,7 +64,8 @@ void RemoveTempFiles();
 UINT MakeTempFileName(const wchar_t* prefix, wchar_t* path);
 
 // True when a packed file name stays inside the extraction folder: relative,
-// no drive or stream colon, no empty, "." or ".." component.
+// no drive or stream colon, no empty component, none of dots only, no device
+// name.
 bool IsSafePackName(const wchar_t* name, size_t length);
 // Checksum of an object extension's content: per 32-bit little-endian word,
 // then per trailing byte, sum = rotl(sum, 1) + value.

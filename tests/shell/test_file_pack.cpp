@@ -214,7 +214,8 @@ TEST_F(FilePack, ExtensionChecksum) {
 
 TEST_F(FilePack, NamesOutsideTheFolderAreRefused) {
   const wchar_t* names[] = {L"..\\evil",  L"sub\\..\\..\\evil", L"\\evil",   L"/evil", L"C:\\evil",
-                            L"Z:evil",    L"evil.txt:stream",   L"a\\\\evil", L".\\evil", L"sub\\"};
+                            L"Z:evil",    L"evil.txt:stream",   L"a\\\\evil", L".\\evil", L"sub\\",
+                            L"...\\evil", L"NUL",             L"sub\\com1.txt", L"con .x"};
   for (const wchar_t* name : names) {
     const int result = Extract(MakePlayer(100000, MakePack({{L"first.txt", Pattern(10)}, {name, Pattern(10)}})));
     EXPECT_EQ(velm::kPackDamaged, result) << velmtest::Narrow(name);
@@ -225,6 +226,8 @@ TEST_F(FilePack, NamesOutsideTheFolderAreRefused) {
   }
   EXPECT_TRUE(velm::IsSafePackName(L"sub\\x.vlx", 9));
   EXPECT_TRUE(velm::IsSafePackName(L"..x", 3));
+  EXPECT_TRUE(velm::IsSafePackName(L"console.txt", 11));
+  EXPECT_TRUE(velm::IsSafePackName(L"com10", 5));
 }
 
 TEST_F(FilePack, ShortZlibStreamKeepsTheNextEntryInPlace) {
