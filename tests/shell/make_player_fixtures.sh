@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Packed players for the player tests, made with the project's pack writer:
-#   game.exe    velmkit.dll, velmwipe.dll and application data
+#   game.exe    velmkit.dll, velmwipe.dll, an object extension in a folder (its
+#               checksum written by the pack writer, tested by the player) and
+#               application data
 #   nodata.exe  velmkit.dll only, no application data
 #   nokit.exe   application data only, no velmkit.dll
 #   app.dat     the application data alone
@@ -10,7 +12,9 @@ packer=$1 bin=$2 out=$3
 mkdir -p "$out"
 # Application data: the wide-text magic and a 16-byte header.
 printf 'PAMU\002\003\000\000\000\000\000\000\000\000\000\000' >"$out/app.dat"
+# Seven bytes: one word and three trailing bytes enter the checksum.
+printf 'vlx\001\002\003\004' >"$out/probe.vlx"
 python3 "$packer" --player "$bin/velmplay.exe" --out "$out/game.exe" --app "$out/app.dat" \
-  "$bin/velmkit.dll" "$bin/velmwipe.dll" >/dev/null
+  "$bin/velmkit.dll" "$bin/velmwipe.dll" "plugins\\probe.vlx=$out/probe.vlx" >/dev/null
 python3 "$packer" --player "$bin/velmplay.exe" --out "$out/nodata.exe" "$bin/velmkit.dll" >/dev/null
 python3 "$packer" --player "$bin/velmplay.exe" --out "$out/nokit.exe" --app "$out/app.dat" >/dev/null

@@ -45,6 +45,9 @@ class Player : public ::testing::Test {
     EXPECT_EQ(1u, folders.size());
     if (folders.size() == 1) {
       EXPECT_FALSE(FindNames(temp_.File(folders[0]), L"velmkit.dll").empty()) << "the pack is extracted";
+      if (program.find(L"game.exe") != std::wstring::npos) {
+        EXPECT_FALSE(FindNames(temp_.File(folders[0] + L"\\plugins"), L"probe.vlx").empty());
+      }
     }
     return window;
   }
