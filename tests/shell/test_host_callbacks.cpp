@@ -1,0 +1,91 @@
+// Host callbacks as plug-ins reach them through HostInfo: modeless dialogs
+// listed once, the service call's version and memory codes, files opened and
+// closed (never the application's own), and the callbacks' places in the block.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include "application/app_state.h"
+#include "application/host_callbacks.h"
+#include "support/files.h"
+#include "velm/containers.h"
+
+namespace {
+
+class HostCallbacks : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    velm::Host = {};
+    velm::StoreHostCallbacks();
+  }
+  void TearDown() override { velm::Host = {}; }
+};
+
+TEST_F(HostCallbacks, EveryCallbackIsStored) {
+  const void* callbacks[] = {
+      reinterpret_cast<void*>(velm::Host.GetUserWord),      reinterpret_cast<void*>(velm::Host.SetUserWord),
+      reinterpret_cast<void*>(velm::Host.AddModelessDialog), reinterpret_cast<void*>(velm::Host.RemoveModelessDialog),
+      reinterpret_cast<void*>(velm::Host.AddImageFromSurface), reinterpret_cast<void*>(velm::Host.GetRealPathA),
+      reinterpret_cast<void*>(velm::Host.ReleaseRealPathA),  reinterpret_cast<void*>(velm::Host.OpenFileA),
+      reinterpret_cast<void*>(velm::Host.CloseFile),         reinterpret_cast<void*>(velm::Host.GetRuntimeVersion),
+      reinterpret_cast<void*>(velm::Host.ServiceCall),       reinterpret_cast<void*>(velm::Host.GetRealPathW),
+      reinterpret_cast<void*>(velm::Host.ReleaseRealPathW),  reinterpret_cast<void*>(velm::Host.OpenFileW),
+  };
+  for (const void* callback : callbacks) EXPECT_NE(nullptr, callback);
+  EXPECT_EQ(nullptr, velm::Host.Null328[0]);
+  EXPECT_EQ(nullptr, velm::Host.Null344[4]);
+}
+
+TEST_F(HostCallbacks, ModelessDialogsAreListedOnce) {
+  HWND a = reinterpret_cast<HWND>(0x10), b = reinterpret_cast<HWND>(0x20);
+  velm::Host.AddModelessDialog(a);
+  velm::Host.AddModelessDialog(a);
+  velm::Host.AddModelessDialog(b);
+  ASSERT_NE(nullptr, velm::ModelessDialogList);
+  EXPECT_EQ(2, velm::ModelessDialogList->GetCount());
+  velm::Host.RemoveModelessDialog(a);
+  EXPECT_EQ(1, velm::ModelessDialogList->GetCount());
+  velm::Host.RemoveModelessDialog(b);
+  EXPECT_EQ(nullptr, velm::ModelessDialogList) << "an empty list is destroyed";
+  velm::Host.RemoveModelessDialog(b);
+}
+
+TEST_F(HostCallbacks, ServiceCall) {
+  uint32_t a[2] = {7, 7}, b[2] = {7, 7};
+  EXPECT_EQ(1, velm::Host.ServiceCall(&velm::Host, 24, reinterpret_cast<intptr_t>(a), reinterpret_cast<intptr_t>(b), 0));
+  EXPECT_EQ(292u, a[0]);
+  EXPECT_EQ(0u, a[1]);
+  EXPECT_EQ(0u, b[0]);
+  EXPECT_EQ(0u, b[1]);
+  auto* zeroed = reinterpret_cast<uint8_t*>(velm::Host.ServiceCall(&velm::Host, 101, 64, 0, 0));
+  ASSERT_NE(nullptr, zeroed);
+  EXPECT_EQ(0, zeroed[63]);
+  zeroed = reinterpret_cast<uint8_t*>(velm::Host.ServiceCall(&velm::Host, 102, reinterpret_cast<intptr_t>(zeroed), 128, 0));
+  ASSERT_NE(nullptr, zeroed);
+  EXPECT_EQ(1, velm::Host.ServiceCall(&velm::Host, 103, reinterpret_cast<intptr_t>(zeroed), 0, 0));
+  for (int code : {0, 18, 20, 99, 119}) EXPECT_EQ(0, velm::Host.ServiceCall(&velm::Host, code, 1, 2, 3)) << code;
+  EXPECT_EQ(0x02050124u, velm::Host.GetRuntimeVersion());
+}
+
+TEST_F(HostCallbacks, FilesOpenAndCloseButNeverTheApplicationsOwn) {
+  velmtest::TempFolder folder;
+  const std::wstring path = folder.Make(L"data.bin", velmtest::Pattern(123));
+  DWORD size = 0;
+  HANDLE file = velm::Host.OpenFileW(path.c_str(), &size, nullptr);
+  ASSERT_NE(INVALID_HANDLE_VALUE, file);
+  EXPECT_EQ(123u, size);
+  velm::Host.CloseFile(file);
+  EXPECT_EQ(INVALID_HANDLE_VALUE, velm::Host.OpenFileW(nullptr, &size, nullptr));
+  EXPECT_EQ(INVALID_HANDLE_VALUE, velm::Host.OpenFileA("", &size, nullptr));
+  velm::Host.CloseFile(INVALID_HANDLE_VALUE);
+
+  velm::PlayerApp app{};
+  app.DataFile = velm::Host.OpenFileW(path.c_str(), &size, nullptr);
+  velm::Host.CurrentApp = &app;
+  velm::Host.CloseFile(app.DataFile);
+  DWORD flags = 0;
+  EXPECT_TRUE(GetHandleInformation(app.DataFile, &flags)) << "the application's own file stays open";
+  CloseHandle(app.DataFile);
+}
+
+}  // namespace
