@@ -1,26 +1,33 @@
 #include "application/current_app.h"
 
 #include "shell/input_seams.h"
+#include "shell/media_seams.h"
 
 namespace velm {
-namespace {
-PlayerApp* currentApp = nullptr;
-FrameData* currentFrame = nullptr;
-RunFrame* currentRunFrame = nullptr;
-}  // namespace
 
-PlayerApp* CurrentApp() { return currentApp; }
-FrameData* CurrentFrame() { return currentFrame; }
-RunFrame* CurrentRunFrame() { return currentRunFrame; }
+PlayerApp* CurrentApp() { return Host.CurrentApp; }
+FrameData* CurrentFrame() { return Host.CurrentFrame; }
+RunFrame* CurrentRunFrame() { return Host.CurrentRunFrame; }
 
-void SetCurrentApp(PlayerApp* app) {
-  currentApp = app;
-  currentFrame = app ? app->frame : nullptr;
-  currentRunFrame = currentFrame ? currentFrame->run : nullptr;
+PlayerApp* SetCurrentApp(PlayerApp* app) {
+  PlayerApp* previous = Host.CurrentApp;
+  if (app == previous) return app;
+  FrameData* frame = app ? app->frame : nullptr;
+  if (Host.CurrentFrame != frame) {
+    Host.CurrentRunFrame = frame ? frame->run : nullptr;
+    Host.CurrentFrame = frame;
+  }
+  Host.CurrentApp = app;
+  Host.FrameWindow = app ? app->frameWindow : nullptr;
+  Host.FrameDisplayWindow = app ? app->displayWindow : nullptr;
+  Media.SetCurrentDisplayWindow(Host.FrameDisplayWindow);
+  return previous;
 }
 
+void ClearCurrentApp() { Host.CurrentApp = nullptr; }
+
 uint32_t GetAppTickCount() {
-  const PlayerApp* app = currentApp;
+  const PlayerApp* app = Host.CurrentApp;
   if (!app) return 0;
   const PlayerApp* top = app;
   while (top->parent) top = top->parent;

@@ -3,15 +3,14 @@
 #include <windows.h>
 
 #include <cstring>
-#include <new>
 
 #include "application/app_state.h"
-#include "velm/containers.h"
+#include "application/host_dialogs.h"
+#include "application/host_files.h"
 
 namespace velm {
 
 HostInfo Host = {};
-IndexList* ModelessDialogList = nullptr;
 
 namespace {
 
@@ -19,24 +18,9 @@ namespace {
 uint32_t VELM_STDCALL HostGetUserWord(PlayerApp*, HMODULE) { return 0; }
 uint32_t VELM_STDCALL HostSetUserWord(PlayerApp*, HMODULE, uint32_t) { return 0; }
 
-void VELM_STDCALL HostAddModelessDialog(HWND window) {
-  if (!ModelessDialogList) {
-    ModelessDialogList = new (std::nothrow) IndexList();
-    if (!ModelessDialogList) return;
-  }
-  if (ModelessDialogList->Find(reinterpret_cast<intptr_t>(window)) == 0)
-    ModelessDialogList->AddTail(reinterpret_cast<intptr_t>(window));
-}
-
-void VELM_STDCALL HostRemoveModelessDialog(HWND window) {
-  if (!ModelessDialogList) return;
-  const int index = ModelessDialogList->Find(reinterpret_cast<intptr_t>(window));
-  if (index) ModelessDialogList->RemoveAt(index);
-  if (ModelessDialogList->GetCount() == 0) {
-    delete ModelessDialogList;
-    ModelessDialogList = nullptr;
-  }
-}
+// The callbacks' calling convention in front of the player's own routines.
+void VELM_STDCALL AddModelessDialogEntry(HWND window) { HostAddModelessDialog(window); }
+void VELM_STDCALL RemoveModelessDialogEntry(HWND window) { HostRemoveModelessDialog(window); }
 
 int VELM_STDCALL AddImageFromSurface(void*, void*, void*, void*) { return 0; }
 
@@ -55,30 +39,18 @@ int VELM_STDCALL HostGetRealPathA(const char* name, char* path, void*) {
 }
 void VELM_STDCALL HostReleaseRealPathA(const char*) {}
 
-HANDLE OpenShared(HANDLE file, DWORD* size) {
-  if (file == INVALID_HANDLE_VALUE) return file;
-  if (size) *size = GetFileSize(file, nullptr);
-  return file;
-}
-
-HANDLE VELM_STDCALL HostOpenFileW(const wchar_t* name, DWORD* size, void*) {
+HANDLE VELM_STDCALL OpenFileWEntry(const wchar_t* name, DWORD* size, void*) {
   if (!name || !*name) return INVALID_HANDLE_VALUE;
-  return OpenShared(
-      CreateFileW(name, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr), size);
+  return HostOpenFileW(name, size, 0);
 }
 
-HANDLE VELM_STDCALL HostOpenFileA(const char* name, DWORD* size, void*) {
+HANDLE VELM_STDCALL OpenFileAEntry(const char* name, DWORD* size, void*) {
   wchar_t wide[MAX_PATH] = {};
   if (!name || !MultiByteToWideChar(CP_ACP, 0, name, -1, wide, MAX_PATH) || !wide[0]) return INVALID_HANDLE_VALUE;
-  return HostOpenFileW(wide, size, nullptr);
+  return HostOpenFileW(wide, size, 0);
 }
 
-void VELM_STDCALL HostCloseFile(HANDLE file) {
-  if (file == INVALID_HANDLE_VALUE || !file) return;
-  const PlayerApp* app = Host.CurrentApp;
-  if (app && file == app->DataFile) return;
-  CloseHandle(file);
-}
+void VELM_STDCALL CloseFileEntry(HANDLE file) { HostCloseFile(file); }
 
 uint32_t VELM_STDCALL HostGetRuntimeVersion() { return 0x02050124; }
 
@@ -117,15 +89,15 @@ void StoreHostCallbacks() {
   Host.AddImageFromSurface = AddImageFromSurface;
   Host.GetUserWord = HostGetUserWord;
   Host.SetUserWord = HostSetUserWord;
-  Host.AddModelessDialog = HostAddModelessDialog;
-  Host.RemoveModelessDialog = HostRemoveModelessDialog;
+  Host.AddModelessDialog = AddModelessDialogEntry;
+  Host.RemoveModelessDialog = RemoveModelessDialogEntry;
   Host.GetRealPathA = HostGetRealPathA;
   Host.GetRealPathW = HostGetRealPathW;
   Host.ReleaseRealPathA = HostReleaseRealPathA;
   Host.ReleaseRealPathW = HostReleaseRealPathW;
-  Host.OpenFileA = HostOpenFileA;
-  Host.OpenFileW = HostOpenFileW;
-  Host.CloseFile = HostCloseFile;
+  Host.OpenFileA = OpenFileAEntry;
+  Host.OpenFileW = OpenFileWEntry;
+  Host.CloseFile = CloseFileEntry;
   Host.GetRuntimeVersion = HostGetRuntimeVersion;
   Host.ServiceCall = HostServiceCall;
 }

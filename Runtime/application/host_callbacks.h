@@ -5,12 +5,7 @@
 
 #include "velm/host_info.h"
 
-class IndexList;
-
 namespace velm {
-
-// Modeless dialogs of plug-ins (window handles); null until the first one.
-extern IndexList* ModelessDialogList;
 
 // Stores the fourteen callbacks into Host.
 void StoreHostCallbacks();

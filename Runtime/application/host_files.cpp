@@ -2,6 +2,7 @@
 // name is a file on disk.
 #include "application/host_files.h"
 
+#include "application/app_state.h"
 #include "velm/stream.h"
 
 namespace velm {
@@ -20,7 +21,10 @@ HANDLE HostOpenFileW(const wchar_t* name, DWORD* size, DWORD) {
 }
 
 void HostCloseFile(HANDLE file) {
-  if (file != INVALID_HANDLE_VALUE && file != nullptr) CloseFileHandle(file);
+  if (file == INVALID_HANDLE_VALUE || file == nullptr) return;
+  // The application's own file stays open for the application.
+  if (Host.CurrentApp && file == Host.CurrentApp->dataFile) return;
+  CloseFileHandle(file);
 }
 
 }  // namespace velm

@@ -10,7 +10,8 @@ namespace velm {
 // (INVALID_HANDLE_VALUE) on failure or for a null name. The third argument is
 // not used.
 HANDLE HostOpenFileW(const wchar_t* name, DWORD* size, DWORD unused);
-// Closes a handle of HostOpenFileW; -1 is ignored.
+// Closes a handle of HostOpenFileW; -1 and the application's own file are
+// left alone.
 void HostCloseFile(HANDLE file);
 
 }  // namespace velm

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "application/current_app.h"
 #include "shell/display_mode.h"
 #include "shell/error_messages.h"
 #include "shell/file_pack.h"
@@ -26,21 +27,21 @@ const wchar_t kNotice[] =
 // Opens the application data and checks its magic; 0 or an error code.
 int OpenAppData(PlayerApp* app, const wchar_t* fileName) {
   const wchar_t* path = fileName ? fileName : ExePath;
-  Loader.CurrentFileName = path;
-  app->DataOffset = fileName ? 0 : LoadedPack.AppDataPosition;
-  app->DataFile = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+  Loader.currentFileName = path;
+  app->dataOffset = fileName ? 0 : LoadedPack.AppDataPosition;
+  app->dataFile = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
                               nullptr);
-  if (app->DataFile == INVALID_HANDLE_VALUE) {
-    app->DataFile = nullptr;
+  if (app->dataFile == INVALID_HANDLE_VALUE) {
+    app->dataFile = nullptr;
     return kErrOpenFile;
   }
   LARGE_INTEGER at;
-  at.QuadPart = app->DataOffset;
-  if (!SetFilePointerEx(app->DataFile, at, nullptr, FILE_BEGIN)) return 0x40000001;
+  at.QuadPart = app->dataOffset;
+  if (!SetFilePointerEx(app->dataFile, at, nullptr, FILE_BEGIN)) return 0x40000001;
   uint8_t header[16];
-  const int result = ReadExact(app->DataFile, header, sizeof header);
+  const int result = ReadExact(app->dataFile, header, sizeof header);
   if (result) return result;
-  std::memcpy(&app->DataMagic, header, 4);
+  std::memcpy(&app->dataMagic, header, 4);
   if (std::memcmp(header, "PAME", 4) != 0 && std::memcmp(header, "PAMU", 4) != 0) return kErrNotAppFile;
   return 0;
 }
@@ -52,7 +53,8 @@ int CreateMainWindow(PlayerApp* app) {
   if (!window) return kErrWindow;
   Host.MainWindow = window;
   Host.MainDisplayWindow = display;
-  app->DisplayWindow = display;
+  app->mainWindow = window;
+  app->displayWindow = display;
   return 0;
 }
 
@@ -64,7 +66,7 @@ PlayerApp* CreatePlayerApp(const wchar_t* fileName, int, PlayerApp* parent, int,
     if (ShowErrors & 1) ShowErrorMessage(Host.MainWindow, kErrMemory);
     return nullptr;
   }
-  app->Parent = parent;
+  app->parent = parent;
   SetCurrentApp(app);
   AddRunningApp(app);
   int result = OpenAppData(app, fileName);
@@ -81,23 +83,24 @@ PlayerApp* CreatePlayerApp(const wchar_t* fileName, int, PlayerApp* parent, int,
   }
   std::printf("velmplay: application data found in %ls; the application runtime is not built yet, so the main window "
               "only says so. Close it to end.\n",
-              Loader.CurrentFileName);
+              Loader.currentFileName);
   std::fflush(stdout);
   return app;
 }
 
 void DestroyPlayerApp(PlayerApp* app) {
   if (!app) return;
-  if (app->DataFile) CloseHandle(app->DataFile);
+  if (app->dataFile) CloseHandle(app->dataFile);
   RemoveRunningApp(app);
-  if (Host.CurrentApp == app) SetCurrentApp(app->Parent);
-  Loader.CurrentFileName = nullptr;
+  if (Host.CurrentApp == app) SetCurrentApp(app->parent);
+  Loader.currentFileName = nullptr;
   delete app;
 }
 
 int StartAppRun(PlayerApp* app) {
   if (!app) return 0;
-  app->State = 0;
+  app->state = 0;
+  app->startTime = static_cast<uint32_t>(ProgramClockMs());
   if (Host.MainWindow) {
     ShowWindow(Host.MainWindow, SW_SHOWNORMAL);
     UpdateWindow(Host.MainWindow);
@@ -106,16 +109,16 @@ int StartAppRun(PlayerApp* app) {
 }
 
 int StepAppRun(PlayerApp* app, int) {
-  if (!app || app->State == kStateQuit) return 0;
+  if (!app || app->state == kStateQuit) return 0;
   MSG message;
   const BOOL got = GetMessageW(&message, nullptr, 0, 0);
   if (got <= 0) {
-    app->State = kStateQuit;
+    app->state = kStateQuit;
     return 0;
   }
   TranslateMessage(&message);
   DispatchMessageW(&message);
-  return app->State == kStateQuit ? 0 : 1;
+  return app->state == kStateQuit ? 0 : 1;
 }
 
 void EndAppRun(PlayerApp*) {}

@@ -21,10 +21,10 @@ constexpr int kModule = 0x10, kD3D11 = 0x40, kD3D8 = 0x80;
 int RequestedFlags(const PlayerApp& app) {
   if (DisplayOverride) return OverrideDisplayFlags;
   int request = 0;
-  if ((app.HeaderFlags & 0x0800) && !NoFullScreen) request = app.HeaderModeWord & 0x0F;
-  switch (app.HeaderModuleWord & 0xC000) {
+  if ((app.headerFlags & 0x0800) && !NoFullScreen) request = app.headerModeWord & 0x0F;
+  switch (app.headerModuleWord & 0xC000) {
     case 0xC000:
-      request = (!app.AllDefinitionsLoaded && app.ObjectDefTable) ? kModule : kModule | kD3D11;
+      request = (!app.allDefinitionsLoaded && app.objectDefs) ? kModule : kModule | kD3D11;
       break;
     case 0x4000:
       request = kModule;
@@ -45,7 +45,7 @@ int ChooseDisplayMode() {
   Host.Context = DisplayContext;
   PlayerApp* app = Host.CurrentApp;
   if (!app) return 0;
-  const int headerCode = app->HeaderModeWord & 0x0F;
+  const int headerCode = app->headerModeWord & 0x0F;
   const int request = RequestedFlags(*app);
   Host.DisplayFlags = static_cast<uint16_t>(request);
 
@@ -72,7 +72,7 @@ int ChooseDisplayMode() {
     Host.DisplayFlags = static_cast<uint16_t>(Apply(3));
     Host.DisplayModeCode = Host.DisplayFlags & 0x0F;
   }
-  if ((app->HeaderFlags2 & 0x1000) || (AppOptionOverride & 1)) VsyncRequested = 1;
+  if ((app->headerFlags2 & 0x1000) || (AppOptionOverride & 1)) VsyncRequested = 1;
   return 0;
 }
 
@@ -80,44 +80,26 @@ int SelectDisplaySurfacePrototype() {
   PlayerApp* app = Host.CurrentApp;
   if (!app) return 0;
   switch (Host.DisplayModeCode) {
-    case 4: app->BitDepth = 24; break;
-    case 6: app->BitDepth = 15; break;
-    case 7: app->BitDepth = 16; break;
-    case 8: app->BitDepth = 32; break;
-    default: app->BitDepth = 8; break;
+    case 4: app->bitDepth = 24; break;
+    case 6: app->bitDepth = 15; break;
+    case 7: app->bitDepth = 16; break;
+    case 8: app->bitDepth = 32; break;
+    default: app->bitDepth = 8; break;
   }
   int type = SURF_TYPE_DIBDC, driver = SURF_DRIVER_NONE;
   if (Host.DisplayFlags & kModule) {
-    type = (app->Parent && (app->SubAppOptions & 0x04000000)) ? SURF_TYPE_MODULE5 : SURF_TYPE_MODULE4;
+    type = (app->parent && (app->subAppOptions & 0x04000000)) ? SURF_TYPE_MODULE5 : SURF_TYPE_MODULE4;
     driver = (Host.DisplayFlags & kD3D11) ? SURF_DRIVER_D3D11
              : (Host.DisplayFlags & kD3D8) ? SURF_DRIVER_D3D8
                                            : SURF_DRIVER_D3D9;
   }
-  GetSurfacePrototype(&app->DisplayPrototype, app->BitDepth, type, driver);
-  return app->DisplayPrototype ? 1 : 0;
+  GetSurfacePrototype(&app->displayPrototype, app->bitDepth, type, driver);
+  return app->displayPrototype ? 1 : 0;
 }
 
 int IsD3D11ImageOptionSet(const PlayerApp* app) {
-  return app && app->ExtendedOptions && (app->ExtendedOptions[0] & 0x40000000) && (Host.DisplayFlags & kD3D11) ? 1 : 0;
+  return app && app->extendedOptions && (app->extendedOptions[0] & 0x40000000) && (Host.DisplayFlags & kD3D11) ? 1 : 0;
 }
-
-PlayerApp* SetCurrentApp(PlayerApp* app) {
-  PlayerApp* previous = Host.CurrentApp;
-  if (app == previous) return app;
-  FrameData* frame = app ? app->Frame : nullptr;
-  if (Host.CurrentFrame != frame) {
-    Host.CurrentRunFrame = frame ? frame->Run : nullptr;
-    Host.CurrentFrame = frame;
-  }
-  Host.CurrentApp = app;
-  Host.FrameWindow = app ? app->FrameWindow : nullptr;
-  Host.FrameDisplayWindow = app ? app->DisplayWindow : nullptr;
-  Media.SetCurrentDisplayWindow(Host.FrameDisplayWindow);
-  return previous;
-}
-
-PlayerApp* GetCurrentApp() { return Host.CurrentApp; }
-void ClearCurrentApp() { Host.CurrentApp = nullptr; }
 
 namespace {
 // Heap block with one retry after compaction.
@@ -156,11 +138,11 @@ void RemoveRunningApp(PlayerApp* app) {
 PlayerApp* FindAppByWindow(HWND window) {
   if (window && window == Host.MainWindow) {
     PlayerApp* app = Host.CurrentApp;
-    while (app && app->Parent) app = app->Parent;
+    while (app && app->parent) app = app->parent;
     return app;
   }
   for (uint32_t i = 0; i < RunningAppList.Count; ++i) {
-    if (RunningAppList.Apps[i]->FrameWindow == window) return RunningAppList.Apps[i];
+    if (RunningAppList.Apps[i]->frameWindow == window) return RunningAppList.Apps[i];
   }
   return nullptr;
 }

@@ -1,7 +1,7 @@
 // Display mode and application context: the once-per-process choice of the
 // display (software drawing at a depth, or a Direct3D display module with
-// fallbacks), the matching surface prototype, the current application with its
-// frame and run frame, and the list of running applications.
+// fallbacks), the matching surface prototype and the list of running
+// applications. The current application: application/current_app.h.
 #pragma once
 
 #include <windows.h>
@@ -21,12 +21,6 @@ int ChooseDisplayMode();
 // The application's bit depth and display surface prototype; 1 when found.
 int SelectDisplaySurfacePrototype();
 int IsD3D11ImageOptionSet(const PlayerApp* app);
-
-// Makes the application (or null) current with its frame, run frame, frame
-// window and display window; returns the previous one.
-PlayerApp* SetCurrentApp(PlayerApp* app);
-PlayerApp* GetCurrentApp();
-void ClearCurrentApp();
 
 // The running applications, in the order they were made.
 struct RunningApps {

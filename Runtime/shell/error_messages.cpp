@@ -40,8 +40,8 @@ void FormatErrorMessage(int code, wchar_t* text, int capacity) {
   int id = code;
   if (code == 0x40000001 || code == 0x40000002 || code == 0x40000005) id = kErrFile;
   int used = 0;
-  if (code == kErrOpenFile && Loader.CurrentFileName && Loader.CurrentFileName[0]) {
-    used = _snwprintf(text, capacity - 1, L"%ls : ", Loader.CurrentFileName);
+  if (code == kErrOpenFile && Loader.currentFileName && Loader.currentFileName[0]) {
+    used = _snwprintf(text, capacity - 1, L"%ls : ", Loader.currentFileName);
     if (used < 0) used = capacity - 1;
     text[used] = 0;
   }

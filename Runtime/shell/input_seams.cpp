@@ -1,17 +1,11 @@
 #include "shell/input_seams.h"
 
-#include <chrono>
+#include "shell/shell_state.h"
 
 namespace velm {
 namespace {
 
-const std::chrono::steady_clock::time_point programStart = std::chrono::steady_clock::now();
-
-uint32_t SystemClockMs() {
-  const int64_t ns =
-      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - programStart).count();
-  return static_cast<uint32_t>(ns / 1000000);
-}
+uint32_t SystemClockMs() { return static_cast<uint32_t>(ProgramClockMs()); }
 
 void SystemWaitForInput(DWORD timeoutMs) {
   MsgWaitForMultipleObjects(0, nullptr, FALSE, timeoutMs, QS_ALLINPUT);

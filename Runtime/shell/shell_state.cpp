@@ -7,7 +7,6 @@ namespace velm {
 
 wchar_t* ExePath = nullptr;
 wchar_t* TempFolderPath = nullptr;
-wchar_t* ExtractionFolder = nullptr;
 wchar_t* TranslationFolder = nullptr;
 HMODULE KitModule = nullptr;
 uint32_t WindowsVersionWord = 0;

@@ -1,5 +1,7 @@
 // Process-wide values of the player shell that connect start-up, the file pack,
 // the run and shut-down. One instance each; wide strings are zero-terminated.
+// The extraction folder (TempFolderPath without its final backslash) is
+// ExtractionFolder of application/app_state.h.
 #pragma once
 
 #include <windows.h>
@@ -12,7 +14,6 @@ namespace velm {
 
 extern wchar_t* ExePath;             // 260 characters: the player's own file
 extern wchar_t* TempFolderPath;      // 260 characters, ends in a backslash once made
-extern wchar_t* ExtractionFolder;    // TempFolderPath without its final backslash
 extern wchar_t* TranslationFolder;   // null: no translation files in use
 extern HMODULE KitModule;            // velmkit as loaded by the delayed-import hook
 extern uint32_t WindowsVersionWord;  // major x 256 + minor

@@ -181,8 +181,8 @@ void ShutDownShell() {
   if (DisplayContext) Media.DestroyMediaContext(DisplayContext);
   DisplayContext = nullptr;
   Host.Context = nullptr;
-  if (Loader.Palette) DeleteObject(Loader.Palette);
-  Loader.Palette = nullptr;
+  if (Loader.palette) DeleteObject(Loader.palette);
+  Loader.palette = nullptr;
   FreeRunningAppList();
   DeleteAtom(AtomKnum);
   DeleteAtom(AtomKrdp);

@@ -40,7 +40,7 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM w, LPARAM l) {
       return 0;
     case WM_COMMAND:
       if (LOWORD(w) == kCommandQuit) {
-        if (PlayerApp* app = FindAppByWindow(window)) app->State = 6;
+        if (PlayerApp* app = FindAppByWindow(window)) app->state = 6;
         return 0;
       }
       break;

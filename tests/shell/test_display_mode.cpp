@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "application/app_state.h"
+#include "application/current_app.h"
 #include "shell/command_line.h"
 #include "shell/display_mode.h"
 #include "shell/media_seams.h"
@@ -81,7 +82,7 @@ TEST_F(DisplayMode, ModuleFallbacks) {
   };
   for (const Case& c : cases) {
     SetUp();
-    app_.HeaderModuleWord = c.moduleWord;
+    app_.headerModuleWord = c.moduleWord;
     FakeLibrary::accepted = c.accepted;
     EXPECT_EQ(0, velm::ChooseDisplayMode());
     EXPECT_EQ(c.calls, FakeLibrary::calls) << c.what;
@@ -91,9 +92,9 @@ TEST_F(DisplayMode, ModuleFallbacks) {
 }
 
 TEST_F(DisplayMode, UnloadedDefinitionsTakeDirect3D9) {
-  void* table[1] = {};
-  app_.HeaderModuleWord = 0xC000;
-  app_.ObjectDefTable = table;
+  velm::ObjectDef* table[1] = {};
+  app_.headerModuleWord = 0xC000;
+  app_.objectDefs = table;
   FakeLibrary::accepted = {0x10, 0x50};
   velm::ChooseDisplayMode();
   EXPECT_EQ(0x18, velm::Host.DisplayFlags);
@@ -123,16 +124,16 @@ TEST_F(DisplayMode, SoftwareModes) {
   for (const Case& c : cases) {
     SetUp();
     velm::ParseCommandLine(c.options);
-    app_.HeaderFlags = c.headerFlags;
-    app_.HeaderModeWord = c.headerMode;
+    app_.headerFlags = c.headerFlags;
+    app_.headerModeWord = c.headerMode;
     velm::FullScreenOn = c.fullScreenOn;
     if (c.forced >= 0) FakeLibrary::forcedResult = c.forced;
     velm::ChooseDisplayMode();
     if (c.forced >= 0) FakeLibrary::forcedResult = -1;
     EXPECT_EQ(c.code, velm::Host.DisplayModeCode) << c.what;
     EXPECT_EQ(1, velm::SelectDisplaySurfacePrototype()) << c.what;
-    EXPECT_EQ(c.depth, app_.BitDepth) << c.what;
-    EXPECT_NE(nullptr, app_.DisplayPrototype) << c.what;
+    EXPECT_EQ(c.depth, app_.bitDepth) << c.what;
+    EXPECT_NE(nullptr, app_.displayPrototype) << c.what;
   }
 }
 
@@ -144,7 +145,7 @@ TEST_F(DisplayMode, ChosenOncePerProcess) {
 }
 
 TEST_F(DisplayMode, VerticalSynchronisation) {
-  app_.HeaderFlags2 = 0x1000;
+  app_.headerFlags2 = 0x1000;
   velm::ChooseDisplayMode();
   EXPECT_EQ(1u, velm::VsyncRequested);
   SetUp();
@@ -158,7 +159,7 @@ TEST_F(DisplayMode, VerticalSynchronisation) {
 
 TEST_F(DisplayMode, D3D11ImageOption) {
   uint32_t options = 0x40000000;
-  app_.ExtendedOptions = &options;
+  app_.extendedOptions = &options;
   velm::Host.DisplayFlags = 0x58;
   EXPECT_EQ(1, velm::IsD3D11ImageOptionSet(&app_));
   velm::Host.DisplayFlags = 0x18;
@@ -170,9 +171,9 @@ TEST_F(DisplayMode, CurrentApplication) {
   velm::RunFrame run{};
   velm::FrameData frame{&run};
   velm::PlayerApp other{};
-  other.Frame = &frame;
-  other.FrameWindow = reinterpret_cast<HWND>(0x1234);
-  other.DisplayWindow = &other;
+  other.frame = &frame;
+  other.frameWindow = reinterpret_cast<HWND>(0x1234);
+  other.displayWindow = &other;
 
   EXPECT_EQ(&app_, velm::SetCurrentApp(&app_)) << "the current application stays";
   EXPECT_TRUE(FakeLibrary::current.empty());
@@ -181,8 +182,8 @@ TEST_F(DisplayMode, CurrentApplication) {
   EXPECT_EQ(&other, velm::Host.CurrentApp);
   EXPECT_EQ(&frame, velm::Host.CurrentFrame);
   EXPECT_EQ(&run, velm::Host.CurrentRunFrame);
-  EXPECT_EQ(other.FrameWindow, velm::Host.FrameWindow);
-  EXPECT_EQ(other.DisplayWindow, velm::Host.FrameDisplayWindow);
+  EXPECT_EQ(other.frameWindow, velm::Host.FrameWindow);
+  EXPECT_EQ(other.displayWindow, velm::Host.FrameDisplayWindow);
 
   EXPECT_EQ(&other, velm::SetCurrentApp(nullptr));
   EXPECT_EQ(nullptr, velm::Host.CurrentApp);
@@ -195,7 +196,7 @@ TEST_F(DisplayMode, CurrentApplication) {
 
 TEST_F(DisplayMode, RunningApplications) {
   std::vector<velm::PlayerApp> apps(25);
-  for (size_t i = 0; i < apps.size(); ++i) apps[i].FrameWindow = reinterpret_cast<HWND>(0x100 + i);
+  for (size_t i = 0; i < apps.size(); ++i) apps[i].frameWindow = reinterpret_cast<HWND>(0x100 + i);
   for (auto& a : apps) velm::AddRunningApp(&a);
   EXPECT_EQ(25u, velm::RunningAppList.Count);
   EXPECT_EQ(30u, velm::RunningAppList.Capacity);
@@ -210,7 +211,7 @@ TEST_F(DisplayMode, RunningApplications) {
   EXPECT_EQ(24u, velm::RunningAppList.Count);
 
   // The main window belongs to the top application of the current one.
-  apps[1].Parent = &apps[0];
+  apps[1].parent = &apps[0];
   velm::Host.CurrentApp = &apps[1];
   velm::Host.MainWindow = reinterpret_cast<HWND>(0x50);
   EXPECT_EQ(&apps[0], velm::FindAppByWindow(reinterpret_cast<HWND>(0x50)));

@@ -26,12 +26,12 @@ class ErrorMessages : public ::testing::Test {
     g_shown.clear();
     velm::SetMessageBoxHandler(Capture);
     velm::ShowErrors = 1;
-    velm::Loader.CurrentFileName = nullptr;
+    velm::Loader.currentFileName = nullptr;
   }
   void TearDown() override {
     velm::SetMessageBoxHandler(nullptr);
     velm::ShowErrors = 1;
-    velm::Loader.CurrentFileName = nullptr;
+    velm::Loader.currentFileName = nullptr;
   }
   std::wstring Shown(int code) {
     g_shown.clear();
@@ -64,7 +64,7 @@ TEST_F(ErrorMessages, Texts) {
 }
 
 TEST_F(ErrorMessages, OpenErrorNamesTheFile) {
-  velm::Loader.CurrentFileName = L"name";
+  velm::Loader.currentFileName = L"name";
   EXPECT_EQ(L"name : Error while opening file.", Shown(4));
   EXPECT_EQ(L"File error!", Shown(9)) << "only code 4 carries the name";
 }

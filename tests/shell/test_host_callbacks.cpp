@@ -7,6 +7,7 @@
 
 #include "application/app_state.h"
 #include "application/host_callbacks.h"
+#include "shell/message_pump.h"
 #include "support/files.h"
 #include "velm/containers.h"
 
@@ -46,7 +47,7 @@ TEST_F(HostCallbacks, ModelessDialogsAreListedOnce) {
   velm::Host.RemoveModelessDialog(a);
   EXPECT_EQ(1, velm::ModelessDialogList->GetCount());
   velm::Host.RemoveModelessDialog(b);
-  EXPECT_EQ(nullptr, velm::ModelessDialogList) << "an empty list is destroyed";
+  EXPECT_EQ(0, velm::ModelessDialogList->GetCount());
   velm::Host.RemoveModelessDialog(b);
 }
 
@@ -80,12 +81,12 @@ TEST_F(HostCallbacks, FilesOpenAndCloseButNeverTheApplicationsOwn) {
   velm::Host.CloseFile(INVALID_HANDLE_VALUE);
 
   velm::PlayerApp app{};
-  app.DataFile = velm::Host.OpenFileW(path.c_str(), &size, nullptr);
+  app.dataFile = velm::Host.OpenFileW(path.c_str(), &size, nullptr);
   velm::Host.CurrentApp = &app;
-  velm::Host.CloseFile(app.DataFile);
+  velm::Host.CloseFile(app.dataFile);
   DWORD flags = 0;
-  EXPECT_TRUE(GetHandleInformation(app.DataFile, &flags)) << "the application's own file stays open";
-  CloseHandle(app.DataFile);
+  EXPECT_TRUE(GetHandleInformation(app.dataFile, &flags)) << "the application's own file stays open";
+  CloseHandle(app.dataFile);
 }
 
 }  // namespace
