@@ -3,20 +3,16 @@
 #include <cwchar>
 
 #include "application/app_state.h"
+#include "shell/dialogs.h"
 #include "shell/shell_state.h"
 
 namespace velm {
 
 namespace {
 
-int WINAPI SystemMessageBox(HWND owner, const wchar_t* text, const wchar_t* caption, UINT type) {
-  return MessageBoxW(owner, text, caption, type);
-}
-MessageBoxFn g_messageBox = nullptr;
-
+// Boxes go through the dialogs' system functions, which tests replace.
 int Show(HWND owner, const wchar_t* text) {
-  if (g_messageBox) return g_messageBox(owner, text, nullptr, MB_ICONINFORMATION);
-  return SystemMessageBox(owner, text, nullptr, MB_ICONINFORMATION);
+  return DialogSystemFunctions().messageBox(owner, text, nullptr, MB_ICONINFORMATION);
 }
 
 HINSTANCE PlayerModule() { return Host.PlayerModule ? Host.PlayerModule : GetModuleHandleW(nullptr); }
@@ -31,8 +27,6 @@ void ShowNamed(int id, const wchar_t* name) {
 }
 
 }  // namespace
-
-void SetMessageBoxHandler(MessageBoxFn handler) { g_messageBox = handler; }
 
 void FormatErrorMessage(int code, wchar_t* text, int capacity) {
   if (capacity <= 0) return;

@@ -36,8 +36,4 @@ void ShowCannotLoadMessage(const wchar_t* name);
 // "%" stands as written. Never reads beyond `name`; the output is cut to fit.
 void FormatWithName(const wchar_t* pattern, const wchar_t* name, wchar_t* out, size_t capacity);
 
-// Test seam: where the boxes go (MessageBoxW by default; null restores it).
-using MessageBoxFn = int (*)(HWND owner, const wchar_t* text, const wchar_t* caption, UINT type);
-void SetMessageBoxHandler(MessageBoxFn handler);
-
 }  // namespace velm

@@ -2,6 +2,7 @@
 
 #include <cwchar>
 
+#include "shell/resource_translator.h"
 #include "shell/shell_state.h"
 #include "velm/compress.h"
 #include "velm/stream.h"
@@ -357,6 +358,10 @@ bool TryRemove(Op op) {
 
 void RemoveTempFiles() {
   if (KitModule) {
+    // The library's translation goes before the library does. Shut-down has
+    // already freed TranslationFolder, so this does not depend on it (a module
+    // without a translation is not known to the translator).
+    ResourceTranslator.ReleaseModule(KitModule);
     FreeLibrary(KitModule);
     KitModule = nullptr;
   }

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cwchar>
+#include <string>
 
 #include "application/app_state.h"
 #include "application/host_callbacks.h"
@@ -11,6 +12,7 @@
 #include "shell/error_messages.h"
 #include "shell/file_pack.h"
 #include "shell/media_seams.h"
+#include "shell/resource_translator.h"
 #include "shell/shell_state.h"
 #include "shell/window_classes.h"
 #include "velm/display_module.h"
@@ -85,6 +87,18 @@ void DeleteAtom(uint32_t& atom) {
   atom = 0;
 }
 
+// The translation files travel in the pack: "velmrun.txt" for the player and
+// "velmkit.txt" for the library. A missing file leaves the texts as they are.
+void LoadTranslations() {
+  if (ExtractionFolder) TranslationFolder = ShellCopy(ExtractionFolder);
+  if (!TranslationFolder) return;
+  std::wstring folder = TranslationFolder;
+  if (!folder.empty() && folder.back() != L'\\') folder += L'\\';
+  ResourceTranslator.LoadTranslation(Host.PlayerModule, (folder + L"velmrun.txt").c_str(), 0);
+  if (HMODULE kit = GetModuleHandleW(L"velmkit.dll"))
+    ResourceTranslator.LoadTranslation(kit, (folder + L"velmkit.txt").c_str(), 0);
+}
+
 // Start-up steps 5 to 19; false means: go to shut-down.
 bool StartUp() {
   ExePath = static_cast<wchar_t*>(ShellAlloc(MAX_PATH * sizeof(wchar_t)));
@@ -97,8 +111,7 @@ bool StartUp() {
   ExtractionFolder = FolderWithoutBackslash(TempFolderPath);
   InitUnicodeLayer();
   KitInUse = true;
-  // Translation files live in the extraction folder.
-  if (ExtractionFolder) TranslationFolder = ShellCopy(ExtractionFolder);
+  LoadTranslations();
   if (!LoadedPack.AppDataPosition && !AppFileName) return false;
 
   const int classes = RegisterWindowClasses();

@@ -5,6 +5,7 @@
 #               application data
 #   nodata.exe  velmkit.dll only, no application data
 #   nokit.exe   application data only, no velmkit.dll
+#   translated.exe  velmkit.dll and the player's translation file velmrun.txt
 #   app.dat     the application data alone
 #   make_player_fixtures.sh PACKER BIN_DIR OUT_DIR
 set -euo pipefail
@@ -18,3 +19,6 @@ python3 "$packer" --player "$bin/velmplay.exe" --out "$out/game.exe" --app "$out
   "$bin/velmkit.dll" "$bin/velmwipe.dll" "plugins\\probe.vlx=$out/probe.vlx" >/dev/null
 python3 "$packer" --player "$bin/velmplay.exe" --out "$out/nodata.exe" "$bin/velmkit.dll" >/dev/null
 python3 "$packer" --player "$bin/velmplay.exe" --out "$out/nokit.exe" --app "$out/app.dat" >/dev/null
+# A translation of the player's text 20.
+printf '{"general":{"This is not an application file!":"Pas une application %%s %%s"}}' >"$out/velmrun.txt"
+python3 "$packer" --player "$bin/velmplay.exe" --out "$out/translated.exe" "$bin/velmkit.dll" "$out/velmrun.txt" >/dev/null

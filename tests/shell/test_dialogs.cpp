@@ -437,6 +437,9 @@ TEST_F(DialogTest, PauseCountsOnlyWhileAFrameRuns) {
   velm::RunFrame run;
   current.app.frame = &frame;
   frame.run = &run;
+  // Switching to the application that is already current changes nothing:
+  // switch away and back so that its new frame becomes current.
+  velm::SetCurrentApp(nullptr);
   velm::SetCurrentApp(&current.app);
   velm::PauseFrameIfRunning();
   velm::PauseFrameIfRunning();

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "application/app_state.h"
+#include "shell/dialogs.h"
 #include "shell/error_messages.h"
 #include "shell/shell_state.h"
 
@@ -24,12 +25,12 @@ class ErrorMessages : public ::testing::Test {
  protected:
   void SetUp() override {
     g_shown.clear();
-    velm::SetMessageBoxHandler(Capture);
+    velm::DialogSystemFunctions().messageBox = Capture;
     velm::ShowErrors = 1;
     velm::Loader.currentFileName = nullptr;
   }
   void TearDown() override {
-    velm::SetMessageBoxHandler(nullptr);
+    velm::ResetDialogSystemFunctions();
     velm::ShowErrors = 1;
     velm::Loader.currentFileName = nullptr;
   }

@@ -2,7 +2,8 @@
 // private "Qzt" folder, opens its main window and, after the Quit command, ends
 // with nothing left; a player without a pack, with a damaged pack or without
 // application data ends by itself, silently; the F switch runs an application
-// file; a pack without velmkit.dll ends with "Cannot find velmkit.dll!".
+// file; a pack without velmkit.dll ends with "Cannot find velmkit.dll!"; the
+// translation file in the pack changes the texts of the messages.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -27,6 +28,18 @@ BOOL CALLBACK CollectText(HWND child, LPARAM p) {
   GetWindowTextW(child, text, 256);
   *reinterpret_cast<std::wstring*>(p) += std::wstring(text) + L"|";
   return TRUE;
+}
+
+// The texts of a message box's items, read until one holds `expected` (the
+// box fills in its text after its window appears) or 5 s have passed.
+std::wstring BoxTexts(HWND box, const wchar_t* expected) {
+  std::wstring texts;
+  for (int tries = 0; tries < 200 && texts.find(expected) == std::wstring::npos; ++tries) {
+    Sleep(tries ? 25 : 0);
+    texts.clear();
+    EnumChildWindows(box, CollectText, reinterpret_cast<LPARAM>(&texts));
+  }
+  return texts;
 }
 
 std::wstring Fixture(const wchar_t* name) { return velmtest::Environment(L"VELM_PLAYER_FIXTURES") + L"\\" + name; }
@@ -131,14 +144,21 @@ TEST_F(Player, MissingLibrarySaysSo) {
   ASSERT_TRUE(player.Start(program, L"", temp_.Path()));
   HWND box = player.WaitForWindow(L"#32770", kWindowWait);
   ASSERT_NE(nullptr, box);
-  // The box fills in its text after the window appears.
-  std::wstring texts;
-  for (int tries = 0; tries < 200 && texts.find(L"Cannot find") == std::wstring::npos; ++tries) {
-    Sleep(tries ? 25 : 0);
-    texts.clear();
-    EnumChildWindows(box, CollectText, reinterpret_cast<LPARAM>(&texts));
-  }
+  const std::wstring texts = BoxTexts(box, L"Cannot find");
   EXPECT_NE(std::wstring::npos, texts.find(L"Cannot find velmkit.dll!")) << velmtest::Narrow(texts);
+  PostMessageW(box, WM_COMMAND, IDOK, 0);
+  ExpectCleanExit(player, kExitWait);
+}
+
+TEST_F(Player, MessagesComeFromTheTranslationInThePack) {
+  // The named file is not an application: text 20, as velmrun.txt translates it
+  // (its placeholders are shown as they are, nothing reads arguments for them).
+  PlayerProcess player;
+  ASSERT_TRUE(player.Start(Fixture(L"translated.exe"), L"/F " + Fixture(L"game.exe"), temp_.Path()));
+  HWND box = player.WaitForWindow(L"#32770", kWindowWait);
+  ASSERT_NE(nullptr, box);
+  const std::wstring texts = BoxTexts(box, L"Pas une application");
+  EXPECT_NE(std::wstring::npos, texts.find(L"Pas une application %s %s")) << velmtest::Narrow(texts);
   PostMessageW(box, WM_COMMAND, IDOK, 0);
   ExpectCleanExit(player, kExitWait);
 }
