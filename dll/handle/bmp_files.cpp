@@ -34,9 +34,11 @@ struct Block {
 };
 
 // Expands a 1- or 4-bit DIB into an 8-bit packed DIB in `out`: the colour
-// table is `base` with the DIB's colours copied over entries 10 onward, and
-// pixel value n becomes 10 + n, for both bit counts, so every colour of the
-// picture (colour 0 too) shows the DIB's own colour. Rows keep their order.
+// table is `base` with the DIB's colours copied over entries 10 onward. A
+// 4-bit value 0 stays index 0, the transparent index of 16-colour sprites and
+// icons, and any other value n becomes 10 + n; a 1-bit value b becomes
+// 10 + b. A value past a short colour table shows whatever `base` holds at
+// its entry. Rows keep their order.
 int ExpandToEightBits(const BITMAPINFOHEADER* header, const velm::DIBLayout& layout, const uint8_t* pixels,
                       const PALETTEENTRY* base, Block* out) {
   const int width = header->biWidth;
@@ -67,7 +69,7 @@ int ExpandToEightBits(const BITMAPINFOHEADER* header, const velm::DIBLayout& lay
     for (int x = 0; x < width; ++x) {
       const int value = layout.bitCount == 4 ? (in[x >> 1] >> ((x & 1) ? 0 : 4)) & 0x0F
                                              : (in[x >> 3] >> (7 - (x & 7))) & 1;
-      row[x] = static_cast<uint8_t>(kFirstExpandedEntry + value);
+      row[x] = static_cast<uint8_t>(layout.bitCount == 4 && value == 0 ? 0 : kFirstExpandedEntry + value);
     }
   }
   return 1;

@@ -353,28 +353,41 @@ TEST_F(BmpTest, StoredOrderFileHeaderAndPixelOffsetDoNotChangeThePicture) {
   }
 }
 
-TEST_F(BmpTest, FewBitPicturesUseEntriesFromTenForEveryColour) {
-  // Colour 0 is white here, so a picture whose colour 0 turned into palette
-  // entry 0 (black) shows.
+// 1- and 4-bit pictures go through 8 bits: their colour table lands on palette
+// entries from 10 on; a 4-bit value 0 stays index 0 (the transparent index of
+// 16-colour sprites), any other value n becomes 10 + n, and a 1-bit value b
+// becomes 10 + b. Values past a short colour table take the entry the palette
+// already holds there, not a colour of the table.
+TEST_F(BmpTest, FewBitPicturesUseEntriesFromTen) {
+  const LogPalette256* base = velm::DefaultPalette();
+  auto baseColour = [base](uint32_t index) {
+    const PALETTEENTRY& e = base->palPalEntry[index];
+    return static_cast<COLORREF>(RGB(e.peRed, e.peGreen, e.peBlue));
+  };
   struct Case {
     int bits;
-    std::vector<uint32_t> colours;
+    std::vector<uint32_t> colours;  // the table, 0x00RRGGBB
+    std::vector<uint32_t> values;   // pixel values of a row, repeated
+    std::vector<uint32_t> indexes;  // the 8-bit indexes they become
     bool topDown;
   } cases[] = {
-      {4, {0xFFFFFF, 0x112233, 0x445566, 0xFF0000}, false},
-      {4, {0xFFFFFF, 0x112233, 0x445566, 0xFF0000}, true},
-      {1, {0xFFFFFF, 0x0000FF}, false},
+      {4, {0xFFFFFF, 0x112233, 0x445566, 0xFF0000}, {0, 3, 1}, {0, 13, 11}, false},
+      {4, {0xFFFFFF, 0x112233, 0x445566, 0xFF0000}, {0, 3, 1}, {0, 13, 11}, true},
+      {4, {0x112233, 0x445566}, {1, 5, 15, 0}, {11, 15, 25, 0}, false},  // two colours only
+      {1, {0xFFFFFF, 0x0000FF}, {0, 1}, {10, 11}, false},
+      {1, {0x0000FF}, {0, 1}, {10, 11}, false},  // one colour only
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.bits << " bits" << (c.topDown ? ", top-down" : ""));
+    SCOPED_TRACE(testing::Message() << c.bits << " bits, " << c.colours.size() << " colours"
+                                    << (c.topDown ? ", top-down" : ""));
     BmpSpec spec;
     spec.width = 9;
     spec.height = c.topDown ? -3 : 3;
     spec.bits = c.bits;
     spec.clrUsed = static_cast<uint32_t>(c.colours.size());
     spec.colours = c.colours;
-    const uint32_t high = c.bits == 4 ? 3 : 1;
-    spec.pixel = [high](int x, int y) { return (x + y) % 2 ? high : 0u; };
+    const std::vector<uint32_t> values = c.values;
+    spec.pixel = [values](int x, int y) { return values[(x + y) % values.size()]; };
     const Bytes file = WriteBmp(spec);
 
     cSurfaceHandle indexed;
@@ -385,13 +398,14 @@ TEST_F(BmpTest, FewBitPicturesUseEntriesFromTenForEveryColour) {
     ASSERT_EQ(LoadBytes(&colour, file), 1);
     for (int y = 0; y < 3; ++y)
       for (int x = 0; x < 9; ++x) {
-        const uint32_t value = (x + y) % 2 ? high : 0;
-        uint32_t index = 0;
-        indexed.GetPixelRaw(x, y, &index);
-        EXPECT_EQ(index, 10 + value) << x << "," << y;
-        const COLORREF want = Ref(c.colours[value]);
-        EXPECT_EQ(indexed.GetPaletteColor(10 + value) & 0xFFFFFF, want);
+        const size_t at = (x + y) % values.size();
+        const uint32_t value = values[at], index = c.indexes[at];
         uint32_t got = 0;
+        indexed.GetPixelRaw(x, y, &got);
+        EXPECT_EQ(got, index) << x << "," << y;
+        const bool inTable = index >= 10 && value < c.colours.size();
+        const COLORREF want = inTable ? Ref(c.colours[value]) : baseColour(index);
+        EXPECT_EQ(indexed.GetPaletteColor(index) & 0xFFFFFF, want) << "entry " << index;
         colour.GetPixel(x, y, &got);
         EXPECT_EQ(got & 0xFFFFFF, want) << x << "," << y;
       }
