@@ -75,6 +75,17 @@ int ExpandToEightBits(const BITMAPINFOHEADER* header, const velm::DIBLayout& lay
   return 1;
 }
 
+// Sets the fourth byte of every pixel of a 32-bit surface to 0.
+void ClearFourthBytes(cSurfaceImplementation* surface) {
+  if (surface->GetDepth() != 32 || !surface->Lock()) return;
+  const int width = surface->GetWidth();
+  for (int y = 0; y < surface->GetHeight(); ++y) {
+    uint8_t* row = surface->bits + static_cast<intptr_t>(y) * surface->rowStep;
+    for (int x = 0; x < width; ++x) row[4 * x + 3] = 0;
+  }
+  surface->Unlock();
+}
+
 bool SamePaletteColours(const SharedPalette* a, const SharedPalette* b) {
   if (a == b) return true;
   if (!a || !b || a->entryCount != b->entryCount) return false;
@@ -172,8 +183,9 @@ int cSurfaceHandle::LoadDIB(const BITMAPINFO* info, const void* bits, int flags)
   }
 
   cDIBSurface dib;
-  if (!dib.InitFromBitmapInfo(dibHeader, const_cast<void*>(dibBits), 1) || dib.GetDepth() == 0) {
-    lastError = kSurfaceErrorNoDC;
+  const int shown = dib.InitFromBitmapInfo(dibHeader, const_cast<void*>(dibBits), 1);
+  if (shown != cDIBSurface::kDIBShown || dib.GetDepth() == 0) {
+    lastError = shown == cDIBSurface::kDIBNoMemory ? kSurfaceErrorMemory : kSurfaceErrorNoDC;
     return 0;
   }
 
@@ -213,6 +225,11 @@ int cSurfaceHandle::LoadDIB(const BITMAPINFO* info, const void* bits, int flags)
     return 0;
   }
   if (bothPaletted && remap) target->RemapToPalette(dib.GetPalette());
+  // A 32-bit picture without an alpha plane has no transparency of its own
+  // (its fourth bytes were all 255 or all 0): its pixels keep 0 there, as
+  // every 32-bit pixel of the library does, so that they compare equal to the
+  // transparent colour.
+  if (dib.GetDepth() == 32 && !dib.HasAlphaPlane()) ClearFourthBytes(target);
 
   if (made) Store(made);
   if (!dib.HasAlphaPlane()) implementation->FreeAlphaPlane();
@@ -398,8 +415,9 @@ int cSurfaceHandle::SaveDIB(BITMAPINFO* info, void* bits, int flags) {
   // the fourth byte of 32-bit pixels) are never left over from before.
   std::memset(pixels, 0, header->biSizeImage);
   cDIBSurface dib;
-  if (!dib.InitFromBitmapInfo(header, pixels, 1)) {
-    lastError = kSurfaceErrorNoDC;
+  const int shown = dib.InitFromBitmapInfo(header, pixels, 1);
+  if (shown != cDIBSurface::kDIBShown) {
+    lastError = shown == cDIBSurface::kDIBNoMemory ? kSurfaceErrorMemory : kSurfaceErrorNoDC;
     return 0;
   }
   surface->Blit(&dib, 0, 0, 0, 0, width, height, 0, 0, 0, 0);

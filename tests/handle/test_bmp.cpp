@@ -735,15 +735,60 @@ TEST_F(BmpTest, LoadDIBReportsAFailedCopyAndKeepsTheSurface) {
       EXPECT_EQ(alpha[0], 1);
     } else {
       ++failures;
-      // A view of the DIB that cannot get its alpha plane is reported as an
-      // unreadable header; everything later as a memory failure.
-      EXPECT_TRUE(surface.GetLastError() == 0x40000000 || surface.GetLastError() == kBadHeader)
-          << std::hex << surface.GetLastError();
+      // Every failure here is one of memory, the DIB view's alpha plane
+      // included.
+      EXPECT_EQ(surface.GetLastError(), 0x40000000);
       EXPECT_EQ(surface.GetWidth(), 1);
       EXPECT_EQ(Colours(&surface), std::vector<uint32_t>{RGB(1, 2, 3)});
     }
   }
   EXPECT_GT(failures, 0);
+}
+
+// A 32-bit picture whose fourth bytes are all 255 has no transparency of its
+// own: it loads without an alpha plane and with pixels that compare equal to
+// the surface's transparent colour, so the key colour is left out of
+// transparent blits, opaque bounds and collisions.
+TEST_F(BmpTest, OpaqueThirtyTwoBitPicturesKeepTheirKeyColourTransparent) {
+  const COLORREF key = RGB(255, 0, 255);
+  for (int fourth : {255, 0}) {
+    SCOPED_TRACE(testing::Message() << "fourth bytes " << fourth);
+    BmpSpec spec;
+    spec.width = 4;
+    spec.height = 3;
+    spec.bits = 32;
+    // Only pixel (1, 1) differs from the key.
+    spec.pixel = [fourth](int x, int y) {
+      const uint32_t rgb = x == 1 && y == 1 ? 0x204060u : 0xFF00FFu;
+      return rgb | static_cast<uint32_t>(fourth) << 24;
+    };
+    cSurfaceHandle picture;
+    ASSERT_TRUE(Make(&picture, 32, 1, 1));
+    ASSERT_EQ(LoadBytes(&picture, WriteBmp(spec)), 1) << std::hex << picture.GetLastError();
+    EXPECT_EQ(picture.GetAlphaBuffer(), nullptr);
+    picture.SetTransparentColor(key);
+
+    cSurfaceHandle target;
+    ASSERT_TRUE(Make(&target, 32, 4, 3));
+    target.Fill(RGB(1, 2, 3));
+    ASSERT_EQ(picture.Blit(&target, 0, 0, 1, 0, 0, 0), 1);
+    std::vector<uint32_t> expected(12, RGB(1, 2, 3));
+    expected[5] = RGB(0x20, 0x40, 0x60);
+    EXPECT_EQ(Colours(&target), expected);
+
+    RECT bounds{};
+    ASSERT_NE(picture.GetOpaqueBounds(&bounds), 0);
+    EXPECT_EQ(bounds.left, 1);
+    EXPECT_EQ(bounds.top, 1);
+    EXPECT_EQ(bounds.right, 2);
+    EXPECT_EQ(bounds.bottom, 2);
+
+    cSurfaceHandle other;
+    ASSERT_TRUE(Make(&other, 32, 4, 3));
+    other.Fill(RGB(9, 9, 9));
+    EXPECT_EQ(picture.CollidesWith(&other, 0, 0, 0, 0, 1, 1), 0) << "key colour against an opaque pixel";
+    EXPECT_EQ(picture.CollidesWith(&other, 0, 0, 1, 1, 1, 1), 1);
+  }
 }
 
 // ---- Icons ----
