@@ -167,6 +167,8 @@ void SetDisplayModuleFolderForTest(const wchar_t* folder) {
   g_testFolder = folder ? folder : L"";
 }
 
+const wchar_t* DisplayModuleFolderForTest() { return g_testFolderSet ? g_testFolder.c_str() : nullptr; }
+
 void CallDisplayModuleFunctionForMode(unsigned modeWord, int a, int b, int c, int d) {
   if (!(modeWord & 0x40)) return;
   DisplayModuleLoader* loader = GetDisplayModuleLoader(SURF_DRIVER_D3D11);
