@@ -176,21 +176,21 @@ TEST_F(DisplayModuleTest, FaultInsideTheModuleWhileFreeingIsSwallowed) {
   EXPECT_EQ(GetDisplayModuleLoader(SURF_DRIVER_D3D9)->module, nullptr);
 }
 
+struct ThreadLoad {
+  const wchar_t* file;
+  HMODULE module;
+};
+DWORD WINAPI LoadOnThread(void* argument) {
+  auto* load = static_cast<ThreadLoad*>(argument);
+  load->module = LoadLibraryW(load->file);
+  return 0;
+}
+
 // Loads a library on another thread; false when that does not finish in time
 // (a loader lock left held by this thread blocks it).
 bool OtherThreadLoads(const wchar_t* file) {
-  struct Load {
-    const wchar_t* file;
-    HMODULE module;
-  } load{file, nullptr};
-  HANDLE thread = CreateThread(
-      nullptr, 0,
-      [](void* argument) -> DWORD {
-        auto* l = static_cast<Load*>(argument);
-        l->module = LoadLibraryW(l->file);
-        return 0;
-      },
-      &load, 0, nullptr);
+  ThreadLoad load{file, nullptr};
+  HANDLE thread = CreateThread(nullptr, 0, LoadOnThread, &load, 0, nullptr);
   if (!thread) return false;
   const bool done = WaitForSingleObject(thread, 10000) == WAIT_OBJECT_0;
   CloseHandle(thread);
