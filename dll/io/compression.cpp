@@ -268,9 +268,9 @@ extern "C" int InflateFileToMemory(void* destination, HANDLE input, int length) 
   // The caller names no size: a block of the library's allocator is bounded by
   // its own size, any other by the library's fixed limit.
   size_t known = 0;
-  const int capacity = velm::KnownBlockSize(destination, &known) && known < static_cast<size_t>(velm::kInflateToMemoryLimit)
-                           ? static_cast<int>(known)
-                           : velm::kInflateToMemoryLimit;
+  const size_t limit = static_cast<size_t>(velm::kInflateToMemoryLimit);
+  const int capacity = velm::KnownBlockSize(destination, &known) && known < limit ? static_cast<int>(known)
+                                                                                   : velm::kInflateToMemoryLimit;
   return velm::InflateFileToBlock(destination, input, length, capacity);
 }
 

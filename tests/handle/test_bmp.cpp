@@ -18,6 +18,7 @@
 #include "surface/memory_surfaces.h"
 #include "velm/palette.h"
 #include "core/seams.h"
+#include "velm/mask.h"
 #include "velm/stream.h"
 #include "velm/surface_handle.h"
 #include "velm/surface_library.h"
@@ -788,6 +789,13 @@ TEST_F(BmpTest, OpaqueThirtyTwoBitPicturesKeepTheirKeyColourTransparent) {
     other.Fill(RGB(9, 9, 9));
     EXPECT_EQ(picture.CollidesWith(&other, 0, 0, 0, 0, 1, 1), 0) << "key colour against an opaque pixel";
     EXPECT_EQ(picture.CollidesWith(&other, 0, 0, 1, 1, 1, 1), 1);
+
+    // The collision mask holds the one opaque pixel: bit 1 of row 1.
+    std::vector<uint8_t> mask(static_cast<size_t>(velm::CollisionMaskSize(4, 3)));
+    ASSERT_NE(picture.BuildCollisionMask(mask.data(), 0), 0);
+    const int rowBytes = static_cast<int>(velm::CollisionMaskRowBytes(4));
+    for (int y = 0; y < 3; ++y)
+      EXPECT_EQ(mask[kCollisionMaskHeaderSize + y * rowBytes], y == 1 ? 2 : 0) << "row " << y;
   }
 }
 

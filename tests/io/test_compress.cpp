@@ -280,8 +280,9 @@ TEST(Zlib, StreamErrorsPassThrough) {
 
 // A destination one byte short is refused and nothing is written past it: each
 // block ends against an inaccessible page, so a write past it would fault. The
-// file forms report the block full; the one-shot forms report the data as bad. InflateFileToMemory learns the size of a block of the library's
-// allocator by itself.
+// file forms report the block full; the one-shot forms report the data as bad.
+// InflateFileToMemory learns the size of a block of the library's allocator by
+// itself.
 TEST(Destinations, OneByteTooSmallIsRefusedWithoutWritingPastIt) {
   TempFolder folder;
   const Bytes data = Mixed(20000, 14);
