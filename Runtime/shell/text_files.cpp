@@ -218,10 +218,9 @@ int UnpackSizedBlock(void* destination, HANDLE file) {
   if (error != FILE_OK) return error;
   const uint32_t size = packed[0] | packed[1] << 8 | packed[2] << 16 | static_cast<uint32_t>(packed[3]) << 24;
   if (size > static_cast<uint32_t>(kMaxUnpackedBlock)) return ERR_BAD_DATA;
-  // The block's own size bounds the output: the packed data is the file's word.
-  size_t capacity = MemSize(destination);
-  if (capacity > static_cast<size_t>(kMaxUnpackedBlock)) capacity = kMaxUnpackedBlock;
-  return InflateFileToMemory(destination, file, static_cast<int>(size), static_cast<int>(capacity));
+  // velmkit bounds the output by the block's own size (a MemAlloc block), so
+  // data larger than the block stops at its end with ERR_MEM_FULL.
+  return InflateFileToMemory(destination, file, static_cast<int>(size));
 }
 
 int InflateMemoryBlock(void* destination, int capacity, const void* source, int sourceSize) {

@@ -3,6 +3,7 @@
 
 #include <climits>
 #include <cstring>
+#include <initializer_list>
 
 #include "velm/memory.h"
 
@@ -11,6 +12,13 @@ namespace {
 constexpr int kStep = 16;
 
 int RoundUp16(int n) { return (n + kStep - 1) / kStep * kStep; }
+
+// A store that the compiler must keep even when the object's life ends right
+// after it: callers of the exported destructors read the fields afterwards.
+template <typename T>
+void StoreKept(T* field, T value) {
+  *static_cast<volatile T*>(field) = value;
+}
 
 template <typename T>
 bool Realloc(size_t count, T** block) {
@@ -26,7 +34,11 @@ PtrArray::PtrArray() : count(0), data(nullptr) {}
 
 PtrArray::PtrArray(const PtrArray& other) : count(0), data(nullptr) { CopyFrom(other); }
 
-PtrArray::~PtrArray() { RemoveAll(); }
+PtrArray::~PtrArray() {
+  MemFree(reinterpret_cast<void**>(&data));
+  StoreKept(&data, static_cast<intptr_t*>(nullptr));
+  StoreKept(&count, 0);
+}
 
 PtrArray& PtrArray::operator=(const PtrArray& other) {
   if (this != &other) CopyFrom(other);
@@ -182,7 +194,11 @@ IndexList::IndexList()
 
 IndexList::IndexList(const IndexList& other) : IndexList() { *this = other; }
 
-IndexList::~IndexList() { RemoveAll(); }
+IndexList::~IndexList() {
+  MemFree(reinterpret_cast<void**>(&pool));
+  StoreKept(&pool, static_cast<IndexListNode*>(nullptr));
+  for (int32_t* field : {&freeHead, &first, &freeTail, &last, &nodeCount, &freeCount}) StoreKept(field, 0);
+}
 
 IndexList& IndexList::operator=(const IndexList& other) {
   if (this == &other) return *this;
@@ -411,7 +427,8 @@ extern "C" int RemovePtrBufferItem(void*** buffer, int* count, int* capacity, in
   std::memmove(items + index, items + index + 1, static_cast<size_t>(*count - index - 1) * sizeof(void*));
   --*count;
   items[*count] = nullptr;
-  if (*capacity - *count >= kStep) {
+  // A step of 16 goes only when more than 16 entries are then spare.
+  if (*capacity - *count > kStep) {
     const int reduced = *capacity - kStep;
     if (reduced <= 0) {
       MemFree(reinterpret_cast<void**>(buffer));

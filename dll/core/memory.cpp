@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "core/block_size.h"
 #include "core/seams.h"
 
 namespace velm {
@@ -208,3 +209,23 @@ extern "C" void MemUnlock() {
   }
   MemCompact();
 }
+
+namespace velm {
+
+bool KnownBlockSize(const void* block, size_t* size) {
+  if (!block || !size) return false;
+  if (const GuardHeader* header = FindGuardHeader(block)) {
+    *size = header->size;
+    return true;
+  }
+  // HeapValidate answers for any address: false unless it starts a busy block
+  // of the heap.
+  HANDLE heap = GetProcessHeap();
+  if (!HeapValidate(heap, 0, block)) return false;
+  const SIZE_T bytes = HeapSize(heap, 0, block);
+  if (bytes == static_cast<SIZE_T>(-1)) return false;
+  *size = bytes;
+  return true;
+}
+
+}  // namespace velm

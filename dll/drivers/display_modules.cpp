@@ -108,8 +108,33 @@ LONG CALLBACK GuardHandler(EXCEPTION_POINTERS* info) {
   return EXCEPTION_CONTINUE_EXECUTION;
 }
 
+// The module's entry points, each called under a guard through one of these.
+struct InitializeCall {
+  SEInitializeFn routine;
+  int result;
+};
+void CallSEInitialize(void* argument) {
+  auto* call = static_cast<InitializeCall*>(argument);
+  call->result = call->routine();
+}
+struct PrototypeCall {
+  SEGetSIPrototypeFn routine;
+  int type;
+  cSurfaceImplementation* result;
+};
+void CallSEGetSIPrototype(void* argument) {
+  auto* call = static_cast<PrototypeCall*>(argument);
+  call->result = call->routine(call->type);
+}
+struct FunctionCall {
+  SEFunctionFn routine;
+  int32_t* values;
+};
+void CallSEFunction(void* argument) {
+  auto* call = static_cast<FunctionCall*>(argument);
+  call->routine(0, call->values);
+}
 void CallSEFree(void* argument) { reinterpret_cast<SEFreeFn>(argument)(); }
-void CallFreeLibrary(void* argument) { FreeLibrary(static_cast<HMODULE>(argument)); }
 
 }  // namespace
 
@@ -142,12 +167,15 @@ void SetDisplayModuleFolderForTest(const wchar_t* folder) {
   g_testFolder = folder ? folder : L"";
 }
 
+const wchar_t* DisplayModuleFolderForTest() { return g_testFolderSet ? g_testFolder.c_str() : nullptr; }
+
 void CallDisplayModuleFunctionForMode(unsigned modeWord, int a, int b, int c, int d) {
   if (!(modeWord & 0x40)) return;
   DisplayModuleLoader* loader = GetDisplayModuleLoader(SURF_DRIVER_D3D11);
   if (!loader->module || !loader->SEFunction) return;
   int32_t values[4] = {b, c, a, d};
-  loader->SEFunction(0, values);
+  FunctionCall call{loader->SEFunction, values};
+  CallGuarded(CallSEFunction, &call);
 }
 
 }  // namespace velm
@@ -169,7 +197,8 @@ void DisplayModuleLoader::Load(const wchar_t* path) {
   SEGetSIPrototype =
       reinterpret_cast<SEGetSIPrototypeFn>(reinterpret_cast<void*>(GetProcAddress(loaded, "SEGetSIPrototype")));
   SEFunction = reinterpret_cast<SEFunctionFn>(reinterpret_cast<void*>(GetProcAddress(loaded, "SEFunction")));
-  if (SEInitialize && SEGetSIPrototype && SEInitialize()) {
+  InitializeCall init{SEInitialize, 0};
+  if (SEInitialize && SEGetSIPrototype && velm::CallGuarded(CallSEInitialize, &init) && init.result) {
     tried = 0;
     return;
   }
@@ -188,7 +217,11 @@ int DisplayModuleLoader::Unload() {
   SEFunction = nullptr;
   if (!held) return 0;
   if (freeRoutine) velm::CallGuarded(CallSEFree, reinterpret_cast<void*>(freeRoutine));
-  velm::CallGuarded(CallFreeLibrary, held);
+  // The module's detach routine runs inside the loader, under its lock; the
+  // loader catches a fault there itself and unwinds its own state. A guard
+  // that resumed here would skip that and leave the lock held, blocking every
+  // other thread's library loads, so the loader's own handling is left alone.
+  FreeLibrary(held);
   return 1;
 }
 
@@ -219,7 +252,9 @@ int LoadDisplayModule(int driver) {
   loader->Load(path.c_str());
   if (loader->module) {
     for (int type = 4; type <= entry->lastType; ++type) {
-      cSurfaceImplementation* prototype = loader->SEGetSIPrototype(type);
+      PrototypeCall call{loader->SEGetSIPrototype, type, nullptr};
+      cSurfaceImplementation* prototype =
+          velm::CallGuarded(CallSEGetSIPrototype, &call) ? call.result : nullptr;
       cSurfaceHandle* handle = velm::ModulePrototypeHandle(driver, type);
       if (prototype && handle) ReplaceSurfaceImplementation(handle, prototype);
     }

@@ -34,9 +34,11 @@ struct Block {
 };
 
 // Expands a 1- or 4-bit DIB into an 8-bit packed DIB in `out`: the colour
-// table is `base` with the DIB's colours copied over entries 10 onward, and
-// pixel value n becomes 10 + n, for both bit counts, so every colour of the
-// picture (colour 0 too) shows the DIB's own colour. Rows keep their order.
+// table is `base` with the DIB's colours copied over entries 10 onward. A
+// 4-bit value 0 stays index 0, the transparent index of 16-colour sprites and
+// icons, and any other value n becomes 10 + n; a 1-bit value b becomes
+// 10 + b. A value past a short colour table shows whatever `base` holds at
+// its entry. Rows keep their order.
 int ExpandToEightBits(const BITMAPINFOHEADER* header, const velm::DIBLayout& layout, const uint8_t* pixels,
                       const PALETTEENTRY* base, Block* out) {
   const int width = header->biWidth;
@@ -67,10 +69,21 @@ int ExpandToEightBits(const BITMAPINFOHEADER* header, const velm::DIBLayout& lay
     for (int x = 0; x < width; ++x) {
       const int value = layout.bitCount == 4 ? (in[x >> 1] >> ((x & 1) ? 0 : 4)) & 0x0F
                                              : (in[x >> 3] >> (7 - (x & 7))) & 1;
-      row[x] = static_cast<uint8_t>(kFirstExpandedEntry + value);
+      row[x] = static_cast<uint8_t>(layout.bitCount == 4 && value == 0 ? 0 : kFirstExpandedEntry + value);
     }
   }
   return 1;
+}
+
+// Sets the fourth byte of every pixel of a 32-bit surface to 0.
+void ClearFourthBytes(cSurfaceImplementation* surface) {
+  if (surface->GetDepth() != 32 || !surface->Lock()) return;
+  const int width = surface->GetWidth();
+  for (int y = 0; y < surface->GetHeight(); ++y) {
+    uint8_t* row = surface->bits + static_cast<intptr_t>(y) * surface->rowStep;
+    for (int x = 0; x < width; ++x) row[4 * x + 3] = 0;
+  }
+  surface->Unlock();
 }
 
 bool SamePaletteColours(const SharedPalette* a, const SharedPalette* b) {
@@ -170,8 +183,9 @@ int cSurfaceHandle::LoadDIB(const BITMAPINFO* info, const void* bits, int flags)
   }
 
   cDIBSurface dib;
-  if (!dib.InitFromBitmapInfo(dibHeader, const_cast<void*>(dibBits), 1) || dib.GetDepth() == 0) {
-    lastError = kSurfaceErrorNoDC;
+  const int shown = dib.InitFromBitmapInfo(dibHeader, const_cast<void*>(dibBits), 1);
+  if (shown != cDIBSurface::kDIBShown || dib.GetDepth() == 0) {
+    lastError = shown == cDIBSurface::kDIBNoMemory ? kSurfaceErrorMemory : kSurfaceErrorNoDC;
     return 0;
   }
 
@@ -211,6 +225,11 @@ int cSurfaceHandle::LoadDIB(const BITMAPINFO* info, const void* bits, int flags)
     return 0;
   }
   if (bothPaletted && remap) target->RemapToPalette(dib.GetPalette());
+  // A 32-bit picture without an alpha plane has no transparency of its own
+  // (its fourth bytes were all 255 or all 0): its pixels keep 0 there, as
+  // every 32-bit pixel of the library does, so that they compare equal to the
+  // transparent colour.
+  if (dib.GetDepth() == 32 && !dib.HasAlphaPlane()) ClearFourthBytes(target);
 
   if (made) Store(made);
   if (!dib.HasAlphaPlane()) implementation->FreeAlphaPlane();
@@ -396,8 +415,9 @@ int cSurfaceHandle::SaveDIB(BITMAPINFO* info, void* bits, int flags) {
   // the fourth byte of 32-bit pixels) are never left over from before.
   std::memset(pixels, 0, header->biSizeImage);
   cDIBSurface dib;
-  if (!dib.InitFromBitmapInfo(header, pixels, 1)) {
-    lastError = kSurfaceErrorNoDC;
+  const int shown = dib.InitFromBitmapInfo(header, pixels, 1);
+  if (shown != cDIBSurface::kDIBShown) {
+    lastError = shown == cDIBSurface::kDIBNoMemory ? kSurfaceErrorMemory : kSurfaceErrorNoDC;
     return 0;
   }
   surface->Blit(&dib, 0, 0, 0, 0, width, height, 0, 0, 0, 0);

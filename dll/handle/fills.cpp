@@ -4,7 +4,6 @@
 
 #include <windows.h>
 
-#include <cmath>
 #include <cstdint>
 #include <new>
 
@@ -39,7 +38,22 @@ int64_t FloorMod(int64_t value, int64_t divisor) {
   return r < 0 ? r + divisor : r;
 }
 
+// Quotient rounded toward minus infinity (the divisor is positive).
+int64_t FloorDiv(int64_t value, int64_t divisor) {
+  const int64_t q = value / divisor;
+  return q * divisor > value ? q - 1 : q;
+}
+
 // ---- Gradient steps ----
+
+// Where band j of a gradient of n bands over `extent` pixels ends when the
+// bands are shifted back by `offset` pixels: the integer part of
+// (j + 1) x extent / n - offset, computed exactly. Adding up a band size in
+// floating point instead can stop just short of the area's end after the last
+// band.
+int64_t BandEnd(int64_t j, int64_t extent, int n, int64_t offset) {
+  return FloorDiv((j + 1) * extent - offset * n, n);
+}
 
 struct Gradient {
   int first[3];     // red, green, blue of the first colour
@@ -241,26 +255,19 @@ int CFillDir::FillSurface(cSurfaceHandle* handle, int width, int height, int avo
   const int64_t acrossTo = isVertical ? width : height;
 
   if (extent > 0 && acrossTo > acrossFrom) {
-    const double bandSize = static_cast<double>(extent) / n;
-    const double offset = isVertical ? offsetY : offsetX;
-    // Phase within a band and the step of the first band, both floored so that
-    // negative (scrolled) offsets continue the same pattern; the steps repeat
-    // every n bands.
-    const double bandsBefore = std::floor(offset / bandSize);
-    const double phase = offset - bandsBefore * bandSize;
-    int step = static_cast<int>(FloorMod(static_cast<int64_t>(bandsBefore) % n, n));
-    double position = 0.0;
-    double end = bandSize - phase;
-    while (position < extent) {
-      if (end > extent) end = extent;
-      const int from = static_cast<int>(position);
-      const int to = static_cast<int>(end);
+    // The band under pixel 0 is the one whose span holds the offset; it takes
+    // the colour step of its number, and the steps past the last band keep the
+    // second colour (before the first, the first colour).
+    const int64_t offset = isVertical ? offsetY : offsetX;
+    int64_t band = FloorDiv(offset * n, extent);
+    for (int64_t from = 0; from < extent; ++band) {
+      const int64_t end = BandEnd(band, extent, n, offset);
+      const int64_t to = end < extent ? end : extent;
+      const int step = static_cast<int>(band < 0 ? 0 : band > n ? n : band);
       if (from != to)
         PaintBand(dc, area, isVertical, start + from, start + to, acrossFrom, acrossTo,
                   gradient.Colour(step, avoidBlack));
-      step = step + 1 == n ? 0 : step + 1;
-      position = end;
-      end += bandSize;
+      from = to;
     }
   }
   GdiFlush();
@@ -288,10 +295,9 @@ int CFillDir::FillRect(cSurfaceHandle* handle, int left, int top, int right, int
   const int64_t acrossFrom = isVertical ? l : t;
   const int64_t acrossTo = isVertical ? r : b;
   if (extent > 0 && acrossTo > acrossFrom) {
-    const double bandSize = static_cast<double>(extent) / n;
     for (int i = 0; i < n; ++i) {
-      const int64_t from = start + static_cast<int64_t>(i * bandSize);
-      const int64_t to = i + 1 == n ? start + extent : start + static_cast<int64_t>((i + 1) * bandSize);
+      const int64_t from = start + (i == 0 ? 0 : BandEnd(i - 1, extent, n, 0));
+      const int64_t to = start + BandEnd(i, extent, n, 0);
       if (from == to) continue;
       PaintBand(dc, area, isVertical, from, to, acrossFrom, acrossTo, gradient.Colour(i, avoidBlack));
     }

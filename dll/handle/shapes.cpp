@@ -24,6 +24,21 @@ inline int64_t MinorOffset(int64_t k, int64_t minor, int64_t major) {
   return (2 * minor * k + major) / (2 * major);
 }
 
+// Limits the DC to the surface clip rectangle in the coordinates the DC draws
+// in. A class with a DC of its own carries the handle's origin as the DC's
+// window origin, so the rectangle is moved by the origin; a DC lent by any
+// other class draws in surface coordinates (the shapes take the origin off
+// their own coordinates), so the rectangle stays where it is.
+HRGN SelectShapeClip(cSurfaceHandle* handle, HDC dc) {
+  if (handle->implementation->HasDC()) return handle->SelectClipToDC(dc);
+  const int originX = handle->originX, originY = handle->originY;
+  handle->originX = handle->originY = 0;
+  HRGN saved = handle->SelectClipToDC(dc);
+  handle->originX = originX;
+  handle->originY = originY;
+  return saved;
+}
+
 }  // namespace
 
 // ---- Plain-colour shapes ----
@@ -35,7 +50,7 @@ int cSurfaceHandle::DrawEllipse(int x1, int y1, int x2, int y2, uint32_t fillCol
     lastError = kSurfaceErrorNoDC;
     return 0;
   }
-  HRGN saved = SelectClipToDC(dc);
+  HRGN saved = SelectShapeClip(this, dc);
   Box box = Normalise(x1, y1, x2, y2);
   if (!implementation->HasDC()) box = Box{box.left - originX, box.top - originY, box.right - originX, box.bottom - originY};
   DrawEllipseGDI(dc, box.left, box.top, box.right, box.bottom, fillColour, borderWidth, borderColour, fill);
@@ -56,7 +71,7 @@ int cSurfaceHandle::DrawPolygon(const POINT* points, int count, uint32_t fillCol
     lastError = kSurfaceErrorNoDC;
     return 0;
   }
-  HRGN saved = SelectClipToDC(dc);
+  HRGN saved = SelectShapeClip(this, dc);
   POINT* moved = nullptr;
   const POINT* drawn = points;
   if (points && count > 0 && !implementation->HasDC() && (originX || originY)) {
@@ -117,7 +132,7 @@ int cSurfaceHandle::Line(int x1, int y1, int x2, int y2, int thickness, uint32_t
       lastError = kSurfaceErrorNoDC;
       return 0;
     }
-    HRGN saved = SelectClipToDC(dc);
+    HRGN saved = SelectShapeClip(this, dc);
     int ox = 0, oy = 0;
     if (!impl->HasDC()) {
       ox = originX;

@@ -10,6 +10,8 @@
 #include <cstdint>
 
 #include "velm/memory.h"
+#include "core/block_size.h"
+#include "io/compression.h"
 
 namespace {
 
@@ -246,7 +248,9 @@ extern "C" int InflateMemoryToFile(HANDLE output, const void* data, int size) {
   return FinishOutput(out, InflateStream(&out, &in, size));
 }
 
-extern "C" int InflateFileToMemory(void* destination, HANDLE input, int length, int capacity) {
+namespace velm {
+
+int InflateFileToBlock(void* destination, HANDLE input, int length, int capacity) {
   if (!ValidHandle(input)) return ERR_READ;
   CInputBufFile in;
   int rc = in.Attach(input);
@@ -255,9 +259,19 @@ extern "C" int InflateFileToMemory(void* destination, HANDLE input, int length, 
   out.Open(destination, capacity);
   rc = InflateStream(&out, &in, length);
   in.Detach();
-  // The block is full before the data ends: the data does not match the size the
-  // caller was told.
-  return rc == ERR_MEM_FULL ? ERR_BAD_DATA : rc;
+  return rc;
+}
+
+}  // namespace velm
+
+extern "C" int InflateFileToMemory(void* destination, HANDLE input, int length) {
+  // The caller names no size: a block of the library's allocator is bounded by
+  // its own size, any other by the library's fixed limit.
+  size_t known = 0;
+  const size_t limit = static_cast<size_t>(velm::kInflateToMemoryLimit);
+  const int capacity = velm::KnownBlockSize(destination, &known) && known < limit ? static_cast<int>(known)
+                                                                                   : velm::kInflateToMemoryLimit;
+  return velm::InflateFileToBlock(destination, input, length, capacity);
 }
 
 extern "C" int InflateFileToFile(HANDLE output, HANDLE input, int length) {

@@ -507,10 +507,12 @@ int AnyOpaquePair(const PixelDescriptor* a, const PixelDescriptor* b, int ax, in
 
 int cSurfaceImplementation::CollidesWith(cSurfaceImplementation* other, int otherX, int otherY, int x, int y,
                                          int w, int h) {
-  // Surfaces that cannot be compared pixel by pixel do not collide: the
-  // answer is a failure, not a guess.
-  if (!other || other->bytesPerPixel != bytesPerPixel || w <= 0 || h <= 0) return 0;
-  if (!velm::blit::HasPlainRows(this) || !velm::blit::HasPlainRows(other)) return 0;
+  if (!other) return 0;
+  // Surfaces whose pixels cannot be compared one by one are taken to overlap:
+  // a collision that is missed lets objects pass through each other.
+  if (other->bytesPerPixel != bytesPerPixel) return 1;
+  if (!velm::blit::HasPlainRows(this) || !velm::blit::HasPlainRows(other)) return 1;
+  if (w <= 0 || h <= 0) return 0;
   // Positions outside either surface have no pixel to collide with.
   int64_t ax = x, ay = y, bx = otherX, by = otherY, cw = w, ch = h;
   auto cutLow = [](int64_t* a, int64_t* b, int64_t* size) {
@@ -528,9 +530,9 @@ int cSurfaceImplementation::CollidesWith(cSurfaceImplementation* other, int othe
   ch = Min64(ch, Min64(height - ay, other->height - by));
   if (cw <= 0 || ch <= 0) return 0;
   SurfaceLock lockThis(this);
-  if (!lockThis.ok()) return 0;
+  if (!lockThis.ok()) return 1;
   SurfaceLock lockOther(other);
-  if (!lockOther.ok()) return 0;
+  if (!lockOther.ok()) return 1;
 
   auto compare = bytesPerPixel == 1   ? AnyOpaquePair<1>
                  : bytesPerPixel == 2 ? AnyOpaquePair<2>

@@ -152,6 +152,9 @@ void cSurfaceImplementation::SetDepth(int newDepth) {
 
 int cSurfaceImplementation::ChangeDepth(int newDepth) {
   if (DepthRow(newDepth) < 0) return 0;
+  // Pixels already laid out in rows of one size cannot be read in rows of
+  // another: a surface with pixels takes only a depth with the same pitch.
+  if (bitsBlock && LibraryPitch(width, newDepth) != pitch) return 0;
   SetDepth(newDepth);
   bottomUp = 0;
   rowStep = pitch;

@@ -256,20 +256,21 @@ void cDIBSurface::Clear() {
 
 int cDIBSurface::InitFromBitmapInfo(const BITMAPINFOHEADER* header, void* dibBits, int usePalette) {
   Clear();
-  if (!header) return 0;
+  if (!header) return kDIBUnreadable;
 
   // Header variants that share the 40-byte layout; the masks of
   // BI_BITFIELDS follow a 40-byte header and lie inside the longer ones, at
   // the same offset either way. The colour table starts after the header.
   const DWORD headerSize = header->biSize;
-  if (headerSize != 40 && headerSize != 52 && headerSize != 56 && headerSize != 108 && headerSize != 124) return 0;
+  if (headerSize != 40 && headerSize != 52 && headerSize != 56 && headerSize != 108 && headerSize != 124)
+    return kDIBUnreadable;
   const DWORD compression = header->biCompression;
-  if (compression != BI_RGB && compression != BI_BITFIELDS) return 0;
+  if (compression != BI_RGB && compression != BI_BITFIELDS) return kDIBUnreadable;
 
   // Pixels of fewer than 8 bits are not stored one per byte: the caller
   // expands them first.
   const int bitCount = header->biBitCount;
-  if (bitCount != 8 && bitCount != 16 && bitCount != 24 && bitCount != 32) return 0;
+  if (bitCount != 8 && bitCount != 16 && bitCount != 24 && bitCount != 32) return kDIBUnreadable;
   int newDepth = bitCount == 16 ? 15 : bitCount;
   const uint8_t* base = reinterpret_cast<const uint8_t*>(header);
   size_t pixelOffset = headerSize;
@@ -283,7 +284,7 @@ int cDIBSurface::InitFromBitmapInfo(const BITMAPINFOHEADER* header, void* dibBit
     else if (bitCount == 32 && MasksAre(masks, 0xFF0000, 0xFF00, 0xFF))
       newDepth = 32;
     else
-      return 0;
+      return kDIBUnreadable;
     if (headerSize == 40) pixelOffset += sizeof(masks);
   }
 
@@ -291,17 +292,17 @@ int cDIBSurface::InitFromBitmapInfo(const BITMAPINFOHEADER* header, void* dibBit
   // count above 256 cannot be an 8-bit table. Above 8 bits a table of
   // biClrUsed entries is only a hint for palette displays, but when the
   // pixels follow the header it still lies between them and is skipped.
-  if (header->biClrUsed > 256) return 0;
+  if (header->biClrUsed > 256) return kDIBUnreadable;
   const int colourCount = bitCount <= 8 ? (header->biClrUsed ? static_cast<int>(header->biClrUsed) : 1 << bitCount) : 0;
   pixelOffset += 4 * static_cast<size_t>(colourCount);
   const size_t hintBytes = bitCount > 8 ? 4 * static_cast<size_t>(header->biClrUsed) : 0;
 
   const LONG dibWidth = header->biWidth;
   const LONG dibHeight = header->biHeight;
-  if (dibWidth <= 0 || dibHeight == 0 || dibHeight == LONG_MIN) return 0;
+  if (dibWidth <= 0 || dibHeight == 0 || dibHeight == LONG_MIN) return kDIBUnreadable;
   const int rows = dibHeight < 0 ? -dibHeight : dibHeight;
   const int rowBytes = LibraryPitch(dibWidth, newDepth);
-  if (rowBytes <= 0 || static_cast<int64_t>(rowBytes) * rows > kMaxPixelBytes) return 0;
+  if (rowBytes <= 0 || static_cast<int64_t>(rowBytes) * rows > kMaxPixelBytes) return kDIBUnreadable;
 
   SharedPalette* dibPalette = nullptr;
   if (bitCount == 8 && usePalette) {
@@ -312,7 +313,7 @@ int cDIBSurface::InitFromBitmapInfo(const BITMAPINFOHEADER* header, void* dibBit
     const RGBQUAD* table = reinterpret_cast<const RGBQUAD*>(base + pixelOffset - 4 * static_cast<size_t>(colourCount));
     velm::RGBQuadsToPalette(logPalette.palPalEntry, table, colourCount);
     dibPalette = AcquireSharedPalette(reinterpret_cast<const LOGPALETTE*>(&logPalette));
-    if (!dibPalette) return 0;
+    if (!dibPalette) return kDIBNoMemory;
   }
 
   uint8_t* block = dibBits ? static_cast<uint8_t*>(dibBits) : const_cast<uint8_t*>(base + pixelOffset + hintBytes);
@@ -344,13 +345,13 @@ int cDIBSurface::InitFromBitmapInfo(const BITMAPINFOHEADER* header, void* dibBit
     // use.
     if (!Lock()) {
       Clear();
-      return 0;
+      return kDIBUnreadable;
     }
     uint8_t* plane = CreateAlphaPlane();
     if (!plane) {
       Unlock();
       Clear();
-      return 0;
+      return kDIBNoMemory;
     }
     bool allOpaque = true;
     bool allZero = true;
@@ -367,5 +368,5 @@ int cDIBSurface::InitFromBitmapInfo(const BITMAPINFOHEADER* header, void* dibBit
     Unlock();
     if (allOpaque || allZero) FreeAlphaPlane();
   }
-  return 1;
+  return kDIBShown;
 }

@@ -95,8 +95,10 @@ class cDIBSurface : public cSurfaceImplementation {
   // (5:5:5), 24 or 32 bits; BI_BITFIELDS with 16 bits and 5:5:5 or 5:6:5
   // masks or 32 bits and 8:8:8 masks; at most 256 colours used; a positive
   // width and a nonzero height whose rows fit in 2 GB. Anything else leaves
-  // the surface empty (no pixels, width and height 0) and returns 0, as does
-  // a palette or alpha plane that cannot be made. Returns 1 otherwise.
+  // the surface empty (no pixels, width and height 0) and returns
+  // kDIBUnreadable; a palette or alpha plane that cannot be made leaves it
+  // empty as well and returns kDIBNoMemory. Returns kDIBShown otherwise.
+  enum : int { kDIBShown = 1, kDIBUnreadable = 0, kDIBNoMemory = -1 };
   int InitFromBitmapInfo(const BITMAPINFOHEADER* header, void* bits, int usePalette);
 
   void DeleteThis(int flags) override;

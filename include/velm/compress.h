@@ -26,9 +26,10 @@ VELMKIT_API int DeflateFileToFile(HANDLE output, HANDLE input, int length, int l
 VELMKIT_API int InflateStream(COutputFile* output, CInputFile* input, int length);
 VELMKIT_API int InflateMemoryToFile(HANDLE output, const void* data, int size);
 // Inflates `length` bytes from the handle's current position into the caller's
-// block of `capacity` bytes; data that would not fit is ERR_BAD_DATA and nothing
-// is written past the block.
-VELMKIT_API int InflateFileToMemory(void* destination, HANDLE input, int length, int capacity);
+// block. The block is taken to be as large as the library's allocator made it
+// when it is one of its blocks (MemAlloc), else 0x7FFFFFF bytes; data that does
+// not fit stops at the block's end with ERR_MEM_FULL.
+VELMKIT_API int InflateFileToMemory(void* destination, HANDLE input, int length);
 VELMKIT_API int InflateFileToFile(HANDLE output, HANDLE input, int length);
 // One-shot inflate of a whole zlib stream; FILE_OK only when the stream ends
 // within the source and fits the destination.
@@ -42,9 +43,3 @@ VELMKIT_API int CompressLZ4(COutputFile* output, const void* source, int size, i
 // `destinationSize` bytes.
 VELMKIT_API int DecompressLZ4(void* destination, const void* source, int destinationSize, int sourceSize);
 }
-
-namespace velm {
-// Test seam, not exported: frees the block that LZ4 compression keeps between
-// calls, so that the next call allocates (and can be made to fail).
-void ReleaseCompressionScratch();
-}  // namespace velm

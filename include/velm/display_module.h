@@ -73,4 +73,6 @@ bool CallGuarded(void (*routine)(void*), void* argument);
 // Test seam: look for display modules in `folder` instead of beside the
 // library (null: beside the library again). Internal, never exported.
 void SetDisplayModuleFolderForTest(const wchar_t* folder);
+// The folder the seam names, or null when it is off.
+const wchar_t* DisplayModuleFolderForTest();
 }  // namespace velm

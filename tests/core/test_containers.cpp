@@ -1,6 +1,9 @@
 // PtrArray and its typed views, IndexList and the pointer-buffer helpers.
+#include <windows.h>
+
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 #include "velm/containers.h"
@@ -313,25 +316,39 @@ TEST(PtrBuffer, GrowShrinkAndRemove) {
   EXPECT_EQ(GrowPtrBuffer(&buffer, 0, &capacity, 47), 1);  // below capacity: nothing
   EXPECT_EQ(capacity, 48);
 
-  // Removing an entry moves the rest down; capacity drops by 16 once 16 are spare.
+  // Removing an entry moves the rest down; capacity drops by 16 only once more
+  // than 16 entries are spare.
   EXPECT_EQ(RemovePtrBufferItem(&buffer, &count, &capacity, 0), 39);
   EXPECT_EQ(buffer[0], reinterpret_cast<void*>(2));
   EXPECT_EQ(buffer[38], reinterpret_cast<void*>(40));
   EXPECT_EQ(capacity, 48);
   for (int i = 0; i < 7; ++i) RemovePtrBufferItem(&buffer, &count, &capacity, count - 1);
   EXPECT_EQ(count, 32);
-  EXPECT_EQ(capacity, 32);
-  EXPECT_EQ(RemovePtrBufferItem(&buffer, &count, &capacity, 32), -1);  // index checked
+  EXPECT_EQ(capacity, 48) << "16 spare";
+  EXPECT_EQ(RemovePtrBufferItem(&buffer, &count, &capacity, 31), 31);
+  EXPECT_EQ(capacity, 32) << "17 spare";
+  EXPECT_EQ(RemovePtrBufferItem(&buffer, &count, &capacity, 31), -1);  // index checked
   EXPECT_EQ(RemovePtrBufferItem(&buffer, &count, &capacity, -1), -1);
-  EXPECT_EQ(count, 32);
+  EXPECT_EQ(count, 31);
+  EXPECT_EQ(buffer[30], reinterpret_cast<void*>(32));
 
+  // Count 17 at capacity 32: one removed leaves 16 spare, so the block stays.
+  EXPECT_EQ(ShrinkPtrBuffer(&buffer, 0, &capacity, 17), 1);
+  EXPECT_EQ(capacity, 32);
+  count = 17;
+  EXPECT_EQ(RemovePtrBufferItem(&buffer, &count, &capacity, 16), 16);
+  EXPECT_EQ(capacity, 32);
+
+  // The last block of 16 is kept when its last entry goes: 16 spare.
   EXPECT_EQ(ShrinkPtrBuffer(&buffer, 0, &capacity, 5), 1);
   EXPECT_EQ(capacity, 16);
   EXPECT_EQ(buffer[4], reinterpret_cast<void*>(6));
   count = 1;
   EXPECT_EQ(RemovePtrBufferItem(&buffer, &count, &capacity, 0), 0);
-  EXPECT_EQ(capacity, 0);  // freed when the last block of 16 empties
-  EXPECT_EQ(buffer, nullptr);
+  EXPECT_EQ(capacity, 16);
+  ASSERT_NE(buffer, nullptr);
+  EXPECT_EQ(buffer[0], nullptr);
+  MemFree(reinterpret_cast<void**>(&buffer));
 }
 
 TEST(PtrBuffer, FailedGrowthKeepsBlockAndCapacity) {
@@ -354,4 +371,70 @@ TEST(PtrBuffer, FailedGrowthKeepsBlockAndCapacity) {
   EXPECT_EQ(capacity, 32);
   velm::ClearAllocFailures();
   MemFree(reinterpret_cast<void**>(&buffer));
+}
+
+// ---- The exported destructors ----
+
+namespace {
+
+// Members of the library's exports called by ordinal, as a caller of velmkit.dll
+// does: `this` first (in ECX on i686).
+#if defined(__i386__)
+#define MEMBER_CALL __attribute__((thiscall))
+#else
+#define MEMBER_CALL
+#endif
+using Member0 = void(MEMBER_CALL*)(void*);
+using Member1 = intptr_t(MEMBER_CALL*)(void*, intptr_t);
+
+template <typename F>
+F ByOrdinal(HMODULE module, int ordinal) {
+  return reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(module, MAKEINTRESOURCEA(ordinal))));
+}
+
+}  // namespace
+
+// The fields as a caller sees them in its own memory.
+struct ArrayFields {
+  int count;
+  intptr_t* data;
+};
+struct ListFields {
+  int32_t freeHead, first, freeTail, last, nodeCount, freeCount, growBy;
+  IndexListNode* pool;
+};
+static_assert(sizeof(ArrayFields) == sizeof(PtrArray) && sizeof(ListFields) == sizeof(IndexList), "mirrors");
+
+// The destructors leave the fields cleared where the caller can see them (a
+// compiler may treat stores into an object whose life ends as dead).
+TEST(Containers, ExportedDestructorsLeaveTheFieldsCleared) {
+  HMODULE module = LoadLibraryW(L"velmkit.dll");
+  ASSERT_NE(module, nullptr);
+  const auto arrayMake = ByOrdinal<Member0>(module, 254);
+  const auto arrayEnd = ByOrdinal<Member0>(module, 280);
+  const auto arrayAdd = ByOrdinal<Member1>(module, 329);
+  const auto listMake = ByOrdinal<Member0>(module, 255);
+  const auto listEnd = ByOrdinal<Member0>(module, 281);
+  const auto listAdd = ByOrdinal<Member1>(module, 333);
+  ASSERT_TRUE(arrayMake && arrayEnd && arrayAdd && listMake && listEnd && listAdd);
+
+  ArrayFields array{-1, nullptr};
+  arrayMake(&array);
+  for (intptr_t v = 1; v <= 20; ++v) arrayAdd(&array, v);
+  EXPECT_EQ(array.count, 20);
+  arrayEnd(&array);
+  EXPECT_EQ(array.count, 0);
+  EXPECT_EQ(array.data, nullptr);
+
+  ListFields list{};
+  listMake(&list);
+  for (intptr_t v = 1; v <= 3; ++v) listAdd(&list, v);
+  EXPECT_EQ(list.last, 3);
+  EXPECT_EQ(list.nodeCount, 32);
+  listEnd(&list);
+  for (int32_t field : {list.freeHead, list.first, list.freeTail, list.last, list.nodeCount, list.freeCount})
+    EXPECT_EQ(field, 0);
+  EXPECT_EQ(list.pool, nullptr);
+  EXPECT_EQ(list.growBy, 32) << "the growth step stays";
+  FreeLibrary(module);
 }

@@ -217,9 +217,10 @@ TEST_P(UnicodeModes, LoadLibraryAndStrings) {
   EXPECT_STREQ(text, L"Hello wide");
   EXPECT_EQ(LoadStringUni(self, 102, text, 64), 4);
   EXPECT_STREQ(text, L"caf\x00E9");
-  // A short buffer holds capacity - 1 characters and stays ended.
+  // A short buffer holds capacity - 1 characters and stays ended; the result
+  // counts the characters stored.
   std::memset(text, 0x55, sizeof(text));
-  LoadStringUni(self, 101, text, 6);
+  EXPECT_EQ(LoadStringUni(self, 101, text, 6), 5);
   EXPECT_STREQ(text, L"Hello");
   // A missing string loads nothing; the fallback empties the buffer first.
   EXPECT_EQ(LoadStringUni(self, 999, text, 64), 0);

@@ -176,6 +176,54 @@ TEST_F(DisplayModuleTest, FaultInsideTheModuleWhileFreeingIsSwallowed) {
   EXPECT_EQ(GetDisplayModuleLoader(SURF_DRIVER_D3D9)->module, nullptr);
 }
 
+struct ThreadLoad {
+  const wchar_t* file;
+  HMODULE module;
+};
+DWORD WINAPI LoadOnThread(void* argument) {
+  auto* load = static_cast<ThreadLoad*>(argument);
+  load->module = LoadLibraryW(load->file);
+  return 0;
+}
+
+// Loads a library on another thread; false when that does not finish in time
+// (a loader lock left held by this thread blocks it).
+bool OtherThreadLoads(const wchar_t* file) {
+  ThreadLoad load{file, nullptr};
+  HANDLE thread = CreateThread(nullptr, 0, LoadOnThread, &load, 0, nullptr);
+  if (!thread) return false;
+  const bool done = WaitForSingleObject(thread, 10000) == WAIT_OBJECT_0;
+  CloseHandle(thread);
+  if (done && load.module) FreeLibrary(load.module);
+  return done && load.module != nullptr;
+}
+
+// A module that faults while it is being freed leaves the process fully
+// working: the module is gone and other threads still load libraries.
+TEST_F(DisplayModuleTest, ModuleThatFaultsAtUnloadLeavesTheLoaderWorking) {
+  velmtest::SetTestModuleBehaviour(L"fault-detach");
+  ASSERT_EQ(LoadDisplayModule(SURF_DRIVER_D3D9), 1);
+  UnloadDisplayModules();
+  EXPECT_EQ(Count("d3d9:detach"), 1);
+  EXPECT_FALSE(ModuleInMemory(L"velmd3d9.dll"));
+  EXPECT_TRUE(OtherThreadLoads(L"version.dll"));
+  velmtest::SetTestModuleBehaviour(L"");
+  EXPECT_EQ(LoadDisplayModule(SURF_DRIVER_D3D9), 1) << "loaded again";
+}
+
+// A module that faults in its initialisation is unusable, like one whose
+// initialisation fails, and is not tried again.
+TEST_F(DisplayModuleTest, ModuleThatFaultsInItsInitialisationIsNotUsed) {
+  velmtest::SetTestModuleBehaviour(L"fault-init");
+  EXPECT_EQ(LoadDisplayModule(SURF_DRIVER_D3D9), 0);
+  EXPECT_EQ(Count("d3d9:init"), 1);
+  EXPECT_EQ(GetDisplayModuleLoader(SURF_DRIVER_D3D9)->module, nullptr);
+  EXPECT_EQ(GetDisplayModuleLoader(SURF_DRIVER_D3D9)->tried, 1);
+  EXPECT_EQ(LoadDisplayModule(SURF_DRIVER_D3D9), 0);
+  EXPECT_EQ(Count("d3d9:init"), 1);
+  EXPECT_TRUE(OtherThreadLoads(L"version.dll"));
+}
+
 void Fault(void*) { *static_cast<volatile int*>(nullptr) = 1; }
 void DivideByZero(void* argument) {
   volatile int zero = *static_cast<int*>(argument);

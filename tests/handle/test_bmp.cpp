@@ -18,6 +18,7 @@
 #include "surface/memory_surfaces.h"
 #include "velm/palette.h"
 #include "core/seams.h"
+#include "velm/mask.h"
 #include "velm/stream.h"
 #include "velm/surface_handle.h"
 #include "velm/surface_library.h"
@@ -353,28 +354,41 @@ TEST_F(BmpTest, StoredOrderFileHeaderAndPixelOffsetDoNotChangeThePicture) {
   }
 }
 
-TEST_F(BmpTest, FewBitPicturesUseEntriesFromTenForEveryColour) {
-  // Colour 0 is white here, so a picture whose colour 0 turned into palette
-  // entry 0 (black) shows.
+// 1- and 4-bit pictures go through 8 bits: their colour table lands on palette
+// entries from 10 on; a 4-bit value 0 stays index 0 (the transparent index of
+// 16-colour sprites), any other value n becomes 10 + n, and a 1-bit value b
+// becomes 10 + b. Values past a short colour table take the entry the palette
+// already holds there, not a colour of the table.
+TEST_F(BmpTest, FewBitPicturesUseEntriesFromTen) {
+  const LogPalette256* base = velm::DefaultPalette();
+  auto baseColour = [base](uint32_t index) {
+    const PALETTEENTRY& e = base->palPalEntry[index];
+    return static_cast<COLORREF>(RGB(e.peRed, e.peGreen, e.peBlue));
+  };
   struct Case {
     int bits;
-    std::vector<uint32_t> colours;
+    std::vector<uint32_t> colours;  // the table, 0x00RRGGBB
+    std::vector<uint32_t> values;   // pixel values of a row, repeated
+    std::vector<uint32_t> indexes;  // the 8-bit indexes they become
     bool topDown;
   } cases[] = {
-      {4, {0xFFFFFF, 0x112233, 0x445566, 0xFF0000}, false},
-      {4, {0xFFFFFF, 0x112233, 0x445566, 0xFF0000}, true},
-      {1, {0xFFFFFF, 0x0000FF}, false},
+      {4, {0xFFFFFF, 0x112233, 0x445566, 0xFF0000}, {0, 3, 1}, {0, 13, 11}, false},
+      {4, {0xFFFFFF, 0x112233, 0x445566, 0xFF0000}, {0, 3, 1}, {0, 13, 11}, true},
+      {4, {0x112233, 0x445566}, {1, 5, 15, 0}, {11, 15, 25, 0}, false},  // two colours only
+      {1, {0xFFFFFF, 0x0000FF}, {0, 1}, {10, 11}, false},
+      {1, {0x0000FF}, {0, 1}, {10, 11}, false},  // one colour only
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.bits << " bits" << (c.topDown ? ", top-down" : ""));
+    SCOPED_TRACE(testing::Message() << c.bits << " bits, " << c.colours.size() << " colours"
+                                    << (c.topDown ? ", top-down" : ""));
     BmpSpec spec;
     spec.width = 9;
     spec.height = c.topDown ? -3 : 3;
     spec.bits = c.bits;
     spec.clrUsed = static_cast<uint32_t>(c.colours.size());
     spec.colours = c.colours;
-    const uint32_t high = c.bits == 4 ? 3 : 1;
-    spec.pixel = [high](int x, int y) { return (x + y) % 2 ? high : 0u; };
+    const std::vector<uint32_t> values = c.values;
+    spec.pixel = [values](int x, int y) { return values[(x + y) % values.size()]; };
     const Bytes file = WriteBmp(spec);
 
     cSurfaceHandle indexed;
@@ -385,13 +399,14 @@ TEST_F(BmpTest, FewBitPicturesUseEntriesFromTenForEveryColour) {
     ASSERT_EQ(LoadBytes(&colour, file), 1);
     for (int y = 0; y < 3; ++y)
       for (int x = 0; x < 9; ++x) {
-        const uint32_t value = (x + y) % 2 ? high : 0;
-        uint32_t index = 0;
-        indexed.GetPixelRaw(x, y, &index);
-        EXPECT_EQ(index, 10 + value) << x << "," << y;
-        const COLORREF want = Ref(c.colours[value]);
-        EXPECT_EQ(indexed.GetPaletteColor(10 + value) & 0xFFFFFF, want);
+        const size_t at = (x + y) % values.size();
+        const uint32_t value = values[at], index = c.indexes[at];
         uint32_t got = 0;
+        indexed.GetPixelRaw(x, y, &got);
+        EXPECT_EQ(got, index) << x << "," << y;
+        const bool inTable = index >= 10 && value < c.colours.size();
+        const COLORREF want = inTable ? Ref(c.colours[value]) : baseColour(index);
+        EXPECT_EQ(indexed.GetPaletteColor(index) & 0xFFFFFF, want) << "entry " << index;
         colour.GetPixel(x, y, &got);
         EXPECT_EQ(got & 0xFFFFFF, want) << x << "," << y;
       }
@@ -721,15 +736,67 @@ TEST_F(BmpTest, LoadDIBReportsAFailedCopyAndKeepsTheSurface) {
       EXPECT_EQ(alpha[0], 1);
     } else {
       ++failures;
-      // A view of the DIB that cannot get its alpha plane is reported as an
-      // unreadable header; everything later as a memory failure.
-      EXPECT_TRUE(surface.GetLastError() == 0x40000000 || surface.GetLastError() == kBadHeader)
-          << std::hex << surface.GetLastError();
+      // Every failure here is one of memory, the DIB view's alpha plane
+      // included.
+      EXPECT_EQ(surface.GetLastError(), 0x40000000);
       EXPECT_EQ(surface.GetWidth(), 1);
       EXPECT_EQ(Colours(&surface), std::vector<uint32_t>{RGB(1, 2, 3)});
     }
   }
   EXPECT_GT(failures, 0);
+}
+
+// A 32-bit picture whose fourth bytes are all 255 has no transparency of its
+// own: it loads without an alpha plane and with pixels that compare equal to
+// the surface's transparent colour, so the key colour is left out of
+// transparent blits, opaque bounds and collisions.
+TEST_F(BmpTest, OpaqueThirtyTwoBitPicturesKeepTheirKeyColourTransparent) {
+  const COLORREF key = RGB(255, 0, 255);
+  for (int fourth : {255, 0}) {
+    SCOPED_TRACE(testing::Message() << "fourth bytes " << fourth);
+    BmpSpec spec;
+    spec.width = 4;
+    spec.height = 3;
+    spec.bits = 32;
+    // Only pixel (1, 1) differs from the key.
+    spec.pixel = [fourth](int x, int y) {
+      const uint32_t rgb = x == 1 && y == 1 ? 0x204060u : 0xFF00FFu;
+      return rgb | static_cast<uint32_t>(fourth) << 24;
+    };
+    cSurfaceHandle picture;
+    ASSERT_TRUE(Make(&picture, 32, 1, 1));
+    ASSERT_EQ(LoadBytes(&picture, WriteBmp(spec)), 1) << std::hex << picture.GetLastError();
+    EXPECT_EQ(picture.GetAlphaBuffer(), nullptr);
+    picture.SetTransparentColor(key);
+
+    cSurfaceHandle target;
+    ASSERT_TRUE(Make(&target, 32, 4, 3));
+    target.Fill(RGB(1, 2, 3));
+    ASSERT_EQ(picture.Blit(&target, 0, 0, 1, 0, 0, 0), 1);
+    std::vector<uint32_t> expected(12, RGB(1, 2, 3));
+    expected[5] = RGB(0x20, 0x40, 0x60);
+    EXPECT_EQ(Colours(&target), expected);
+
+    RECT bounds{};
+    ASSERT_NE(picture.GetOpaqueBounds(&bounds), 0);
+    EXPECT_EQ(bounds.left, 1);
+    EXPECT_EQ(bounds.top, 1);
+    EXPECT_EQ(bounds.right, 2);
+    EXPECT_EQ(bounds.bottom, 2);
+
+    cSurfaceHandle other;
+    ASSERT_TRUE(Make(&other, 32, 4, 3));
+    other.Fill(RGB(9, 9, 9));
+    EXPECT_EQ(picture.CollidesWith(&other, 0, 0, 0, 0, 1, 1), 0) << "key colour against an opaque pixel";
+    EXPECT_EQ(picture.CollidesWith(&other, 0, 0, 1, 1, 1, 1), 1);
+
+    // The collision mask holds the one opaque pixel: bit 1 of row 1.
+    std::vector<uint8_t> mask(static_cast<size_t>(velm::CollisionMaskSize(4, 3)));
+    ASSERT_NE(picture.BuildCollisionMask(mask.data(), 0), 0);
+    const int rowBytes = static_cast<int>(velm::CollisionMaskRowBytes(4));
+    for (int y = 0; y < 3; ++y)
+      EXPECT_EQ(mask[kCollisionMaskHeaderSize + y * rowBytes], y == 1 ? 2 : 0) << "row " << y;
+  }
 }
 
 // ---- Icons ----

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "velm/fill.h"
+#include "core/seams.h"
 #include "surface/memory_surfaces.h"
 #include "velm/surface_handle.h"
 #include "velm/surface_library.h"
@@ -292,21 +293,22 @@ TEST_F(FillTest, GradientBandsAreNeverBlackWithTheFlag) {
   }
 }
 
-// Four steps (red 100..103 of 100..104) over 40 pixels: bands of 10. The offset shifts the
-// bands by its floor remainder and the steps repeat, so a negative offset
-// continues the pattern of the positive ones.
+// Four steps (red 100..104) over 40 pixels: bands of 10. The offset shifts the
+// bands, and the band under pixel 0 takes the step of its number: offset 10
+// starts one step further. Past the last band the steps stop at the second
+// colour, before the first band at the first colour.
 TEST_F(FillTest, GradientSurfacePhaseOfPositiveAndNegativeOffsets) {
   struct Case {
     int offset;
     int steps[8];  // red - 100 at pixels 0, 2, 3, 9, 12, 13, 29, 39
   } cases[] = {
       {0, {0, 0, 0, 0, 1, 1, 2, 3}},
-      {10, {1, 1, 1, 1, 2, 2, 3, 0}},     // one band: one step further
-      {3, {0, 0, 0, 1, 1, 1, 3, 0}},
-      {-3, {3, 3, 0, 0, 0, 1, 2, 3}},     // as offset 37
-      {37, {3, 3, 0, 0, 0, 1, 2, 3}},
-      {-40, {0, 0, 0, 0, 1, 1, 2, 3}},
-      {-43, {3, 3, 0, 0, 0, 1, 2, 3}},
+      {10, {1, 1, 1, 1, 2, 2, 3, 4}},
+      {3, {0, 0, 0, 1, 1, 1, 3, 4}},
+      {-3, {0, 0, 0, 0, 0, 1, 2, 3}},
+      {37, {3, 3, 4, 4, 4, 4, 4, 4}},
+      {-40, {0, 0, 0, 0, 0, 0, 0, 0}},
+      {400, {4, 4, 4, 4, 4, 4, 4, 4}},
   };
   const int at[8] = {0, 2, 3, 9, 12, 13, 29, 39};
   for (bool vertical : {false, true}) {
@@ -320,6 +322,33 @@ TEST_F(FillTest, GradientSurfacePhaseOfPositiveAndNegativeOffsets) {
         const int x = vertical ? 2 : at[i];
         const int y = vertical ? at[i] : 2;
         EXPECT_EQ(RGB(100 + c.steps[i], 50, 50), Pixel(&h, x, y)) << "pixel " << at[i];
+      }
+    }
+  }
+}
+
+// The last band runs to the end of the area: no column after it falls back to
+// the first colour, whatever the size and the number of steps.
+TEST_F(FillTest, GradientSurfaceEndsWithTheLastStep) {
+  struct Case {
+    uint32_t second;  // from black
+    int steps;
+  } cases[] = {{RGB(255, 255, 255), 255}, {RGB(0, 100, 0), 100}, {RGB(7, 0, 0), 7}, {RGB(0, 0, 3), 3}};
+  for (bool vertical : {false, true}) {
+    for (int size : {256, 512, 640, 768, 800, 1024, 999}) {
+      for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << size << " px, " << c.steps << " steps" << (vertical ? " vertical" : ""));
+        cSurfaceHandle h;
+        MakeSurface(&h, SURF_TYPE_DIBSECTION, vertical ? 1 : size, vertical ? size : 1);
+        CFillDir dir(1, c.second, vertical, 0, 0);
+        dir.SetColors(0, c.second);
+        ASSERT_EQ(1, dir.FillSurface(&h, kFillWholeSurface, kFillWholeSurface, 0));
+        const std::vector<uint32_t> line = Line(&h, vertical, 0);
+        const int last = c.steps - 1;
+        const uint32_t lastColour = RGB(GetRValue(c.second) * last / c.steps, GetGValue(c.second) * last / c.steps,
+                                        GetBValue(c.second) * last / c.steps);
+        EXPECT_EQ(line.back(), lastColour);
+        EXPECT_EQ(Runs(line).size(), static_cast<size_t>(c.steps));
       }
     }
   }
@@ -490,11 +519,23 @@ TEST_F(FillTest, MosaicExBlitsWithAlphaFromTheParameter) {
   }
 }
 
-// Slot 0 destroys and, with the flag, frees a fill made with new.
+// Slot 0 destroys and, with the flag, frees a fill made with new; without the
+// flag the memory stays for its owner. In guard-page mode every object has a
+// region of its own, which is gone once it is freed.
 TEST_F(FillTest, DeleteThisThroughTheBase) {
   cSurfaceHandle tile;
-  CFillData* fills[] = {new CFillFlat(1), new CFillDir(1, 2, 0, 0, 0), new CFillMosaic(&tile, 0, 0)};
-  for (CFillData* fill : fills) fill->DeleteThis(kFillDeleteFree);
+  velm::SetGuardPageMode(true);
+  for (int flags : {static_cast<int>(kFillDeleteFree), 0}) {
+    SCOPED_TRACE(testing::Message() << "flags " << flags);
+    CFillData* fills[] = {new CFillFlat(1), new CFillDir(1, 2, 0, 0, 0), new CFillMosaic(&tile, 0, 0)};
+    for (CFillData* fill : fills) {
+      ASSERT_TRUE(velm::IsGuardBlock(fill));
+      fill->DeleteThis(flags);
+      EXPECT_EQ(velm::IsGuardBlock(fill), flags == 0);
+      if (flags == 0) ::operator delete(fill);
+    }
+  }
+  velm::SetGuardPageMode(false);
   CFillFlat copy(RGB(3, 3, 3));
   CFillFlat other(copy);
   EXPECT_EQ(RGB(3, 3, 3), other.colour);

@@ -7,6 +7,8 @@
 #include <random>
 #include <vector>
 
+#include "core/seams.h"
+#include "surface/memory_surfaces.h"
 #include "velm/surface_handle.h"
 #include "velm/surface_library.h"
 
@@ -216,6 +218,80 @@ TEST_F(ShapesTest, GdiShapesUseOriginAndClip) {
   EXPECT_EQ(kBlue, Pixel(&surface, 5, 5));
   EXPECT_EQ(kBlack, Pixel(&surface, 35, 35));
 
+}
+
+// A memory surface that lends a device context of its own without being a DC
+// surface (HasDC 0): its DC draws in surface coordinates, so the handle takes
+// the origin off the shapes' coordinates itself. What is drawn is read from
+// the DC.
+class LendingSurface : public cBufferSurface {
+ public:
+  LendingSurface(int w, int h) {
+    ChangeDepth(32);
+    Reallocate(w, h);
+    BITMAPINFO info = {};
+    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    info.bmiHeader.biWidth = w;
+    info.bmiHeader.biHeight = -h;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    void* pixels = nullptr;
+    bitmap_ = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &pixels, nullptr, 0);
+    dc_ = CreateCompatibleDC(nullptr);
+    old_ = SelectObject(dc_, bitmap_);
+    RECT all{0, 0, w, h};
+    ::FillRect(dc_, &all, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+  }
+  ~LendingSurface() {
+    SelectObject(dc_, old_);
+    DeleteDC(dc_);
+    DeleteObject(bitmap_);
+  }
+  void DeleteThis(int flags) override {
+    this->~LendingSurface();
+    if (flags & 1) ::operator delete(this);
+  }
+  HDC GetDC() override { return dc_; }
+  void ReleaseDC(HDC) override {}
+  uint32_t At(int x, int y) const { return ::GetPixel(dc_, x, y) & 0xFFFFFF; }
+
+ private:
+  HBITMAP bitmap_ = nullptr;
+  HDC dc_ = nullptr;
+  HGDIOBJ old_ = nullptr;
+};
+
+TEST_F(ShapesTest, GdiShapesOnASurfaceThatLendsItsDC) {
+  cSurfaceHandle handle;
+  auto* lending = new LendingSurface(40, 40);
+  ReplaceSurfaceImplementation(&handle, lending);
+  ASSERT_EQ(lending->HasDC(), 0);
+  handle.SetOrigin(100, 50);
+  const POINT triangle[3] = {{100, 50}, {139, 50}, {100, 89}};
+  EXPECT_EQ(handle.DrawPolygon(triangle, 3, kBlue, 0, 0, 1), 1);
+  EXPECT_EQ(lending->At(5, 5), kBlue);
+  EXPECT_EQ(lending->At(35, 35), kBlack);
+  EXPECT_EQ(handle.DrawEllipse(120, 70, 140, 90, kRed, 0, 0, 1), 1);
+  EXPECT_EQ(lending->At(30, 30), kRed);
+  EXPECT_EQ(lending->At(21, 21), kBlack) << "outside the ellipse";
+  EXPECT_EQ(handle.Line(100, 87, 139, 87, 3, kWhite), 1);
+  EXPECT_EQ(lending->At(10, 37), kWhite);
+  EXPECT_EQ(lending->At(10, 33), kBlack);
+
+  // The moved copy of the points cannot be made: nothing is drawn and the
+  // handle records the memory failure.
+  const POINT square[4] = {{130, 50}, {139, 50}, {139, 59}, {130, 59}};
+  velm::InjectAllocFailures(0, 2);
+  EXPECT_EQ(handle.DrawPolygon(square, 4, kWhite, 0, 0, 1), 0);
+  velm::ClearAllocFailures();
+  EXPECT_EQ(handle.GetLastError(), kSurfaceErrorMemory);
+  EXPECT_EQ(lending->At(35, 5), kBlack);
+
+  // Without an origin the points are used as they are: no copy is needed.
+  handle.SetOrigin(0, 0);
+  velm::InjectAllocFailures(0, 2);
+  EXPECT_EQ(handle.DrawPolygon(square, 4, kWhite, 0, 0, 1), 1);
+  velm::ClearAllocFailures();
 }
 
 // A surface whose pixel (x, y) has a colour unique to its position.

@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <random>
 #include <string>
 
@@ -17,6 +18,7 @@
 #include "velm/compress.h"
 #include "velm/memory.h"
 #include "core/seams.h"
+#include "io/compression.h"
 
 using velmtest::Bytes;
 using velmtest::TempFolder;
@@ -165,7 +167,7 @@ TEST(Zlib, FileVariantsWorkFromTheHandlesPositions) {
     HANDLE in = OpenFileHandleW(packedPath.c_str(), 0);
     SeekFileHandle(in, 4);
     Bytes block(data.size());
-    EXPECT_EQ(InflateFileToMemory(block.data(), in, Size(packed), Size(block)), FILE_OK);
+    EXPECT_EQ(InflateFileToMemory(block.data(), in, Size(packed)), FILE_OK);
     EXPECT_EQ(block, data);
     for (bool fromFile : {false, true}) {
       const std::wstring outPath = folder.File(L"inflated.bin");
@@ -182,7 +184,7 @@ TEST(Zlib, FileVariantsWorkFromTheHandlesPositions) {
     CloseFileHandle(in);
   }
   EXPECT_EQ(DeflateFileToFile(INVALID_HANDLE_VALUE, INVALID_HANDLE_VALUE, -1, 6), ERR_READ);
-  EXPECT_EQ(InflateFileToMemory(nullptr, INVALID_HANDLE_VALUE, 10, 0), ERR_READ);
+  EXPECT_EQ(InflateFileToMemory(nullptr, INVALID_HANDLE_VALUE, 10), ERR_READ);
 }
 
 TEST(Zlib, LevelsAreClampedAndPassedToTheCodec) {
@@ -277,7 +279,10 @@ TEST(Zlib, StreamErrorsPassThrough) {
 }
 
 // A destination one byte short is refused and nothing is written past it: each
-// block ends against an inaccessible page, so a write past it would fault.
+// block ends against an inaccessible page, so a write past it would fault. The
+// file forms report the block full; the one-shot forms report the data as bad.
+// InflateFileToMemory learns the size of a block of the library's allocator by
+// itself.
 TEST(Destinations, OneByteTooSmallIsRefusedWithoutWritingPastIt) {
   TempFolder folder;
   const Bytes data = Mixed(20000, 14);
@@ -286,20 +291,27 @@ TEST(Destinations, OneByteTooSmallIsRefusedWithoutWritingPastIt) {
   COutputMemFile lz4Out;
   ASSERT_EQ(CompressLZ4(&lz4Out, data.data(), Size(data), 1), FILE_OK);
   const Bytes lz4 = Contents(lz4Out);
+  auto fromFile = [&](const std::function<int(HANDLE)>& run) {
+    HANDLE in = OpenFileHandleW(packedPath.c_str(), 0);
+    const int rc = run(in);
+    CloseFileHandle(in);
+    return rc;
+  };
 
   struct Case {
     const char* what;
+    int tooSmall;  // the result for a block one byte short
     std::function<int(uint8_t*, int)> run;
   } cases[] = {
-      {"InflateBuffer", [&](uint8_t* d, int n) { return InflateBuffer(d, packed.data(), n, Size(packed)); }},
-      {"InflateFileToMemory",
+      {"InflateBuffer", ERR_BAD_DATA,
+       [&](uint8_t* d, int n) { return InflateBuffer(d, packed.data(), n, Size(packed)); }},
+      {"InflateFileToMemory", ERR_MEM_FULL,
+       [&](uint8_t* d, int) { return fromFile([&](HANDLE in) { return InflateFileToMemory(d, in, Size(packed)); }); }},
+      {"InflateFileToBlock", ERR_MEM_FULL,
        [&](uint8_t* d, int n) {
-         HANDLE in = OpenFileHandleW(packedPath.c_str(), 0);
-         const int rc = InflateFileToMemory(d, in, Size(packed), n);
-         CloseFileHandle(in);
-         return rc;
+         return fromFile([&](HANDLE in) { return velm::InflateFileToBlock(d, in, Size(packed), n); });
        }},
-      {"DecompressLZ4", [&](uint8_t* d, int n) { return DecompressLZ4(d, lz4.data(), n, Size(lz4)); }},
+      {"DecompressLZ4", ERR_BAD_DATA, [&](uint8_t* d, int n) { return DecompressLZ4(d, lz4.data(), n, Size(lz4)); }},
   };
   velm::SetGuardPageMode(true);
   for (const Case& c : cases) {
@@ -309,13 +321,44 @@ TEST(Destinations, OneByteTooSmallIsRefusedWithoutWritingPastIt) {
       uint8_t* block = nullptr;
       ASSERT_TRUE(velm::MemAllocT(static_cast<size_t>(n), &block));
       ASSERT_TRUE(velmtest::IsInaccessible(block + n));
-      EXPECT_EQ(c.run(block, n), shortBy ? ERR_BAD_DATA : FILE_OK);
+      EXPECT_EQ(c.run(block, n), shortBy ? c.tooSmall : FILE_OK);
       if (!shortBy) {
         EXPECT_EQ(Bytes(block, block + n), data);
       }
       velm::MemFreeT(&block);
     }
   }
+}
+
+// Without guard pages: a heap block of the library is bounded by its own size;
+// any other address (a point inside a block, memory of another allocator) is
+// written as far as the data goes, up to the fixed limit.
+TEST(Destinations, InflateFileToMemoryBoundsOnlyTheLibrarysOwnBlocks) {
+  TempFolder folder;
+  const Bytes data = Mixed(5000, 21);
+  const Bytes packed = ZlibCompress(data, 6);
+  const std::wstring packedPath = folder.Make(L"packed.bin", packed);
+  auto inflate = [&](void* destination) {
+    HANDLE in = OpenFileHandleW(packedPath.c_str(), 0);
+    const int rc = InflateFileToMemory(destination, in, Size(packed));
+    CloseFileHandle(in);
+    return rc;
+  };
+  // A library block too small by 100 bytes.
+  uint8_t* small = nullptr;
+  ASSERT_TRUE(velm::MemAllocT(data.size() - 100, &small));
+  EXPECT_EQ(inflate(small), ERR_MEM_FULL);
+  velm::MemFreeT(&small);
+
+  uint8_t* large = nullptr;
+  ASSERT_TRUE(velm::MemAllocT(data.size() + 64, &large));
+  EXPECT_EQ(inflate(large + 32), FILE_OK) << "a point inside a block is not a block";
+  EXPECT_EQ(Bytes(large + 32, large + 32 + data.size()), data);
+  velm::MemFreeT(&large);
+
+  std::unique_ptr<uint8_t[]> other(new uint8_t[data.size()]);
+  EXPECT_EQ(inflate(other.get()), FILE_OK);
+  EXPECT_EQ(Bytes(other.get(), other.get() + data.size()), data);
 }
 
 // ---- Memory failures -------------------------------------------------------------
@@ -465,7 +508,7 @@ TEST(ZlibExchange, StreamsOfPythonInflateAndOursAreWritten) {
       EXPECT_EQ(exact, data);
       HANDLE in = OpenFileHandleW(theirs.c_str(), 0);
       std::fill(exact.begin(), exact.end(), 0xEE);
-      EXPECT_EQ(InflateFileToMemory(exact.empty() ? nullptr : exact.data(), in, -1, Size(exact)), FILE_OK);
+      EXPECT_EQ(InflateFileToMemory(exact.empty() ? nullptr : exact.data(), in, -1), FILE_OK);
       CloseFileHandle(in);
       EXPECT_EQ(exact, data);
 

@@ -196,7 +196,7 @@ TEST(BlockUnpacking, SizedBlocksInflateIntoTheirBlockOnly) {
   struct Case {
     size_t capacity;
     int result;
-  } cases[] = {{5000, FILE_OK}, {6000, FILE_OK}, {4999, ERR_BAD_DATA}};
+  } cases[] = {{5000, FILE_OK}, {6000, FILE_OK}, {4999, ERR_MEM_FULL}};
   velm::SetGuardPageMode(true);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.capacity);

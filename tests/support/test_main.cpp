@@ -1,19 +1,16 @@
-// Test entry: GoogleTest's runner, with test seams reset between tests.
+// Test entry: GoogleTest's runner, with every test seam reset around each test.
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 
-#include "core/seams.h"
+#include "support/seam_reset.h"
 
 namespace {
 class SeamReset : public ::testing::EmptyTestEventListener {
-  void OnTestEnd(const ::testing::TestInfo&) override {
-    velm::ClearAllocFailures();
-    velm::SetGuardPageMode(false);
-    velm::SetCpuFeatureOverride(-1);
-  }
+  void OnTestStart(const ::testing::TestInfo&) override { velmtest::ResetSeams(); }
+  void OnTestEnd(const ::testing::TestInfo&) override { velmtest::ResetSeams(); }
 };
 
 // A test that faults ends its program at once with the fault's code, instead of

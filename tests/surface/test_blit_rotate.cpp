@@ -114,6 +114,39 @@ TEST_F(Rotation, QuarterTurnsInBothDirections) {
     }
 }
 
+// Pictures larger than the pieces the turn works in, with sizes that are not
+// multiples of them: every pixel and alpha byte lands where the turn puts it.
+TEST_F(Rotation, QuarterTurnsOfPicturesLargerThanOnePiece) {
+  std::mt19937 rng(31);
+  const int sizes[][2] = {{70, 37}, {33, 65}, {64, 32}};
+  for (Format f : AllFormats())
+    for (const auto& size : sizes)
+      for (bool clockwise : {true, false}) {
+        const int w = size[0], h = size[1];
+        SCOPED_TRACE(::testing::Message() << pxmodel::NameOf(f) << "-bit " << w << "x" << h
+                                          << (clockwise ? ", clockwise" : ", counter"));
+        Image img = blittest::Random(rng, f, w, h, 0);
+        img.alpha.resize(static_cast<size_t>(w) * h);
+        for (uint8_t& a : img.alpha) a = static_cast<uint8_t>(rng());
+        TestSurface* src = Make(f, w, h, clockwise);
+        src->Load(img);
+        TestSurface* dst = Make(f, h, w);
+        ASSERT_EQ(dst->CreateAlphaPlane() != nullptr, true);
+        ASSERT_EQ(src->Rotate90(dst, clockwise ? 1 : 0), 1);
+        // Clockwise, source (x, y) goes to (h - 1 - y, x); counter-clockwise to
+        // (y, w - 1 - x).
+        Image expected(f, h, w);
+        expected.alpha.assign(static_cast<size_t>(w) * h, 0);
+        for (int y = 0; y < h; ++y)
+          for (int x = 0; x < w; ++x) {
+            const int tx = clockwise ? h - 1 - y : y, ty = clockwise ? x : w - 1 - x;
+            expected.At(tx, ty) = img.At(x, y);
+            expected.alpha[static_cast<size_t>(ty) * h + tx] = img.alpha[static_cast<size_t>(y) * w + x];
+          }
+        EXPECT_TRUE(dst->Matches(expected));
+      }
+}
+
 TEST_F(Rotation, QuarterTurnRefusesADestinationTooSmallForIt) {
   velm::SetGuardPageMode(true);
   TestSurface* src = Make(pxmodel::F32, 3, 2);

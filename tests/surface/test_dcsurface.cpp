@@ -12,7 +12,6 @@
 
 #include "surface/gdi_surfaces.h"
 #include "velm/palette.h"
-#include "velm/pixel.h"
 
 namespace {
 
@@ -144,9 +143,10 @@ TEST_F(DCSurfaceTest, PixelEngineAndGDISeeTheSamePixels) {
       s->ReleaseDC(dc);
       uint32_t read = 0;
       ASSERT_EQ(s->GetPixel(7, 4, &read), 1);
-      // The pixel engine widens with zero bits.
-      const COLORREF stored = depth == 15   ? velm::pixel::ColorFrom555(velm::pixel::ColorTo555(b))
-                              : depth == 16 ? velm::pixel::ColorFrom565(velm::pixel::ColorTo565(b))
+      // The pixel engine widens 5 and 6 bits with zero bits: 0xFF reads back
+      // as 0xF8, or 0xFC for the 6-bit green of 5:6:5.
+      const COLORREF stored = depth == 15   ? RGB(0, 0xF8, 0xF8)
+                              : depth == 16 ? RGB(0, 0xFC, 0xF8)
                                             : b;
       EXPECT_EQ(read, stored);
     }

@@ -231,22 +231,26 @@ TEST_F(Masks, CollisionsArePixelExact) {
   EXPECT_TRUE(a->LocksBalanced() && b->LocksBalanced());
 }
 
-TEST_F(Masks, CollisionTestsThatCannotCompareAnswerNo) {
+// Surfaces that cannot be compared pixel by pixel are taken to overlap, even
+// where every pixel is transparent.
+TEST_F(Masks, CollisionTestsThatCannotCompareAnswerYes) {
   TestSurface* a = Make(pxmodel::F16, 4, 4);
-  a->Fill(0x1111);
+  a->Fill(0);
   TestSurface* indexed = Make(pxmodel::F8, 4, 4);
-  indexed->Fill(3);
-  EXPECT_EQ(a->CollidesWith(indexed, 0, 0, 0, 0, 4, 4), 0) << "8-bit against 16-bit";
+  indexed->Fill(0);
+  EXPECT_EQ(a->CollidesWith(indexed, 0, 0, 0, 0, 4, 4), 1) << "8-bit against 16-bit";
   EXPECT_EQ(a->CollidesWith(nullptr, 0, 0, 0, 0, 4, 4), 0);
   TestSurface* b = Make(pxmodel::F15, 4, 4);
-  b->Fill(0x2222);
-  EXPECT_EQ(a->CollidesWith(b, 0, 0, 0, 0, 4, 4), 1) << "15 and 16 bits have the same pixel size";
+  b->Fill(0);
+  EXPECT_EQ(a->CollidesWith(b, 0, 0, 0, 0, 4, 4), 0) << "15 and 16 bits have the same pixel size";
   b->failLock = true;
-  EXPECT_EQ(a->CollidesWith(b, 0, 0, 0, 0, 4, 4), 0) << "lock failed";
+  EXPECT_EQ(a->CollidesWith(b, 0, 0, 0, 0, 4, 4), 1) << "lock failed";
   EXPECT_TRUE(a->LocksBalanced());
   b->failLock = false;
   a->failLock = true;
-  EXPECT_EQ(a->CollidesWith(b, 0, 0, 0, 0, 4, 4), 0) << "lock failed";
+  EXPECT_EQ(a->CollidesWith(b, 0, 0, 0, 0, 4, 4), 1) << "lock failed";
+  a->failLock = false;
+  EXPECT_TRUE(a->LocksBalanced() && b->LocksBalanced());
 }
 
 TEST_F(Masks, CollisionTransparencyInEveryDepth) {

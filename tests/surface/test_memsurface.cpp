@@ -618,21 +618,21 @@ TEST_F(MemSurfaceTest, DibSurfaceAlphaPlaneOnlyForRealTransparency) {
   }
 }
 
-// A palette or alpha plane that cannot be made refuses the DIB.
+// A palette or alpha plane that cannot be made refuses the DIB, and says so.
 TEST_F(MemSurfaceTest, DibSurfaceRefusesWhenPaletteOrPlaneCannotBeMade) {
   DibSpec spec32 = Spec(40, 32, BI_RGB, 0, 0, 0, 2);
   Dib dib32 = MakeDib(spec32);
   DibRow(dib32, spec32, 1)[3] = 40;
   cDIBSurface s;
   velm::InjectAllocFailures(0, 2);
-  EXPECT_EQ(0, s.InitFromBitmapInfo(dib32.header(), nullptr, 0));
+  EXPECT_EQ(cDIBSurface::kDIBNoMemory, s.InitFromBitmapInfo(dib32.header(), nullptr, 0));
   velm::ClearAllocFailures();
   EXPECT_EQ(0, s.width);
   EXPECT_EQ(0, s.HasPixels());
 
   Dib dib8 = MakeDib(Spec(40, 8, BI_RGB, 0, 0, 0, 2));
   ReleaseThreadPalettes();  // no palette list: no shared palette can be had
-  EXPECT_EQ(0, s.InitFromBitmapInfo(dib8.header(), nullptr, 1));
+  EXPECT_EQ(cDIBSurface::kDIBNoMemory, s.InitFromBitmapInfo(dib8.header(), nullptr, 1));
   EXPECT_EQ(0, s.width);
   EXPECT_EQ(1, s.InitFromBitmapInfo(dib8.header(), nullptr, 0)) << "without the palette flag none is needed";
   InitThreadPalettes();

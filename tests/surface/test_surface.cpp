@@ -275,7 +275,11 @@ TEST_F(SurfaceTest, SetDepthRecomputesThePitch) {
 }
 
 TEST_F(SurfaceTest, ChangeDepthGivesEightBitsTheDefaultPalette) {
-  MemorySurface s(4, 2, 16, true);
+  // A format without pixels, rows upwards.
+  MemorySurface s;
+  s.InitFormat(4, 2, 16);
+  s.bottomUp = -1;
+  s.rowStep = -s.pitch;
   ASSERT_EQ(s.ChangeDepth(8), 1);
   ASSERT_NE(s.GetPalette(), nullptr);
   EXPECT_EQ(s.GetPaletteColor(1), RGB(0x80, 0, 0));
@@ -291,6 +295,34 @@ TEST_F(SurfaceTest, ChangeDepthGivesEightBitsTheDefaultPalette) {
   ASSERT_EQ(s.ChangeDepth(16), 1);
   EXPECT_EQ(s.bottomUp, 0);
   EXPECT_EQ(s.depth, 16);
+}
+
+// Pixels laid out in rows of one size keep them: another depth is taken only
+// when its pitch is the same (the next fill would run past the block, which
+// ends against a guard page).
+TEST_F(SurfaceTest, ChangeDepthWithPixelsKeepsThePitch) {
+  velm::SetGuardPageMode(true);
+  struct Case {
+    int width, depth, to, result;
+  } cases[] = {
+      {16, 8, 32, 0}, {16, 32, 8, 0}, {16, 16, 24, 0}, {16, 16, 15, 1}, {16, 15, 16, 1},
+      {16, 24, 24, 1}, {1, 8, 32, 1},  // one pixel a row: four bytes at every depth
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.width << " px, " << c.depth << " to " << c.to);
+    MemorySurface s(c.width, 16, c.depth);
+    const int pitch = s.pitch;
+    EXPECT_EQ(s.ChangeDepth(c.to), c.result);
+    EXPECT_EQ(s.depth, c.result ? c.to : c.depth);
+    EXPECT_EQ(s.pitch, pitch);
+    EXPECT_EQ(s.FillRect(0, 0, c.width, 16, 0x123456), 1);
+  }
+  velm::SetGuardPageMode(false);
+  // Without pixels any depth goes.
+  MemorySurface format;
+  format.InitFormat(16, 16, 8);
+  EXPECT_EQ(format.ChangeDepth(32), 1);
+  EXPECT_EQ(format.pitch, 64);
 }
 
 TEST_F(SurfaceTest, ChangeDepthToEightBitsFailsWithoutAThreadPaletteList) {

@@ -7,7 +7,9 @@
 //   VELM_TESTMODULE        "" normal, "fail-init" (SEInitialize returns 0),
 //                          "no-type4" (no prototype of type 4), "depth0" (the
 //                          type-4 prototype has depth 0), "fault-free" (SEFree
-//                          faults)
+//                          faults), "fault-init" (SEInitialize faults),
+//                          "fault-detach" (DllMain faults when the module is
+//                          freed)
 //   VELM_TESTMODULE_DEPTH  depth of the prototypes (default 32)
 // Every entry point appends "<name>:<event>;" to VELM_TESTMODULE_LOG, so the
 // log outlives the module.
@@ -91,11 +93,14 @@ class ModuleSurface : public cBufferSurface {
 ModuleSurface* g_prototypes[9];
 std::string g_behaviour;
 
+void Fault() { *static_cast<volatile int*>(nullptr) = 1; }
+
 }  // namespace
 
 extern "C" __declspec(dllexport) int SEInitialize() {
   g_behaviour = Behaviour();
   Log("init");
+  if (g_behaviour == "fault-init") Fault();
   return g_behaviour == "fail-init" ? 0 : 1;
 }
 
@@ -105,7 +110,7 @@ extern "C" __declspec(dllexport) void SEFree() {
     if (prototype) prototype->DeleteThis(1);
     prototype = nullptr;
   }
-  if (g_behaviour == "fault-free") *static_cast<volatile int*>(nullptr) = 1;
+  if (g_behaviour == "fault-free") Fault();
 }
 
 extern "C" __declspec(dllexport) cSurfaceImplementation* SEGetSIPrototype(int type) {
@@ -132,6 +137,9 @@ extern "C" __declspec(dllexport) void SEFunction(int function, int32_t* values) 
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
   if (reason == DLL_PROCESS_ATTACH) Log("attach");
-  if (reason == DLL_PROCESS_DETACH) Log("detach");
+  if (reason == DLL_PROCESS_DETACH) {
+    Log("detach");
+    if (g_behaviour == "fault-detach") Fault();
+  }
   return TRUE;
 }

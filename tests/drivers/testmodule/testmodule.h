@@ -17,8 +17,8 @@ inline std::wstring TestModuleFolder() {
   return own.substr(0, own.rfind(L'\\') + 1) + L"testmodule";
 }
 
-// L"" normal, L"fail-init", L"no-type4", L"depth0", L"fault-free"; read by the
-// module when it is initialised.
+// L"" normal, L"fail-init", L"no-type4", L"depth0", L"fault-free",
+// L"fault-init", L"fault-detach"; read by the module when it is initialised.
 inline void SetTestModuleBehaviour(const wchar_t* behaviour) {
   SetEnvironmentVariableW(L"VELM_TESTMODULE", behaviour && *behaviour ? behaviour : nullptr);
 }

@@ -1,0 +1,23 @@
+// Puts every test seam of the library back to where the machine leaves it; the
+// test runner calls it after each test, so no test sees another's switches.
+#pragma once
+
+#include "core/seams.h"
+#include "pixel/ink.h"
+#include "velm/display_module.h"
+#include "velm/pixel.h"
+#include "velm/unicode.h"
+
+namespace velmtest {
+
+inline void ResetSeams() {
+  velm::ClearAllocFailures();
+  velm::SetGuardPageMode(false);
+  velm::SetCpuFeatureOverride(-1);
+  InitUnicodeLayer();  // probes the flag again
+  velm::ink::SetInkTableForTest(nullptr, nullptr);
+  velm::pixel::SetWideVectorsForTest(-1);
+  velm::SetDisplayModuleFolderForTest(nullptr);
+}
+
+}  // namespace velmtest
