@@ -1,23 +1,10 @@
-// Entry point of velmkit.dll.
+// Entry point of velmkit.dll: the loader's notifications go to the library
+// attach code of the media area, which keeps them free of display work.
 #include <windows.h>
 
-#include "velm/palette.h"
+#include "media/media_context.h"
 
-extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
-  switch (reason) {
-    case DLL_THREAD_ATTACH:
-      // Every new thread gets its palette list; the loading thread gets its own
-      // through the surface library's start.
-      InitThreadPalettes();
-      break;
-    case DLL_THREAD_DETACH:
-      ReleaseThreadPalettes();
-      break;
-    case DLL_PROCESS_DETACH:
-      velm::FreeAllPalettes();
-      break;
-    default:
-      break;
-  }
+extern "C" BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID) {
+  velm::LibraryAttach(module, reason);
   return TRUE;
 }

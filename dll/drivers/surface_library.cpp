@@ -232,7 +232,47 @@ extern "C" void FreeSurfaceLibrary() {
   ReleaseThreadPalettes();
 }
 
+// ---- Start on first use ----
+//
+// Inside velmkit.dll the library starts itself: the first call of a thread
+// that needs the prototypes (or a media context) starts the library for that
+// thread, and the thread's end or the library's unloading ends that start.
+// Nothing of it runs in the loader's notifications but the slot bookkeeping, so
+// no display or palette work happens under the loader lock. Programs that link
+// the library's code directly start and end it themselves.
+
+namespace {
+DWORD g_startSlot = TLS_OUT_OF_INDEXES;
+}  // namespace
+
+namespace velm {
+
+void EnableLazySurfaceLibraryStart() {
+  if (g_startSlot == TLS_OUT_OF_INDEXES) g_startSlot = TlsAlloc();
+}
+
+void StartSurfaceLibraryForThread() {
+  if (g_startSlot == TLS_OUT_OF_INDEXES || TlsGetValue(g_startSlot)) return;
+  TlsSetValue(g_startSlot, reinterpret_cast<void*>(1));
+  InitSurfaceLibrary();
+}
+
+void EndLazySurfaceLibraryStart() {
+  if (g_startSlot == TLS_OUT_OF_INDEXES || !TlsGetValue(g_startSlot)) return;
+  TlsSetValue(g_startSlot, nullptr);
+  FreeSurfaceLibrary();
+}
+
+void FreeLazySurfaceLibraryStart() {
+  if (g_startSlot == TLS_OUT_OF_INDEXES) return;
+  TlsFree(g_startSlot);
+  g_startSlot = TLS_OUT_OF_INDEXES;
+}
+
+}  // namespace velm
+
 extern "C" int GetSurfacePrototype(cSurfaceHandle** out, int depth, int type, int driver) {
+  velm::StartSurfaceLibraryForThread();
   const int index = velm::DepthIndex(depth);
   const int rounded = kDepths[index];
   Prototypes& p = Protos();

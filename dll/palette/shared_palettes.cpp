@@ -558,6 +558,11 @@ INIT_ONCE g_processPalettesOnce = INIT_ONCE_STATIC_INIT;
 
 }  // namespace
 
+bool velm::ProcessPalettesReady() {
+  BOOL pending = FALSE;
+  return InitOnceBeginInitialize(&g_processPalettesOnce, INIT_ONCE_CHECK_ONLY, &pending, nullptr) && !pending;
+}
+
 // The screen's palette is read by the first list start of the process only:
 // later starts run for new threads under the loader lock, where a call into the
 // display is unsafe, and rewriting the built-in palettes then would change them

@@ -111,6 +111,9 @@ LogPalette256* Palette2();        // black and white (palNumEntries 2)
 
 // Ends every thread's list and frees every palette (process detach).
 void FreeAllPalettes();
+// True once the first thread list of the process has set up the built-in
+// palettes (after that, starting a list reads nothing from the display).
+bool ProcessPalettesReady();
 
 // PALETTEENTRY <-> RGBQUAD: red and blue swapped, flags / reserved byte 0.
 // `out` and `in` may be the same array.

@@ -58,4 +58,17 @@ int IsNTPlatform();
 // thread's own count (for the tests).
 int SurfaceLibraryUsers();
 int SurfaceLibraryThreadCount();
+
+// Start on first use, inside the DLL only. EnableLazySurfaceLibraryStart (at
+// the library's loading) turns it on; from then on
+// StartSurfaceLibraryForThread starts the library once for the calling thread
+// (GetSurfacePrototype and CreateMediaContext call it), and
+// EndLazySurfaceLibraryStart (at the thread's end) ends that start again.
+// FreeLazySurfaceLibraryStart turns it off at unloading. Without the first
+// call the others do nothing, so programs that link the library's code start
+// it themselves.
+void EnableLazySurfaceLibraryStart();
+void StartSurfaceLibraryForThread();
+void EndLazySurfaceLibraryStart();
+void FreeLazySurfaceLibraryStart();
 }  // namespace velm

@@ -1,0 +1,92 @@
+// The sprite pool of a display window: one zero-filled block with a free list
+// and a drawing list of blocks, each block starting with a tag. The window
+// makes and frees the pool; the sprite engine places its sprites in it.
+#pragma once
+
+#include <cstdint>
+
+#include "velm/containers.h"
+#include "velm/platform.h"
+
+class cSurfaceImplementation;
+
+// Tag at the start of every block of the pool.
+struct PoolTag {
+  uint32_t size;  // bytes, tag included; 0 marks the end of the pool
+  uint32_t back;  // distance back to the previous block, 0 for the first
+  uint32_t list;  // 1 free, 2 drawing list
+  PoolTag* prev;  // neighbours in that list
+  PoolTag* next;
+};
+VELM_LAYOUT_SIZE(PoolTag, 20);
+
+enum : uint32_t { kPoolFree = 1, kPoolDrawing = 2 };
+
+// A sprite's position, size, scale, angle and bounding rectangle.
+struct SpriteState {
+  int32_t x, y;
+  int32_t hotX, hotY;
+  int32_t width, height;
+  float scaleX, scaleY;
+  float angle;
+  int32_t left, top, right, bottom;
+};
+VELM_LAYOUT_SIZE(SpriteState, 52);
+
+struct SpriteRec;
+// The routine of an owner-drawn sprite: (sprite, message, parameter).
+typedef intptr_t (*SpriteRoutine)(SpriteRec* sprite, int message, intptr_t parameter);
+
+enum : uint32_t {
+  SPR_OWNER_DRAW = 0x2000,
+};
+// Message telling an owner-drawn sprite's routine that the sprite goes away.
+enum : int { kSpriteMessageDestroy = 3 };
+
+struct SpriteRec {
+  PoolTag tag;
+  uint32_t flags;
+  uint16_t layerKey;
+  int32_t order;
+  SpriteState drawn;
+  SpriteState fresh;  // the new state
+  int32_t saved[4];   // left, top, right, bottom of the saved area
+  uintptr_t drawnImage;  // for an owner-drawn sprite its SpriteRoutine
+  uint32_t newImage;
+  uint32_t effect;
+  uintptr_t effectParam;
+  uint32_t background;
+  cSurfaceImplementation* saveSurface;
+  cSurfaceImplementation* transformed;
+  uintptr_t userValue;
+  PtrArray overlaps;  // sprites whose rectangles meet this one
+};
+VELM_LAYOUT_OFFSET(SpriteRec, flags, 20);
+VELM_LAYOUT_OFFSET(SpriteRec, order, 28);
+VELM_LAYOUT_OFFSET(SpriteRec, saved, 136);
+VELM_LAYOUT_OFFSET(SpriteRec, saveSurface, 172);
+VELM_LAYOUT_OFFSET(SpriteRec, overlaps, 184);
+VELM_LAYOUT_SIZE(SpriteRec, 192);
+
+// Header of the pool block; the blocks follow it.
+struct SpritePool {
+  PoolTag* freeHead;
+  PoolTag* freeTail;
+  PoolTag* drawHead;
+  PoolTag* drawTail;
+};
+
+namespace velm {
+// A pool with room for `capacity` blocks of a sprite (it holds at most
+// capacity - 1 sprites at once); null when memory runs out.
+SpritePool* MakeSpritePool(int capacity);
+// A zeroed sprite appended to the drawing list; null when the pool is full.
+SpriteRec* AllocPoolSprite(SpritePool* pool);
+// Frees what the sprite owns (saved background, transformed image, overlap
+// list; an owner-drawn sprite's routine hears message 3) and returns its block
+// to the free list.
+void ReleasePoolSprite(SpritePool* pool, SpriteRec* sprite);
+// Releases every sprite of the drawing list, then the pool block; the pointer
+// becomes null.
+void FreeSpritePool(SpritePool** pool);
+}  // namespace velm

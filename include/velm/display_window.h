@@ -1,0 +1,186 @@
+// Display windows: the library's record of a window in which a media context
+// shows pictures, the description from which one is made, the records that
+// callers read through the exports (update list, layer parameters) and the
+// window exports themselves: creation, destruction, the window procedure, the
+// message-filter hook, the small window operations, drawing into the window's
+// surface and presenting it.
+//
+// A display window belongs to the thread that created its context: records
+// are found through the calling thread's contexts.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+
+#include "velm/platform.h"
+
+struct MediaContext;
+struct DisplayWindow;
+struct SharedPalette;
+class cSurfaceHandle;
+
+// Window flags (the low byte comes from the description).
+enum : unsigned {
+  kWindowSizing = 0x0001,         // WM_SIZE processing in progress
+  kWindowStretch = 0x0002,        // surface scaled to the client area; no size clamping
+  kWindowDefaultPaint = 0x0008,   // WM_PAINT and WM_ERASEBKGND left to the default procedure
+  kWindowContainment = 0x0010,    // update list in containment mode
+  kWindowWide = 0x0080,           // created through the wide functions
+  kWindowAttached = 0x0100,       // attached to an existing window
+  kWindowMdiFrame = 0x0200,       // MDI frame with an MDI client
+  kWindowMdiChild = 0x0800,       // MDI child
+  kWindowOwnDC = 0x1000,          // the record holds the window DC
+  kWindowSurfaceAttached = 0x2000,
+  kWindowAdopted = 0x8000,        // an existing window adopted through the description
+};
+
+// Option word bits.
+enum : unsigned {
+  kWindowPresentSuspended = 0x1,
+  kWindowPaletteInFullScreen = 0x2,
+  kWindowWaitVerticalBlank = 0x8,
+};
+
+// Window kinds of a description.
+enum : int { kWindowKindDrawing = 1, kWindowKindAttach = 3 };
+
+// The description of a window to create, attach or adopt. `size` is 76, or 80
+// and more when `adopt` is present.
+struct WindowDesc {
+  int32_t size;
+  int32_t reserved;
+  HINSTANCE instance;
+  HMENU menu;             // menu or child id
+  HWND parent;            // for kind 3 the window to attach to
+  int32_t height;
+  int32_t width;          // negative (not CW_USEDEFAULT): (-width, -height) is the client size
+  int32_t y;
+  int32_t x;
+  uint32_t style;
+  const void* title;      // ANSI or wide
+  const void* className;  // ANSI or wide
+  uint32_t exStyle;
+  int32_t playfieldWidth;   // negative: its negation; positive: a window width
+  int32_t playfieldHeight;
+  HCURSOR cursor;           // 1 = the standard arrow
+  uintptr_t background;     // brush (1 = white stock brush), or a colour for kind 1
+  int32_t kind;
+  uint32_t flags;           // low 16 bits become the window flags
+  HWND adopt;               // read only when size >= 80
+};
+VELM_LAYOUT_OFFSET(WindowDesc, instance, 8);
+VELM_LAYOUT_OFFSET(WindowDesc, height, 20);
+VELM_LAYOUT_OFFSET(WindowDesc, style, 36);
+VELM_LAYOUT_OFFSET(WindowDesc, playfieldWidth, 52);
+VELM_LAYOUT_OFFSET(WindowDesc, kind, 68);
+VELM_LAYOUT_OFFSET(WindowDesc, adopt, 76);
+VELM_LAYOUT_SIZE(WindowDesc, 80);
+
+// Size values of a description with and without the window to adopt.
+enum : int { kWindowDescSize = 76, kWindowDescSizeAdopt = 80 };
+
+// Rectangles that changed since the last presentation (playfield
+// coordinates, right and bottom exclusive).
+enum : int { kUpdateRects = 513 };
+struct UpdateList {
+  int32_t count;
+  RECT rects[kUpdateRects];
+};
+VELM_LAYOUT_SIZE(UpdateList, 4 + 16 * kUpdateRects);
+
+// A layer's parameter record: word 0 unused, three values set by
+// SetLayerParams, three floats (1.0 when made), five words for the drawing
+// code.
+struct LayerParams {
+  int32_t zero;
+  int32_t values[3];
+  float scales[3];
+  int32_t more[5];
+};
+VELM_LAYOUT_SIZE(LayerParams, 48);
+
+// One entry of the display mode table.
+struct DisplayModeEntry {
+  int32_t bitsPerPixel;
+  int32_t depth;
+  int32_t mode;
+  int32_t zero[5];
+};
+VELM_LAYOUT_SIZE(DisplayModeEntry, 32);
+
+extern "C" {
+// ---- Windows ----
+// The record of a new (or attached, or adopted) window; null on failure, with
+// the reason in GetLastError: ERROR_INVALID_PARAMETER without a context or
+// description, ERROR_NOT_ENOUGH_MEMORY, or the window creation's own error.
+VELMKIT_API DisplayWindow* CreateDisplayWindowA(MediaContext* context, const WindowDesc* desc);
+VELMKIT_API DisplayWindow* CreateDisplayWindowW(MediaContext* context, const WindowDesc* desc);
+VELMKIT_API DisplayWindow* AttachDisplayWindow(MediaContext* context, HWND window);
+VELMKIT_API DisplayWindow* AttachDisplayWindowW(MediaContext* context, HWND window);
+VELMKIT_API void DestroyDisplayWindow(DisplayWindow* window);
+VELMKIT_API DisplayWindow* FindDisplayWindow(HWND window);
+VELMKIT_API int GetWindowFlags(DisplayWindow* window);
+VELMKIT_API void SetWindowFlags(DisplayWindow* window, int flags);
+VELMKIT_API HWND GetWindowHandle(DisplayWindow* window);
+VELMKIT_API HWND GetMdiClientWindow(DisplayWindow* window);
+VELMKIT_API HWND GetDisplayWindowMdiClient(DisplayWindow* window);
+VELMKIT_API void SetWindowPosition(DisplayWindow* window, int x, int y);
+VELMKIT_API void SetWindowSize(DisplayWindow* window, int width, int height);
+VELMKIT_API HMENU SetWindowMenu(DisplayWindow* window, HMENU menu, int value);
+VELMKIT_API HCURSOR SetWindowCursor(DisplayWindow* window, HCURSOR cursor);
+VELMKIT_API void BeginWaitCursor(DisplayWindow* window);
+VELMKIT_API void EndWaitCursor(DisplayWindow* window);
+VELMKIT_API HDC GetDisplayWindowDC(DisplayWindow* window);
+VELMKIT_API void ReleaseDisplayWindowDC(DisplayWindow* window, HDC dc);
+VELMKIT_API intptr_t ControlDisplayWindow(DisplayWindow* window, int code, intptr_t value);
+VELMKIT_API int AttachWindowSurface(DisplayWindow* window, cSurfaceHandle* surface);
+VELMKIT_API void DetachWindowSurface(DisplayWindow* window);
+VELMKIT_API cSurfaceHandle* GetWindowSurface(DisplayWindow* window, int which);
+VELMKIT_API void CallWindowSurfaceOp75(DisplayWindow* window);
+VELMKIT_API void CallWindowSurfaceOp81(DisplayWindow* window);
+VELMKIT_API void SetWindowBackColor(DisplayWindow* window, COLORREF colour);
+VELMKIT_API void SetWindowPen(DisplayWindow* window, COLORREF colour, int style, int width);
+VELMKIT_API void SetWindowBkMode(DisplayWindow* window, int mode);
+VELMKIT_API RECT* GetPlayfieldRect(DisplayWindow* window, RECT* out);
+VELMKIT_API int FreeAllWindowSprites(DisplayWindow* window);
+VELMKIT_API void SetLayerParamCount(DisplayWindow* window, int count);
+VELMKIT_API LayerParams* GetLayerParams(DisplayWindow* window, int index);
+VELMKIT_API void SetLayerParams(DisplayWindow* window, int index, int a, int b, int c);
+VELMKIT_API int SetWindowFullScreen(DisplayWindow* window, int width, int height, int bitsPerPixel);
+VELMKIT_API int RestoreWindowFullScreen();
+VELMKIT_API int GetDisplayModeTable(DisplayModeEntry* out, int maximum);
+VELMKIT_API LRESULT CALLBACK DisplayWindowProcA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+VELMKIT_API LRESULT CALLBACK DisplayWindowProcW(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+VELMKIT_API LRESULT CALLBACK MessageFilterProc(int code, WPARAM wParam, LPARAM lParam);
+VELMKIT_API HHOOK InstallMessageFilterHook(intptr_t ignored);
+VELMKIT_API int RemoveMessageFilterHook(intptr_t ignored);
+VELMKIT_API void GetVirtualScreenRect(RECT* out);
+VELMKIT_API void SetWindowPalette(DisplayWindow* window, SharedPalette* palette);
+
+// ---- Drawing and presentation ----
+VELMKIT_API void PresentWindow(DisplayWindow* window);
+VELMKIT_API void UpdateWindowArea(DisplayWindow* window, const RECT* rect);
+VELMKIT_API void UpdateWindowRect(DisplayWindow* window, int left, int top, int right, int bottom);
+VELMKIT_API void ClearUpdateRects(DisplayWindow* window);
+VELMKIT_API UpdateList* GetUpdateList(DisplayWindow* window);
+VELMKIT_API int EnableWindowPresent(DisplayWindow* window, int enable);
+VELMKIT_API void SetWindowClipRect(DisplayWindow* window, int left, int top, int right, int bottom);
+VELMKIT_API void FillWindowRect(DisplayWindow* window, int left, int top, int right, int bottom, COLORREF colour);
+VELMKIT_API void FillWindowRectBrush(DisplayWindow* window, int left, int top, int right, int bottom, HBRUSH brush);
+VELMKIT_API int DrawWindowRect(DisplayWindow* window, const RECT* rect);
+VELMKIT_API int DrawWindowRect16(DisplayWindow* window, const int16_t* corners);
+VELMKIT_API void DrawWindowPolyline(DisplayWindow* window, const POINT* points, int segments);
+VELMKIT_API int DrawWindowTextA(DisplayWindow* window, HFONT font, RECT* rect, const char* text, COLORREF colour,
+                                unsigned format);
+VELMKIT_API int DrawWindowText(DisplayWindow* window, HFONT font, RECT* rect, const wchar_t* text, COLORREF colour,
+                               unsigned format);
+VELMKIT_API int CopyWindowSurfaceBlock(DisplayWindow* window, int sourceX, int sourceY, int destinationX,
+                                       int destinationY, int width, int height);
+VELMKIT_API HDC GetWindowSurfaceDC(DisplayWindow* window);
+VELMKIT_API void ReleaseWindowSurfaceDC(DisplayWindow* window, HDC dc);
+VELMKIT_API int CopyScreenToWindowSurface(DisplayWindow* window);
+VELMKIT_API int BuildModeDIBHeader(MediaContext* context, int mode, int width, int height, BITMAPINFOHEADER* out);
+VELMKIT_API void FillDIB(BITMAPINFOHEADER* dib, COLORREF colour);
+VELMKIT_API void ConvertDIBToContextPalette(BITMAPINFOHEADER* dib, MediaContext* context, const uint8_t* table);
+}
