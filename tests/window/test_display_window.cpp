@@ -1,0 +1,321 @@
+// Display windows: sizes from the description, size clamping, failures,
+// cascaded destruction, the sprite pool and main-surface ownership, layer
+// records and the message-filter hook in a modal dialog.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "media/media_context.h"
+#include "surface/memory_surfaces.h"
+#include "velm/display_window.h"
+#include "velm/media.h"
+#include "velm/surface_handle.h"
+#include "velm/surface_library.h"
+#include "window/display_window.h"
+#include "window/test_window.h"
+
+namespace {
+
+using velmtest::WindowTest;
+
+TEST_F(WindowTest, NegativeSizeIsTheClientSize) {
+  DisplayWindow* window = Make(-640, -480, WS_OVERLAPPEDWINDOW, kWindowKindDrawing, 0);
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(velmtest::ClientSize(window), SIZE({640, 480}));
+  EXPECT_EQ(window->playfieldWidth, 640);
+  EXPECT_EQ(window->playfieldHeight, 480);
+  RECT outer;
+  GetWindowRect(window->window, &outer);
+  EXPECT_EQ(window->frameWidth, outer.right - outer.left - 640);
+  EXPECT_EQ(window->frameHeight, outer.bottom - outer.top - 480);
+  EXPECT_EQ(FindDisplayWindow(window->window), window);
+  EXPECT_EQ(GetWindowLongPtrW(window->window, 0), reinterpret_cast<LONG_PTR>(window));
+  EXPECT_TRUE(window->flags & kWindowOwnDC);
+  EXPECT_NE(window->windowDC, nullptr);
+  ASSERT_NE(GetUpdateList(window), nullptr);
+  EXPECT_EQ(GetUpdateList(window)->count, 0);
+  DestroyDisplayWindow(window);
+  EXPECT_EQ(context_->windows.GetCount(), 0);
+}
+
+TEST_F(WindowTest, DrawingWindowSnapsBackToItsPlayfieldUnlessItStretches) {
+  for (unsigned flags : {0u, static_cast<unsigned>(kWindowStretch)}) {
+    DisplayWindow* window = Make(-320, -240, WS_OVERLAPPEDWINDOW, kWindowKindDrawing, flags);
+    ASSERT_NE(window, nullptr);
+    SetWindowPos(window->window, nullptr, 0, 0, 500 + window->frameWidth, 400 + window->frameHeight,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    const SIZE expected = flags ? SIZE{500, 400} : SIZE{320, 240};
+    EXPECT_EQ(velmtest::ClientSize(window), expected) << "flags " << flags;
+    // A client size given to SetWindowSize; 0x8000 keeps the width.
+    SetWindowSize(window, 0x8000, -200);
+    EXPECT_EQ(velmtest::ClientSize(window), SIZE({expected.cx, 200})) << "flags " << flags;
+    DestroyDisplayWindow(window);
+  }
+}
+
+TEST_F(WindowTest, FailedCreationReturnsNullWithTheReason) {
+  WindowDesc desc = Desc(-100, -100, WS_OVERLAPPEDWINDOW, kWindowKindDrawing, 0);
+  SetLastError(0);
+  EXPECT_EQ(CreateDisplayWindowW(nullptr, &desc), nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+  EXPECT_EQ(CreateDisplayWindowW(context_, nullptr), nullptr);
+  desc.className = L"NoSuchClassAnywhere";
+  SetLastError(0);
+  EXPECT_EQ(CreateDisplayWindowW(context_, &desc), nullptr);
+  EXPECT_NE(GetLastError(), 0u);
+  EXPECT_EQ(context_->windows.GetCount(), 0) << "no record is left behind";
+  // An MDI child without an MDI frame to hold it.
+  desc.className = velmtest::kClassName;
+  desc.flags = kWindowMdiChild;
+  EXPECT_EQ(CreateDisplayWindowW(context_, &desc), nullptr);
+  EXPECT_EQ(context_->windows.GetCount(), 0);
+}
+
+TEST_F(WindowTest, DestroyingAFrameDestroysTheWindowsInsideItFirst) {
+  DisplayWindow* frame = Make(-200, -200, WS_OVERLAPPEDWINDOW, kWindowKindDrawing, 0);
+  ASSERT_NE(frame, nullptr);
+  WindowDesc inner = Desc(-50, -50, WS_CHILD, kWindowKindDrawing, 0);
+  inner.parent = frame->window;
+  DisplayWindow* child = CreateDisplayWindowW(context_, &inner);
+  ASSERT_NE(child, nullptr);
+  inner.parent = child->window;
+  DisplayWindow* grandchild = CreateDisplayWindowW(context_, &inner);
+  ASSERT_NE(grandchild, nullptr);
+  const HWND handles[] = {frame->window, child->window, grandchild->window};
+  EXPECT_EQ(context_->windows.GetCount(), 3);
+  DestroyDisplayWindow(frame);
+  EXPECT_EQ(context_->windows.GetCount(), 0);
+  for (HWND handle : handles) EXPECT_FALSE(IsWindow(handle));
+}
+
+TEST_F(WindowTest, AttachedAndAdoptedWindowsAreLeftStandingAndGetNoKeptDC) {
+  HWND own = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 120, 90, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(own, nullptr);
+  DisplayWindow* attached = AttachDisplayWindowW(context_, own);
+  ASSERT_NE(attached, nullptr);
+  EXPECT_TRUE(attached->flags & kWindowAttached);
+  EXPECT_FALSE(attached->flags & kWindowOwnDC);
+  EXPECT_EQ(attached->playfieldWidth, 120);
+  EXPECT_EQ(attached->playfieldHeight, 90);
+  HDC dc = GetDisplayWindowDC(attached);
+  EXPECT_NE(dc, nullptr);
+  ReleaseDisplayWindowDC(attached, dc);
+  DestroyDisplayWindow(attached);
+  EXPECT_TRUE(IsWindow(own));
+
+  WindowDesc desc = Desc(-10, -10, 0, 0, 0);
+  desc.size = kWindowDescSizeAdopt;
+  desc.adopt = own;
+  DisplayWindow* adopted = CreateDisplayWindowW(context_, &desc);
+  ASSERT_NE(adopted, nullptr);
+  EXPECT_EQ(adopted->window, own);
+  EXPECT_TRUE(adopted->flags & kWindowAdopted);
+  EXPECT_FALSE(adopted->flags & kWindowOwnDC);
+  DestroyDisplayWindow(adopted);
+  EXPECT_TRUE(IsWindow(own));
+  EXPECT_EQ(context_->windows.GetCount(), 0);
+  DestroyWindow(own);
+}
+
+TEST_F(WindowTest, LayerRecordsAndSmallOperations) {
+  DisplayWindow* window = Make(-64, -64, WS_POPUP, 0, 0);
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(GetUpdateList(window), nullptr) << "only drawing windows keep a list";
+  SetLayerParamCount(window, 3);
+  ASSERT_NE(GetLayerParams(window, 2), nullptr);
+  EXPECT_EQ(GetLayerParams(window, 3), nullptr);
+  EXPECT_EQ(GetLayerParams(window, -1), nullptr);
+  EXPECT_EQ(GetLayerParams(window, 1)->scales[2], 1.0f);
+  SetLayerParams(window, 1, 5, 6, 7);
+  SetLayerParams(window, 3, 8, 8, 8);
+  EXPECT_EQ(GetLayerParams(window, 1)->values[2], 7);
+  EXPECT_EQ(GetLayerParams(window, 0)->values[0], 0);
+  RECT playfield;
+  EXPECT_EQ(GetPlayfieldRect(window, &playfield)->right, 64);
+  EXPECT_EQ(ControlDisplayWindow(window, 9, 0), 0);
+  EXPECT_EQ(EnableWindowPresent(window, 0), 1);
+  EXPECT_EQ(ControlDisplayWindow(window, 9, 0), kWindowPresentSuspended);
+  EXPECT_EQ(EnableWindowPresent(window, 1), 1);
+  EXPECT_EQ(ControlDisplayWindow(window, 9, 0), 0);
+  EXPECT_EQ(ControlDisplayWindow(nullptr, 9, 0), 0);
+  DisplayModeEntry modes[8];
+  EXPECT_EQ(GetDisplayModeTable(modes, 8), 4);
+  EXPECT_EQ(modes[1].depth, 15);
+  EXPECT_EQ(GetDisplayModeTable(modes, 2), 2);
+  DestroyDisplayWindow(window);
+}
+
+// ---- Sprites and surfaces the window owns ----
+
+// A buffer surface that counts its destruction.
+class CountedSurface : public cBufferSurface {
+ public:
+  explicit CountedSurface(int* deleted) : deleted_(deleted) { ChangeDepth(32); }
+  void DeleteThis(int flags) override {
+    ++*deleted_;
+    cBufferSurface::DeleteThis(flags);
+  }
+
+ private:
+  int* deleted_;
+};
+
+std::vector<int> g_messages;
+intptr_t RecordMessage(SpriteRec*, int message, intptr_t) {
+  g_messages.push_back(message);
+  return 0;
+}
+
+TEST_F(WindowTest, RemakingTheSpritePoolReleasesEverySprite) {
+  DisplayWindow* window = Make(-64, -64, WS_POPUP, kWindowKindDrawing, 0);
+  ASSERT_NE(window, nullptr);
+  int deleted = 0;
+  g_messages.clear();
+  SpriteRec* drawn = velm::AllocPoolSprite(window->sprites);
+  SpriteRec* owner = velm::AllocPoolSprite(window->sprites);
+  ASSERT_TRUE(drawn && owner);
+  drawn->saveSurface = new CountedSurface(&deleted);
+  drawn->transformed = new CountedSurface(&deleted);
+  owner->flags = SPR_OWNER_DRAW;
+  owner->drawnImage = reinterpret_cast<uintptr_t>(&RecordMessage);
+  drawn->overlaps.Add(reinterpret_cast<intptr_t>(owner));
+  owner->overlaps.Add(reinterpret_cast<intptr_t>(drawn));
+  EXPECT_EQ(ControlDisplayWindow(window, 1, 10), 1);
+  EXPECT_EQ(deleted, 2) << "the sprites' surfaces are freed";
+  EXPECT_EQ(g_messages, std::vector<int>({kSpriteMessageDestroy}));
+  ASSERT_NE(window->sprites, nullptr);
+  EXPECT_EQ(window->sprites->drawHead, nullptr);
+  DestroyDisplayWindow(window);
+}
+
+TEST_F(WindowTest, PoolHoldsOneSpriteLessThanItsCapacityAndReusesFreedBlocks) {
+  SpritePool* pool = velm::MakeSpritePool(3);
+  ASSERT_NE(pool, nullptr);
+  SpriteRec* a = velm::AllocPoolSprite(pool);
+  SpriteRec* b = velm::AllocPoolSprite(pool);
+  EXPECT_TRUE(a && b);
+  EXPECT_EQ(velm::AllocPoolSprite(pool), nullptr);
+  velm::ReleasePoolSprite(pool, a);
+  SpriteRec* c = velm::AllocPoolSprite(pool);
+  EXPECT_EQ(c, a);
+  velm::ReleasePoolSprite(pool, b);
+  velm::ReleasePoolSprite(pool, c);
+  // Everything merged back into one free block.
+  EXPECT_EQ(pool->freeHead, pool->freeTail);
+  EXPECT_EQ(pool->freeHead->size, 3 * sizeof(SpriteRec) - sizeof(PoolTag));
+  velm::FreeSpritePool(&pool);
+  SpritePool* none = velm::MakeSpritePool(0);
+  ASSERT_NE(none, nullptr);
+  EXPECT_EQ(velm::AllocPoolSprite(none), nullptr);
+  velm::FreeSpritePool(&none);
+}
+
+TEST_F(WindowTest, AttachingAnotherMainSurfaceDeletesThePreviousOne) {
+  DisplayWindow* window = Make(-64, -64, WS_POPUP, kWindowKindDrawing, 0);
+  ASSERT_NE(window, nullptr);
+  int deleted = 0;
+  cSurfaceHandle* first = NewSurfaceHandle();
+  auto* firstSurface = new CountedSurface(&deleted);
+  firstSurface->Reallocate(40, 30);
+  ReplaceSurfaceImplementation(first, firstSurface);
+  cSurfaceHandle* second = NewSurfaceHandle();
+  auto* secondSurface = new CountedSurface(&deleted);
+  secondSurface->Reallocate(50, 20);
+  ReplaceSurfaceImplementation(second, secondSurface);
+  EXPECT_EQ(AttachWindowSurface(window, first), 1);
+  EXPECT_EQ(window->playfieldWidth, 40);
+  EXPECT_EQ(AttachWindowSurface(window, first), 1) << "the same surface again";
+  EXPECT_EQ(deleted, 0);
+  EXPECT_EQ(AttachWindowSurface(window, second), 1);
+  EXPECT_EQ(deleted, 1) << "the replaced surface is deleted";
+  EXPECT_EQ(GetWindowSurface(window, 0), second);
+  EXPECT_EQ(window->playfieldHeight, 20);
+  EXPECT_TRUE(window->flags & kWindowSurfaceAttached);
+  DetachWindowSurface(window);
+  EXPECT_EQ(deleted, 1) << "a detached surface goes back to the caller";
+  EXPECT_EQ(AttachWindowSurface(window, second), 1);
+  DestroyDisplayWindow(window);
+  EXPECT_EQ(deleted, 2) << "the window deletes its main surface";
+  EXPECT_EQ(AttachWindowSurface(nullptr, second), 0);
+}
+
+// ---- Message-filter hook ----
+
+struct DialogRun {
+  int forwarded = 0;
+  WPARAM key = 0;
+  wchar_t typed[8] = {};
+  int rounds = 0;
+};
+
+constexpr int kEditId = 100;
+constexpr UINT kFinish = WM_APP + 1;
+
+INT_PTR CALLBACK TestDialog(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+  auto* run = reinterpret_cast<DialogRun*>(GetWindowLongPtrW(dialog, DWLP_USER));
+  switch (message) {
+    case WM_INITDIALOG: {
+      SetWindowLongPtrW(dialog, DWLP_USER, lParam);
+      HWND edit = CreateWindowExW(0, L"EDIT", L"", WS_CHILD | WS_VISIBLE, 2, 2, 40, 12, dialog,
+                                  reinterpret_cast<HMENU>(static_cast<intptr_t>(kEditId)), nullptr, nullptr);
+      SetFocus(edit);
+      PostMessageW(edit, WM_KEYDOWN, 'A', 0x1E0001);
+      PostMessageW(edit, WM_CHAR, 'a', 0x1E0001);
+      PostMessageW(dialog, kFinish, 0, 0);
+      return FALSE;
+    }
+    case 0x8005:
+      ++run->forwarded;
+      run->key = wParam;
+      return TRUE;
+    case kFinish:
+      // The forwarded message is posted while the key is taken from the
+      // queue, behind this one: give it a few rounds to arrive.
+      if (!run->forwarded && ++run->rounds < 10) {
+        PostMessageW(dialog, kFinish, 0, 0);
+        return TRUE;
+      }
+      GetDlgItemTextW(dialog, kEditId, run->typed, 8);
+      EndDialog(dialog, 1);
+      return TRUE;
+    default:
+      return FALSE;
+  }
+}
+
+TEST_F(WindowTest, KeyDownInAModalDialogReachesTheDialogAsMessage8005) {
+  ASSERT_NE(InstallMessageFilterHook(0), nullptr);
+  EXPECT_EQ(InstallMessageFilterHook(0), InstallMessageFilterHook(0)) << "counted uses share the hook";
+  struct {
+    DLGTEMPLATE head;
+    WORD menu, windowClass, title;
+  } dialog = {};
+  dialog.head.style = WS_POPUP | DS_MODALFRAME;
+  dialog.head.cx = 60;
+  dialog.head.cy = 40;
+  DialogRun run;
+  const INT_PTR result =
+      DialogBoxIndirectParamW(nullptr, &dialog.head, nullptr, TestDialog, reinterpret_cast<LPARAM>(&run));
+  EXPECT_EQ(result, 1);
+  EXPECT_EQ(run.forwarded, 1);
+  EXPECT_EQ(run.key, static_cast<WPARAM>('A'));
+  EXPECT_STREQ(run.typed, L"a") << "WM_CHAR is not swallowed";
+  // Three installs, three removals; a fourth finds no use.
+  EXPECT_EQ(RemoveMessageFilterHook(0), 1);
+  EXPECT_EQ(RemoveMessageFilterHook(0), 1);
+  EXPECT_EQ(RemoveMessageFilterHook(0), 1);
+  EXPECT_EQ(RemoveMessageFilterHook(0), 0);
+}
+
+TEST(MessageFilter, OnlyKeyDownInDialogsIsTaken) {
+  HWND window = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 5, 5, nullptr, nullptr, nullptr, nullptr);
+  MSG msg = {window, WM_CHAR, 'a', 0, 0, {0, 0}};
+  EXPECT_EQ(MessageFilterProc(MSGF_DIALOGBOX, 0, reinterpret_cast<LPARAM>(&msg)), 0);
+  msg.message = WM_KEYDOWN;
+  EXPECT_EQ(MessageFilterProc(MSGF_MENU, 0, reinterpret_cast<LPARAM>(&msg)), 0);
+  DestroyWindow(window);
+}
+
+}  // namespace
