@@ -440,7 +440,9 @@ extern "C" int BuildModeDIBHeader(MediaContext* context, int mode, int width, in
   if (code == kModeRGB15 || code == kModeRGB16 || code == kModeRGB32) code = kModeRGB24;
   const int bits = velm::ModeDepth(code);
   if (!bits || width < 0 || height < 0) return 0;
-  const int64_t image = DIBRowBytes(width, bits) * height;
+  const int64_t row = DIBRowBytes(width, bits);
+  if (height > 0 && row > 0x7FFFFFFF / height) return 0;
+  const int64_t image = row * height;
   const int table = static_cast<uint16_t>(4 << (bits > 16 ? 16 : bits));
   const int64_t total = 40 + table + image;
   if (total > 0x7FFFFFFF) return 0;

@@ -1,1 +1,269 @@
+// The update-rectangle list, presentation to the window (read back from the
+// window with GDI), drawing calls that mark what they touch, and the packed
+// DIB header of the display modes.
+#include <windows.h>
 
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "velm/display_window.h"
+#include "velm/surface_handle.h"
+#include "window/display_window.h"
+#include "window/test_window.h"
+
+namespace {
+
+using velmtest::WindowTest;
+
+RECT R(int l, int t, int r, int b) { return RECT{l, t, r, b}; }
+bool Same(const RECT& a, const RECT& b) { return EqualRect(&a, &b) != 0; }
+
+class UpdateListTest : public WindowTest {
+ protected:
+  DisplayWindow* Drawing(unsigned flags) { return Make(-200, -150, WS_POPUP, kWindowKindDrawing, flags); }
+  std::vector<RECT> Listed(DisplayWindow* window) {
+    UpdateList* list = GetUpdateList(window);
+    return std::vector<RECT>(list->rects, list->rects + list->count);
+  }
+};
+
+TEST_F(UpdateListTest, MergeModeJoinsOverlapsAndKeepsTouchingRectanglesApart) {
+  DisplayWindow* window = Drawing(0);
+  ASSERT_NE(window, nullptr);
+  UpdateWindowRect(window, 0, 0, 10, 10);
+  UpdateWindowRect(window, 5, 5, 20, 20);
+  ASSERT_EQ(Listed(window).size(), 1u);
+  EXPECT_TRUE(Same(Listed(window)[0], R(0, 0, 20, 20)));
+  UpdateWindowRect(window, 20, 0, 30, 10);
+  EXPECT_EQ(Listed(window).size(), 2u);
+  // One rectangle over both merges all three, corners given in any order.
+  UpdateWindowRect(window, 40, 30, 2, 2);
+  ASSERT_EQ(Listed(window).size(), 1u);
+  EXPECT_TRUE(Same(Listed(window)[0], R(0, 0, 40, 30)));
+  UpdateWindowArea(window, nullptr);
+  ASSERT_EQ(Listed(window).size(), 1u);
+  EXPECT_TRUE(Same(Listed(window)[0], R(0, 0, 200, 150)));
+  ClearUpdateRects(window);
+  EXPECT_EQ(GetUpdateList(window)->count, 0);
+  DestroyDisplayWindow(window);
+}
+
+TEST_F(UpdateListTest, FullListWidensItsFirstRectangle) {
+  DisplayWindow* window = Drawing(0);
+  ASSERT_NE(window, nullptr);
+  for (int i = 0; i < kUpdateRects; ++i) UpdateWindowRect(window, 2 * i, 0, 2 * i + 1, 1);
+  ASSERT_EQ(GetUpdateList(window)->count, kUpdateRects);
+  UpdateWindowRect(window, 0, 5, 3, 9);
+  EXPECT_EQ(GetUpdateList(window)->count, kUpdateRects);
+  EXPECT_TRUE(Same(GetUpdateList(window)->rects[0], R(0, 0, 3, 9)));
+  // A count that a caller spoiled is kept inside the list.
+  GetUpdateList(window)->count = 100000;
+  UpdateWindowRect(window, 7, 70, 8, 71);
+  EXPECT_EQ(GetUpdateList(window)->count, kUpdateRects);
+  DestroyDisplayWindow(window);
+}
+
+TEST_F(UpdateListTest, ContainmentModeIgnoresInnerAndReplacesOuterRectangles) {
+  DisplayWindow* window = Drawing(kWindowContainment);
+  ASSERT_NE(window, nullptr);
+  UpdateWindowRect(window, 0, 0, 10, 10);
+  UpdateWindowRect(window, 2, 2, 4, 4);
+  ASSERT_EQ(Listed(window).size(), 1u);
+  EXPECT_TRUE(Same(Listed(window)[0], R(0, 0, 10, 10)));
+  UpdateWindowRect(window, 5, 5, 20, 20);  // overlaps without containing: listed too
+  EXPECT_EQ(Listed(window).size(), 2u);
+  UpdateWindowRect(window, 0, 0, 100, 100);
+  ASSERT_EQ(Listed(window).size(), 2u);
+  EXPECT_TRUE(Same(Listed(window)[0], R(0, 0, 100, 100)));
+  DestroyDisplayWindow(window);
+}
+
+TEST_F(UpdateListTest, DisplayModuleContextsKeepNoList) {
+  DisplayWindow* window = Drawing(0);
+  ASSERT_NE(window, nullptr);
+  context_->modeWord |= kModeDisplayModule;
+  UpdateWindowRect(window, 0, 0, 10, 10);
+  EXPECT_EQ(GetUpdateList(window)->count, 0);
+  context_->modeWord &= ~kModeDisplayModule;
+  DestroyDisplayWindow(window);
+}
+
+// ---- Presentation, read back from the window ----
+
+constexpr COLORREF kRed = RGB(255, 0, 0);
+constexpr COLORREF kBlue = RGB(0, 0, 255);
+
+class PresentTest : public WindowTest {
+ protected:
+  // A visible drawing window of the surface's size with a 32-bit DIB-section
+  // main surface.
+  DisplayWindow* Shown(unsigned flags, int width = 100, int height = 80) {
+    DisplayWindow* window = Make(-width, -height, WS_POPUP | WS_VISIBLE, kWindowKindDrawing, flags);
+    if (!window) return nullptr;
+    cSurfaceHandle* prototype = nullptr;
+    GetSurfacePrototype(&prototype, 32, SURF_TYPE_DIBSECTION, SURF_DRIVER_NONE);
+    cSurfaceHandle* surface = NewSurfaceHandle();
+    if (!surface->Create(width, height, prototype)) return nullptr;
+    AttachWindowSurface(window, surface);
+    return window;
+  }
+  // The window's client pixels as COLORREFs, row by row.
+  std::vector<COLORREF> ReadBack(DisplayWindow* window) {
+    RECT client;
+    GetClientRect(window->window, &client);
+    const int w = client.right, h = client.bottom;
+    BITMAPINFO info = {};
+    info.bmiHeader = {sizeof(BITMAPINFOHEADER), w, -h, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+    void* bits = nullptr;
+    HDC memory = CreateCompatibleDC(nullptr);
+    HBITMAP bitmap = CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HGDIOBJ old = SelectObject(memory, bitmap);
+    HDC dc = GetDC(window->window);
+    BitBlt(memory, 0, 0, w, h, dc, 0, 0, SRCCOPY);
+    ReleaseDC(window->window, dc);
+    GdiFlush();
+    std::vector<COLORREF> pixels(static_cast<size_t>(w) * h);
+    const auto* quads = static_cast<const uint32_t*>(bits);
+    for (size_t i = 0; i < pixels.size(); ++i) {
+      const uint32_t q = quads[i];
+      pixels[i] = RGB((q >> 16) & 0xFF, (q >> 8) & 0xFF, q & 0xFF);
+    }
+    SelectObject(memory, old);
+    DeleteObject(bitmap);
+    DeleteDC(memory);
+    return pixels;
+  }
+  // Number of pixels whose colour is not what the rectangles say: `inside`
+  // in any of them, `outside` elsewhere.
+  int Wrong(DisplayWindow* window, const std::vector<RECT>& rects, COLORREF inside, COLORREF outside) {
+    const std::vector<COLORREF> pixels = ReadBack(window);
+    RECT client;
+    GetClientRect(window->window, &client);
+    int wrong = 0;
+    for (int y = 0; y < client.bottom; ++y) {
+      for (int x = 0; x < client.right; ++x) {
+        bool in = false;
+        for (const RECT& r : rects) in = in || (x >= r.left && x < r.right && y >= r.top && y < r.bottom);
+        if (pixels[static_cast<size_t>(y) * client.right + x] != (in ? inside : outside)) ++wrong;
+      }
+    }
+    return wrong;
+  }
+};
+
+TEST_F(PresentTest, OnlyTheListedRectanglesReachTheWindow) {
+  for (unsigned flags : {0u, static_cast<unsigned>(kWindowStretch)}) {
+    SCOPED_TRACE(flags ? "stretch mode at the surface's size" : "plain");
+    DisplayWindow* window = Shown(flags);
+    ASSERT_NE(window, nullptr);
+    window->mainSurface->Fill(kRed);
+    UpdateWindowArea(window, nullptr);
+    PresentWindow(window);
+    EXPECT_EQ(GetUpdateList(window)->count, 0);
+    EXPECT_EQ(Wrong(window, {}, kBlue, kRed), 0);
+
+    window->mainSurface->Fill(kBlue);
+    const std::vector<RECT> listed = {R(10, 10, 30, 30), R(50, 5, 60, 15), R(95, 70, 140, 120)};
+    for (const RECT& r : listed) UpdateWindowArea(window, &r);
+    PresentWindow(window);
+    EXPECT_EQ(Wrong(window, listed, kBlue, kRed), 0);
+    DestroyDisplayWindow(window);
+  }
+}
+
+TEST_F(PresentTest, SuspendedPresentationDrawsNothingAndKeepsTheList) {
+  DisplayWindow* window = Shown(0);
+  ASSERT_NE(window, nullptr);
+  window->mainSurface->Fill(kRed);
+  UpdateWindowArea(window, nullptr);
+  PresentWindow(window);
+  window->mainSurface->Fill(kBlue);
+  UpdateWindowRect(window, 0, 0, 20, 20);
+  EnableWindowPresent(window, 0);
+  PresentWindow(window);
+  EXPECT_EQ(GetUpdateList(window)->count, 1);
+  EXPECT_EQ(Wrong(window, {}, kBlue, kRed), 0);
+  EnableWindowPresent(window, 1);
+  PresentWindow(window);
+  EXPECT_EQ(Wrong(window, {R(0, 0, 20, 20)}, kBlue, kRed), 0);
+  DestroyDisplayWindow(window);
+}
+
+TEST_F(PresentTest, StretchModeScalesTheWholeSurfaceToAnotherClientSize) {
+  DisplayWindow* window = Shown(kWindowStretch, 50, 40);
+  ASSERT_NE(window, nullptr);
+  SetWindowSize(window, -100, -80);
+  window->mainSurface->Fill(kBlue);
+  window->mainSurface->FillRect(0, 0, 25, 40, kRed);
+  ClearUpdateRects(window);
+  PresentWindow(window);
+  // The left half of the surface covers the left half of the window.
+  EXPECT_EQ(Wrong(window, {R(50, 0, 100, 80)}, kBlue, kRed), 0);
+  ASSERT_EQ(GetUpdateList(window)->count, 1);
+  EXPECT_TRUE(Same(GetUpdateList(window)->rects[0], R(0, 0, 50, 40))) << "the whole playfield stays listed";
+  DestroyDisplayWindow(window);
+}
+
+// ---- Drawing calls ----
+
+TEST_F(PresentTest, DrawingMarksWhatItTouchesAndMeasuringDrawsNothing) {
+  DisplayWindow* window = Shown(0);
+  ASSERT_NE(window, nullptr);
+  cSurfaceHandle* surface = window->mainSurface;
+  surface->Fill(kRed);
+  ClearUpdateRects(window);
+  FillWindowRect(window, 10, 10, 19, 14, kBlue);
+  ASSERT_EQ(GetUpdateList(window)->count, 1);
+  EXPECT_TRUE(Same(GetUpdateList(window)->rects[0], R(10, 10, 20, 15)));
+  uint32_t pixel = 0;
+  surface->GetPixel(19, 14, &pixel);
+  EXPECT_EQ(pixel & 0xFFFFFF, kBlue);
+  surface->GetPixel(20, 14, &pixel);
+  EXPECT_EQ(pixel & 0xFFFFFF, kRed);
+
+  ClearUpdateRects(window);
+  const int16_t corners[4] = {30, 30, 39, 39};
+  SetWindowPen(window, kBlue, PS_SOLID, 2);
+  DrawWindowRect16(window, corners);
+  EXPECT_GE(GetUpdateList(window)->count, 1);
+  surface->GetPixel(30, 35, &pixel);
+  EXPECT_EQ(pixel & 0xFFFFFF, kBlue) << "the border is drawn";
+  surface->GetPixel(35, 35, &pixel);
+  EXPECT_EQ(pixel & 0xFFFFFF, kRed) << "the inside is not filled";
+
+  ClearUpdateRects(window);
+  surface->Fill(kRed);
+  RECT box = R(0, 0, 60, 0);
+  const int height = DrawWindowText(window, nullptr, &box, L"one two three four five six", kBlue, 0x8000);
+  EXPECT_GT(height, 0);
+  EXPECT_EQ(box.right, 60);
+  EXPECT_EQ(box.bottom, height);
+  EXPECT_EQ(GetUpdateList(window)->count, 0);
+  std::vector<COLORREF> unchanged;
+  for (int y = 0; y < 30; ++y)
+    for (int x = 0; x < 60; ++x) {
+      surface->GetPixel(x, y, &pixel);
+      if ((pixel & 0xFFFFFF) != kRed) unchanged.push_back(pixel);
+    }
+  EXPECT_TRUE(unchanged.empty()) << "measuring changed " << unchanged.size() << " pixels";
+  DestroyDisplayWindow(window);
+}
+
+TEST(ModeDIBHeader, SizesAndHeaders) {
+  EXPECT_EQ(BuildModeDIBHeader(nullptr, 3, 10, 10, nullptr), 40 + 1024 + 120);
+  EXPECT_EQ(BuildModeDIBHeader(nullptr, 8, 10, 10, nullptr), 40 + 32 * 10);
+  EXPECT_EQ(BuildModeDIBHeader(nullptr, 1, 10, 2, nullptr), 40 + 8 + 8);
+  EXPECT_EQ(BuildModeDIBHeader(nullptr, 0, 10, 2, nullptr), 0);
+  EXPECT_EQ(BuildModeDIBHeader(nullptr, 4, 0x7FFFFFFF, 0x7FFFFFFF, nullptr), 0) << "too large";
+  std::vector<uint8_t> block(40 + 1024 + 120);
+  auto* header = reinterpret_cast<BITMAPINFOHEADER*>(block.data());
+  ASSERT_EQ(BuildModeDIBHeader(nullptr, 3, 10, 10, header), 40 + 1024 + 120);
+  EXPECT_EQ(header->biBitCount, 8);
+  EXPECT_EQ(header->biSizeImage, 120u);
+  const auto* colours = reinterpret_cast<const RGBQUAD*>(header + 1);
+  EXPECT_EQ(colours[249].rgbRed, 0xFF);  // entry 249 of the default palette is red
+  EXPECT_EQ(colours[249].rgbBlue, 0);
+}
+
+}  // namespace
