@@ -96,18 +96,26 @@ class WindowTarget {
     }
     surface_.SetDC(dc_);
   }
+  // Holds the main surface's DC until the end of the presentation, so that
+  // the blits of several rectangles share it.
+  void HoldSourceDC() {
+    if (!held_ && window_->mainImpl->HasDC()) held_ = window_->mainImpl->GetDC();
+  }
   ~WindowTarget() {
+    if (held_) window_->mainImpl->ReleaseDC(held_);
     surface_.SetDC(nullptr);
     if (owned_) ReleaseDC(window_->window, dc_);
   }
   WindowTarget(const WindowTarget&) = delete;
   WindowTarget& operator=(const WindowTarget&) = delete;
   bool ok() const { return dc_ != nullptr; }
+  HDC dc() const { return dc_; }
   cSurfaceImplementation* surface() { return &surface_; }
 
  private:
   DisplayWindow* window_;
   HDC dc_ = nullptr;
+  HDC held_ = nullptr;
   bool owned_ = false;
   cDCSurface surface_;
 };
@@ -136,7 +144,29 @@ bool StretchWhole(DisplayWindow* window, WindowTarget* target, const RECT& clien
   return true;
 }
 
+// A 24- or 32-bit DIB section copies a rectangle straight from its pixels:
+// its memory DC (made anew for each presentation) is not needed for that.
+// False when the surface is not such a section.
+bool CopySectionPixels(cSurfaceImplementation* impl, HDC dc, const RECT& wanted) {
+  if (impl->GetClassCode() != 3) return false;
+  auto* section = static_cast<cDIBSectionSurface*>(impl);
+  const BITMAPINFOHEADER& header = section->header;
+  if (!section->dibSection || section->originX || section->originY || header.biCompression != BI_RGB ||
+      header.biBitCount < 24 || header.biHeight <= 0)
+    return false;
+  DIBSECTION info;
+  if (GetObjectW(section->dibSection, sizeof(info), &info) != sizeof(info) || !info.dsBm.bmBits) return false;
+  const RECT bounds{0, 0, header.biWidth, header.biHeight};
+  RECT r;
+  if (!IntersectRect(&r, &wanted, &bounds)) return true;
+  SetDIBitsToDevice(dc, r.left, r.top, r.right - r.left, r.bottom - r.top, r.left, header.biHeight - r.bottom, 0,
+                    header.biHeight, info.dsBm.bmBits, reinterpret_cast<const BITMAPINFO*>(&header), DIB_RGB_COLORS);
+  return true;
+}
+
 void CopyRect(DisplayWindow* window, WindowTarget* target, const RECT& r) {
+  if (CopySectionPixels(window->mainImpl, target->dc(), r)) return;
+  target->HoldSourceDC();
   window->mainImpl->Blit(target->surface(), r.left, r.top, r.left, r.top, r.right - r.left, r.bottom - r.top, 0, 0, 0,
                          0);
 }
