@@ -119,6 +119,40 @@ TEST_F(WindowTest, AttachedAndAdoptedWindowsAreLeftStandingAndGetNoKeptDC) {
   DestroyWindow(own);
 }
 
+TEST_F(WindowTest, MdiFrameMakesItsClientAndHoldsItsChildren) {
+  DisplayWindow* frame = Make(-300, -200, WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, 0, kWindowMdiFrame);
+  ASSERT_NE(frame, nullptr);
+  HWND client = GetMdiClientWindow(frame);
+  ASSERT_NE(client, nullptr);
+  EXPECT_EQ(GetParent(client), frame->window);
+  EXPECT_EQ(GetDisplayWindowMdiClient(frame), client);
+  WindowDesc desc = Desc(-100, -80, WS_CHILD | WS_VISIBLE, kWindowKindDrawing, kWindowMdiChild);
+  desc.parent = frame->window;
+  DisplayWindow* child = CreateDisplayWindowW(context_, &desc);
+  ASSERT_NE(child, nullptr);
+  EXPECT_EQ(GetParent(child->window), client);
+  EXPECT_EQ(child->mdiClient, client);
+  EXPECT_EQ(FindDisplayWindow(child->window), child);
+  const HWND childWindow = child->window;
+  DestroyDisplayWindow(frame);
+  EXPECT_FALSE(IsWindow(childWindow));
+  EXPECT_EQ(context_->windows.GetCount(), 0);
+}
+
+TEST_F(WindowTest, VerticalBlankOptionNeedsDirectDrawUnlessADisplayModuleDraws) {
+  DisplayWindow* window = Make(-64, -64, WS_POPUP, kWindowKindDrawing, 0);
+  ASSERT_NE(window, nullptr);
+  context_->modeWord |= kModeDisplayModule;
+  EXPECT_EQ(ControlDisplayWindow(window, 10, kWindowWaitVerticalBlank), 1);
+  EXPECT_EQ(ControlDisplayWindow(window, 9, 0), kWindowWaitVerticalBlank);
+  EXPECT_EQ(context_->directDraw, nullptr);
+  context_->modeWord &= ~kModeDisplayModule;
+  ControlDisplayWindow(window, 10, kWindowWaitVerticalBlank);
+  // Kept exactly when a DirectDraw object could be made.
+  EXPECT_EQ((ControlDisplayWindow(window, 9, 0) & kWindowWaitVerticalBlank) != 0, context_->directDraw != nullptr);
+  DestroyDisplayWindow(window);
+}
+
 TEST_F(WindowTest, LayerRecordsAndSmallOperations) {
   DisplayWindow* window = Make(-64, -64, WS_POPUP, 0, 0);
   ASSERT_NE(window, nullptr);

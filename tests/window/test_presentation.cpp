@@ -205,6 +205,21 @@ TEST_F(PresentTest, StretchModeScalesTheWholeSurfaceToAnotherClientSize) {
   DestroyDisplayWindow(window);
 }
 
+TEST_F(PresentTest, RepaintingTheWindowCopiesFromTheSurface) {
+  DisplayWindow* window = Shown(0);
+  ASSERT_NE(window, nullptr);
+  window->mainSurface->Fill(kRed);
+  UpdateWindowArea(window, nullptr);
+  PresentWindow(window);
+  window->mainSurface->Fill(kBlue);
+  ClearUpdateRects(window);
+  const RECT part = R(20, 10, 70, 40);
+  InvalidateRect(window->window, &part, TRUE);
+  UpdateWindow(window->window);
+  EXPECT_EQ(Wrong(window, {part}, kBlue, kRed), 0);
+  DestroyDisplayWindow(window);
+}
+
 // ---- Drawing calls ----
 
 TEST_F(PresentTest, DrawingMarksWhatItTouchesAndMeasuringDrawsNothing) {
