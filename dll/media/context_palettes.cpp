@@ -45,9 +45,16 @@ const LOGPALETTE* ModePalette(int mode, const MediaContext* context) {
   }
 }
 
+void ReturnLentPalette(MediaContext* context) {
+  if (context->palette && context->lentPalette && context->palette->gdiPalette == context->lentPalette)
+    context->palette->gdiPalette = nullptr;
+  context->lentPalette = nullptr;
+}
+
 void SetContextPaletteInternal(MediaContext* context, HPALETTE palette, SharedPalette* shared) {
   if (shared) {
     AddPaletteReference(shared);
+    ReturnLentPalette(context);
     ReleasePalette(context->palette);
     context->palette = shared;
   } else {
@@ -64,11 +71,13 @@ void SetContextPaletteInternal(MediaContext* context, HPALETTE palette, SharedPa
     }
     SharedPalette* acquired = AcquireSharedPalette(source);
     if (!acquired) return;
+    ReturnLentPalette(context);
     ReleasePalette(context->palette);
     context->palette = acquired;
   }
   context->blackIndex = context->palette->blackIndex;
   context->palette->gdiPalette = palette;
+  context->lentPalette = palette;
   if (context->backBuffer && context->backBuffer->depth == 8) context->backBuffer->SetPalette(context->palette, 0);
 }
 

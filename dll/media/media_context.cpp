@@ -276,6 +276,7 @@ extern "C" MediaContext* CreateMediaContext(HINSTANCE instance, HPALETTE palette
   velm::SetContextPaletteInternal(context, palette, nullptr);
   context->backBuffer = MakeBackBuffer(context);
   if (!context->palette || !context->backBuffer || !list->AddTail(reinterpret_cast<intptr_t>(context))) {
+    velm::ReturnLentPalette(context);
     if (context->backBuffer) context->backBuffer->Release();
     ReleasePalette(context->palette);
     delete context->faceNames;
@@ -338,10 +339,11 @@ extern "C" void DestroyMediaContext(MediaContext* context) {
     if (atlas) atlas->Release();
     atlas = nullptr;
   }
-  ReleasePalette(context->palette);
-  context->palette = nullptr;
+  velm::ReturnLentPalette(context);
   if (context->backBuffer) context->backBuffer->Release();
   context->backBuffer = nullptr;
+  ReleasePalette(context->palette);
+  context->palette = nullptr;
   if (IndexList* list = velm::GetThreadContextList()) {
     const int index = list->Find(reinterpret_cast<intptr_t>(context));
     if (index) list->RemoveAt(index);

@@ -69,6 +69,7 @@ struct MediaContext {
   int32_t purgePosition;    // bank-4 index where the next purge resumes
   FaceNameMap* faceNames;
   int32_t faceNameCount;
+  HPALETTE lentPalette;     // the caller's HPALETTE lent to the context palette
 };
 
 namespace velm {
@@ -104,7 +105,12 @@ ContextHooks& MediaContextHooks();
 
 // Sets the context palette from a shared palette (one more reference) or the
 // HPALETTE's colours (0: the default palette) and puts it on the back buffer.
+// The HPALETTE becomes the shared palette's GDI palette while the context
+// uses it; it stays the caller's.
 void SetContextPaletteInternal(MediaContext* context, HPALETTE palette, SharedPalette* shared);
+// Takes the caller's HPALETTE back from the context palette, so that freeing
+// the shared palette never deletes it.
+void ReturnLentPalette(MediaContext* context);
 
 // The palette of a mode word: the 2- or 16-colour palette, the context palette
 // (or the default palette without a context) for mode 3, null otherwise.

@@ -93,8 +93,23 @@ TEST_F(ContextPaletteTest, ContextPaletteComesFromTheGivenHandle) {
   DestroyMediaContext(context);
   EXPECT_EQ(shared->references, references);
   FreePalette(shared);
+  // The handles stay the caller's: freeing the context's palettes deleted
+  // neither.
+  EXPECT_EQ(GetObjectType(handle), static_cast<DWORD>(OBJ_PAL));
+  EXPECT_EQ(GetObjectType(other), static_cast<DWORD>(OBJ_PAL));
   DeleteObject(handle);
   DeleteObject(other);
+}
+
+TEST_F(ContextPaletteTest, DestroyingTheContextLeavesTheCallersPaletteHandle) {
+  LogPalette256 colours = *velm::DefaultPalette();
+  colours.palPalEntry[120] = PALETTEENTRY{4, 5, 6, 0};
+  HPALETTE handle = CreatePalette(reinterpret_cast<LOGPALETTE*>(&colours));
+  MediaContext* context = CreateMediaContext(nullptr, handle);
+  ASSERT_NE(context, nullptr);
+  DestroyMediaContext(context);
+  EXPECT_EQ(GetObjectType(handle), static_cast<DWORD>(OBJ_PAL));
+  EXPECT_TRUE(DeleteObject(handle));
 }
 
 TEST_F(ContextPaletteTest, DefaultGDIPaletteLeavesTheLibraryPaletteAlone) {
