@@ -15,6 +15,7 @@
 namespace {
 
 DisplayWindow* g_fullScreen = nullptr;
+thread_local DisplayWindow* t_creating = nullptr;
 
 template <typename F>
 void ForEachWindow(MediaContext* context, F&& visit) {
@@ -144,6 +145,7 @@ DisplayWindow* MakeDisplayWindow(MediaContext* context, const WindowDesc* desc, 
     create.lParam = reinterpret_cast<LPARAM>(window);
     create.szClass = static_cast<const wchar_t*>(desc->className);
     create.szTitle = static_cast<const wchar_t*>(desc->title);
+    t_creating = window;
     if (flags & kWindowMdiChild) {
       DisplayWindow* frame = FindDisplayWindow(desc->parent);
       if (frame && frame->mdiClient) {
@@ -164,6 +166,7 @@ DisplayWindow* MakeDisplayWindow(MediaContext* context, const WindowDesc* desc, 
                              desc->parent, desc->menu, desc->instance, &create);
     }
   }
+  t_creating = nullptr;
   if (!made || !IsWindow(made)) {
     const DWORD error = GetLastError();
     if (made && created) DestroyWindow(made);
@@ -227,6 +230,12 @@ void RegisterWindowHooks() {
 }
 
 DisplayWindow* FullScreenWindow() { return g_fullScreen; }
+
+DisplayWindow* TakeCreatingWindow() {
+  DisplayWindow* window = t_creating;
+  t_creating = nullptr;
+  return window;
+}
 
 void FreeDisplayWindowRecord(DisplayWindow* window) {
   if (!window) return;

@@ -79,6 +79,9 @@ void CopySurfaceToWindow(DisplayWindow* window, int x, int y, int width, int hei
 void FreeDisplayWindowRecord(DisplayWindow* window);
 // Fills a rectangle of the main surface (used by the sprite engine).
 int FillPlayfieldRect(DisplayWindow* window, int left, int top, int right, int bottom, COLORREF colour);
+// The record whose window the calling thread is creating, handed to the
+// window's WM_CREATE once (null when there is none).
+DisplayWindow* TakeCreatingWindow();
 // Number of monitors of the system (1 when it does not say).
 int GetMonitorCount();
 // The process-wide full-screen window, or null.

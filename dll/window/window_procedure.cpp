@@ -45,19 +45,12 @@ LRESULT DefaultProcessing(const Calls& calls, DisplayWindow* record, HWND window
   return calls.Default(window, message, wParam, lParam);
 }
 
-// The record carried by the creation parameter: a block laid out as an
-// MDICREATESTRUCT whose lParam holds it.
-DisplayWindow* RecordFromCreate(LPARAM lParam) {
-  auto* create = reinterpret_cast<const CREATESTRUCTW*>(lParam);
-  if (!create || !create->lpCreateParams) return nullptr;
-  auto* block = static_cast<const MDICREATESTRUCTW*>(create->lpCreateParams);
-  return reinterpret_cast<DisplayWindow*>(block->lParam);
-}
-
-bool OnCreate(const Calls& calls, HWND window, LPARAM lParam) {
-  DisplayWindow* record = RecordFromCreate(lParam);
-  // Only a record of this thread's contexts is trusted.
-  if (!record || !record->context || !record->context->windows.Find(reinterpret_cast<intptr_t>(record))) return false;
+bool OnCreate(const Calls& calls, HWND window) {
+  // The record being created on this thread; the creation parameter that
+  // carries it too is not read, since a window of the same class made by
+  // someone else may carry anything there.
+  DisplayWindow* record = velm::TakeCreatingWindow();
+  if (!record) return false;
   record->window = window;
   if ((record->flags & (kWindowMdiFrame | kWindowMdiChild)) == kWindowMdiFrame) {
     CLIENTCREATESTRUCT client = {nullptr, 50};
@@ -72,7 +65,7 @@ bool OnCreate(const Calls& calls, HWND window, LPARAM lParam) {
 
 LRESULT Procedure(const Calls& calls, HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_CREATE) {
-    OnCreate(calls, window, lParam);
+    OnCreate(calls, window);
     return DefaultProcessing(calls, FindDisplayWindow(window), window, message, wParam, lParam);
   }
   DisplayWindow* record = FindDisplayWindow(window);
