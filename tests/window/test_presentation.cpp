@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "velm/display_window.h"
+#include "velm/palette.h"
 #include "velm/surface_handle.h"
 #include "window/display_window.h"
 #include "window/test_window.h"
@@ -263,6 +264,70 @@ TEST_F(PresentTest, DrawingMarksWhatItTouchesAndMeasuringDrawsNothing) {
     }
   EXPECT_TRUE(unchanged.empty()) << "measuring changed " << unchanged.size() << " pixels";
   DestroyDisplayWindow(window);
+}
+
+TEST_F(PresentTest, PolylineMarksTheBoundingBoxOfItsPoints) {
+  DisplayWindow* window = Shown(0);
+  ASSERT_NE(window, nullptr);
+  window->mainSurface->Fill(kRed);
+  ClearUpdateRects(window);
+  SetWindowPen(window, kBlue, PS_SOLID, 1);
+  const POINT points[] = {{10, 20}, {40, 20}, {40, 5}};
+  DrawWindowPolyline(window, points, 2);
+  ASSERT_EQ(GetUpdateList(window)->count, 1);
+  EXPECT_TRUE(Same(GetUpdateList(window)->rects[0], R(10, 5, 40, 20)));
+  uint32_t pixel = 0;
+  window->mainSurface->GetPixel(25, 20, &pixel);
+  EXPECT_EQ(pixel & 0xFFFFFF, kBlue);
+  DestroyDisplayWindow(window);
+}
+
+TEST_F(PresentTest, ContextPaletteIsSelectedIntoTheWindowsOfTheEightBitMode) {
+  DisplayWindow* window = Make(-32, -32, WS_POPUP, kWindowKindDrawing, 0);
+  ASSERT_NE(window, nullptr);
+  LogPalette256 colours = *velm::DefaultPalette();
+  HPALETTE handle = CreatePalette(reinterpret_cast<LOGPALETTE*>(&colours));
+  EXPECT_EQ(SetContextPalette(context_, handle), 1);
+  EXPECT_EQ(window->selectedPalette, handle);
+  EXPECT_EQ(GetCurrentObject(window->windowDC, OBJ_PAL), handle);
+  SharedPalette* palette = context_->palette;
+  // The same handle again reselects without a new shared palette.
+  window->selectedPalette = nullptr;
+  SetContextPalette(context_, handle);
+  EXPECT_EQ(context_->palette, palette);
+  EXPECT_EQ(window->selectedPalette, handle);
+  DestroyDisplayWindow(window);
+  SetContextPalette(context_, nullptr);
+  DeleteObject(handle);
+}
+
+TEST(PackedDIBs, FillAndConvertToTheContextPalette) {
+  InitSurfaceLibrary();
+  MediaContext* context = CreateMediaContext(nullptr, nullptr);
+  ASSERT_NE(context, nullptr);
+  std::vector<uint8_t> block(BuildModeDIBHeader(context, 3, 6, 3, nullptr));
+  auto* dib = reinterpret_cast<BITMAPINFOHEADER*>(block.data());
+  BuildModeDIBHeader(context, 3, 6, 3, dib);
+  uint8_t* pixels = block.data() + 40 + 1024;
+  FillDIB(dib, RGB(0, 0, 255));
+  EXPECT_EQ(pixels[0], 252) << "blue of the default palette";
+  EXPECT_EQ(pixels[8 * 2 + 5], 252);
+  EXPECT_EQ(pixels[6], 0) << "row padding untouched";
+  // Through a table: every index is replaced.
+  uint8_t table[256];
+  for (int i = 0; i < 256; ++i) table[i] = static_cast<uint8_t>(255 - i);
+  ConvertDIBToContextPalette(dib, context, table);
+  EXPECT_EQ(pixels[0], 3);
+  EXPECT_EQ(pixels[8 + 1], 3);
+  // 24-bit DIBs are not touched.
+  std::vector<uint8_t> wide(BuildModeDIBHeader(context, 4, 2, 2, nullptr));
+  auto* rgb = reinterpret_cast<BITMAPINFOHEADER*>(wide.data());
+  BuildModeDIBHeader(context, 4, 2, 2, rgb);
+  const std::vector<uint8_t> before = wide;
+  ConvertDIBToContextPalette(rgb, context, table);
+  EXPECT_EQ(wide, before);
+  DestroyMediaContext(context);
+  FreeSurfaceLibrary();
 }
 
 TEST(ModeDIBHeader, SizesAndHeaders) {
