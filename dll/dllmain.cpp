@@ -4,7 +4,10 @@
 
 #include "media/media_context.h"
 
-extern "C" BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID) {
+extern "C" BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID reserved) {
+  // At process exit the other threads are gone, possibly holding the
+  // library's locks: nothing is freed then, the system takes it all back.
+  if (reason == DLL_PROCESS_DETACH && reserved) return TRUE;
   velm::LibraryAttach(module, reason);
   return TRUE;
 }

@@ -619,7 +619,7 @@ extern "C" void GetVirtualScreenRect(RECT* out) {
 
 // ---- Window palettes ----
 
-extern "C" void SetWindowPalette(DisplayWindow* window, SharedPalette* palette) {
+void SetWindowPalette(DisplayWindow* window, SharedPalette* palette) {
   if (!window || !palette) return;
   if (palette->gdiPalette && (!g_fullScreen || (g_fullScreen->options & kWindowPaletteInFullScreen))) {
     if (window->windowDC) {

@@ -69,6 +69,12 @@ struct DisplayWindow {
   cSurfaceHandle* extraSurface;
 };
 
+struct SharedPalette;
+
+// Selects the palette's GDI palette into the window's DC (unless a full-screen
+// window keeps palettes out) and sets the palette on the main surface.
+void SetWindowPalette(DisplayWindow* window, SharedPalette* palette);
+
 namespace velm {
 // Sets the window's own hooks in the media context (done when a window is
 // first made).

@@ -17,6 +17,14 @@
 
 namespace {
 
+// The main surface's implementation, taken again from its handle: a caller
+// that made the surface anew in the same handle released the one cached at
+// attaching.
+cSurfaceImplementation* RefreshMainImpl(DisplayWindow* window) {
+  if (window->mainSurface) window->mainImpl = window->mainSurface->Impl();
+  return window->mainImpl;
+}
+
 bool IsModuleClass(int code) { return code >= 9 && code <= 27; }
 bool PresentsItself(int code) { return code == 9 || code == 13 || code == 21; }
 
@@ -192,7 +200,7 @@ int64_t DIBColourEntries(const BITMAPINFOHEADER* h) {
 namespace velm {
 
 void CopySurfaceToWindow(DisplayWindow* window, int x, int y, int width, int height) {
-  if (!window || (window->options & kWindowPresentSuspended) || !window->mainImpl) return;
+  if (!window || (window->options & kWindowPresentSuspended) || !RefreshMainImpl(window)) return;
   const int code = window->mainImpl->GetClassCode();
   if (IsModuleClass(code)) {
     if (PresentsItself(code)) window->mainSurface->CallDisplayOp78();
@@ -279,7 +287,7 @@ extern "C" int EnableWindowPresent(DisplayWindow* window, int enable) {
 // ---- Presentation ----
 
 extern "C" void PresentWindow(DisplayWindow* window) {
-  if (!window || (window->options & kWindowPresentSuspended) || !window->mainImpl) return;
+  if (!window || (window->options & kWindowPresentSuspended) || !RefreshMainImpl(window)) return;
   const int code = window->mainImpl->GetClassCode();
   if (IsModuleClass(code)) {
     if (window->updates) window->updates->count = 0;

@@ -17,7 +17,6 @@
 
 struct MediaContext;
 struct DisplayWindow;
-struct SharedPalette;
 class cSurfaceHandle;
 
 // Window flags (the low byte comes from the description).
@@ -156,7 +155,6 @@ VELMKIT_API LRESULT CALLBACK MessageFilterProc(int code, WPARAM wParam, LPARAM l
 VELMKIT_API HHOOK InstallMessageFilterHook(intptr_t ignored);
 VELMKIT_API int RemoveMessageFilterHook(intptr_t ignored);
 VELMKIT_API void GetVirtualScreenRect(RECT* out);
-VELMKIT_API void SetWindowPalette(DisplayWindow* window, SharedPalette* palette);
 
 // ---- Drawing and presentation ----
 VELMKIT_API void PresentWindow(DisplayWindow* window);

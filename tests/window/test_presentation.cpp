@@ -173,6 +173,20 @@ TEST_F(PresentTest, OnlyTheListedRectanglesReachTheWindow) {
   }
 }
 
+TEST_F(PresentTest, SurfaceMadeAnewInTheAttachedHandleIsTheOnePresented) {
+  DisplayWindow* window = Shown(0);
+  ASSERT_NE(window, nullptr);
+  cSurfaceHandle* prototype = nullptr;
+  GetSurfacePrototype(&prototype, 24, SURF_TYPE_DIBSECTION, SURF_DRIVER_NONE);
+  // The implementation cached at attaching is released here.
+  ASSERT_NE(window->mainSurface->Create(100, 80, prototype), nullptr);
+  window->mainSurface->Fill(kBlue);
+  UpdateWindowArea(window, nullptr);
+  PresentWindow(window);
+  EXPECT_EQ(Wrong(window, {}, kRed, kBlue), 0);
+  DestroyDisplayWindow(window);
+}
+
 TEST_F(PresentTest, SuspendedPresentationDrawsNothingAndKeepsTheList) {
   DisplayWindow* window = Shown(0);
   ASSERT_NE(window, nullptr);
