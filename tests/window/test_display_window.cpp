@@ -181,6 +181,61 @@ TEST_F(WindowTest, LayerRecordsAndSmallOperations) {
   DestroyDisplayWindow(window);
 }
 
+LRESULT CALLBACK AnsiProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  return DisplayWindowProcA(window, message, wParam, lParam);
+}
+
+TEST_F(WindowTest, AnsiWindowsUseTheAnsiCalls) {
+  WNDCLASSEXA c = {};
+  c.cbSize = sizeof(c);
+  c.lpfnWndProc = AnsiProcedure;
+  c.cbWndExtra = sizeof(void*);
+  c.hInstance = GetModuleHandleW(nullptr);
+  c.lpszClassName = "VelmTestAnsiWindow";
+  RegisterClassExA(&c);
+  WindowDesc desc = Desc(-120, -90, WS_OVERLAPPEDWINDOW, kWindowKindDrawing, 0);
+  desc.className = "VelmTestAnsiWindow";
+  desc.title = "ansi";
+  DisplayWindow* window = CreateDisplayWindowA(context_, &desc);
+  ASSERT_NE(window, nullptr);
+  EXPECT_FALSE(window->flags & kWindowWide);
+  EXPECT_EQ(velmtest::ClientSize(window), SIZE({120, 90}));
+  char title[16] = {};
+  GetWindowTextA(window->window, title, sizeof(title));
+  EXPECT_STREQ(title, "ansi");
+  EXPECT_EQ(GetWindowLongPtrA(window->window, 0), reinterpret_cast<LONG_PTR>(window));
+  DestroyDisplayWindow(window);
+  EXPECT_EQ(context_->windows.GetCount(), 0);
+}
+
+TEST_F(WindowTest, WaitCursorNestsAndMenuChangesTheFrame) {
+  DisplayWindow* window = Make(-100, -100, WS_OVERLAPPEDWINDOW, kWindowKindDrawing, 0);
+  ASSERT_NE(window, nullptr);
+  HCURSOR arrow = LoadCursor(nullptr, IDC_ARROW);
+  EXPECT_EQ(window->cursor, arrow);
+  BeginWaitCursor(window);
+  BeginWaitCursor(window);
+  EXPECT_EQ(window->cursor, LoadCursor(nullptr, IDC_WAIT));
+  EndWaitCursor(window);
+  EXPECT_EQ(window->cursor, LoadCursor(nullptr, IDC_WAIT));
+  EndWaitCursor(window);
+  EXPECT_EQ(window->cursor, arrow);
+  EndWaitCursor(window);
+  EXPECT_EQ(window->cursor, arrow);
+  EXPECT_EQ(SetWindowCursor(window, reinterpret_cast<HCURSOR>(1)), arrow);
+
+  const int frame = window->frameHeight;
+  HMENU menu = CreateMenu();
+  AppendMenuW(menu, MF_STRING, 1, L"File");
+  EXPECT_EQ(SetWindowMenu(window, menu, 7), menu);
+  EXPECT_EQ(window->frameHeight, frame + GetSystemMetrics(SM_CYMENU));
+  EXPECT_EQ(window->menuValue, 7);
+  SetWindowMenu(window, nullptr, 0);
+  EXPECT_EQ(window->frameHeight, frame);
+  DestroyMenu(menu);
+  DestroyDisplayWindow(window);
+}
+
 // ---- Sprites and surfaces the window owns ----
 
 // A buffer surface that counts its destruction.

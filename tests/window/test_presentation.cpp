@@ -187,6 +187,21 @@ TEST_F(PresentTest, SurfaceMadeAnewInTheAttachedHandleIsTheOnePresented) {
   DestroyDisplayWindow(window);
 }
 
+TEST_F(PresentTest, VerticalBlankTimingStillPresentsTheList) {
+  DisplayWindow* window = Shown(0);
+  ASSERT_NE(window, nullptr);
+  ControlDisplayWindow(window, 10, kWindowWaitVerticalBlank);
+  window->mainSurface->Fill(kRed);
+  UpdateWindowArea(window, nullptr);
+  PresentWindow(window);
+  window->mainSurface->Fill(kBlue);
+  UpdateWindowRect(window, 0, 0, 30, 30);
+  PresentWindow(window);  // within 5 ms of the first when timing is on
+  EXPECT_EQ(Wrong(window, {R(0, 0, 30, 30)}, kBlue, kRed), 0);
+  if (ControlDisplayWindow(window, 9, 0) & kWindowWaitVerticalBlank) EXPECT_NE(window->lastPresentTime, 0u);
+  DestroyDisplayWindow(window);
+}
+
 TEST_F(PresentTest, SuspendedPresentationDrawsNothingAndKeepsTheList) {
   DisplayWindow* window = Shown(0);
   ASSERT_NE(window, nullptr);
