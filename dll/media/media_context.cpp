@@ -285,6 +285,7 @@ extern "C" MediaContext* CreateMediaContext(HINSTANCE instance, HPALETTE palette
     if (list->GetCount() == 0) FreeThreadContextList();
     return nullptr;
   }
+  context->ownerList = list;
   return context;
 }
 
@@ -344,10 +345,13 @@ extern "C" void DestroyMediaContext(MediaContext* context) {
   context->backBuffer = nullptr;
   ReleasePalette(context->palette);
   context->palette = nullptr;
-  if (IndexList* list = velm::GetThreadContextList()) {
+  // The context leaves the list of the thread that made it, also when another
+  // thread destroys it, so that no list keeps it after its end. A list of
+  // another thread that becomes empty is freed when that thread ends.
+  if (IndexList* list = context->ownerList) {
     const int index = list->Find(reinterpret_cast<intptr_t>(context));
     if (index) list->RemoveAt(index);
-    if (list->GetCount() == 0) FreeThreadContextList();
+    if (list->GetCount() == 0 && list == velm::GetThreadContextList()) FreeThreadContextList();
   }
   context->stateWord &= ~1u;
   if (context->directDraw) velm::CallGuarded(ReleaseDirectDraw, context);

@@ -70,6 +70,7 @@ struct MediaContext {
   FaceNameMap* faceNames;
   int32_t faceNameCount;
   HPALETTE lentPalette;     // the caller's HPALETTE lent to the context palette
+  IndexList* ownerList;     // the context list of the thread that created it
 };
 
 namespace velm {

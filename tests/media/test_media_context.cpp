@@ -136,6 +136,23 @@ TEST_F(MediaContextTest, ThreadListLivesFromTheFirstContextToTheLastDestroy) {
   }).join();
 }
 
+TEST_F(MediaContextTest, AContextDestroyedOnAnotherThreadLeavesItsOwnersList) {
+  MediaContext* kept = CreateMediaContext(nullptr, nullptr);
+  MediaContext* moved = CreateMediaContext(nullptr, nullptr);
+  ASSERT_TRUE(kept && moved);
+  std::thread([moved] {
+    InitSurfaceLibrary();
+    DestroyMediaContext(moved);
+    FreeSurfaceLibrary();
+  }).join();
+  IndexList* list = velm::GetThreadContextList();
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(list->GetCount(), 1);
+  EXPECT_EQ(list->Find(reinterpret_cast<intptr_t>(moved)), 0);
+  DestroyMediaContext(kept);
+  EXPECT_EQ(velm::GetThreadContextList(), nullptr);
+}
+
 int g_stopped = 0;
 void CountStop(MediaContext*) { ++g_stopped; }
 
