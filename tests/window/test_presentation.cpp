@@ -9,6 +9,7 @@
 
 #include "velm/display_window.h"
 #include "velm/palette.h"
+#include "surface/memory_surfaces.h"
 #include "velm/surface_handle.h"
 #include "window/display_window.h"
 #include "window/test_window.h"
@@ -248,6 +249,49 @@ TEST_F(PresentTest, RepaintingTheWindowCopiesFromTheSurface) {
   UpdateWindow(window->window);
   EXPECT_EQ(Wrong(window, {part}, kBlue, kRed), 0);
   DestroyDisplayWindow(window);
+}
+
+// A display-module surface of a given class code that counts the
+// presentations and vertical-blank waits asked of it.
+class ModuleLikeSurface : public cBufferSurface {
+ public:
+  explicit ModuleLikeSurface(int classCode) : classCode_(classCode) { ChangeDepth(32); }
+  int GetClassCode() override { return classCode_; }
+  int Present() override {
+    ++presents;
+    return 1;
+  }
+  int WaitVerticalBlank() override {
+    ++waits;
+    return 1;
+  }
+  int presents = 0;
+  int waits = 0;
+
+ private:
+  int classCode_;
+};
+
+TEST_F(PresentTest, DisplayModuleSurfacesPresentThemselves) {
+  struct {
+    int classCode, presents;
+  } cases[] = {{9, 1}, {13, 1}, {21, 1}, {10, 0}, {27, 0}};
+  for (const auto& c : cases) {
+    DisplayWindow* window = Make(-40, -30, WS_POPUP, kWindowKindDrawing, 0);
+    ASSERT_NE(window, nullptr);
+    auto* module = new ModuleLikeSurface(c.classCode);
+    module->Reallocate(40, 30);
+    cSurfaceHandle* handle = NewSurfaceHandle();
+    ReplaceSurfaceImplementation(handle, module);
+    AttachWindowSurface(window, handle);
+    UpdateWindowRect(window, 0, 0, 5, 5);
+    window->options |= kWindowWaitVerticalBlank;
+    PresentWindow(window);
+    EXPECT_EQ(module->presents, c.presents) << c.classCode;
+    EXPECT_EQ(module->waits, c.presents) << c.classCode;
+    EXPECT_EQ(GetUpdateList(window)->count, 0) << c.classCode;
+    DestroyDisplayWindow(window);
+  }
 }
 
 // ---- Drawing calls ----
