@@ -236,6 +236,16 @@ TEST_F(WindowTest, WaitCursorNestsAndMenuChangesTheFrame) {
   DestroyDisplayWindow(window);
 }
 
+TEST_F(WindowTest, FullScreenNeedsAWindowWithASurface) {
+  DisplayWindow* window = Make(-64, -64, WS_POPUP, kWindowKindDrawing, 0);
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(SetWindowFullScreen(window, 640, 480, 32), 0) << "no main surface";
+  EXPECT_EQ(SetWindowFullScreen(nullptr, 640, 480, 32), 0);
+  EXPECT_EQ(RestoreWindowFullScreen(), 0) << "nothing to restore";
+  EXPECT_EQ(velm::FullScreenWindow(), nullptr);
+  DestroyDisplayWindow(window);
+}
+
 // ---- Sprites and surfaces the window owns ----
 
 // A buffer surface that counts its destruction.
