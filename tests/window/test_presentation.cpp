@@ -136,6 +136,14 @@ class PresentTest : public WindowTest {
     DeleteDC(memory);
     return pixels;
   }
+  // The window shows red everywhere; the surface is blue and nothing is listed.
+  void RedShownBlueDrawn(DisplayWindow* window) {
+    window->mainSurface->Fill(kRed);
+    UpdateWindowArea(window, nullptr);
+    PresentWindow(window);
+    window->mainSurface->Fill(kBlue);
+    ClearUpdateRects(window);
+  }
   // Number of pixels whose colour is not what the rectangles say: `inside`
   // in any of them, `outside` elsewhere.
   int Wrong(DisplayWindow* window, const std::vector<RECT>& rects, COLORREF inside, COLORREF outside) {
@@ -192,10 +200,7 @@ TEST_F(PresentTest, VerticalBlankTimingStillPresentsTheList) {
   DisplayWindow* window = Shown(0);
   ASSERT_NE(window, nullptr);
   ControlDisplayWindow(window, 10, kWindowWaitVerticalBlank);
-  window->mainSurface->Fill(kRed);
-  UpdateWindowArea(window, nullptr);
-  PresentWindow(window);
-  window->mainSurface->Fill(kBlue);
+  RedShownBlueDrawn(window);
   UpdateWindowRect(window, 0, 0, 30, 30);
   PresentWindow(window);  // within 5 ms of the first when timing is on
   EXPECT_EQ(Wrong(window, {R(0, 0, 30, 30)}, kBlue, kRed), 0);
@@ -206,10 +211,7 @@ TEST_F(PresentTest, VerticalBlankTimingStillPresentsTheList) {
 TEST_F(PresentTest, SuspendedPresentationDrawsNothingAndKeepsTheList) {
   DisplayWindow* window = Shown(0);
   ASSERT_NE(window, nullptr);
-  window->mainSurface->Fill(kRed);
-  UpdateWindowArea(window, nullptr);
-  PresentWindow(window);
-  window->mainSurface->Fill(kBlue);
+  RedShownBlueDrawn(window);
   UpdateWindowRect(window, 0, 0, 20, 20);
   EnableWindowPresent(window, 0);
   PresentWindow(window);
@@ -239,11 +241,7 @@ TEST_F(PresentTest, StretchModeScalesTheWholeSurfaceToAnotherClientSize) {
 TEST_F(PresentTest, RepaintingTheWindowCopiesFromTheSurface) {
   DisplayWindow* window = Shown(0);
   ASSERT_NE(window, nullptr);
-  window->mainSurface->Fill(kRed);
-  UpdateWindowArea(window, nullptr);
-  PresentWindow(window);
-  window->mainSurface->Fill(kBlue);
-  ClearUpdateRects(window);
+  RedShownBlueDrawn(window);
   const RECT part = R(20, 10, 70, 40);
   InvalidateRect(window->window, &part, TRUE);
   UpdateWindow(window->window);
