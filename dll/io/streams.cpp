@@ -230,7 +230,15 @@ CInputFile::CInputFile(const CInputFile&) = default;
 CInputFile::~CInputFile() = default;
 CInputFile& CInputFile::operator=(const CInputFile&) = default;
 
-void CInputFile::Delete() { delete this; }
+// Slot 0 of every stream class: the exact class is known in each, so its own
+// destructor runs, then the memory of a stream made with new is given back
+// when asked.
+void CInputFile::DeleteThis(int flags) {
+  this->~CInputFile();
+  if (flags & kStreamDeleteFree) ::operator delete(this);
+}
+
+void CInputFile::Delete() { DeleteThis(kStreamDeleteFree); }
 
 void CInputFile::Delete(CInputFile* stream) {
   if (stream) stream->Delete();
@@ -363,6 +371,11 @@ void CInputBufFile::CopyFrom(const CInputBufFile& other) {
   } else {
     EmptyBuffer();
   }
+}
+
+void CInputBufFile::DeleteThis(int flags) {
+  this->~CInputBufFile();
+  if (flags & kStreamDeleteFree) ::operator delete(this);
 }
 
 CInputBufFile::~CInputBufFile() {
@@ -637,6 +650,11 @@ void CInputMemFile::CopyFrom(const CInputMemFile& other) {
 }
 CInputMemFile::~CInputMemFile() { Release(); }
 
+void CInputMemFile::DeleteThis(int flags) {
+  this->~CInputMemFile();
+  if (flags & kStreamDeleteFree) ::operator delete(this);
+}
+
 void CInputMemFile::Release() {
   if (ownsBlock) FreeBlockOf(block);
   block = cursor = nullptr;
@@ -730,6 +748,11 @@ COutputFile::COutputFile() = default;
 COutputFile::COutputFile(const COutputFile&) = default;
 COutputFile::~COutputFile() = default;
 COutputFile& COutputFile::operator=(const COutputFile&) = default;
+
+void COutputFile::DeleteThis(int flags) {
+  this->~COutputFile();
+  if (flags & kStreamDeleteFree) ::operator delete(this);
+}
 
 int COutputFile::WriteDword(const uint32_t* value) {
   const uint32_t v = *value;
@@ -840,6 +863,11 @@ void COutputBufFile::CopyFrom(COutputBufFile& other) {
   buffered = 0;
   bufferSize = ownBuffer ? other.bufferSize : 0;
   buffering = other.buffering;
+}
+
+void COutputBufFile::DeleteThis(int flags) {
+  this->~COutputBufFile();
+  if (flags & kStreamDeleteFree) ::operator delete(this);
 }
 
 COutputBufFile::~COutputBufFile() {
@@ -1088,6 +1116,11 @@ void COutputMemFile::CopyFrom(const COutputMemFile& other) {
   length = other.length;
 }
 COutputMemFile::~COutputMemFile() { Release(); }
+
+void COutputMemFile::DeleteThis(int flags) {
+  this->~COutputMemFile();
+  if (flags & kStreamDeleteFree) ::operator delete(this);
+}
 
 void COutputMemFile::Release() {
   if (growable) FreeBlockOf(block);

@@ -46,6 +46,16 @@ enum : int { SEEK_FROM_START = 0, SEEK_FROM_CURRENT = 1, SEEK_FROM_END = 2 };
 // Assignment releases what the target held first (as its destructor would) and
 // then copies; assigning a stream to itself changes nothing.
 
+// ---- Virtual tables ------------------------------------------------------------
+// The order of the virtual operations is a binary interface: plug-ins receive
+// streams and call their operations by slot. Never reorder, insert or remove
+// one. Slot 0 is DeleteThis(flags) instead of a C++ virtual destructor (which
+// takes two slots with this compiler): it runs the destructor of the stream's
+// own class and, with kStreamDeleteFree, frees the memory of a stream made with
+// operator new. The destructors are not virtual; destroy a stream through a base
+// pointer with DeleteThis or Delete, never with the delete operator.
+enum : int { kStreamDeleteFree = 1 };
+
 // ---- Input streams -----------------------------------------------------------
 
 // Abstract input stream. The typed readers are written once here over ReadByte
@@ -54,44 +64,46 @@ class VELMKIT_API CInputFile {
  public:
   CInputFile();
   CInputFile(const CInputFile& other);
-  virtual ~CInputFile();
+  ~CInputFile();
   CInputFile& operator=(const CInputFile& other);
 
+  // ---- Virtual operations, in slot order ----
+  /*  0 */ virtual void DeleteThis(int flags);
   // Destroys and frees a stream made with operator new (NewCInputBufFile,
-  // NewCInputMemFile).
-  virtual void Delete();
+  // NewCInputMemFile): DeleteThis(kStreamDeleteFree).
+  /*  1 */ virtual void Delete();
   // Reads `size` bytes; *count (when given) receives how far the position moved.
-  virtual int Read(void* buffer, int size, int* count) = 0;
+  /*  2 */ virtual int Read(void* buffer, int size, int* count) = 0;
   // Reads exactly `size` bytes; ERR_EOF after delivering what there was when
   // fewer remain.
-  virtual int ReadExact(void* buffer, int size) = 0;
-  virtual int ReadByte(uint8_t* value) = 0;
+  /*  3 */ virtual int ReadExact(void* buffer, int size) = 0;
+  /*  4 */ virtual int ReadByte(uint8_t* value) = 0;
   // Little-endian (first byte lowest) and big-endian (first byte highest) readers.
-  virtual int ReadWord(uint16_t* value);
-  virtual int ReadDword(uint32_t* value);
-  virtual int ReadWordBE(uint16_t* value);
-  virtual int ReadDwordBE(uint32_t* value);
-  virtual int ReadLong(int32_t* value);
-  virtual int ReadLongBE(int32_t* value);
-  virtual int ReadWords(uint16_t* values, int count);
-  virtual int ReadDwords(uint32_t* values, int count);
-  virtual int ReadLongs(int32_t* values, int count);
-  virtual int ReadWordsBE(uint16_t* values, int count);
-  virtual int ReadDwordsBE(uint32_t* values, int count);
-  virtual int ReadLongsBE(int32_t* values, int count);
-  virtual int GetPosition() = 0;
-  virtual int GetSize() = 0;
+  /*  5 */ virtual int ReadWord(uint16_t* value);
+  /*  6 */ virtual int ReadDword(uint32_t* value);
+  /*  7 */ virtual int ReadWordBE(uint16_t* value);
+  /*  8 */ virtual int ReadDwordBE(uint32_t* value);
+  /*  9 */ virtual int ReadLong(int32_t* value);
+  /* 10 */ virtual int ReadLongBE(int32_t* value);
+  /* 11 */ virtual int ReadWords(uint16_t* values, int count);
+  /* 12 */ virtual int ReadDwords(uint32_t* values, int count);
+  /* 13 */ virtual int ReadLongs(int32_t* values, int count);
+  /* 14 */ virtual int ReadWordsBE(uint16_t* values, int count);
+  /* 15 */ virtual int ReadDwordsBE(uint32_t* values, int count);
+  /* 16 */ virtual int ReadLongsBE(int32_t* values, int count);
+  /* 17 */ virtual int GetPosition() = 0;
+  /* 18 */ virtual int GetSize() = 0;
   // Origins SEEK_FROM_START, SEEK_FROM_CURRENT, SEEK_FROM_END; returns the new
   // position, or -1 when the position could not be set.
-  virtual int Seek(int offset, int origin) = 0;
-  virtual int Attach(HANDLE handle) = 0;
-  virtual HANDLE Detach() = 0;
+  /* 19 */ virtual int Seek(int offset, int origin) = 0;
+  /* 20 */ virtual int Attach(HANDLE handle) = 0;
+  /* 21 */ virtual HANDLE Detach() = 0;
   // A block of `size` bytes read from the stream (MemAlloc), null when size is 0,
   // more than the stream still holds, memory runs out or the read fails.
-  virtual void* ReadBlock(int size);
-  virtual void FreeBlock(void* block);
-  virtual const char* GetFileNameA() = 0;
-  virtual const wchar_t* GetFileNameW() = 0;
+  /* 22 */ virtual void* ReadBlock(int size);
+  /* 23 */ virtual void FreeBlock(void* block);
+  /* 24 */ virtual const char* GetFileNameA() = 0;
+  /* 25 */ virtual const wchar_t* GetFileNameW() = 0;
 
   int AttachHandle(HANDLE handle);
   // Destroys and frees a stream; null is accepted.
@@ -107,8 +119,10 @@ class VELMKIT_API CInputBufFile : public CInputFile {
 
   CInputBufFile();
   CInputBufFile(const CInputBufFile& other);
-  ~CInputBufFile() override;
+  ~CInputBufFile();
   CInputBufFile& operator=(const CInputBufFile& other);
+
+  void DeleteThis(int flags) override;
 
   int Read(void* buffer, int size, int* count) override;
   int ReadExact(void* buffer, int size) override;
@@ -162,8 +176,10 @@ class VELMKIT_API CInputMemFile : public CInputFile {
  public:
   CInputMemFile();
   CInputMemFile(const CInputMemFile& other);
-  ~CInputMemFile() override;
+  ~CInputMemFile();
   CInputMemFile& operator=(const CInputMemFile& other);
+
+  void DeleteThis(int flags) override;
 
   int Read(void* buffer, int size, int* count) override;
   int ReadExact(void* buffer, int size) override;
@@ -205,17 +221,19 @@ class VELMKIT_API COutputFile {
  public:
   COutputFile();
   COutputFile(const COutputFile& other);
-  virtual ~COutputFile();
+  ~COutputFile();
   COutputFile& operator=(const COutputFile& other);
 
-  virtual int Write(const void* data, int size) = 0;
-  virtual int Flush() = 0;
-  virtual int GetSize() = 0;
-  virtual int GetPosition() = 0;
+  // ---- Virtual operations, in slot order ----
+  /* 0 */ virtual void DeleteThis(int flags);
+  /* 1 */ virtual int Write(const void* data, int size) = 0;
+  /* 2 */ virtual int Flush() = 0;
+  /* 3 */ virtual int GetSize() = 0;
+  /* 4 */ virtual int GetPosition() = 0;
   // Returns the new position, or -1 when the stream could not move there.
-  virtual int Seek(int offset, int origin) = 0;
-  virtual const char* GetFileNameA() = 0;
-  virtual const wchar_t* GetFileNameW() = 0;
+  /* 5 */ virtual int Seek(int offset, int origin) = 0;
+  /* 6 */ virtual const char* GetFileNameA() = 0;
+  /* 7 */ virtual const wchar_t* GetFileNameW() = 0;
 
   // Typed writers: little-endian, or big-endian for the BE forms.
   int WriteDword(const uint32_t* value);
@@ -247,8 +265,10 @@ class VELMKIT_API COutputBufFile : public COutputFile {
  public:
   COutputBufFile();
   COutputBufFile(const COutputBufFile& other);
-  ~COutputBufFile() override;
+  ~COutputBufFile();
   COutputBufFile& operator=(const COutputBufFile& other);
+
+  void DeleteThis(int flags) override;
 
   int Write(const void* data, int size) override;
   int Flush() override;
@@ -297,8 +317,10 @@ class VELMKIT_API COutputMemFile : public COutputFile {
 
   COutputMemFile();
   COutputMemFile(const COutputMemFile& other);
-  ~COutputMemFile() override;
+  ~COutputMemFile();
   COutputMemFile& operator=(const COutputMemFile& other);
+
+  void DeleteThis(int flags) override;
 
   int Write(const void* data, int size) override;
   int Flush() override;

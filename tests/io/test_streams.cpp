@@ -22,6 +22,19 @@ using velmtest::TempFolder;
 
 namespace {
 
+// Streams have no virtual destructor: one made with new is destroyed through
+// its slot 0, which runs the destructor of its own class and frees it.
+struct StreamDeleter {
+  void operator()(CInputFile* stream) const { stream->DeleteThis(kStreamDeleteFree); }
+  void operator()(COutputFile* stream) const { stream->DeleteThis(kStreamDeleteFree); }
+};
+template <typename T>
+using StreamPtr = std::unique_ptr<T, StreamDeleter>;
+template <typename T, typename... Args>
+StreamPtr<T> MakeStream(Args&&... args) {
+  return StreamPtr<T>(new T(std::forward<Args>(args)...));
+}
+
 Bytes Slice(const Bytes& data, size_t start, size_t n) {
   return Bytes(data.begin() + static_cast<long>(start), data.begin() + static_cast<long>(start + n));
 }
@@ -355,7 +368,7 @@ class TypedReaders : public ::testing::TestWithParam<bool> {
   void SetUp() override {
     if (GetParam()) {
       path_ = folder_.Make(L"typed.bin", kBytes);
-      file_ = std::make_unique<CInputBufFile>();
+      file_ = MakeStream<CInputBufFile>();
       ASSERT_EQ(file_->OpenW(path_.c_str()), FILE_OK);
       stream_ = file_.get();
     } else {
@@ -366,7 +379,7 @@ class TypedReaders : public ::testing::TestWithParam<bool> {
   const Bytes kBytes = {0x01, 0x02, 0x03, 0x04, 0xFE, 0xFF, 0xFF, 0xFF, 0x80};
   TempFolder folder_;
   std::wstring path_;
-  std::unique_ptr<CInputBufFile> file_;
+  StreamPtr<CInputBufFile> file_;
   CInputMemFile mem_;
   CInputFile* stream_ = nullptr;
 };
@@ -907,9 +920,9 @@ const char* Describe(CopyHow how, FirstGone gone) {
 // The copy of `source` (a T) made as `how` says: a new T, or `target` after the
 // assignment; null for self-assignment, where the source is its own copy.
 template <typename T, typename Base>
-std::unique_ptr<Base> CopyAs(Base& source, CopyHow how, std::unique_ptr<Base> target) {
+StreamPtr<Base> CopyAs(Base& source, CopyHow how, StreamPtr<Base> target) {
   T& typed = static_cast<T&>(source);
-  if (how == CopyHow::Construct) return std::unique_ptr<Base>(new T(typed));
+  if (how == CopyHow::Construct) return StreamPtr<Base>(new T(typed));
   if (how == CopyHow::Assign) {
     static_cast<T&>(*target) = typed;
     return target;
@@ -923,7 +936,7 @@ std::unique_ptr<Base> CopyAs(Base& source, CopyHow how, std::unique_ptr<Base> ta
 // assignment gave them up.
 template <typename Base>
 struct Target {
-  std::unique_ptr<Base> stream;
+  StreamPtr<Base> stream;
   std::function<bool()> released;
 };
 
@@ -942,12 +955,12 @@ TEST(StreamCopies, InputCopiesReadTheSameDataIndependently) {
   HANDLE callers = OpenFileHandleW(callersPath.c_str(), 0);
   ASSERT_NE(callers, INVALID_HANDLE_VALUE);
 
-  using Make = std::function<std::unique_ptr<CInputFile>()>;
-  using Copy = std::function<std::unique_ptr<CInputFile>(CInputFile&, CopyHow, std::unique_ptr<CInputFile>)>;
+  using Make = std::function<StreamPtr<CInputFile>()>;
+  using Copy = std::function<StreamPtr<CInputFile>(CInputFile&, CopyHow, StreamPtr<CInputFile>)>;
   const Copy copyFile = CopyAs<CInputBufFile, CInputFile>;
   const Copy copyMem = CopyAs<CInputMemFile, CInputFile>;
   auto fileTarget = [&]() {
-    auto stream = std::make_unique<CInputBufFile>();
+    auto stream = MakeStream<CInputBufFile>();
     uint8_t byte;
     EXPECT_EQ(stream->OpenW(otherPath.c_str()), FILE_OK);
     EXPECT_EQ(stream->ReadByte(&byte), FILE_OK);
@@ -956,7 +969,7 @@ TEST(StreamCopies, InputCopiesReadTheSameDataIndependently) {
   // The target's block is smaller than any copy's, so a guard block that a copy
   // gets in its place never starts where the target's began.
   auto memTarget = [&]() {
-    auto stream = std::make_unique<CInputMemFile>();
+    auto stream = MakeStream<CInputMemFile>();
     EXPECT_EQ(stream->Create(64), FILE_OK);
     const uint8_t* block = stream->GetBuffer();
     return Target<CInputFile>{std::move(stream), [block] { return !velm::IsGuardBlock(block); }};
@@ -971,39 +984,39 @@ TEST(StreamCopies, InputCopiesReadTheSameDataIndependently) {
   } kinds[] = {
       {"file opened by wide name", 0, 150000, path.c_str(),
        [&] {
-         auto s = std::make_unique<CInputBufFile>();
+         auto s = MakeStream<CInputBufFile>();
          EXPECT_EQ(s->OpenW(path.c_str()), FILE_OK);
-         return std::unique_ptr<CInputFile>(std::move(s));
+         return StreamPtr<CInputFile>(std::move(s));
        },
        copyFile, fileTarget},
       {"window opened by ANSI name", 1000, 140000, path.c_str(),
        [&] {
-         auto s = std::make_unique<CInputBufFile>();
+         auto s = MakeStream<CInputBufFile>();
          EXPECT_EQ(s->OpenRange(velmtest::Narrow(path).c_str(), 1000, 140000), FILE_OK);
-         return std::unique_ptr<CInputFile>(std::move(s));
+         return StreamPtr<CInputFile>(std::move(s));
        },
        copyFile, fileTarget},
       {"the caller's handle", 0, 150000, nullptr,
        [&] {
-         auto s = std::make_unique<CInputBufFile>();
+         auto s = MakeStream<CInputBufFile>();
          EXPECT_EQ(SeekFileHandle(callers, 0), 0);
          EXPECT_EQ(s->Attach(callers), FILE_OK);
-         return std::unique_ptr<CInputFile>(std::move(s));
+         return StreamPtr<CInputFile>(std::move(s));
        },
        copyFile, fileTarget},
       {"owned memory block", 0, 150000, nullptr,
        [&] {
-         auto s = std::make_unique<CInputMemFile>();
+         auto s = MakeStream<CInputMemFile>();
          EXPECT_EQ(s->Create(150000), FILE_OK);
          std::memcpy(s->GetBuffer(), data.data(), data.size());
-         return std::unique_ptr<CInputFile>(std::move(s));
+         return StreamPtr<CInputFile>(std::move(s));
        },
        copyMem, memTarget},
       {"the caller's memory block", 0, 150000, nullptr,
        [&] {
-         auto s = std::make_unique<CInputMemFile>();
+         auto s = MakeStream<CInputMemFile>();
          EXPECT_EQ(s->Open(data.data(), 150000), FILE_OK);
-         return std::unique_ptr<CInputFile>(std::move(s));
+         return StreamPtr<CInputFile>(std::move(s));
        },
        copyMem, memTarget},
   };
@@ -1043,12 +1056,12 @@ TEST(StreamCopies, InputCopiesReadTheSameDataIndependently) {
           EXPECT_EQ(r.stream->GetPosition(), static_cast<int>(r.at));
         };
 
-        std::unique_ptr<CInputFile> source = kind.make();
+        StreamPtr<CInputFile> source = kind.make();
         Reader first{source.get(), 0};
         check(first, 20);
         Target<CInputFile> target;
         if (how == CopyHow::Assign) target = kind.target();
-        std::unique_ptr<CInputFile> copy = kind.copy(*source, how, std::move(target.stream));
+        StreamPtr<CInputFile> copy = kind.copy(*source, how, std::move(target.stream));
         if (how == CopyHow::Assign) {
           EXPECT_TRUE(target.released());
         }
@@ -1096,12 +1109,12 @@ TEST(StreamCopies, OutputCopiesWriteAtTheirOwnPositions) {
   HANDLE callers = INVALID_HANDLE_VALUE;
   uint8_t* fixed = nullptr;
 
-  using Make = std::function<std::unique_ptr<COutputFile>()>;
-  using Copy = std::function<std::unique_ptr<COutputFile>(COutputFile&, CopyHow, std::unique_ptr<COutputFile>)>;
+  using Make = std::function<StreamPtr<COutputFile>()>;
+  using Copy = std::function<StreamPtr<COutputFile>(COutputFile&, CopyHow, StreamPtr<COutputFile>)>;
   const Copy copyFile = CopyAs<COutputBufFile, COutputFile>;
   const Copy copyMem = CopyAs<COutputMemFile, COutputFile>;
   auto fileTarget = [&]() {
-    auto stream = std::make_unique<COutputBufFile>();
+    auto stream = MakeStream<COutputBufFile>();
     EXPECT_EQ(stream->CreateW(otherPath.c_str(), 64), FILE_OK);
     EXPECT_EQ(stream->Write("zz", 2), FILE_OK);
     // Released: its pending bytes written out and its file closed.
@@ -1113,7 +1126,7 @@ TEST(StreamCopies, OutputCopiesWriteAtTheirOwnPositions) {
   // The target's block is larger than any copy's, so a guard block that a copy
   // gets in its place never starts where the target's began.
   auto memTarget = [&]() {
-    auto stream = std::make_unique<COutputMemFile>();
+    auto stream = MakeStream<COutputMemFile>();
     EXPECT_EQ(stream->Create(200), FILE_OK);
     EXPECT_EQ(stream->Write("zz", 2), FILE_OK);
     const uint8_t* block = stream->GetBuffer();
@@ -1121,9 +1134,9 @@ TEST(StreamCopies, OutputCopiesWriteAtTheirOwnPositions) {
   };
   auto created = [&](int bufferSize) {
     return [&, bufferSize] {
-      auto s = std::make_unique<COutputBufFile>();
+      auto s = MakeStream<COutputBufFile>();
       EXPECT_EQ(s->CreateW(path.c_str(), bufferSize), FILE_OK);
-      return std::unique_ptr<COutputFile>(std::move(s));
+      return StreamPtr<COutputFile>(std::move(s));
     };
   };
   enum Sink { kFile, kFileByCaller, kOwnBlocks, kCallersBlock };
@@ -1140,24 +1153,24 @@ TEST(StreamCopies, OutputCopiesWriteAtTheirOwnPositions) {
        [&] {
          velmtest::WriteWholeFile(path, {});
          callers = OpenShared(path);
-         auto s = std::make_unique<COutputBufFile>();
+         auto s = MakeStream<COutputBufFile>();
          EXPECT_EQ(s->Attach(callers, 64), FILE_OK);
-         return std::unique_ptr<COutputFile>(std::move(s));
+         return StreamPtr<COutputFile>(std::move(s));
        },
        copyFile, fileTarget},
       {"growable memory", kOwnBlocks,
        [&] {
-         auto s = std::make_unique<COutputMemFile>();
+         auto s = MakeStream<COutputMemFile>();
          EXPECT_EQ(s->Create(16), FILE_OK);
-         return std::unique_ptr<COutputFile>(std::move(s));
+         return StreamPtr<COutputFile>(std::move(s));
        },
        copyMem, memTarget},
       {"the caller's fixed block", kCallersBlock,
        [&] {
          EXPECT_TRUE(velm::MemAllocT(64, &fixed));
-         auto s = std::make_unique<COutputMemFile>();
+         auto s = MakeStream<COutputMemFile>();
          EXPECT_EQ(s->Open(fixed, 64), FILE_OK);
-         return std::unique_ptr<COutputFile>(std::move(s));
+         return StreamPtr<COutputFile>(std::move(s));
        },
        copyMem, memTarget},
   };
@@ -1186,12 +1199,12 @@ TEST(StreamCopies, OutputCopiesWriteAtTheirOwnPositions) {
         };
 
         Bytes sourceModel, copyModel;
-        std::unique_ptr<COutputFile> source = kind.make();
+        StreamPtr<COutputFile> source = kind.make();
         Writer first{source.get(), 0, &sourceModel};
         write(first, "0123456789");
         Target<COutputFile> target;
         if (how == CopyHow::Assign) target = kind.target();
-        std::unique_ptr<COutputFile> copy = kind.copy(*source, how, std::move(target.stream));
+        StreamPtr<COutputFile> copy = kind.copy(*source, how, std::move(target.stream));
         if (how == CopyHow::Assign) {
           EXPECT_TRUE(target.released());
         }
@@ -1305,45 +1318,45 @@ TEST(StreamCopies, CopiesWithoutMemoryAreLeftEmptyOrClosed) {
   ASSERT_TRUE(velm::MemAllocT(64, &fixed));
   constexpr int kEnoughSkips = 8;  // more allocations than any copy makes
 
-  using InCopy = std::function<std::unique_ptr<CInputFile>(CInputFile&, CopyHow, std::unique_ptr<CInputFile>)>;
+  using InCopy = std::function<StreamPtr<CInputFile>(CInputFile&, CopyHow, StreamPtr<CInputFile>)>;
   const InCopy copyInFile = CopyAs<CInputBufFile, CInputFile>;
   const InCopy copyInMem = CopyAs<CInputMemFile, CInputFile>;
   struct InKind {
     const char* what;
     bool file;
     bool owns;  // the stream holds something a copy must allocate
-    std::function<std::unique_ptr<CInputFile>()> make;
+    std::function<StreamPtr<CInputFile>()> make;
     InCopy copy;
   } inKinds[] = {
       {"file opened by name", true, true,
        [&] {
-         auto s = std::make_unique<CInputBufFile>();
+         auto s = MakeStream<CInputBufFile>();
          EXPECT_EQ(s->OpenW(inPath.c_str()), FILE_OK);
          EXPECT_NE(s->GetFileNameA(), nullptr);  // both names exist
-         return std::unique_ptr<CInputFile>(std::move(s));
+         return StreamPtr<CInputFile>(std::move(s));
        },
        copyInFile},
       {"the caller's handle", true, true,
        [&] {
-         auto s = std::make_unique<CInputBufFile>();
+         auto s = MakeStream<CInputBufFile>();
          EXPECT_EQ(SeekFileHandle(callers, 0), 0);
          EXPECT_EQ(s->Attach(callers), FILE_OK);
-         return std::unique_ptr<CInputFile>(std::move(s));
+         return StreamPtr<CInputFile>(std::move(s));
        },
        copyInFile},
       {"owned memory block", false, true,
        [&] {
-         auto s = std::make_unique<CInputMemFile>();
+         auto s = MakeStream<CInputMemFile>();
          EXPECT_EQ(s->Create(1000), FILE_OK);
          std::memcpy(s->GetBuffer(), data.data(), 1000);
-         return std::unique_ptr<CInputFile>(std::move(s));
+         return StreamPtr<CInputFile>(std::move(s));
        },
        copyInMem},
       {"the caller's memory block", false, false,
        [&] {
-         auto s = std::make_unique<CInputMemFile>();
+         auto s = MakeStream<CInputMemFile>();
          EXPECT_EQ(s->Open(data.data(), 1000), FILE_OK);
-         return std::unique_ptr<CInputFile>(std::move(s));
+         return StreamPtr<CInputFile>(std::move(s));
        },
        copyInMem},
   };
@@ -1353,15 +1366,15 @@ TEST(StreamCopies, CopiesWithoutMemoryAreLeftEmptyOrClosed) {
       for (int skip = 0; skip <= kEnoughSkips; ++skip) {
         SCOPED_TRACE(std::string(kind.what) + ", " + Describe(how, FirstGone::Copy) + ", allocations before the failure: " +
                      std::to_string(skip));
-        std::unique_ptr<CInputFile> source = kind.make();
+        StreamPtr<CInputFile> source = kind.make();
         Bytes got(10);
         ASSERT_EQ(source->ReadExact(got.data(), 10), FILE_OK);
-        std::unique_ptr<CInputFile> target;
+        StreamPtr<CInputFile> target;
         if (how == CopyHow::Assign) {
-          target = kind.file ? std::unique_ptr<CInputFile>(new CInputBufFile) : std::unique_ptr<CInputFile>(new CInputMemFile);
+          target = kind.file ? StreamPtr<CInputFile>(new CInputBufFile) : StreamPtr<CInputFile>(new CInputMemFile);
         }
         velm::InjectAllocFailures(skip, 2);
-        std::unique_ptr<CInputFile> copy = kind.copy(*source, how, std::move(target));
+        StreamPtr<CInputFile> copy = kind.copy(*source, how, std::move(target));
         velm::ClearAllocFailures();
         if (copy->GetSize() == 1000) {
           sawComplete = true;
@@ -1388,7 +1401,7 @@ TEST(StreamCopies, CopiesWithoutMemoryAreLeftEmptyOrClosed) {
   }
   CloseFileHandle(callers);
 
-  using OutCopy = std::function<std::unique_ptr<COutputFile>(COutputFile&, CopyHow, std::unique_ptr<COutputFile>)>;
+  using OutCopy = std::function<StreamPtr<COutputFile>(COutputFile&, CopyHow, StreamPtr<COutputFile>)>;
   const OutCopy copyOutFile = CopyAs<COutputBufFile, COutputFile>;
   const OutCopy copyOutMem = CopyAs<COutputMemFile, COutputFile>;
   HANDLE callersOut = INVALID_HANDLE_VALUE;
@@ -1397,32 +1410,32 @@ TEST(StreamCopies, CopiesWithoutMemoryAreLeftEmptyOrClosed) {
     bool file;
     bool owns;
     int closedCode;  // what a write to a copy that could not be made gives
-    std::function<std::unique_ptr<COutputFile>()> make;
+    std::function<StreamPtr<COutputFile>()> make;
     OutCopy copy;
     std::function<Bytes(COutputFile&)> contents;  // read before the stream is destroyed, or empty
   } outKinds[] = {
       {"file created by name", true, true, ERR_WRITE,
        [&] {
-         auto s = std::make_unique<COutputBufFile>();
+         auto s = MakeStream<COutputBufFile>();
          EXPECT_EQ(s->CreateW(outPath.c_str(), 64), FILE_OK);
          EXPECT_NE(s->GetFileNameA(), nullptr);
-         return std::unique_ptr<COutputFile>(std::move(s));
+         return StreamPtr<COutputFile>(std::move(s));
        },
        copyOutFile, nullptr},
       {"the caller's handle", true, true, ERR_WRITE,
        [&] {
          velmtest::WriteWholeFile(outPath, {});
          callersOut = OpenShared(outPath);
-         auto s = std::make_unique<COutputBufFile>();
+         auto s = MakeStream<COutputBufFile>();
          EXPECT_EQ(s->Attach(callersOut, 64), FILE_OK);
-         return std::unique_ptr<COutputFile>(std::move(s));
+         return StreamPtr<COutputFile>(std::move(s));
        },
        copyOutFile, nullptr},
       {"growable memory", false, true, ERR_MEM_FULL,
        [&] {
-         auto s = std::make_unique<COutputMemFile>();
+         auto s = MakeStream<COutputMemFile>();
          EXPECT_EQ(s->Create(16), FILE_OK);
-         return std::unique_ptr<COutputFile>(std::move(s));
+         return StreamPtr<COutputFile>(std::move(s));
        },
        copyOutMem,
        [](COutputFile& s) {
@@ -1431,9 +1444,9 @@ TEST(StreamCopies, CopiesWithoutMemoryAreLeftEmptyOrClosed) {
        }},
       {"the caller's fixed block", false, false, ERR_MEM_FULL,
        [&] {
-         auto s = std::make_unique<COutputMemFile>();
+         auto s = MakeStream<COutputMemFile>();
          EXPECT_EQ(s->Open(fixed, 64), FILE_OK);
-         return std::unique_ptr<COutputFile>(std::move(s));
+         return StreamPtr<COutputFile>(std::move(s));
        },
        copyOutMem, [&](COutputFile&) { return Bytes(fixed, fixed + 12); }},
   };
@@ -1444,15 +1457,15 @@ TEST(StreamCopies, CopiesWithoutMemoryAreLeftEmptyOrClosed) {
       for (int skip = 0; skip <= kEnoughSkips; ++skip) {
         SCOPED_TRACE(std::string(kind.what) + ", " + Describe(how, FirstGone::Copy) + ", allocations before the failure: " +
                      std::to_string(skip));
-        std::unique_ptr<COutputFile> target;
+        StreamPtr<COutputFile> target;
         if (how == CopyHow::Assign) {
-          target = kind.file ? std::unique_ptr<COutputFile>(new COutputBufFile)
-                             : std::unique_ptr<COutputFile>(new COutputMemFile);
+          target = kind.file ? StreamPtr<COutputFile>(new COutputBufFile)
+                             : StreamPtr<COutputFile>(new COutputMemFile);
         }
-        std::unique_ptr<COutputFile> source = kind.make();
+        StreamPtr<COutputFile> source = kind.make();
         ASSERT_EQ(source->Write("0123456789", 10), FILE_OK);
         velm::InjectAllocFailures(skip, 2);
-        std::unique_ptr<COutputFile> copy = kind.copy(*source, how, std::move(target));
+        StreamPtr<COutputFile> copy = kind.copy(*source, how, std::move(target));
         velm::ClearAllocFailures();
         // The source's pending bytes are out whatever became of the copy.
         EXPECT_EQ(source->GetPosition(), 10);
@@ -1559,8 +1572,8 @@ TEST_F(FullDisk, AFailedWriteKeepsOnlyEarlierBytesAndARetryWritesItsOwnOnce) {
     {
       COutputBufFile out;
       ASSERT_EQ(out.CreateW(File(L"target.bin").c_str(), c.bufferSize), FILE_OK);
-      std::unique_ptr<COutputBufFile> copy;
-      if (c.copied) copy = std::make_unique<COutputBufFile>(out);
+      StreamPtr<COutputBufFile> copy;
+      if (c.copied) copy = MakeStream<COutputBufFile>(out);
       if (c.before > 0) {
         ASSERT_EQ(out.Write(data.data(), c.before), FILE_OK);
       }
