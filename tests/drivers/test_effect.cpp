@@ -432,34 +432,4 @@ TEST(Effect, HeapDescriptionsAndArrays) {
             library.calls);
 }
 
-// Slot of a virtual operation, from its pointer to member (Itanium ABI:
-// 1 + the byte offset in the table).
-template <typename F>
-int SlotOf(F member) {
-  struct {
-    uintptr_t ptr;
-    ptrdiff_t adj;
-  } rep;
-  static_assert(sizeof(rep) == sizeof(member), "member pointer layout");
-  std::memcpy(&rep, &member, sizeof(rep));
-  return (rep.ptr & 1) ? static_cast<int>((rep.ptr - 1) / sizeof(void*)) : -1;
-}
-
-#pragma push_macro("GetModuleHandle")
-#undef GetModuleHandle
-TEST(Effect, VirtualOperationsKeepTheirSlots) {
-  const int slots[] = {
-      SlotOf(&CEffectEx::DeleteThis),      SlotOf(&CEffectEx::Initialize),     SlotOf(&CEffectEx::AttachToSurface),
-      SlotOf(&CEffectEx::GetModuleHandle), SlotOf(&CEffectEx::Detach),         SlotOf(&CEffectEx::Apply),
-      SlotOf(&CEffectEx::GetParamType),    SlotOf(&CEffectEx::GetParamIndex),  SlotOf(&CEffectEx::GetIndex),
-      SlotOf(&CEffectEx::GetFlags),        SlotOf(&CEffectEx::GetParamCount),  SlotOf(&CEffectEx::GetParamInt),
-      SlotOf(&CEffectEx::GetParamFloat),   SlotOf(&CEffectEx::GetParamTexture), SlotOf(&CEffectEx::SetIndex),
-      SlotOf(&CEffectEx::SetFlags),        SlotOf(&CEffectEx::SetParamInt),    SlotOf(&CEffectEx::SetParamFloat),
-      SlotOf(&CEffectEx::SetParamTexture), SlotOf(&CEffectEx::SetShortValue),  SlotOf(&CEffectEx::GetShortValue),
-      SlotOf(&CEffectEx::GetUserValue),    SlotOf(&CEffectEx::InitializeBinary),
-  };
-  for (int i = 0; i < static_cast<int>(sizeof slots / sizeof slots[0]); ++i) EXPECT_EQ(i, slots[i]);
-}
-#pragma pop_macro("GetModuleHandle")
-
 }  // namespace

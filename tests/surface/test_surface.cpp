@@ -1,6 +1,6 @@
-// cSurfaceImplementation: the slot order of its virtual operations, its
-// exported constructor and table, format changes, the clip rectangle, pixels,
-// fills, the alpha plane, palettes and the transparent colour.
+// cSurfaceImplementation: its exported constructor and table (the slot order is
+// checked with every other class in tests/test_slot_order.cpp), format changes,
+// the clip rectangle, pixels, fills, the alpha plane, palettes and the transparent colour.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -123,65 +123,6 @@ class SurfaceTest : public ::testing::Test {
 };
 
 // ---- The binary interface ----
-
-// Slot of a virtual operation, from its pointer to member (Itanium ABI:
-// 1 + the byte offset in the table).
-template <typename F>
-int SlotOf(F member) {
-  struct {
-    uintptr_t ptr;
-    ptrdiff_t adj;
-  } rep;
-  static_assert(sizeof(rep) == sizeof(member), "member pointer layout");
-  std::memcpy(&rep, &member, sizeof(rep));
-  return (rep.ptr & 1) ? static_cast<int>((rep.ptr - 1) / sizeof(void*)) : -1;
-}
-
-TEST_F(SurfaceTest, VirtualOperationsKeepTheirSlots) {
-  using S = cSurfaceImplementation;
-  const int slots[] = {
-      SlotOf(&S::DeleteThis),         SlotOf(&S::Release),           SlotOf(&S::CreateCompatible),
-      SlotOf(&S::DisplayOp3),         SlotOf(&S::DisplayOp4),        SlotOf(&S::EnumScreenModes),
-      SlotOf(&S::SetScreenMode),      SlotOf(&S::RestoreScreenMode), SlotOf(&S::CopyScreenModeFrom),
-      SlotOf(&S::WaitVerticalBlank),  SlotOf(&S::DisplayOp10),       SlotOf(&S::DisplayOp11),
-      SlotOf(&S::Reallocate),         SlotOf(&S::SetDepth),          SlotOf(&S::ChangeDepth),
-      SlotOf(&S::GetClassCode),       SlotOf(&S::GetDeviceInfo),     SlotOf(&S::SetDCOrigin),
-      SlotOf(&S::GetDCOrigin),        SlotOf(&S::HasDC),             SlotOf(&S::Lock),
-      SlotOf(&S::Unlock),             SlotOf(&S::IsDCOnly),          SlotOf(&S::GetDC),
-      SlotOf(&S::ReleaseDC),          SlotOf(&S::GetClipRect),       SlotOf(&S::SetClipRect),
-      SlotOf(&S::ResetClipRect),      SlotOf(&S::SetPixelRaw),       SlotOf(&S::SetPixel),
-      SlotOf(&S::GetPixelRaw),        SlotOf(&S::GetPixel),          SlotOf(&S::BlitFromDC),
-      SlotOf(&S::Blit),               SlotOf(&S::BlitFloat),         SlotOf(&S::MoveRect),
-      SlotOf(&S::BlitPixelCallback),  SlotOf(&S::BlitWithCallback),  SlotOf(&S::StretchFromDC),
-      SlotOf(&S::Stretch),            SlotOf(&S::MirrorX),           SlotOf(&S::MirrorY),
-      SlotOf(&S::GetOpaqueBounds),    SlotOf(&S::FillGradient),      SlotOf(&S::FillRectRaw),
-      SlotOf(&S::FillRect),           SlotOf(&S::RotateBlit),        SlotOf(&S::Rotate90),
-      SlotOf(&S::TextOutWide),        SlotOf(&S::TextOutAnsi),       SlotOf(&S::DrawTextWide),
-      SlotOf(&S::DrawTextAnsi),       SlotOf(&S::IsTransparent),     SlotOf(&S::IsOpaque),
-      SlotOf(&S::ReplaceColor),       SlotOf(&S::RemapToPalette),    SlotOf(&S::RemapIndexes),
-      SlotOf(&S::SetPalette),         SlotOf(&S::SetLogPalette),     SlotOf(&S::SetPaletteFromSurface),
-      SlotOf(&S::GetPaletteEntries),  SlotOf(&S::GetPalette),        SlotOf(&S::GetLogPalette),
-      SlotOf(&S::GetNearestIndex),    SlotOf(&S::GetPaletteColor),   SlotOf(&S::GetPaletteStartIndex),
-      SlotOf(&S::AttachWindow),       SlotOf(&S::IsCompressed),      SlotOf(&S::ReadBits),
-      SlotOf(&S::WriteBits),          SlotOf(&S::SetTransparentColor), SlotOf(&S::GetTransparentColor),
-      SlotOf(&S::GetTransparentValue), SlotOf(&S::SetNoTransparentColor), SlotOf(&S::BuildCollisionMask),
-      SlotOf(&S::DisplayOp75),        SlotOf(&S::BeginRendering),    SlotOf(&S::EndRendering),
-      SlotOf(&S::Present),            SlotOf(&S::DisplayOp79),       SlotOf(&S::DisplayOp80),
-      SlotOf(&S::DisplayOp81),        SlotOf(&S::DisplayOp82),       SlotOf(&S::DisplayOp83),
-      SlotOf(&S::GetRenderTarget),    SlotOf(&S::DisplayOp85),       SlotOf(&S::SetDisplayScale),
-      SlotOf(&S::HasShapeDrawing),    SlotOf(&S::DrawShape),         SlotOf(&S::DisplayOp89),
-      SlotOf(&S::DisplayOp90),        SlotOf(&S::DisplayOp91),       SlotOf(&S::DisplayOp92),
-      SlotOf(&S::BlitFloatFrom),      SlotOf(&S::DisplayOp94),       SlotOf(&S::LoadFromSurface),
-      SlotOf(&S::AttachEffect),       SlotOf(&S::DetachEffect),      SlotOf(&S::DisplayOp98),
-      SlotOf(&S::EffectParameterChanged), SlotOf(&S::SetRestoreCallback), SlotOf(&S::RemoveRestoreCallback),
-      SlotOf(&S::DisplayOp102),       SlotOf(&S::PremultiplyAlpha),  SlotOf(&S::AddImageToAtlas),
-      SlotOf(&S::AddSurfaceToAtlas),  SlotOf(&S::DisplayOp106),      SlotOf(&S::CanPurge),
-      SlotOf(&S::DisplayOp108),       SlotOf(&S::FillGradientEx),    SlotOf(&S::FillRectTinted),
-      SlotOf(&S::UnpremultiplyAlpha),
-  };
-  ASSERT_EQ(sizeof(slots) / sizeof(slots[0]), static_cast<size_t>(kSurfaceVirtualCount));
-  for (int i = 0; i < kSurfaceVirtualCount; ++i) EXPECT_EQ(slots[i], i) << "operation listed at " << i;
-}
 
 TEST_F(SurfaceTest, ExportedConstructorBuildsTheExportedTable) {
   // What a display module does: construct the base through the library's
