@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "bench_timing.h"
-#include "velm/mask.h"
 #include "surface/memory_surfaces.h"
+#include "velm/mask.h"
 #include "velm/palette.h"
 #include "velm/surface.h"
 

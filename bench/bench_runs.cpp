@@ -17,9 +17,9 @@
 #include "bench_surface.h"
 #include "bench_timing.h"
 #include "pixel/ink.h"
+#include "pixel/runs.h"
 #include "velm/palette.h"
 #include "velm/pixel.h"
-#include "pixel/runs.h"
 
 namespace {
 

@@ -10,6 +10,7 @@
 
 #include <windows.h>
 
+#include "pixel/row_pitch.h"
 #include "velm/palette.h"
 
 #include "velm/pixel.h"
@@ -26,7 +27,7 @@ struct PixelSurface {
 
   PixelSurface(int w, int h, int depth, int row) {
     const int bpp = (depth + 7) / 8;
-    const int pitch = ((w * bpp * 8 + 31) & ~31) / 8;
+    const int pitch = static_cast<int>(velm::DwordRowBytes(w, bpp * 8));
     storage.assign(static_cast<size_t>(pitch) * h + 64, 0);
     d.width = w;
     d.height = h;

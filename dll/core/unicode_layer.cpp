@@ -7,8 +7,8 @@
 #include <cstring>
 #include <cwchar>
 
-#include "velm/memory.h"
 #include "core/seams.h"
+#include "velm/memory.h"
 
 namespace {
 

@@ -5,12 +5,13 @@
 
 #include <new>
 
+#include "core/seams.h"
+#include "pixel/row_pitch.h"
 #include "surface/gdi_surfaces.h"
+#include "surface/memory_surfaces.h"
 #include "velm/display_module.h"
 #include "velm/memory.h"
-#include "surface/memory_surfaces.h"
 #include "velm/palette.h"
-#include "core/seams.h"
 #include "velm/surface_handle.h"
 
 namespace {
@@ -328,7 +329,7 @@ extern "C" int ReadSystemColors() {
   if (bits == 15 || bits == 16) {
     // The screen shows the colours with fewer bits: read them back as it
     // shows them.
-    constexpr int kWidth = 100, kHeight = 8, kPitch = (kWidth * 3 + 3) & ~3;
+    constexpr int kWidth = 100, kHeight = 8, kPitch = static_cast<int>(velm::DwordRowBytes(kWidth, 24));
     HDC memory = CreateCompatibleDC(screen);
     HBITMAP bitmap = CreateCompatibleBitmap(screen, kWidth, kHeight);
     void* pixels = nullptr;
@@ -421,7 +422,7 @@ extern "C" int CopyDCToDC(HDC source, HDC destination, int sourceX, int sourceY,
     info->bmiHeader.biPlanes = 1;
     info->bmiHeader.biBitCount = static_cast<WORD>(bits);
     info->bmiHeader.biCompression = BI_RGB;
-    const uint64_t pitch = ((static_cast<uint64_t>(width) * bits + 31) >> 5) * 4;
+    const uint64_t pitch = static_cast<uint64_t>(velm::DwordRowBytes(width, bits));
     const uint64_t size = pitch * static_cast<uint64_t>(height);
     if (size <= 0x7FFFFFFF && MemAlloc(static_cast<size_t>(size), &pixels) && pixels &&
         GetDIBits(memory, bitmap, 0, height, pixels, info, DIB_RGB_COLORS) > 0) {

@@ -3,9 +3,10 @@
 #include <climits>
 #include <cstring>
 
+#include "surface/memory_surfaces.h"
+#include "surface/packed_dib.h"
 #include "velm/dib.h"
 #include "velm/memory.h"
-#include "surface/memory_surfaces.h"
 #include "velm/palette.h"
 #include "velm/stream.h"
 #include "velm/surface_handle.h"

@@ -7,9 +7,9 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "pixel/ink.h"
 #include "surface/gdi_surfaces.h"
 #include "velm/fill.h"
-#include "pixel/ink.h"
 #include "velm/memory.h"
 #include "velm/surface_handle.h"
 #include "velm/surface_library.h"

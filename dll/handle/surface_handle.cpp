@@ -6,8 +6,8 @@
 #include <new>
 
 #include "surface/gdi_surfaces.h"
-#include "velm/memory.h"
 #include "surface/memory_surfaces.h"
+#include "velm/memory.h"
 #include "velm/palette.h"
 #include "velm/surface_library.h"
 

@@ -8,8 +8,8 @@
 
 #include <climits>
 
-#include "velm/palette.h"
 #include "core/seams.h"
+#include "velm/palette.h"
 
 namespace velm {
 namespace {

@@ -4,8 +4,8 @@
 #include <atomic>
 #include <cstring>
 
-#include "pixel/pixel_internal.h"
 #include "pixel/convert.h"
+#include "pixel/pixel_internal.h"
 #include "pixel/runs.h"
 
 namespace velm {

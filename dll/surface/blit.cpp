@@ -9,9 +9,9 @@
 #include <climits>
 #include <cstring>
 
+#include "pixel/ink.h"
 #include "surface/blit_internal.h"
 #include "velm/effect.h"
-#include "pixel/ink.h"
 #include "velm/memory.h"
 #include "velm/palette.h"
 

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 
+#include "pixel/row_pitch.h"
 #include "surface/gdi_surfaces.h"
 #include "velm/palette.h"
 #include "velm/pixel.h"
@@ -116,7 +117,7 @@ void cDIBSectionSurface::SetColourTable(HDC target) {
 
 bool cDIBSectionSurface::MakeSection(cDIBSectionSurface* surface, int w, int h, bool keepDC) {
   if (w <= 0 || h <= 0 || !header.biBitCount) return false;
-  const int64_t rowBytes = ((static_cast<int64_t>(w) * header.biBitCount + 31) >> 5) * 4;
+  const int64_t rowBytes = velm::DwordRowBytes(w, header.biBitCount);
   if (rowBytes > INT_MAX || rowBytes * h > INT_MAX - 16) return false;
   const int newPitch = static_cast<int>(rowBytes);
 

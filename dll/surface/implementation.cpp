@@ -5,11 +5,12 @@
 
 #include <cstring>
 
+#include "core/seams.h"
 #include "pixel/pixel_internal.h"
+#include "pixel/row_pitch.h"
 #include "velm/memory.h"
 #include "velm/palette.h"
 #include "velm/palette_remap.h"
-#include "core/seams.h"
 
 using velm::pixel::DepthRow;
 using velm::pixel::PixelOpTable;
@@ -81,8 +82,7 @@ int cSurfaceImplementation::LibraryPitch(int width, int depth) {
   if (row < 0 || width <= 0) return 0;
   // Pixels are stored in whole bytes of their row's format, so depths below 8
   // take a byte and 15 bits take 16.
-  const int64_t bits = static_cast<int64_t>(width) * velm::pixel::StorageBits(row);
-  const int64_t pitch = ((bits + 31) & ~int64_t{31}) / 8;
+  const int64_t pitch = velm::DwordRowBytes(width, velm::pixel::StorageBits(row));
   return pitch > 0x7FFFFFFF ? 0 : static_cast<int>(pitch);
 }
 

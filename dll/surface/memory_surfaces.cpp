@@ -7,6 +7,8 @@
 #include <cstring>
 #include <new>
 
+#include "pixel/row_pitch.h"
+#include "surface/packed_dib.h"
 #include "velm/memory.h"
 #include "velm/palette.h"
 #include "velm/pixel.h"
@@ -186,7 +188,7 @@ int cAlphaBufferSurface::InitOverBuffer(uint8_t* buffer, int w, int h, int buffe
 
 cSurfaceImplementation* cAlphaBufferSurface::CreateCompatible(int w, int h) {
   if (w < 0 || h < 0) return nullptr;
-  const int64_t rowBytes = ((static_cast<int64_t>(w) * 8 + 31) >> 5) * 4;
+  const int64_t rowBytes = velm::DwordRowBytes(w, 8);
   if (rowBytes > INT_MAX) return nullptr;
   const int newPitch = static_cast<int>(rowBytes);
   uint8_t* block = AllocatePixels(newPitch, h, 8);
@@ -258,23 +260,20 @@ int cDIBSurface::InitFromBitmapInfo(const BITMAPINFOHEADER* header, void* dibBit
   Clear();
   if (!header) return kDIBUnreadable;
 
-  // Header variants that share the 40-byte layout; the masks of
-  // BI_BITFIELDS follow a 40-byte header and lie inside the longer ones, at
-  // the same offset either way. The colour table starts after the header.
-  const DWORD headerSize = header->biSize;
-  if (headerSize != 40 && headerSize != 52 && headerSize != 56 && headerSize != 108 && headerSize != 124)
-    return kDIBUnreadable;
-  const DWORD compression = header->biCompression;
-  if (compression != BI_RGB && compression != BI_BITFIELDS) return kDIBUnreadable;
+  // The packed-DIB checks and layout shared with the BMP readers: header
+  // variants that share the 40-byte layout, the masks of BI_BITFIELDS, the
+  // colour table, and above 8 bits the table that is only a hint but still
+  // lies before the pixels when they follow the header.
+  velm::DIBLayout layout;
+  if (velm::CheckDIBHeader(header, true, &layout) != velm::kDIBReadable) return kDIBUnreadable;
 
   // Pixels of fewer than 8 bits are not stored one per byte: the caller
   // expands them first.
-  const int bitCount = header->biBitCount;
-  if (bitCount != 8 && bitCount != 16 && bitCount != 24 && bitCount != 32) return kDIBUnreadable;
+  const int bitCount = layout.bitCount;
+  if (bitCount < 8) return kDIBUnreadable;
   int newDepth = bitCount == 16 ? 15 : bitCount;
   const uint8_t* base = reinterpret_cast<const uint8_t*>(header);
-  size_t pixelOffset = headerSize;
-  if (compression == BI_BITFIELDS) {
+  if (header->biCompression == BI_BITFIELDS) {
     BitFields masks;
     std::memcpy(&masks, base + 40, sizeof(masks));
     if (bitCount == 16 && MasksAre(masks, 0x7C00, 0x3E0, 0x1F))
@@ -285,24 +284,15 @@ int cDIBSurface::InitFromBitmapInfo(const BITMAPINFOHEADER* header, void* dibBit
       newDepth = 32;
     else
       return kDIBUnreadable;
-    if (headerSize == 40) pixelOffset += sizeof(masks);
   }
-
-  // The colour table holds biClrUsed entries, or 2^bits when that is 0; a
-  // count above 256 cannot be an 8-bit table. Above 8 bits a table of
-  // biClrUsed entries is only a hint for palette displays, but when the
-  // pixels follow the header it still lies between them and is skipped.
-  if (header->biClrUsed > 256) return kDIBUnreadable;
-  const int colourCount = bitCount <= 8 ? (header->biClrUsed ? static_cast<int>(header->biClrUsed) : 1 << bitCount) : 0;
-  pixelOffset += 4 * static_cast<size_t>(colourCount);
-  const size_t hintBytes = bitCount > 8 ? 4 * static_cast<size_t>(header->biClrUsed) : 0;
+  const size_t pixelOffset = layout.pixelOffset;
+  const int colourCount = layout.colourCount;
+  const size_t hintBytes = layout.hintBytes;
 
   const LONG dibWidth = header->biWidth;
   const LONG dibHeight = header->biHeight;
-  if (dibWidth <= 0 || dibHeight == 0 || dibHeight == LONG_MIN) return kDIBUnreadable;
   const int rows = dibHeight < 0 ? -dibHeight : dibHeight;
-  const int rowBytes = LibraryPitch(dibWidth, newDepth);
-  if (rowBytes <= 0 || static_cast<int64_t>(rowBytes) * rows > kMaxPixelBytes) return kDIBUnreadable;
+  const int rowBytes = static_cast<int>(layout.rowBytes);
 
   SharedPalette* dibPalette = nullptr;
   if (bitCount == 8 && usePalette) {

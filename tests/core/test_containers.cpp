@@ -6,9 +6,9 @@
 #include <cstring>
 #include <vector>
 
+#include "core/seams.h"
 #include "velm/containers.h"
 #include "velm/memory.h"
-#include "core/seams.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <cstring>
 #include <memory>
 
+#include "core/seams.h"
 #include "support/guard.h"
 #include "velm/memory.h"
-#include "core/seams.h"
 
 TEST(Memory, AllocZeroFreeAndSize) {
   void* block = reinterpret_cast<void*>(1);

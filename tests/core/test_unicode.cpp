@@ -7,9 +7,9 @@
 #include <cstring>
 #include <string>
 
+#include "core/seams.h"
 #include "support/files.h"
 #include "velm/memory.h"
-#include "core/seams.h"
 #include "velm/unicode.h"
 
 namespace {

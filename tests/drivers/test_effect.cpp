@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "velm/effect.h"
 #include "core/seams.h"
+#include "velm/effect.h"
 #include "velm/surface.h"
 
 namespace {

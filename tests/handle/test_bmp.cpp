@@ -12,13 +12,13 @@
 #include <string>
 #include <vector>
 
-#include "support/files.h"
-#include "velm/dib.h"
-#include "velm/memory.h"
-#include "surface/memory_surfaces.h"
-#include "velm/palette.h"
 #include "core/seams.h"
+#include "support/files.h"
+#include "surface/memory_surfaces.h"
+#include "velm/dib.h"
 #include "velm/mask.h"
+#include "velm/memory.h"
+#include "velm/palette.h"
 #include "velm/stream.h"
 #include "velm/surface_handle.h"
 #include "velm/surface_library.h"

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "velm/fill.h"
 #include "core/seams.h"
 #include "surface/memory_surfaces.h"
+#include "velm/fill.h"
 #include "velm/surface_handle.h"
 #include "velm/surface_library.h"
 

@@ -6,9 +6,9 @@
 #include <functional>
 #include <string>
 
-#include "velm/fill.h"
-#include "surface/memory_surfaces.h"
 #include "core/seams.h"
+#include "surface/memory_surfaces.h"
+#include "velm/fill.h"
 #include "velm/surface_handle.h"
 #include "velm/surface_library.h"
 

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "core/seams.h"
 #include "support/guard.h"
 #include "surface/memory_surfaces.h"
 #include "velm/palette.h"
-#include "core/seams.h"
 #include "velm/surface_handle.h"
 #include "velm/surface_library.h"
 

@@ -13,12 +13,12 @@
 #include <random>
 #include <string>
 
+#include "core/seams.h"
+#include "io/compression.h"
 #include "support/files.h"
 #include "support/guard.h"
 #include "velm/compress.h"
 #include "velm/memory.h"
-#include "core/seams.h"
-#include "io/compression.h"
 
 using velmtest::Bytes;
 using velmtest::TempFolder;

@@ -9,11 +9,11 @@
 #include <memory>
 #include <string>
 
+#include "core/seams.h"
 #include "support/files.h"
 #include "support/guard.h"
 #include "velm/compress.h"
 #include "velm/memory.h"
-#include "core/seams.h"
 #include "velm/stream.h"
 
 using velmtest::Bytes;

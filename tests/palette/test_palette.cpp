@@ -12,10 +12,10 @@
 #include <thread>
 #include <vector>
 
+#include "core/seams.h"
 #include "support/guard.h"
 #include "velm/memory.h"
 #include "velm/palette.h"
-#include "core/seams.h"
 
 namespace {
 

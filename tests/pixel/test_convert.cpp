@@ -13,13 +13,13 @@
 #include <sstream>
 #include <vector>
 
+#include "core/seams.h"
+#include "pixel/convert.h"
 #include "support/guard.h"
 #include "support/pixel_buffer.h"
 #include "support/pixel_model.h"
-#include "pixel/convert.h"
 #include "velm/palette.h"
 #include "velm/pixel.h"
-#include "core/seams.h"
 
 using pxmodel::Format;
 using pxmodel::Image;

@@ -10,10 +10,10 @@
 #include <random>
 #include <vector>
 
+#include "core/seams.h"
 #include "support/guard.h"
 #include "velm/palette.h"
 #include "velm/palette_remap.h"
-#include "core/seams.h"
 
 namespace {
 

@@ -14,9 +14,9 @@
 #include <sstream>
 #include <vector>
 
+#include "pixel/ink.h"
 #include "support/pixel_buffer.h"
 #include "support/pixel_model.h"
-#include "pixel/ink.h"
 #include "velm/palette.h"
 #include "velm/pixel.h"
 

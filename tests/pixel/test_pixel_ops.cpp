@@ -13,12 +13,12 @@
 #include <sstream>
 #include <vector>
 
+#include "core/seams.h"
+#include "pixel/ink.h"
 #include "support/pixel_buffer.h"
 #include "support/pixel_model.h"
-#include "pixel/ink.h"
 #include "velm/palette.h"
 #include "velm/pixel.h"
-#include "core/seams.h"
 
 using pxmodel::Format;
 using pxmodel::Image;

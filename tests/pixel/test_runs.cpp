@@ -14,13 +14,13 @@
 #include <string>
 #include <vector>
 
+#include "core/seams.h"
+#include "pixel/ink.h"
+#include "pixel/runs.h"
 #include "support/pixel_buffer.h"
 #include "support/pixel_model.h"
-#include "pixel/ink.h"
 #include "velm/palette.h"
 #include "velm/pixel.h"
-#include "pixel/runs.h"
-#include "core/seams.h"
 
 using pxmodel::Format;
 using pxmodel::Image;

@@ -11,9 +11,9 @@
 #include <random>
 #include <vector>
 
+#include "core/seams.h"
 #include "support/pixel_model.h"
 #include "velm/pixel.h"
-#include "core/seams.h"
 
 namespace pxtest {
 

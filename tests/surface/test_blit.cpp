@@ -12,10 +12,10 @@
 #include <sstream>
 #include <vector>
 
-#include "velm/effect.h"
+#include "pixel/ink.h"
 #include "surface/blit_internal.h"
 #include "test_blit_surface.h"
-#include "pixel/ink.h"
+#include "velm/effect.h"
 
 using blittest::AllFormats;
 using blittest::BlitTest;

@@ -11,12 +11,12 @@
 #include <random>
 #include <vector>
 
+#include "core/seams.h"
 #include "support/pixel_buffer.h"
 #include "support/pixel_model.h"
 #include "velm/memory.h"
 #include "velm/palette.h"
 #include "velm/pixel.h"
-#include "core/seams.h"
 #include "velm/surface.h"
 
 namespace blittest {

@@ -11,13 +11,13 @@
 #include <memory>
 #include <vector>
 
+#include "core/seams.h"
 #include "support/files.h"
 #include "support/guard.h"
-#include "velm/memory.h"
 #include "surface/memory_surfaces.h"
+#include "velm/memory.h"
 #include "velm/palette.h"
 #include "velm/pixel.h"
-#include "core/seams.h"
 #include "velm/stream.h"
 
 using velm::pixel::PixelOpTable;

@@ -9,11 +9,11 @@
 #include <cstring>
 #include <vector>
 
+#include "core/seams.h"
 #include "support/guard.h"
 #include "velm/memory.h"
 #include "velm/palette.h"
 #include "velm/pixel.h"
-#include "core/seams.h"
 #include "velm/surface.h"
 
 using velm::pixel::BlitOnlyOpTable;

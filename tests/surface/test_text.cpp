@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
+#include "core/seams.h"
 #include "pixel/ink.h"
 #include "surface/memory_surfaces.h"
 #include "velm/palette.h"
 #include "velm/pixel.h"
-#include "core/seams.h"
 #include "velm/surface.h"
 
 namespace {

@@ -3,15 +3,41 @@
 
 #include <climits>
 
+#include "pixel/row_pitch.h"
+#include "surface/packed_dib.h"
+
 namespace {
 
 // Packed DIBs larger than this are refused: nothing the player shows comes
 // near it, and it keeps every size below in 32 bits.
 constexpr int64_t kMaxDIBBytes = int64_t{1} << 30;
 
-int64_t RowBytes64(int64_t width, int bitCount) {
-  if (bitCount == 15) bitCount = 16;
-  return ((width * bitCount + 31) >> 5) * 4;
+// The layout of a packed DIB as its header gives it, before any check: the
+// header (at least the 40 bytes of its first version; longer versions keep
+// those fields at the same places and hold the masks themselves), the three
+// masks of BI_BITFIELDS above 8 bits after a 40-byte header, the colour table
+// (for 8 bits or less biClrUsed entries, 2^bits when 0), and above 8 bits a
+// table of biClrUsed entries that is only a hint for palette displays but still
+// lies before the pixels. Counted in 64 bits: nothing here is checked yet.
+struct Offsets {
+  uint64_t headerBytes;
+  uint64_t maskBytes;
+  uint64_t colourCount;
+  uint64_t hintBytes;
+  uint64_t PixelOffset() const { return headerBytes + maskBytes + 4 * colourCount + hintBytes; }
+};
+
+Offsets OffsetsOf(const BITMAPINFOHEADER* header) {
+  Offsets o{};
+  o.headerBytes = header->biSize > 40 ? header->biSize : 40;
+  const int bitCount = header->biBitCount;
+  if (bitCount <= 8) {
+    o.colourCount = header->biClrUsed ? header->biClrUsed : uint64_t{1} << bitCount;
+  } else {
+    if (header->biCompression == BI_BITFIELDS && o.headerBytes == 40) o.maskBytes = 12;
+    o.hintBytes = 4 * uint64_t{header->biClrUsed};
+  }
+  return o;
 }
 
 }  // namespace
@@ -25,7 +51,7 @@ extern "C" int GetDIBHeaderSize(int bitCount) {
 
 extern "C" int GetDIBPitch(int width, int bitCount) {
   if (width < 0 || bitCount < 1 || bitCount > 32) return 0;
-  const int64_t row = RowBytes64(width, bitCount);
+  const int64_t row = velm::DwordRowBytes(width, bitCount);
   return row > INT_MAX ? 0 : static_cast<int>(row);
 }
 
@@ -34,26 +60,14 @@ extern "C" int GetDIBSize(int width, int height, int bitCount, int* headerSize) 
   if (headerSize) *headerSize = header;
   if (width < 0 || bitCount < 1 || bitCount > 32 || height == INT_MIN) return 0;
   const int64_t rows = height < 0 ? -static_cast<int64_t>(height) : height;
-  const int64_t total = header + RowBytes64(width, bitCount) * rows;
+  const int64_t total = header + velm::DwordRowBytes(width, bitCount) * rows;
   return total > INT_MAX ? 0 : static_cast<int>(total);
 }
 
 extern "C" uint8_t* GetDIBBitsPointer(const BITMAPINFOHEADER* header) {
   if (!header) return nullptr;
-  // Longer header versions keep the 40-byte fields at the same places and
-  // hold the masks themselves.
-  const DWORD size = header->biSize > 40 ? header->biSize : 40;
-  uint8_t* bits = reinterpret_cast<uint8_t*>(const_cast<BITMAPINFOHEADER*>(header)) + size;
-  const int bitCount = header->biBitCount;
-  if (bitCount <= 8) {
-    bits += 4 * static_cast<size_t>(header->biClrUsed ? header->biClrUsed : 1u << bitCount);
-  } else {
-    if (header->biCompression == BI_BITFIELDS && size == 40) bits += 12;
-    // Above 8 bits a packed DIB may still carry a table of biClrUsed colours
-    // (a hint for palette displays) after the masks; the pixels follow it.
-    bits += 4 * static_cast<size_t>(header->biClrUsed);
-  }
-  return bits;
+  return reinterpret_cast<uint8_t*>(const_cast<BITMAPINFOHEADER*>(header)) +
+         static_cast<size_t>(OffsetsOf(header).PixelOffset());
 }
 
 namespace velm {
@@ -77,23 +91,16 @@ int CheckDIBHeader(const BITMAPINFOHEADER* header, bool longHeaders, DIBLayout* 
 
   // A table longer than the pixels can index would be read past what the
   // loaders copy; above 8 bits a table is only a hint, skipped when present.
-  int colourCount = 0;
-  uint32_t hintBytes = 0;
-  if (bitCount <= 8) {
-    const DWORD full = 1u << bitCount;
-    if (header->biClrUsed > full) return kDIBBadHeader;
-    colourCount = static_cast<int>(header->biClrUsed ? header->biClrUsed : full);
-  } else {
-    if (header->biClrUsed > 256) return kDIBBadHeader;
-    hintBytes = 4 * header->biClrUsed;
-  }
+  if (header->biClrUsed > (bitCount <= 8 ? 1u << bitCount : 256u)) return kDIBBadHeader;
+  const Offsets offsets = OffsetsOf(header);
+  const int colourCount = static_cast<int>(offsets.colourCount);
+  const uint32_t hintBytes = static_cast<uint32_t>(offsets.hintBytes);
 
   const int64_t rows = height < 0 ? -static_cast<int64_t>(height) : height;
-  const int64_t rowBytes = RowBytes64(width, bitCount);
+  const int64_t rowBytes = velm::DwordRowBytes(width, bitCount);
   const int64_t pixelBytes = rowBytes * rows;
-  uint32_t tableOffset = size;
-  uint32_t pixelOffset = size + 4 * static_cast<uint32_t>(colourCount);
-  if (compression == BI_BITFIELDS && size == 40) pixelOffset += 12;
+  const uint32_t tableOffset = size;
+  const uint32_t pixelOffset = static_cast<uint32_t>(offsets.PixelOffset() - offsets.hintBytes);
   if (pixelBytes > kMaxDIBBytes || pixelOffset + pixelBytes > kMaxDIBBytes) return kDIBBadHeader;
 
   if (layout) {
