@@ -1,24 +1,58 @@
-// Processor-feature probe. Every surface implementation copies the feature word
-// at construction; bit 0 selects the MMX routines of the pixel engine.
+// The processor probes: the feature word every surface implementation copies
+// at construction (bit 0 selects the MMX routines of the pixel engine) and the
+// 256-bit vectors some pixel routines use. Every probe of the processor is here.
+#include "core/processor_features.h"
+
 #include <windows.h>
 #include <cpuid.h>
 
 #include <atomic>
 
-#include "core/seams.h"
-
 namespace velm {
 namespace {
+
 std::atomic<int> g_cpuOverride{-1};
+std::atomic<int> g_wideOverride{-1};
+
+// The identification leaves the probes read: the highest leaf, and leaf 1's
+// feature registers. False when the instruction has no leaf 1.
+struct Leaf1 {
+  unsigned highest, ecx, edx;
+};
+bool ReadLeaf1(Leaf1* leaf) {
+  unsigned eax, ebx, ecx, edx;
+  if (!__get_cpuid(0, &eax, &ebx, &ecx, &edx) || eax == 0) return false;
+  leaf->highest = eax;
+  if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx)) return false;
+  leaf->ecx = ecx;
+  leaf->edx = edx;
+  return true;
 }
+
+// 256-bit integer vectors need AVX2 in the processor and the wide registers
+// saved by the operating system.
+bool ProbeWideVectors() {
+  Leaf1 leaf;
+  if (!ReadLeaf1(&leaf) || leaf.highest < 7) return false;
+  const unsigned osxsave = 1u << 27, avx = 1u << 28;
+  if ((leaf.ecx & (osxsave | avx)) != (osxsave | avx)) return false;
+  unsigned xcr0Low, xcr0High;
+  __asm__ volatile("xgetbv" : "=a"(xcr0Low), "=d"(xcr0High) : "c"(0));
+  if ((xcr0Low & 6) != 6) return false;
+  unsigned eax, ebx, ecx, edx;
+  __cpuid_count(7, 0, eax, ebx, ecx, edx);
+  return (ebx & (1u << 5)) != 0;
+}
+
+}  // namespace
 
 int ProbeCpuFeatures() {
   SYSTEM_INFO info;
   GetSystemInfo(&info);
   if (info.dwProcessorType == PROCESSOR_INTEL_386 || info.dwProcessorType == PROCESSOR_INTEL_486) return 0;
-  unsigned eax, ebx, ecx, edx;
-  if (!__get_cpuid(0, &eax, &ebx, &ecx, &edx) || eax == 0) return 0;
-  if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx)) return 0;
+  Leaf1 leaf;
+  if (!ReadLeaf1(&leaf)) return 0;
+  const unsigned edx = leaf.edx;
   if (!(edx & (1u << 23))) return 0;
   int word = kCpuMmx;
   if (edx & (1u << 25)) word |= kCpuSse;
@@ -34,5 +68,14 @@ int CpuFeatureWord() {
 }
 
 void SetCpuFeatureOverride(int word) { g_cpuOverride.store(word < 0 ? -1 : word); }
+
+bool WideVectors() {
+  const int forced = g_wideOverride.load(std::memory_order_relaxed);
+  if (forced >= 0) return forced != 0;
+  static const bool probed = ProbeWideVectors();
+  return probed;
+}
+
+void SetWideVectorsForTest(int mode) { g_wideOverride.store(mode < 0 ? -1 : (mode ? 1 : 0)); }
 
 }  // namespace velm

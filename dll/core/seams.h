@@ -6,16 +6,10 @@
 
 #include <cstddef>
 
-namespace velm {
+// The processor switches (feature word, wide vectors) live with the probe.
+#include "core/processor_features.h"
 
-// Processor-feature word: bit 0 MMX (selects the MMX pixel routines), bit 1 SSE,
-// bit 2 SSE2; SSE and SSE2 are reported only together with MMX.
-enum : int { kCpuMmx = 1, kCpuSse = 2, kCpuSse2 = 4 };
-int ProbeCpuFeatures();
-// The word surfaces copy at construction: the probed one unless overridden.
-int CpuFeatureWord();
-// Override for the tests; -1 returns to the probed word.
-void SetCpuFeatureOverride(int word);
+namespace velm {
 
 // Sets the Unicode flag directly, so the ANSI fallback can run under Wine, whose
 // GetVersionExW always succeeds. Returns the previous flag.

@@ -5,7 +5,7 @@
 
 #include <new>
 
-#include "core/seams.h"
+#include "core/processor_features.h"
 #include "pixel/row_pitch.h"
 #include "surface/gdi_surfaces.h"
 #include "surface/memory_surfaces.h"

@@ -8,7 +8,7 @@
 
 #include <climits>
 
-#include "core/seams.h"
+#include "core/processor_features.h"
 #include "velm/palette.h"
 
 namespace velm {

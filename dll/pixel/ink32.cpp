@@ -61,7 +61,7 @@ void BlendRow(InkContext* c, const uint8_t** src, uint8_t** dst, int count) {
   const uint8_t* s = *src;
   uint8_t* d = *dst;
   const uint32_t sw = c->sourceWeight, dw = c->destinationWeight & 0xFF;
-  int i = pixel::WideVectors() ? BlendWide<kMmx>(s, d, count, sw, dw) : 0;
+  int i = WideVectors() ? BlendWide<kMmx>(s, d, count, sw, dw) : 0;
   const __m128i vsw = _mm_set1_epi16(static_cast<short>(sw));
   const __m128i vdw = _mm_set1_epi16(static_cast<short>(dw));
   const __m128i colour = _mm_set1_epi32(0x00FFFFFF);

@@ -20,6 +20,7 @@
 #include <cstring>
 #include <type_traits>
 
+#include "core/processor_features.h"
 #include "pixel/ink.h"
 #include "velm/palette.h"
 #include "velm/pixel.h"

@@ -1,6 +1,4 @@
 // The op tables, the depth-to-row table, the opaque copy and the row copier.
-#include <cpuid.h>
-
 #include <atomic>
 #include <cstring>
 
@@ -55,36 +53,6 @@ const PixelOpRow BlitOnlyOpTable[PXD_COUNT] = {
     {nullptr, nullptr, nullptr, BlitRunsTransparent32, BlitRunsTransparentInk32, BlitRunsCopy32, BlitRunsCopyInk32,
      nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
 };
-
-namespace {
-
-std::atomic<int> g_wideOverride{-1};
-
-// 256-bit integer vectors need AVX2 in the processor and the wide registers
-// saved by the operating system.
-bool ProbeWideVectors() {
-  unsigned eax, ebx, ecx, edx;
-  if (!__get_cpuid(0, &eax, &ebx, &ecx, &edx) || eax < 7) return false;
-  __get_cpuid(1, &eax, &ebx, &ecx, &edx);
-  const unsigned osxsave = 1u << 27, avx = 1u << 28;
-  if ((ecx & (osxsave | avx)) != (osxsave | avx)) return false;
-  unsigned xcr0Low, xcr0High;
-  __asm__ volatile("xgetbv" : "=a"(xcr0Low), "=d"(xcr0High) : "c"(0));
-  if ((xcr0Low & 6) != 6) return false;
-  __cpuid_count(7, 0, eax, ebx, ecx, edx);
-  return (ebx & (1u << 5)) != 0;
-}
-
-}  // namespace
-
-bool WideVectors() {
-  const int forced = g_wideOverride.load(std::memory_order_relaxed);
-  if (forced >= 0) return forced != 0;
-  static const bool probed = ProbeWideVectors();
-  return probed;
-}
-
-void SetWideVectorsForTest(int mode) { g_wideOverride.store(mode < 0 ? -1 : (mode ? 1 : 0)); }
 
 void CopyRows(const uint8_t* src, uint8_t* dst, int n, int h, intptr_t srcAdvance, intptr_t dstAdvance,
               RowDirection direction) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "core/processor_features.h"
 #include "pixel/ink.h"
 #include "velm/palette.h"
 #include "velm/pixel.h"

@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "core/seams.h"
+#include "core/processor_features.h"
 #include "pixel/pixel_internal.h"
 #include "pixel/row_pitch.h"
 #include "velm/memory.h"

@@ -305,12 +305,5 @@ extern const ReadPixelFn ReadPixelTable[PXD_COUNT];
 extern const StretchRowFn StretchRowTable[PXD_COUNT];
 extern const StretchRowClippedFn StretchRowClippedTable[PXD_COUNT];
 
-// Whether routines may use 256-bit vectors (the processor and the system
-// allow them); the results are the same either way. The test seam forces the
-// choice (0 off; 1 on, only where the probe allows them; -1 back to the
-// probe); internal, never exported.
-bool WideVectors();
-void SetWideVectorsForTest(int mode);
-
 }  // namespace pixel
 }  // namespace velm

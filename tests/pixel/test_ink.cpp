@@ -51,9 +51,9 @@ const InkRoutines& RoutinesOf(Format f, bool mmx, int effect) {
 
 // The vector widths the routines can run with here.
 std::vector<int> VectorModes() {
-  velm::pixel::SetWideVectorsForTest(-1);
+  velm::SetWideVectorsForTest(-1);
   std::vector<int> modes = {0};
-  if (velm::pixel::WideVectors()) modes.push_back(1);
+  if (velm::WideVectors()) modes.push_back(1);
   return modes;
 }
 
@@ -87,7 +87,7 @@ class InkEffects : public ::testing::Test {
  protected:
   void SetUp() override { InitThreadPalettes(); }
   void TearDown() override {
-    velm::pixel::SetWideVectorsForTest(-1);
+    velm::SetWideVectorsForTest(-1);
     for (SharedPalette* p : palettes_) ReleasePalette(p);
     ReleaseThreadPalettes();
   }
@@ -175,7 +175,7 @@ TEST_F(InkEffects, RoutinesMatchTheModel) {
                                               << (mmx ? "MMX" : "plain") << " set, parameter 0x" << std::hex
                                               << parameter << (zeroConstant ? ", constant 0" : "")
                                               << (vectors ? ", 256-bit vectors" : ""));
-              velm::pixel::SetWideVectorsForTest(vectors);
+              velm::SetWideVectorsForTest(vectors);
               const uint32_t transparentValue = zeroConstant ? 0 : pxtest::RandomValue(rng, f) | 1;
               pxmodel::InkParams p;
               p.effect = effect;

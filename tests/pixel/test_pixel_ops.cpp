@@ -167,9 +167,9 @@ pxmodel::CallbackFn MixModel() {
 // The vector widths the routines can run with here: 128-bit always, 256-bit
 // when the processor has it.
 std::vector<int> VectorModes() {
-  velm::pixel::SetWideVectorsForTest(-1);
+  velm::SetWideVectorsForTest(-1);
   std::vector<int> modes = {0};
-  if (velm::pixel::WideVectors()) modes.push_back(1);
+  if (velm::WideVectors()) modes.push_back(1);
   return modes;
 }
 const char* VectorName(int mode) { return mode ? "256-bit vectors" : "128-bit vectors"; }
@@ -183,7 +183,7 @@ class PixelOps : public ::testing::Test {
   }
   void TearDown() override {
     velm::ink::SetInkTableForTest(nullptr, nullptr);
-    velm::pixel::SetWideVectorsForTest(-1);
+    velm::SetWideVectorsForTest(-1);
     for (SharedPalette* p : palettes_) ReleasePalette(p);
     ReleaseThreadPalettes();
   }
@@ -472,7 +472,7 @@ TEST_F(PixelOps, BlitsMatchTheModel) {
   const char* names[] = {"copy",           "keyed blit",    "alpha blit",   "ink keyed blit",
                          "ink alpha blit", "ink copy",      "keyed callback blit", "callback blit"};
   for (int vectors : VectorModes()) {
-  velm::pixel::SetWideVectorsForTest(vectors);
+  velm::SetWideVectorsForTest(vectors);
   uint32_t seed = 1000;
   for (const Case& c : AllCases())
     for (int op = kCopy; op <= kCallback; ++op) {
@@ -546,7 +546,7 @@ TEST_F(PixelOps, ThirtyTwoBitAlphaFormulas) {
   for (int vectors : VectorModes())
   for (bool mixed : {true, false})
   for (const auto& c : cases) {
-    velm::pixel::SetWideVectorsForTest(vectors);
+    velm::SetWideVectorsForTest(vectors);
     // Eight pixels make one vector group; the pixel under test sits in it
     // among pixels of the same colours, with alphas of 0 and 255 or with its
     // own alpha.
@@ -578,7 +578,7 @@ TEST_F(PixelOps, ThirtyTwoBitAlphaBlendOfEveryAlphaValue) {
   for (int vectors : VectorModes())
   for (bool mmx : {false, true})
     for (bool uniform : {true, false}) {
-      velm::pixel::SetWideVectorsForTest(vectors);
+      velm::SetWideVectorsForTest(vectors);
       SCOPED_TRACE(testing::Message() << (mmx ? "MMX" : "plain") << (uniform ? ", one alpha per group" : "") << ", "
                                       << VectorName(vectors));
       const int width = 256 * 8;

@@ -554,7 +554,7 @@ class RunBlits : public ::testing::Test {
   void SetUp() override { InitThreadPalettes(); }
   void TearDown() override {
     velm::ink::SetInkTableForTest(nullptr, nullptr);
-    velm::pixel::SetWideVectorsForTest(-1);
+    velm::SetWideVectorsForTest(-1);
     for (SharedPalette* p : palettes_) ReleasePalette(p);
     ReleaseThreadPalettes();
   }
@@ -764,7 +764,7 @@ TEST_F(RunBlits, ThirtyTwoBitMmxBlendIsComputedInTheWalk) {
   std::mt19937 rng(9);
   const uint32_t key = 0x00010203;
   for (int wide : {0, 1}) {
-    velm::pixel::SetWideVectorsForTest(wide);
+    velm::SetWideVectorsForTest(wide);
     for (uint32_t k : {0u, 1u, 63u, 64u, 127u, 128u, 0x808080u, 200u}) {
       const int kk = (k & 0xFF) > 128 ? 128 : static_cast<int>(k & 0xFF);
       for (bool copy : {false, true}) {
