@@ -18,8 +18,6 @@ constexpr int kLoadKeepPalette = 1;
 constexpr int kLoadPaletteAsIs = 4;
 constexpr int kSaveHeaderOnly = 1;
 constexpr int kSaveAlphaInPixels = 2;
-constexpr int kBlitAlphaToo = 2;
-constexpr int kBlitSmoothAndAlpha = 3;
 constexpr int kFileHeaderBytes = 14;
 // Entries of the 8-bit palette from which the colours of a 1- or 4-bit picture
 // are placed; 0-9 stay the system colours.
@@ -218,7 +216,7 @@ int cSurfaceHandle::LoadDIB(const BITMAPINFO* info, const void* bits, int flags)
   }
   if (dib.HasAlphaPlane() && !target->HasAlphaPlane() && target->GetDepth() > 8) target->CreateAlphaPlane();
 
-  if (!dib.Blit(target, 0, 0, 0, 0, dib.GetWidth(), dib.GetHeight(), 0, 0, 0, kBlitAlphaToo)) {
+  if (!dib.Blit(target, 0, 0, 0, 0, dib.GetWidth(), dib.GetHeight(), 0, 0, 0, kBlitAlphaPlane)) {
     // Nothing short of memory (an alpha plane, a palette cache) makes this
     // blit fail; a new surface with unset pixels is never stored.
     if (made) made->Release();
@@ -521,7 +519,7 @@ HICON cSurfaceHandle::CreateIcon(int width, int height, uint32_t transparentColo
       if (drawnWidth < 1) drawnWidth = 1;
     }
     source->Stretch(picture.Impl(), (width - drawnWidth) / 2, (height - drawnHeight) / 2, drawnWidth, drawnHeight, 0,
-                    0, sourceWidth, sourceHeight, 0, 0, 0, kBlitSmoothAndAlpha);
+                    0, sourceWidth, sourceHeight, 0, 0, 0, kStretchResample | kStretchResampleKeyed);
   } else {
     source->Blit(picture.Impl(), (width - sourceWidth) / 2, (height - sourceHeight) / 2, 0, 0, sourceWidth,
                  sourceHeight, 0, 0, 0, 0);

@@ -69,7 +69,7 @@ int cSurfaceHandle::CopyTo(cSurfaceHandle* destination) {
   if (type == SURF_TYPE_MODULE6 || type == SURF_TYPE_MODULE7)
     return destination->implementation->LoadFromSurface(implementation);
   return implementation->Blit(destination->implementation, -destination->originX, -destination->originY, -originX,
-                              -originY, implementation->GetWidth(), implementation->GetHeight(), 0, 0, 0, 2);
+                              -originY, implementation->GetWidth(), implementation->GetHeight(), 0, 0, 0, kBlitAlphaPlane);
 }
 
 int cSurfaceHandle::Blit(cSurfaceHandle* destination, int x, int y, int mode, int effect, uintptr_t parameter,
@@ -263,7 +263,7 @@ int cSurfaceHandle::CropToOpaqueBounds(RECT* bounds) {
     lastError = kSurfaceErrorMemory;
     return 0;
   }
-  if (!implementation->Blit(cropped, 0, 0, bounds->left, bounds->top, width, height, 0, 0, 0, 2)) {
+  if (!implementation->Blit(cropped, 0, 0, bounds->left, bounds->top, width, height, 0, 0, 0, kBlitAlphaPlane)) {
     // The copy fails only for want of memory (the alpha plane); the surface
     // stays as it was.
     cropped->Release();

@@ -283,7 +283,7 @@ int CreateRotated(cSurfaceHandle* self, cSurfaceHandle* destination, Angle reduc
   if (reduced == 180) {
     if (!destination->Create(w, h, self)) return 0;
     cSurfaceImplementation* target = destination->implementation;
-    self->implementation->Blit(target, 0, 0, 0, 0, w, h, 0, 0, 0, 2);
+    self->implementation->Blit(target, 0, 0, 0, 0, w, h, 0, 0, 0, kBlitAlphaPlane);
     target->MirrorX(0, 0, w, h);
     target->MirrorY(0, 0, w, h);
     return 1;

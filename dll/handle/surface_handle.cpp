@@ -142,12 +142,12 @@ int cSurfaceHandle::CreateCopy(const cSurfaceHandle* sourceHandle, int width, in
   cSurfaceImplementation* created = nullptr;
   if (width == -1 || height == -1) {
     created = source->CreateCompatible(source->GetWidth(), source->GetHeight());
-    if (created) source->Blit(created, 0, 0, 0, 0, source->GetWidth(), source->GetHeight(), 0, 0, 0, 2);
+    if (created) source->Blit(created, 0, 0, 0, 0, source->GetWidth(), source->GetHeight(), 0, 0, 0, kBlitAlphaPlane);
   } else {
     created = source->CreateCompatible(width, height);
     if (created)
       source->Stretch(created, 0, 0, created->GetWidth(), created->GetHeight(), 0, 0, source->GetWidth(),
-                      source->GetHeight(), 0, 0, 0, 4);
+                      source->GetHeight(), 0, 0, 0, kStretchAlphaPlane);
   }
   if (!created) lastError = kSurfaceErrorMemory;
   // Released only now: the source may be this handle.

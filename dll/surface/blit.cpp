@@ -160,7 +160,7 @@ int cSurfaceImplementation::Blit(cSurfaceImplementation* destination, int x, int
   if (!entry) return 0;
   // The destination's plane is made before anything is drawn, so that a
   // failure leaves the destination as it was.
-  const bool copyAlpha = mode == 0 && (blitFlags & 2) && alphaBits;
+  const bool copyAlpha = mode == 0 && (blitFlags & kBlitAlphaPlane) && alphaBits;
   if (copyAlpha && !destination->alphaBits && !destination->CreateAlphaPlane()) return 0;
 
   SurfaceLock sourceLock(this);
@@ -174,7 +174,7 @@ int cSurfaceImplementation::Blit(cSurfaceImplementation* destination, int x, int
     reinterpret_cast<PxBlitFn>(entry)(destination, r.x, r.y, this, r.sourceX, r.sourceY, r.width, r.height);
   if (copyAlpha) velm::blit::CopyAlphaRect(destination, r.x, r.y, this, r.sourceX, r.sourceY, r.width, r.height);
 
-  if (blitFlags & 1) {
+  if (blitFlags & kBlitSmoothEdges) {
     // Smoothing pass.
     NeighbourhoodCallback smooth = velm::blit::SmoothTransparentEdge;
     intptr_t user = static_cast<intptr_t>(transparentColor);
@@ -187,7 +187,7 @@ int cSurfaceImplementation::Blit(cSurfaceImplementation* destination, int x, int
       // The pixels of the run-compressed form cannot be read one by one.
       smoothSource = CreateCompatible(this->width, this->height);
       if (!smoothSource) return 0;
-      if (!Blit(smoothSource, 0, 0, 0, 0, this->width, this->height, 0, 0, 0, 2)) {
+      if (!Blit(smoothSource, 0, 0, 0, 0, this->width, this->height, 0, 0, 0, kBlitAlphaPlane)) {
         smoothSource->Release();
         return 0;
       }
@@ -220,19 +220,19 @@ int cSurfaceImplementation::BlitConvert(cSurfaceImplementation* destination, int
     // Expand the rectangle into a plain surface of this format first.
     cSurfaceImplementation* copy = CreateCompatible(r.width, r.height);
     if (!copy) return 0;
-    int result = Blit(copy, 0, 0, r.sourceX, r.sourceY, r.width, r.height, 0, 0, 0, 2);
+    int result = Blit(copy, 0, 0, r.sourceX, r.sourceY, r.width, r.height, 0, 0, 0, kBlitAlphaPlane);
     if (result)
       result = copy->BlitConvert(destination, r.x, r.y, 0, 0, r.width, r.height, mode, code, value, blitFlags);
     copy->Release();
     return result;
   }
 
-  if (mode != 0 || code != INK_NONE || (blitFlags & 1)) {
+  if (mode != 0 || code != INK_NONE || (blitFlags & kBlitSmoothEdges)) {
     // Convert into a surface of the destination's format, then draw that.
     cSurfaceImplementation* converted = destination->CreateCompatible(r.width, r.height);
     if (!converted) return 0;
     converted->SetTransparentColor(transparentColor);
-    int result = BlitConvert(converted, 0, 0, r.sourceX, r.sourceY, r.width, r.height, 0, 0, 0, (blitFlags & ~1) | 2);
+    int result = BlitConvert(converted, 0, 0, r.sourceX, r.sourceY, r.width, r.height, 0, 0, 0, (blitFlags & ~kBlitSmoothEdges) | kBlitAlphaPlane);
     if (result) result = converted->Blit(destination, r.x, r.y, 0, 0, r.width, r.height, mode, code, value, blitFlags);
     converted->Release();
     return result;
@@ -241,7 +241,7 @@ int cSurfaceImplementation::BlitConvert(cSurfaceImplementation* destination, int
   const PxConvertCopyFn convert = opRow ? opRow->convertCopy : nullptr;
   if (!convert) return 0;
   if (!PaletteCacheReady(this) || !PaletteCacheReady(destination)) return 0;
-  const bool copyAlpha = (blitFlags & 2) && alphaBits;
+  const bool copyAlpha = (blitFlags & kBlitAlphaPlane) && alphaBits;
   if (copyAlpha && !destination->alphaBits && !destination->CreateAlphaPlane()) return 0;
   SurfaceLock sourceLock(this);
   if (!sourceLock.ok()) return 0;

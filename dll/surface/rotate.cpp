@@ -227,7 +227,7 @@ int cSurfaceImplementation::RotateBlit(const RotationRequest* request) {
   cSurfaceImplementation* destination = request->destination;
   const float angle = request->angle;
   if (angle == 0.0f || angle == 180.0f) {
-    const int result = Blit(destination, 0, 0, 0, 0, width, height, 0, 0, 0, 2);
+    const int result = Blit(destination, 0, 0, 0, 0, width, height, 0, 0, 0, kBlitAlphaPlane);
     if (result && angle == 180.0f) {
       destination->MirrorX(0, 0, width, height);
       destination->MirrorY(0, 0, width, height);

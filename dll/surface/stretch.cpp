@@ -411,7 +411,7 @@ void cSurfaceImplementation::ResampleVertical(cSurfaceImplementation* source, in
 int cSurfaceImplementation::Stretch(cSurfaceImplementation* destination, int x, int y, int w, int h, int sourceX,
                                     int sourceY, int sourceWidth, int sourceHeight, int mode, int effect,
                                     uintptr_t parameter, int stretchFlags) {
-  const int alphaFlag = (stretchFlags & 4) ? 2 : 0;
+  const int alphaFlag = (stretchFlags & kStretchAlphaPlane) ? kBlitAlphaPlane : 0;
   if (w == sourceWidth && h == sourceHeight)
     return Blit(destination, x, y, sourceX, sourceY, sourceWidth, sourceHeight, mode, effect, parameter, alphaFlag);
   if (static_cast<unsigned>(mode) > 1 || (effect & 0xFFF) >= 14 || !destination || destination->IsDCOnly()) return 0;
@@ -446,7 +446,7 @@ int cSurfaceImplementation::Stretch(cSurfaceImplementation* destination, int x, 
     // source rectangle first (its alpha plane with it).
     cSurfaceImplementation* copy = CreateCompatible(sourceWidth, sourceHeight);
     if (!copy) return 0;
-    int result = Blit(copy, 0, 0, sourceX, sourceY, sourceWidth, sourceHeight, 0, 0, 0, 2);
+    int result = Blit(copy, 0, 0, sourceX, sourceY, sourceWidth, sourceHeight, 0, 0, 0, kBlitAlphaPlane);
     if (result)
       result = copy->Stretch(destination, x, y, w, h, 0, 0, sourceWidth, sourceHeight, mode, code, value,
                              stretchFlags);
@@ -454,7 +454,7 @@ int cSurfaceImplementation::Stretch(cSurfaceImplementation* destination, int x, 
     return result;
   }
 
-  const bool resample = (stretchFlags & 3) != 0;
+  const bool resample = (stretchFlags & (kStretchResample | kStretchResampleKeyed)) != 0;
   if (resample || (destination->depthRow == depthRow && mode == 0 && code == INK_NONE)) {
     SurfaceLock sourceLock(this);
     if (!sourceLock.ok()) return 0;
@@ -464,8 +464,8 @@ int cSurfaceImplementation::Stretch(cSurfaceImplementation* destination, int x, 
       cSurfaceImplementation* scaled = CreateCompatible(w, h);
       if (!scaled) return 0;
       bool done = SmoothPixels(this, sourceX, sourceY, sourceWidth, sourceHeight, scaled, w, h,
-                               alphaBits != nullptr || (stretchFlags & 2), transparentColor);
-      if (done && alphaBits && (mode == 1 || (stretchFlags & 4))) {
+                               alphaBits != nullptr || (stretchFlags & kStretchResampleKeyed), transparentColor);
+      if (done && alphaBits && (mode == 1 || (stretchFlags & kStretchAlphaPlane))) {
         done = scaled->CreateAlphaPlane() != nullptr &&
                SmoothPlane(Plane::Alpha(this), sourceX, sourceY, sourceWidth, sourceHeight, Plane::Alpha(scaled), w, h);
       }
@@ -473,7 +473,7 @@ int cSurfaceImplementation::Stretch(cSurfaceImplementation* destination, int x, 
       scaled->Release();
       return result;
     }
-    const bool withAlpha = (stretchFlags & 4) && alphaBits;
+    const bool withAlpha = (stretchFlags & kStretchAlphaPlane) && alphaBits;
     if (withAlpha && !destination->alphaBits && !destination->CreateAlphaPlane()) return 0;
     auto stretch = cut ? velm::pixel::StretchPixelsClipped : velm::pixel::StretchPixels;
     stretch(destination, x, y, this, sourceX, sourceY, w, h, sourceWidth, sourceHeight);
@@ -495,7 +495,7 @@ int cSurfaceImplementation::Stretch(cSurfaceImplementation* destination, int x, 
   else
     scaled->FillRect(0, 0, visibleWidth, visibleHeight, transparentColor);
   int result = Stretch(scaled, static_cast<int>(x - left), static_cast<int>(y - top), w, h, sourceX, sourceY,
-                       sourceWidth, sourceHeight, 0, 0, 0, (mode == 1 || (stretchFlags & 4)) ? 4 : 0);
+                       sourceWidth, sourceHeight, 0, 0, 0, (mode == 1 || (stretchFlags & kStretchAlphaPlane)) ? kStretchAlphaPlane : 0);
   if (result)
     result = scaled->Blit(destination, static_cast<int>(left), static_cast<int>(top), 0, 0, visibleWidth,
                           visibleHeight, mode, code, value, alphaFlag);

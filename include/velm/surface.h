@@ -37,6 +37,16 @@ VELM_LAYOUT_OFFSET(RotationRequest, angle, 4);
 VELM_LAYOUT_OFFSET(RotationRequest, keyed, 16);
 VELM_LAYOUT_SIZE(RotationRequest, 20);
 
+// Flags of Blit (the last argument of Blit and of the operations that end in
+// it): kBlitSmoothEdges runs the edge-smoothing pass after the blit;
+// kBlitAlphaPlane, in blit mode 0, also copies the source's alpha plane into
+// the destination's (created when missing).
+enum : int { kBlitSmoothEdges = 1, kBlitAlphaPlane = 2 };
+// Flags of Stretch: either resample flag resamples with weighted averages
+// instead of picking the nearest pixel, kStretchResampleKeyed also respecting
+// transparency; kStretchAlphaPlane takes the alpha plane along.
+enum : int { kStretchResample = 1, kStretchResampleKeyed = 2, kStretchAlphaPlane = 4 };
+
 // Callbacks taken by surface operations.
 typedef int (*ScreenModeCallback)(const int32_t* mode /* width, height, bits */, intptr_t user);
 typedef uint32_t (*NeighbourhoodCallback)(const uint32_t* destinationBlock, const uint32_t* sourceBlock,
