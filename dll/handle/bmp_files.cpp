@@ -145,18 +145,18 @@ int cSurfaceHandle::LoadDIB(const void* packedDIB, const void* bits, int flags) 
 int cSurfaceHandle::LoadDIB(const BITMAPINFO* info, const void* bits, int flags) {
   cSurfaceImplementation* surface = implementation;
   if (surface->IsDCOnly()) {
-    lastError = kSurfaceErrorRefused;
+    lastError = ERR_SURFACE_REFUSED;
     return 0;
   }
   if (!info) {
-    lastError = kSurfaceErrorNoDC;
+    lastError = ERR_SURFACE_NO_DC;
     return 0;
   }
   const BITMAPINFOHEADER* header = &info->bmiHeader;
   velm::DIBLayout layout;
   const int check = velm::CheckDIBHeader(header, true, &layout);
   if (check != velm::kDIBReadable) {
-    lastError = check == velm::kDIBUnsupported ? kSurfaceErrorRefused : kSurfaceErrorNoDC;
+    lastError = check == velm::kDIBUnsupported ? ERR_SURFACE_REFUSED : ERR_SURFACE_NO_DC;
     return 0;
   }
 
@@ -174,7 +174,7 @@ int cSurfaceHandle::LoadDIB(const BITMAPINFO* info, const void* bits, int flags)
     const uint8_t* pixels =
         bits ? static_cast<const uint8_t*>(bits) : reinterpret_cast<const uint8_t*>(header) + layout.pixelOffset;
     if (!ExpandToEightBits(header, layout, pixels, base, &expanded)) {
-      lastError = kSurfaceErrorMemory;
+      lastError = ERR_NO_MEMORY;
       return 0;
     }
     dibHeader = reinterpret_cast<const BITMAPINFOHEADER*>(expanded.data);
@@ -184,7 +184,7 @@ int cSurfaceHandle::LoadDIB(const BITMAPINFO* info, const void* bits, int flags)
   cDIBSurface dib;
   const int shown = dib.InitFromBitmapInfo(dibHeader, const_cast<void*>(dibBits), 1);
   if (shown != cDIBSurface::kDIBShown || dib.GetDepth() == 0) {
-    lastError = shown == cDIBSurface::kDIBNoMemory ? kSurfaceErrorMemory : kSurfaceErrorNoDC;
+    lastError = shown == cDIBSurface::kDIBNoMemory ? ERR_NO_MEMORY : ERR_SURFACE_NO_DC;
     return 0;
   }
 
@@ -209,7 +209,7 @@ int cSurfaceHandle::LoadDIB(const BITMAPINFO* info, const void* bits, int flags)
   if (dib.GetWidth() != surface->GetWidth() || dib.GetHeight() != surface->GetHeight()) {
     made = surface->CreateCompatible(dib.GetWidth(), dib.GetHeight());
     if (!made) {
-      lastError = kSurfaceErrorMemory;
+      lastError = ERR_NO_MEMORY;
       return 0;
     }
     target = made;
@@ -220,7 +220,7 @@ int cSurfaceHandle::LoadDIB(const BITMAPINFO* info, const void* bits, int flags)
     // Nothing short of memory (an alpha plane, a palette cache) makes this
     // blit fail; a new surface with unset pixels is never stored.
     if (made) made->Release();
-    lastError = kSurfaceErrorMemory;
+    lastError = ERR_NO_MEMORY;
     return 0;
   }
   if (bothPaletted && remap) target->RemapToPalette(dib.GetPalette());
@@ -263,7 +263,7 @@ int cSurfaceHandle::LoadBMPFromFile(HANDLE file, int, int flags) {
     std::memcpy(headerBytes, first, kFileHeaderBytes);
     code = ReadFileHandleExact(file, headerBytes + kFileHeaderBytes, 40 - kFileHeaderBytes);
   } else {
-    lastError = kSurfaceErrorNoDC;
+    lastError = ERR_SURFACE_NO_DC;
     return 0;
   }
   if (code != FILE_OK) {
@@ -274,7 +274,7 @@ int cSurfaceHandle::LoadBMPFromFile(HANDLE file, int, int flags) {
   const BITMAPINFOHEADER header = ReadInfoHeader(headerBytes);
   velm::DIBLayout layout;
   if (start < 0 || end < 0 || velm::CheckDIBHeader(&header, false, &layout) != velm::kDIBReadable) {
-    lastError = kSurfaceErrorNoDC;
+    lastError = ERR_SURFACE_NO_DC;
     return 0;
   }
   const int64_t tableBytes = static_cast<int64_t>(layout.pixelOffset) - 40;
@@ -285,18 +285,18 @@ int cSurfaceHandle::LoadBMPFromFile(HANDLE file, int, int flags) {
   if (fileHeader) {
     pixelStart = static_cast<int64_t>(start) + pixelsAt;
     if (pixelStart < afterHeader + tableBytes) {
-      lastError = kSurfaceErrorNoDC;
+      lastError = ERR_SURFACE_NO_DC;
       return 0;
     }
   }
   if (pixelStart + layout.pixelBytes > end) {
-    lastError = kSurfaceErrorNoDC;
+    lastError = ERR_SURFACE_NO_DC;
     return 0;
   }
 
   Block block;
   if (!MemAlloc(static_cast<size_t>(layout.pixelOffset) + layout.pixelBytes, &block.data) || !block.data) {
-    lastError = kSurfaceErrorMemory;
+    lastError = ERR_NO_MEMORY;
     return 0;
   }
   // The block holds no colour-table hint above 8 bits (the file's is
@@ -317,7 +317,7 @@ int cSurfaceHandle::LoadBMPFromFile(HANDLE file, int, int flags) {
 int cSurfaceHandle::LoadBMPFileA(const char* name, int flags) {
   HANDLE file = name ? OpenFileHandle(name, 0) : INVALID_HANDLE_VALUE;
   if (file == INVALID_HANDLE_VALUE) {
-    lastError = kSurfaceErrorOpen;
+    lastError = ERR_OPEN;
     return 0;
   }
   const int done = LoadBMPFromFile(file, GetFileHandleSize(file), flags);
@@ -328,7 +328,7 @@ int cSurfaceHandle::LoadBMPFileA(const char* name, int flags) {
 int cSurfaceHandle::LoadBMPFileW(const wchar_t* name, int flags) {
   HANDLE file = name ? OpenFileHandleW(name, 0) : INVALID_HANDLE_VALUE;
   if (file == INVALID_HANDLE_VALUE) {
-    lastError = kSurfaceErrorOpen;
+    lastError = ERR_OPEN;
     return 0;
   }
   const int done = LoadBMPFromFile(file, GetFileHandleSize(file), flags);
@@ -345,7 +345,7 @@ int cSurfaceHandle::LoadBMPResource(HMODULE module, uint16_t id, int flags) {
   HGLOBAL loaded = found ? LoadResource(module, found) : nullptr;
   const void* data = loaded ? LockResource(loaded) : nullptr;
   if (!data) {
-    lastError = kSurfaceErrorNoDC;
+    lastError = ERR_SURFACE_NO_DC;
     return 0;
   }
   // The resource must hold everything its header describes.
@@ -354,12 +354,12 @@ int cSurfaceHandle::LoadBMPResource(HMODULE module, uint16_t id, int flags) {
   const BITMAPINFOHEADER* header = static_cast<const BITMAPINFOHEADER*>(data);
   int done = 0;
   if (size < 40) {
-    lastError = kSurfaceErrorNoDC;
+    lastError = ERR_SURFACE_NO_DC;
   } else {
     const int check = velm::CheckDIBHeader(header, true, &layout);
     if (check == velm::kDIBReadable &&
         static_cast<uint64_t>(layout.pixelOffset) + layout.hintBytes + layout.pixelBytes > size) {
-      lastError = kSurfaceErrorNoDC;
+      lastError = ERR_SURFACE_NO_DC;
     } else {
       done = LoadDIB(header, nullptr, flags);
     }
@@ -373,11 +373,11 @@ int cSurfaceHandle::LoadBMPResource(HMODULE module, uint16_t id, int flags) {
 int cSurfaceHandle::SaveDIB(BITMAPINFO* info, void* bits, int flags) {
   cSurfaceImplementation* surface = implementation;
   if (surface->IsDCOnly()) {
-    lastError = kSurfaceErrorRefused;
+    lastError = ERR_SURFACE_REFUSED;
     return 0;
   }
   if (!info) {
-    lastError = kSurfaceErrorNoDC;
+    lastError = ERR_SURFACE_NO_DC;
     return 0;
   }
   const int depth = surface->GetDepth();
@@ -385,7 +385,7 @@ int cSurfaceHandle::SaveDIB(BITMAPINFO* info, void* bits, int flags) {
   const int height = surface->GetHeight();
   const int rowBytes = GetDIBPitch(width, depth);
   if (depth != 8 && depth != 15 && depth != 16 && depth != 24 && depth != 32) {
-    lastError = kSurfaceErrorRefused;
+    lastError = ERR_SURFACE_REFUSED;
     return 0;
   }
   BITMAPINFOHEADER* header = &info->bmiHeader;
@@ -416,7 +416,7 @@ int cSurfaceHandle::SaveDIB(BITMAPINFO* info, void* bits, int flags) {
   cDIBSurface dib;
   const int shown = dib.InitFromBitmapInfo(header, pixels, 1);
   if (shown != cDIBSurface::kDIBShown) {
-    lastError = shown == cDIBSurface::kDIBNoMemory ? kSurfaceErrorMemory : kSurfaceErrorNoDC;
+    lastError = shown == cDIBSurface::kDIBNoMemory ? ERR_NO_MEMORY : ERR_SURFACE_NO_DC;
     return 0;
   }
   surface->Blit(&dib, 0, 0, 0, 0, width, height, 0, 0, 0, 0);
@@ -438,7 +438,7 @@ int cSurfaceHandle::SaveDIBToFile(HANDLE file, int flags) {
   const int size = GetSurfaceDIBSize();
   Block block;
   if (size <= 0 || !MemAllocZero(size, &block.data) || !block.data) {
-    lastError = kSurfaceErrorMemory;
+    lastError = ERR_NO_MEMORY;
     return 0;
   }
   if (!SaveDIB(static_cast<BITMAPINFO*>(block.data), nullptr, flags)) return 0;
@@ -452,7 +452,7 @@ int cSurfaceHandle::SaveBMPToHandle(HANDLE file, int flags) {
       GetDIBSize(implementation->GetWidth(), implementation->GetHeight(), implementation->GetDepth(), &headerSize);
   Block block;
   if (size <= 0 || size > INT_MAX - kFileHeaderBytes || !MemAllocZero(size, &block.data) || !block.data) {
-    lastError = kSurfaceErrorMemory;
+    lastError = ERR_NO_MEMORY;
     return 0;
   }
   if (!SaveDIB(static_cast<BITMAPINFO*>(block.data), nullptr, flags)) return 0;
@@ -471,7 +471,7 @@ int cSurfaceHandle::SaveBMPToHandle(HANDLE file, int flags) {
 int cSurfaceHandle::SaveBMPFileA(const char* name, int flags) {
   HANDLE file = name ? CreateFileHandle(name) : INVALID_HANDLE_VALUE;
   if (file == INVALID_HANDLE_VALUE) {
-    lastError = kSurfaceErrorCreate;
+    lastError = ERR_CREATE;
     return 0;
   }
   const int done = SaveBMPToHandle(file, flags);
@@ -482,7 +482,7 @@ int cSurfaceHandle::SaveBMPFileA(const char* name, int flags) {
 int cSurfaceHandle::SaveBMPFileW(const wchar_t* name, int flags) {
   HANDLE file = name ? CreateFileHandleW(name) : INVALID_HANDLE_VALUE;
   if (file == INVALID_HANDLE_VALUE) {
-    lastError = kSurfaceErrorCreate;
+    lastError = ERR_CREATE;
     return 0;
   }
   const int done = SaveBMPToHandle(file, flags);

@@ -92,7 +92,7 @@ int cSurfaceHandle::FloodFill(int x, int y, int* left, int* top, int* right, int
   cSurfaceImplementation* draw = impl;
   if (colour != 0 && parameter != 0) {
     if (!temporary.Create(impl->GetWidth(), impl->GetHeight(), this)) {
-      lastError = kSurfaceErrorMemory;
+      lastError = ERR_NO_MEMORY;
       return 0;
     }
     draw = temporary.implementation;
@@ -112,7 +112,7 @@ int cSurfaceHandle::FloodFill(int x, int y, int* left, int* top, int* right, int
   const size_t cells = static_cast<size_t>(cw) * static_cast<size_t>(ch);
   uint8_t* filled = nullptr;
   if (!velm::MemAllocZeroT((cells + 7) / 8, &filled)) {
-    lastError = kSurfaceErrorMemory;
+    lastError = ERR_NO_MEMORY;
     return 0;
   }
   auto isFilled = [&](int px, int py) {
@@ -172,7 +172,7 @@ int cSurfaceHandle::FloodFill(int x, int y, int* left, int* top, int* right, int
   }
   velm::MemFreeT(&filled);
   if (!ok) {
-    lastError = kSurfaceErrorMemory;
+    lastError = ERR_NO_MEMORY;
     return 0;
   }
   if (draw != impl) temporary.implementation->Blit(impl, 0, 0, 0, 0, impl->GetWidth(), impl->GetHeight(), 1, effect, parameter, flags);

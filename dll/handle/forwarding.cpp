@@ -177,13 +177,13 @@ int cSurfaceHandle::GetPaletteStartIndex() { return implementation->GetPaletteSt
 
 int cSurfaceHandle::SetPalette(SharedPalette* palette, int remap) {
   const int done = implementation->GetDepth() <= 8 ? implementation->SetPalette(palette, remap) : 0;
-  if (!done) lastError = kSurfaceErrorRefused;
+  if (!done) lastError = ERR_SURFACE_REFUSED;
   return done;
 }
 
 int cSurfaceHandle::SetLogPalette(const LOGPALETTE* logPalette, int remap) {
   const int done = implementation->GetDepth() <= 8 ? implementation->SetLogPalette(logPalette, remap) : 0;
-  if (!done) lastError = kSurfaceErrorRefused;
+  if (!done) lastError = ERR_SURFACE_REFUSED;
   return done;
 }
 
@@ -194,12 +194,12 @@ int cSurfaceHandle::SetPaletteFromSurface(cSurfaceHandle* other, int remap) {
 
 int cSurfaceHandle::SetPaletteFromHPALETTE(HPALETTE palette, int remap) {
   if (implementation->GetDepth() > 8) {
-    lastError = kSurfaceErrorRefused;
+    lastError = ERR_SURFACE_REFUSED;
     return 0;
   }
   void* block = nullptr;
   if (!MemAllocZero(sizeof(LogPalette256), &block) || !block) {
-    lastError = kSurfaceErrorMemory;
+    lastError = ERR_NO_MEMORY;
     return 0;
   }
   LogPalette256* logPalette = static_cast<LogPalette256*>(block);
@@ -208,7 +208,7 @@ int cSurfaceHandle::SetPaletteFromHPALETTE(HPALETTE palette, int remap) {
   if (palette) ::GetPaletteEntries(palette, 0, kPaletteEntries, logPalette->palPalEntry);
   const int done = implementation->SetLogPalette(reinterpret_cast<const LOGPALETTE*>(logPalette), remap);
   MemFree(&block);
-  if (!done) lastError = kSurfaceErrorRefused;
+  if (!done) lastError = ERR_SURFACE_REFUSED;
   return done;
 }
 
@@ -260,14 +260,14 @@ int cSurfaceHandle::CropToOpaqueBounds(RECT* bounds) {
   if (width >= implementation->GetWidth() && height >= implementation->GetHeight()) return 0;
   cSurfaceImplementation* cropped = implementation->CreateCompatible(width, height);
   if (!cropped) {
-    lastError = kSurfaceErrorMemory;
+    lastError = ERR_NO_MEMORY;
     return 0;
   }
   if (!implementation->Blit(cropped, 0, 0, bounds->left, bounds->top, width, height, 0, 0, 0, kBlitAlphaPlane)) {
     // The copy fails only for want of memory (the alpha plane); the surface
     // stays as it was.
     cropped->Release();
-    lastError = kSurfaceErrorMemory;
+    lastError = ERR_NO_MEMORY;
     return 0;
   }
   cSurfaceImplementation* old = implementation;

@@ -47,7 +47,7 @@ int cSurfaceHandle::DrawEllipse(int x1, int y1, int x2, int y2, uint32_t fillCol
                                 uint32_t borderColour, int fill) {
   HDC dc = implementation->GetDC();
   if (!dc) {
-    lastError = kSurfaceErrorNoDC;
+    lastError = ERR_SURFACE_NO_DC;
     return 0;
   }
   HRGN saved = SelectShapeClip(this, dc);
@@ -68,7 +68,7 @@ int cSurfaceHandle::DrawPolygon(const POINT* points, int count, uint32_t fillCol
                                 uint32_t borderColour, int fill) {
   HDC dc = implementation->GetDC();
   if (!dc) {
-    lastError = kSurfaceErrorNoDC;
+    lastError = ERR_SURFACE_NO_DC;
     return 0;
   }
   HRGN saved = SelectShapeClip(this, dc);
@@ -80,7 +80,7 @@ int cSurfaceHandle::DrawPolygon(const POINT* points, int count, uint32_t fillCol
       drawn = moved;
     } else {
       drawn = nullptr;
-      lastError = kSurfaceErrorMemory;
+      lastError = ERR_NO_MEMORY;
     }
   }
   if (drawn) DrawPolygonGDI(dc, drawn, count, fillColour, borderWidth, borderColour, fill);
@@ -129,7 +129,7 @@ int cSurfaceHandle::Line(int x1, int y1, int x2, int y2, int thickness, uint32_t
   if (thickness != 1) {
     HDC dc = impl->GetDC();
     if (!dc) {
-      lastError = kSurfaceErrorNoDC;
+      lastError = ERR_SURFACE_NO_DC;
       return 0;
     }
     HRGN saved = SelectShapeClip(this, dc);

@@ -118,7 +118,7 @@ int RectangleOnD3D11(cSurfaceHandle* target, int left, int top, int right, int b
   if (!prototype || prototype->GetDepth() == 0) prototype = velm::GetDIBSectionPrototype(target->GetDepth());
   cSurfaceHandle temporary;
   if (!prototype || !temporary.Create(iw, ih, prototype)) {
-    target->lastError = kSurfaceErrorMemory;
+    target->lastError = ERR_NO_MEMORY;
     return 0;
   }
   // The box in the temporary's coordinates.
@@ -162,7 +162,7 @@ int BoxShapeWith(cSurfaceHandle* target, Shape shape, int x1, int y1, int x2, in
 
   ShapeTemporaries t;
   if (!t.Make(target, iw, ih)) {
-    target->lastError = kSurfaceErrorMemory;
+    target->lastError = ERR_NO_MEMORY;
     return 0;
   }
   bool drawn = false;
@@ -265,12 +265,12 @@ int cSurfaceHandle::DrawPolygonWith(const POINT* points, int count, CFillData* i
   }
   const int64_t w = maxX - minX + 2 * static_cast<int64_t>(d), h = maxY - minY + 2 * static_cast<int64_t>(d);
   if (w <= 0 || h <= 0 || w > kMaxTemporarySide || h > kMaxTemporarySide) {
-    if (w > kMaxTemporarySide || h > kMaxTemporarySide) lastError = kSurfaceErrorMemory;
+    if (w > kMaxTemporarySide || h > kMaxTemporarySide) lastError = ERR_NO_MEMORY;
     return 0;
   }
   POINT* moved = nullptr;
   if (!velm::MemAllocT(static_cast<size_t>(count), &moved)) {
-    lastError = kSurfaceErrorMemory;
+    lastError = ERR_NO_MEMORY;
     return 0;
   }
   for (int i = 0; i < count; ++i)
@@ -278,7 +278,7 @@ int cSurfaceHandle::DrawPolygonWith(const POINT* points, int count, CFillData* i
   ShapeTemporaries t;
   int result = 0;
   if (!t.Make(this, static_cast<int>(w), static_cast<int>(h))) {
-    lastError = kSurfaceErrorMemory;
+    lastError = ERR_NO_MEMORY;
   } else {
     const int atX = static_cast<int>(minX - d - originX), atY = static_cast<int>(minY - d - originY);
     const int fw = static_cast<int>(w), fh = static_cast<int>(h);
@@ -319,12 +319,12 @@ int cSurfaceHandle::LineWith(int x1, int y1, int x2, int y2, int thickness, CFil
   const int64_t w = std::max(x1, x2) + 2 * static_cast<int64_t>(t) - left;
   const int64_t h = std::max(y1, y2) + 2 * static_cast<int64_t>(t) - top;
   if (w > kMaxTemporarySide || h > kMaxTemporarySide) {
-    lastError = kSurfaceErrorMemory;
+    lastError = ERR_NO_MEMORY;
     return 0;
   }
   ShapeTemporaries temps;
   if (!temps.Make(this, static_cast<int>(w), static_cast<int>(h))) {
-    lastError = kSurfaceErrorMemory;
+    lastError = ERR_NO_MEMORY;
     return 0;
   }
   const int atX = static_cast<int>(left - t - originX), atY = static_cast<int>(top - t - originY);

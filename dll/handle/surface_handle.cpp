@@ -126,7 +126,7 @@ cSurfaceImplementation* cSurfaceHandle::Create(int width, int height, const cSur
   cSurfaceImplementation* created = source ? source->CreateCompatible(width, height) : nullptr;
   ReleaseImplementation();
   if (!created) {
-    lastError = kSurfaceErrorMemory;
+    lastError = ERR_NO_MEMORY;
     return nullptr;
   }
   implementation = created;
@@ -149,7 +149,7 @@ int cSurfaceHandle::CreateCopy(const cSurfaceHandle* sourceHandle, int width, in
       source->Stretch(created, 0, 0, created->GetWidth(), created->GetHeight(), 0, 0, source->GetWidth(),
                       source->GetHeight(), 0, 0, 0, kStretchAlphaPlane);
   }
-  if (!created) lastError = kSurfaceErrorMemory;
+  if (!created) lastError = ERR_NO_MEMORY;
   // Released only now: the source may be this handle.
   Store(created);
   return created ? 1 : 0;
@@ -160,7 +160,7 @@ int cSurfaceHandle::CreateOnDC(HDC dc) {
   lastError = 0;
   cSurfaceImplementation* created = NewDCSurface(dc);
   if (!created) {
-    lastError = kSurfaceErrorMemory;
+    lastError = ERR_NO_MEMORY;
     return 0;
   }
   implementation = created;
@@ -172,7 +172,7 @@ int cSurfaceHandle::CreateOnWindowDC(HWND window, int wholeWindow) {
   lastError = 0;
   cSurfaceImplementation* created = NewWindowDCSurface(window, wholeWindow);
   if (!created) {
-    lastError = kSurfaceErrorMemory;
+    lastError = ERR_NO_MEMORY;
     return 0;
   }
   implementation = created;

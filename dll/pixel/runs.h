@@ -27,6 +27,7 @@
 #include <cstdint>
 
 #include "velm/pixel.h"
+#include "velm/result_codes.h"
 
 namespace velm {
 namespace pixel {
@@ -37,8 +38,8 @@ enum : uint32_t {
   kRunMaxCount = 255,        // the largest count a byte holds
 };
 
-// Result of ValidateRunCompressed for a block that cannot be blitted safely.
-enum : int { kRunBlockCorrupt = 0x40000009 };
+// ValidateRunCompressed answers ERR_BAD_DATA for a block that cannot be
+// blitted safely.
 
 // ---- Measuring and building (op columns PXOP_RLE_SIZE and PXOP_RLE_BUILD) ----
 //
@@ -76,7 +77,7 @@ int BuildRunCompressed(const PixelDescriptor* d, uint8_t* block);
 // The blits trust their block. A block read from application data is checked
 // once, when an image surface is attached to it: `size` bytes are readable
 // from `block`; the image is width x height pixels of `depth` bits. The block
-// is refused (kRunBlockCorrupt) unless its total size lies inside `size`, every
+// is refused (ERR_BAD_DATA) unless its total size lies inside `size`, every
 // row entry stands where the previous row's pairs and pixels end (the first
 // right after the row table), every count lies before the pixel stream, every
 // row's pairs add up to exactly the width without passing it, and every copied

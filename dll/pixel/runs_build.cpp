@@ -138,33 +138,33 @@ int BuildRunCompressed(const PixelDescriptor* d, uint8_t* block) {
 
 int ValidateRunCompressed(const uint8_t* block, size_t size, int width, int height, int depth) {
   const int row = DepthRow(depth);
-  if (!block || width < 1 || height < 1 || row < 0) return kRunBlockCorrupt;
+  if (!block || width < 1 || height < 1 || row < 0) return ERR_BAD_DATA;
   const uint64_t bpp = static_cast<uint64_t>(StorageBits(row) / 8);
   const uint64_t table = uint64_t{kRunRowEntryBytes} * static_cast<uint32_t>(height);
-  if (size < kRunBlockHeaderBytes + table) return kRunBlockCorrupt;
+  if (size < kRunBlockHeaderBytes + table) return ERR_BAD_DATA;
   const uint64_t total = Load32(block);
-  if (total > size || total < kRunBlockHeaderBytes + table) return kRunBlockCorrupt;
+  if (total > size || total < kRunBlockHeaderBytes + table) return ERR_BAD_DATA;
 
   // Offsets below are from block offset 4, as in the row table; the block's
   // bytes after it end at `end`.
   const uint8_t* base = block + kRunBlockHeaderBytes;
   const uint64_t end = total - kRunBlockHeaderBytes;
   const uint64_t pixelsStart = Load32(base + 4);
-  if (Load32(base) != table || pixelsStart < table || pixelsStart > end) return kRunBlockCorrupt;
+  if (Load32(base) != table || pixelsStart < table || pixelsStart > end) return ERR_BAD_DATA;
 
   uint64_t counts = table, pixels = pixelsStart;
   for (int y = 0; y < height; ++y) {
     const uint8_t* entry = base + static_cast<size_t>(y) * kRunRowEntryBytes;
-    if (Load32(entry) != counts || Load32(entry + 4) != pixels) return kRunBlockCorrupt;
+    if (Load32(entry) != counts || Load32(entry + 4) != pixels) return ERR_BAD_DATA;
     uint64_t x = 0;
     while (x < static_cast<uint64_t>(width)) {
-      if (counts + 2 > pixelsStart) return kRunBlockCorrupt;  // pairs run into the pixels
+      if (counts + 2 > pixelsStart) return ERR_BAD_DATA;  // pairs run into the pixels
       const uint32_t skip = base[counts], copy = base[counts + 1];
       counts += 2;
       x += skip + copy;
-      if (x > static_cast<uint64_t>(width)) return kRunBlockCorrupt;  // passes the row's end
+      if (x > static_cast<uint64_t>(width)) return ERR_BAD_DATA;  // passes the row's end
       pixels += copy * bpp;
-      if (pixels > end) return kRunBlockCorrupt;  // copied pixels missing
+      if (pixels > end) return ERR_BAD_DATA;  // copied pixels missing
     }
   }
   return 0;

@@ -12,20 +12,7 @@
 #include <windows.h>
 
 #include "velm/platform.h"
-
-// Result codes. No other values are produced.
-enum : int {
-  FILE_OK = 0,
-  ERR_NO_MEMORY = 0x40000000,  // out of memory
-  ERR_READ = 0x40000001,       // read error
-  ERR_EOF = 0x40000002,        // end of file or short read
-  ERR_WRITE = 0x40000003,      // write error
-  ERR_DISK_FULL = 0x40000004,  // disk full or short write
-  ERR_OPEN = 0x40000005,       // file cannot be opened
-  ERR_CREATE = 0x40000006,     // file cannot be created
-  ERR_MEM_FULL = 0x40000007,   // a fixed memory output stream is full
-  ERR_BAD_DATA = 0x40000009,   // bad or short compressed data; buffered read without a buffer
-};
+#include "velm/result_codes.h"
 
 // Seek origins of the streams.
 enum : int { SEEK_FROM_START = 0, SEEK_FROM_CURRENT = 1, SEEK_FROM_END = 2 };

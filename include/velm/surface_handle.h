@@ -18,6 +18,7 @@
 #include <cstdint>
 
 #include "velm/platform.h"
+#include "velm/result_codes.h"
 #include "velm/surface.h"
 
 class CFillData;
@@ -42,15 +43,6 @@ enum : int {
   SURF_DRIVER_D3D9 = 5,
   SURF_DRIVER_D3D8 = 6,
   SURF_DRIVER_D3D11 = 7,
-};
-
-// Last-error codes recorded by handle methods.
-enum : int32_t {
-  kSurfaceErrorMemory = 0x40000000,
-  kSurfaceErrorRefused = 0x40010000,
-  kSurfaceErrorNoDC = 0x40010002,
-  kSurfaceErrorOpen = 0x40000005,
-  kSurfaceErrorCreate = 0x40000006,
 };
 
 class cSurfaceHandle {

@@ -11,7 +11,7 @@ namespace {
 TEST(SeamReset, PutsEverySwitchBack) {
   const int probedCpu = velm::ProbeCpuFeatures();
   const int probedUnicode = InitUnicodeLayer();
-  const bool probedWide = velm::pixel::WideVectors();
+  const bool probedWide = velm::WideVectors();
   const InkRoutines* ownInk = velm::ink::FindInkRoutines(0, false, 1);
   ASSERT_NE(ownInk, nullptr);
   static const InkRoutineSet kOtherInk{};
@@ -21,7 +21,7 @@ TEST(SeamReset, PutsEverySwitchBack) {
   velm::SetCpuFeatureOverride(probedCpu ^ velm::kCpuMmx);
   velm::SetUnicodeFlagForTest(!probedUnicode);
   velm::ink::SetInkTableForTest(&kOtherInk, &kOtherInk);
-  velm::pixel::SetWideVectorsForTest(probedWide ? 0 : 1);
+  velm::SetWideVectorsForTest(probedWide ? 0 : 1);
   velm::SetDisplayModuleFolderForTest(velmtest::TestModuleFolder().c_str());
 
   velmtest::ResetSeams();
@@ -34,7 +34,7 @@ TEST(SeamReset, PutsEverySwitchBack) {
   EXPECT_EQ(velm::CpuFeatureWord(), probedCpu);
   EXPECT_EQ(velm::UnicodeFlag(), probedUnicode);
   EXPECT_EQ(velm::ink::FindInkRoutines(0, false, 1), ownInk);
-  EXPECT_EQ(velm::pixel::WideVectors(), probedWide);
+  EXPECT_EQ(velm::WideVectors(), probedWide);
   EXPECT_EQ(velm::DisplayModuleFolderForTest(), nullptr);
 }
 

@@ -221,7 +221,7 @@ TEST_F(FloodFillTest, OutOfMemoryIsReportedAndLeavesSurface) {
   surface.Fill(kWhite);
   velm::InjectAllocFailures(0, 2);
   EXPECT_EQ(0, surface.FloodFill(3, 3, nullptr, nullptr, nullptr, nullptr, kRed, 0, 0, 0, 0, 0));
-  EXPECT_EQ(kSurfaceErrorMemory, surface.GetLastError());
+  EXPECT_EQ(ERR_NO_MEMORY, surface.GetLastError());
   EXPECT_EQ(kWhite, Pixel(&surface, 3, 3));
 }
 

@@ -122,7 +122,7 @@ TEST_F(ShapesTest, ThickLineNeedsDC) {
   cSurfaceHandle memory;
   MakeSurface(&memory, 32, 10, 10);
   EXPECT_EQ(0, memory.Line(0, 0, 9, 9, 3, kWhite));
-  EXPECT_EQ(kSurfaceErrorNoDC, memory.GetLastError());
+  EXPECT_EQ(ERR_SURFACE_NO_DC, memory.GetLastError());
 
   cSurfaceHandle dib;
   MakeSurface(&dib, 32, 20, 20, SURF_TYPE_DIBSECTION);
@@ -200,7 +200,7 @@ TEST_F(ShapesTest, GdiShapesUseOriginAndClip) {
   cSurfaceHandle memory;
   MakeSurface(&memory, 32, 10, 10);
   EXPECT_EQ(0, memory.DrawEllipse(0, 0, 9, 9, kRed, 0, 0, 1));
-  EXPECT_EQ(kSurfaceErrorNoDC, memory.GetLastError());
+  EXPECT_EQ(ERR_SURFACE_NO_DC, memory.GetLastError());
 
   cSurfaceHandle surface;
   MakeSurface(&surface, 32, 40, 40, SURF_TYPE_DIBSECTION);
@@ -284,7 +284,7 @@ TEST_F(ShapesTest, GdiShapesOnASurfaceThatLendsItsDC) {
   velm::InjectAllocFailures(0, 2);
   EXPECT_EQ(handle.DrawPolygon(square, 4, kWhite, 0, 0, 1), 0);
   velm::ClearAllocFailures();
-  EXPECT_EQ(handle.GetLastError(), kSurfaceErrorMemory);
+  EXPECT_EQ(handle.GetLastError(), ERR_NO_MEMORY);
   EXPECT_EQ(lending->At(35, 5), kBlack);
 
   // Without an origin the points are used as they are: no copy is needed.

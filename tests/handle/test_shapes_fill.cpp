@@ -172,7 +172,7 @@ TEST_F(ShapesFillTest, OversizedTemporariesAreRefused) {
   for (const Case& c : cases) {
     target.lastError = 0;
     EXPECT_EQ(0, c.draw()) << c.name;
-    EXPECT_EQ(kSurfaceErrorMemory, target.GetLastError()) << c.name;
+    EXPECT_EQ(ERR_NO_MEMORY, target.GetLastError()) << c.name;
   }
   EXPECT_EQ(kGrey, Pixel(&target, 4, 3));
 }

@@ -304,7 +304,7 @@ TEST_F(SurfaceHandleTest, CreateRaisesSizesToOneAndRecordsFailures) {
     ASSERT_NE(nullptr, h.Create(2, 2, memory32));
     EXPECT_EQ(nullptr, failure.second()) << failure.first;
     EXPECT_EQ(0, h.IsValid()) << failure.first;
-    EXPECT_EQ(kSurfaceErrorMemory, h.GetLastError()) << failure.first;
+    EXPECT_EQ(ERR_NO_MEMORY, h.GetLastError()) << failure.first;
   }
   // The next success clears the error.
   EXPECT_NE(nullptr, h.Create(2, 2, memory32));
@@ -489,7 +489,7 @@ TEST_F(SurfaceHandleTest, PaletteMethodsRefuseDeepSurfacesWithTheFormatError) {
   for (const auto& call : calls) {
     deep.lastError = 0;
     EXPECT_EQ(0, call.second(&deep)) << call.first;
-    EXPECT_EQ(kSurfaceErrorRefused, deep.GetLastError()) << call.first;
+    EXPECT_EQ(ERR_SURFACE_REFUSED, deep.GetLastError()) << call.first;
     eight.lastError = 0;
     EXPECT_NE(0, call.second(&eight)) << call.first;
     EXPECT_EQ(0, eight.GetLastError()) << call.first;
@@ -502,7 +502,7 @@ TEST_F(SurfaceHandleTest, SetPaletteFromHPALETTEReportsMemoryFailure) {
   MakeSurface(&eight, 8, 4, 4);
   velm::InjectAllocFailures(0, 2);
   EXPECT_EQ(0, eight.SetPaletteFromHPALETTE(static_cast<HPALETTE>(GetStockObject(DEFAULT_PALETTE)), 0));
-  EXPECT_EQ(kSurfaceErrorMemory, eight.GetLastError());
+  EXPECT_EQ(ERR_NO_MEMORY, eight.GetLastError());
 }
 
 TEST_F(SurfaceHandleTest, TransparentColourMinusOneOnlyMarksNoTransparentColour) {

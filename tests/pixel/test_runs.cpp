@@ -359,10 +359,10 @@ TEST(RunForm, CorruptBlocksAreRefused) {
     Args a{HandBlock(), 44, 6, 3, 8};
     c.corrupt(a);
     EXPECT_EQ(velm::pixel::ValidateRunCompressed(a.b.data(), a.size, a.w, a.h, a.depth),
-              velm::pixel::kRunBlockCorrupt)
+              ERR_BAD_DATA)
         << c.what;
   }
-  EXPECT_EQ(velm::pixel::ValidateRunCompressed(nullptr, 100, 6, 3, 8), velm::pixel::kRunBlockCorrupt);
+  EXPECT_EQ(velm::pixel::ValidateRunCompressed(nullptr, 100, 6, 3, 8), ERR_BAD_DATA);
 }
 
 // Random damage to built blocks: whatever the check accepts, the blits read

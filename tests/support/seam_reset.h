@@ -16,7 +16,7 @@ inline void ResetSeams() {
   velm::SetCpuFeatureOverride(-1);
   InitUnicodeLayer();  // probes the flag again
   velm::ink::SetInkTableForTest(nullptr, nullptr);
-  velm::pixel::SetWideVectorsForTest(-1);
+  velm::SetWideVectorsForTest(-1);
   velm::SetDisplayModuleFolderForTest(nullptr);
 }
 
