@@ -3,6 +3,8 @@
 #include <windows.h>
 
 #include "media/media_context.h"
+#include "palette/palettes.h"
+#include "velm/palette.h"
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID reserved) {
   // At process exit the other threads are gone, possibly holding the

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "handle/error_surface.h"
 #include "support/slot_order.h"
 #include "surface/gdi_surfaces.h"
 #include "surface/memory_surfaces.h"

@@ -1,5 +1,6 @@
 // Memory helpers: process-heap blocks with one retry after compaction, plus the
 // allocation-failure injection and guard-page mode that the tests switch on.
+#include "core/memory_internal.h"
 #include "velm/memory.h"
 
 #include <windows.h>

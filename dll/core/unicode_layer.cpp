@@ -2,6 +2,7 @@
 // calls the wide system function; otherwise it converts its strings, calls the
 // ANSI function and converts the results back. Names travel to the system and
 // back with the same code page, so a name found can be opened again.
+#include "core/unicode_layer.h"
 #include "velm/unicode.h"
 
 #include <cstring>

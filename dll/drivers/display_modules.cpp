@@ -1,6 +1,8 @@
 // The display-module loader: finds a driver's module beside velmkit, checks
 // and initialises it, takes its prototypes into the driver's prototype
 // handles, and unloads it again with faults inside the module swallowed.
+#include "drivers/display_modules.h"
+#include "drivers/surface_library_internal.h"
 #include "velm/display_module.h"
 
 #include <cstring>

@@ -1,6 +1,8 @@
 // Surface library services: the library lock with per-thread start counts,
 // the platform and processor probe, the prototype surfaces and their lookup,
 // the system-colour cache and CopyDCToDC.
+#include "drivers/surface_library_internal.h"
+#include "handle/error_surface.h"
 #include "velm/surface_library.h"
 
 #include <new>

@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstring>
 
+#include "palette/palettes.h"
 #include "surface/memory_surfaces.h"
 #include "surface/packed_dib.h"
 #include "velm/dib.h"

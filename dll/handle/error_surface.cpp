@@ -3,6 +3,7 @@
 // nothing. The operations it keeps from the base (release, transparency,
 // collision masks, float blits, gradients, rotations and the display-module
 // operations from 79 on) find nothing to do on a zero-sized surface.
+#include "handle/error_surface.h"
 #include "velm/surface_handle.h"
 
 #include <new>

@@ -4,6 +4,7 @@
 // its own coordinates when two handles take part).
 #include <cstring>
 
+#include "handle/error_surface.h"
 #include "velm/memory.h"
 #include "velm/palette.h"
 #include "velm/palette_remap.h"

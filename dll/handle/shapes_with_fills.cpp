@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "drivers/surface_library_internal.h"
 #include "pixel/ink.h"
 #include "surface/gdi_surfaces.h"
 #include "velm/fill.h"

@@ -1,6 +1,8 @@
 // cSurfaceHandle: lifetime, creation, format, origin, clipping and pixels.
 // The forwarding of drawing, palette, transparency and display operations is
 // in forwarding.cpp.
+#include "drivers/surface_library_internal.h"
+#include "handle/error_surface.h"
 #include "velm/surface_handle.h"
 
 #include <new>

@@ -9,9 +9,9 @@
 #include <climits>
 #include <cstdint>
 
-#include "velm/memory.h"
 #include "core/block_size.h"
 #include "io/compression.h"
+#include "velm/memory.h"
 
 namespace {
 

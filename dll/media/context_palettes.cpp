@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "media/media_context.h"
+#include "palette/palettes.h"
 #include "velm/palette.h"
 #include "velm/surface.h"
 

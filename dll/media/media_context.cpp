@@ -1,7 +1,10 @@
 // The media context: creation, display mode, destruction, the per-thread
 // context lists and what the library does when it is loaded and when threads
 // start and end.
+#include "drivers/display_modules.h"
+#include "drivers/surface_library_internal.h"
 #include "media/media_context.h"
+#include "palette/palettes.h"
 
 #include <ddraw.h>
 

@@ -1,4 +1,5 @@
 // Palette-to-palette index remapping.
+#include "palette/palettes.h"
 #include "velm/palette_remap.h"
 
 #include "velm/palette.h"

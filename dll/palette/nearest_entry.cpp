@@ -9,6 +9,7 @@
 #include <climits>
 
 #include "core/processor_features.h"
+#include "palette/palettes.h"
 #include "velm/palette.h"
 
 namespace velm {

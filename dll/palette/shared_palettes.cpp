@@ -12,6 +12,7 @@
 // reference counts change atomically, and the decision to free is taken under
 // the lock, so a release cannot free a palette that its owner is handing out
 // again at the same moment.
+#include "palette/palettes.h"
 #include "velm/palette.h"
 
 #include <windows.h>

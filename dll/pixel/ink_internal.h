@@ -21,6 +21,7 @@
 #include <type_traits>
 
 #include "core/processor_features.h"
+#include "palette/palettes.h"
 #include "pixel/ink.h"
 #include "velm/palette.h"
 #include "velm/pixel.h"

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/processor_features.h"
+#include "palette/palettes.h"
 #include "pixel/ink.h"
 #include "velm/palette.h"
 #include "velm/pixel.h"

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 
+#include "palette/palettes.h"
 #include "pixel/row_pitch.h"
 #include "surface/gdi_surfaces.h"
 #include "velm/palette.h"

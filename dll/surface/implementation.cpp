@@ -1,6 +1,7 @@
 // cSurfaceImplementation: format, clip rectangle, pixels, alpha plane,
 // palette and transparency of the base class, and the fixed answers of the
 // operations that only display modules implement.
+#include "palette/palettes.h"
 #include "velm/surface.h"
 
 #include <cstring>

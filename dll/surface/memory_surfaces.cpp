@@ -1,6 +1,7 @@
 // Memory surfaces: cBufferSurface (library-owned rows), cAlphaBufferSurface
 // (8-bit grey surfaces over alpha planes) and cDIBSurface (a packed DIB shown
 // in place).
+#include "palette/palettes.h"
 #include "surface/memory_surfaces.h"
 
 #include <climits>

@@ -8,6 +8,7 @@
 #include <cwchar>
 
 #include "media/media_context.h"
+#include "palette/palettes.h"
 #include "surface/gdi_surfaces.h"
 #include "surface/memory_surfaces.h"
 #include "velm/palette.h"

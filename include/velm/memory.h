@@ -17,9 +17,6 @@ VELMKIT_API void MemUnlock();
 }
 
 namespace velm {
-// Number of MemLock calls not yet balanced by MemUnlock.
-int MemLockCount();
-
 // Typed shorthands over MemAlloc / MemFree.
 template <typename T>
 inline bool MemAllocT(size_t count, T** out) { return MemAlloc(count * sizeof(T), reinterpret_cast<void**>(out)) != 0; }

@@ -102,30 +102,4 @@ inline int PaletteCacheKey(COLORREF colour) {
   return static_cast<int>(((colour & 0xF8) << 7) | ((colour >> 6) & 0x3E0) | ((colour >> 19) & 0x1F));
 }
 
-// The library's built-in palettes. They are process-wide and set up when a
-// thread's palette list starts (on palettized screens the system's entries are
-// read into them then).
-LogPalette256* DefaultPalette();  // 256 entries; 10-245 flagged PC_NOCOLLAPSE
-LogPalette256* Palette16();       // the 16 standard colours (palNumEntries 16)
-LogPalette256* Palette2();        // black and white (palNumEntries 2)
-
-// Ends every thread's list and frees every palette (process detach).
-void FreeAllPalettes();
-// True once the first thread list of the process has set up the built-in
-// palettes (after that, starting a list reads nothing from the display).
-bool ProcessPalettesReady();
-
-// PALETTEENTRY <-> RGBQUAD: red and blue swapped, flags / reserved byte 0.
-// `out` and `in` may be the same array.
-void PaletteToRGBQuads(RGBQUAD* out, const PALETTEENTRY* in, int count);
-void RGBQuadsToPalette(PALETTEENTRY* out, const RGBQUAD* in, int count);
-
-// Index of the entry nearest to `colour` (squared distance of the three colour
-// bytes). With exactly 256 entries black gives 0 and every other colour is
-// searched among entries 1-255 only. Among equally near entries the plain
-// search returns the highest index; with the MMX bit of the processor feature
-// word the two-entries-per-step search returns the first of a pair that ties.
-// A count below 1 gives 0.
-int FindNearestPaletteEntry(const PALETTEENTRY* entries, int count, COLORREF colour);
-
 }  // namespace velm

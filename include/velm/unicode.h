@@ -26,7 +26,7 @@ VELMKIT_API HANDLE FindFirstFileUni(const wchar_t* pattern, WIN32_FIND_DATAW* da
 VELMKIT_API BOOL FindNextFileUni(HANDLE find, WIN32_FIND_DATAW* data);
 VELMKIT_API HMODULE LoadLibraryUni(const wchar_t* path);
 VELMKIT_API int LoadStringUni(HINSTANCE module, UINT id, wchar_t* buffer, int capacity);
-}
+}  // namespace velm
 
 // Not exported: used inside the library.
 UINT GetDlgItemTextUni(HWND dialog, int item, wchar_t* buffer, int capacity);
@@ -34,11 +34,3 @@ BOOL SetDlgItemTextUni(HWND dialog, int item, const wchar_t* text);
 BOOL SetWindowTextUni(HWND window, const wchar_t* text);
 BOOL GetOpenFileNameUni(OPENFILENAMEW* ofn);
 BOOL GetSaveFileNameUni(OPENFILENAMEW* ofn);
-
-namespace velm {
-// The current Unicode flag: 1 when the wide system calls are used.
-int UnicodeFlag();
-// Character offset in the wide form of `text` of the ANSI byte offset `bytes`
-// (the file dialog reports its offsets in bytes).
-WORD AnsiOffsetToWide(const char* text, WORD bytes, UINT codePage);
-}

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 
+#include "core/memory_internal.h"
 #include "core/seams.h"
 #include "support/guard.h"
 #include "velm/memory.h"

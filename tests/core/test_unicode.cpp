@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/seams.h"
+#include "core/unicode_layer.h"
 #include "support/files.h"
 #include "velm/memory.h"
 #include "velm/unicode.h"

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "drivers/display_modules.h"
+#include "drivers/surface_library_internal.h"
 #include "support/files.h"
 #include "testmodule/testmodule.h"
 #include "velm/display_module.h"

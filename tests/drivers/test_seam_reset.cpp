@@ -2,6 +2,9 @@
 // the library back: every switch is thrown, then the reset must undo it.
 #include <gtest/gtest.h>
 
+#include "core/processor_features.h"
+#include "core/unicode_layer.h"
+#include "drivers/display_modules.h"
 #include "support/seam_reset.h"
 #include "testmodule/testmodule.h"
 #include "velm/memory.h"

@@ -9,6 +9,8 @@
 #include <string>
 #include <thread>
 
+#include "drivers/display_modules.h"
+#include "drivers/surface_library_internal.h"
 #include "testmodule/testmodule.h"
 #include "velm/display_module.h"
 #include "velm/surface_handle.h"

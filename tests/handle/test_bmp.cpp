@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/seams.h"
+#include "palette/palettes.h"
 #include "support/files.h"
 #include "surface/memory_surfaces.h"
 #include "velm/dib.h"

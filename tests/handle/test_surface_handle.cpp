@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "core/seams.h"
+#include "drivers/surface_library_internal.h"
+#include "handle/error_surface.h"
 #include "support/guard.h"
 #include "surface/memory_surfaces.h"
 #include "velm/palette.h"

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "media/media_context.h"
+#include "palette/palettes.h"
 #include "velm/media.h"
 #include "velm/palette.h"
 #include "velm/surface.h"

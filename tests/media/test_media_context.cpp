@@ -8,11 +8,12 @@
 #include <string>
 #include <thread>
 
+#include "drivers/display_modules.h"
 #include "drivers/testmodule/testmodule.h"
 #include "media/media_context.h"
 #include "velm/display_module.h"
-#include "velm/palette.h"
 #include "velm/media.h"
+#include "velm/palette.h"
 #include "velm/surface.h"
 #include "velm/surface_library.h"
 

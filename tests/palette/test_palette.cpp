@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/seams.h"
+#include "palette/palettes.h"
 #include "support/guard.h"
 #include "velm/memory.h"
 #include "velm/palette.h"

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/seams.h"
+#include "palette/palettes.h"
 #include "pixel/convert.h"
 #include "support/guard.h"
 #include "support/pixel_buffer.h"

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/seams.h"
+#include "palette/palettes.h"
 #include "support/guard.h"
 #include "velm/palette.h"
 #include "velm/palette_remap.h"

@@ -14,6 +14,7 @@
 #include <sstream>
 #include <vector>
 
+#include "core/processor_features.h"
 #include "pixel/ink.h"
 #include "support/pixel_buffer.h"
 #include "support/pixel_model.h"

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/seams.h"
+#include "palette/palettes.h"
 #include "pixel/ink.h"
 #include "support/pixel_buffer.h"
 #include "support/pixel_model.h"

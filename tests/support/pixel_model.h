@@ -15,6 +15,7 @@
 #include <functional>
 #include <vector>
 
+#include "palette/palettes.h"
 #include "velm/palette.h"
 
 namespace pxmodel {

@@ -3,9 +3,8 @@
 #pragma once
 
 #include "core/seams.h"
+#include "drivers/display_modules.h"
 #include "pixel/ink.h"
-#include "velm/display_module.h"
-#include "velm/pixel.h"
 #include "velm/unicode.h"
 
 namespace velmtest {

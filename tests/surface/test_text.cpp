@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/seams.h"
+#include "palette/palettes.h"
 #include "pixel/ink.h"
 #include "surface/memory_surfaces.h"
 #include "velm/palette.h"

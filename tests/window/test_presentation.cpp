@@ -7,9 +7,10 @@
 
 #include <vector>
 
+#include "palette/palettes.h"
+#include "surface/memory_surfaces.h"
 #include "velm/display_window.h"
 #include "velm/palette.h"
-#include "surface/memory_surfaces.h"
 #include "velm/surface_handle.h"
 #include "window/display_window.h"
 #include "window/test_window.h"
