@@ -20,6 +20,7 @@
 #include "bench_surface.h"
 #include "bench_timing.h"
 #include "pixel/ink.h"
+#include "pixel/pixel_engine.h"
 #include "velm/palette.h"
 #include "velm/pixel.h"
 

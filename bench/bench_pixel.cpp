@@ -15,6 +15,7 @@
 
 #include "bench_surface.h"
 #include "bench_timing.h"
+#include "pixel/pixel_engine.h"
 #include "velm/palette.h"
 #include "velm/pixel.h"
 

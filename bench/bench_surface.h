@@ -13,6 +13,7 @@
 #include "pixel/row_pitch.h"
 #include "velm/palette.h"
 
+#include "pixel/pixel_engine.h"
 #include "velm/pixel.h"
 
 namespace velmbench {

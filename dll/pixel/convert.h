@@ -11,6 +11,7 @@
 
 #include <cstdint>
 
+#include "pixel/pixel_engine.h"
 #include "velm/pixel.h"
 
 struct SharedPalette;

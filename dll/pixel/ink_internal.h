@@ -23,6 +23,7 @@
 #include "core/processor_features.h"
 #include "palette/palettes.h"
 #include "pixel/ink.h"
+#include "pixel/pixel_engine.h"
 #include "velm/palette.h"
 #include "velm/pixel.h"
 

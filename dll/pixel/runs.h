@@ -26,6 +26,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "pixel/pixel_engine.h"
 #include "velm/pixel.h"
 #include "velm/result_codes.h"
 

@@ -8,6 +8,7 @@
 #include <new>
 
 #include "palette/palettes.h"
+#include "pixel/pixel_engine.h"
 #include "pixel/row_pitch.h"
 #include "surface/gdi_surfaces.h"
 #include "velm/palette.h"

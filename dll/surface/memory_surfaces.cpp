@@ -8,6 +8,7 @@
 #include <cstring>
 #include <new>
 
+#include "pixel/pixel_engine.h"
 #include "pixel/row_pitch.h"
 #include "surface/packed_dib.h"
 #include "velm/memory.h"

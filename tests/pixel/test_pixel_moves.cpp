@@ -6,6 +6,7 @@
 #include <random>
 #include <vector>
 
+#include "pixel/pixel_engine.h"
 #include "support/pixel_buffer.h"
 #include "support/pixel_model.h"
 #include "velm/pixel.h"

@@ -16,6 +16,7 @@
 #include "core/seams.h"
 #include "palette/palettes.h"
 #include "pixel/ink.h"
+#include "pixel/pixel_engine.h"
 #include "support/pixel_buffer.h"
 #include "support/pixel_model.h"
 #include "velm/palette.h"

@@ -16,6 +16,7 @@
 
 #include "core/seams.h"
 #include "pixel/ink.h"
+#include "pixel/pixel_engine.h"
 #include "pixel/runs.h"
 #include "support/pixel_buffer.h"
 #include "support/pixel_model.h"

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/seams.h"
+#include "pixel/pixel_engine.h"
 #include "support/pixel_model.h"
 #include "velm/pixel.h"
 

@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "pixel/pixel_engine.h"
 #include "surface/gdi_surfaces.h"
 #include "velm/palette.h"
 

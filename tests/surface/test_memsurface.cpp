@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/seams.h"
+#include "pixel/pixel_engine.h"
 #include "support/files.h"
 #include "support/guard.h"
 #include "surface/memory_surfaces.h"

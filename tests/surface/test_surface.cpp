@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/seams.h"
+#include "pixel/pixel_engine.h"
 #include "support/guard.h"
 #include "velm/memory.h"
 #include "velm/palette.h"

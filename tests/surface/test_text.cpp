@@ -18,6 +18,7 @@
 #include "core/seams.h"
 #include "palette/palettes.h"
 #include "pixel/ink.h"
+#include "pixel/pixel_engine.h"
 #include "surface/memory_surfaces.h"
 #include "velm/palette.h"
 #include "velm/pixel.h"
