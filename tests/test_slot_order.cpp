@@ -125,7 +125,7 @@ TEST_F(SlotOrder, Streams) {
   ExpectTableMatchesExports("CInputBufFile", TableOf(file), dll_, kInputBufFile);
   EXPECT_EQ(CallSlot<int>(file, 18), 0) << "GetSize of an unattached stream";
   EXPECT_EQ(CallSlot<HANDLE>(file, 21), INVALID_HANDLE_VALUE) << "Detach of an unattached stream";
-  CallSlot<void>(file, 0, static_cast<int>(kStreamDeleteFree));
+  CallSlot<void>(file, 0, static_cast<int>(kDeleteFree));
 
   CInputFile* memory = newMemFile();
   ASSERT_NE(memory, nullptr);

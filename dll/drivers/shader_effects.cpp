@@ -175,11 +175,11 @@ void CEffectEx::DeleteThis(int deleteFlags) {
     static_assert(alignof(CEffectEx) <= sizeof(size_t), "array cookie is one size_t");
     size_t* cookie = reinterpret_cast<size_t*>(this) - 1;
     for (size_t i = *cookie; i > 0; --i) (this + i - 1)->~CEffectEx();
-    if (deleteFlags & kEffectDeleteFree) ::operator delete[](cookie);
+    if (deleteFlags & kDeleteFree) ::operator delete[](cookie);
     return;
   }
   this->~CEffectEx();
-  if (deleteFlags & kEffectDeleteFree) ::operator delete(this);
+  if (deleteFlags & kDeleteFree) ::operator delete(this);
 }
 
 int CEffectEx::Setup(const void* data, int length, int user, uint32_t newFlags, int count, const char* names,
@@ -352,7 +352,7 @@ int CEffectEx::GetUserValue() { return userValue; }
 extern "C" CEffectEx* NewEffect() { return new (std::nothrow) CEffectEx(); }
 
 extern "C" void DeleteEffect(CEffectEx* effect) {
-  if (effect) effect->DeleteThis(kEffectDeleteFree);
+  if (effect) effect->DeleteThis(kDeleteFree);
 }
 
 #pragma pop_macro("GetModuleHandle")

@@ -144,7 +144,7 @@ CFillData::~CFillData() = default;
 
 void CFillData::DeleteThis(int flags) {
   this->~CFillData();
-  if (flags & kFillDeleteFree) ::operator delete(this);
+  if (flags & kDeleteFree) ::operator delete(this);
 }
 
 int CFillData::SetOffset(int, int) { return 0; }
@@ -174,7 +174,7 @@ void CFillFlat::DeleteThis(int flags) {
   // The exact class is known here, so its destructor runs, then the memory of
   // a fill made with new is given back when asked.
   this->~CFillFlat();
-  if (flags & kFillDeleteFree) ::operator delete(this);
+  if (flags & kDeleteFree) ::operator delete(this);
 }
 
 uint32_t CFillFlat::SetColor(uint32_t value) { return colour = value; }
@@ -206,7 +206,7 @@ void CFillDir::DeleteThis(int flags) {
   // The exact class is known here, so its destructor runs, then the memory of
   // a fill made with new is given back when asked.
   this->~CFillDir();
-  if (flags & kFillDeleteFree) ::operator delete(this);
+  if (flags & kDeleteFree) ::operator delete(this);
 }
 
 int CFillDir::SetOffset(int x, int y) {
@@ -377,7 +377,7 @@ void CFillMosaic::DeleteThis(int flags) {
   // The exact class is known here, so its destructor runs, then the memory of
   // a fill made with new is given back when asked.
   this->~CFillMosaic();
-  if (flags & kFillDeleteFree) ::operator delete(this);
+  if (flags & kDeleteFree) ::operator delete(this);
 }
 
 int CFillMosaic::SetOffset(int x, int y) {

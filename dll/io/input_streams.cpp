@@ -48,10 +48,10 @@ CInputFile& CInputFile::operator=(const CInputFile&) = default;
 // when asked.
 void CInputFile::DeleteThis(int flags) {
   this->~CInputFile();
-  if (flags & kStreamDeleteFree) ::operator delete(this);
+  if (flags & kDeleteFree) ::operator delete(this);
 }
 
-void CInputFile::Delete() { DeleteThis(kStreamDeleteFree); }
+void CInputFile::Delete() { DeleteThis(kDeleteFree); }
 
 void CInputFile::Delete(CInputFile* stream) {
   if (stream) stream->Delete();
@@ -188,7 +188,7 @@ void CInputBufFile::CopyFrom(const CInputBufFile& other) {
 
 void CInputBufFile::DeleteThis(int flags) {
   this->~CInputBufFile();
-  if (flags & kStreamDeleteFree) ::operator delete(this);
+  if (flags & kDeleteFree) ::operator delete(this);
 }
 
 CInputBufFile::~CInputBufFile() {
@@ -458,7 +458,7 @@ CInputMemFile::~CInputMemFile() { Release(); }
 
 void CInputMemFile::DeleteThis(int flags) {
   this->~CInputMemFile();
-  if (flags & kStreamDeleteFree) ::operator delete(this);
+  if (flags & kDeleteFree) ::operator delete(this);
 }
 
 void CInputMemFile::Release() {

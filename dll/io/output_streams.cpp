@@ -21,7 +21,7 @@ COutputFile& COutputFile::operator=(const COutputFile&) = default;
 
 void COutputFile::DeleteThis(int flags) {
   this->~COutputFile();
-  if (flags & kStreamDeleteFree) ::operator delete(this);
+  if (flags & kDeleteFree) ::operator delete(this);
 }
 
 int COutputFile::WriteDword(const uint32_t* value) {
@@ -137,7 +137,7 @@ void COutputBufFile::CopyFrom(COutputBufFile& other) {
 
 void COutputBufFile::DeleteThis(int flags) {
   this->~COutputBufFile();
-  if (flags & kStreamDeleteFree) ::operator delete(this);
+  if (flags & kDeleteFree) ::operator delete(this);
 }
 
 COutputBufFile::~COutputBufFile() {
@@ -383,7 +383,7 @@ COutputMemFile::~COutputMemFile() { Release(); }
 
 void COutputMemFile::DeleteThis(int flags) {
   this->~COutputMemFile();
-  if (flags & kStreamDeleteFree) ::operator delete(this);
+  if (flags & kDeleteFree) ::operator delete(this);
 }
 
 void COutputMemFile::Release() {

@@ -39,7 +39,7 @@ void cDCSurface::TakeDC(HWND newWindow, HDC newDC) {
 
 void cDCSurface::DeleteThis(int deleteFlags) {
   this->~cDCSurface();
-  if (deleteFlags & 1) ::operator delete(this);
+  if (deleteFlags & kDeleteFree) ::operator delete(this);
 }
 
 cSurfaceImplementation* cDCSurface::CreateCompatible(int, int) { return nullptr; }

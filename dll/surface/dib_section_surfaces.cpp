@@ -84,7 +84,7 @@ cDIBSectionSurface::~cDIBSectionSurface() {
 
 void cDIBSectionSurface::DeleteThis(int deleteFlags) {
   this->~cDIBSectionSurface();
-  if (deleteFlags & 1) ::operator delete(this);
+  if (deleteFlags & kDeleteFree) ::operator delete(this);
 }
 
 int cDIBSectionSurface::GetClassCode() { return 3; }
@@ -414,7 +414,7 @@ cDIBDCSurface::~cDIBDCSurface() {}
 
 void cDIBDCSurface::DeleteThis(int deleteFlags) {
   this->~cDIBDCSurface();
-  if (deleteFlags & 1) ::operator delete(this);
+  if (deleteFlags & kDeleteFree) ::operator delete(this);
 }
 
 int cDIBDCSurface::GetClassCode() { return 4; }

@@ -63,7 +63,7 @@ cSurfaceImplementation::~cSurfaceImplementation() {
 
 void cSurfaceImplementation::DeleteThis(int deleteFlags) {
   this->~cSurfaceImplementation();
-  if (deleteFlags & 1) ::operator delete(this);
+  if (deleteFlags & kDeleteFree) ::operator delete(this);
 }
 
 int cSurfaceImplementation::Release() {
@@ -72,7 +72,7 @@ int cSurfaceImplementation::Release() {
   cSurfaceImplementation* self = this;
   __asm__("" : "+r"(self));
   if (!self) return 0;
-  self->DeleteThis(1);
+  self->DeleteThis(kDeleteFree);
   return 1;
 }
 

@@ -85,7 +85,7 @@ cBufferSurface::~cBufferSurface() {
 
 void cBufferSurface::DeleteThis(int deleteFlags) {
   this->~cBufferSurface();
-  if (deleteFlags & 1) ::operator delete(this);
+  if (deleteFlags & kDeleteFree) ::operator delete(this);
 }
 
 cSurfaceImplementation* cBufferSurface::CreateCompatible(int w, int h) {
@@ -157,7 +157,7 @@ cAlphaBufferSurface::~cAlphaBufferSurface() {
 
 void cAlphaBufferSurface::DeleteThis(int deleteFlags) {
   this->~cAlphaBufferSurface();
-  if (deleteFlags & 1) ::operator delete(this);
+  if (deleteFlags & kDeleteFree) ::operator delete(this);
 }
 
 int cAlphaBufferSurface::InitOverBuffer(uint8_t* buffer, int w, int h, int bufferPitch) {
@@ -237,7 +237,7 @@ cDIBSurface::~cDIBSurface() {
 
 void cDIBSurface::DeleteThis(int deleteFlags) {
   this->~cDIBSurface();
-  if (deleteFlags & 1) ::operator delete(this);
+  if (deleteFlags & kDeleteFree) ::operator delete(this);
 }
 
 cSurfaceImplementation* cDIBSurface::CreateCompatible(int, int) { return nullptr; }

@@ -39,9 +39,9 @@ enum : uint32_t {
 // Parameter index that reaches the extra value through GetParamInt/SetParamInt.
 enum : int { kEffectExtraValueIndex = -2 };
 
-// Delete flags of DeleteThis: free the memory; `this` is the first element of
+// Delete flag of DeleteThis besides kDeleteFree: `this` is the first element of
 // an array made with new[] and every element is destroyed.
-enum : int { kEffectDeleteFree = 1, kEffectDeleteArray = 2 };
+enum : int { kEffectDeleteArray = 2 };
 
 // One parameter: its type and 32 bits of value (int32 for the integer types,
 // float bits for type 1, a texture handle for type 3).

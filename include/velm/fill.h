@@ -27,9 +27,6 @@ class cSurfaceHandle;
 // FillSurfaceEx).
 enum : int { kFillWholeSurface = 0x7FFFFFFF };
 
-// DeleteThis flag: free the object's memory (made with new) after destroying it.
-enum : int { kFillDeleteFree = 1 };
-
 class CFillData {
  public:
   // The special members copy the fields unchanged; they are defined in the

@@ -24,5 +24,10 @@
 // 32-bit field: such fields are declared with pointer-sized types.
 #define VELM_LAYOUT_SIZE(type, size32) \
   static_assert(!VELM_TARGET_32 || sizeof(type) == (size32), #type ": 32-bit size")
+// Flag of DeleteThis, slot 0 of every class whose virtual table is a binary
+// interface (in place of a C++ virtual destructor, which takes two slots with
+// this compiler): after destroying the object, free its memory (made with new).
+enum : int { kDeleteFree = 1 };
+
 #define VELM_LAYOUT_OFFSET(type, field, offset32) \
   static_assert(!VELM_TARGET_32 || offsetof(type, field) == (offset32), #type "::" #field ": 32-bit offset")

@@ -38,10 +38,9 @@ enum : int { SEEK_FROM_START = 0, SEEK_FROM_CURRENT = 1, SEEK_FROM_END = 2 };
 // streams and call their operations by slot. Never reorder, insert or remove
 // one. Slot 0 is DeleteThis(flags) instead of a C++ virtual destructor (which
 // takes two slots with this compiler): it runs the destructor of the stream's
-// own class and, with kStreamDeleteFree, frees the memory of a stream made with
+// own class and, with kDeleteFree, frees the memory of a stream made with
 // operator new. The destructors are not virtual; destroy a stream through a base
 // pointer with DeleteThis or Delete, never with the delete operator.
-enum : int { kStreamDeleteFree = 1 };
 
 // ---- Input streams -----------------------------------------------------------
 
@@ -57,7 +56,7 @@ class VELMKIT_API CInputFile {
   // ---- Virtual operations, in slot order ----
   /*  0 */ virtual void DeleteThis(int flags);
   // Destroys and frees a stream made with operator new (NewCInputBufFile,
-  // NewCInputMemFile): DeleteThis(kStreamDeleteFree).
+  // NewCInputMemFile): DeleteThis(kDeleteFree).
   /*  1 */ virtual void Delete();
   // Reads `size` bytes; *count (when given) receives how far the position moved.
   /*  2 */ virtual int Read(void* buffer, int size, int* count) = 0;

@@ -305,7 +305,7 @@ TEST(Effect, CopiesOwnTheirParametersNamesAndData) {
   original->SetParamInt(0, 11);
   module.calls.clear();
   const std::vector<EffectCall> handedBack{{97, original, 0, 0}};
-  original->DeleteThis(kEffectDeleteFree);  // the module gets it back
+  original->DeleteThis(kDeleteFree);  // the module gets it back
   EXPECT_EQ(handedBack, module.calls);
   delete names;
   delete text;
@@ -427,7 +427,7 @@ TEST(Effect, HeapDescriptionsAndArrays) {
     array[i].AttachToSurface(AsHandle(&handle));
   }
   library.calls.clear();
-  array->DeleteThis(kEffectDeleteFree | kEffectDeleteArray);
+  array->DeleteThis(kDeleteFree | kEffectDeleteArray);
   EXPECT_EQ((std::vector<EffectCall>{{97, &array[2], 0, 0}, {97, &array[1], 0, 0}, {97, &array[0], 0, 0}}),
             library.calls);
 }

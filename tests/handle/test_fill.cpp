@@ -525,7 +525,7 @@ TEST_F(FillTest, MosaicExBlitsWithAlphaFromTheParameter) {
 TEST_F(FillTest, DeleteThisThroughTheBase) {
   cSurfaceHandle tile;
   velm::SetGuardPageMode(true);
-  for (int flags : {static_cast<int>(kFillDeleteFree), 0}) {
+  for (int flags : {static_cast<int>(kDeleteFree), 0}) {
     SCOPED_TRACE(testing::Message() << "flags " << flags);
     CFillData* fills[] = {new CFillFlat(1), new CFillDir(1, 2, 0, 0, 0), new CFillMosaic(&tile, 0, 0)};
     for (CFillData* fill : fills) {

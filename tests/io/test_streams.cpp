@@ -25,8 +25,8 @@ namespace {
 // Streams have no virtual destructor: one made with new is destroyed through
 // its slot 0, which runs the destructor of its own class and frees it.
 struct StreamDeleter {
-  void operator()(CInputFile* stream) const { stream->DeleteThis(kStreamDeleteFree); }
-  void operator()(COutputFile* stream) const { stream->DeleteThis(kStreamDeleteFree); }
+  void operator()(CInputFile* stream) const { stream->DeleteThis(kDeleteFree); }
+  void operator()(COutputFile* stream) const { stream->DeleteThis(kDeleteFree); }
 };
 template <typename T>
 using StreamPtr = std::unique_ptr<T, StreamDeleter>;

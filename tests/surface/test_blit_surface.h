@@ -57,7 +57,7 @@ class TestSurface : public cSurfaceImplementation {
 
   void DeleteThis(int deleteFlags) override {
     this->~TestSurface();
-    if (deleteFlags & 1) ::operator delete(this);
+    if (deleteFlags & kDeleteFree) ::operator delete(this);
   }
   cSurfaceImplementation* CreateCompatible(int w, int h) override {
     if (failCreations > 0) {

@@ -59,7 +59,7 @@ class MemorySurface : public cSurfaceImplementation {
   uint8_t* Row(int y) const { return bits + static_cast<intptr_t>(y) * rowStep; }
   void DeleteThis(int deleteFlags) override {
     this->~MemorySurface();
-    if (deleteFlags & 1) ::operator delete(this);
+    if (deleteFlags & kDeleteFree) ::operator delete(this);
   }
   cSurfaceImplementation* CreateCompatible(int, int) override { return nullptr; }
 };

@@ -89,7 +89,7 @@ class DCSurface : public cSurfaceImplementation {
 
   void DeleteThis(int deleteFlags) override {
     this->~DCSurface();
-    if (deleteFlags & 1) ::operator delete(this);
+    if (deleteFlags & kDeleteFree) ::operator delete(this);
   }
   cSurfaceImplementation* CreateCompatible(int w, int h) override {
     if (failCreate || w <= 0 || h <= 0) return nullptr;

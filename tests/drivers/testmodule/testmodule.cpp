@@ -69,7 +69,7 @@ class ModuleSurface : public cBufferSurface {
   explicit ModuleSurface(int classCode) : cBufferSurface(), classCode_(classCode) {}
   void DeleteThis(int deleteFlags) override {
     this->~ModuleSurface();
-    if (deleteFlags & 1) ::operator delete(this);
+    if (deleteFlags & kDeleteFree) ::operator delete(this);
   }
   int GetClassCode() override { return classCode_; }
   cSurfaceImplementation* CreateCompatible(int w, int h) override {
