@@ -191,7 +191,7 @@ bool cDIBSectionSurface::MakeSection(cDIBSectionSurface* surface, int w, int h, 
 cSurfaceImplementation* cDIBSectionSurface::MakeCompatible(cDIBSectionSurface* surface, int w, int h, bool keepDC) {
   if (!surface) return nullptr;
   if (!MakeSection(surface, w, h, keepDC)) {
-    surface->DeleteThis(1);
+    surface->DeleteThis(kDeleteFree);
     return nullptr;
   }
   return surface;
