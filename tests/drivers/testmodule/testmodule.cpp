@@ -77,7 +77,7 @@ class ModuleSurface : public cBufferSurface {
     if (!surface) return nullptr;
     surface->CopyFormat(this, 0, 0, 0);
     if (!surface->Reallocate(w, h)) {
-      surface->DeleteThis(1);
+      surface->DeleteThis(kDeleteFree);
       return nullptr;
     }
     char event[64];
@@ -107,7 +107,7 @@ extern "C" __declspec(dllexport) int SEInitialize() {
 extern "C" __declspec(dllexport) void SEFree() {
   Log("free");
   for (ModuleSurface*& prototype : g_prototypes) {
-    if (prototype) prototype->DeleteThis(1);
+    if (prototype) prototype->DeleteThis(kDeleteFree);
     prototype = nullptr;
   }
   if (g_behaviour == "fault-free") Fault();
