@@ -336,7 +336,16 @@ TEST_F(SlotOrder, Surfaces) {
     const Replaced ops[] = {VELM_REPLACED(cErrorSurface, DeleteThis), VELM_REPLACED(cErrorSurface, CreateCompatible),
                             VELM_REPLACED(cErrorSurface, Lock), VELM_REPLACED(cErrorSurface, Blit)};
     ExpectReplaced("cErrorSurface", error, &base, ops);
+    // What it keeps of the base, and its one operation after the base's last.
+    const int kept[] = {velmtest::SlotOf(&S::Release),          velmtest::SlotOf(&S::CopyScreenModeFrom),
+                        velmtest::SlotOf(&S::DisplayOp11),      velmtest::SlotOf(&S::GetDeviceInfo),
+                        velmtest::SlotOf(&S::BlitFloat),        velmtest::SlotOf(&S::FillGradient),
+                        velmtest::SlotOf(&S::RotateBlit),       velmtest::SlotOf(&S::SetTransparentColor),
+                        velmtest::SlotOf(&S::BuildCollisionMask), velmtest::SlotOf(&S::DisplayOp79)};
+    for (int slot : kept) EXPECT_EQ(TableOf(error)[slot], TableOf(&base)[slot]) << "cErrorSurface slot " << slot;
+    EXPECT_EQ(velmtest::SlotOf(&cErrorSurface::ExtraOperation), kSurfaceVirtualCount);
     EXPECT_EQ(CallSlot<int>(error, 20), 0) << "Lock through the table";
+    EXPECT_EQ(CallSlot<int>(error, 15), 1) << "GetClassCode through the table";
   }
 }
 
