@@ -8,6 +8,7 @@
 #include <new>
 
 #include "surface/gdi_surfaces.h"
+#include "velm/ink_effects.h"
 #include "velm/surface_handle.h"
 
 namespace {
@@ -394,7 +395,7 @@ int CFillMosaic::FillRect(cSurfaceHandle* handle, int left, int top, int right, 
 
 int CFillMosaic::FillRectEx(cSurfaceHandle* handle, int left, int top, int right, int bottom, int mode,
                             uintptr_t parameter, int) {
-  const int effect = parameter != static_cast<uintptr_t>(-1) ? 0x1000 : 0;
+  const int effect = parameter != static_cast<uintptr_t>(-1) ? kEffectAlphaCoefficient : 0;
   return Tile(tile, offsetX, offsetY, handle, left, top, right, bottom, mode, effect, parameter);
 }
 

@@ -104,8 +104,8 @@ int RectangleOnD3D11(cSurfaceHandle* target, int left, int top, int right, int b
                      uintptr_t parameter) {
   const int boxW = right - left, boxH = bottom - top;
   const int dh = std::min(d, boxH), dw = std::min(d, boxW);
-  if ((effect & 0xFFF) == 0) {
-    const uintptr_t value = (effect & 0x1000) ? parameter : static_cast<uintptr_t>(-1);
+  if ((effect & kEffectCodeMask) == INK_NONE) {
+    const uintptr_t value = (effect & kEffectAlphaCoefficient) ? parameter : static_cast<uintptr_t>(-1);
     if (interior) interior->FillRectEx(target, left + d, top + d, right - d, bottom - d, mode, value, 0);
     if (border && d > 0) {
       border->FillRectEx(target, left, top, right, top + dh, mode, value, 0);

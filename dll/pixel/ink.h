@@ -28,28 +28,13 @@
 
 #include <cstdint>
 
+#include "velm/ink_effects.h"
 #include "velm/platform.h"
 
 struct SharedPalette;
 
-// Effect codes (the low 12 bits of a drawing call's effect word).
-enum InkEffect : int {
-  INK_NONE = 0,
-  INK_BLEND = 1,
-  INK_INVERT = 2,
-  INK_XOR = 3,
-  INK_AND = 4,
-  INK_OR = 5,
-  INK_BLEND_COLOR = 6,
-  INK_NOP = 7,
-  INK_AND_NOT = 8,
-  INK_ADD = 9,
-  INK_MONO = 10,
-  INK_SUB = 11,
-  INK_BLEND_KEYED = 12,
-  INK_SHADER = 13,
-  INK_CODE_COUNT = 13  // codes 0..12 index the routine table
-};
+// Codes 0..12 index the ink routine table.
+enum : int { INK_CODE_COUNT = INK_SHADER };
 
 // Pixel layouts of the ink routine table.
 enum InkLayout : int { INK_LAYOUT_8 = 0, INK_LAYOUT_555 = 1, INK_LAYOUT_565 = 2, INK_LAYOUT_24 = 3, INK_LAYOUT_32 = 4,

@@ -102,9 +102,9 @@ bool PaletteCacheReady(const PixelDescriptor* d) { return d->depthRow != PXD_8 |
 // ---- Effect normalisation ----
 
 int cSurfaceImplementation::NormalizeEffect(int* effect, uintptr_t* parameter) {
-  int code = *effect & 0xFFF;
+  int code = *effect & kEffectCodeMask;
   uintptr_t value = *parameter;
-  if (code >= 14) return kEffectRefused;
+  if (code > INK_SHADER) return kEffectRefused;
   switch (code) {
     case INK_BLEND:
       if (value == 128) return kEffectNothingToDraw;
@@ -118,7 +118,7 @@ int cSurfaceImplementation::NormalizeEffect(int* effect, uintptr_t* parameter) {
       break;
     }
     case INK_NONE:
-      if (*effect & 0x1000) {
+      if (*effect & kEffectAlphaCoefficient) {
         const uint32_t alpha = static_cast<uint32_t>(value);
         if (alpha < 0x1000000u) return kEffectNothingToDraw;
         code = INK_BLEND;
@@ -139,7 +139,7 @@ int cSurfaceImplementation::NormalizeEffect(int* effect, uintptr_t* parameter) {
 
 int cSurfaceImplementation::Blit(cSurfaceImplementation* destination, int x, int y, int sourceX, int sourceY,
                                  int width, int height, int mode, int effect, uintptr_t parameter, int blitFlags) {
-  if (static_cast<unsigned>(mode) > 1 || (effect & 0xFFF) >= 14 || !UsableDestination(destination)) return 0;
+  if (static_cast<unsigned>(mode) > 1 || (effect & kEffectCodeMask) > INK_SHADER || !UsableDestination(destination)) return 0;
   BlitRect r{x, y, sourceX, sourceY, width, height};
   if (!velm::blit::ClipBlit(this, destination, &r)) return 0;
   if (destination->DisplayOp89())

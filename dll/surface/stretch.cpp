@@ -414,7 +414,7 @@ int cSurfaceImplementation::Stretch(cSurfaceImplementation* destination, int x, 
   const int alphaFlag = (stretchFlags & kStretchAlphaPlane) ? kBlitAlphaPlane : 0;
   if (w == sourceWidth && h == sourceHeight)
     return Blit(destination, x, y, sourceX, sourceY, sourceWidth, sourceHeight, mode, effect, parameter, alphaFlag);
-  if (static_cast<unsigned>(mode) > 1 || (effect & 0xFFF) >= 14 || !destination || destination->IsDCOnly()) return 0;
+  if (static_cast<unsigned>(mode) > 1 || (effect & kEffectCodeMask) > INK_SHADER || !destination || destination->IsDCOnly()) return 0;
   if (sourceX < 0 || sourceY < 0 || sourceWidth < 1 || sourceHeight < 1 ||
       static_cast<int64_t>(sourceX) + sourceWidth > width || static_cast<int64_t>(sourceY) + sourceHeight > height)
     return 0;

@@ -17,6 +17,7 @@
 
 #include <cstdint>
 
+#include "velm/ink_effects.h"
 #include "velm/pixel.h"
 #include "velm/platform.h"
 
