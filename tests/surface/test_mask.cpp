@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "pixel/pixel_engine.h"
 #include "support/guard.h"
 #include "test_blit_surface.h"
 #include "velm/mask.h"
