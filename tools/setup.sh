@@ -9,7 +9,7 @@ TRIPLES="x86_64-w64-mingw32 i686-w64-mingw32"
 PACKAGES="cmake ninja-build python3 dpkg-dev make
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix gcc-mingw-w64-x86-64-posix gcc-mingw-w64-i686-posix
   binutils-mingw-w64-x86-64 binutils-mingw-w64-i686 libz-mingw-w64-dev
-  wine64 wine libasound2 xvfb xauth googletest"
+  wine64 wine libasound2 xvfb xauth googletest meson"
 
 log() { printf 'setup: %s\n' "$*"; }
 
@@ -21,7 +21,7 @@ done
 src_list=/etc/apt/sources.list.d/velm-deb-src.sources
 need_update=0
 if [ ! -f "$src_list" ]; then
-  # Source packages of lz4 and json-parser are cross-built below.
+  # Source packages of lz4, json-parser and pixman are cross-built below.
   cat > "$src_list" <<SRC
 Types: deb-src
 URIs: http://deb.debian.org/debian
@@ -79,5 +79,49 @@ if [ ! -f "$stamp" ]; then
   done
   rm -rf "$work"
   touch "$stamp"
+fi
+# pixman, the reference of the blit benchmarks only (never linked into velmkit,
+# velmplay or velmwipe). Debian's source package lacks its Debian diff on the
+# mirror, so `apt-get source` fetches the upstream tarball and then fails: the
+# tarball is taken as it is.
+PIXMAN_VERSION=0.42.2
+build_pixman() {
+  local triple=$1 prefix=$2 src=$3 cpu=${1%%-*}
+  local out; out=$(mktemp -d)
+  cat > "$out/cross.txt" <<CROSS
+[binaries]
+c = '$triple-gcc-posix'
+ar = '$triple-ar'
+strip = '$triple-strip'
+windres = '$triple-windres'
+[host_machine]
+system = 'windows'
+cpu_family = '$([ "$cpu" = i686 ] && echo x86 || echo x86_64)'
+cpu = '$cpu'
+endian = 'little'
+CROSS
+  meson setup --cross-file "$out/cross.txt" --prefix "$prefix" --libdir lib --buildtype=release \
+    --default-library=static -Dtests=disabled -Dgtk=disabled -Dlibpng=disabled -Dopenmp=disabled \
+    "$out/build" "$src" >"$out/log" 2>&1 &&
+    ninja -C "$out/build" >>"$out/log" 2>&1 && ninja -C "$out/build" install >>"$out/log" 2>&1 || {
+    tail -n 20 "$out/log"; rm -rf "$out"; return 1; }
+  rm -rf "$out"
+}
+
+pixman_stamp="$DEPS_DIR/.pixman-$PIXMAN_VERSION"
+if [ ! -f "$pixman_stamp" ]; then
+  log "cross-building pixman $PIXMAN_VERSION (benchmarks only) into $DEPS_DIR"
+  work=$(mktemp -d)
+  (cd "$work" && apt-get source -qq pixman >/dev/null 2>&1) || true
+  tarball=$(find "$work" -maxdepth 1 -name "pixman_$PIXMAN_VERSION.orig.tar.*" | head -n 1)
+  built=1
+  if [ -n "$tarball" ] && tar -xf "$tarball" -C "$work"; then
+    for t in $TRIPLES; do build_pixman "$t" "$DEPS_DIR/$t" "$work/pixman-$PIXMAN_VERSION" || built=0; done
+  else
+    built=0
+  fi
+  rm -rf "$work"
+  # The benchmarks say so when pixman is missing; the build and tests go on.
+  if [ "$built" = 1 ]; then touch "$pixman_stamp"; else log "pixman not built: benchmarks run without it"; fi
 fi
 log "ready"
