@@ -1,7 +1,10 @@
 // Stretching: the nearest-pixel stretch through the row stretchers, the
 // resampling stretch with weighted averages (one axis per pass, 16.16
-// fixed-point weights computed once per pass), its transparency-aware form,
-// and the way alpha planes go along.
+// fixed-point weights computed once per pass, applied with vector taps over
+// rows converted once), its transparency-aware form, and the way alpha planes
+// go along.
+#include <emmintrin.h>
+
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -30,14 +33,23 @@ struct ResampleEntry {
   int32_t last;
 };
 
-// One block: this header, the entries, then the weights.
+// One block: this header, the entries, then the weights. After the 16.16
+// weights of every entry come the same weights split for the vector taps
+// (see SplitWeight), `capacity` per entry.
 struct ResampleTable {
   ResampleEntry* entries;
   int32_t capacity;  // taps per entry at most
   int32_t count;     // entries
+  int32_t* split;    // count x capacity split weights
 };
 
 void FreeResampleTable(ResampleTable** table) { velm::MemFreeT(table); }
+
+// A 16.16 weight w (0 to 65536) as the pair of 16-bit multipliers
+// (w & 127, w >> 7): a channel c taken as the pair (c, c << 7) gives
+// c x (w & 127) + (c << 7) x (w >> 7) = c x w in one multiply-add of signed
+// 16-bit lanes, every factor within range.
+inline int32_t SplitWeight(int32_t w) { return (w & 127) | ((w >> 7) << 16); }
 
 // The weights that map `sourceSize` samples onto `destinationSize`; null when
 // memory runs out.
@@ -47,13 +59,14 @@ ResampleTable* BuildResampleTable(int destinationSize, int sourceSize) {
   const double s = scale < 1.0 ? scale : 1.0;
   const int capacity = 2 * static_cast<int>(std::ceil(radius)) + 1;
   const size_t bytes = sizeof(ResampleTable) + sizeof(ResampleEntry) * static_cast<size_t>(destinationSize) +
-                       sizeof(int32_t) * static_cast<size_t>(destinationSize) * capacity;
+                       2 * sizeof(int32_t) * static_cast<size_t>(destinationSize) * capacity;
   ResampleTable* table = nullptr;
   if (!velm::MemAllocT(bytes, reinterpret_cast<uint8_t**>(&table))) return nullptr;
   table->entries = reinterpret_cast<ResampleEntry*>(table + 1);
   table->capacity = capacity;
   table->count = destinationSize;
   int32_t* weights = reinterpret_cast<int32_t*>(table->entries + destinationSize);
+  table->split = weights + static_cast<size_t>(destinationSize) * capacity;
   double* real = nullptr;
   if (!velm::MemAllocT(static_cast<size_t>(capacity), &real)) {
     FreeResampleTable(&table);
@@ -86,19 +99,133 @@ ResampleTable* BuildResampleTable(int destinationSize, int sourceSize) {
     while (hi >= lo && real[hi] == 0.0) --hi;
     e.first = first + lo;
     e.last = first + hi;
-    for (int k = lo; k <= hi; ++k)
+    int32_t* split = table->split + static_cast<size_t>(j) * capacity;
+    for (int k = lo; k <= hi; ++k) {
       e.weights[k - lo] = sum > 0.0 ? static_cast<int32_t>(real[k] / sum * 65536.0) : 0;
+      split[k - lo] = SplitWeight(e.weights[k - lo]);
+    }
   }
   velm::MemFreeT(&real);
   return table;
 }
 
+inline const int32_t* SplitWeights(const ResampleTable* table, int j) {
+  return table->split + static_cast<size_t>(j) * table->capacity;
+}
+
+// ---- Channel sums ----
+
+// Colours in the passes are native 24-bit values, 0x00RRGGBB (blue in the
+// low byte); a byte plane's values are greys, the byte in all three.
+
+// One output pixel by the plain rule: per channel (0x8000 + sum of weight x
+// channel) >> 16, capped at 255. `pairs` holds each source pixel as four
+// channel pairs (see ExpandPairs), `split` the split weights.
+// A pixel's channel pairs: 16-bit lanes (b, b << 7, g, g << 7, r, r << 7, 0, 0).
+struct ChannelPairs {
+  int16_t lanes[8];
+};
+
+inline __m128i LoadPairs(const ChannelPairs* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+
+inline uint32_t PlainTaps(const ChannelPairs* pairs, const int32_t* split, int n) {
+  __m128i acc = _mm_set1_epi32(0x8000);
+  for (int k = 0; k < n; ++k) acc = _mm_add_epi32(acc, _mm_madd_epi16(LoadPairs(pairs + k), _mm_set1_epi32(split[k])));
+  acc = _mm_srli_epi32(acc, 16);
+  acc = _mm_packs_epi32(acc, acc);
+  return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(acc, acc))) & 0xFFFFFF;
+}
+
+// Each colour of a row as four channel pairs (c, c << 7), one vector a pixel.
+inline __m128i PairsOf(uint32_t colour) {
+  const __m128i c = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(colour)), _mm_setzero_si128());
+  return _mm_unpacklo_epi16(c, _mm_slli_epi16(c, 7));
+}
+
+void ExpandPairs(const uint32_t* colours, int n, ChannelPairs* pairs) {
+  for (int i = 0; i < n; ++i) _mm_storeu_si128(reinterpret_cast<__m128i*>(pairs + i), PairsOf(colours[i]));
+}
+
+// Sums of one output pixel with transparent taps: transparent taps add their
+// weight to the transparent sum and nothing to the channels.
+struct TransparentSums {
+  uint32_t channel[3] = {0, 0, 0};
+  uint32_t opaque = 0;
+  uint32_t transparent = 0;
+  bool any = false;  // a transparent tap, whatever its weight
+
+  void Add(int32_t weight, uint32_t colour, bool isTransparent) {
+    const uint32_t w = static_cast<uint32_t>(weight);
+    if (isTransparent) {
+      transparent += w;
+      any = true;
+      return;
+    }
+    opaque += w;
+    channel[0] += w * (colour & 0xFF);
+    channel[1] += w * ((colour >> 8) & 0xFF);
+    channel[2] += w * ((colour >> 16) & 0xFF);
+  }
+
+  // Without a transparent tap the plain rule. Mostly transparent (or nothing
+  // opaque to divide by) gives the key; else each channel (0x8000 + opaque
+  // channel sum) / opaque sum, capped at 255.
+  uint32_t Result(uint32_t key) const {
+    uint32_t out = 0;
+    if (!any) {
+      for (int c = 0; c < 3; ++c) {
+        const uint32_t v = 0x8000 + channel[c];
+        out |= ((v > 0xFF0000 ? 0xFF0000 : v) >> 16) << (8 * c);
+      }
+      return out;
+    }
+    if (transparent > opaque || opaque == 0) return key;
+    for (int c = 0; c < 3; ++c) {
+      uint32_t v = (0x8000 + channel[c]) / opaque;
+      if (v > 255) v = 255;
+      out |= v << (8 * c);
+    }
+    return out;
+  }
+};
+
+// n output colours of one row of the vertical pass by the plain rule: out[i]
+// from the taps rows[k][i] with the split weights. Four pixels at a time.
+void PlainColumnTaps(const uint32_t* const* rows, const int32_t* split, int taps, int n, uint32_t* out) {
+  const __m128i zero = _mm_setzero_si128(), half = _mm_set1_epi32(0x8000);
+  int i = 0;
+  for (; i + 4 <= n; i += 4) {
+    __m128i a0 = half, a1 = half, a2 = half, a3 = half;
+    for (int k = 0; k < taps; ++k) {
+      const __m128i w = _mm_set1_epi32(split[k]);
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[k] + i));
+      const __m128i lo = _mm_unpacklo_epi8(v, zero), hi = _mm_unpackhi_epi8(v, zero);
+      const __m128i lo7 = _mm_slli_epi16(lo, 7), hi7 = _mm_slli_epi16(hi, 7);
+      a0 = _mm_add_epi32(a0, _mm_madd_epi16(_mm_unpacklo_epi16(lo, lo7), w));
+      a1 = _mm_add_epi32(a1, _mm_madd_epi16(_mm_unpackhi_epi16(lo, lo7), w));
+      a2 = _mm_add_epi32(a2, _mm_madd_epi16(_mm_unpacklo_epi16(hi, hi7), w));
+      a3 = _mm_add_epi32(a3, _mm_madd_epi16(_mm_unpackhi_epi16(hi, hi7), w));
+    }
+    const __m128i p01 = _mm_packs_epi32(_mm_srli_epi32(a0, 16), _mm_srli_epi32(a1, 16));
+    const __m128i p23 = _mm_packs_epi32(_mm_srli_epi32(a2, 16), _mm_srli_epi32(a3, 16));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(p01, p23));
+  }
+  for (; i < n; ++i) {
+    __m128i acc = half;
+    for (int k = 0; k < taps; ++k) acc = _mm_add_epi32(acc, _mm_madd_epi16(PairsOf(rows[k][i]), _mm_set1_epi32(split[k])));
+    acc = _mm_srli_epi32(acc, 16);
+    acc = _mm_packs_epi32(acc, acc);
+    out[i] = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(acc, acc)));
+  }
+}
+
 // ---- Planes that the passes read and write ----
 
-// Either the pixels of a surface (colours) or a plane of bytes read and
-// written as grey colours (alpha planes). Rows of a surface are read as
-// COLORREFs; a surface that is not 24-bit is written through a 24-bit row and
-// the depth converter, as a blit from a 24-bit surface would.
+// Either the pixels of a surface or a plane of bytes read and written as grey
+// colours (alpha planes). Rows are read as native 24-bit colours (8-bit
+// pixels through the palette); a surface that is not 24- or 32-bit is written
+// through a 24-bit row and the depth converter, as a blit from a 24-bit
+// surface would.
 struct Plane {
   PixelDescriptor* surface = nullptr;  // colours
   uint8_t* bytes = nullptr;            // grey bytes when surface is null
@@ -122,27 +249,49 @@ struct Plane {
   }
   static Plane Alpha(PixelDescriptor* d) { return Bytes(d->alphaBits, d->alphaRowStep, d->width, d->height); }
 
-  // n colours from (x, y) along the row; `transparent[i]` (when asked) says
-  // whether pixel i is transparent: alpha 0 when the surface has an alpha
-  // plane, else its colour equals `key`.
-  void ReadRow(int x, int y, int n, uint32_t* colours, uint8_t* transparent, uint32_t key) const {
+  // n colours from (x, y) along the row.
+  void ReadRow(int x, int y, int n, uint32_t* colours) const {
     if (!surface) {
       const uint8_t* p = bytes + static_cast<intptr_t>(y) * step + x;
       for (int i = 0; i < n; ++i) colours[i] = p[i] * 0x010101u;
-      if (transparent) std::memset(transparent, 0, static_cast<size_t>(n));
       return;
     }
     const PixelDescriptor* d = surface;
     const uint8_t* p = velm::pixel::PixelAddress(d, x, y, d->bytesPerPixel);
-    const velm::pixel::ReadPixelFn read = velm::pixel::ReadPixelTable[d->depthRow];
-    for (int i = 0; i < n; ++i) colours[i] = velm::blit::ValueToColor(d, read(&p));
-    if (!transparent) return;
-    if (d->alphaBits) {
-      const uint8_t* a = velm::pixel::AlphaAddress(d, x, y);
-      for (int i = 0; i < n; ++i) transparent[i] = a[i] == 0;
-    } else {
-      for (int i = 0; i < n; ++i) transparent[i] = (colours[i] & 0xFFFFFF) == (key & 0xFFFFFF);
+    using namespace velm::pixel;
+    switch (d->depthRow) {
+      case PXD_32:
+        for (int i = 0; i < n; ++i) colours[i] = Load32(p + 4 * i) & 0xFFFFFF;
+        break;
+      case PXD_24:
+        for (int i = 0; i < n; ++i) colours[i] = Load24(p + 3 * i);
+        break;
+      case PXD_16:
+        for (int i = 0; i < n; ++i) colours[i] = ColorToRgb(ColorFrom565(Load16(p + 2 * i)));
+        break;
+      case PXD_15:
+        for (int i = 0; i < n; ++i) colours[i] = ColorToRgb(ColorFrom555(Load16(p + 2 * i)));
+        break;
+      default:
+        for (int i = 0; i < n; ++i) colours[i] = ColorToRgb(velm::blit::ValueToColor(d, p[i]));
+        break;
     }
+  }
+
+  // Whether each of n pixels from (x, y), whose colours are given, is
+  // transparent: alpha 0 when the surface has an alpha plane, else its colour
+  // equals `key` (native).
+  void ReadTransparency(int x, int y, int n, const uint32_t* colours, uint32_t key, uint8_t* transparent) const {
+    if (surface && surface->alphaBits) {
+      const uint8_t* a = velm::pixel::AlphaAddress(surface, x, y);
+      for (int i = 0; i < n; ++i) transparent[i] = a[i] == 0;
+      return;
+    }
+    if (!surface) {
+      std::memset(transparent, 0, static_cast<size_t>(n));
+      return;
+    }
+    for (int i = 0; i < n; ++i) transparent[i] = colours[i] == key;
   }
 
   // Writes n colours to (0, y); `row24` has room for n 24-bit pixels.
@@ -153,8 +302,14 @@ struct Plane {
       return;
     }
     PixelDescriptor* d = surface;
+    if (d->depthRow == PXD_32) {
+      // As the converter writes 24-bit pixels at 32 bits: the fourth byte 0.
+      uint8_t* out = velm::pixel::PixelAddress(d, 0, y, 4);
+      for (int i = 0; i < n; ++i) velm::pixel::Store32(out + 4 * i, colours[i] & 0xFFFFFF);
+      return;
+    }
     uint8_t* out = d->depthRow == PXD_24 ? velm::pixel::PixelAddress(d, 0, y, 3) : row24;
-    for (int i = 0; i < n; ++i) velm::pixel::Store24(out + 3 * i, velm::pixel::ColorToRgb(colours[i]));
+    for (int i = 0; i < n; ++i) velm::pixel::Store24(out + 3 * i, colours[i]);
     if (d->depthRow == PXD_24) return;
     PixelDescriptor row{};
     row.width = n;
@@ -170,12 +325,13 @@ struct Plane {
     velm::pixel::PixelOpTable[PXD_24].convertCopy(d, 0, y, n * d->bytesPerPixel, &row, 0, 0, n, 1);
   }
 
-  // Whether the plane can be written: 24-bit and byte planes directly, other
-  // depths through the converter (8-bit ones with their palette's cache).
+  // Whether the plane can be written: 24/32-bit and byte planes directly,
+  // other depths through the converter (8-bit ones with their palette's
+  // cache).
   bool Writable() const {
     if (!surface) return bytes != nullptr;
     if (!surface->bits || !HasPlainRows(surface)) return false;
-    if (surface->depthRow == PXD_24) return true;
+    if (surface->depthRow == PXD_24 || surface->depthRow == PXD_32) return true;
     if (!velm::pixel::PixelOpTable[PXD_24].convertCopy) return false;
     return surface->depthRow != PXD_8 || BuildPaletteCache(surface->palette);
   }
@@ -185,69 +341,12 @@ struct Plane {
   }
 };
 
-// Sums of one output pixel.
-struct Sums {
-  uint32_t channel[3] = {0, 0, 0};
-  uint32_t opaque = 0;
-  uint32_t transparent = 0;
-  bool anyTransparent = false;
-
-  void Add(int32_t weight, uint32_t colour, bool isTransparent) {
-    const uint32_t w = static_cast<uint32_t>(weight);
-    if (isTransparent) {
-      transparent += w;
-      anyTransparent = true;
-      return;
-    }
-    opaque += w;
-    channel[0] += w * (colour & 0xFF);
-    channel[1] += w * ((colour >> 8) & 0xFF);
-    channel[2] += w * ((colour >> 16) & 0xFF);
-  }
-
-  uint32_t Result(uint32_t key) const {
-    uint32_t out = 0;
-    if (!anyTransparent) {
-      for (int c = 0; c < 3; ++c) {
-        uint32_t v = 0x8000 + channel[c];
-        if (v > 0xFF0000) v = 0xFF0000;
-        out |= (v >> 16) << (8 * c);
-      }
-      return out;
-    }
-    // Mostly transparent, or nothing opaque to average: transparent.
-    if (transparent > opaque || opaque == 0) return key;
-    // The average of the opaque taps, rounded to nearest.
-    for (int c = 0; c < 3; ++c) {
-      uint32_t v = (opaque / 2 + channel[c]) / opaque;
-      if (v > 255) v = 255;
-      out |= v << (8 * c);
-    }
-    return out;
-  }
-};
-
-// Work rows of a pass: colours in and out, transparency flags, a 24-bit row.
-struct PassRows {
-  uint32_t* in = nullptr;
-  uint32_t* out = nullptr;
-  uint8_t* transparent = nullptr;
-  uint8_t* row24 = nullptr;
-  Sums* sums = nullptr;
-
-  bool Allocate(int inCount, int outCount, int sumCount) {
-    return velm::MemAllocT(static_cast<size_t>(inCount), &in) && velm::MemAllocT(static_cast<size_t>(outCount), &out) &&
-           velm::MemAllocT(static_cast<size_t>(inCount), &transparent) &&
-           velm::MemAllocT(static_cast<size_t>(outCount) * 3, &row24) &&
-           velm::MemAllocT(static_cast<size_t>(sumCount), &sums);
-  }
-  ~PassRows() {
-    velm::MemFreeT(&in);
-    velm::MemFreeT(&out);
-    velm::MemFreeT(&transparent);
-    velm::MemFreeT(&row24);
-    velm::MemFreeT(&sums);
-  }
+// A block of work memory freed at the end of a pass.
+template <typename T>
+struct WorkBlock {
+  T* p = nullptr;
+  bool Allocate(size_t count) { return velm::MemAllocT(count ? count : 1, &p); }
+  ~WorkBlock() { velm::MemFreeT(&p); }
 };
 
 bool SourceRectInside(const Plane& p, int x, int y, int w, int h) {
@@ -257,7 +356,9 @@ bool SourceRectInside(const Plane& p, int x, int y, int w, int h) {
 
 // Horizontal pass: each of the sh source rows becomes a row of dw pixels at
 // (0, row) of the destination (rows and columns past the destination's edges
-// are left out).
+// are left out). Each source row is read once and its pixels expanded once
+// for the vector taps; output pixels without transparent taps take the
+// vector path, the others the transparency rule.
 bool ResampleRows(const Plane& source, int sx, int sy, int sw, int sh, const Plane& destination, int dw,
                   bool transparency, uint32_t key) {
   if (dw < 1 || dw >= kStretchLimit || sw >= kStretchLimit || !SourceRectInside(source, sx, sy, sw, sh)) return false;
@@ -267,28 +368,93 @@ bool ResampleRows(const Plane& source, int sx, int sy, int sw, int sh, const Pla
   if (rows < 1 || columns < 1) return false;
   ResampleTable* table = BuildResampleTable(dw, sw);
   if (!table) return false;
-  PassRows work;
-  if (!work.Allocate(sw, dw, 1)) {
+  WorkBlock<uint32_t> in, out;
+  WorkBlock<ChannelPairs> pairs;
+  WorkBlock<uint8_t> transparent, row24;
+  WorkBlock<int32_t> before;  // transparent pixels before each index
+  const bool ok = in.Allocate(static_cast<size_t>(sw)) && out.Allocate(static_cast<size_t>(dw)) &&
+                  pairs.Allocate(static_cast<size_t>(sw)) && row24.Allocate(static_cast<size_t>(dw) * 3) &&
+                  (!transparency || (transparent.Allocate(static_cast<size_t>(sw)) &&
+                                     before.Allocate(static_cast<size_t>(sw) + 1)));
+  if (!ok) {
     FreeResampleTable(&table);
     return false;
   }
+  const uint32_t keyNative = velm::pixel::ColorToRgb(key) & 0xFFFFFF;
   for (int y = 0; y < rows; ++y) {
-    source.ReadRow(sx, sy + y, sw, work.in, transparency ? work.transparent : nullptr, key);
+    source.ReadRow(sx, sy + y, sw, in.p);
+    ExpandPairs(in.p, sw, pairs.p);
+    if (transparency) {
+      source.ReadTransparency(sx, sy + y, sw, in.p, keyNative, transparent.p);
+      before.p[0] = 0;
+      for (int i = 0; i < sw; ++i) before.p[i + 1] = before.p[i] + transparent.p[i];
+    }
     for (int j = 0; j < columns; ++j) {
       const ResampleEntry& e = table->entries[j];
-      Sums sums;
-      for (int k = e.first; k <= e.last; ++k)
-        sums.Add(e.weights[k - e.first], work.in[k], transparency && work.transparent[k]);
-      work.out[j] = e.first > e.last ? 0 : sums.Result(key);
+      if (e.first > e.last) {
+        out.p[j] = 0;
+        continue;
+      }
+      const int taps = e.last - e.first + 1;
+      if (transparency && before.p[e.last + 1] != before.p[e.first]) {
+        TransparentSums sums;
+        for (int k = 0; k < taps; ++k) sums.Add(e.weights[k], in.p[e.first + k], transparent.p[e.first + k]);
+        out.p[j] = sums.Result(keyNative);
+        continue;
+      }
+      out.p[j] = PlainTaps(pairs.p + e.first, SplitWeights(table, j), taps);
     }
-    destination.WriteRow(y, columns, work.out, work.row24);
+    destination.WriteRow(y, columns, out.p, row24.p);
   }
   FreeResampleTable(&table);
   return true;
 }
 
+// Converted source rows of the vertical pass: a ring of slots, each holding
+// one source row's colours (and transparency), filled when a tap first asks
+// for the row. With room for a whole entry's taps every row is converted
+// once; a huge entry (extreme shrinking of a wide image) gets fewer slots and
+// rereads rows.
+struct RowCache {
+  RowCache(const Plane* p, int x, int y, int w, bool t, uint32_t k)
+      : source(p), sx(x), sy(y), sw(w), transparency(t), key(k) {}
+  const Plane* source;
+  int sx, sy, sw;
+  bool transparency;
+  uint32_t key;
+  int slots = 0;
+  WorkBlock<uint32_t> colours;
+  WorkBlock<uint8_t> flags;
+  WorkBlock<int32_t> tags;
+
+  bool Allocate(int capacity) {
+    // At most 16 MiB of converted rows.
+    const int64_t budget = (int64_t{16} << 20) / (static_cast<int64_t>(sw) * 5);
+    slots = static_cast<int>(capacity + 1 < budget ? capacity + 1 : budget < 1 ? 1 : budget);
+    if (!colours.Allocate(static_cast<size_t>(slots) * sw) || !tags.Allocate(static_cast<size_t>(slots)))
+      return false;
+    if (transparency && !flags.Allocate(static_cast<size_t>(slots) * sw)) return false;
+    for (int i = 0; i < slots; ++i) tags.p[i] = -1;
+    return true;
+  }
+  // The slot of source row k (0-based in the source rectangle).
+  int Slot(int k) {
+    const int slot = k % slots;
+    if (tags.p[slot] != k) {
+      uint32_t* c = colours.p + static_cast<size_t>(slot) * sw;
+      source->ReadRow(sx, sy + k, sw, c);
+      if (transparency) source->ReadTransparency(sx, sy + k, sw, c, key, flags.p + static_cast<size_t>(slot) * sw);
+      tags.p[slot] = k;
+    }
+    return slot;
+  }
+  const uint32_t* Colours(int slot) const { return colours.p + static_cast<size_t>(slot) * sw; }
+  const uint8_t* Flags(int slot) const { return flags.p + static_cast<size_t>(slot) * sw; }
+};
+
 // Vertical pass: the sw source columns become columns of dh pixels at (column,
-// 0) of the destination.
+// 0) of the destination. Every output row is the vector sum of its taps' rows;
+// columns where a tap is transparent are then redone by the transparency rule.
 bool ResampleColumns(const Plane& source, int sx, int sy, int sw, int sh, const Plane& destination, int dh,
                      bool transparency, uint32_t key) {
   if (dh < 1 || dh >= kStretchLimit || sh >= kStretchLimit || !SourceRectInside(source, sx, sy, sw, sh)) return false;
@@ -298,21 +464,62 @@ bool ResampleColumns(const Plane& source, int sx, int sy, int sw, int sh, const 
   if (rows < 1 || columns < 1) return false;
   ResampleTable* table = BuildResampleTable(dh, sh);
   if (!table) return false;
-  PassRows work;
-  if (!work.Allocate(sw, sw, sw)) {
+  const uint32_t keyNative = velm::pixel::ColorToRgb(key) & 0xFFFFFF;
+  RowCache cache(&source, sx, sy, sw, transparency, keyNative);
+  WorkBlock<uint32_t> out;
+  WorkBlock<uint8_t> row24, anyTransparent;
+  WorkBlock<const uint32_t*> taps;
+  WorkBlock<int> slotOf;
+  const int capacity = table->capacity;
+  const bool ok = cache.Allocate(capacity) && out.Allocate(static_cast<size_t>(sw)) &&
+                  row24.Allocate(static_cast<size_t>(sw) * 3) && taps.Allocate(static_cast<size_t>(capacity)) &&
+                  slotOf.Allocate(static_cast<size_t>(capacity)) &&
+                  (!transparency || anyTransparent.Allocate(static_cast<size_t>(sw)));
+  if (!ok) {
     FreeResampleTable(&table);
     return false;
   }
   for (int j = 0; j < rows; ++j) {
     const ResampleEntry& e = table->entries[j];
-    for (int i = 0; i < columns; ++i) work.sums[i] = Sums();
-    for (int k = e.first; k <= e.last; ++k) {
-      source.ReadRow(sx, sy + k, sw, work.in, transparency ? work.transparent : nullptr, key);
-      const int32_t weight = e.weights[k - e.first];
-      for (int i = 0; i < columns; ++i) work.sums[i].Add(weight, work.in[i], transparency && work.transparent[i]);
+    if (e.first > e.last) {
+      std::memset(out.p, 0, sizeof(uint32_t) * static_cast<size_t>(columns));
+      destination.WriteRow(j, columns, out.p, row24.p);
+      continue;
     }
-    for (int i = 0; i < columns; ++i) work.out[i] = e.first > e.last ? 0 : work.sums[i].Result(key);
-    destination.WriteRow(j, columns, work.out, work.row24);
+    const int n = e.last - e.first + 1;
+    if (n <= cache.slots) {
+      for (int k = 0; k < n; ++k) taps.p[k] = cache.Colours(slotOf.p[k] = cache.Slot(e.first + k));
+      PlainColumnTaps(taps.p, SplitWeights(table, j), n, columns, out.p);
+      if (transparency) {
+        std::memset(anyTransparent.p, 0, static_cast<size_t>(columns));
+        for (int k = 0; k < n; ++k) {
+          const uint8_t* f = cache.Flags(slotOf.p[k]);
+          for (int i = 0; i < columns; ++i) anyTransparent.p[i] |= f[i];
+        }
+        for (int i = 0; i < columns; ++i) {
+          if (!anyTransparent.p[i]) continue;
+          TransparentSums sums;
+          for (int k = 0; k < n; ++k) sums.Add(e.weights[k], taps.p[k][i], cache.Flags(slotOf.p[k])[i]);
+          out.p[i] = sums.Result(keyNative);
+        }
+      }
+    } else {
+      // More taps than slots: sum row by row.
+      WorkBlock<TransparentSums> sums;
+      if (!sums.Allocate(static_cast<size_t>(columns))) {
+        FreeResampleTable(&table);
+        return false;
+      }
+      for (int i = 0; i < columns; ++i) sums.p[i] = TransparentSums();
+      for (int k = 0; k < n; ++k) {
+        const int slot = cache.Slot(e.first + k);
+        const uint32_t* c = cache.Colours(slot);
+        for (int i = 0; i < columns; ++i)
+          sums.p[i].Add(e.weights[k], c[i], transparency && cache.Flags(slot)[i]);
+      }
+      for (int i = 0; i < columns; ++i) out.p[i] = sums.p[i].Result(keyNative);
+    }
+    destination.WriteRow(j, columns, out.p, row24.p);
   }
   FreeResampleTable(&table);
   return true;

@@ -10,6 +10,7 @@
 
 #include <windows.h>
 
+#include <cmath>
 #include <cstdint>
 #include <algorithm>
 #include <functional>
@@ -415,6 +416,148 @@ inline void ConvertCopy(Image& dst, int dx, int dy, const Image& src, int sx, in
   for (int j = 0; j < h; ++j)
     for (int i = 0; i < w; ++i)
       dst.At(dx + i, dy + j) = ConvertValue(src.format, dst.format, src.At(sx + i, sy + j), src.palette, dst.palette);
+}
+
+
+// ---- Resampling ----
+// The weighted-average stretch, one axis per pass: the 16.16 weights of each
+// destination position, the plain rule and the transparency rule, and the two
+// passes through a surface of the source's format.
+
+struct ResampleWeights {
+  int first = 0, last = -1;  // empty when first > last
+  std::vector<int32_t> weights;
+};
+
+// Weights for `dn` destination positions from `sn` source samples: radius
+// 1 / scale when shrinking (else 1), taps at most 2 ceil(radius) + 1 (an
+// overlong range loses its lighter end), w(d) = s (2 (1 - d)^2 + (1 - d)) / 3
+// for d = |centre - k| s below 1, zero weights trimmed from both ends,
+// normalised and truncated to 16.16.
+inline std::vector<ResampleWeights> ResampleTable(int dn, int sn) {
+  const double scale = static_cast<double>(dn) / sn;
+  const double radius = scale < 1.0 ? 1.0 / scale : 1.0, s = scale < 1.0 ? scale : 1.0;
+  const int capacity = 2 * static_cast<int>(std::ceil(radius)) + 1;
+  auto weight = [&](double centre, int k) {
+    const double d = std::fabs(centre - k) * s;
+    return d < 1.0 ? s * (2.0 * (1.0 - d) * (1.0 - d) + (1.0 - d)) / 3.0 : 0.0;
+  };
+  std::vector<ResampleWeights> table(static_cast<size_t>(dn));
+  for (int j = 0; j < dn; ++j) {
+    const double centre = j / scale;
+    int first = std::max(static_cast<int>(std::floor(centre - radius)), 0);
+    int last = std::min(static_cast<int>(std::ceil(centre + radius)), sn - 1);
+    while (last - first + 1 > capacity) {
+      if (weight(centre, first) <= weight(centre, last))
+        ++first;
+      else
+        --last;
+    }
+    while (first <= last && weight(centre, first) == 0.0) ++first;
+    while (last >= first && weight(centre, last) == 0.0) --last;
+    double sum = 0.0;
+    for (int k = first; k <= last; ++k) sum += weight(centre, k);
+    ResampleWeights& e = table[static_cast<size_t>(j)];
+    e.first = first;
+    e.last = last;
+    for (int k = first; k <= last; ++k)
+      e.weights.push_back(sum > 0.0 ? static_cast<int32_t>(weight(centre, k) / sum * 65536.0) : 0);
+  }
+  return table;
+}
+
+// One output colour (COLORREF) from the taps `colours[first..last]`: the
+// plain rule (0x8000 + sum) >> 16 capped at 255 when no tap is transparent;
+// otherwise the key when the transparent weight is larger than the opaque
+// weight (or no opaque weight), else (0x8000 + opaque sum) / opaque weight.
+inline uint32_t ResampleOne(const ResampleWeights& e, const std::vector<uint32_t>& colours,
+                            const std::vector<bool>& transparent, uint32_t key) {
+  if (e.first > e.last) return 0;
+  uint64_t sum[3] = {0, 0, 0}, opaque = 0, clear = 0;
+  bool any = false;
+  for (int k = e.first; k <= e.last; ++k) {
+    const uint64_t w = static_cast<uint32_t>(e.weights[static_cast<size_t>(k - e.first)]);
+    if (transparent[static_cast<size_t>(k)]) {
+      any = true;
+      clear += w;
+      continue;
+    }
+    opaque += w;
+    const uint32_t c = colours[static_cast<size_t>(k)];
+    sum[0] += w * static_cast<uint32_t>(R(c));
+    sum[1] += w * static_cast<uint32_t>(G(c));
+    sum[2] += w * static_cast<uint32_t>(B(c));
+  }
+  int out[3];
+  for (int c = 0; c < 3; ++c) {
+    if (!any) {
+      out[c] = static_cast<int>(std::min<uint64_t>(0x8000 + sum[c], 0xFF0000) >> 16);
+    } else {
+      if (clear > opaque || opaque == 0) return key & 0xFFFFFF;
+      out[c] = static_cast<int>(std::min<uint64_t>((0x8000 + sum[c]) / opaque, 255));
+    }
+  }
+  return Rgb(out[0], out[1], out[2]);
+}
+
+// The colour a surface of `img`'s format shows for a value.
+inline uint32_t ColourOf(const Image& img, uint32_t v) {
+  return img.format == F8 ? img.palette->colours[v & 0xFF] : Unpack(img.format, v);
+}
+
+// A colour written through a 24-bit row and the depth converter.
+inline uint32_t StoreThrough24(const Image& img, uint32_t colour) {
+  const uint32_t v24 = Pack(F24, colour);
+  return img.format == F24 ? v24 : ConvertValue(F24, img.format, v24, nullptr, img.palette);
+}
+
+// One pass: rows (horizontal) or columns of the w x h rectangle at (x, y)
+// become `dn` samples long. Transparent: the source's alpha 0 when it has a
+// plane, else a colour equal to `key`. The result has the source's format
+// (and palette) and no plane.
+inline Image ResamplePass(const Image& src, int x, int y, int w, int h, int dn, bool horizontal, bool transparency,
+                          uint32_t key) {
+  const int sn = horizontal ? w : h, lines = horizontal ? h : w;
+  Image out(src.format, horizontal ? dn : w, horizontal ? h : dn);
+  out.palette = src.palette;
+  out.transparentValue = src.transparentValue;
+  const std::vector<ResampleWeights> table = ResampleTable(dn, sn);
+  std::vector<uint32_t> colours(static_cast<size_t>(sn));
+  std::vector<bool> transparent(static_cast<size_t>(sn));
+  Image results(F32, out.width, out.height);  // COLORREFs
+  for (int line = 0; line < lines; ++line) {
+    for (int k = 0; k < sn; ++k) {
+      const int px = x + (horizontal ? k : line), py = y + (horizontal ? line : k);
+      colours[static_cast<size_t>(k)] = ColourOf(src, src.At(px, py));
+      transparent[static_cast<size_t>(k)] =
+          transparency && (src.alpha.empty() ? colours[static_cast<size_t>(k)] == (key & 0xFFFFFF)
+                                             : src.AlphaAt(px, py) == 0);
+    }
+    for (int j = 0; j < dn; ++j)
+      (horizontal ? results.At(j, line) : results.At(line, j)) =
+          ResampleOne(table[static_cast<size_t>(j)], colours, transparent, key);
+  }
+  // Stored row by row, left to right (8-bit palettes fill their nearest-index
+  // cache in that order).
+  for (int yy = 0; yy < out.height; ++yy)
+    for (int xx = 0; xx < out.width; ++xx) out.At(xx, yy) = StoreThrough24(src, results.At(xx, yy));
+  return out;
+}
+
+// The resampling stretch of a rectangle to dw x dh: equal sizes copy, one
+// changed axis is one pass, two changed axes go horizontal first into a
+// surface of the source's format, then vertical.
+inline Image Resample(const Image& src, int x, int y, int w, int h, int dw, int dh, bool transparency, uint32_t key) {
+  if (dw == w && dh == h) {
+    Image out(src.format, w, h);
+    out.palette = src.palette;
+    Copy(out, 0, 0, src, x, y, w, h);
+    return out;
+  }
+  if (dw == w) return ResamplePass(src, x, y, w, h, dh, false, transparency, key);
+  if (dh == h) return ResamplePass(src, x, y, w, h, dw, true, transparency, key);
+  const Image middle = ResamplePass(src, x, y, w, h, dw, true, transparency, key);
+  return ResamplePass(middle, 0, 0, dw, h, dh, false, transparency, key);
 }
 
 }  // namespace pxmodel

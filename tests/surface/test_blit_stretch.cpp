@@ -193,6 +193,69 @@ TEST_F(Stretching, ResamplingFollowsTheWeights) {
     }
 }
 
+// Every depth, both axes or one, enlarging and shrinking, odd widths (the
+// vector taps and their tails), without transparency, with the transparent
+// colour and with an alpha plane, placed inside or across the clip rectangle.
+TEST_F(Stretching, ResamplingMatchesTheModelInEveryDepth) {
+  std::mt19937 rng(41);
+  struct {
+    int sw, sh, w, h;
+  } sizes[] = {{13, 9, 20, 14}, {21, 14, 9, 6}, {11, 7, 11, 12}, {11, 7, 5, 7}, {7, 5, 23, 3}, {6, 6, 3, 13}};
+  enum { kPlain, kKeyed, kAlphaPlane };
+  for (Format f : AllFormats())
+    for (const auto& z : sizes)
+      for (int transparency : {kPlain, kKeyed, kAlphaPlane})
+        for (bool clip : {false, true}) {
+          SCOPED_TRACE(::testing::Message() << pxmodel::NameOf(f) << "-bit, " << z.sw << "x" << z.sh << " to " << z.w
+                                            << "x" << z.h << ", transparency " << transparency
+                                            << (clip ? ", clipped" : ""));
+          const int fullW = z.sw + 3, fullH = z.sh + 2;
+          TestSurface* src = Make(f, fullW, fullH);
+          const uint32_t keyColour = f == pxmodel::F8 ? 0 : RGB(0, 248, 0);
+          Image srcModel = blittest::Random(rng, f, fullW, fullH, 0);
+          if (f != pxmodel::F8) {
+            // Runs of the key colour, so that taps mix both kinds.
+            for (int y = 0; y < fullH; ++y)
+              for (int x = 0; x < fullW; ++x)
+                if ((x / 2 + y) % 3 == 0) srcModel.At(x, y) = pxmodel::Pack(f, keyColour);
+          } else {
+            for (int y = 0; y < fullH; ++y)
+              for (int x = 0; x < fullW; ++x)
+                if ((x / 2 + y) % 3 == 0) srcModel.At(x, y) = 0;
+          }
+          if (transparency == kAlphaPlane) {
+            srcModel.alpha = pxtest::RandomAlpha(rng, fullW, fullH);
+            for (int i = 0; i < fullW * fullH; i += 3) srcModel.alpha[static_cast<size_t>(i)] = 0;
+          }
+          src->Load(srcModel);
+          src->SetTransparentColor(keyColour);
+          if (f == pxmodel::F8) BuildPaletteCache(src->palette);
+          pxmodel::Palette palette;
+          if (f == pxmodel::F8) {
+            palette = pxmodel::Palette::From(src->palette);
+            srcModel.palette = &palette;
+          }
+          srcModel.transparentValue = src->transparentValue;
+          TestSurface* dst = Make(f, 30, 20, false, f == pxmodel::F8 ? src->palette : nullptr);
+          Image expected = blittest::Random(rng, f, 30, 20, 0);
+          dst->Load(expected);
+          const int x = clip ? -2 : 1, y = clip ? 3 : 2;
+          if (clip) dst->SetClipRect(0, 5, 30, 9);
+          const Image scaled = pxmodel::Resample(srcModel, 2, 1, z.sw, z.sh, z.w, z.h,
+                                                 transparency != kPlain, src->transparentColor);
+          for (int j = 0; j < z.h; ++j)
+            for (int i = 0; i < z.w; ++i) {
+              const int px = x + i, py = y + j;
+              if (px < 0 || px >= 30 || py < (clip ? 5 : 0) || py >= (clip ? 14 : 20)) continue;
+              expected.At(px, py) = scaled.At(i, j);
+            }
+          const int flags = transparency == kKeyed ? 2 : 1;
+          ASSERT_EQ(src->Stretch(dst, x, y, z.w, z.h, 2, 1, z.sw, z.sh, 0, 0, 0, flags), 1);
+          EXPECT_TRUE(dst->Matches(expected));
+          EXPECT_TRUE(src->LocksBalanced() && dst->LocksBalanced());
+        }
+}
+
 TEST_F(Stretching, ResamplingKeepsAUniformImageUniform) {
   struct {
     int sw, sh, w, h;
@@ -261,9 +324,13 @@ TEST_F(Stretching, ExtremeShrinkingWithTransparencyGivesSaneColours) {
     for (int w : {1, 3}) {
       TestSurface* dst = Make(pxmodel::F24, w, 1);
       ASSERT_EQ(src->Stretch(dst, 0, 0, w, 1, 0, 0, 65535, 1, 0, 0, 0, 2), 1);
+      const Image expected = pxmodel::Resample(src->Image(), 0, 0, 65535, 1, w, 1, true, green);
       for (int x = 0; x < w; ++x) {
         const uint32_t colour = pxmodel::Unpack(pxmodel::F24, dst->Get(x, 0));
-        EXPECT_TRUE(colour == red || colour == green) << std::hex << colour;
+        EXPECT_EQ(dst->Get(x, 0), expected.At(x, 0)) << x;
+        // Half the weight opaque: red, its zero channels rounded up by
+        // 0x8000 / (opaque weight) at most 1.
+        EXPECT_TRUE((colour & 0x00FEFEFF) == red || colour == green) << std::hex << colour;
         if (pattern != 1) {
           EXPECT_EQ(colour, green) << "mostly transparent";
         }
