@@ -225,18 +225,36 @@ void PlainColumnTaps(const uint32_t* const* rows, const int32_t* split, int taps
 // colours (alpha planes). Rows are read as native 24-bit colours (8-bit
 // pixels through the palette); a surface that is not 24- or 32-bit is written
 // through a 24-bit row and the depth converter, as a blit from a 24-bit
-// surface would.
+// surface would. Output row y and column i land at (originX + i, originY + y)
+// when that lies inside the plane's window (the clip rectangle of a
+// destination written in place, else the whole plane).
 struct Plane {
   PixelDescriptor* surface = nullptr;  // colours
   uint8_t* bytes = nullptr;            // grey bytes when surface is null
   intptr_t step = 0;
   int width = 0, height = 0;
+  int originX = 0, originY = 0;
+  int left = 0, top = 0, right = INT_MAX, bottom = INT_MAX;
 
   static Plane Pixels(PixelDescriptor* d) {
     Plane p;
     p.surface = d;
     p.width = d->width;
     p.height = d->height;
+    return p;
+  }
+  // The destination of a stretch written in place: output (0, 0) at (x, y),
+  // only pixels inside the clip rectangle written (it overlaps the output).
+  static Plane Window(PixelDescriptor* d, int x, int y) {
+    Plane p = Pixels(d);
+    p.originX = x;
+    p.originY = y;
+    p.left = d->clipLeft;
+    p.top = d->clipTop;
+    p.right = d->clipRight;
+    p.bottom = d->clipBottom;
+    p.width = d->clipRight - x;
+    p.height = d->clipBottom - y;
     return p;
   }
   static Plane Bytes(uint8_t* bits, intptr_t step, int width, int height) {
@@ -280,49 +298,57 @@ struct Plane {
 
   // Whether each of n pixels from (x, y), whose colours are given, is
   // transparent: alpha 0 when the surface has an alpha plane, else its colour
-  // equals `key` (native).
+  // equals `key` (native). Byte planes have no transparent pixels.
   void ReadTransparency(int x, int y, int n, const uint32_t* colours, uint32_t key, uint8_t* transparent) const {
-    if (surface && surface->alphaBits) {
-      const uint8_t* a = velm::pixel::AlphaAddress(surface, x, y);
-      for (int i = 0; i < n; ++i) transparent[i] = a[i] == 0;
-      return;
-    }
     if (!surface) {
       std::memset(transparent, 0, static_cast<size_t>(n));
+      return;
+    }
+    if (surface->alphaBits) {
+      const uint8_t* a = velm::pixel::AlphaAddress(surface, x, y);
+      for (int i = 0; i < n; ++i) transparent[i] = a[i] == 0;
       return;
     }
     for (int i = 0; i < n; ++i) transparent[i] = colours[i] == key;
   }
 
-  // Writes n colours to (0, y); `row24` has room for n 24-bit pixels.
+  // Writes output row y of n colours; `row24` has room for n 24-bit pixels.
   void WriteRow(int y, int n, const uint32_t* colours, uint8_t* row24) const {
+    const int64_t row = static_cast<int64_t>(originY) + y;
+    if (row < top || row >= bottom) return;
+    const int first = left > originX ? left - originX : 0;
+    const int end = static_cast<int64_t>(right) - originX < n ? right - originX : n;
+    if (end <= first) return;
+    const int x = originX + first, count = end - first;
+    colours += first;
     if (!surface) {
-      uint8_t* p = bytes + static_cast<intptr_t>(y) * step;
-      for (int i = 0; i < n; ++i) p[i] = static_cast<uint8_t>(colours[i]);
+      uint8_t* p = bytes + static_cast<intptr_t>(row) * step + x;
+      for (int i = 0; i < count; ++i) p[i] = static_cast<uint8_t>(colours[i]);
       return;
     }
     PixelDescriptor* d = surface;
     if (d->depthRow == PXD_32) {
       // As the converter writes 24-bit pixels at 32 bits: the fourth byte 0.
-      uint8_t* out = velm::pixel::PixelAddress(d, 0, y, 4);
-      for (int i = 0; i < n; ++i) velm::pixel::Store32(out + 4 * i, colours[i] & 0xFFFFFF);
+      uint8_t* out = velm::pixel::PixelAddress(d, x, static_cast<int>(row), 4);
+      for (int i = 0; i < count; ++i) velm::pixel::Store32(out + 4 * i, colours[i] & 0xFFFFFF);
       return;
     }
-    uint8_t* out = d->depthRow == PXD_24 ? velm::pixel::PixelAddress(d, 0, y, 3) : row24;
-    for (int i = 0; i < n; ++i) velm::pixel::Store24(out + 3 * i, colours[i]);
+    uint8_t* out = d->depthRow == PXD_24 ? velm::pixel::PixelAddress(d, x, static_cast<int>(row), 3) : row24;
+    for (int i = 0; i < count; ++i) velm::pixel::Store24(out + 3 * i, colours[i]);
     if (d->depthRow == PXD_24) return;
-    PixelDescriptor row{};
-    row.width = n;
-    row.height = 1;
-    row.clipRight = n;
-    row.clipBottom = 1;
-    row.depth = 24;
-    row.depthRow = PXD_24;
-    row.bits = row.bitsBlock = row24;
-    row.pitch = row.rowStep = 3 * n;
-    row.bytesPerPixel = 3;
-    row.opRow = &velm::pixel::PixelOpTable[PXD_24];
-    velm::pixel::PixelOpTable[PXD_24].convertCopy(d, 0, y, n * d->bytesPerPixel, &row, 0, 0, n, 1);
+    PixelDescriptor line{};
+    line.width = count;
+    line.height = 1;
+    line.clipRight = count;
+    line.clipBottom = 1;
+    line.depth = 24;
+    line.depthRow = PXD_24;
+    line.bits = line.bitsBlock = row24;
+    line.pitch = line.rowStep = 3 * count;
+    line.bytesPerPixel = 3;
+    line.opRow = &velm::pixel::PixelOpTable[PXD_24];
+    velm::pixel::PixelOpTable[PXD_24].convertCopy(d, x, static_cast<int>(row), count * d->bytesPerPixel, &line, 0, 0,
+                                                 count, 1);
   }
 
   // Whether the plane can be written: 24/32-bit and byte planes directly,
@@ -354,11 +380,65 @@ bool SourceRectInside(const Plane& p, int x, int y, int w, int h) {
          static_cast<int64_t>(y) + h <= p.height;
 }
 
+// The horizontal filter of one source rectangle: a source row becomes dw
+// colours. Each row is read once and its pixels expanded once for the vector
+// taps; output pixels without transparent taps take the vector path, the
+// others the transparency rule.
+struct RowFilter {
+  const Plane* source = nullptr;
+  int sx = 0, sw = 0, dw = 0;
+  bool transparency = false;
+  uint32_t key = 0;  // native
+  ResampleTable* table = nullptr;
+  WorkBlock<uint32_t> in;
+  WorkBlock<ChannelPairs> pairs;
+  WorkBlock<uint8_t> transparent;
+  WorkBlock<int32_t> before;  // transparent pixels before each index
+
+  ~RowFilter() { FreeResampleTable(&table); }
+  bool Prepare(const Plane* from, int x, int sourceWidth, int destinationWidth, bool withTransparency,
+               uint32_t keyNative) {
+    source = from;
+    sx = x;
+    sw = sourceWidth;
+    dw = destinationWidth;
+    transparency = withTransparency;
+    key = keyNative;
+    table = BuildResampleTable(dw, sw);
+    return table && in.Allocate(static_cast<size_t>(sw)) && pairs.Allocate(static_cast<size_t>(sw)) &&
+           (!transparency ||
+            (transparent.Allocate(static_cast<size_t>(sw)) && before.Allocate(static_cast<size_t>(sw) + 1)));
+  }
+  // The first `columns` colours of source row y (absolute) resampled.
+  void Filter(int y, int columns, uint32_t* out) {
+    source->ReadRow(sx, y, sw, in.p);
+    ExpandPairs(in.p, sw, pairs.p);
+    if (transparency) {
+      source->ReadTransparency(sx, y, sw, in.p, key, transparent.p);
+      before.p[0] = 0;
+      for (int i = 0; i < sw; ++i) before.p[i + 1] = before.p[i] + transparent.p[i];
+    }
+    for (int j = 0; j < columns; ++j) {
+      const ResampleEntry& e = table->entries[j];
+      if (e.first > e.last) {
+        out[j] = 0;
+        continue;
+      }
+      const int taps = e.last - e.first + 1;
+      if (transparency && before.p[e.last + 1] != before.p[e.first]) {
+        TransparentSums sums;
+        for (int k = 0; k < taps; ++k) sums.Add(e.weights[k], in.p[e.first + k], transparent.p[e.first + k]);
+        out[j] = sums.Result(key);
+        continue;
+      }
+      out[j] = PlainTaps(pairs.p + e.first, SplitWeights(table, j), taps);
+    }
+  }
+};
+
 // Horizontal pass: each of the sh source rows becomes a row of dw pixels at
 // (0, row) of the destination (rows and columns past the destination's edges
-// are left out). Each source row is read once and its pixels expanded once
-// for the vector taps; output pixels without transparent taps take the
-// vector path, the others the transparency rule.
+// are left out).
 bool ResampleRows(const Plane& source, int sx, int sy, int sw, int sh, const Plane& destination, int dw,
                   bool transparency, uint32_t key) {
   if (dw < 1 || dw >= kStretchLimit || sw >= kStretchLimit || !SourceRectInside(source, sx, sy, sw, sh)) return false;
@@ -366,128 +446,108 @@ bool ResampleRows(const Plane& source, int sx, int sy, int sw, int sh, const Pla
   const int rows = sh < destination.height ? sh : destination.height;
   const int columns = dw < destination.width ? dw : destination.width;
   if (rows < 1 || columns < 1) return false;
-  ResampleTable* table = BuildResampleTable(dw, sw);
-  if (!table) return false;
-  WorkBlock<uint32_t> in, out;
-  WorkBlock<ChannelPairs> pairs;
-  WorkBlock<uint8_t> transparent, row24;
-  WorkBlock<int32_t> before;  // transparent pixels before each index
-  const bool ok = in.Allocate(static_cast<size_t>(sw)) && out.Allocate(static_cast<size_t>(dw)) &&
-                  pairs.Allocate(static_cast<size_t>(sw)) && row24.Allocate(static_cast<size_t>(dw) * 3) &&
-                  (!transparency || (transparent.Allocate(static_cast<size_t>(sw)) &&
-                                     before.Allocate(static_cast<size_t>(sw) + 1)));
-  if (!ok) {
-    FreeResampleTable(&table);
+  RowFilter filter;
+  WorkBlock<uint32_t> out;
+  WorkBlock<uint8_t> row24;
+  if (!filter.Prepare(&source, sx, sw, dw, transparency, velm::pixel::ColorToRgb(key) & 0xFFFFFF) ||
+      !out.Allocate(static_cast<size_t>(dw)) || !row24.Allocate(static_cast<size_t>(dw) * 3))
     return false;
-  }
-  const uint32_t keyNative = velm::pixel::ColorToRgb(key) & 0xFFFFFF;
   for (int y = 0; y < rows; ++y) {
-    source.ReadRow(sx, sy + y, sw, in.p);
-    ExpandPairs(in.p, sw, pairs.p);
-    if (transparency) {
-      source.ReadTransparency(sx, sy + y, sw, in.p, keyNative, transparent.p);
-      before.p[0] = 0;
-      for (int i = 0; i < sw; ++i) before.p[i + 1] = before.p[i] + transparent.p[i];
-    }
-    for (int j = 0; j < columns; ++j) {
-      const ResampleEntry& e = table->entries[j];
-      if (e.first > e.last) {
-        out.p[j] = 0;
-        continue;
-      }
-      const int taps = e.last - e.first + 1;
-      if (transparency && before.p[e.last + 1] != before.p[e.first]) {
-        TransparentSums sums;
-        for (int k = 0; k < taps; ++k) sums.Add(e.weights[k], in.p[e.first + k], transparent.p[e.first + k]);
-        out.p[j] = sums.Result(keyNative);
-        continue;
-      }
-      out.p[j] = PlainTaps(pairs.p + e.first, SplitWeights(table, j), taps);
-    }
+    filter.Filter(sy + y, columns, out.p);
     destination.WriteRow(y, columns, out.p, row24.p);
   }
-  FreeResampleTable(&table);
   return true;
 }
 
-// Converted source rows of the vertical pass: a ring of slots, each holding
-// one source row's colours (and transparency), filled when a tap first asks
-// for the row. With room for a whole entry's taps every row is converted
-// once; a huge entry (extreme shrinking of a wide image) gets fewer slots and
-// rereads rows.
+// The rows that the vertical pass reads: a ring of slots, each holding one
+// row's colours (and transparency), filled when a tap first asks for the row.
+// The rows are source rows as they are, or (`filter`) source rows through the
+// horizontal filter, stored as a surface of the source's format would store
+// them (`quantise`: through a one-row surface of that format). With room for
+// a whole entry's taps every row is made once; a huge entry (extreme
+// shrinking of a wide image) gets fewer slots and remakes rows.
 struct RowCache {
-  RowCache(const Plane* p, int x, int y, int w, bool t, uint32_t k)
-      : source(p), sx(x), sy(y), sw(w), transparency(t), key(k) {}
-  const Plane* source;
-  int sx, sy, sw;
-  bool transparency;
-  uint32_t key;
+  const Plane* source = nullptr;
+  int sx = 0, sy = 0, width = 0;
+  bool transparency = false;
+  uint32_t key = 0;  // native
+  RowFilter* filter = nullptr;
+  const Plane* quantise = nullptr;
+  uint8_t* row24 = nullptr;
   int slots = 0;
   WorkBlock<uint32_t> colours;
   WorkBlock<uint8_t> flags;
   WorkBlock<int32_t> tags;
 
   bool Allocate(int capacity) {
-    // At most 16 MiB of converted rows.
-    const int64_t budget = (int64_t{16} << 20) / (static_cast<int64_t>(sw) * 5);
+    // At most 16 MiB of rows.
+    const int64_t budget = (int64_t{16} << 20) / (static_cast<int64_t>(width) * 5);
     slots = static_cast<int>(capacity + 1 < budget ? capacity + 1 : budget < 1 ? 1 : budget);
-    if (!colours.Allocate(static_cast<size_t>(slots) * sw) || !tags.Allocate(static_cast<size_t>(slots)))
+    if (!colours.Allocate(static_cast<size_t>(slots) * width) || !tags.Allocate(static_cast<size_t>(slots)))
       return false;
-    if (transparency && !flags.Allocate(static_cast<size_t>(slots) * sw)) return false;
+    if (transparency && !flags.Allocate(static_cast<size_t>(slots) * width)) return false;
     for (int i = 0; i < slots; ++i) tags.p[i] = -1;
     return true;
   }
-  // The slot of source row k (0-based in the source rectangle).
+  // The slot of row k (0-based in the rectangle).
   int Slot(int k) {
     const int slot = k % slots;
     if (tags.p[slot] != k) {
-      uint32_t* c = colours.p + static_cast<size_t>(slot) * sw;
-      source->ReadRow(sx, sy + k, sw, c);
-      if (transparency) source->ReadTransparency(sx, sy + k, sw, c, key, flags.p + static_cast<size_t>(slot) * sw);
+      uint32_t* c = colours.p + static_cast<size_t>(slot) * width;
+      if (filter) {
+        filter->Filter(sy + k, width, c);
+        if (quantise) {
+          quantise->WriteRow(0, width, c, row24);
+          quantise->ReadRow(0, 0, width, c);
+        }
+        // A row of the work surface, which has no alpha plane.
+        if (transparency)
+          for (int i = 0; i < width; ++i) flags.p[static_cast<size_t>(slot) * width + i] = c[i] == key;
+      } else {
+        source->ReadRow(sx, sy + k, width, c);
+        if (transparency)
+          source->ReadTransparency(sx, sy + k, width, c, key, flags.p + static_cast<size_t>(slot) * width);
+      }
       tags.p[slot] = k;
     }
     return slot;
   }
-  const uint32_t* Colours(int slot) const { return colours.p + static_cast<size_t>(slot) * sw; }
-  const uint8_t* Flags(int slot) const { return flags.p + static_cast<size_t>(slot) * sw; }
+  const uint32_t* Colours(int slot) const { return colours.p + static_cast<size_t>(slot) * width; }
+  const uint8_t* Flags(int slot) const { return flags.p + static_cast<size_t>(slot) * width; }
 };
 
-// Vertical pass: the sw source columns become columns of dh pixels at (column,
-// 0) of the destination. Every output row is the vector sum of its taps' rows;
-// columns where a tap is transparent are then redone by the transparency rule.
-bool ResampleColumns(const Plane& source, int sx, int sy, int sw, int sh, const Plane& destination, int dh,
-                     bool transparency, uint32_t key) {
-  if (dh < 1 || dh >= kStretchLimit || sh >= kStretchLimit || !SourceRectInside(source, sx, sy, sw, sh)) return false;
-  if (!source.Readable() || !destination.Writable()) return false;
+// The vertical filter over the rows of a cache: `sourceRows` rows become dh
+// rows of the destination (rows and columns past its edges left out). Every
+// output row is the vector sum of its taps' rows; columns where a tap is
+// transparent are then redone by the transparency rule. Everything is
+// allocated before the first row is written.
+bool FilterColumns(RowCache& cache, int sourceRows, const Plane& destination, int dh, uint8_t* row24) {
   const int rows = dh < destination.height ? dh : destination.height;
-  const int columns = sw < destination.width ? sw : destination.width;
+  const int columns = cache.width < destination.width ? cache.width : destination.width;
   if (rows < 1 || columns < 1) return false;
-  ResampleTable* table = BuildResampleTable(dh, sh);
+  ResampleTable* table = BuildResampleTable(dh, sourceRows);
   if (!table) return false;
-  const uint32_t keyNative = velm::pixel::ColorToRgb(key) & 0xFFFFFF;
-  RowCache cache(&source, sx, sy, sw, transparency, keyNative);
+  const int capacity = table->capacity;
   WorkBlock<uint32_t> out;
-  WorkBlock<uint8_t> row24, anyTransparent;
+  WorkBlock<uint8_t> anyTransparent;
   WorkBlock<const uint32_t*> taps;
   WorkBlock<int> slotOf;
-  const int capacity = table->capacity;
-  const bool ok = cache.Allocate(capacity) && out.Allocate(static_cast<size_t>(sw)) &&
-                  row24.Allocate(static_cast<size_t>(sw) * 3) && taps.Allocate(static_cast<size_t>(capacity)) &&
-                  slotOf.Allocate(static_cast<size_t>(capacity)) &&
-                  (!transparency || anyTransparent.Allocate(static_cast<size_t>(sw)));
+  WorkBlock<TransparentSums> sums;
+  const bool ok = cache.Allocate(capacity) && out.Allocate(static_cast<size_t>(cache.width)) &&
+                  taps.Allocate(static_cast<size_t>(capacity)) && slotOf.Allocate(static_cast<size_t>(capacity)) &&
+                  (!cache.transparency || anyTransparent.Allocate(static_cast<size_t>(columns))) &&
+                  (capacity <= cache.slots || sums.Allocate(static_cast<size_t>(columns)));
   if (!ok) {
     FreeResampleTable(&table);
     return false;
   }
+  const bool transparency = cache.transparency;
   for (int j = 0; j < rows; ++j) {
     const ResampleEntry& e = table->entries[j];
-    if (e.first > e.last) {
-      std::memset(out.p, 0, sizeof(uint32_t) * static_cast<size_t>(columns));
-      destination.WriteRow(j, columns, out.p, row24.p);
-      continue;
-    }
     const int n = e.last - e.first + 1;
-    if (n <= cache.slots) {
+    if (n < 1) {
+      std::memset(out.p, 0, sizeof(uint32_t) * static_cast<size_t>(columns));
+    } else if (n <= cache.slots) {
       for (int k = 0; k < n; ++k) taps.p[k] = cache.Colours(slotOf.p[k] = cache.Slot(e.first + k));
       PlainColumnTaps(taps.p, SplitWeights(table, j), n, columns, out.p);
       if (transparency) {
@@ -498,31 +558,91 @@ bool ResampleColumns(const Plane& source, int sx, int sy, int sw, int sh, const 
         }
         for (int i = 0; i < columns; ++i) {
           if (!anyTransparent.p[i]) continue;
-          TransparentSums sums;
-          for (int k = 0; k < n; ++k) sums.Add(e.weights[k], taps.p[k][i], cache.Flags(slotOf.p[k])[i]);
-          out.p[i] = sums.Result(keyNative);
+          TransparentSums s;
+          for (int k = 0; k < n; ++k) s.Add(e.weights[k], taps.p[k][i], cache.Flags(slotOf.p[k])[i]);
+          out.p[i] = s.Result(cache.key);
         }
       }
     } else {
       // More taps than slots: sum row by row.
-      WorkBlock<TransparentSums> sums;
-      if (!sums.Allocate(static_cast<size_t>(columns))) {
-        FreeResampleTable(&table);
-        return false;
-      }
       for (int i = 0; i < columns; ++i) sums.p[i] = TransparentSums();
       for (int k = 0; k < n; ++k) {
         const int slot = cache.Slot(e.first + k);
         const uint32_t* c = cache.Colours(slot);
-        for (int i = 0; i < columns; ++i)
-          sums.p[i].Add(e.weights[k], c[i], transparency && cache.Flags(slot)[i]);
+        for (int i = 0; i < columns; ++i) sums.p[i].Add(e.weights[k], c[i], transparency && cache.Flags(slot)[i]);
       }
-      for (int i = 0; i < columns; ++i) out.p[i] = sums.p[i].Result(keyNative);
+      for (int i = 0; i < columns; ++i) out.p[i] = sums.p[i].Result(cache.key);
     }
-    destination.WriteRow(j, columns, out.p, row24.p);
+    destination.WriteRow(j, columns, out.p, row24);
   }
   FreeResampleTable(&table);
   return true;
+}
+
+// Vertical pass: the sw source columns become columns of dh pixels at (column,
+// 0) of the destination.
+bool ResampleColumns(const Plane& source, int sx, int sy, int sw, int sh, const Plane& destination, int dh,
+                     bool transparency, uint32_t key) {
+  if (dh < 1 || dh >= kStretchLimit || sh >= kStretchLimit || !SourceRectInside(source, sx, sy, sw, sh)) return false;
+  if (!source.Readable() || !destination.Writable()) return false;
+  WorkBlock<uint8_t> row24;
+  if (!row24.Allocate(static_cast<size_t>(sw) * 3)) return false;
+  RowCache cache;
+  cache.source = &source;
+  cache.sx = sx;
+  cache.sy = sy;
+  cache.width = sw;
+  cache.transparency = transparency;
+  cache.key = velm::pixel::ColorToRgb(key) & 0xFFFFFF;
+  return FilterColumns(cache, sh, destination, dh, row24.p);
+}
+
+// Both passes without a work surface: the rows of the horizontal pass are
+// made when the vertical pass first needs them, and kept as the work surface
+// (a surface of the source's format without alpha plane) would keep them.
+// Not for 8-bit sources, whose work rows fill the palette's nearest-index
+// cache in the order of the two whole passes.
+bool ResampleStreamed(const Plane& source, int sx, int sy, int sw, int sh, const Plane& destination, int dw, int dh,
+                      bool transparency, uint32_t key) {
+  if (dw >= kStretchLimit || dh >= kStretchLimit || sw >= kStretchLimit || sh >= kStretchLimit ||
+      !SourceRectInside(source, sx, sy, sw, sh))
+    return false;
+  if (!source.Readable() || !destination.Writable()) return false;
+  const uint32_t keyNative = velm::pixel::ColorToRgb(key) & 0xFFFFFF;
+  RowFilter filter;
+  WorkBlock<uint8_t> row24, line;
+  if (!filter.Prepare(&source, sx, sw, dw, transparency, keyNative) || !row24.Allocate(static_cast<size_t>(dw) * 3))
+    return false;
+  // 15- and 16-bit work rows go through a one-row surface of their format.
+  PixelDescriptor lineSurface{};
+  Plane quantise;
+  const PixelDescriptor* d = source.surface;
+  const bool narrow = d && (d->depthRow == PXD_15 || d->depthRow == PXD_16);
+  if (narrow) {
+    if (!line.Allocate(static_cast<size_t>(dw) * 2)) return false;
+    lineSurface.width = dw;
+    lineSurface.height = 1;
+    lineSurface.clipRight = dw;
+    lineSurface.clipBottom = 1;
+    lineSurface.depth = d->depth;
+    lineSurface.depthRow = d->depthRow;
+    lineSurface.bytesPerPixel = 2;
+    lineSurface.bits = lineSurface.bitsBlock = line.p;
+    lineSurface.pitch = lineSurface.rowStep = 2 * dw;
+    lineSurface.opRow = &velm::pixel::PixelOpTable[d->depthRow];
+    quantise = Plane::Pixels(&lineSurface);
+  }
+  RowCache cache;
+  cache.source = &source;
+  cache.sx = sx;
+  cache.sy = sy;
+  cache.width = dw;
+  cache.transparency = transparency;
+  cache.key = keyNative;
+  cache.filter = &filter;
+  cache.quantise = narrow ? &quantise : nullptr;
+  cache.row24 = row24.p;
+  return FilterColumns(cache, sh, destination, dh, row24.p);
 }
 
 // Locks the surfaces of both planes (byte planes need no lock) for one pass.
@@ -536,53 +656,52 @@ bool WithLocks(cSurfaceImplementation* source, cSurfaceImplementation* destinati
   return pass();
 }
 
-bool HorizontalPass(cSurfaceImplementation* source, int sx, int sy, int sw, int sh, cSurfaceImplementation* destination,
-                    int dw, bool transparency, uint32_t key) {
-  return WithLocks(source, destination, [&] {
-    return ResampleRows(Plane::Pixels(source), sx, sy, sw, sh, Plane::Pixels(destination), dw, transparency, key);
+bool HorizontalPass(cSurfaceImplementation* source, int sx, int sy, int sw, int sh, const Plane& destination,
+                    cSurfaceImplementation* destinationSurface, int dw, bool transparency, uint32_t key) {
+  return WithLocks(source, destinationSurface, [&] {
+    return ResampleRows(Plane::Pixels(source), sx, sy, sw, sh, destination, dw, transparency, key);
   });
 }
 
-bool VerticalPass(cSurfaceImplementation* source, int sx, int sy, int sw, int sh, cSurfaceImplementation* destination,
-                  int dh, bool transparency, uint32_t key) {
-  return WithLocks(source, destination, [&] {
-    return ResampleColumns(Plane::Pixels(source), sx, sy, sw, sh, Plane::Pixels(destination), dh, transparency, key);
+bool VerticalPass(cSurfaceImplementation* source, int sx, int sy, int sw, int sh, const Plane& destination,
+                  cSurfaceImplementation* destinationSurface, int dh, bool transparency, uint32_t key) {
+  return WithLocks(source, destinationSurface, [&] {
+    return ResampleColumns(Plane::Pixels(source), sx, sy, sw, sh, destination, dh, transparency, key);
   });
 }
 
-// The resampling stretch of a surface's pixels to (0, 0, dw, dh) of the
-// destination.
-bool SmoothPixels(cSurfaceImplementation* source, int sx, int sy, int sw, int sh, cSurfaceImplementation* destination,
-                  int dw, int dh, bool transparency, uint32_t key) {
-  if (!source || !destination) return false;
+// The resampling stretch of a surface's pixels to dw x dh at the origin of
+// `destination` (a plane over `destinationSurface`).
+bool SmoothPixels(cSurfaceImplementation* source, int sx, int sy, int sw, int sh, const Plane& destination,
+                  cSurfaceImplementation* destinationSurface, int dw, int dh, bool transparency, uint32_t key) {
+  if (!source || !destinationSurface) return false;
   if (dw < 1) dw = 1;
   if (dh < 1) dh = 1;
-  if (dw == sw && dh == sh) return source->Blit(destination, 0, 0, sx, sy, sw, sh, 0, 0, 0, 0) != 0;
-  if (dw == sw) return VerticalPass(source, sx, sy, sw, sh, destination, dh, transparency, key);
-  if (dh == sh) return HorizontalPass(source, sx, sy, sw, sh, destination, dw, transparency, key);
+  if (dw == sw && dh == sh)
+    return source->Blit(destinationSurface, destination.originX, destination.originY, sx, sy, sw, sh, 0, 0, 0, 0) !=
+           0;
+  if (dw == sw) return VerticalPass(source, sx, sy, sw, sh, destination, destinationSurface, dh, transparency, key);
+  if (dh == sh) return HorizontalPass(source, sx, sy, sw, sh, destination, destinationSurface, dw, transparency, key);
   if (dw >= kStretchLimit || sh >= kStretchLimit) return false;
+  if (source->depthRow != PXD_8)
+    return WithLocks(source, destinationSurface, [&] {
+      return ResampleStreamed(Plane::Pixels(source), sx, sy, sw, sh, destination, dw, dh, transparency, key);
+    });
   cSurfaceImplementation* work = source->CreateCompatible(dw, sh);
   if (!work) return false;
-  const bool done = HorizontalPass(source, sx, sy, sw, sh, work, dw, transparency, key) &&
-                    VerticalPass(work, 0, 0, dw, sh, destination, dh, transparency, key);
+  const bool done = HorizontalPass(source, sx, sy, sw, sh, Plane::Pixels(work), work, dw, transparency, key) &&
+                    VerticalPass(work, 0, 0, dw, sh, destination, destinationSurface, dh, transparency, key);
   work->Release();
   return done;
 }
 
 // The same for alpha planes, read and written as grey bytes, without
-// transparency; the intermediate plane of two passes is a byte buffer.
+// transparency.
 bool SmoothPlane(const Plane& source, int sx, int sy, int sw, int sh, const Plane& destination, int dw, int dh) {
   if (dw == sw && dh == sh) return false;  // callers stretch only changed sizes
   if (dw == sw) return ResampleColumns(source, sx, sy, sw, sh, destination, dh, false, 0);
   if (dh == sh) return ResampleRows(source, sx, sy, sw, sh, destination, dw, false, 0);
-  uint8_t* middle = nullptr;
-  if (dw >= kStretchLimit || sh >= kStretchLimit || !velm::MemAllocT(static_cast<size_t>(dw) * sh, &middle))
-    return false;
-  const Plane work = Plane::Bytes(middle, dw, dw, sh);
-  const bool done = ResampleRows(source, sx, sy, sw, sh, work, dw, false, 0) &&
-                    ResampleColumns(work, 0, 0, dw, sh, destination, dh, false, 0);
-  velm::MemFreeT(&middle);
-  return done;
+  return ResampleStreamed(source, sx, sy, sw, sh, destination, dw, dh, false, 0);
 }
 
 }  // namespace
@@ -593,15 +712,17 @@ void cSurfaceImplementation::StretchSmooth(cSurfaceImplementation* source, int s
                                            int sourceHeight, cSurfaceImplementation* destination,
                                            int destinationWidth, int destinationHeight, int transparency,
                                            uint32_t transparentColour) {
-  SmoothPixels(source, sourceX, sourceY, sourceWidth, sourceHeight, destination, destinationWidth, destinationHeight,
-               transparency != 0, transparentColour);
+  if (!destination) return;
+  SmoothPixels(source, sourceX, sourceY, sourceWidth, sourceHeight, Plane::Pixels(destination), destination,
+               destinationWidth, destinationHeight, transparency != 0, transparentColour);
 }
 
 void cSurfaceImplementation::ResampleHorizontal(cSurfaceImplementation* source, int sourceX, int sourceY,
                                                 int sourceWidth, int sourceHeight,
                                                 cSurfaceImplementation* destination, int destinationWidth, int,
                                                 int transparency, uint32_t transparentColour) {
-  HorizontalPass(source, sourceX, sourceY, sourceWidth, sourceHeight, destination,
+  if (!destination) return;
+  HorizontalPass(source, sourceX, sourceY, sourceWidth, sourceHeight, Plane::Pixels(destination), destination,
                  destinationWidth < 1 ? 1 : destinationWidth, transparency != 0, transparentColour);
 }
 
@@ -609,7 +730,8 @@ void cSurfaceImplementation::ResampleVertical(cSurfaceImplementation* source, in
                                               int sourceWidth, int sourceHeight, cSurfaceImplementation* destination,
                                               int, int destinationHeight, int transparency,
                                               uint32_t transparentColour) {
-  VerticalPass(source, sourceX, sourceY, sourceWidth, sourceHeight, destination,
+  if (!destination) return;
+  VerticalPass(source, sourceX, sourceY, sourceWidth, sourceHeight, Plane::Pixels(destination), destination,
                destinationHeight < 1 ? 1 : destinationHeight, transparency != 0, transparentColour);
 }
 
@@ -668,10 +790,20 @@ int cSurfaceImplementation::Stretch(cSurfaceImplementation* destination, int x, 
     SurfaceLock destinationLock(destination);
     if (!destinationLock.ok()) return 0;
     if (resample) {
+      const bool transparency = alphaBits != nullptr || (stretchFlags & kStretchResampleKeyed);
+      // When the scaled surface would only be copied onto the destination,
+      // the passes write the destination's visible part in place.
+      if (mode == 0 && code == INK_NONE && destination->depthRow == depthRow && depthRow != PXD_8 &&
+          !(alphaBits && (stretchFlags & kStretchAlphaPlane)) && HasPlainRows(destination) &&
+          !destination->DisplayOp89())
+        return SmoothPixels(this, sourceX, sourceY, sourceWidth, sourceHeight, Plane::Window(destination, x, y),
+                            destination, w, h, transparency, transparentColor)
+                   ? 1
+                   : 0;
       cSurfaceImplementation* scaled = CreateCompatible(w, h);
       if (!scaled) return 0;
-      bool done = SmoothPixels(this, sourceX, sourceY, sourceWidth, sourceHeight, scaled, w, h,
-                               alphaBits != nullptr || (stretchFlags & kStretchResampleKeyed), transparentColor);
+      bool done = SmoothPixels(this, sourceX, sourceY, sourceWidth, sourceHeight, Plane::Pixels(scaled), scaled, w, h,
+                               transparency, transparentColor);
       if (done && alphaBits && (mode == 1 || (stretchFlags & kStretchAlphaPlane))) {
         done = scaled->CreateAlphaPlane() != nullptr &&
                SmoothPlane(Plane::Alpha(this), sourceX, sourceY, sourceWidth, sourceHeight, Plane::Alpha(scaled), w, h);

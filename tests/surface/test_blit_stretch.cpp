@@ -361,17 +361,36 @@ TEST_F(Stretching, ResamplingStretchesTheAlphaPlaneAlongWithFlagBitTwo) {
 }
 
 TEST_F(Stretching, ResamplingReportsEveryFailedAllocationAndLeavesTheDestinationUnchanged) {
+  // Each surface the stretch makes, failing in turn: the scaled surface
+  // (not needed when it would only be copied onto a destination of the same
+  // format, 8-bit apart), and the work surface between the passes of an
+  // 8-bit source (other depths make the rows of the first pass as the second
+  // needs them).
+  struct {
+    Format format;
+    int mode, creations;
+  } makers[] = {{pxmodel::F24, 1, 1}, {pxmodel::F8, 0, 2}, {pxmodel::F16, 0, 0}};
+  for (const auto& m : makers) {
+    SCOPED_TRACE(::testing::Message() << pxmodel::NameOf(m.format) << "-bit, mode " << m.mode);
+    SharedPalette* greys = Greys();
+    TestSurface* from = Make(m.format, 4, 4, false, greys);
+    from->Fill(m.format == pxmodel::F8 ? 9 : 0x123456);
+    TestSurface* to = Make(m.format, 8, 8, false, greys);
+    for (int pass = 0; pass < m.creations; ++pass) {
+      TestSurface::passCreations = pass;
+      TestSurface::failCreations = 1;
+      EXPECT_EQ(from->Stretch(to, 0, 0, 8, 8, 0, 0, 4, 4, m.mode, 0, 0, 1), 0) << pass;
+      TestSurface::failCreations = 0;
+      EXPECT_EQ(to->Get(0, 0), 0u);
+    }
+    TestSurface::created = 0;
+    EXPECT_EQ(from->Stretch(to, 0, 0, 8, 8, 0, 0, 4, 4, m.mode, 0, 0, 1), 1);
+    EXPECT_EQ(TestSurface::created, m.creations);
+    EXPECT_NE(to->Get(7, 7), 0u);
+  }
   TestSurface* src = Make(pxmodel::F24, 4, 4);
   src->Fill(0x123456);
   TestSurface* dst = Make(pxmodel::F24, 8, 8);
-  // The scaled surface, then the work surface of the two passes.
-  for (int pass : {0, 1}) {
-    TestSurface::passCreations = pass;
-    TestSurface::failCreations = 1;
-    EXPECT_EQ(src->Stretch(dst, 0, 0, 8, 8, 0, 0, 4, 4, 0, 0, 0, 1), 0) << pass;
-    TestSurface::failCreations = 0;
-    EXPECT_EQ(dst->Get(0, 0), 0u);
-  }
   // Every heap request in turn (surfaces, weight tables, work rows).
   bool succeeded = false;
   for (int skip = 0; !succeeded && skip < 64; ++skip) {
