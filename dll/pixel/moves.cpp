@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "pixel/pixel_internal.h"
+#include "velm/memory.h"
 
 namespace velm {
 namespace pixel {
@@ -255,6 +256,83 @@ void WalkStretchRows(int dh, int sh, uint32_t vStep, Emit emit) {
 }
 
 }  // namespace
+
+namespace {
+
+// The source column (0-based) of each of dw destination pixels of a row
+// stretch: the row stretcher run over a row of column numbers, so the pixels
+// picked are exactly those the row routines pick. `numbers` has room for sw.
+void StretchColumnTable(int dw, int sw, uint32_t hStep, uint32_t* columns, uint32_t* numbers) {
+  for (int i = 0; i < sw; ++i) numbers[i] = static_cast<uint32_t>(i);
+  StretchRowTable[PXD_32](reinterpret_cast<const uint8_t*>(numbers), reinterpret_cast<uint8_t*>(columns), dw, sw,
+                          hStep);
+}
+
+// n pixels picked from a source row through the column table.
+template <int kBytes>
+void PickRow(const uint8_t* row, const uint32_t* columns, int n, uint8_t* out) {
+  for (int i = 0; i < n; ++i) CopyPixel<kBytes>(out + static_cast<intptr_t>(i) * kBytes, row + columns[i] * kBytes);
+}
+template <>
+void PickRow<4>(const uint8_t* row, const uint32_t* columns, int n, uint8_t* out) {
+  const uint32_t* s = reinterpret_cast<const uint32_t*>(row);
+  int i = 0;
+  for (; i + 4 <= n; i += 4) {
+    const uint32_t a = s[columns[i]], b = s[columns[i + 1]], c = s[columns[i + 2]], d = s[columns[i + 3]];
+    Store32(out + 4 * i, a);
+    Store32(out + 4 * i + 4, b);
+    Store32(out + 4 * i + 8, c);
+    Store32(out + 4 * i + 12, d);
+  }
+  for (; i < n; ++i) Store32(out + 4 * i, s[columns[i]]);
+}
+
+}  // namespace
+
+bool StretchPixelsKeyed(PixelDescriptor* dst, int dx, int dy, const PixelDescriptor* src, int sx, int sy, int dw,
+                        int dh, int sw, int sh) {
+  if (dw <= 0 || dh <= 0 || sw <= 0 || sh <= 0) return true;
+  const int left = dx > dst->clipLeft ? dx : dst->clipLeft;
+  const int right = dx + dw < dst->clipRight ? dx + dw : dst->clipRight;
+  if (right <= left) return true;
+  const int bpp = src->bytesPerPixel, visible = right - left;
+  const uint32_t hStep = static_cast<uint32_t>((static_cast<uint64_t>(dw) << 16) / static_cast<uint32_t>(sw));
+  const uint32_t vStep = static_cast<uint32_t>((static_cast<uint64_t>(dh) << 16) / static_cast<uint32_t>(sh));
+  uint32_t* columns = nullptr;
+  uint8_t* row = nullptr;
+  if (!MemAllocT(static_cast<size_t>(dw) + sw, &columns)) return false;
+  if (!MemAllocT(static_cast<size_t>(visible) * bpp + 8, &row)) {
+    MemFreeT(&columns);
+    return false;
+  }
+  StretchColumnTable(dw, sw, hStep, columns, columns + dw);
+  const uint32_t* visibleColumns = columns + (left - dx);
+  auto pick = bpp == 1 ? PickRow<1> : bpp == 2 ? PickRow<2> : bpp == 3 ? PickRow<3> : PickRow<4>;
+  // The work row as a one-row surface of the source's format and key.
+  PixelDescriptor line = *src;
+  line.width = visible;
+  line.height = 1;
+  line.clipLeft = line.clipTop = 0;
+  line.clipRight = visible;
+  line.clipBottom = 1;
+  line.bits = line.bitsBlock = row;
+  line.pitch = line.rowStep = visible * bpp;
+  line.alphaBits = line.alphaBlock = nullptr;
+  const PxBlitFn keyed = src->opRow->blitTransparent;
+  int picked = -1;  // source row in the work row
+  WalkStretchRows(dh, sh, vStep, [&](int j, int sourceRow, bool) {
+    const int y = dy + j;
+    if (y < dst->clipTop || y >= dst->clipBottom) return;
+    if (sourceRow != picked) {
+      pick(PixelAddress(src, sx, sy + sourceRow, bpp) , visibleColumns, visible, row);
+      picked = sourceRow;
+    }
+    keyed(dst, left, y, &line, 0, 0, visible, 1);
+  });
+  MemFreeT(&row);
+  MemFreeT(&columns);
+  return true;
+}
 
 void StretchPixels(PixelDescriptor* dst, int dx, int dy, const PixelDescriptor* src, int sx, int sy, int dw, int dh,
                    int sw, int sh) {

@@ -154,6 +154,13 @@ void StretchPixels(PixelDescriptor* dst, int dx, int dy, const PixelDescriptor* 
                    int sw, int sh);
 void StretchPixelsClipped(PixelDescriptor* dst, int dx, int dy, const PixelDescriptor* src, int sx, int sy, int dw,
                           int dh, int sw, int sh);
+// The same stretch in the transparent mode, as if stretched into a surface of
+// the source's format and drawn with that format's keyed blit
+// (PXOP_BLIT_TRANSPARENT): source pixels equal to the source's transparent
+// value are skipped; only the clip rectangle is written. The source has no
+// alpha plane. False (nothing drawn) when its work memory cannot be had.
+bool StretchPixelsKeyed(PixelDescriptor* dst, int dx, int dy, const PixelDescriptor* src, int sx, int sy, int dw,
+                        int dh, int sw, int sh);
 
 // Per-format helpers used outside the op rows (indexed by PixelDepth; rows 1
 // and 2 share). ReadPixel reads the native value at *pos and advances *pos.

@@ -12,6 +12,10 @@
 namespace velm {
 namespace blit {
 
+// Surfaces of display modules report class codes above this; the library's
+// own classes make their compatible surfaces with their own format and key.
+constexpr int kLastLibraryClassCode = 20;
+
 // A blit rectangle: destination position, source position and size.
 struct BlitRect {
   int x, y, sourceX, sourceY, width, height;

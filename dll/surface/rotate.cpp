@@ -15,9 +15,6 @@ namespace {
 
 constexpr double kPi = 3.141592653589;
 
-// Surfaces of display modules report class codes above 20.
-constexpr int kLastLibraryClassCode = 20;
-
 // ---- Quarter turns ----
 
 template <int kBytes>
@@ -202,7 +199,7 @@ void RotateBilinear(const RotatePlane& source, int sw, int sh, const RotatePlane
 
 int cSurfaceImplementation::Rotate90(cSurfaceImplementation* destination, int direction) {
   if (!destination || destination == this || destination->IsDCOnly() ||
-      destination->GetClassCode() > kLastLibraryClassCode || destination->depthRow != depthRow)
+      destination->GetClassCode() > velm::blit::kLastLibraryClassCode || destination->depthRow != depthRow)
     return 0;
   if (!HasPlainRows(this) || !HasPlainRows(destination) || width <= 0 || height <= 0) return 0;
   // The turned source must fit: the destination is written without further

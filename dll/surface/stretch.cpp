@@ -824,6 +824,20 @@ int cSurfaceImplementation::Stretch(cSurfaceImplementation* destination, int x, 
     return 1;
   }
 
+  // The transparent mode between library surfaces of one format, without
+  // alpha plane or effect: the keyed blit of each stretched row straight onto
+  // the destination, as the blit of a stretched copy would draw it.
+  if (mode == 1 && code == INK_NONE && destination->depthRow == depthRow && destination != this && !alphaBits &&
+      HasPlainRows(this) && HasPlainRows(destination) && GetClassCode() <= velm::blit::kLastLibraryClassCode &&
+      !destination->DisplayOp89()) {
+    SurfaceLock sourceLock(this);
+    if (!sourceLock.ok()) return 0;
+    SurfaceLock destinationLock(destination);
+    if (!destinationLock.ok()) return 0;
+    if (velm::pixel::StretchPixelsKeyed(destination, x, y, this, sourceX, sourceY, w, h, sourceWidth, sourceHeight))
+      return 1;
+  }
+
   // Other depths, the transparent mode or an effect: stretch the visible part
   // into a surface of this format, then blit that.
   const int visibleWidth = static_cast<int>(right - left), visibleHeight = static_cast<int>(bottom - top);

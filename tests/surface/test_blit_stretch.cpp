@@ -86,29 +86,46 @@ TEST_F(Stretching, EqualSizesBehaveExactlyAsBlit) {
   }
 }
 
+// Library surfaces of one format draw each stretched row keyed straight onto
+// the destination; other sources (here a class code of a display module) go
+// through one temporary surface of the visible size. Both skip exactly the
+// stretched pixels equal to the transparent value (at 32 bits all four bytes:
+// a pixel that differs only in its fourth byte is drawn), enlarging and
+// shrinking, with odd widths and every side clipped.
 TEST_F(Stretching, TransparentModeSkipsTheStretchedTransparentPixels) {
   std::mt19937 rng(23);
-  for (Format f : AllFormats()) {
-    SCOPED_TRACE(pxmodel::NameOf(f));
-    const uint32_t key = f == pxmodel::F8 ? 4 : pxmodel::Pack(f, 0x00FF00FF);
-    TestSurface* src = Make(f, 6, 5);
-    const Image srcModel = blittest::Random(rng, f, 6, 5, key);
-    src->Load(srcModel);
-    TestSurface* dst = Make(f, 16, 12);
-    const Image background = blittest::Random(rng, f, 16, 12, 0);
-    dst->Load(background);
-    dst->SetClipRect(0, 0, 10, 12);
-    Image scaled(f, 13, 9);
-    pxmodel::Stretch(scaled, 0, 0, srcModel, 0, 0, 13, 9, 6, 5);
-    Image expected = background;
-    for (int y = 0; y < 9; ++y)
-      for (int x = 0; x < 13; ++x)
-        if (2 + x < 10 && scaled.At(x, y) != key) expected.At(2 + x, 1 + y) = scaled.At(x, y);
-    TestSurface::created = 0;
-    EXPECT_EQ(src->Stretch(dst, 2, 1, 13, 9, 0, 0, 6, 5, 1, 0, 0, 0), 1);
-    EXPECT_TRUE(dst->Matches(expected));
-    EXPECT_EQ(TestSurface::created, 1) << "one temporary surface of the visible size";
-  }
+  struct {
+    int sw, sh, x, y, w, h;
+  } cases[] = {{6, 5, 2, 1, 13, 9}, {19, 11, -3, -2, 9, 7}, {7, 4, 1, 3, 23, 5}, {5, 9, -4, 0, 21, 14}};
+  for (Format f : AllFormats())
+    for (const auto& c : cases)
+      for (bool library : {true, false}) {
+        SCOPED_TRACE(::testing::Message() << pxmodel::NameOf(f) << "-bit, " << c.sw << "x" << c.sh << " to " << c.w
+                                          << "x" << c.h << (library ? "" : ", through a copy"));
+        const uint32_t key = f == pxmodel::F8 ? 4 : pxmodel::Pack(f, 0x00FF00FF);
+        TestSurface* src = Make(f, c.sw + 2, c.sh + 1);
+        src->classCode = library ? 1 : 21;
+        Image srcModel = blittest::Random(rng, f, c.sw + 2, c.sh + 1, key);
+        if (f == pxmodel::F32)
+          for (size_t i = 0; i < srcModel.pixels.size(); i += 7) srcModel.pixels[i] = key | 0x01000000u;
+        src->Load(srcModel);
+        TestSurface* dst = Make(f, 16, 12);
+        const Image background = blittest::Random(rng, f, 16, 12, 0);
+        dst->Load(background);
+        dst->SetClipRect(1, 1, 13, 10);
+        Image scaled(f, c.w, c.h);
+        pxmodel::Stretch(scaled, 0, 0, srcModel, 1, 1, c.w, c.h, c.sw, c.sh);
+        Image expected = background;
+        for (int y = 0; y < c.h; ++y)
+          for (int x = 0; x < c.w; ++x) {
+            const int px = c.x + x, py = c.y + y;
+            if (px >= 1 && px < 14 && py >= 1 && py < 11 && scaled.At(x, y) != key) expected.At(px, py) = scaled.At(x, y);
+          }
+        TestSurface::created = 0;
+        EXPECT_EQ(src->Stretch(dst, c.x, c.y, c.w, c.h, 1, 1, c.sw, c.sh, 1, 0, 0, 0), 1);
+        EXPECT_TRUE(dst->Matches(expected));
+        EXPECT_EQ(TestSurface::created, library ? 0 : 1) << "one temporary surface of the visible size";
+      }
 }
 
 TEST_F(Stretching, RefusalsLeaveTheDestinationUnchanged) {
