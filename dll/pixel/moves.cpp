@@ -287,6 +287,22 @@ void PickRow<4>(const uint8_t* row, const uint32_t* columns, int n, uint8_t* out
   for (; i < n; ++i) Store32(out + 4 * i, s[columns[i]]);
 }
 
+typedef void (*PickRowFn)(const uint8_t* row, const uint32_t* columns, int n, uint8_t* out);
+inline PickRowFn PickRowFor(int bpp) {
+  return bpp == 1 ? PickRow<1> : bpp == 2 ? PickRow<2> : bpp == 3 ? PickRow<3> : PickRow<4>;
+}
+
+// The column table of one stretch call, in work memory of its own.
+struct ColumnTable {
+  uint32_t* columns = nullptr;
+  bool Make(int dw, int sw, uint32_t hStep) {
+    if (!MemAllocT(static_cast<size_t>(dw) + sw, &columns)) return false;
+    StretchColumnTable(dw, sw, hStep, columns, columns + dw);
+    return true;
+  }
+  ~ColumnTable() { MemFreeT(&columns); }
+};
+
 }  // namespace
 
 bool StretchPixelsKeyed(PixelDescriptor* dst, int dx, int dy, const PixelDescriptor* src, int sx, int sy, int dw,
@@ -298,16 +314,12 @@ bool StretchPixelsKeyed(PixelDescriptor* dst, int dx, int dy, const PixelDescrip
   const int bpp = src->bytesPerPixel, visible = right - left;
   const uint32_t hStep = static_cast<uint32_t>((static_cast<uint64_t>(dw) << 16) / static_cast<uint32_t>(sw));
   const uint32_t vStep = static_cast<uint32_t>((static_cast<uint64_t>(dh) << 16) / static_cast<uint32_t>(sh));
-  uint32_t* columns = nullptr;
+  ColumnTable table;
   uint8_t* row = nullptr;
-  if (!MemAllocT(static_cast<size_t>(dw) + sw, &columns)) return false;
-  if (!MemAllocT(static_cast<size_t>(visible) * bpp + 8, &row)) {
-    MemFreeT(&columns);
-    return false;
-  }
-  StretchColumnTable(dw, sw, hStep, columns, columns + dw);
-  const uint32_t* visibleColumns = columns + (left - dx);
-  auto pick = bpp == 1 ? PickRow<1> : bpp == 2 ? PickRow<2> : bpp == 3 ? PickRow<3> : PickRow<4>;
+  if (!table.Make(dw, sw, hStep)) return false;
+  if (!MemAllocT(static_cast<size_t>(visible) * bpp + 8, &row)) return false;
+  const uint32_t* visibleColumns = table.columns + (left - dx);
+  const PickRowFn pick = PickRowFor(bpp);
   // The work row as a one-row surface of the source's format and key.
   PixelDescriptor line = *src;
   line.width = visible;
@@ -324,13 +336,12 @@ bool StretchPixelsKeyed(PixelDescriptor* dst, int dx, int dy, const PixelDescrip
     const int y = dy + j;
     if (y < dst->clipTop || y >= dst->clipBottom) return;
     if (sourceRow != picked) {
-      pick(PixelAddress(src, sx, sy + sourceRow, bpp) , visibleColumns, visible, row);
+      pick(PixelAddress(src, sx, sy + sourceRow, bpp), visibleColumns, visible, row);
       picked = sourceRow;
     }
     keyed(dst, left, y, &line, 0, 0, visible, 1);
   });
   MemFreeT(&row);
-  MemFreeT(&columns);
   return true;
 }
 
@@ -342,10 +353,17 @@ void StretchPixels(PixelDescriptor* dst, int dx, int dy, const PixelDescriptor* 
   const int bpp = src->bytesPerPixel;
   const int rowBytes = dw * dst->bytesPerPixel;
   const StretchRowFn stretch = StretchRowTable[src->depthRow];
+  // Rows are picked through a column table made once; without memory for it
+  // each row is stretched by the row routine.
+  ColumnTable table;
+  const bool picking = table.Make(dw, sw, hStep);
+  const PickRowFn pick = PickRowFor(bpp);
   WalkStretchRows(dh, sh, vStep, [&](int j, int sourceRow, bool repeat) {
     uint8_t* drow = PixelAddress(dst, dx, dy + j, bpp);
     if (repeat)
       std::memcpy(drow, PixelAddress(dst, dx, dy + j - 1, bpp), rowBytes);
+    else if (picking)
+      pick(PixelAddress(src, sx, sy + sourceRow, bpp), table.columns, dw, drow);
     else
       stretch(PixelAddress(src, sx, sy + sourceRow, bpp), drow, dw, sw, hStep);
   });
@@ -361,6 +379,9 @@ void StretchPixelsClipped(PixelDescriptor* dst, int dx, int dy, const PixelDescr
   const int left = dx > dst->clipLeft ? dx : dst->clipLeft;
   const int right = dx + dw < dst->clipRight ? dx + dw : dst->clipRight;
   auto visible = [&](int row) { return row >= dst->clipTop && row < dst->clipBottom; };
+  ColumnTable table;
+  const bool picking = right > left && table.Make(dw, sw, hStep);
+  const PickRowFn pick = PickRowFor(bpp);
   WalkStretchRows(dh, sh, vStep, [&](int j, int sourceRow, bool repeat) {
     const int row = dy + j;
     if (!visible(row)) return;
@@ -368,6 +389,11 @@ void StretchPixelsClipped(PixelDescriptor* dst, int dx, int dy, const PixelDescr
       if (right > left)
         std::memcpy(PixelAddress(dst, left, row, bpp), PixelAddress(dst, left, row - 1, bpp),
                     static_cast<size_t>(right - left) * bpp);
+      return;
+    }
+    if (picking) {
+      pick(PixelAddress(src, sx, sy + sourceRow, bpp), table.columns + (left - dx), right - left,
+           PixelAddress(dst, left, row, bpp));
       return;
     }
     stretch(PixelAddress(src, sx, sy + sourceRow, bpp), PixelAddress(dst, dx, row, bpp), dw, sw, hStep, dx,
