@@ -1,6 +1,8 @@
 // Rotation: quarter turns, the free rotation of a whole surface about its
 // centre (nearest pixel or bilinear), and the bounding box of a turned
 // rectangle. Angles are degrees, counter-clockwise on the screen.
+#include <emmintrin.h>
+
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -66,25 +68,9 @@ Walk MakeWalk(double c, double s, int sw, int sh, int dw, int dh) {
   return w;
 }
 
-// Calls fn(dx, dy, sx, sy) for every destination pixel, the source point
-// stepped in single precision.
-template <typename Fn>
-void WalkDestination(const Walk& walk, int dw, int dh, Fn fn) {
-  float rowX = walk.startX, rowY = walk.startY;
-  for (int dy = 0; dy < dh; ++dy) {
-    float px = rowX, py = rowY;
-    for (int dx = 0; dx < dw; ++dx) {
-      fn(dx, dy, px, py);
-      px += walk.c;
-      py += walk.s;
-    }
-    rowX -= walk.s;
-    rowY += walk.c;
-  }
-}
-
-// A plane to turn: a surface's pixels (read as native values or colours) or
-// an alpha plane (bytes read as greys).
+// A plane to turn: a surface's pixels or an alpha plane (bytes read as
+// greys). The walks step the source point in single precision: +cos, +sin
+// per pixel along a row, -sin, +cos per row.
 struct RotatePlane {
   const PixelDescriptor* d;
   uint8_t* bits;
@@ -96,30 +82,6 @@ struct RotatePlane {
   static RotatePlane Alpha(const PixelDescriptor* d) { return {d, d->alphaBits, d->alphaRowStep, 1, true}; }
 
   uint8_t* At(int x, int y) const { return bits + static_cast<intptr_t>(y) * step + static_cast<intptr_t>(x) * bpp; }
-  uint32_t Native(int x, int y) const {
-    uint32_t v = 0;
-    std::memcpy(&v, At(x, y), bpp);
-    return v;
-  }
-  void StoreNative(int x, int y, uint32_t v) const { std::memcpy(At(x, y), &v, bpp); }
-  uint32_t Colour(int x, int y) const {
-    const uint32_t v = Native(x, y);
-    return alpha ? v * 0x010101u : velm::blit::ValueToColor(d, v);
-  }
-  // A blended colour written back: 8-bit through the palette's nearest
-  // index, 15/16-bit packed, 24/32-bit byte by byte (the fourth byte stays).
-  void StoreColour(int x, int y, uint32_t colour) const {
-    if (alpha) {
-      *At(x, y) = static_cast<uint8_t>(colour);
-      return;
-    }
-    switch (d->depthRow) {
-      case PXD_8:
-      case PXD_15:
-      case PXD_16: StoreNative(x, y, velm::blit::ColorToValue(d, colour)); break;
-      default: velm::pixel::Store24(At(x, y), velm::pixel::ColorToRgb(colour)); break;
-    }
-  }
   // The outside colour as this plane stores it (32-bit: fourth byte 0).
   uint32_t NativeOf(uint32_t colour) const { return alpha ? colour & 0xFF : velm::blit::ColorToValue(d, colour); }
 };
@@ -133,20 +95,31 @@ inline int64_t Trunc(double v) {
   return static_cast<int64_t>(v);
 }
 
+// The nearest pixel of each destination pixel's source point: the point
+// rounded to nearest as floor(p + 0.5), which for a point inside the source
+// is the truncation of p + 0.5, and is inside exactly when 0 <= p + 0.5 <
+// size (NaN is outside).
 template <int kBytes>
 void RotateNearestT(const RotatePlane& source, int sw, int sh, const RotatePlane& destination, int dw, int dh,
                     const Walk& walk, uint32_t outside) {
   const uint32_t outsideValue = destination.NativeOf(outside);
   const float width = static_cast<float>(sw), height = static_cast<float>(sh);
-  WalkDestination(walk, dw, dh, [&](int dx, int dy, float px, float py) {
-    const float rx = std::floor(px + 0.5f), ry = std::floor(py + 0.5f);
-    uint8_t* d = destination.At(dx, dy);
-    if (!(rx >= 0.0f && rx < width && ry >= 0.0f && ry < height)) {
-      std::memcpy(d, &outsideValue, kBytes);
-      return;
+  float rowX = walk.startX, rowY = walk.startY;
+  for (int dy = 0; dy < dh; ++dy) {
+    float px = rowX, py = rowY;
+    uint8_t* d = destination.At(0, dy);
+    for (int dx = 0; dx < dw; ++dx, d += kBytes) {
+      const float tx = px + 0.5f, ty = py + 0.5f;
+      if (tx >= 0.0f && tx < width && ty >= 0.0f && ty < height)
+        std::memcpy(d, source.At(static_cast<int>(tx), static_cast<int>(ty)), kBytes);
+      else
+        std::memcpy(d, &outsideValue, kBytes);
+      px += walk.c;
+      py += walk.s;
     }
-    std::memcpy(d, source.At(static_cast<int>(rx), static_cast<int>(ry)), kBytes);
-  });
+    rowX -= walk.s;
+    rowY += walk.c;
+  }
 }
 
 void RotateNearest(const RotatePlane& source, int sw, int sh, const RotatePlane& destination, int dw, int dh,
@@ -158,41 +131,120 @@ void RotateNearest(const RotatePlane& source, int sw, int sh, const RotatePlane&
   rotate(source, sw, sh, destination, dw, dh, walk, outside);
 }
 
-void RotateBilinear(const RotatePlane& source, int sw, int sh, const RotatePlane& destination, int dw, int dh,
-                    const Walk& walk, uint32_t outside, bool keyed) {
+// Colours of the bilinear rotation per plane kind, as native 24-bit values
+// (0x00RRGGBB; greys for alpha planes), and the blended colour written back.
+struct Bytes32 {
+  static constexpr int kBytes = 4;
+  static uint32_t Colour(const RotatePlane&, const uint8_t* p) { return velm::pixel::Load32(p) & 0xFFFFFF; }
+  // Byte by byte: the fourth byte keeps its value.
+  static void Store(const RotatePlane&, uint8_t* p, uint32_t rgb) { velm::pixel::Store24(p, rgb); }
+};
+struct Bytes24 {
+  static constexpr int kBytes = 3;
+  static uint32_t Colour(const RotatePlane&, const uint8_t* p) { return velm::pixel::Load24(p); }
+  static void Store(const RotatePlane&, uint8_t* p, uint32_t rgb) { velm::pixel::Store24(p, rgb); }
+};
+template <bool k565>
+struct Packed16 {
+  static constexpr int kBytes = 2;
+  static uint32_t Colour(const RotatePlane&, const uint8_t* p) {
+    const uint32_t v = velm::pixel::Load16(p);
+    return velm::pixel::ColorToRgb(k565 ? velm::pixel::ColorFrom565(v) : velm::pixel::ColorFrom555(v));
+  }
+  static void Store(const RotatePlane&, uint8_t* p, uint32_t rgb) {
+    const uint32_t c = velm::pixel::ColorFromRgb(rgb);
+    velm::pixel::Store16(p, k565 ? velm::pixel::ColorTo565(c) : velm::pixel::ColorTo555(c));
+  }
+};
+struct Indexed8 {
+  static constexpr int kBytes = 1;
+  static uint32_t Colour(const RotatePlane& plane, const uint8_t* p) {
+    return velm::pixel::ColorToRgb(velm::blit::ValueToColor(plane.d, *p));
+  }
+  static void Store(const RotatePlane& plane, uint8_t* p, uint32_t rgb) {
+    *p = static_cast<uint8_t>(velm::blit::ColorToValue(plane.d, velm::pixel::ColorFromRgb(rgb)));
+  }
+};
+struct Grey8 {
+  static constexpr int kBytes = 1;
+  static uint32_t Colour(const RotatePlane&, const uint8_t* p) { return *p * 0x010101u; }
+  static void Store(const RotatePlane&, uint8_t* p, uint32_t rgb) { *p = static_cast<uint8_t>(rgb); }
+};
+
+// The three channels of a colour as float lanes.
+inline __m128 Lanes(uint32_t colour) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i bytes = _mm_cvtsi32_si128(static_cast<int>(colour));
+  return _mm_cvtepi32_ps(_mm_unpacklo_epi16(_mm_unpacklo_epi8(bytes, zero), zero));
+}
+
+// Per channel w00 base + w10 right + w01 below + w11 corner + 0.5, summed in
+// that order in single precision and truncated (limited to 0..255): the same
+// operations lane by lane as channel by channel.
+inline uint32_t Bilinear(uint32_t base, uint32_t right, uint32_t below, uint32_t corner, float fx, float fy) {
+  const float w00 = (1.0f - fx) * (1.0f - fy), w10 = fx * (1.0f - fy), w01 = (1.0f - fx) * fy, w11 = fx * fy;
+  __m128 v = _mm_mul_ps(_mm_set1_ps(w00), Lanes(base));
+  v = _mm_add_ps(v, _mm_mul_ps(_mm_set1_ps(w10), Lanes(right)));
+  v = _mm_add_ps(v, _mm_mul_ps(_mm_set1_ps(w01), Lanes(below)));
+  v = _mm_add_ps(v, _mm_mul_ps(_mm_set1_ps(w11), Lanes(corner)));
+  v = _mm_add_ps(v, _mm_set1_ps(0.5f));
+  const __m128i c = _mm_cvttps_epi32(v);
+  const __m128i words = _mm_packs_epi32(c, c);
+  return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(words, words))) & 0xFFFFFF;
+}
+
+template <typename F>
+void RotateBilinearT(const RotatePlane& source, int sw, int sh, const RotatePlane& destination, int dw, int dh,
+                     const Walk& walk, uint32_t outside, bool keyed) {
   const uint32_t outsideValue = destination.NativeOf(outside);
   // The outside colour as the source would hold it, for the key test.
-  const uint32_t key =
-      source.alpha ? (outside & 0xFF) * 0x010101u : velm::blit::ValueToColor(source.d, source.NativeOf(outside));
-  WalkDestination(walk, dw, dh, [&](int dx, int dy, float px, float py) {
-    if (!(px >= 0.0f && px < static_cast<float>(sw) && py >= 0.0f && py < static_cast<float>(sh))) {
-      destination.StoreNative(dx, dy, outsideValue);
-      return;
+  const uint32_t key = source.alpha ? (outside & 0xFF) * 0x010101u
+                                    : velm::pixel::ColorToRgb(velm::blit::ValueToColor(source.d, source.NativeOf(outside)));
+  const float width = static_cast<float>(sw), height = static_cast<float>(sh);
+  float rowX = walk.startX, rowY = walk.startY;
+  for (int dy = 0; dy < dh; ++dy) {
+    float px = rowX, py = rowY;
+    uint8_t* d = destination.At(0, dy);
+    for (int dx = 0; dx < dw; ++dx, d += F::kBytes, px += walk.c, py += walk.s) {
+      if (!(px >= 0.0f && px < width && py >= 0.0f && py < height)) {
+        std::memcpy(d, &outsideValue, F::kBytes);
+        continue;
+      }
+      const int ix = static_cast<int>(px), iy = static_cast<int>(py);
+      const float fx = px - ix, fy = py - iy;
+      const uint8_t* s = source.At(ix, iy);
+      const uint32_t base = F::Colour(source, s);
+      if (keyed && base == key) {
+        std::memcpy(d, &outsideValue, F::kBytes);
+        continue;
+      }
+      // A neighbour outside the source, or of the key colour, counts as the
+      // base pixel.
+      const bool hasRight = ix + 1 < sw, hasBelow = iy + 1 < sh;
+      uint32_t right = hasRight ? F::Colour(source, s + F::kBytes) : base;
+      uint32_t below = hasBelow ? F::Colour(source, s + source.step) : base;
+      uint32_t corner = hasRight && hasBelow ? F::Colour(source, s + source.step + F::kBytes) : base;
+      if (keyed) {
+        if (right == key) right = base;
+        if (below == key) below = base;
+        if (corner == key) corner = base;
+      }
+      F::Store(destination, d, Bilinear(base, right, below, corner, fx, fy));
     }
-    const int ix = static_cast<int>(px), iy = static_cast<int>(py);
-    const float fx = px - ix, fy = py - iy;
-    const uint32_t base = source.Colour(ix, iy);
-    if (keyed && (base & 0xFFFFFF) == key) {
-      destination.StoreNative(dx, dy, outsideValue);
-      return;
-    }
-    auto neighbour = [&](int x, int y) {
-      if (x >= sw || y >= sh) return base;
-      const uint32_t c = source.Colour(x, y);
-      return keyed && (c & 0xFFFFFF) == key ? base : c;
-    };
-    const uint32_t right = neighbour(ix + 1, iy), below = neighbour(ix, iy + 1), corner = neighbour(ix + 1, iy + 1);
-    const float w00 = (1.0f - fx) * (1.0f - fy), w10 = fx * (1.0f - fy), w01 = (1.0f - fx) * fy, w11 = fx * fy;
-    uint32_t out = 0;
-    for (int shift = 0; shift < 24; shift += 8) {
-      const float v = w00 * ((base >> shift) & 0xFF) + w10 * ((right >> shift) & 0xFF) +
-                      w01 * ((below >> shift) & 0xFF) + w11 * ((corner >> shift) & 0xFF) + 0.5f;
-      int c = static_cast<int>(v);
-      c = c < 0 ? 0 : c > 255 ? 255 : c;
-      out |= static_cast<uint32_t>(c) << shift;
-    }
-    destination.StoreColour(dx, dy, out);
-  });
+    rowX -= walk.s;
+    rowY += walk.c;
+  }
+}
+
+void RotateBilinear(const RotatePlane& source, int sw, int sh, const RotatePlane& destination, int dw, int dh,
+                    const Walk& walk, uint32_t outside, bool keyed) {
+  auto rotate = source.alpha                    ? RotateBilinearT<Grey8>
+                : source.d->depthRow == PXD_8   ? RotateBilinearT<Indexed8>
+                : source.d->depthRow == PXD_15  ? RotateBilinearT<Packed16<false>>
+                : source.d->depthRow == PXD_16  ? RotateBilinearT<Packed16<true>>
+                : source.d->depthRow == PXD_24  ? RotateBilinearT<Bytes24>
+                                                : RotateBilinearT<Bytes32>;
+  rotate(source, sw, sh, destination, dw, dh, walk, outside, keyed);
 }
 
 }  // namespace

@@ -560,6 +560,69 @@ inline Image Resample(const Image& src, int x, int y, int w, int h, int dw, int 
   return ResamplePass(middle, 0, 0, dw, h, dh, false, transparency, key);
 }
 
+
+// ---- Free rotation ----
+// The whole destination is filled; its centre (integer halves) maps to the
+// source's centre; the source point of destination (0, 0) is computed in
+// double precision, then stepped in single precision: +cos, +sin per pixel,
+// -sin, +cos per row. `nearestCached` answers the palette's nearest-index
+// service for 8-bit results. The destination's own values matter only for the
+// fourth byte of 32-bit pixels, which bilinear results keep.
+inline void Rotate(Image& dst, const Image& src, double c, double s, bool interpolate, uint32_t outside, bool keyed,
+                   const std::function<int(uint32_t)>& nearestCached) {
+  const int sw = src.width, sh = src.height, dw = dst.width, dh = dst.height;
+  auto store = [&](Format f, uint32_t colour) {
+    return f == F8 ? static_cast<uint32_t>(nearestCached(colour)) : Pack(f, colour);
+  };
+  const uint32_t outsideValue = store(dst.format, outside);
+  // The outside colour as the source holds it, for the key.
+  const uint32_t key = ColourOf(src, store(src.format, outside));
+  const double cx = sw / 2, cy = sh / 2, dcx = dw / 2, dcy = dh / 2;
+  float rowX = static_cast<float>(cx - dcx * c + dcy * s), rowY = static_cast<float>(cy - dcx * s - dcy * c);
+  const float fc = static_cast<float>(c), fs = static_cast<float>(s);
+  for (int y = 0; y < dh; ++y) {
+    float px = rowX, py = rowY;
+    for (int x = 0; x < dw; ++x, px += fc, py += fs) {
+      uint32_t& d = dst.At(x, y);
+      if (!interpolate) {
+        const float rx = std::floor(px + 0.5f), ry = std::floor(py + 0.5f);
+        const bool inside = rx >= 0.0f && rx < static_cast<float>(sw) && ry >= 0.0f && ry < static_cast<float>(sh);
+        d = inside ? src.At(static_cast<int>(rx), static_cast<int>(ry)) : outsideValue;
+        continue;
+      }
+      if (!(px >= 0.0f && px < static_cast<float>(sw) && py >= 0.0f && py < static_cast<float>(sh))) {
+        d = outsideValue;
+        continue;
+      }
+      const int ix = static_cast<int>(px), iy = static_cast<int>(py);
+      const float fx = px - static_cast<float>(ix), fy = py - static_cast<float>(iy);
+      const uint32_t base = ColourOf(src, src.At(ix, iy));
+      if (keyed && base == key) {
+        d = outsideValue;
+        continue;
+      }
+      auto neighbour = [&](int nx, int ny) {
+        if (nx >= sw || ny >= sh) return base;
+        const uint32_t n = ColourOf(src, src.At(nx, ny));
+        return keyed && n == key ? base : n;
+      };
+      const uint32_t q[4] = {base, neighbour(ix + 1, iy), neighbour(ix, iy + 1), neighbour(ix + 1, iy + 1)};
+      const float w[4] = {(1.0f - fx) * (1.0f - fy), fx * (1.0f - fy), (1.0f - fx) * fy, fx * fy};
+      int channel[3];
+      for (int ch = 0; ch < 3; ++ch) {
+        const int shift = 8 * ch;
+        float v = w[0] * static_cast<float>((q[0] >> shift) & 0xFF);
+        for (int k = 1; k < 4; ++k) v += w[k] * static_cast<float>((q[k] >> shift) & 0xFF);
+        channel[ch] = std::min(255, std::max(0, static_cast<int>(v + 0.5f)));
+      }
+      const uint32_t colour = Rgb(channel[0], channel[1], channel[2]);
+      d = dst.format == F32 ? (d & 0xFF000000u) | Pack(F32, colour) : store(dst.format, colour);
+    }
+    rowX -= fs;
+    rowY += fc;
+  }
+}
+
 }  // namespace pxmodel
 
 // ---- Ink effects ----

@@ -238,6 +238,56 @@ TEST_F(Rotation, ExactQuarterTurnOfAnOddSquareMatchesRotate90) {
     }
 }
 
+// Nearest and bilinear, with and without the key, at every depth, odd sizes
+// and angles all round; the alpha plane turns along (bilinear, no key).
+TEST_F(Rotation, FreeRotationMatchesTheModel) {
+  std::mt19937 rng(31);
+  const float angles[] = {30.0f, 33.3f, -47.0f, 200.0f, 90.5f, 311.0f};
+  for (Format f : AllFormats())
+    for (bool interpolate : {false, true})
+      for (bool keyed : {false, true})
+        for (float angle : angles) {
+          SCOPED_TRACE(::testing::Message() << pxmodel::NameOf(f) << "-bit, " << angle << " degrees"
+                                            << (interpolate ? ", bilinear" : ", nearest") << (keyed ? ", keyed" : ""));
+          SharedPalette* palette = Rainbow();
+          TestSurface* src = Make(f, 9, 7, false, palette);
+          const uint32_t outside = f == pxmodel::F8 ? pxmodel::Rgb(palette->entries[5].peRed, palette->entries[5].peGreen,
+                                                                   palette->entries[5].peBlue)
+                                                    : RGB(0, 248, 0);
+          Image srcModel = blittest::Random(rng, f, 9, 7, 0);
+          // Pixels of the outside colour, so that the key has work.
+          for (size_t i = 0; i < srcModel.pixels.size(); i += 4)
+            srcModel.pixels[i] = f == pxmodel::F8 ? 5 : pxmodel::Pack(f, outside);
+          if (f == pxmodel::F24 && angle == 33.3f) srcModel.alpha = pxtest::RandomAlpha(rng, 9, 7);
+          src->Load(srcModel);
+          TestSurface* dst = Make(f, 11, 12, false, palette);
+          Image expected = blittest::Random(rng, f, 11, 12, 0);
+          dst->Load(expected);
+          if (f == pxmodel::F8) BuildPaletteCache(palette);
+          pxmodel::Palette model;
+          if (f == pxmodel::F8) {
+            model = pxmodel::Palette::From(palette);
+            srcModel.palette = expected.palette = &model;
+          }
+          auto nearest = [&](uint32_t colour) { return model.NearestCached(colour); };
+          const double radians = static_cast<double>(angle) * 3.141592653589 / 180.0;
+          pxmodel::Rotate(expected, srcModel, std::cos(radians), std::sin(radians), interpolate, outside,
+                          keyed && srcModel.alpha.empty(), nearest);
+          if (!srcModel.alpha.empty()) {
+            Image alphaSource(pxmodel::F24, 9, 7), alphaTurned(pxmodel::F24, 11, 12);
+            for (size_t i = 0; i < srcModel.alpha.size(); ++i) alphaSource.pixels[i] = srcModel.alpha[i] * 0x010101u;
+            pxmodel::Rotate(alphaTurned, alphaSource, std::cos(radians), std::sin(radians), interpolate, 0, false,
+                            nearest);
+            expected.alpha.resize(alphaTurned.pixels.size());
+            for (size_t i = 0; i < alphaTurned.pixels.size(); ++i)
+              expected.alpha[i] = static_cast<uint8_t>(alphaTurned.pixels[i]);
+          }
+          const RotationRequest r = Request(dst, angle, interpolate, outside, keyed);
+          ASSERT_EQ(src->RotateBlit(&r), 1);
+          EXPECT_TRUE(dst->Matches(expected));
+        }
+}
+
 TEST_F(Rotation, PointsOutsideTheSourceTakeTheOutsideColour) {
   SharedPalette* greys = Greys();
   for (Format f : AllFormats())
