@@ -3,12 +3,17 @@
 // resampling stretches, quarter and free rotations, the collision mask and the
 // overlap test. Each result is given in Mpix/s (of the pixels written or
 // examined) and as a ratio to memcpy of the sprite's bytes (256 x 256 x bytes
-// per pixel), measured in the same run: memcpy time / operation time. One
-// thread; the best of several timed rounds counts.
+// per pixel), measured in the same run: memcpy time / operation time. The
+// blits, stretches and free rotations also print their ratio to pixman's
+// operation of the same kind on 32-bit pixels, measured in the same run
+// (pixman's time per output pixel / ours; above 1 is faster than pixman) when
+// the setup has built pixman. One thread; the best of several timed rounds
+// counts.
 //
 //   tools/wine-run.sh --state build/x86_64/wine build/x86_64/bin/bench_blit.exe [depth]
 #include <windows.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +21,9 @@
 #include <vector>
 
 #include "bench_timing.h"
+#ifdef VELM_BENCH_PIXMAN
+#include <pixman.h>
+#endif
 #include "surface/memory_surfaces.h"
 #include "velm/mask.h"
 #include "velm/palette.h"
@@ -55,10 +63,118 @@ void PaintSprite(cSurfaceImplementation* s, bool withAlpha) {
   }
 }
 
-void Report(const char* what, int depth, double pixels, double seconds, double memcpySeconds) {
-  std::printf("  %-34s %2d-bit %9.1f Mpix/s  %6.3fx memcpy\n", what, depth, pixels / seconds / 1e6,
+// pixman's seconds per output pixel of the operation of the same kind (0: none).
+void Report(const char* what, int depth, double pixels, double seconds, double memcpySeconds, double pixmanPerPixel) {
+  std::printf("  %-34s %2d-bit %9.1f Mpix/s  %6.3fx memcpy", what, depth, pixels / seconds / 1e6,
               memcpySeconds / seconds);
+  if (pixmanPerPixel > 0) std::printf("  %6.3fx pixman", pixmanPerPixel / (seconds / pixels));
+  std::printf("\n");
 }
+
+// The operations of pixman that do the same kind of work, on 32-bit pixels:
+// seconds per output pixel of each, by the name of our line.
+struct PixmanTimes {
+  double opaque = 0, keyed = 0, alpha = 0, nearestUp = 0, nearestDown = 0, nearestKeyedUp = 0, bilinearUp = 0,
+         bilinearDown = 0, bilinearOverUp = 0, rotateNearest = 0, rotateBilinear = 0;
+
+  double For(const char* what) const {
+    const struct {
+      const char* name;
+      double value;
+    } lines[] = {{"blit opaque", opaque},
+                 {"blit keyed", keyed},
+                 {"blit alpha plane", alpha},
+                 {"stretch nearest x1.5", nearestUp},
+                 {"stretch nearest x0.5", nearestDown},
+                 {"stretch nearest keyed x1.5", nearestKeyedUp},
+                 {"stretch resampled x1.5", bilinearUp},
+                 {"stretch resampled x0.5", bilinearDown},
+                 {"stretch resampled transparent x1.5", bilinearOverUp},
+                 {"rotate 30 nearest", rotateNearest},
+                 {"rotate 30 bilinear keyed", rotateBilinear}};
+    for (const auto& l : lines)
+      if (std::strcmp(l.name, what) == 0) return l.value;
+    return 0;
+  }
+};
+
+#ifdef VELM_BENCH_PIXMAN
+// SRC for the opaque copies and stretches, OVER where transparent pixels are
+// skipped or blended; NEAREST or BILINEAR filters; scaled about the origin,
+// turned about the centres as the free rotation does.
+PixmanTimes MeasurePixman() {
+  PixmanTimes t;
+  const int n = kSize, up = kSize * 3 / 2, down = kSize / 2;
+  std::vector<uint32_t> keyed(static_cast<size_t>(n) * n), soft(keyed.size()), screen(640 * 480, 0xFF404040u),
+      large(static_cast<size_t>(up) * up), turned(keyed.size());
+  std::mt19937 rng(5);
+  for (int y = 0; y < n; ++y)
+    for (int x = 0; x < n; ++x) {
+      const int dx = x - n / 2, dy = y - n / 2, r2 = dx * dx + dy * dy, edge = (n / 2 - 8) * (n / 2 - 8);
+      const uint32_t colour = rng() & 0xFFFFFF;
+      const size_t i = static_cast<size_t>(y) * n + x;
+      keyed[i] = r2 > edge ? 0 : 0xFF000000u | colour;
+      const uint32_t a = r2 > edge ? 0 : r2 > edge * 4 / 5 ? 128 : 255;
+      // Premultiplied, as pixman keeps its pixels.
+      soft[i] = a << 24 | (((colour >> 16 & 0xFF) * a / 255) << 16) | (((colour >> 8 & 0xFF) * a / 255) << 8) |
+                ((colour & 0xFF) * a / 255);
+    }
+  auto image = [](std::vector<uint32_t>& bits, int w, int h) {
+    return pixman_image_create_bits(PIXMAN_a8r8g8b8, w, h, bits.data(), w * 4);
+  };
+  pixman_image_t* keyedImage = image(keyed, n, n);
+  pixman_image_t* softImage = image(soft, n, n);
+  pixman_image_t* screenImage = image(screen, 640, 480);
+  pixman_image_t* largeImage = image(large, up, up);
+  pixman_image_t* turnedImage = image(turned, n, n);
+  auto perPixel = [](pixman_op_t op, pixman_image_t* src, pixman_image_t* dst, int w, int h) {
+    return SecondsPerCall([&] { pixman_image_composite32(op, src, nullptr, dst, 0, 0, 0, 0, 0, 0, w, h); }) /
+           (static_cast<double>(w) * h);
+  };
+  auto scaled = [&](pixman_image_t* src, double factor, pixman_filter_t filter) {
+    pixman_transform_t m;
+    pixman_transform_init_scale(&m, pixman_double_to_fixed(1.0 / factor), pixman_double_to_fixed(1.0 / factor));
+    pixman_image_set_transform(src, &m);
+    pixman_image_set_filter(src, filter, nullptr, 0);
+  };
+  auto plain = [](pixman_image_t* src) {
+    pixman_image_set_transform(src, nullptr);
+    pixman_image_set_filter(src, PIXMAN_FILTER_NEAREST, nullptr, 0);
+  };
+  auto turnedBy = [&](pixman_image_t* src, double degrees, pixman_filter_t filter) {
+    pixman_f_transform_t f;
+    pixman_f_transform_init_identity(&f);
+    pixman_f_transform_translate(&f, nullptr, -n / 2.0, -n / 2.0);
+    const double r = degrees * 3.141592653589 / 180.0;
+    pixman_f_transform_rotate(&f, nullptr, std::cos(r), std::sin(r));
+    pixman_f_transform_translate(&f, nullptr, n / 2.0, n / 2.0);
+    pixman_transform_t m;
+    pixman_transform_from_pixman_f_transform(&m, &f);
+    pixman_image_set_transform(src, &m);
+    pixman_image_set_filter(src, filter, nullptr, 0);
+  };
+  plain(keyedImage);
+  t.opaque = perPixel(PIXMAN_OP_SRC, keyedImage, screenImage, n, n);
+  t.keyed = perPixel(PIXMAN_OP_OVER, keyedImage, screenImage, n, n);
+  t.alpha = perPixel(PIXMAN_OP_OVER, softImage, screenImage, n, n);
+  scaled(keyedImage, 1.5, PIXMAN_FILTER_NEAREST);
+  t.nearestUp = perPixel(PIXMAN_OP_SRC, keyedImage, largeImage, up, up);
+  t.nearestKeyedUp = perPixel(PIXMAN_OP_OVER, keyedImage, screenImage, up, up);
+  scaled(keyedImage, 0.5, PIXMAN_FILTER_NEAREST);
+  t.nearestDown = perPixel(PIXMAN_OP_SRC, keyedImage, screenImage, down, down);
+  scaled(keyedImage, 1.5, PIXMAN_FILTER_BILINEAR);
+  t.bilinearUp = perPixel(PIXMAN_OP_SRC, keyedImage, largeImage, up, up);
+  t.bilinearOverUp = perPixel(PIXMAN_OP_OVER, keyedImage, largeImage, up, up);
+  scaled(keyedImage, 0.5, PIXMAN_FILTER_BILINEAR);
+  t.bilinearDown = perPixel(PIXMAN_OP_SRC, keyedImage, screenImage, down, down);
+  turnedBy(keyedImage, 30.0, PIXMAN_FILTER_NEAREST);
+  t.rotateNearest = perPixel(PIXMAN_OP_OVER, keyedImage, turnedImage, n, n);
+  turnedBy(keyedImage, 30.0, PIXMAN_FILTER_BILINEAR);
+  t.rotateBilinear = perPixel(PIXMAN_OP_OVER, keyedImage, turnedImage, n, n);
+  for (pixman_image_t* i : {keyedImage, softImage, screenImage, largeImage, turnedImage}) pixman_image_unref(i);
+  return t;
+}
+#endif
 
 }  // namespace
 
@@ -69,6 +185,13 @@ int main(int argc, char** argv) {
   std::printf("surface blits of a %dx%d sprite, one thread (ratio: memcpy time of the sprite's bytes / operation "
               "time)\n",
               kSize, kSize);
+#ifdef VELM_BENCH_PIXMAN
+  const PixmanTimes pixman = MeasurePixman();
+  std::printf("pixman %s, 32-bit pixels, measured in this run\n", pixman_version_string());
+#else
+  const PixmanTimes pixman;
+  std::printf("pixman was not built (tools/setup.sh): no ratios to pixman\n");
+#endif
   for (int depth : {8, 15, 16, 24, 32}) {
     if (onlyDepth && depth != onlyDepth) continue;
     cSurfaceImplementation* sprite = NewSurface(depth, kSize, kSize);
@@ -96,7 +219,7 @@ int main(int argc, char** argv) {
     const double memcpySeconds = SecondsPerCall([&] { std::memcpy(b.data(), a.data(), bytes); });
     const double n = static_cast<double>(kSize) * kSize;
     auto run = [&](const char* what, double pixels, auto fn) {
-      Report(what, depth, pixels, SecondsPerCall(fn), memcpySeconds);
+      Report(what, depth, pixels, SecondsPerCall(fn), memcpySeconds, pixman.For(what));
     };
 
     run("blit opaque", n, [&] { sprite->Blit(screen, 100, 100, 0, 0, kSize, kSize, 0, 0, 0, 0); });
