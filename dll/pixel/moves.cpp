@@ -1,6 +1,8 @@
 // Direct routines of the pixel engine: the overlap-safe move, the vertical row
 // swap, the whole-surface transparency tests, the opaque bounds, the 8-bit
 // index remap and the nearest-pixel stretchers with their row routines.
+#include <emmintrin.h>
+
 #include <cstring>
 
 #include "pixel/pixel_internal.h"
@@ -134,13 +136,29 @@ void SwapRowsVertical(PixelDescriptor* d, int x, int y, int step, int w, int h, 
   for (int i = 0; i < h / 2; ++i) {
     uint8_t* top = d->bits + static_cast<intptr_t>(y + i) * step + xOffset;
     uint8_t* bottom = d->bits + static_cast<intptr_t>(y + h - 1 - i) * step + xOffset;
-    uint8_t buffer[256];
-    for (int done = 0; done < n;) {
-      const int chunk = n - done < static_cast<int>(sizeof(buffer)) ? n - done : static_cast<int>(sizeof(buffer));
-      std::memcpy(buffer, top + done, chunk);
-      std::memcpy(top + done, bottom + done, chunk);
-      std::memcpy(bottom + done, buffer, chunk);
-      done += chunk;
+    // 16 bytes at a time from both rows through registers, then the rest
+    // singly: every byte is read once and written once.
+    int done = 0;
+    for (; done + 32 <= n; done += 32) {
+      const __m128i a0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(top + done));
+      const __m128i a1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(top + done + 16));
+      const __m128i b0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bottom + done));
+      const __m128i b1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bottom + done + 16));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(top + done), b0);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(top + done + 16), b1);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(bottom + done), a0);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(bottom + done + 16), a1);
+    }
+    for (; done + 16 <= n; done += 16) {
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(top + done));
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bottom + done));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(top + done), b);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(bottom + done), a);
+    }
+    for (; done < n; ++done) {
+      const uint8_t t = top[done];
+      top[done] = bottom[done];
+      bottom[done] = t;
     }
   }
 }
