@@ -260,8 +260,9 @@ TEST_F(Rotation, FreeRotationMatchesTheModel) {
             srcModel.pixels[i] = f == pxmodel::F8 ? 5 : pxmodel::Pack(f, outside);
           if (f == pxmodel::F24 && angle == 33.3f) srcModel.alpha = pxtest::RandomAlpha(rng, 9, 7);
           src->Load(srcModel);
-          TestSurface* dst = Make(f, 11, 12, false, palette);
-          Image expected = blittest::Random(rng, f, 11, 12, 0);
+          // 13 rows: groups of four and a rest.
+          TestSurface* dst = Make(f, 11, 13, false, palette);
+          Image expected = blittest::Random(rng, f, 11, 13, 0);
           dst->Load(expected);
           if (f == pxmodel::F8) BuildPaletteCache(palette);
           pxmodel::Palette model;
@@ -274,7 +275,7 @@ TEST_F(Rotation, FreeRotationMatchesTheModel) {
           pxmodel::Rotate(expected, srcModel, std::cos(radians), std::sin(radians), interpolate, outside,
                           keyed && srcModel.alpha.empty(), nearest);
           if (!srcModel.alpha.empty()) {
-            Image alphaSource(pxmodel::F24, 9, 7), alphaTurned(pxmodel::F24, 11, 12);
+            Image alphaSource(pxmodel::F24, 9, 7), alphaTurned(pxmodel::F24, 11, 13);
             for (size_t i = 0; i < srcModel.alpha.size(); ++i) alphaSource.pixels[i] = srcModel.alpha[i] * 0x010101u;
             pxmodel::Rotate(alphaTurned, alphaSource, std::cos(radians), std::sin(radians), interpolate, 0, false,
                             nearest);
