@@ -3,7 +3,7 @@
 // fixed-point weights computed once per pass, applied with vector taps over
 // rows converted once), its transparency-aware form, and the way alpha planes
 // go along.
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include <climits>
 #include <cmath>
@@ -191,14 +191,16 @@ struct TransparentSums {
 
 // n output colours of one row of the vertical pass by the plain rule: out[i]
 // from the taps rows[k][i] with the split weights. Four pixels at a time.
-void PlainColumnTaps(const uint32_t* const* rows, const int32_t* split, int taps, int n, uint32_t* out) {
+// `offset` is added to every row's index (out is already at it).
+void PlainColumnTaps(const uint32_t* const* rows, const int32_t* split, int taps, int n, uint32_t* out,
+                     int offset = 0) {
   const __m128i zero = _mm_setzero_si128(), half = _mm_set1_epi32(0x8000);
   int i = 0;
   for (; i + 4 <= n; i += 4) {
     __m128i a0 = half, a1 = half, a2 = half, a3 = half;
     for (int k = 0; k < taps; ++k) {
       const __m128i w = _mm_set1_epi32(split[k]);
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[k] + i));
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[k] + offset + i));
       const __m128i lo = _mm_unpacklo_epi8(v, zero), hi = _mm_unpackhi_epi8(v, zero);
       const __m128i lo7 = _mm_slli_epi16(lo, 7), hi7 = _mm_slli_epi16(hi, 7);
       a0 = _mm_add_epi32(a0, _mm_madd_epi16(_mm_unpacklo_epi16(lo, lo7), w));
@@ -212,11 +214,37 @@ void PlainColumnTaps(const uint32_t* const* rows, const int32_t* split, int taps
   }
   for (; i < n; ++i) {
     __m128i acc = half;
-    for (int k = 0; k < taps; ++k) acc = _mm_add_epi32(acc, _mm_madd_epi16(PairsOf(rows[k][i]), _mm_set1_epi32(split[k])));
+    for (int k = 0; k < taps; ++k) acc = _mm_add_epi32(acc, _mm_madd_epi16(PairsOf(rows[k][offset + i]), _mm_set1_epi32(split[k])));
     acc = _mm_srli_epi32(acc, 16);
     acc = _mm_packs_epi32(acc, acc);
     out[i] = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(acc, acc)));
   }
+}
+
+// The same with 256-bit vectors, eight pixels at a time: the lanes are
+// unpacked and packed back within each 128-bit half, so every pixel keeps its
+// place and its sums are those of the 128-bit form.
+__attribute__((target("avx2"))) void PlainColumnTapsWide(const uint32_t* const* rows, const int32_t* split, int taps,
+                                                         int n, uint32_t* out) {
+  const __m256i zero = _mm256_setzero_si256(), half = _mm256_set1_epi32(0x8000);
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    __m256i a0 = half, a1 = half, a2 = half, a3 = half;
+    for (int k = 0; k < taps; ++k) {
+      const __m256i w = _mm256_set1_epi32(split[k]);
+      const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[k] + i));
+      const __m256i lo = _mm256_unpacklo_epi8(v, zero), hi = _mm256_unpackhi_epi8(v, zero);
+      const __m256i lo7 = _mm256_slli_epi16(lo, 7), hi7 = _mm256_slli_epi16(hi, 7);
+      a0 = _mm256_add_epi32(a0, _mm256_madd_epi16(_mm256_unpacklo_epi16(lo, lo7), w));
+      a1 = _mm256_add_epi32(a1, _mm256_madd_epi16(_mm256_unpackhi_epi16(lo, lo7), w));
+      a2 = _mm256_add_epi32(a2, _mm256_madd_epi16(_mm256_unpacklo_epi16(hi, hi7), w));
+      a3 = _mm256_add_epi32(a3, _mm256_madd_epi16(_mm256_unpackhi_epi16(hi, hi7), w));
+    }
+    const __m256i p01 = _mm256_packs_epi32(_mm256_srli_epi32(a0, 16), _mm256_srli_epi32(a1, 16));
+    const __m256i p23 = _mm256_packs_epi32(_mm256_srli_epi32(a2, 16), _mm256_srli_epi32(a3, 16));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_packus_epi16(p01, p23));
+  }
+  if (i < n) PlainColumnTaps(rows, split, taps, n - i, out + i, i);
 }
 
 // ---- Planes that the passes read and write ----
@@ -384,14 +412,62 @@ bool SourceRectInside(const Plane& p, int x, int y, int w, int h) {
 // colours. Each row is read once and its pixels expanded once for the vector
 // taps; output pixels without transparent taps take the vector path, the
 // others the transparency rule.
+// Entries with at most this many taps are filtered from weights laid out
+// for the vectors (four copies of each split weight, zero past the entry's
+// taps).
+constexpr int kLaidOutTaps = 16;
+
+// Two outputs at once with 256-bit vectors, output j in the low half and
+// j + 1 in the high half, over the taps of the longer entry (the shorter one's
+// extra taps weigh 0). `pairs` is padded past the row so that every tap reads
+// memory of its own.
+__attribute__((target("avx2"))) void PlainTapsWide(const ChannelPairs* pairs, const ResampleTable* table,
+                                                   const int32_t* laidOut, int columns, uint32_t* out) {
+  const int capacity = table->capacity;
+  int j = 0;
+  for (; j + 2 <= columns; j += 2) {
+    const ResampleEntry& a = table->entries[j];
+    const ResampleEntry& b = table->entries[j + 1];
+    const int na = a.last - a.first + 1, nb = b.last - b.first + 1;
+    const int taps = na > nb ? na : nb;
+    const ChannelPairs* pa = pairs + a.first;
+    const ChannelPairs* pb = pairs + b.first;
+    const int32_t* wa = laidOut + static_cast<size_t>(j) * capacity * 4;
+    const int32_t* wb = wa + static_cast<size_t>(capacity) * 4;
+    __m256i acc = _mm256_set1_epi32(0x8000);
+    for (int k = 0; k < taps; ++k) {
+      const __m256i v = _mm256_inserti128_si256(_mm256_castsi128_si256(LoadPairs(pa + k)), LoadPairs(pb + k), 1);
+      const __m256i w = _mm256_inserti128_si256(
+          _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(wa + 4 * k))),
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(wb + 4 * k)), 1);
+      acc = _mm256_add_epi32(acc, _mm256_madd_epi16(v, w));
+    }
+    acc = _mm256_srli_epi32(acc, 16);
+    const __m256i words = _mm256_packs_epi32(acc, acc);
+    const __m256i bytes = _mm256_packus_epi16(words, words);
+    out[j] = static_cast<uint32_t>(_mm256_cvtsi256_si32(bytes)) & 0xFFFFFF;
+    out[j + 1] = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm256_extracti128_si256(bytes, 1))) & 0xFFFFFF;
+  }
+  for (; j < columns; ++j) {
+    const ResampleEntry& e = table->entries[j];
+    out[j] = PlainTaps(pairs + e.first, SplitWeights(table, j), e.last - e.first + 1);
+  }
+}
+
+// The horizontal filter of one source rectangle: a source row becomes dw
+// colours. Each row is read once and its pixels expanded once for the vector
+// taps; output pixels with transparent taps are then redone by the
+// transparency rule.
 struct RowFilter {
   const Plane* source = nullptr;
   int sx = 0, sw = 0, dw = 0;
   bool transparency = false;
   uint32_t key = 0;  // native
   ResampleTable* table = nullptr;
+  bool wide = false;
   WorkBlock<uint32_t> in;
   WorkBlock<ChannelPairs> pairs;
+  WorkBlock<int32_t> laidOut;
   WorkBlock<uint8_t> transparent;
   WorkBlock<int32_t> before;  // transparent pixels before each index
 
@@ -405,33 +481,49 @@ struct RowFilter {
     transparency = withTransparency;
     key = keyNative;
     table = BuildResampleTable(dw, sw);
-    return table && in.Allocate(static_cast<size_t>(sw)) && pairs.Allocate(static_cast<size_t>(sw)) &&
-           (!transparency ||
-            (transparent.Allocate(static_cast<size_t>(sw)) && before.Allocate(static_cast<size_t>(sw) + 1)));
+    if (!table || !in.Allocate(static_cast<size_t>(sw)) ||
+        (transparency &&
+         (!transparent.Allocate(static_cast<size_t>(sw)) || !before.Allocate(static_cast<size_t>(sw) + 1))))
+      return false;
+    const int capacity = table->capacity;
+    wide = capacity <= kLaidOutTaps && velm::pixel::WideVectors();
+    if (!wide) return pairs.Allocate(static_cast<size_t>(sw));
+    // Padding past the row for the taps that weigh 0; the pairs read there
+    // stay 0.
+    const size_t padded = static_cast<size_t>(sw) + capacity + 1;
+    if (!pairs.Allocate(padded) || !laidOut.Allocate(static_cast<size_t>(dw) * capacity * 4)) return false;
+    std::memset(pairs.p, 0, sizeof(ChannelPairs) * padded);
+    for (int j = 0; j < dw; ++j) {
+      const ResampleEntry& e = table->entries[j];
+      const int n = e.last - e.first + 1;
+      int32_t* w = laidOut.p + static_cast<size_t>(j) * capacity * 4;
+      for (int k = 0; k < capacity; ++k)
+        for (int lane = 0; lane < 4; ++lane) w[4 * k + lane] = k < n ? SplitWeights(table, j)[k] : 0;
+    }
+    return true;
   }
   // The first `columns` colours of source row y (absolute) resampled.
   void Filter(int y, int columns, uint32_t* out) {
     source->ReadRow(sx, y, sw, in.p);
     ExpandPairs(in.p, sw, pairs.p);
-    if (transparency) {
-      source->ReadTransparency(sx, y, sw, in.p, key, transparent.p);
-      before.p[0] = 0;
-      for (int i = 0; i < sw; ++i) before.p[i + 1] = before.p[i] + transparent.p[i];
+    if (wide) {
+      PlainTapsWide(pairs.p, table, laidOut.p, columns, out);
+    } else {
+      for (int j = 0; j < columns; ++j) {
+        const ResampleEntry& e = table->entries[j];
+        out[j] = e.first > e.last ? 0 : PlainTaps(pairs.p + e.first, SplitWeights(table, j), e.last - e.first + 1);
+      }
     }
+    if (!transparency) return;
+    source->ReadTransparency(sx, y, sw, in.p, key, transparent.p);
+    before.p[0] = 0;
+    for (int i = 0; i < sw; ++i) before.p[i + 1] = before.p[i] + transparent.p[i];
     for (int j = 0; j < columns; ++j) {
       const ResampleEntry& e = table->entries[j];
-      if (e.first > e.last) {
-        out[j] = 0;
-        continue;
-      }
-      const int taps = e.last - e.first + 1;
-      if (transparency && before.p[e.last + 1] != before.p[e.first]) {
-        TransparentSums sums;
-        for (int k = 0; k < taps; ++k) sums.Add(e.weights[k], in.p[e.first + k], transparent.p[e.first + k]);
-        out[j] = sums.Result(key);
-        continue;
-      }
-      out[j] = PlainTaps(pairs.p + e.first, SplitWeights(table, j), taps);
+      if (e.first > e.last || before.p[e.last + 1] == before.p[e.first]) continue;
+      TransparentSums sums;
+      for (int k = e.first; k <= e.last; ++k) sums.Add(e.weights[k - e.first], in.p[k], transparent.p[k]);
+      out[j] = sums.Result(key);
     }
   }
 };
@@ -542,6 +634,7 @@ bool FilterColumns(RowCache& cache, int sourceRows, const Plane& destination, in
     return false;
   }
   const bool transparency = cache.transparency;
+  const bool wide = velm::pixel::WideVectors();
   for (int j = 0; j < rows; ++j) {
     const ResampleEntry& e = table->entries[j];
     const int n = e.last - e.first + 1;
@@ -549,7 +642,10 @@ bool FilterColumns(RowCache& cache, int sourceRows, const Plane& destination, in
       std::memset(out.p, 0, sizeof(uint32_t) * static_cast<size_t>(columns));
     } else if (n <= cache.slots) {
       for (int k = 0; k < n; ++k) taps.p[k] = cache.Colours(slotOf.p[k] = cache.Slot(e.first + k));
-      PlainColumnTaps(taps.p, SplitWeights(table, j), n, columns, out.p);
+      if (wide)
+        PlainColumnTapsWide(taps.p, SplitWeights(table, j), n, columns, out.p);
+      else
+        PlainColumnTaps(taps.p, SplitWeights(table, j), n, columns, out.p);
       if (transparency) {
         std::memset(anyTransparent.p, 0, static_cast<size_t>(columns));
         for (int k = 0; k < n; ++k) {

@@ -219,13 +219,16 @@ TEST_F(Stretching, ResamplingMatchesTheModelInEveryDepth) {
     int sw, sh, w, h;
   } sizes[] = {{13, 9, 20, 14}, {21, 14, 9, 6}, {11, 7, 11, 12}, {11, 7, 5, 7}, {7, 5, 23, 3}, {6, 6, 3, 13}};
   enum { kPlain, kKeyed, kAlphaPlane };
+  // 256-bit vectors off, then on where the processor has them.
+  for (int vectors : {0, 1})
   for (Format f : AllFormats())
     for (const auto& z : sizes)
       for (int transparency : {kPlain, kKeyed, kAlphaPlane})
         for (bool clip : {false, true}) {
+          velm::pixel::SetWideVectorsForTest(vectors);
           SCOPED_TRACE(::testing::Message() << pxmodel::NameOf(f) << "-bit, " << z.sw << "x" << z.sh << " to " << z.w
                                             << "x" << z.h << ", transparency " << transparency
-                                            << (clip ? ", clipped" : ""));
+                                            << (clip ? ", clipped" : "") << (vectors ? ", wide vectors" : ""));
           const int fullW = z.sw + 3, fullH = z.sh + 2;
           TestSurface* src = Make(f, fullW, fullH);
           const uint32_t keyColour = f == pxmodel::F8 ? 0 : RGB(0, 248, 0);
@@ -271,6 +274,7 @@ TEST_F(Stretching, ResamplingMatchesTheModelInEveryDepth) {
           EXPECT_TRUE(dst->Matches(expected));
           EXPECT_TRUE(src->LocksBalanced() && dst->LocksBalanced());
         }
+  velm::pixel::SetWideVectorsForTest(-1);
 }
 
 TEST_F(Stretching, ResamplingKeepsAUniformImageUniform) {
