@@ -6,6 +6,7 @@
 // Every operation clips once, locks both surfaces and then calls the op-table
 // routines, which never clip. An op-table entry that a surface does not offer
 // (the run-compressed form offers only the blits) makes the operation refuse.
+#include <algorithm>
 #include <climits>
 #include <cstring>
 
@@ -89,6 +90,9 @@ uint32_t EffectColorWord(const CEffectEx* effect) {
 }
 
 // True when the destination can take part in a memory blit.
+int SmoothTransparentEdgesDirect(cSurfaceImplementation* source, cSurfaceImplementation* destination, int x, int y,
+                                 int sourceX, int sourceY, int width, int height);
+
 bool UsableDestination(cSurfaceImplementation* destination) {
   return destination != nullptr && !destination->IsDCOnly();
 }
@@ -194,8 +198,12 @@ int cSurfaceImplementation::Blit(cSurfaceImplementation* destination, int x, int
     }
     // Over the rectangle the caller asked for, unclipped (the whole source for
     // the usual whole-image blit), so the pass lines up with what was drawn.
-    const int smoothed = smoothSource->BlitWithCallback(destination, x, y, sourceX, sourceY, width, height, 3, 3, 1,
-                                                        1, 1, 1, smooth, user);
+    int smoothed = -1;
+    if (smooth == velm::blit::SmoothTransparentEdge && smoothSource == this)
+      smoothed = SmoothTransparentEdgesDirect(this, destination, x, y, sourceX, sourceY, width, height);
+    if (smoothed < 0)
+      smoothed = smoothSource->BlitWithCallback(destination, x, y, sourceX, sourceY, width, height, 3, 3, 1, 1, 1, 1,
+                                                smooth, user);
     if (smoothSource != this) smoothSource->Release();
     if (!smoothed) return 0;
   }
@@ -321,6 +329,115 @@ void ReadPixelBlockLocked(cSurfaceImplementation* s, int x, int y, int w, int h,
     return;
   }
   ReadPixelBlock(s, x, y, w, h, out, keyed);
+}
+
+// The smoothing pass with SmoothTransparentEdge, giving what BlitWithCallback
+// gives with it (kernel 3 x 3, centre and margins 1), between library surfaces
+// of one format above 8 bits. There the callback returns the destination's
+// own colour at every position that is not a background pixel at an edge, and
+// storing that colour back changes nothing (15-bit pixels lose their unused
+// top bit); so the source's background is mapped once, only the edge
+// positions are computed, from the destination as it was, and then stored.
+// -1 when this form does not apply (or its memory cannot be had), else the
+// result of BlitWithCallback.
+int SmoothTransparentEdgesDirect(cSurfaceImplementation* source, cSurfaceImplementation* destination, int x, int y,
+                                 int sourceX, int sourceY, int width, int height) {
+  if (!UsableDestination(destination) || destination->depthRow != source->depthRow ||
+      source->depthRow == PXD_8 || !velm::blit::HasPlainRows(source) || !velm::blit::HasPlainRows(destination) ||
+      destination->GetClassCode() > velm::blit::kLastLibraryClassCode || destination == source)
+    return -1;
+  BlitRect r{x, y, sourceX, sourceY, width, height};
+  if (!velm::blit::ClipBlit(source, destination, &r)) return 0;
+  const int64_t mapWidth = static_cast<int64_t>(r.width) + 4, mapHeight = static_cast<int64_t>(r.height) + 4;
+  if (mapWidth * mapHeight > (int64_t{1} << 30)) return -1;
+  SurfaceLock sourceLock(source);
+  if (!sourceLock.ok()) return 0;
+  SurfaceLock destinationLock(destination);
+  if (!destinationLock.ok()) return 0;
+
+  // Background map of the source around the rectangle: 1 where the keyed
+  // block reader gives the transparent colour (outside the source's clip
+  // rectangle, or a pixel of that colour).
+  uint8_t* map = nullptr;
+  if (!velm::MemAllocT(static_cast<size_t>(mapWidth * mapHeight), &map)) return -1;
+  const uint32_t key = source->transparentColor & 0xFFFFFF;
+  const int mapX = r.sourceX - 2, mapY = r.sourceY - 2;
+  for (int64_t j = 0; j < mapHeight; ++j) {
+    const int64_t sy = mapY + j;
+    uint8_t* m = map + j * mapWidth;
+    const bool rowInside = sy >= source->clipTop && sy < source->clipBottom;
+    for (int64_t i = 0; i < mapWidth; ++i) {
+      const int64_t sx = mapX + i;
+      if (!rowInside || sx < source->clipLeft || sx >= source->clipRight) {
+        m[i] = 1;
+        continue;
+      }
+      const uint8_t* p = velm::pixel::PixelAddress(source, static_cast<int>(sx), static_cast<int>(sy),
+                                                   source->bytesPerPixel);
+      uint32_t colour;
+      switch (source->depthRow) {
+        case PXD_15: colour = velm::pixel::ColorFrom555(velm::pixel::Load16(p)); break;
+        case PXD_16: colour = velm::pixel::ColorFrom565(velm::pixel::Load16(p)); break;
+        case PXD_24: colour = velm::pixel::ColorFromRgb(velm::pixel::Load24(p)); break;
+        default: colour = velm::pixel::ColorFromRgb(velm::pixel::Load32(p) & 0xFFFFFF); break;
+      }
+      m[i] = (colour & 0xFFFFFF) == key;
+    }
+  }
+  // Position (i, j) is destination (r.x - 1 + i, r.y - 1 + j); its source
+  // block's centre is map cell (i + 1, j + 1).
+  const int positionsX = r.width + 2, positionsY = r.height + 2;
+  auto atEdge = [&](int i, int j) {
+    const uint8_t* c = map + static_cast<int64_t>(j + 1) * mapWidth + (i + 1);
+    return c[0] && !(c[-mapWidth] && c[mapWidth]) && !(c[-1] && c[1]);
+  };
+  int64_t edges = 0;
+  for (int j = 0; j < positionsY; ++j)
+    for (int i = 0; i < positionsX; ++i) edges += atEdge(i, j);
+  struct Edge {
+    int x, y;
+    uint32_t colour;
+  };
+  Edge* found = nullptr;
+  if (edges > 0 && !velm::MemAllocT(static_cast<size_t>(edges), &found)) {
+    velm::MemFreeT(&map);
+    return -1;
+  }
+  // The destination block as the work copy would give it: positions clamped
+  // to the destination's pixels.
+  const PxGetPixelFn get = destination->opRow->getPixel;
+  auto clampX = [&](int64_t v) { return static_cast<int>(v < 0 ? 0 : v >= destination->width ? destination->width - 1 : v); };
+  auto clampY = [&](int64_t v) {
+    return static_cast<int>(v < 0 ? 0 : v >= destination->height ? destination->height - 1 : v);
+  };
+  int64_t n = 0;
+  for (int j = 0; j < positionsY; ++j)
+    for (int i = 0; i < positionsX; ++i) {
+      if (!atEdge(i, j)) continue;
+      const int64_t px = static_cast<int64_t>(r.x) - 1 + i, py = static_cast<int64_t>(r.y) - 1 + j;
+      uint32_t block[9], sourceBlock[9];
+      for (int k = 0; k < 9; ++k) block[k] = get(destination, clampX(px - 1 + k % 3), clampY(py - 1 + k / 3));
+      ReadPixelBlock(source, r.sourceX - 2 + i, r.sourceY - 2 + j, 3, 3, sourceBlock, true);
+      found[n++] = Edge{static_cast<int>(px), static_cast<int>(py),
+                        velm::blit::SmoothTransparentEdge(block, sourceBlock, static_cast<intptr_t>(key))};
+    }
+  velm::MemFreeT(&map);
+  if (destination->depthRow == PXD_15) {
+    // Every other position inside the clip rectangle stores its own colour:
+    // the unused top bit goes.
+    const int64_t left = std::max<int64_t>(static_cast<int64_t>(r.x) - 1, destination->clipLeft);
+    const int64_t right = std::min<int64_t>(static_cast<int64_t>(r.x) + r.width + 1, destination->clipRight);
+    const int64_t top = std::max<int64_t>(static_cast<int64_t>(r.y) - 1, destination->clipTop);
+    const int64_t bottom = std::min<int64_t>(static_cast<int64_t>(r.y) + r.height + 1, destination->clipBottom);
+    for (int64_t py = top; py < bottom; ++py)
+      for (int64_t px = left; px < right; ++px) {
+        uint8_t* p = velm::pixel::PixelAddress(destination, static_cast<int>(px), static_cast<int>(py), 2);
+        velm::pixel::Store16(p, velm::pixel::Load16(p) & 0x7FFF);
+      }
+  }
+  for (int64_t k = 0; k < n; ++k) destination->SetPixel(found[k].x, found[k].y, found[k].colour);
+  velm::MemFreeT(&found);
+  return 1;
 }
 
 }  // namespace

@@ -520,6 +520,54 @@ TEST_F(Blits, SmoothingSoftensOnlyBackgroundPixelsAtInnerCorners) {
   }
 }
 
+// The smoothing pass of a blit gives what the neighbourhood blit gives with
+// the edge routine after the plain blit, at every depth: random shapes with
+// the transparent colour, the destination clipped, the source's own clip
+// rectangle keying its outside, 15-bit pixels with the unused top bit set and
+// 32-bit pixels with fourth bytes.
+TEST_F(Blits, SmoothingPassMatchesTheNeighbourhoodBlitWithTheEdgeRoutine) {
+  std::mt19937 rng(53);
+  struct {
+    int x, y, sourceX, sourceY, w, h;
+    bool clip, sourceClip;
+  } cases[] = {{3, 2, 0, 0, 13, 11, false, false},
+               {-2, -1, 1, 2, 12, 9, true, false},
+               {5, 4, 2, 1, 11, 10, true, true},
+               {12, 9, 0, 0, 13, 11, false, true}};
+  for (Format f : AllFormats())
+    for (const auto& c : cases) {
+      SCOPED_TRACE(::testing::Message() << pxmodel::NameOf(f) << "-bit, at " << c.x << ", " << c.y);
+      SharedPalette* palette = Rainbow();
+      TestSurface* src = Make(f, 15, 13, false, palette);
+      const uint32_t keyColour = f == pxmodel::F8 ? pxmodel::Rgb(palette->entries[7].peRed,
+                                                                 palette->entries[7].peGreen,
+                                                                 palette->entries[7].peBlue)
+                                                  : RGB(0, 248, 0);
+      Image shape = blittest::Random(rng, f, 15, 13, 0);
+      for (int y = 0; y < 13; ++y)
+        for (int x = 0; x < 15; ++x)
+          if ((x * x + 2 * y * y + (x ^ y)) % 7 < 3)
+            shape.At(x, y) = f == pxmodel::F8 ? 7 : pxmodel::Pack(f, keyColour) | (f == pxmodel::F15 ? 0x8000 : 0);
+      src->Load(shape);
+      src->SetTransparentColor(keyColour);
+      if (c.sourceClip) src->SetClipRect(1, 1, 12, 10);
+      const Image background = blittest::Random(rng, f, 24, 20, 0);
+      TestSurface* viaPass = Make(f, 24, 20, false, palette);
+      TestSurface* viaBlocks = Make(f, 24, 20, false, palette);
+      for (TestSurface* d : {viaPass, viaBlocks}) {
+        d->Load(background);
+        if (c.clip) d->SetClipRect(1, 2, 20, 15);
+      }
+      ASSERT_EQ(src->Blit(viaPass, c.x, c.y, c.sourceX, c.sourceY, c.w, c.h, 1, 0, 0, 1), 1);
+      ASSERT_EQ(src->Blit(viaBlocks, c.x, c.y, c.sourceX, c.sourceY, c.w, c.h, 1, 0, 0, 0), 1);
+      ASSERT_EQ(src->BlitWithCallback(viaBlocks, c.x, c.y, c.sourceX, c.sourceY, c.w, c.h, 3, 3, 1, 1, 1, 1,
+                                      velm::blit::SmoothTransparentEdge, static_cast<intptr_t>(src->transparentColor)),
+                1);
+      EXPECT_TRUE(viaPass->Matches(viaBlocks->Image()));
+      EXPECT_TRUE(src->LocksBalanced() && viaPass->LocksBalanced());
+    }
+}
+
 TEST_F(Blits, EdgeSmoothingRoutines) {
   const uint32_t g = 0x646464, w = 0xFFFFFF, k = 0x000001;  // grey, white, key
   struct {
