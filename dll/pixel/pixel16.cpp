@@ -209,7 +209,7 @@ void BlitTransparentInk16(PixelDescriptor* dst, int dx, int dy, const PixelDescr
   PrepareInkContext(&context, dst, src, parameter, false);
   ink->setup(&context);
   if (!src->alphaBits)
-    InkKeyedRows<Format16>(&context, ink->pixel, dst, dx, dy, src, sx, sy, w, h);
+    InkKeyedRows<Format16>(&context, ink, dst, dx, dy, src, sx, sy, w, h);
   else if (Is565(src))
     InkAlphaRows16<true>(&context, ink->pixel, dst, dx, dy, src, sx, sy, w, h);
   else

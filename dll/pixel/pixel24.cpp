@@ -149,7 +149,7 @@ void BlitTransparentInk24(PixelDescriptor* dst, int dx, int dy, const PixelDescr
   PrepareInkContext(&context, dst, src, parameter, false);
   ink->setup(&context);
   if (!src->alphaBits) {
-    InkKeyedRows<Format24>(&context, ink->pixel, dst, dx, dy, src, sx, sy, w, h);
+    InkKeyedRows<Format24>(&context, ink, dst, dx, dy, src, sx, sy, w, h);
     return;
   }
   const uint8_t* srow = PixelAddress(src, sx, sy, 3);

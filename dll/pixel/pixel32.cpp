@@ -312,7 +312,7 @@ void BlitTransparentInk32(PixelDescriptor* dst, int dx, int dy, const PixelDescr
   PrepareInkContext(&context, dst, src, parameter, false);
   ink->setup(&context);
   if (!src->alphaBits) {
-    InkKeyedRows<Format32>(&context, ink->pixel, dst, dx, dy, src, sx, sy, w, h);
+    InkKeyedRows<Format32>(&context, ink, dst, dx, dy, src, sx, sy, w, h);
     return;
   }
   // With an alpha plane the effect's result is blended by the plain formula,

@@ -99,7 +99,7 @@ void BlitTransparentInk8(PixelDescriptor* dst, int dx, int dy, const PixelDescri
   PrepareInkContext(&context, dst, src, parameter, true);
   ink->setup(&context);
   if (!src->alphaBits) {
-    InkKeyedRows<Format8>(&context, ink->pixel, dst, dx, dy, src, sx, sy, w, h);
+    InkKeyedRows<Format8>(&context, ink, dst, dx, dy, src, sx, sy, w, h);
     return;
   }
   // The effect's result is an index of the destination palette, like the

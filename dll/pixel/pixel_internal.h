@@ -2,6 +2,8 @@
 // the plain blend and the 8-bit colour mapping through a palette's cache.
 #pragma once
 
+#include <emmintrin.h>
+
 #include <cstdint>
 #include <cstring>
 
@@ -162,20 +164,55 @@ inline void PrepareInkContext(InkContext* context, const PixelDescriptor* dst, c
   context->sourcePalette = withPalette ? src->palette : nullptr;
 }
 
-// PXOP_BLIT_TRANSPARENT_INK without alpha plane, every format alike: the
-// destination of every non-transparent source pixel becomes InkPixel(s, d).
+// The end of the run from pixel i of a row whose pixels are (`keyed`) or are
+// not the key: the first pixel before w that differs from the run. 16- and
+// 32-bit pixels are compared a vector at a time.
 template <typename F>
-void InkKeyedRows(InkContext* context, InkPixelFn pixel, PixelDescriptor* dst, int dx, int dy,
+inline int RunEnd(const uint8_t* row, int i, int w, uint32_t key, bool keyed) {
+  if (F::kBytes == 2 || F::kBytes == 4) {
+    const __m128i k = F::kBytes == 2 ? _mm_set1_epi16(static_cast<short>(key)) : _mm_set1_epi32(static_cast<int>(key));
+    constexpr int kPerVector = 16 / F::kBytes;
+    for (; i + kPerVector <= w; i += kPerVector) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + static_cast<intptr_t>(i) * F::kBytes));
+      const __m128i equal = F::kBytes == 2 ? _mm_cmpeq_epi16(v, k) : _mm_cmpeq_epi32(v, k);
+      // Bytes of the pixels that leave the run.
+      const int leaving = (keyed ? ~_mm_movemask_epi8(equal) : _mm_movemask_epi8(equal)) & 0xFFFF;
+      if (leaving) return i + __builtin_ctz(static_cast<unsigned>(leaving)) / F::kBytes;
+    }
+  }
+  while (i < w && (F::Load(row + static_cast<intptr_t>(i) * F::kBytes) == key) == keyed) ++i;
+  return i;
+}
+
+// PXOP_BLIT_TRANSPARENT_INK without alpha plane, every format alike: the
+// destination of every non-transparent source pixel becomes what InkPixel
+// gives for it. Each run of such pixels goes through InkRow, which combines
+// pixels exactly as InkPixel does, one call a run instead of one a pixel.
+template <typename F>
+void InkKeyedRows(InkContext* context, const InkRoutines* ink, PixelDescriptor* dst, int dx, int dy,
                   const PixelDescriptor* src, int sx, int sy, int w, int h) {
   const uint8_t* srow = PixelAddress(src, sx, sy, F::kBytes);
   uint8_t* drow = PixelAddress(dst, dx, dy, F::kBytes);
   const uint32_t key = src->transparentValue & F::kMask;
   for (int j = 0; j < h; ++j, srow += src->rowStep, drow += dst->rowStep) {
-    const uint8_t* s = srow;
-    uint8_t* dp = drow;
-    for (int i = 0; i < w; ++i, s += F::kBytes, dp += F::kBytes) {
-      const uint32_t sv = F::Load(s);
-      if (sv != key) F::Store(dp, pixel(context, sv, F::Load(dp)));
+    if (!ink->row) {
+      const uint8_t* s = srow;
+      uint8_t* dp = drow;
+      for (int i = 0; i < w; ++i, s += F::kBytes, dp += F::kBytes) {
+        const uint32_t sv = F::Load(s);
+        if (sv != key) F::Store(dp, ink->pixel(context, sv, F::Load(dp)));
+      }
+      continue;
+    }
+    int i = 0;
+    while (i < w) {
+      i = RunEnd<F>(srow, i, w, key, true);
+      const int start = i;
+      i = RunEnd<F>(srow, i, w, key, false);
+      if (i == start) continue;
+      const uint8_t* s = srow + static_cast<intptr_t>(start) * F::kBytes;
+      uint8_t* dp = drow + static_cast<intptr_t>(start) * F::kBytes;
+      ink->row(context, &s, &dp, i - start);
     }
   }
 }
