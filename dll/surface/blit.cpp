@@ -333,19 +333,24 @@ void ReadPixelBlockLocked(cSurfaceImplementation* s, int x, int y, int w, int h,
 
 // The smoothing pass with SmoothTransparentEdge, giving what BlitWithCallback
 // gives with it (kernel 3 x 3, centre and margins 1), between library surfaces
-// of one format above 8 bits. There the callback returns the destination's
-// own colour at every position that is not a background pixel at an edge, and
-// storing that colour back changes nothing (15-bit pixels lose their unused
-// top bit); so the source's background is mapped once, only the edge
-// positions are computed, from the destination as it was, and then stored.
-// -1 when this form does not apply (or its memory cannot be had), else the
-// result of BlitWithCallback.
+// of one format. There the callback returns the destination's own colour at
+// every position that is not a background pixel at an edge, and storing that
+// colour back changes nothing above 8 bits (15-bit pixels lose their unused
+// top bit); 8-bit pixels take the nearest index of their own colour. So the
+// source's background is mapped once and only the edge positions are
+// computed, each row from the destination as it was: a row is stored once the
+// next one is computed, in the order BlitWithCallback stores (which is the
+// order the 8-bit palette's nearest-index cache fills in). -1 when this form
+// does not apply (or its memory cannot be had), else the result of
+// BlitWithCallback.
 int SmoothTransparentEdgesDirect(cSurfaceImplementation* source, cSurfaceImplementation* destination, int x, int y,
                                  int sourceX, int sourceY, int width, int height) {
   if (!UsableDestination(destination) || destination->depthRow != source->depthRow ||
-      source->depthRow == PXD_8 || !velm::blit::HasPlainRows(source) || !velm::blit::HasPlainRows(destination) ||
+      !velm::blit::HasPlainRows(source) || !velm::blit::HasPlainRows(destination) ||
       destination->GetClassCode() > velm::blit::kLastLibraryClassCode || destination == source)
     return -1;
+  const bool indexed = source->depthRow == PXD_8;
+  if (indexed && (!source->palette || !destination->palette || !BuildPaletteCache(destination->palette))) return 0;
   BlitRect r{x, y, sourceX, sourceY, width, height};
   if (!velm::blit::ClipBlit(source, destination, &r)) return 0;
   const int64_t mapWidth = static_cast<int64_t>(r.width) + 4, mapHeight = static_cast<int64_t>(r.height) + 4;
@@ -355,11 +360,19 @@ int SmoothTransparentEdgesDirect(cSurfaceImplementation* source, cSurfaceImpleme
   SurfaceLock destinationLock(destination);
   if (!destinationLock.ok()) return 0;
 
+  // Position (i, j) is destination (r.x - 1 + i, r.y - 1 + j); its source
+  // block's centre is map cell (i + 1, j + 1).
+  const int positionsX = r.width + 2, positionsY = r.height + 2;
+  uint8_t* map = nullptr;
+  uint32_t* rows = nullptr;  // two rows of results: colour, or 0x01000000 above it for an edge
+  if (!velm::MemAllocT(static_cast<size_t>(mapWidth * mapHeight), &map) ||
+      !velm::MemAllocT(static_cast<size_t>(positionsX) * 4, &rows)) {
+    velm::MemFreeT(&map);
+    return -1;
+  }
   // Background map of the source around the rectangle: 1 where the keyed
   // block reader gives the transparent colour (outside the source's clip
   // rectangle, or a pixel of that colour).
-  uint8_t* map = nullptr;
-  if (!velm::MemAllocT(static_cast<size_t>(mapWidth * mapHeight), &map)) return -1;
   const uint32_t key = source->transparentColor & 0xFFFFFF;
   const int mapX = r.sourceX - 2, mapY = r.sourceY - 2;
   for (int64_t j = 0; j < mapHeight; ++j) {
@@ -376,6 +389,7 @@ int SmoothTransparentEdgesDirect(cSurfaceImplementation* source, cSurfaceImpleme
                                                    source->bytesPerPixel);
       uint32_t colour;
       switch (source->depthRow) {
+        case PXD_8: colour = velm::pixel::EntryColor(source->palette, *p); break;
         case PXD_15: colour = velm::pixel::ColorFrom555(velm::pixel::Load16(p)); break;
         case PXD_16: colour = velm::pixel::ColorFrom565(velm::pixel::Load16(p)); break;
         case PXD_24: colour = velm::pixel::ColorFromRgb(velm::pixel::Load24(p)); break;
@@ -384,59 +398,58 @@ int SmoothTransparentEdgesDirect(cSurfaceImplementation* source, cSurfaceImpleme
       m[i] = (colour & 0xFFFFFF) == key;
     }
   }
-  // Position (i, j) is destination (r.x - 1 + i, r.y - 1 + j); its source
-  // block's centre is map cell (i + 1, j + 1).
-  const int positionsX = r.width + 2, positionsY = r.height + 2;
   auto atEdge = [&](int i, int j) {
     const uint8_t* c = map + static_cast<int64_t>(j + 1) * mapWidth + (i + 1);
     return c[0] && !(c[-mapWidth] && c[mapWidth]) && !(c[-1] && c[1]);
   };
-  int64_t edges = 0;
-  for (int j = 0; j < positionsY; ++j)
-    for (int i = 0; i < positionsX; ++i) edges += atEdge(i, j);
-  struct Edge {
-    int x, y;
-    uint32_t colour;
-  };
-  Edge* found = nullptr;
-  if (edges > 0 && !velm::MemAllocT(static_cast<size_t>(edges), &found)) {
-    velm::MemFreeT(&map);
-    return -1;
-  }
   // The destination block as the work copy would give it: positions clamped
   // to the destination's pixels.
   const PxGetPixelFn get = destination->opRow->getPixel;
-  auto clampX = [&](int64_t v) { return static_cast<int>(v < 0 ? 0 : v >= destination->width ? destination->width - 1 : v); };
-  auto clampY = [&](int64_t v) {
-    return static_cast<int>(v < 0 ? 0 : v >= destination->height ? destination->height - 1 : v);
+  auto colourAt = [&](int64_t px, int64_t py) {
+    const int cx = static_cast<int>(px < 0 ? 0 : px >= destination->width ? destination->width - 1 : px);
+    const int cy = static_cast<int>(py < 0 ? 0 : py >= destination->height ? destination->height - 1 : py);
+    const uint32_t v = get(destination, cx, cy);
+    return indexed ? velm::pixel::EntryColor(destination->palette, v) : v;
   };
-  int64_t n = 0;
-  for (int j = 0; j < positionsY; ++j)
+  constexpr uint32_t kEdge = 0x01000000u;
+  auto store = [&](int j) {
+    const int64_t py = static_cast<int64_t>(r.y) - 1 + j;
+    if (py < destination->clipTop || py >= destination->clipBottom) return;
+    const uint32_t* results = rows + static_cast<size_t>(j & 1) * 2 * positionsX;
     for (int i = 0; i < positionsX; ++i) {
+      const int64_t px = static_cast<int64_t>(r.x) - 1 + i;
+      if (px < destination->clipLeft || px >= destination->clipRight) continue;
+      if (results[2 * i] == kEdge) {
+        destination->SetPixel(static_cast<int>(px), static_cast<int>(py), results[2 * i + 1]);
+        continue;
+      }
+      uint8_t* p = velm::pixel::PixelAddress(destination, static_cast<int>(px), static_cast<int>(py),
+                                             destination->bytesPerPixel);
+      if (indexed)
+        *p = static_cast<uint8_t>(
+            GetNearestPaletteIndexCached(destination->palette, velm::pixel::EntryColor(destination->palette, *p)));
+      else if (destination->depthRow == PXD_15)
+        velm::pixel::Store16(p, velm::pixel::Load16(p) & 0x7FFF);
+    }
+  };
+  for (int j = 0; j < positionsY; ++j) {
+    uint32_t* results = rows + static_cast<size_t>(j & 1) * 2 * positionsX;
+    for (int i = 0; i < positionsX; ++i) {
+      results[2 * i] = 0;
       if (!atEdge(i, j)) continue;
       const int64_t px = static_cast<int64_t>(r.x) - 1 + i, py = static_cast<int64_t>(r.y) - 1 + j;
       uint32_t block[9], sourceBlock[9];
-      for (int k = 0; k < 9; ++k) block[k] = get(destination, clampX(px - 1 + k % 3), clampY(py - 1 + k / 3));
+      for (int k = 0; k < 9; ++k) block[k] = colourAt(px - 1 + k % 3, py - 1 + k / 3);
       ReadPixelBlock(source, r.sourceX - 2 + i, r.sourceY - 2 + j, 3, 3, sourceBlock, true);
-      found[n++] = Edge{static_cast<int>(px), static_cast<int>(py),
-                        velm::blit::SmoothTransparentEdge(block, sourceBlock, static_cast<intptr_t>(key))};
+      results[2 * i] = kEdge;
+      results[2 * i + 1] = velm::blit::SmoothTransparentEdge(block, sourceBlock, static_cast<intptr_t>(key));
     }
-  velm::MemFreeT(&map);
-  if (destination->depthRow == PXD_15) {
-    // Every other position inside the clip rectangle stores its own colour:
-    // the unused top bit goes.
-    const int64_t left = std::max<int64_t>(static_cast<int64_t>(r.x) - 1, destination->clipLeft);
-    const int64_t right = std::min<int64_t>(static_cast<int64_t>(r.x) + r.width + 1, destination->clipRight);
-    const int64_t top = std::max<int64_t>(static_cast<int64_t>(r.y) - 1, destination->clipTop);
-    const int64_t bottom = std::min<int64_t>(static_cast<int64_t>(r.y) + r.height + 1, destination->clipBottom);
-    for (int64_t py = top; py < bottom; ++py)
-      for (int64_t px = left; px < right; ++px) {
-        uint8_t* p = velm::pixel::PixelAddress(destination, static_cast<int>(px), static_cast<int>(py), 2);
-        velm::pixel::Store16(p, velm::pixel::Load16(p) & 0x7FFF);
-      }
+    // The row before is read by no later position.
+    if (j > 0) store(j - 1);
   }
-  for (int64_t k = 0; k < n; ++k) destination->SetPixel(found[k].x, found[k].y, found[k].colour);
-  velm::MemFreeT(&found);
+  store(positionsY - 1);
+  velm::MemFreeT(&map);
+  velm::MemFreeT(&rows);
   return 1;
 }
 
