@@ -143,7 +143,18 @@ inline __m128i PairsOf(uint32_t colour) {
 }
 
 void ExpandPairs(const uint32_t* colours, int n, ChannelPairs* pairs) {
-  for (int i = 0; i < n; ++i) _mm_storeu_si128(reinterpret_cast<__m128i*>(pairs + i), PairsOf(colours[i]));
+  const __m128i zero = _mm_setzero_si128();
+  int i = 0;
+  for (; i + 4 <= n; i += 4) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(colours + i));
+    const __m128i lo = _mm_unpacklo_epi8(v, zero), hi = _mm_unpackhi_epi8(v, zero);
+    const __m128i lo7 = _mm_slli_epi16(lo, 7), hi7 = _mm_slli_epi16(hi, 7);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(pairs + i), _mm_unpacklo_epi16(lo, lo7));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(pairs + i + 1), _mm_unpackhi_epi16(lo, lo7));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(pairs + i + 2), _mm_unpacklo_epi16(hi, hi7));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(pairs + i + 3), _mm_unpackhi_epi16(hi, hi7));
+  }
+  for (; i < n; ++i) _mm_storeu_si128(reinterpret_cast<__m128i*>(pairs + i), PairsOf(colours[i]));
 }
 
 // Sums of one output pixel with transparent taps: transparent taps add their
@@ -413,8 +424,9 @@ bool SourceRectInside(const Plane& p, int x, int y, int w, int h) {
 // taps; output pixels without transparent taps take the vector path, the
 // others the transparency rule.
 // Entries with at most this many taps are filtered from weights laid out
-// for the vectors (four copies of each split weight, zero past the entry's
-// taps).
+// for the vectors: per pair of outputs j, j + 1 (j even) and per tap, four
+// copies of j's split weight, then four of j + 1's, zero past an entry's
+// taps.
 constexpr int kLaidOutTaps = 16;
 
 // Two outputs at once with 256-bit vectors, output j in the low half and
@@ -432,15 +444,12 @@ __attribute__((target("avx2"))) void PlainTapsWide(const ChannelPairs* pairs, co
     const int taps = na > nb ? na : nb;
     const ChannelPairs* pa = pairs + a.first;
     const ChannelPairs* pb = pairs + b.first;
-    const int32_t* wa = laidOut + static_cast<size_t>(j) * capacity * 4;
-    const int32_t* wb = wa + static_cast<size_t>(capacity) * 4;
+    const int32_t* w = laidOut + static_cast<size_t>(j) * capacity * 4;
     __m256i acc = _mm256_set1_epi32(0x8000);
     for (int k = 0; k < taps; ++k) {
       const __m256i v = _mm256_inserti128_si256(_mm256_castsi128_si256(LoadPairs(pa + k)), LoadPairs(pb + k), 1);
-      const __m256i w = _mm256_inserti128_si256(
-          _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(wa + 4 * k))),
-          _mm_loadu_si128(reinterpret_cast<const __m128i*>(wb + 4 * k)), 1);
-      acc = _mm256_add_epi32(acc, _mm256_madd_epi16(v, w));
+      acc = _mm256_add_epi32(
+          acc, _mm256_madd_epi16(v, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + 8 * k))));
     }
     acc = _mm256_srli_epi32(acc, 16);
     const __m256i words = _mm256_packs_epi32(acc, acc);
@@ -491,14 +500,14 @@ struct RowFilter {
     // Padding past the row for the taps that weigh 0; the pairs read there
     // stay 0.
     const size_t padded = static_cast<size_t>(sw) + capacity + 1;
-    if (!pairs.Allocate(padded) || !laidOut.Allocate(static_cast<size_t>(dw) * capacity * 4)) return false;
+    if (!pairs.Allocate(padded) || !laidOut.Allocate((static_cast<size_t>(dw) + 1) * capacity * 4)) return false;
     std::memset(pairs.p, 0, sizeof(ChannelPairs) * padded);
     for (int j = 0; j < dw; ++j) {
       const ResampleEntry& e = table->entries[j];
       const int n = e.last - e.first + 1;
-      int32_t* w = laidOut.p + static_cast<size_t>(j) * capacity * 4;
+      int32_t* w = laidOut.p + static_cast<size_t>(j & ~1) * capacity * 4 + (j & 1) * 4;
       for (int k = 0; k < capacity; ++k)
-        for (int lane = 0; lane < 4; ++lane) w[4 * k + lane] = k < n ? SplitWeights(table, j)[k] : 0;
+        for (int lane = 0; lane < 4; ++lane) w[8 * k + lane] = k < n ? SplitWeights(table, j)[k] : 0;
     }
     return true;
   }
