@@ -274,6 +274,10 @@ struct Plane {
   int width = 0, height = 0;
   int originX = 0, originY = 0;
   int left = 0, top = 0, right = INT_MAX, bottom = INT_MAX;
+  // 24/32-bit windows only: pixels whose stored value would equal keyValue
+  // are left as they are, as the keyed blit of a surface holding them would.
+  bool keyed = false;
+  uint32_t keyValue = 0;
 
   static Plane Pixels(PixelDescriptor* d) {
     Plane p;
@@ -369,7 +373,18 @@ struct Plane {
     if (d->depthRow == PXD_32) {
       // As the converter writes 24-bit pixels at 32 bits: the fourth byte 0.
       uint8_t* out = velm::pixel::PixelAddress(d, x, static_cast<int>(row), 4);
+      if (keyed) {
+        for (int i = 0; i < count; ++i)
+          if ((colours[i] & 0xFFFFFF) != keyValue) velm::pixel::Store32(out + 4 * i, colours[i] & 0xFFFFFF);
+        return;
+      }
       for (int i = 0; i < count; ++i) velm::pixel::Store32(out + 4 * i, colours[i] & 0xFFFFFF);
+      return;
+    }
+    if (keyed) {
+      uint8_t* out = velm::pixel::PixelAddress(d, x, static_cast<int>(row), 3);
+      for (int i = 0; i < count; ++i)
+        if (colours[i] != (keyValue & 0xFFFFFF)) velm::pixel::Store24(out + 3 * i, colours[i]);
       return;
     }
     uint8_t* out = d->depthRow == PXD_24 ? velm::pixel::PixelAddress(d, x, static_cast<int>(row), 3) : row24;
@@ -897,14 +912,22 @@ int cSurfaceImplementation::Stretch(cSurfaceImplementation* destination, int x, 
     if (resample) {
       const bool transparency = alphaBits != nullptr || (stretchFlags & kStretchResampleKeyed);
       // When the scaled surface would only be copied onto the destination,
-      // the passes write the destination's visible part in place.
-      if (mode == 0 && code == INK_NONE && destination->depthRow == depthRow && depthRow != PXD_8 &&
-          !(alphaBits && (stretchFlags & kStretchAlphaPlane)) && HasPlainRows(destination) &&
-          !destination->DisplayOp89())
-        return SmoothPixels(this, sourceX, sourceY, sourceWidth, sourceHeight, Plane::Window(destination, x, y),
-                            destination, w, h, transparency, transparentColor)
+      // or (24 and 32 bits, no alpha plane) drawn keyed by the transparent
+      // value it takes from this library surface, the passes write the
+      // destination's visible part in place.
+      const bool sameFormat = destination->depthRow == depthRow && depthRow != PXD_8 && destination != this &&
+                              HasPlainRows(destination) && !destination->DisplayOp89() && code == INK_NONE;
+      const bool keyedInPlace = mode == 1 && !alphaBits && (depthRow == PXD_24 || depthRow == PXD_32) &&
+                                GetClassCode() <= velm::blit::kLastLibraryClassCode;
+      if (sameFormat && ((mode == 0 && !(alphaBits && (stretchFlags & kStretchAlphaPlane))) || keyedInPlace)) {
+        Plane window = Plane::Window(destination, x, y);
+        window.keyed = mode == 1;
+        window.keyValue = transparentValue;
+        return SmoothPixels(this, sourceX, sourceY, sourceWidth, sourceHeight, window, destination, w, h,
+                            transparency, transparentColor)
                    ? 1
                    : 0;
+      }
       cSurfaceImplementation* scaled = CreateCompatible(w, h);
       if (!scaled) return 0;
       bool done = SmoothPixels(this, sourceX, sourceY, sourceWidth, sourceHeight, Plane::Pixels(scaled), scaled, w, h,

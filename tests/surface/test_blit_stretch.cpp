@@ -219,15 +219,18 @@ TEST_F(Stretching, ResamplingMatchesTheModelInEveryDepth) {
     int sw, sh, w, h;
   } sizes[] = {{13, 9, 20, 14}, {21, 14, 9, 6}, {11, 7, 11, 12}, {11, 7, 5, 7}, {7, 5, 23, 3}, {6, 6, 3, 13}};
   enum { kPlain, kKeyed, kAlphaPlane };
-  // 256-bit vectors off, then on where the processor has them.
+  // 256-bit vectors off, then on where the processor has them; blit mode 0,
+  // and mode 1 (the scaled pixels drawn keyed) without alpha plane.
   for (int vectors : {0, 1})
+  for (int mode : {0, 1})
   for (Format f : AllFormats())
     for (const auto& z : sizes)
       for (int transparency : {kPlain, kKeyed, kAlphaPlane})
         for (bool clip : {false, true}) {
+          if (mode == 1 && transparency == kAlphaPlane) continue;
           velm::pixel::SetWideVectorsForTest(vectors);
           SCOPED_TRACE(::testing::Message() << pxmodel::NameOf(f) << "-bit, " << z.sw << "x" << z.sh << " to " << z.w
-                                            << "x" << z.h << ", transparency " << transparency
+                                            << "x" << z.h << ", transparency " << transparency << ", mode " << mode
                                             << (clip ? ", clipped" : "") << (vectors ? ", wide vectors" : ""));
           const int fullW = z.sw + 3, fullH = z.sh + 2;
           TestSurface* src = Make(f, fullW, fullH);
@@ -267,10 +270,11 @@ TEST_F(Stretching, ResamplingMatchesTheModelInEveryDepth) {
             for (int i = 0; i < z.w; ++i) {
               const int px = x + i, py = y + j;
               if (px < 0 || px >= 30 || py < (clip ? 5 : 0) || py >= (clip ? 14 : 20)) continue;
+              if (mode == 1 && srcModel.Transparent(scaled.At(i, j))) continue;
               expected.At(px, py) = scaled.At(i, j);
             }
           const int flags = transparency == kKeyed ? 2 : 1;
-          ASSERT_EQ(src->Stretch(dst, x, y, z.w, z.h, 2, 1, z.sw, z.sh, 0, 0, 0, flags), 1);
+          ASSERT_EQ(src->Stretch(dst, x, y, z.w, z.h, 2, 1, z.sw, z.sh, mode, 0, 0, flags), 1);
           EXPECT_TRUE(dst->Matches(expected));
           EXPECT_TRUE(src->LocksBalanced() && dst->LocksBalanced());
         }
@@ -384,13 +388,13 @@ TEST_F(Stretching, ResamplingStretchesTheAlphaPlaneAlongWithFlagBitTwo) {
 TEST_F(Stretching, ResamplingReportsEveryFailedAllocationAndLeavesTheDestinationUnchanged) {
   // Each surface the stretch makes, failing in turn: the scaled surface
   // (not needed when it would only be copied onto a destination of the same
-  // format, 8-bit apart), and the work surface between the passes of an
-  // 8-bit source (other depths make the rows of the first pass as the second
-  // needs them).
+  // format, 8-bit apart, or drawn keyed at 24 and 32 bits), and the work
+  // surface between the passes of an 8-bit source (other depths make the rows
+  // of the first pass as the second needs them).
   struct {
     Format format;
     int mode, creations;
-  } makers[] = {{pxmodel::F24, 1, 1}, {pxmodel::F8, 0, 2}, {pxmodel::F16, 0, 0}};
+  } makers[] = {{pxmodel::F16, 1, 1}, {pxmodel::F8, 0, 2}, {pxmodel::F16, 0, 0}, {pxmodel::F24, 1, 0}};
   for (const auto& m : makers) {
     SCOPED_TRACE(::testing::Message() << pxmodel::NameOf(m.format) << "-bit, mode " << m.mode);
     SharedPalette* greys = Greys();
