@@ -434,47 +434,57 @@ bool SourceRectInside(const Plane& p, int x, int y, int w, int h) {
          static_cast<int64_t>(y) + h <= p.height;
 }
 
-// The horizontal filter of one source rectangle: a source row becomes dw
-// colours. Each row is read once and its pixels expanded once for the vector
-// taps; output pixels without transparent taps take the vector path, the
-// others the transparency rule.
 // Entries with at most this many taps are filtered from weights laid out
 // for the vectors: per pair of outputs j, j + 1 (j even) and per tap, four
 // copies of j's split weight, then four of j + 1's, zero past an entry's
 // taps.
 constexpr int kLaidOutTaps = 16;
 
-// Two outputs at once with 256-bit vectors, output j in the low half and
-// j + 1 in the high half, over the taps of the longer entry (the shorter one's
-// extra taps weigh 0). `pairs` is padded past the row so that every tap reads
-// memory of its own.
-__attribute__((target("avx2"))) void PlainTapsWide(const ChannelPairs* pairs, const ResampleTable* table,
-                                                   const int32_t* laidOut, int columns, uint32_t* out) {
-  const int capacity = table->capacity;
-  int j = 0;
-  for (; j + 2 <= columns; j += 2) {
-    const ResampleEntry& a = table->entries[j];
-    const ResampleEntry& b = table->entries[j + 1];
-    const int na = a.last - a.first + 1, nb = b.last - b.first + 1;
-    const int taps = na > nb ? na : nb;
-    const ChannelPairs* pa = pairs + a.first;
-    const ChannelPairs* pb = pairs + b.first;
-    const int32_t* w = laidOut + static_cast<size_t>(j) * capacity * 4;
-    __m256i acc = _mm256_set1_epi32(0x8000);
-    for (int k = 0; k < taps; ++k) {
-      const __m256i v = _mm256_inserti128_si256(_mm256_castsi128_si256(LoadPairs(pa + k)), LoadPairs(pb + k), 1);
-      acc = _mm256_add_epi32(
-          acc, _mm256_madd_epi16(v, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + 8 * k))));
-    }
-    acc = _mm256_srli_epi32(acc, 16);
-    const __m256i words = _mm256_packs_epi32(acc, acc);
-    const __m256i bytes = _mm256_packus_epi16(words, words);
-    out[j] = static_cast<uint32_t>(_mm256_cvtsi256_si32(bytes)) & 0xFFFFFF;
-    out[j + 1] = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm256_extracti128_si256(bytes, 1))) & 0xFFFFFF;
+// Where the taps of a pair of outputs j, j + 1 (j even) start, and how many
+// the longer of the two has.
+struct PairTaps {
+  int32_t firstA, firstB, taps;
+};
+
+// The sums of one pair of outputs, output j in the low half and j + 1 in the
+// high half, over the taps of the longer entry (the shorter one's extra taps
+// weigh 0), shifted down to the channel values.
+__attribute__((target("avx2"), always_inline)) inline __m256i PairSums(const ChannelPairs* pairs,
+                                                                      const PairTaps& t, const int32_t* w) {
+  const ChannelPairs* pa = pairs + t.firstA;
+  const ChannelPairs* pb = pairs + t.firstB;
+  __m256i acc = _mm256_set1_epi32(0x8000);
+  for (int k = 0; k < t.taps; ++k) {
+    const __m256i v = _mm256_inserti128_si256(_mm256_castsi128_si256(LoadPairs(pa + k)), LoadPairs(pb + k), 1);
+    acc = _mm256_add_epi32(acc, _mm256_madd_epi16(v, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + 8 * k))));
   }
-  for (; j < columns; ++j) {
-    const ResampleEntry& e = table->entries[j];
-    out[j] = PlainTaps(pairs + e.first, SplitWeights(table, j), e.last - e.first + 1);
+  return _mm256_srli_epi32(acc, 16);
+}
+
+// Two outputs per 256-bit vector, two such pairs per step, stored together.
+// `pairs` is padded past the row so that every tap reads memory of its own.
+// Output pixels' fourth bytes come out 0, as their channel pairs are 0.
+__attribute__((target("avx2"))) void PlainTapsWide(const ChannelPairs* pairs, const PairTaps* pairTaps,
+                                                   const int32_t* laidOut, int capacity, int columns,
+                                                   uint32_t* out) {
+  const size_t stride = static_cast<size_t>(capacity) * 8;
+  const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+  int j = 0;
+  for (; j + 4 <= columns; j += 4) {
+    const int p = j / 2;
+    const __m256i words = _mm256_packs_epi32(PairSums(pairs, pairTaps[p], laidOut + p * stride),
+                                             PairSums(pairs, pairTaps[p + 1], laidOut + (p + 1) * stride));
+    // Dwords j, j + 2 in the low half, j + 1, j + 3 in the high half.
+    const __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(words, words), order);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j), _mm256_castsi256_si128(bytes));
+  }
+  for (; j < columns; j += 2) {
+    const int p = j / 2;
+    const __m256i words = _mm256_packs_epi32(PairSums(pairs, pairTaps[p], laidOut + p * stride),
+                                             _mm256_setzero_si256());
+    const __m256i bytes = _mm256_packus_epi16(words, words);
+    out[j] = static_cast<uint32_t>(_mm256_cvtsi256_si32(bytes));
+    if (j + 1 < columns) out[j + 1] = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm256_extracti128_si256(bytes, 1)));
   }
 }
 
@@ -492,6 +502,7 @@ struct RowFilter {
   WorkBlock<uint32_t> in;
   WorkBlock<ChannelPairs> pairs;
   WorkBlock<int32_t> laidOut;
+  WorkBlock<PairTaps> pairTaps;
   WorkBlock<uint8_t> transparent;
   WorkBlock<int32_t> before;  // transparent pixels before each index
 
@@ -515,14 +526,25 @@ struct RowFilter {
     // Padding past the row for the taps that weigh 0; the pairs read there
     // stay 0.
     const size_t padded = static_cast<size_t>(sw) + capacity + 1;
-    if (!pairs.Allocate(padded) || !laidOut.Allocate((static_cast<size_t>(dw) + 1) * capacity * 4)) return false;
+    const size_t pairCount = (static_cast<size_t>(dw) + 1) / 2;
+    if (!pairs.Allocate(padded) || !laidOut.Allocate(pairCount * capacity * 8) || !pairTaps.Allocate(pairCount))
+      return false;
     std::memset(pairs.p, 0, sizeof(ChannelPairs) * padded);
+    std::memset(laidOut.p, 0, sizeof(int32_t) * pairCount * capacity * 8);
     for (int j = 0; j < dw; ++j) {
       const ResampleEntry& e = table->entries[j];
-      const int n = e.last - e.first + 1;
-      int32_t* w = laidOut.p + static_cast<size_t>(j & ~1) * capacity * 4 + (j & 1) * 4;
-      for (int k = 0; k < capacity; ++k)
-        for (int lane = 0; lane < 4; ++lane) w[8 * k + lane] = k < n ? SplitWeights(table, j)[k] : 0;
+      const int n = e.last - e.first + 1 > 0 ? e.last - e.first + 1 : 0;
+      int32_t* w = laidOut.p + static_cast<size_t>(j / 2) * capacity * 8 + (j & 1) * 4;
+      for (int k = 0; k < n; ++k)
+        for (int lane = 0; lane < 4; ++lane) w[8 * k + lane] = SplitWeights(table, j)[k];
+      PairTaps& t = pairTaps.p[j / 2];
+      if (j & 1) {
+        t.firstB = e.first;
+        if (n > t.taps) t.taps = n;
+      } else {
+        // A lone last output reads its own taps in both halves.
+        t = PairTaps{e.first, e.first, n};
+      }
     }
     return true;
   }
@@ -531,7 +553,7 @@ struct RowFilter {
     source->ReadRow(sx, y, sw, in.p);
     ExpandPairs(in.p, sw, pairs.p);
     if (wide) {
-      PlainTapsWide(pairs.p, table, laidOut.p, columns, out);
+      PlainTapsWide(pairs.p, pairTaps.p, laidOut.p, table->capacity, columns, out);
     } else {
       for (int j = 0; j < columns; ++j) {
         const ResampleEntry& e = table->entries[j];
