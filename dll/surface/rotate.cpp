@@ -111,7 +111,7 @@ void RotateNearestT(const RotatePlane& source, int sw, int sh, const RotatePlane
   const __m128 half = _mm_set1_ps(0.5f), zero = _mm_setzero_ps(), right = _mm_set1_ps(width),
                bottom = _mm_set1_ps(height), stepX = _mm_set1_ps(walk.c), stepY = _mm_set1_ps(walk.s);
   for (; dy + 4 <= dh; dy += 4) {
-    alignas(16) float startX[4], startY[4];
+    float startX[4], startY[4];
     uint8_t* d[4];
     for (int r = 0; r < 4; ++r) {
       startX[r] = rowX;
@@ -120,15 +120,15 @@ void RotateNearestT(const RotatePlane& source, int sw, int sh, const RotatePlane
       rowX -= walk.s;
       rowY += walk.c;
     }
-    __m128 px = _mm_load_ps(startX), py = _mm_load_ps(startY);
+    __m128 px = _mm_loadu_ps(startX), py = _mm_loadu_ps(startY);
     for (int dx = 0; dx < dw; ++dx) {
       const __m128 tx = _mm_add_ps(px, half), ty = _mm_add_ps(py, half);
       const __m128 inside = _mm_and_ps(_mm_and_ps(_mm_cmpge_ps(tx, zero), _mm_cmplt_ps(tx, right)),
                                        _mm_and_ps(_mm_cmpge_ps(ty, zero), _mm_cmplt_ps(ty, bottom)));
       const int mask = _mm_movemask_ps(inside);
-      alignas(16) int32_t ix[4], iy[4];
-      _mm_store_si128(reinterpret_cast<__m128i*>(ix), _mm_cvttps_epi32(tx));
-      _mm_store_si128(reinterpret_cast<__m128i*>(iy), _mm_cvttps_epi32(ty));
+      int32_t ix[4], iy[4];
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(ix), _mm_cvttps_epi32(tx));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(iy), _mm_cvttps_epi32(ty));
       for (int r = 0; r < 4; ++r) {
         std::memcpy(d[r], (mask >> r) & 1 ? source.At(ix[r], iy[r]) : reinterpret_cast<const uint8_t*>(&outsideValue),
                     kBytes);
