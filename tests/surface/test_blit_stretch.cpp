@@ -364,6 +364,26 @@ TEST_F(Stretching, ExtremeShrinkingWithTransparencyGivesSaneColours) {
   }
 }
 
+// Shrinking 1000 rows of 3400 pixels to 2: each output row takes more source
+// rows than the pass keeps converted at once (16 MiB of rows), so the rows are
+// summed one after the other; the results are the same.
+TEST_F(Stretching, ResamplingWithMoreTapsThanKeptRowsMatchesTheModel) {
+  std::mt19937 rng(43);
+  const int sw = 3400, sh = 1000;
+  TestSurface* src = Make(pxmodel::F24, sw, sh);
+  Image srcModel = blittest::Random(rng, pxmodel::F24, sw, sh, 0);
+  const uint32_t key = RGB(0, 248, 0);
+  for (size_t i = 0; i < srcModel.pixels.size(); i += 3) srcModel.pixels[i] = pxmodel::Pack(pxmodel::F24, key);
+  src->Load(srcModel);
+  src->SetTransparentColor(key);
+  for (int flags : {1, 2}) {
+    SCOPED_TRACE(flags);
+    TestSurface* dst = Make(pxmodel::F24, sw, 2);
+    ASSERT_EQ(src->Stretch(dst, 0, 0, sw, 2, 0, 0, sw, sh, 0, 0, 0, flags), 1);
+    EXPECT_TRUE(dst->Matches(pxmodel::Resample(srcModel, 0, 0, sw, sh, sw, 2, flags == 2, key)));
+  }
+}
+
 TEST_F(Stretching, ResamplingStretchesTheAlphaPlaneAlongWithFlagBitTwo) {
   TestSurface* src = Make(pxmodel::F24, 4, 4);
   src->Fill(0x123456);
