@@ -526,6 +526,7 @@ TEST_F(Blits, SmoothingSoftensOnlyBackgroundPixelsAtInnerCorners) {
 // rectangle keying its outside, 15-bit pixels with the unused top bit set and
 // 32-bit pixels with fourth bytes.
 TEST_F(Blits, SmoothingPassMatchesTheNeighbourhoodBlitWithTheEdgeRoutine) {
+  velm::SetGuardPageMode(true);
   std::mt19937 rng(53);
   struct {
     int x, y, sourceX, sourceY, w, h;

@@ -241,6 +241,7 @@ TEST_F(Rotation, ExactQuarterTurnOfAnOddSquareMatchesRotate90) {
 // Nearest and bilinear, with and without the key, at every depth, odd sizes
 // and angles all round; the alpha plane turns along (bilinear, no key).
 TEST_F(Rotation, FreeRotationMatchesTheModel) {
+  velm::SetGuardPageMode(true);
   std::mt19937 rng(31);
   const float angles[] = {30.0f, 33.3f, -47.0f, 200.0f, 90.5f, 311.0f};
   for (Format f : AllFormats())

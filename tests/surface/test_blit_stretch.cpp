@@ -93,6 +93,7 @@ TEST_F(Stretching, EqualSizesBehaveExactlyAsBlit) {
 // a pixel that differs only in its fourth byte is drawn), enlarging and
 // shrinking, with odd widths and every side clipped.
 TEST_F(Stretching, TransparentModeSkipsTheStretchedTransparentPixels) {
+  velm::SetGuardPageMode(true);
   std::mt19937 rng(23);
   struct {
     int sw, sh, x, y, w, h;
@@ -214,6 +215,9 @@ TEST_F(Stretching, ResamplingFollowsTheWeights) {
 // vector taps and their tails), without transparency, with the transparent
 // colour and with an alpha plane, placed inside or across the clip rectangle.
 TEST_F(Stretching, ResamplingMatchesTheModelInEveryDepth) {
+  // Work memory ends against an inaccessible page, and so do the source's
+  // rows, which are exactly its pixels.
+  velm::SetGuardPageMode(true);
   std::mt19937 rng(41);
   struct {
     int sw, sh, w, h;
@@ -233,7 +237,9 @@ TEST_F(Stretching, ResamplingMatchesTheModelInEveryDepth) {
                                             << "x" << z.h << ", transparency " << transparency << ", mode " << mode
                                             << (clip ? ", clipped" : "") << (vectors ? ", wide vectors" : ""));
           const int fullW = z.sw + 3, fullH = z.sh + 2;
-          TestSurface* src = Make(f, fullW, fullH);
+          auto* src = new TestSurface(fullW, fullH, pxmodel::DepthOf(f), false, true);
+          owned_.emplace_back(src);
+          if (f == pxmodel::F8) src->SetPalette(Rainbow(), 0);
           const uint32_t keyColour = f == pxmodel::F8 ? 0 : RGB(0, 248, 0);
           Image srcModel = blittest::Random(rng, f, fullW, fullH, 0);
           if (f != pxmodel::F8) {
