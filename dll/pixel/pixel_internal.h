@@ -172,6 +172,18 @@ inline int RunEnd(const uint8_t* row, int i, int w, uint32_t key, bool keyed) {
   if (F::kBytes == 2 || F::kBytes == 4) {
     const __m128i k = F::kBytes == 2 ? _mm_set1_epi16(static_cast<short>(key)) : _mm_set1_epi32(static_cast<int>(key));
     constexpr int kPerVector = 16 / F::kBytes;
+    // Two vectors a step while they fit, then one.
+    for (; i + 2 * kPerVector <= w; i += 2 * kPerVector) {
+      const uint8_t* p = row + static_cast<intptr_t>(i) * F::kBytes;
+      const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+      const __m128i e0 = F::kBytes == 2 ? _mm_cmpeq_epi16(v0, k) : _mm_cmpeq_epi32(v0, k);
+      const __m128i e1 = F::kBytes == 2 ? _mm_cmpeq_epi16(v1, k) : _mm_cmpeq_epi32(v1, k);
+      const unsigned equal = static_cast<unsigned>(_mm_movemask_epi8(e0)) |
+                             (static_cast<unsigned>(_mm_movemask_epi8(e1)) << 16);
+      const unsigned leaving = keyed ? ~equal : equal;
+      if (leaving) return i + __builtin_ctz(leaving) / F::kBytes;
+    }
     for (; i + kPerVector <= w; i += kPerVector) {
       const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + static_cast<intptr_t>(i) * F::kBytes));
       const __m128i equal = F::kBytes == 2 ? _mm_cmpeq_epi16(v, k) : _mm_cmpeq_epi32(v, k);
