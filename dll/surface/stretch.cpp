@@ -521,7 +521,7 @@ struct RowFilter {
          (!transparent.Allocate(static_cast<size_t>(sw)) || !before.Allocate(static_cast<size_t>(sw) + 1))))
       return false;
     const int capacity = table->capacity;
-    wide = capacity <= kLaidOutTaps && velm::pixel::WideVectors();
+    wide = capacity <= kLaidOutTaps && velm::WideVectors();
     if (!wide) return pairs.Allocate(static_cast<size_t>(sw));
     // Padding past the row for the taps that weigh 0; the pairs read there
     // stay 0.
@@ -680,7 +680,7 @@ bool FilterColumns(RowCache& cache, int sourceRows, const Plane& destination, in
     return false;
   }
   const bool transparency = cache.transparency;
-  const bool wide = velm::pixel::WideVectors();
+  const bool wide = velm::WideVectors();
   for (int j = 0; j < rows; ++j) {
     const ResampleEntry& e = table->entries[j];
     const int n = e.last - e.first + 1;

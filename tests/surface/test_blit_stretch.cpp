@@ -225,14 +225,17 @@ TEST_F(Stretching, ResamplingMatchesTheModelInEveryDepth) {
   enum { kPlain, kKeyed, kAlphaPlane };
   // 256-bit vectors off, then on where the processor has them; blit mode 0,
   // and mode 1 (the scaled pixels drawn keyed) without alpha plane.
-  for (int vectors : {0, 1})
+  velm::SetWideVectorsForTest(-1);
+  std::vector<int> vectorModes = {0};
+  if (velm::WideVectors()) vectorModes.push_back(1);
+  for (int vectors : vectorModes)
   for (int mode : {0, 1})
   for (Format f : AllFormats())
     for (const auto& z : sizes)
       for (int transparency : {kPlain, kKeyed, kAlphaPlane})
         for (bool clip : {false, true}) {
           if (mode == 1 && transparency == kAlphaPlane) continue;
-          velm::pixel::SetWideVectorsForTest(vectors);
+          velm::SetWideVectorsForTest(vectors);
           SCOPED_TRACE(::testing::Message() << pxmodel::NameOf(f) << "-bit, " << z.sw << "x" << z.sh << " to " << z.w
                                             << "x" << z.h << ", transparency " << transparency << ", mode " << mode
                                             << (clip ? ", clipped" : "") << (vectors ? ", wide vectors" : ""));
@@ -284,7 +287,7 @@ TEST_F(Stretching, ResamplingMatchesTheModelInEveryDepth) {
           EXPECT_TRUE(dst->Matches(expected));
           EXPECT_TRUE(src->LocksBalanced() && dst->LocksBalanced());
         }
-  velm::pixel::SetWideVectorsForTest(-1);
+  velm::SetWideVectorsForTest(-1);
 }
 
 TEST_F(Stretching, ResamplingKeepsAUniformImageUniform) {
