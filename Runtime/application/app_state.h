@@ -44,6 +44,11 @@ struct FrameObjectSlot {
   void* handler;
 };
 
+// Position and size of a sub-application object in its parent's frame.
+struct SubAppObject {
+  int32_t x, y, width, height;
+};
+
 // The players' controls of an application (72 bytes): a control kind per player
 // (0 none, 1-4 joystick 1-4, 5 keyboard; other values read as none), then per
 // player the virtual keys up, down, left, right, fire 1-4.
@@ -102,6 +107,33 @@ struct PlayerApp {
   HANDLE dataFile = nullptr;                 // file holding the application data
   uint32_t dataOffset = 0;                   // where the application data starts in it
   uint32_t dataMagic = 0;                    // "PAME" or "PAMU"
+
+  // Main and frame windows, frame placement, full screen and menus.
+  uint16_t windowWidth = 0;                  // the header's window size
+  uint16_t windowHeight = 0;
+  COLORREF borderColor = 0;                  // fills the main window around the frame window
+  uint8_t windowMenuPosition = 0;            // MDI: 1-based position of the window menu, 0 none
+  uint8_t syncByte = 0;                      // vertical synchronisation value of the header
+  uint32_t timerFlag = 0;                    // timer 11 is set on the main window
+  SubAppObject* subApp = nullptr;            // the sub-application object, or null
+  int32_t dockedWidth = 0;
+  int32_t dockedHeight = 0;
+  uint32_t shown = 0;                        // a docked or hidden sub-application is shown
+  HMENU menu = nullptr;                      // the application's menu
+  wchar_t* menuText = nullptr;               // owner-draw item records, null: no owner drawing
+  const uint32_t* menuImages = nullptr;      // u32 count, then {u16 command, u16 image} entries
+  const wchar_t* const* framePasswords = nullptr;  // one per frame (null entries: none); null: no table
+  int32_t frameCount = 0;
+  int32_t currentFrameIndex = 0;
+  uint16_t modeTolerance = 0;                // tolerance word of the extended options, in percent
+  uint16_t savedHeaderFlags = 0;             // kept while in full screen
+  uint32_t savedMenuAttached = 0;
+  uint32_t savedDisplayFlags = 0;            // frame display window's flags before full screen
+  WINDOWPLACEMENT savedPlacement = {};
+  int32_t savedPlayfieldWidth = 0;
+  int32_t savedPlayfieldHeight = 0;
+  cSurfaceHandle* fullScreenSurface = nullptr;
+  int32_t fullScreenDepth = -1;              // depth of the chosen full-screen mode, -1 none
 };
 
 struct FrameData {
@@ -124,6 +156,15 @@ struct FrameData {
   int32_t objectsRemaining = 0;
   uint16_t* placedDefs = nullptr;            // definition handles of the objects placed in the frame
   int32_t placedCount = 0;
+
+  // Main and frame windows, frame placement, full screen and menus.
+  uint32_t flags = 0;                        // 0x02 no main-window fill, 0x800 fill the frame window
+  COLORREF backgroundColor = 0;
+  int32_t width = 0;                         // the frame's own size
+  int32_t height = 0;
+  int32_t displayWidth = 0;                  // the frame's display size
+  int32_t displayHeight = 0;
+  void* transition = nullptr;                // the frame's transition object, or null
 };
 
 struct RunFrame {
@@ -156,6 +197,18 @@ struct RunFrame {
   int32_t savedCursorX = 0;                  // cursor position before the mouse was captured
   int32_t savedCursorY = 0;
   int16_t cursorShowCount = 0;               // the display counter recorded last
+
+  // Main and frame windows, frame placement, full screen and menus.
+  uint16_t endArgument = 0;                  // argument of the end request
+  int16_t cursorCounter = 0;                 // the cursor is hidden while negative
+  LRESULT handlerResult = 0;                 // result left by a window-message handler (bit 0x40)
+  int32_t controlWindowCount = 0;            // control windows of the frame's objects (Tab moves between them)
+  uint8_t redrawFlags = 0;                   // 0x04 full redraw
+  uint32_t mouseIdle = 0;
+  uint32_t loopCounter = 0;
+  uint32_t lastInterruptionLoop = 0;
+  int32_t scrollX = 0;
+  int32_t scrollY = 0;
 };
 
 // An object definition of the application.

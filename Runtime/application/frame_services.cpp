@@ -1,0 +1,19 @@
+#include "application/frame_services.h"
+
+namespace velm {
+namespace {
+AppStepRoutine stepRoutine = nullptr;
+}  // namespace
+
+void FreeFrameEffectSurface(FrameData*) {}
+
+int RouteClickToSubApp(UINT, POINT) { return 0; }
+
+void SetAppStepRoutine(AppStepRoutine routine) { stepRoutine = routine; }
+
+int StepAppRun(PlayerApp* app, int stopAfterStart) {
+  if (!app) return 0;
+  return stepRoutine ? stepRoutine(app, stopAfterStart) : 1;
+}
+
+}  // namespace velm
