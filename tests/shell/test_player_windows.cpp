@@ -1,0 +1,317 @@
+// The main and frame windows with real windows: the close box and the quit
+// command, the cursor, the frame window's placement on sizing, the frame's
+// message handlers, the menu commands and the main window's style.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cwchar>
+#include <vector>
+
+#include "shell/full_screen.h"
+#include "velm/surface_library.h"
+#include "shell/window_fixture.h"
+
+namespace {
+
+using velmtest::TakePostedCommands;
+using velmtest::WindowTest;
+
+int refuseCloseBox = 0;
+std::vector<int32_t> raised;
+
+int RecordCondition(int32_t code, intptr_t) {
+  raised.push_back(code);
+  return code == velm::kEventCloseBox ? refuseCloseBox : 0;
+}
+
+TEST_F(WindowTest, CloseBoxAndQuitCommand) {
+  struct Case {
+    const char* name;
+    uint16_t noClose;
+    int refuse;
+    bool posted;
+    uint16_t endRequest;
+  };
+  const Case cases[] = {
+      {"NOX ignores the close box", 1, 0, false, 0},
+      {"the close box quits through command 1008", 0, 0, true, velm::kEndQuit},
+      {"an event refuses the quit", 0, 1, true, 0},
+  };
+  OpenWindows();
+  velm::SetImmediateConditionHandler(RecordCondition);
+  for (const Case& c : cases) {
+    run.endRequest = 0;
+    run.endArgument = 0;
+    velm::NoCloseCommand = c.noClose;
+    refuseCloseBox = c.refuse;
+    EXPECT_EQ(SendMessageW(app.mainWindow, WM_SYSCOMMAND, SC_CLOSE, 0), 0) << c.name;
+    const std::vector<WPARAM> commands = TakePostedCommands(app.mainWindow);
+    ASSERT_EQ(commands.size(), c.posted ? 1u : 0u) << c.name;
+    if (c.posted) {
+      EXPECT_EQ(LOWORD(commands[0]), velm::kCommandQuit) << c.name;
+      SendMessageW(app.mainWindow, WM_COMMAND, commands[0], 0);
+    }
+    EXPECT_EQ(run.endRequest, c.endRequest) << c.name;
+    EXPECT_EQ(run.endArgument, c.endRequest ? 1 : 0) << c.name;
+    EXPECT_TRUE(IsWindow(app.mainWindow)) << c.name;
+  }
+}
+
+TEST_F(WindowTest, NoQuitWhileFading) {
+  OpenWindows();
+  int transition = 0;
+  frame.transition = &transition;
+  app.state = 4;
+  SendMessageW(app.mainWindow, WM_COMMAND, velm::kCommandQuit, 0);
+  EXPECT_EQ(run.endRequest, 0);
+  app.state = 3;
+  SendMessageW(app.mainWindow, WM_COMMAND, velm::kCommandQuit, 0);
+  EXPECT_EQ(run.endRequest, velm::kEndQuit);
+}
+
+TEST_F(WindowTest, SetCursorGivesTheArrowOrHides) {
+  OpenWindows();
+  const HCURSOR arrow = LoadCursorW(nullptr, IDC_ARROW);
+  const HCURSOR wait = LoadCursorW(nullptr, IDC_WAIT);
+  const LPARAM client = MAKELPARAM(HTCLIENT, WM_MOUSEMOVE);
+  SetCursor(wait);
+  EXPECT_EQ(SendMessageW(app.mainWindow, WM_SETCURSOR, reinterpret_cast<WPARAM>(app.mainWindow), client), 1);
+  EXPECT_EQ(GetCursor(), arrow) << "the class has no cursor: the arrow is set, not the last shape kept";
+  run.cursorCounter = -1;
+  EXPECT_EQ(SendMessageW(app.mainWindow, WM_SETCURSOR, reinterpret_cast<WPARAM>(app.mainWindow), client), 1);
+  EXPECT_EQ(GetCursor(), nullptr);
+  EXPECT_EQ(SendMessageW(app.frameWindow, WM_SETCURSOR, reinterpret_cast<WPARAM>(app.frameWindow), client), 1);
+  EXPECT_EQ(GetCursor(), nullptr);
+}
+
+TEST_F(WindowTest, SizingPlacesTheFrameWindow) {
+  struct Case {
+    const char* name;
+    uint16_t headerFlags;
+    int clientWidth, clientHeight;
+    RECT expected;
+  };
+  const Case cases[] = {
+      {"stretch fills the client", 0x10, 700, 420, {0, 0, 700, 420}},
+      {"keep aspect letterboxes", 0x14, 800, 400, {133, 0, 666, 400}},
+      {"keep aspect, wide frame in a tall client", 0x14, 640, 960, {0, 240, 640, 720}},
+      {"fixed size is centred", 0x00, 800, 600, {80, 60, 720, 540}},
+  };
+  OpenWindows();
+  for (const Case& c : cases) {
+    app.headerFlags = c.headerFlags;
+    SetClientSize(c.clientWidth, c.clientHeight);
+    RECT client;
+    GetClientRect(app.mainWindow, &client);
+    ASSERT_EQ(client.right, c.clientWidth) << c.name;
+    ASSERT_EQ(client.bottom, c.clientHeight) << c.name;
+    const RECT r = FrameRectInMain();
+    EXPECT_EQ(r.left, c.expected.left) << c.name;
+    EXPECT_EQ(r.top, c.expected.top) << c.name;
+    EXPECT_EQ(r.right, c.expected.right) << c.name;
+    EXPECT_EQ(r.bottom, c.expected.bottom) << c.name;
+  }
+}
+
+TEST_F(WindowTest, FrameWindowNeedsThePositionValues) {
+  ASSERT_EQ(velm::CreateMainWindow(&app), 0);
+  velm::SetFramePositionValues(1, 0);
+  EXPECT_EQ(velm::CreateFrameWindow(app.mainWindow, 0x42000000, 4), 2);
+  EXPECT_EQ(app.frameWindow, nullptr);
+  velm::SetFramePositionValues(1, 1);
+  EXPECT_EQ(velm::CreateFrameWindow(app.mainWindow, 0x42000000, 4), 0);
+  EXPECT_EQ(GetParent(app.frameWindow), app.mainWindow);
+  EXPECT_EQ(GetDlgCtrlID(app.frameWindow), 300);
+  wchar_t name[32];
+  GetClassNameW(app.frameWindow, name, 32);
+  EXPECT_STREQ(name, L"VrxEditClassTh");
+  GetClassNameW(app.mainWindow, name, 32);
+  EXPECT_STREQ(name, L"VrxMainClassTh");
+}
+
+// Handlers of the frame's list: each returns the bits it was given and notes
+// that it was asked.
+std::vector<int> asked;
+uint32_t bitsOfFirst = 0, bitsOfSecond = 0;
+uint32_t VELM_STDCALL FirstHandler(velm::RunFrame*, HWND, UINT message, WPARAM, LPARAM) {
+  if (message != WM_KEYDOWN) return 0;
+  asked.push_back(1);
+  return bitsOfFirst;
+}
+uint32_t VELM_STDCALL SecondHandler(velm::RunFrame*, HWND, UINT message, WPARAM, LPARAM) {
+  if (message != WM_KEYDOWN) return 0;
+  asked.push_back(2);
+  return bitsOfSecond;
+}
+
+TEST_F(WindowTest, FrameHandlerBits) {
+  struct Case {
+    const char* name;
+    uint32_t first, second;
+    size_t handlersAsked;
+    bool keyEventRaised;
+    LRESULT result;
+  };
+  const Case cases[] = {
+      {"no bits: both asked, the key is handled as usual", 0, 0, 2, true, 0},
+      {"handled: the procedure returns 0 at once", velm::kHandlerHandled, 0, 1, false, 0},
+      {"stop: further handlers are not asked", velm::kHandlerStop, velm::kHandlerHandled, 1, true, 0},
+      {"result word returned", 0, velm::kHandlerResult, 2, false, 1234},
+  };
+  OpenWindows();
+  velm::FrameWindowHandler handlers[2] = {FirstHandler, SecondHandler};
+  run.windowProcs = handlers;
+  run.windowProcCount = 2;
+  run.handlerResult = 1234;
+  velm::SetImmediateConditionHandler(RecordCondition);
+  for (const Case& c : cases) {
+    asked.clear();
+    raised.clear();
+    bitsOfFirst = c.first;
+    bitsOfSecond = c.second;
+    EXPECT_EQ(SendMessageW(app.frameWindow, WM_KEYDOWN, 'A', 0), c.result) << c.name;
+    EXPECT_EQ(asked.size(), c.handlersAsked) << c.name;
+    const bool keyRaised = !raised.empty() && raised[0] == velm::kEventKeyDown;
+    EXPECT_EQ(keyRaised, c.keyEventRaised) << c.name;
+  }
+  run.windowProcs = nullptr;
+  run.windowProcCount = 0;
+}
+
+const wchar_t* passwordEntry = L"";
+INT_PTR FakePasswordDialog(HWND, wchar_t* buffer) {
+  wcsncpy(buffer, passwordEntry, 9);
+  return IDOK;
+}
+
+TEST_F(WindowTest, PasswordCommandJumpsToAnotherFrame) {
+  struct Case {
+    const wchar_t* entry;
+    uint16_t endRequest, argument;
+  };
+  const Case cases[] = {
+      {L"", 0, 0},
+      {L"abc", velm::kEndJump, 0x8002},  // frame 0 (current) also matches, frame 2 does case-insensitively
+      {L"Xyz", velm::kEndJump, 0x8001},
+      {L"zzz", 0, 0},
+  };
+  const wchar_t* passwords[3] = {L"abc", L"xyz", L"ABC"};
+  OpenWindows();
+  app.framePasswords = passwords;
+  app.frameCount = 3;
+  app.currentFrameIndex = 0;
+  velm::PlayerDialogs.password = FakePasswordDialog;
+  for (const Case& c : cases) {
+    run.endRequest = run.endArgument = 0;
+    passwordEntry = c.entry;
+    EXPECT_EQ(SendMessageW(app.mainWindow, WM_COMMAND, velm::kCommandPassword, 0), 0);
+    EXPECT_EQ(run.endRequest, c.endRequest) << static_cast<const void*>(c.entry);
+    EXPECT_EQ(run.endArgument, c.argument);
+    EXPECT_EQ(run.pauseCounter, 0u) << "the pause around the dialog is undone";
+  }
+}
+
+std::vector<std::pair<int, int>> stopped;
+void RecordStopSound(int what, int channel) { stopped.push_back({what, channel}); }
+
+TEST_F(WindowTest, SoundSwitchCommands) {
+  OpenWindows();
+  velm::Display.stopSound = RecordStopSound;
+  stopped.clear();
+  SendMessageW(app.mainWindow, WM_COMMAND, velm::kCommandSamples, 0);
+  EXPECT_EQ(velm::SoundSwitches, velm::kMusicOn);
+  SendMessageW(app.mainWindow, WM_COMMAND, velm::kCommandMusic, 0);
+  EXPECT_EQ(velm::SoundSwitches, 0u);
+  SendMessageW(app.mainWindow, WM_COMMAND, velm::kCommandSamples, 0);
+  EXPECT_EQ(velm::SoundSwitches, velm::kSamplesOn);
+  ASSERT_EQ(stopped.size(), 2u) << "only switching off stops sounds";
+  EXPECT_EQ(stopped[0], std::make_pair(1, 0));
+  EXPECT_EQ(stopped[1], std::make_pair(2, 0));
+}
+
+TEST_F(WindowTest, MainWindowStyleFromTheHeader) {
+  struct Case {
+    const char* name;
+    uint16_t flags, flags2;
+    LONG present, absent;
+  };
+  const Case cases[] = {
+      {"all boxes", 0, 0, WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX | WS_THICKFRAME, 0},
+      {"no minimise, no maximise, no sizing", 0, 0x70, WS_CAPTION | WS_SYSMENU,
+       WS_MINIMIZEBOX | WS_MAXIMIZEBOX | WS_THICKFRAME},
+      {"no heading", 0x02, 0, 0, WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MAXIMIZEBOX},
+      {"heading again", 0, 0x20, WS_CAPTION | WS_SYSMENU | WS_THICKFRAME, WS_MAXIMIZEBOX},
+  };
+  OpenWindows();
+  for (const Case& c : cases) {
+    app.headerFlags = c.flags;
+    app.headerFlags2 = c.flags2;
+    velm::ApplyMainWindowStyle();
+    const LONG style = GetWindowLongW(app.mainWindow, GWL_STYLE);
+    EXPECT_EQ(style & c.present, c.present) << c.name;
+    EXPECT_EQ(style & c.absent, 0) << c.name;
+  }
+}
+
+TEST_F(WindowTest, MaximisedStretchingWindowLosesItsHeading) {
+  app.headerFlags = 0x10;
+  OpenWindows();
+  ShowWindow(app.mainWindow, SW_SHOWNORMAL);
+  velmtest::DispatchWaiting();
+  ShowWindow(app.mainWindow, SW_MAXIMIZE);
+  velmtest::DispatchWaiting();
+  EXPECT_EQ(GetWindowLongW(app.mainWindow, GWL_STYLE) & (WS_CAPTION | WS_THICKFRAME), 0);
+  ShowWindow(app.mainWindow, SW_RESTORE);
+  velmtest::DispatchWaiting();
+  EXPECT_EQ(GetWindowLongW(app.mainWindow, GWL_STYLE) & (WS_CAPTION | WS_THICKFRAME), WS_CAPTION | WS_THICKFRAME);
+}
+
+TEST_F(WindowTest, InputBlockedSwallowsClicksAndCommands) {
+  OpenWindows();
+  velm::InputBlocked = 1;
+  EXPECT_EQ(SendMessageW(app.mainWindow, WM_MOUSEACTIVATE, 0, 0), MA_NOACTIVATEANDEAT);
+  SendMessageW(app.mainWindow, WM_COMMAND, velm::kCommandQuit, 0);
+  EXPECT_EQ(run.endRequest, 0);
+  velm::InputBlocked = 0;
+  SendMessageW(app.mainWindow, WM_COMMAND, velm::kCommandQuit, 0);
+  EXPECT_EQ(run.endRequest, velm::kEndQuit);
+}
+
+TEST_F(WindowTest, FullScreenIsRefusedWhenNotAllowed) {
+  OpenWindows();
+  app.headerFlags = 0;  // full screen not allowed by the header
+  SendMessageW(app.mainWindow, WM_COMMAND, velm::kCommandFullScreen, 0);
+  EXPECT_EQ(velm::FullScreenOn, 0u);
+  app.headerFlags = 0x1000;
+  velm::NoFullScreen = 1;
+  SendMessageW(app.mainWindow, WM_COMMAND, velm::kCommandFullScreen, 0);
+  EXPECT_EQ(velm::FullScreenOn, 0u);
+  EXPECT_EQ(app.fullScreenDepth, -1);
+}
+
+TEST_F(WindowTest, FullScreenAndBack) {
+  InitSurfaceLibrary();
+  app.headerFlags = 0x1000;
+  OpenWindows();
+  ShowWindow(app.mainWindow, SW_SHOWNORMAL);
+  SetClientSize(640, 480);
+  RECT before;
+  GetWindowRect(app.mainWindow, &before);
+  SendMessageW(app.mainWindow, WM_COMMAND, velm::kCommandFullScreen, 0);
+  velmtest::DispatchWaiting();
+  ASSERT_EQ(velm::FullScreenOn, 1u);
+  EXPECT_GT(app.fullScreenDepth, 0);
+  RECT full;
+  GetWindowRect(app.mainWindow, &full);
+  EXPECT_EQ(full.right - full.left, velm::MonitorWidth);
+  EXPECT_EQ(full.bottom - full.top, velm::MonitorHeight);
+  SendMessageW(app.mainWindow, WM_COMMAND, velm::kCommandFullScreen, 0);
+  velmtest::DispatchWaiting();
+  EXPECT_EQ(velm::FullScreenOn, 0u);
+  EXPECT_EQ(app.fullScreenSurface, nullptr);
+  EXPECT_NE(GetWindowLongW(app.mainWindow, GWL_STYLE) & WS_CAPTION, 0);
+  FreeSurfaceLibrary();
+}
+
+}  // namespace

@@ -1,0 +1,121 @@
+// A running application with real main and frame windows for the window tests:
+// the application, its frame and run frame are current, the classes are
+// registered and both windows exist (hidden until a test shows them). Leaving
+// the test destroys the windows and puts the shared values back.
+#pragma once
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "application/current_app.h"
+#include "events/window_events.h"
+#include "shell/app_menu.h"
+#include "shell/display_seams.h"
+#include "shell/frame_placement.h"
+#include "shell/player_windows.h"
+#include "shell/window_state.h"
+
+namespace velmtest {
+
+// Takes every waiting message; WM_COMMAND messages posted to `window` are
+// listed (their wParam) instead of being dispatched.
+inline std::vector<WPARAM> TakePostedCommands(HWND window) {
+  std::vector<WPARAM> commands;
+  MSG msg;
+  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    if (msg.message == WM_COMMAND && msg.hwnd == window) {
+      commands.push_back(msg.wParam);
+      continue;
+    }
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+  }
+  return commands;
+}
+
+inline void DispatchWaiting() {
+  MSG msg;
+  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+  }
+}
+
+class WindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    app.frame = &frame;
+    frame.run = &run;
+    app.windowWidth = 640;
+    app.windowHeight = 480;
+    app.state = 3;
+    frame.width = frame.displayWidth = 640;
+    frame.height = frame.displayHeight = 480;
+    apps[0] = &app;
+    velm::RunningAppList = {1, 4, apps};
+    velm::SetCurrentApp(&app);
+    ASSERT_EQ(velm::RegisterWindowClasses(), 0);
+    velm::UpdateMonitorSize();
+  }
+
+  // Creates both windows with the header flags set up by the test.
+  void OpenWindows() {
+    ASSERT_EQ(velm::CreateMainWindow(&app), 0);
+    velm::SetFramePositionValues(1, 1);
+    ASSERT_EQ(velm::CreateFrameWindow(app.mainWindow, 0x42000000, 4), 0);
+    run.frameWindow = app.frameWindow;
+    run.mainWindow = app.mainWindow;
+    DispatchWaiting();
+  }
+
+  // Moves the main window so that its client area is width x height.
+  void SetClientSize(int width, int height) {
+    RECT r = {0, 0, width, height};
+    AdjustWindowRectEx(&r, static_cast<DWORD>(GetWindowLongW(app.mainWindow, GWL_STYLE)),
+                       GetMenu(app.mainWindow) != nullptr,
+                       static_cast<DWORD>(GetWindowLongW(app.mainWindow, GWL_EXSTYLE)));
+    SetWindowPos(app.mainWindow, nullptr, 20, 20, r.right - r.left, r.bottom - r.top, SWP_NOZORDER | SWP_NOACTIVATE);
+    DispatchWaiting();
+  }
+
+  RECT FrameRectInMain() {
+    RECT r;
+    GetWindowRect(app.frameWindow, &r);
+    MapWindowPoints(nullptr, app.mainWindow, reinterpret_cast<POINT*>(&r), 2);
+    return r;
+  }
+
+  void TearDown() override {
+    velm::SetCurrentApp(&app);
+    velm::FreeAppMenu();
+    if (app.mainWindow && IsWindow(app.mainWindow)) DestroyWindow(app.mainWindow);
+    DispatchWaiting();
+    velm::SetCurrentApp(nullptr);
+    velm::RunningAppList = {};
+    velm::Display = velm::DefaultDisplaySeams();
+    velm::PlayerDialogs = {};
+    velm::SetImmediateConditionHandler(nullptr);
+    velm::NoCloseCommand = 0;
+    velm::NoFullScreen = 0;
+    velm::FullScreenOn = 0;
+    velm::InputBlocked = 0;
+    velm::ShuttingDown = 0;
+    velm::SavedMenuShown = -1;
+    velm::SoundSwitches = velm::kSamplesOn | velm::kMusicOn;
+    velm::MainWindow = nullptr;
+    velm::MainDisplayWindow = nullptr;
+    velm::FrameWindow = nullptr;
+    velm::FrameDisplayWindow = nullptr;
+    velm::SetFramePositionValues(0, 0);
+  }
+
+  velm::PlayerApp app;
+  velm::FrameData frame;
+  velm::RunFrame run;
+  velm::PlayerApp* apps[4] = {};
+};
+
+}  // namespace velmtest
