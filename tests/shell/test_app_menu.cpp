@@ -73,9 +73,10 @@ std::vector<uint8_t> MenuBlock(const std::vector<uint8_t>& menu, const std::vect
   put(12, static_cast<uint32_t>(block.size()));
   put(16, static_cast<uint32_t>(keys.size() * 8));
   for (const Key& k : keys) {
-    const uint16_t entry[4] = {k.flags, k.key, k.command, 0};
-    const uint8_t* p = reinterpret_cast<const uint8_t*>(entry);
-    block.insert(block.end(), p, p + 8);
+    for (const uint16_t v : {k.flags, k.key, k.command, uint16_t{0}}) {
+      block.push_back(static_cast<uint8_t>(v));
+      block.push_back(static_cast<uint8_t>(v >> 8));
+    }
   }
   put(0, static_cast<uint32_t>(block.size()));
   return block;
@@ -204,7 +205,9 @@ TEST_F(MenuTest, ShortcutKeys) {
     EXPECT_EQ(velm::MatchShortcutKey(app.mainWindow, c.alt, c.key, app.shortcutKeys), c.result) << c.name;
     const std::vector<WPARAM> posted = TakePostedCommands(app.mainWindow);
     ASSERT_EQ(posted.size(), static_cast<size_t>(c.result)) << c.name;
-    if (c.result) EXPECT_EQ(HIWORD(posted[0]), 1) << c.name;
+    if (c.result) {
+      EXPECT_EQ(HIWORD(posted[0]), 1) << c.name;
+    }
   }
   // Through the main window's key handling: Ctrl+O posts command 2001.
   keyDown[VK_CONTROL] = 1;
