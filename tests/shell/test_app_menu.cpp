@@ -65,11 +65,11 @@ struct Key {
 // The menu block: header, template, shortcut table (the last entry is not
 // flagged last unless the caller says so).
 std::vector<uint8_t> MenuBlock(const std::vector<uint8_t>& menu, const std::vector<Key>& keys) {
-  std::vector<uint8_t> block(20);
+  std::vector<uint8_t> block(20 + menu.size());
   auto put = [&](size_t at, uint32_t v) { std::memcpy(&block[at], &v, 4); };
   put(4, 20);
   put(8, static_cast<uint32_t>(menu.size()));
-  block.insert(block.end(), menu.begin(), menu.end());
+  for (size_t i = 0; i < menu.size(); ++i) block[20 + i] = menu[i];
   put(12, static_cast<uint32_t>(block.size()));
   put(16, static_cast<uint32_t>(keys.size() * 8));
   for (const Key& k : keys) {
