@@ -314,4 +314,97 @@ TEST_F(WindowTest, FullScreenAndBack) {
   FreeSurfaceLibrary();
 }
 
+// A multiple-document application with three docked sub-applications: two at
+// the top (50 and 80 pixels high) and one at the left (120 wide).
+TEST_F(WindowTest, DockedWindowsAroundTheMdiClient) {
+  app.headerFlags2 = 0x4000;
+  OpenWindows();
+  const HWND mdiClient = velm::Display.getMdiClient(velm::MainDisplayWindow);
+  ASSERT_NE(mdiClient, nullptr);
+  EXPECT_EQ(app.frameWindow, mdiClient) << "the top frame is built over the MDI client";
+  EXPECT_EQ(reinterpret_cast<WNDPROC>(GetWindowLongPtrW(mdiClient, GWLP_WNDPROC)), velm::MdiClientProc);
+
+  struct Dock {
+    uint32_t side;
+    int size;
+  };
+  const Dock docks[3] = {{0x00400000, 50}, {0x00400000, 80}, {0, 120}};
+  velm::PlayerApp subs[3];
+  velm::SubAppObject objects[3] = {};
+  for (int i = 0; i < 3; ++i) {
+    velm::PlayerApp& sub = subs[i];
+    sub.parent = &app;
+    sub.subAppOptions = 0x00200000 | docks[i].side;
+    sub.subApp = &objects[i];
+    apps[i + 1] = &sub;
+    velm::SetCurrentApp(&sub);
+    ASSERT_EQ(velm::CreateFrameWindow(app.mainWindow, 0x42000000, 4), 0);
+    EXPECT_FALSE(IsWindowVisible(sub.frameWindow)) << "docked windows start hidden";
+    EXPECT_EQ(GetParent(sub.frameWindow), app.mainWindow);
+  }
+  velm::RunningAppList.count = 4;
+  velm::SetCurrentApp(&app);
+  for (int i = 0; i < 3; ++i) {
+    subs[i].dockedWidth = subs[i].dockedHeight = docks[i].size;
+    objects[i] = {0, 0, docks[i].size, docks[i].size};
+    subs[i].shown = 1;
+    ShowWindow(subs[i].frameWindow, SW_SHOWNA);
+  }
+  SetClientSize(800, 600);
+  EXPECT_EQ(velm::DockTop, 80);
+  EXPECT_EQ(velm::DockLeft, 120);
+  auto rectIn = [&](HWND window) {
+    RECT r;
+    GetWindowRect(window, &r);
+    MapWindowPoints(nullptr, app.mainWindow, reinterpret_cast<POINT*>(&r), 2);
+    return r;
+  };
+  RECT r = rectIn(subs[1].frameWindow);
+  EXPECT_EQ(r.right - r.left, 800);
+  EXPECT_EQ(r.bottom - r.top, 80);
+  r = rectIn(subs[2].frameWindow);
+  EXPECT_EQ(r.top, 80) << "the left dock starts below the top margin";
+  EXPECT_EQ(r.bottom, 600);
+  EXPECT_EQ(r.right - r.left, 120);
+  EXPECT_EQ(objects[2].y, 80);
+  r = rectIn(mdiClient);
+  EXPECT_EQ(r.left, 120);
+  EXPECT_EQ(r.top, 80);
+  EXPECT_EQ(r.right, 800);
+  EXPECT_EQ(r.bottom, 600);
+
+  // The MDI client cannot be moved out of the area the docks leave.
+  SetWindowPos(mdiClient, nullptr, 0, 0, 10, 10, SWP_NOZORDER | SWP_NOACTIVATE);
+  r = rectIn(mdiClient);
+  EXPECT_EQ(r.left, 120);
+  EXPECT_EQ(r.bottom, 600);
+
+  // Hiding the taller top dock gives its margin back.
+  subs[1].shown = 0;
+  ShowWindow(subs[1].frameWindow, SW_HIDE);
+  velm::ArrangeDockedWindows();
+  EXPECT_EQ(velm::DockTop, 50);
+  EXPECT_EQ(objects[2].y, 50);
+  for (velm::PlayerApp& sub : subs) DestroyWindow(sub.frameWindow);
+  velm::RunningAppList.count = 1;
+}
+
+TEST_F(WindowTest, ScreenCaptureHidesAndShowsTheMainWindow) {
+  OpenWindows();
+  ShowWindow(app.mainWindow, SW_SHOWNORMAL);
+  static bool wasVisible = true;
+  static int copies = 0;
+  static HWND main = nullptr;
+  main = app.mainWindow;
+  copies = 0;
+  velm::Display.copyScreenToWindowSurface = [](DisplayWindow*) {
+    wasVisible = IsWindowVisible(main) != 0;
+    ++copies;
+  };
+  velm::CaptureScreenBehindWindow();
+  EXPECT_EQ(copies, 1);
+  EXPECT_FALSE(wasVisible) << "the screen is copied with the player's window out of the way";
+  EXPECT_TRUE(IsWindowVisible(app.mainWindow));
+}
+
 }  // namespace
