@@ -96,7 +96,7 @@ class WindowTest : public ::testing::Test {
     velm::SetCurrentApp(nullptr);
     velm::RunningAppList = {};
     velm::Display = velm::DefaultDisplaySeams();
-    velm::PlayerDialogs = {};
+    velm::PlayerDialogs = velm::DefaultPlayerDialogs();
     velm::SetImmediateConditionHandler(nullptr);
     velm::NoCloseCommand = 0;
     velm::NoFullScreen = 0;
