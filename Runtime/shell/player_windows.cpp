@@ -12,6 +12,7 @@
 
 #include "application/current_app.h"
 #include "application/frame_services.h"
+#include "application/stale_folders.h"
 #include "shell/display_seams.h"
 #include "shell/app_menu.h"
 #include "shell/control_windows.h"
@@ -28,7 +29,6 @@ PlayerDialogRoutines DefaultPlayerDialogs() {
   return {RunPauseDialog, RunHelpPauseDialog, RunPasswordDialog, RunPlayerControls, RunAboutDialog};
 }
 PlayerDialogRoutines PlayerDialogs = DefaultPlayerDialogs();
-void (*StaleFolderCleaner)() = nullptr;
 
 namespace {
 
@@ -101,7 +101,7 @@ int RegisterWindowClasses() {
     if (!playerPath) return kErrorMemory;
     GetModuleFileNameW(nullptr, playerPath, MAX_PATH);
   }
-  if (!TopLevelWindowOfClass(kMainWindowClass, L"WindowsScreenSaverClass") && StaleFolderCleaner) StaleFolderCleaner();
+  if (!TopLevelWindowOfClass(kMainWindowClass, L"WindowsScreenSaverClass")) DeleteStaleTempFolders();
   int result = Register(kMainWindowClass, MainClassProc, true);
   if (result == 0) {
     result = Register(kFrameWindowClass, FrameClassProc, false);

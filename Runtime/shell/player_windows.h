@@ -70,9 +70,9 @@ extern PlayerDialogRoutines PlayerDialogs;
 PlayerDialogRoutines DefaultPlayerDialogs();
 
 // Registers both classes (once); 0, 8 (no memory) or 23 (a class refused).
+// While no other player and no screen saver runs, the temporary folders that
+// earlier runs left behind are removed first.
 int RegisterWindowClasses();
-// Called when no other player and no screen saver runs (set by start-up).
-extern void (*StaleFolderCleaner)();
 
 // The main window of the top application, created with the player's window
 // description; 0 or 2 (window initialisation error).

@@ -1,0 +1,109 @@
+// Removal of temporary folders left by earlier runs: the day count and which
+// folders and files go.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "application/app_state.h"
+#include "application/stale_folders.h"
+
+namespace {
+
+SYSTEMTIME Date(int year, int month, int day) {
+  SYSTEMTIME t = {};
+  t.wYear = static_cast<WORD>(year);
+  t.wMonth = static_cast<WORD>(month);
+  t.wDay = static_cast<WORD>(day);
+  return t;
+}
+
+TEST(StaleFolders, DayCount) {
+  struct Case {
+    SYSTEMTIME date;
+    int32_t days;
+  };
+  const Case cases[] = {
+      {Date(2024, 1, 1), 2024 * 365 + 1},
+      {Date(2024, 3, 5), 2024 * 365 + 31 + 28 + 5},
+      {Date(2024, 12, 31), 2024 * 365 + 334 + 31},
+  };
+  for (const Case& c : cases) EXPECT_EQ(velm::StaleDayCount(c.date), c.days) << c.date.wMonth;
+  EXPECT_EQ(velm::StaleDayCount(Date(2024, 1, 2)) - velm::StaleDayCount(Date(2023, 12, 30)), 3);
+}
+
+class TempFolders : public ::testing::Test {
+ protected:
+  std::wstring Folder(const wchar_t* name) {
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    return std::wstring(temp) + name + L"\\";
+  }
+  // A folder holding `files`, created `daysAgo` days ago.
+  std::wstring Make(const wchar_t* name, int daysAgo, std::initializer_list<const wchar_t*> files) {
+    const std::wstring folder = Folder(name);
+    CreateDirectoryW(folder.c_str(), nullptr);
+    for (const wchar_t* file : files) {
+      HANDLE h = CreateFileW((folder + file).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+      CloseHandle(h);
+    }
+    HANDLE dir = CreateFileW(folder.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                             OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    ULARGE_INTEGER t = {{now.dwLowDateTime, now.dwHighDateTime}};
+    t.QuadPart -= static_cast<ULONGLONG>(daysAgo) * 24 * 3600 * 10000000ULL;
+    const FILETIME then = {t.LowPart, t.HighPart};
+    SetFileTime(dir, &then, &then, &then);
+    CloseHandle(dir);
+    made.push_back(folder);
+    return folder;
+  }
+  bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+  bool CreationTimeKept(const std::wstring& folder) {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    GetFileAttributesExW(folder.substr(0, folder.size() - 1).c_str(), GetFileExInfoStandard, &data);
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    const ULONGLONG age = ((static_cast<ULONGLONG>(now.dwHighDateTime) << 32) | now.dwLowDateTime) -
+                          ((static_cast<ULONGLONG>(data.ftCreationTime.dwHighDateTime) << 32) |
+                           data.ftCreationTime.dwLowDateTime);
+    return age > 4ULL * 24 * 3600 * 10000000ULL;
+  }
+  void TearDown() override {
+    velm::ExtractionFolder = nullptr;
+    for (const std::wstring& folder : made) {
+      WIN32_FIND_DATAW found;
+      HANDLE search = FindFirstFileW((folder + L"*").c_str(), &found);
+      if (search != INVALID_HANDLE_VALUE) {
+        do DeleteFileW((folder + found.cFileName).c_str());
+        while (FindNextFileW(search, &found));
+        FindClose(search);
+      }
+      RemoveDirectoryW(folder.c_str());
+    }
+  }
+  std::vector<std::wstring> made;
+};
+
+TEST_F(TempFolders, OldFoldersOfOtherRunsGo) {
+  const std::wstring old = Make(L"QztE001.tmp", 5, {L"a.dll", L"Mid1.mid", L"b.vlx", L"c.mvx", L"d.ift", L"e.sft"});
+  if (!CreationTimeKept(old)) GTEST_SKIP() << "the file system keeps no settable creation time";
+  const std::wstring mixed = Make(L"QztE002.tmp", 5, {L"a.dll", L"keep.txt", L"Mid.txt"});
+  const std::wstring recent = Make(L"QztE003.tmp", 1, {L"a.dll"});
+  const std::wstring own = Make(L"QztE004.tmp", 5, {L"a.dll"});
+  const std::wstring other = Make(L"OtherE005.tmp", 5, {L"a.dll"});
+  std::wstring ownPath = own.substr(0, own.size() - 1);
+  velm::ExtractionFolder = &ownPath[0];
+  velm::DeleteStaleTempFolders();
+  EXPECT_FALSE(Exists(old));
+  EXPECT_TRUE(Exists(mixed + L"keep.txt"));
+  EXPECT_TRUE(Exists(mixed + L"Mid.txt"));
+  EXPECT_FALSE(Exists(mixed + L"a.dll"));
+  EXPECT_TRUE(Exists(recent + L"a.dll"));
+  EXPECT_TRUE(Exists(own + L"a.dll")) << "the running player's folder stays";
+  EXPECT_TRUE(Exists(other + L"a.dll"));
+}
+
+}  // namespace
