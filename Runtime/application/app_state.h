@@ -165,6 +165,8 @@ struct FrameData {
   int32_t displayWidth = 0;                  // the frame's display size
   int32_t displayHeight = 0;
   void* transition = nullptr;                // the frame's transition object, or null
+  cSurfaceHandle* displaySurface = nullptr;  // the frame's own display surface, or null
+  cSurfaceHandle* secondarySurface = nullptr;
 };
 
 struct RunFrame {

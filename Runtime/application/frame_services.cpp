@@ -6,6 +6,7 @@ AppStepRoutine stepRoutine = nullptr;
 }  // namespace
 
 void FreeFrameEffectSurface(FrameData*) {}
+void UpdateFrameEffectSurface(FrameData*) {}
 
 int RouteClickToSubApp(UINT, POINT) { return 0; }
 

@@ -15,6 +15,9 @@ namespace velm {
 // Frees the frame's effect surface so that it is made again at the new size.
 void FreeFrameEffectSurface(FrameData* frame);
 
+// Creates or refreshes the frame's effect surface (after the menu is attached).
+void UpdateFrameEffectSurface(FrameData* frame);
+
 // Passes a button message to the sub-application object under the point of
 // the frame window; nonzero when one took it.
 int RouteClickToSubApp(UINT message, POINT point);

@@ -5,10 +5,12 @@
 #include <cwchar>
 
 #include "application/current_app.h"
+#include "application/frame_services.h"
 #include "shell/display_seams.h"
 #include "shell/input_seams.h"
 #include "shell/player_windows.h"
 #include "shell/window_state.h"
+#include "velm/surface_handle.h"
 
 namespace velm {
 namespace {
@@ -238,6 +240,15 @@ void ShowAppMenu() {
       SendMessageW(client, WM_MDISETMENU, reinterpret_cast<WPARAM>(app->menu), reinterpret_cast<LPARAM>(windowMenu));
       DrawMenuBar(main);
     }
+  }
+  // The window's surface follows the new client size: the frame's own surface
+  // becomes the window's again.
+  FrameData* frame = app->frame;
+  if (frame && frame->displaySurface) {
+    if (frame->secondarySurface) DeleteSurfaceHandle(frame->secondarySurface);
+    frame->secondarySurface = nullptr;
+    Display.attachWindowSurface(app->displayWindow, frame->displaySurface);
+    UpdateFrameEffectSurface(frame);
   }
 }
 

@@ -271,7 +271,8 @@ void LeaveFullScreen() {
   if (cSurfaceHandle* surface = app->fullScreenSurface) {
     cSurfaceHandle* frameSurface = Display.getWindowSurface(app->displayWindow);
     if (module) {
-      if (frameSurface) frameSurface->RestoreScreenMode(app->frameWindow);
+      cSurfaceHandle* own = app->frame ? app->frame->displaySurface : nullptr;
+      if (own) own->RestoreScreenMode(app->frameWindow);
     } else {
       surface->RestoreScreenMode(main);
       if (frameSurface) frameSurface->CopyScreenModeFrom(surface);
@@ -288,9 +289,8 @@ void LeaveFullScreen() {
   SetWindowPlacement(main, &app->savedPlacement);
   Display.setWindowFlags(app->displayWindow, app->savedDisplayFlags);
   if (app->frameWindow && !IsWindowVisible(app->frameWindow)) ShowWindow(app->frameWindow, SW_SHOW);
-  if (module)
-    if (cSurfaceHandle* frameSurface = Display.getWindowSurface(app->displayWindow))
-      Display.attachWindowSurface(app->displayWindow, frameSurface);
+  if (module && app->frame && app->frame->displaySurface)
+    Display.attachWindowSurface(app->displayWindow, app->frame->displaySurface);
   FreeFrameEffectSurface(app->frame);
   Display.callWindowSurfaceOp81(app->displayWindow);
   InvalidateBoth(main, app);
