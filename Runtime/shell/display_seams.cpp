@@ -36,8 +36,16 @@ DisplayWindow* CreateStandIn(const DisplayWindowDescription& desc) {
       width = frame.right - frame.left;
       height = frame.bottom - frame.top;
     }
-    window = CreateWindowExW(desc.exStyle, desc.className, desc.title, desc.style, desc.x, desc.y, width, height,
-                             desc.parent, reinterpret_cast<HMENU>(desc.id), desc.instance, nullptr);
+    HWND parent = desc.parent;
+    DWORD exStyle = desc.exStyle;
+    if (desc.flags & kDisplayMdiChild) {
+      // An MDI child lives in the MDI client of the window named as parent.
+      parent = FindMdiClient(desc.parent);
+      exStyle |= WS_EX_MDICHILD;
+      if (!parent) return nullptr;
+    }
+    window = CreateWindowExW(exStyle, desc.className, desc.title, desc.style, desc.x, desc.y, width, height, parent,
+                             reinterpret_cast<HMENU>(desc.id), desc.instance, nullptr);
     if (!window) return nullptr;
   }
   StandInWindow* record = new (std::nothrow) StandInWindow{window, desc.flags & 0xFFFF, nullptr,

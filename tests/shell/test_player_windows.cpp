@@ -385,6 +385,13 @@ TEST_F(WindowTest, DockedWindowsAroundTheMdiClient) {
   velm::ArrangeDockedWindows();
   EXPECT_EQ(velm::DockTop, 50);
   EXPECT_EQ(objects[2].y, 50);
+
+  // A docked window resized by its user changes its docked width and the
+  // arrangement.
+  SetWindowPos(subs[2].frameWindow, nullptr, 0, 0, 150, 400, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  EXPECT_EQ(subs[2].dockedWidth, 150);
+  EXPECT_EQ(velm::DockLeft, 150);
+  EXPECT_EQ(rectIn(mdiClient).left, 150);
   for (velm::PlayerApp& sub : subs) DestroyWindow(sub.frameWindow);
   velm::RunningAppList.count = 1;
 }
@@ -405,6 +412,93 @@ TEST_F(WindowTest, ScreenCaptureHidesAndShowsTheMainWindow) {
   EXPECT_EQ(copies, 1);
   EXPECT_FALSE(wasVisible) << "the screen is copied with the player's window out of the way";
   EXPECT_TRUE(IsWindowVisible(app.mainWindow));
+}
+
+struct DialogCalls {
+  int pause = 0, helpPause = 0, about = 0, controls = 0;
+  uint32_t pauseDuring = 0;
+  velm::PlayerControls* record = nullptr;
+};
+DialogCalls calls;
+velm::RunFrame* runOfTest = nullptr;
+
+TEST_F(WindowTest, DialogCommands) {
+  OpenWindows();
+  runOfTest = &run;
+  velm::PlayerDialogs.pause = [](HWND) -> INT_PTR {
+    ++calls.pause;
+    calls.pauseDuring = runOfTest->pauseCounter;
+    return IDOK;
+  };
+  velm::PlayerDialogs.helpPause = [](HWND) -> INT_PTR { return ++calls.helpPause, IDOK; };
+  velm::PlayerDialogs.about = [](HWND) -> INT_PTR { return ++calls.about, IDOK; };
+  velm::PlayerDialogs.controls = [](HWND, velm::PlayerControls* record) -> INT_PTR {
+    calls.record = record;
+    return ++calls.controls, IDOK;
+  };
+  velm::PlayerControls controls = {};
+  app.controls = &controls;
+  velm::SetImmediateConditionHandler(RecordCondition);
+  raised.clear();
+
+  run.loopCounter = 77;
+  EXPECT_EQ(SendMessageW(app.mainWindow, WM_COMMAND, velm::kCommandPause, 0), 0);
+  EXPECT_EQ(calls.pause, 1);
+  EXPECT_EQ(calls.pauseDuring, 1u) << "the frame is paused while the dialog shows";
+  EXPECT_EQ(run.pauseCounter, 0u);
+  EXPECT_EQ(run.lastInterruptionLoop, 77u);
+  ASSERT_FALSE(raised.empty());
+  EXPECT_EQ(raised.back(), velm::kEventAfterPause);
+
+  SendMessageW(app.mainWindow, WM_COMMAND, velm::kCommandControls, 0);
+  EXPECT_EQ(calls.record, &controls);
+  SendMessageW(app.mainWindow, WM_COMMAND, velm::kCommandAbout, 0);
+  EXPECT_EQ(calls.about, 1);
+
+  SendMessageW(app.mainWindow, WM_COMMAND, velm::kCommandHelp, 0);
+  EXPECT_EQ(calls.helpPause, 0) << "no help file: no help";
+  app.helpFilePath = L"game.chm";
+  SendMessageW(app.mainWindow, WM_COMMAND, velm::kCommandHelp, 0);
+  EXPECT_EQ(calls.helpPause, 1);
+
+  // During a fade no dialog opens.
+  app.state = 2;
+  SendMessageW(app.mainWindow, WM_COMMAND, velm::kCommandPause, 0);
+  SendMessageW(app.mainWindow, WM_COMMAND, velm::kCommandAbout, 0);
+  EXPECT_EQ(calls.pause, 1);
+  EXPECT_EQ(calls.about, 1);
+  // A menu command taken by an event does nothing else.
+  app.state = 3;
+  velm::SetImmediateConditionHandler([](int32_t code, intptr_t) { return code == velm::kEventMenuCommand ? 1 : 0; });
+  SendMessageW(app.mainWindow, WM_COMMAND, velm::kCommandAbout, 0);
+  EXPECT_EQ(calls.about, 1);
+}
+
+TEST_F(WindowTest, MdiChildSubApplication) {
+  app.headerFlags2 = 0x4000;
+  OpenWindows();
+  velm::PlayerApp child;
+  child.parent = &app;
+  child.subAppOptions = 0x00100000;
+  apps[1] = &child;
+  velm::RunningAppList.count = 2;
+  velm::SetCurrentApp(&child);
+  ASSERT_EQ(velm::CreateFrameWindow(app.mainWindow, 0x42000000, 4), 0);
+  const HWND mdiClient = velm::Display.getMdiClient(velm::MainDisplayWindow);
+  EXPECT_EQ(GetParent(child.frameWindow), mdiClient);
+  EXPECT_NE(GetWindowLongW(child.frameWindow, GWL_STYLE) & WS_CAPTION, 0);
+  EXPECT_TRUE(velm::Display.getWindowFlags(child.displayWindow) & velm::kDisplayMdiChild);
+  velm::SetCurrentApp(&app);
+  // Window commands of the main window reach the MDI client.
+  SendMessageW(mdiClient, WM_MDIACTIVATE, reinterpret_cast<WPARAM>(child.frameWindow), 0);
+  SendMessageW(app.mainWindow, WM_COMMAND, velm::kCommandCloseWindow, 0);
+  MSG msg;
+  bool closePosted = false;
+  while (PeekMessageW(&msg, child.frameWindow, 0, 0, PM_REMOVE))
+    if (msg.message == WM_SYSCOMMAND && msg.wParam == SC_CLOSE) closePosted = true;
+  EXPECT_TRUE(closePosted);
+  DestroyWindow(child.frameWindow);
+  velm::RunningAppList.count = 1;
 }
 
 }  // namespace
