@@ -219,10 +219,15 @@ void CaptureScreenBehindWindow() {
 
 LRESULT CALLBACK MdiClientProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   const WNDPROC previous = OldMdiClientProc;
+  const auto Previous = [&] {
+    return previous ? CallWindowProcW(previous, window, message, wParam, lParam)
+                    : DefWindowProcW(window, message, wParam, lParam);
+  };
   if (RunFrame* run = CurrentRunFrame()) {
     LRESULT result = 0;
     const uint32_t bits = DispatchFrameWindowMessage(MainWindow, message, wParam, lParam);
-    if (bits && !(bits & kHandlerPassOn) && HandlerResult(bits, run, &result)) return result;
+    if (bits & kHandlerPassOn) return Previous();
+    if (HandlerResult(bits, run, &result)) return result;
   }
   switch (message) {
     case WM_DROPFILES:
@@ -251,8 +256,7 @@ LRESULT CALLBACK MdiClientProc(HWND window, UINT message, WPARAM wParam, LPARAM 
       OldMdiClientProc = nullptr;
       break;
   }
-  return previous ? CallWindowProcW(previous, window, message, wParam, lParam)
-                  : DefWindowProcW(window, message, wParam, lParam);
+  return Previous();
 }
 
 }  // namespace velm
