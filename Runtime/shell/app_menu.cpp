@@ -126,12 +126,9 @@ void* CopyShortcutTable(const uint8_t* block, size_t size) {
   return table;
 }
 
-HWND MainOf(const PlayerApp* app) {
-  const PlayerApp* top = TopAppOf(const_cast<PlayerApp*>(app));
-  return top && top->mainWindow ? top->mainWindow : MainWindow;
-}
+}  // namespace
 
-void ResizeForMenu(HWND main, bool grow) {
+void ResizeMainForMenu(HWND main, bool grow) {
   const int height = GetSystemMetrics(SM_CYMENU);
   RECT r;
   GetWindowRect(main, &r);
@@ -142,6 +139,8 @@ void ResizeForMenu(HWND main, bool grow) {
     SetWindowPos(main, nullptr, r.left, r.top + height / 2, r.right - r.left, r.bottom - r.top - height,
                  SWP_NOZORDER | SWP_NOACTIVATE);
 }
+
+namespace {
 
 const wchar_t* RecordText(ULONG_PTR data) { return reinterpret_cast<const wchar_t*>(data) + 1; }
 bool RecordTopLevel(ULONG_PTR data) { return reinterpret_cast<const wchar_t*>(data)[0] != 0; }
@@ -213,7 +212,7 @@ void LoadAppMenu(const uint8_t* block, size_t size) {
 void FreeAppMenu() {
   PlayerApp* app = CurrentApp();
   if (!app) return;
-  if (app->menu && GetMenu(MainOf(app)) != app->menu) DestroyMenu(app->menu);
+  if (app->menu && GetMenu(MainWindowOf(app)) != app->menu) DestroyMenu(app->menu);
   app->menu = nullptr;
   if (app->shortcutKeys) HeapFree(GetProcessHeap(), 0, const_cast<void*>(app->shortcutKeys));
   app->shortcutKeys = nullptr;
@@ -224,9 +223,9 @@ void FreeAppMenu() {
 void ShowAppMenu() {
   PlayerApp* app = CurrentApp();
   if (!app || !app->menu) return;
-  const HWND main = MainOf(app);
+  const HWND main = MainWindowOf(app);
   if (!main) return;
-  if (!FullScreenOn && !GetMenu(main) && !IsZoomed(main)) ResizeForMenu(main, true);
+  if (!FullScreenOn && !GetMenu(main) && !IsZoomed(main)) ResizeMainForMenu(main, true);
   TickSoundItems(app->menu);
   Display.setWindowMenu(MainDisplayWindow, app->menu, 0);
   if (app->headerFlags2 & 0x4000) {
@@ -254,10 +253,10 @@ void ShowAppMenu() {
 
 void HideAppMenu() {
   PlayerApp* app = CurrentApp();
-  const HWND main = MainOf(app);
+  const HWND main = MainWindowOf(app);
   if (!main || !GetMenu(main)) return;
   Display.setWindowMenu(MainDisplayWindow, nullptr, 0);
-  if (!FullScreenOn && !IsZoomed(main)) ResizeForMenu(main, false);
+  if (!FullScreenOn && !IsZoomed(main)) ResizeMainForMenu(main, false);
 }
 
 void MeasureMenuItem(MEASUREITEMSTRUCT* item) {

@@ -44,6 +44,11 @@ wchar_t* BuildOwnerDrawMenu(HMENU menu, wchar_t* position, const wchar_t* end, i
 void MeasureMenuItem(MEASUREITEMSTRUCT* item);
 void DrawMenuItem(const DRAWITEMSTRUCT* item);
 
+// Grows (or shrinks) the main window by the menu's height, half at the top
+// and half at the bottom, so that its client area keeps its size when the
+// menu is attached (or removed).
+void ResizeMainForMenu(HWND main, bool grow);
+
 // Ticks menu items 1020 and 1021 from the sound switches.
 void TickSoundItems(HMENU menu);
 

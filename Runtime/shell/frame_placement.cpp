@@ -27,11 +27,6 @@ constexpr uint16_t kHeaderStretch = 0x0010;
 constexpr uint16_t kNoMinimize = 0x0010, kNoMaximize = 0x0020, kNoSizing = 0x0040, kNoCentring = 0x0080;
 constexpr uint16_t kNoCloseItem = 0x0200, kMdiApplication = 0x4000;
 
-HWND MainOf(PlayerApp* app) {
-  PlayerApp* top = TopAppOf(app);
-  return top && top->mainWindow ? top->mainWindow : MainWindow;
-}
-
 FrameSizing SizingOf(const PlayerApp* app) {
   if (app->parent) {
     if (app->subAppOptions & kSubAppDocked) return FrameSizing::DockedSubApp;
@@ -57,7 +52,7 @@ void PlaceFrameWindow() {
   if (!app || !app->frameWindow) return;
   if (Display.getWindowFlags(app->displayWindow) & kDisplayBuiltOverMdi) return;
   const HWND frameWindow = app->frameWindow;
-  const HWND main = MainOf(app);
+  const HWND main = MainWindowOf(app);
   const HWND parent = GetParent(frameWindow) ? GetParent(frameWindow) : main;
 
   FramePlacementInput in;
@@ -107,7 +102,7 @@ void PlaceFrameWindow() {
 
 void CenterMainWindow() {
   PlayerApp* app = CurrentApp();
-  const HWND main = MainOf(app);
+  const HWND main = MainWindowOf(app);
   if (!app || !main) return;
   RECT outer = {0, 0, app->windowWidth, app->windowHeight};
   AdjustWindowRectEx(&outer, static_cast<DWORD>(GetWindowLongW(main, GWL_STYLE)), GetMenu(main) != nullptr,
@@ -130,7 +125,7 @@ void CenterMainWindow() {
 
 void ApplyMainWindowStyle() {
   PlayerApp* app = CurrentApp();
-  const HWND main = MainOf(app);
+  const HWND main = MainWindowOf(app);
   if (!app || !main) return;
   LONG style = GetWindowLongW(main, GWL_STYLE);
   if (app->headerFlags & kHeaderNoHeading) {
@@ -195,7 +190,7 @@ void ArrangeDockedWindows() {
 
 void CaptureScreenBehindWindow() {
   PlayerApp* app = CurrentApp();
-  const HWND main = MainOf(app);
+  const HWND main = MainWindowOf(app);
   if (!app || !main) return;
   const bool visible = IsWindowVisible(main) != 0;
   if (visible) ShowWindow(main, SW_HIDE);

@@ -19,7 +19,6 @@
 namespace velm {
 namespace {
 
-constexpr UINT kSwallowedMessage = 0x807B;
 constexpr uint32_t kFrameFillsOwnBackground = 0x800;
 constexpr uint32_t kSubAppNoScrollOffset = 0x20;
 constexpr uint32_t kSubAppIgnoreClose = 0x800;
@@ -27,7 +26,6 @@ constexpr uint32_t kSubAppHideOnClose = 0x8000;
 constexpr uint32_t kSubAppDocked = 0x00200000;
 constexpr uint32_t kSubAppActiveWhenInactive = 0x02000000;
 constexpr uint32_t kDockSideMask = 0x00C00000;
-constexpr int32_t kStateFadeIn = 2, kStateFadeOut = 4;
 
 LRESULT Default(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   return Display.displayWindowProc(window, message, wParam, lParam);
@@ -35,13 +33,6 @@ LRESULT Default(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
 
 bool IsMdiChild(const PlayerApp* app) {
   return app && (Display.getWindowFlags(app->displayWindow) & kDisplayMdiChild);
-}
-
-bool CursorHidden() {
-  if (const RunFrame* run = CurrentRunFrame()) return run->cursorCounter < 0;
-  const PlayerApp* top = TopAppOf(CurrentApp());
-  const RunFrame* run = top && top->frame ? top->frame->run : nullptr;
-  return run && run->cursorCounter < 0;
 }
 
 LRESULT OnSize(HWND window, WPARAM wParam, LPARAM lParam) {
@@ -79,16 +70,7 @@ LRESULT EraseBackground(HWND window, HDC dc, WPARAM wParam, LPARAM lParam) {
   if (MainWindow && IsIconic(MainWindow)) return 1;
   RECT area;
   if (!GetUpdateRect(window, &area, FALSE) || IsRectEmpty(&area)) GetClientRect(window, &area);
-  const bool palette = (DisplayFlags & 0x0F) == kModePalette && AppPalette;
-  HPALETTE previous = nullptr;
-  if (palette) {
-    previous = SelectPalette(dc, AppPalette, TRUE);
-    RealizePalette(dc);
-  }
-  HBRUSH brush = CreateSolidBrush(palette ? (frame->backgroundColor | 0x2000000) : frame->backgroundColor);
-  FillRect(dc, &area, brush);
-  DeleteObject(brush);
-  if (palette) SelectPalette(dc, previous, TRUE);
+  FillWithAppColour(dc, area, frame->backgroundColor);
   return 1;
 }
 
@@ -166,14 +148,14 @@ LRESULT FrameWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     case WM_ERASEBKGND:
       return EraseBackground(window, reinterpret_cast<HDC>(wParam), wParam, lParam);
     case WM_SETCURSOR:
-      if (LOWORD(lParam) == HTCLIENT && CursorHidden()) {
+      if (LOWORD(lParam) == HTCLIENT && CursorHiddenNow()) {
         SetCursor(nullptr);
         return 1;
       }
       break;
     case WM_MOUSEMOVE:
       OnMouseMoveEvent();
-      if (CursorHidden()) {
+      if (CursorHiddenNow()) {
         SetCursor(nullptr);
         return 0;
       }
@@ -193,9 +175,7 @@ LRESULT FrameWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     }
     case WM_COMMAND:
       if (lParam == 0 && app && app->parent) {
-        const bool fading = (app->state == kStateFadeIn || app->state == kStateFadeOut) && CurrentFrame() &&
-                            CurrentFrame()->transition;
-        if (!fading && OnMenuCommandEvent(LOWORD(wParam), 0)) return 0;
+        if (!CommandFading(app) && OnMenuCommandEvent(LOWORD(wParam), 0)) return 0;
       }
       break;
     case WM_SYSCOMMAND:

@@ -15,13 +15,10 @@
 namespace velm {
 namespace {
 
-constexpr int32_t kStateFadeIn = 2, kStateFadeOut = 4;
 constexpr uint16_t kDisplayD3D8 = 0x80;
 constexpr uint16_t kHeaderNoHeading = 0x0002, kHeaderStretch = 0x0010, kHeader0080 = 0x0080;
 constexpr uint16_t kHeaderMenuCanHide = 0x0100, kHeaderStartMaximised = 0x0200;
 constexpr int kImageSurfaceBank = 4;
-
-bool InFade(const PlayerApp* app) { return app->state == kStateFadeIn || app->state == kStateFadeOut; }
 
 void TickFullScreenItem(HWND main, bool on) {
   if (HMENU menu = GetMenu(main)) CheckMenuItem(menu, kCommandFullScreen, MF_BYCOMMAND | (on ? MF_CHECKED : MF_UNCHECKED));
@@ -145,7 +142,7 @@ void EnterFullScreen(int changeDepth) {
   const HWND main = MainWindow;
   if (!app || !main) return;
   app->fullScreenDepth = -1;
-  if (FullScreenOn || InFade(app) || NoFullScreen) return;
+  if (FullScreenOn || AppInFade(app) || NoFullScreen) return;
   if (DisplayFlags & kDisplayD3D11) {
     EnterWindowedFullScreen(app, main);
     return;
@@ -259,7 +256,7 @@ void LeaveFullScreen() {
     TickFullScreenItem(main, false);
     return;
   }
-  if (!FullScreenOn || InFade(app)) return;
+  if (!FullScreenOn || AppInFade(app)) return;
   const bool module = (DisplayFlags & kDisplayModule) != 0;
   if (module) Display.freeBank(kImageSurfaceBank);
   uint32_t flags = Display.getWindowFlags(app->displayWindow) | kDisplayDefaultPaint;

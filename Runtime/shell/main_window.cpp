@@ -21,7 +21,6 @@
 namespace velm {
 namespace {
 
-constexpr UINT kSwallowedMessage = 0x807B;
 constexpr WPARAM kSwallowedParameter = 0x2775;
 constexpr uint16_t kHeader0001 = 0x0001, kHeaderNoHeading = 0x0002, kHeaderKeepAspect = 0x0004;
 constexpr uint16_t kHeaderStretch = 0x0010;
@@ -46,25 +45,11 @@ LPARAM MapToFrame(HWND main, const PlayerApp* app, LPARAM lParam) {
   return MAKELPARAM(point.x, point.y);
 }
 
-// The cursor counter of the current run frame, else of the top application's.
-bool CursorHidden() {
-  if (const RunFrame* run = CurrentRunFrame()) return run->cursorCounter < 0;
-  const PlayerApp* top = TopAppOf(CurrentApp());
-  const RunFrame* run = top && top->frame ? top->frame->run : nullptr;
-  return run && run->cursorCounter < 0;
-}
-
 LRESULT EraseBackground(HWND window, HDC dc) {
   if (IsIconic(window)) return 1;
   PlayerApp* app = CurrentApp();
   RECT area;
   if (!GetUpdateRect(window, &area, FALSE) || IsRectEmpty(&area)) GetClientRect(window, &area);
-  HPALETTE previous = nullptr;
-  const bool palette = (DisplayFlags & 0x0F) == kModePalette && AppPalette;
-  if (palette) {
-    previous = SelectPalette(dc, AppPalette, TRUE);
-    RealizePalette(dc);
-  }
   const FrameData* frame = CurrentFrame();
   if (app && frame && !(frame->flags & kFrameNoMainFill)) {
     const int saved = SaveDC(dc);
@@ -74,13 +59,9 @@ LRESULT EraseBackground(HWND window, HDC dc) {
       MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&frameRect), 2);
       ExcludeClipRect(dc, frameRect.left, frameRect.top, frameRect.right, frameRect.bottom);
     }
-    const COLORREF colour = palette ? (app->borderColor | 0x2000000) : app->borderColor;
-    HBRUSH brush = CreateSolidBrush(colour);
-    FillRect(dc, &area, brush);
-    DeleteObject(brush);
+    FillWithAppColour(dc, area, app->borderColor);
     RestoreDC(dc, saved);
   }
-  if (palette) SelectPalette(dc, previous, TRUE);
   return 1;
 }
 
@@ -123,20 +104,6 @@ LRESULT OnSystemCommand(HWND window, WPARAM wParam, LPARAM lParam) {
   return Default(window, WM_SYSCOMMAND, wParam, lParam);
 }
 
-void ResizeByMenuHeight(HWND window, int grow) {
-  RECT r;
-  GetWindowRect(window, &r);
-  const int height = GetSystemMetrics(SM_CYMENU);
-  const HWND parent = GetParent(window);
-  if (parent) MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&r), 2);
-  if (grow)
-    SetWindowPos(window, nullptr, r.left, r.top - height / 2, r.right - r.left, r.bottom - r.top + height,
-                 SWP_NOZORDER | SWP_NOACTIVATE);
-  else
-    SetWindowPos(window, nullptr, r.left, r.top + height / 2, r.right - r.left, r.bottom - r.top - height,
-                 SWP_NOZORDER | SWP_NOACTIVATE);
-}
-
 LRESULT OnSize(HWND window, WPARAM wParam) {
   PlayerApp* app = CurrentApp();
   const uint16_t flags = app ? app->headerFlags : 0;
@@ -168,8 +135,8 @@ LRESULT OnSize(HWND window, WPARAM wParam) {
       if (SavedMenuShown < 0) SavedMenuShown = attached ? 1 : 0;
     } else if (wParam == SIZE_RESTORED && SavedMenuShown >= 0) {
       MenuHeightGuard = 1;
-      if (SavedMenuShown && !attached) ResizeByMenuHeight(window, 0);
-      else if (!SavedMenuShown && attached) ResizeByMenuHeight(window, 1);
+      if (SavedMenuShown && !attached) ResizeMainForMenu(window, false);
+      else if (!SavedMenuShown && attached) ResizeMainForMenu(window, true);
       MenuHeightGuard = 0;
       SavedMenuShown = -1;
     }
@@ -305,7 +272,7 @@ LRESULT MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
       if (LOWORD(lParam) != HTCLIENT) break;
       // The class has no cursor: without an arrow here the cursor would keep
       // whatever shape it had last.
-      SetCursor(CursorHidden() ? nullptr : LoadCursorW(nullptr, IDC_ARROW));
+      SetCursor(CursorHiddenNow() ? nullptr : LoadCursorW(nullptr, IDC_ARROW));
       return 1;
     case WM_GETMINMAXINFO: {
       MINMAXINFO* info = reinterpret_cast<MINMAXINFO*>(lParam);
@@ -345,7 +312,7 @@ LRESULT MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
       return OnSystemCommand(window, wParam, lParam);
     case WM_MOUSEMOVE:
       OnMouseMoveEvent();
-      if (CursorHidden()) {
+      if (CursorHiddenNow()) {
         SetCursor(nullptr);
         return 0;
       }

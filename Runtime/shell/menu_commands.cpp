@@ -15,21 +15,13 @@
 namespace velm {
 namespace {
 
-constexpr int32_t kStateFadeIn = 2, kStateFadeOut = 4;
 constexpr uint16_t kHeaderMenuCanHide = 0x0100;
 constexpr uint16_t kHeaderFullScreenAllowed = 0x1000;
 constexpr uint32_t kSubAppActiveWhenInactive = 0x02000000;
 constexpr uint16_t kJumpBase = 0x8000;
 
-bool InFade(const PlayerApp* app) { return app && (app->state == kStateFadeIn || app->state == kStateFadeOut); }
-
-bool Fading(const PlayerApp* app) {
-  const FrameData* frame = CurrentFrame();
-  return InFade(app) && frame && frame->transition;
-}
-
 bool DialogsAllowed(const PlayerApp* app) {
-  return !(FullScreenOn && (DisplayFlags & kDisplayModule)) && !InFade(app);
+  return !(FullScreenOn && (DisplayFlags & kDisplayModule)) && !AppInFade(app);
 }
 
 // Passes the command on to the frame windows of the running sub-applications,
@@ -93,7 +85,7 @@ LRESULT OnMainMenuCommand(HWND window, WPARAM wParam, LPARAM lParam) {
   const auto Default = [&] { return Display.displayWindowProc(window, WM_COMMAND, wParam, lParam); };
   if (!app || !run) return Default();
   PostToSubApps(window, wParam);
-  const bool fading = Fading(app);
+  const bool fading = CommandFading(app);
   if (!fading && OnMenuCommandEvent(wParam, 0)) return 0;
 
   const HWND mdiClient = Display.getMdiClient(MainDisplayWindow);

@@ -251,6 +251,37 @@ void SendToChildWindows(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
   }
 }
 
+bool AppInFade(const PlayerApp* app) {
+  constexpr int32_t kStateFadeIn = 2, kStateFadeOut = 4;
+  return app && (app->state == kStateFadeIn || app->state == kStateFadeOut);
+}
+
+bool CommandFading(const PlayerApp* app) {
+  const FrameData* frame = app ? app->frame : nullptr;
+  return AppInFade(app) && frame && frame->transition;
+}
+
+bool CursorHiddenNow() {
+  if (const RunFrame* run = CurrentRunFrame()) return run->cursorCounter < 0;
+  const PlayerApp* top = TopAppOf(CurrentApp());
+  const RunFrame* run = top && top->frame ? top->frame->run : nullptr;
+  return run && run->cursorCounter < 0;
+}
+
+void FillWithAppColour(HDC dc, const RECT& area, COLORREF colour) {
+  constexpr COLORREF kPaletteRelative = 0x2000000;
+  const bool palette = (DisplayFlags & 0x0F) == kModePalette && AppPalette;
+  HPALETTE previous = nullptr;
+  if (palette) {
+    previous = SelectPalette(dc, AppPalette, TRUE);
+    RealizePalette(dc);
+  }
+  HBRUSH brush = CreateSolidBrush(palette ? (colour | kPaletteRelative) : colour);
+  FillRect(dc, &area, brush);
+  DeleteObject(brush);
+  if (palette) SelectPalette(dc, previous, TRUE);
+}
+
 void StepWhileBusy(PlayerApp* app) {
   constexpr uint16_t kStepWhileMoved = 0x8000;
   constexpr int32_t kStateRunning = 3;

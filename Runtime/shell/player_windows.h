@@ -97,6 +97,20 @@ bool HandlerResult(uint32_t bits, const RunFrame* run, LRESULT* result);
 
 void SendToChildWindows(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
+// Message swallowed by both procedures.
+constexpr UINT kSwallowedMessage = 0x807B;
+
+// The application fades its frame in or out (states 2 and 4).
+bool AppInFade(const PlayerApp* app);
+// A menu command counts as fading: a fade with a transition object runs.
+bool CommandFading(const PlayerApp* app);
+// The cursor counter of the current run frame, else of the top application's,
+// is negative.
+bool CursorHiddenNow();
+// Fills `area` with `colour`, palette-relative through the application
+// palette in the palette display mode.
+void FillWithAppColour(HDC dc, const RECT& area, COLORREF colour);
+
 // Keeps the application running while a modal move or size loop holds the
 // thread.
 void StepWhileBusy(PlayerApp* app);

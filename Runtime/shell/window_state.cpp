@@ -34,4 +34,9 @@ PlayerApp* TopAppOf(PlayerApp* app) {
   return app;
 }
 
+HWND MainWindowOf(PlayerApp* app) {
+  const PlayerApp* top = TopAppOf(app);
+  return top && top->mainWindow ? top->mainWindow : MainWindow;
+}
+
 }  // namespace velm

@@ -65,5 +65,7 @@ void UpdateMonitorSize();
 
 // The application at the top of `app`'s parents (`app` itself for the top one).
 PlayerApp* TopAppOf(PlayerApp* app);
+// The main window of `app`'s top application (MainWindow without one).
+HWND MainWindowOf(PlayerApp* app);
 
 }  // namespace velm
