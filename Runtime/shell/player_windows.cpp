@@ -114,6 +114,16 @@ int RegisterWindowClasses() {
   return 0;
 }
 
+void UnregisterWindowClasses() {
+  if (classesRegistered) {
+    UnregisterClassW(kFrameWindowClass, GetModuleHandleW(nullptr));
+    UnregisterClassW(kMainWindowClass, GetModuleHandleW(nullptr));
+  }
+  classesRegistered = false;
+  delete[] playerPath;
+  playerPath = nullptr;
+}
+
 void SetFramePositionValues(uint32_t first, uint32_t second) {
   positionValues[0] = first;
   positionValues[1] = second;

@@ -73,6 +73,8 @@ PlayerDialogRoutines DefaultPlayerDialogs();
 // While no other player and no screen saver runs, the temporary folders that
 // earlier runs left behind are removed first.
 int RegisterWindowClasses();
+// Unregisters both classes and frees what registering kept (shut-down).
+void UnregisterWindowClasses();
 
 // The main window of the top application, created with the player's window
 // description; 0 or 2 (window initialisation error).

@@ -114,6 +114,24 @@ TEST_F(WindowTest, SizingPlacesTheFrameWindow) {
   }
 }
 
+TEST_F(WindowTest, WindowClasses) {
+  for (const wchar_t* name : {L"VrxMainClassTh", L"VrxEditClassTh"}) {
+    WNDCLASSEXW cls = {};
+    cls.cbSize = sizeof cls;
+    ASSERT_TRUE(GetClassInfoExW(GetModuleHandleW(nullptr), name, &cls));
+    EXPECT_EQ(cls.style, static_cast<UINT>(CS_OWNDC | CS_DBLCLKS));
+    EXPECT_EQ(cls.cbWndExtra, 12);
+    EXPECT_EQ(cls.hCursor, nullptr) << "the procedures set the cursor";
+    EXPECT_EQ(cls.hbrBackground, nullptr);
+  }
+  EXPECT_EQ(velm::SoundSwitches, velm::kSamplesOn | velm::kMusicOn);
+  velm::UnregisterWindowClasses();
+  WNDCLASSEXW cls = {};
+  cls.cbSize = sizeof cls;
+  EXPECT_FALSE(GetClassInfoExW(GetModuleHandleW(nullptr), L"VrxMainClassTh", &cls));
+  EXPECT_EQ(velm::RegisterWindowClasses(), 0);
+}
+
 TEST_F(WindowTest, FrameWindowNeedsThePositionValues) {
   ASSERT_EQ(velm::CreateMainWindow(&app), 0);
   velm::SetFramePositionValues(1, 0);
