@@ -384,4 +384,28 @@ TEST_F(MenuTest, ShowingAndHidingKeepTheClientArea) {
   velm::HideAppMenu();
 }
 
+TEST_F(MenuTest, MenuHiddenWhileMaximisedKeepsTheRestoredClientArea) {
+  app.headerFlags = 0x114;  // stretch, keep aspect, menu can be hidden
+  OpenWindows();
+  const std::vector<uint8_t> block = MenuBlock(GameMenu(), {});
+  velm::LoadAppMenu(block.data(), block.size());
+  ShowWindow(app.mainWindow, SW_SHOWNORMAL);
+  velm::ShowAppMenu();
+  SetClientSize(600, 400);
+  RECT before;
+  GetClientRect(app.mainWindow, &before);
+  ShowWindow(app.mainWindow, SW_MAXIMIZE);
+  velmtest::DispatchWaiting();
+  EXPECT_EQ(velm::SavedMenuShown, 1);
+  SendMessageW(app.mainWindow, WM_COMMAND, velm::kCommandMenu, 0);  // menu off while maximised
+  ASSERT_EQ(GetMenu(app.mainWindow), nullptr);
+  ShowWindow(app.mainWindow, SW_RESTORE);
+  velmtest::DispatchWaiting();
+  EXPECT_EQ(velm::SavedMenuShown, -1);
+  RECT after;
+  GetClientRect(app.mainWindow, &after);
+  EXPECT_EQ(after.right, before.right);
+  EXPECT_EQ(after.bottom, before.bottom) << "the window lost the menu's height when it was restored";
+}
+
 }  // namespace
