@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "shell/full_screen.h"
+#include "shell/input_recorder.h"
 #include "velm/surface_library.h"
 #include "shell/window_fixture.h"
 
@@ -517,6 +518,38 @@ TEST_F(WindowTest, MdiChildSubApplication) {
   EXPECT_TRUE(closePosted);
   DestroyWindow(child.frameWindow);
   velm::RunningAppList.count = 1;
+}
+
+// Clicks reach the frame through the frame window; on the main window only
+// while the frame window is hidden in full screen.
+TEST_F(WindowTest, ClicksOutsideTheFrameWindowAreIgnored) {
+  OpenWindows();
+  ShowWindow(app.mainWindow, SW_SHOWNORMAL);
+  wchar_t path[MAX_PATH], folder[MAX_PATH];
+  GetTempPathW(MAX_PATH, folder);
+  GetTempFileNameW(folder, L"vrc", 0, path);
+  run.recorder = new velm::InputRecorder(&run, path);
+  ASSERT_TRUE(run.recorder->StartRecording());
+  run.recorderState = velm::kRecorderRecording;
+  const uint32_t start = run.recorder->Size();
+
+  SendMessageW(app.mainWindow, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(2, 2));
+  EXPECT_EQ(run.recorder->Size(), start) << "a click on the main window beside the frame";
+  SendMessageW(app.frameWindow, WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(2, 2));
+  ASSERT_EQ(run.recorder->Size(), start + 2);
+  EXPECT_EQ(run.recorder->Data()[start], 6);
+  EXPECT_EQ(run.recorder->Data()[start + 1], WM_RBUTTONDOWN & 0xFF);
+
+  velm::FullScreenOn = 1;
+  ShowWindow(app.frameWindow, SW_HIDE);
+  SendMessageW(app.mainWindow, WM_LBUTTONDBLCLK, MK_LBUTTON, MAKELPARAM(2, 2));
+  ASSERT_EQ(run.recorder->Size(), start + 4);
+  EXPECT_EQ(run.recorder->Data()[start + 3], WM_LBUTTONDBLCLK & 0xFF);
+
+  run.recorderState = velm::kRecorderNone;
+  delete run.recorder;
+  run.recorder = nullptr;
+  DeleteFileW(path);
 }
 
 }  // namespace
