@@ -552,4 +552,33 @@ TEST_F(WindowTest, ClicksOutsideTheFrameWindowAreIgnored) {
   DeleteFileW(path);
 }
 
+TEST_F(WindowTest, MinimisingPausesUnlessKeptRunning) {
+  OpenWindows();
+  ShowWindow(app.mainWindow, SW_SHOWNORMAL);
+  for (const uint16_t flags2 : {uint16_t{0}, uint16_t{0x2000}}) {
+    app.headerFlags2 = flags2;
+    SendMessageW(app.mainWindow, WM_SYSCOMMAND, SC_MINIMIZE, 0);
+    velmtest::DispatchWaiting();
+    EXPECT_TRUE(IsIconic(app.mainWindow));
+    EXPECT_EQ(run.pauseCounter, flags2 ? 0u : 1u) << flags2;
+    SendMessageW(app.mainWindow, WM_SYSCOMMAND, SC_RESTORE, 0);
+    velmtest::DispatchWaiting();
+    EXPECT_FALSE(IsIconic(app.mainWindow));
+    EXPECT_EQ(run.pauseCounter, 0u) << flags2;
+  }
+}
+
+TEST_F(WindowTest, DisplayChangeKeepsTheWindowOnTheMonitor) {
+  OpenWindows();
+  SetWindowPos(app.mainWindow, nullptr, velm::MonitorWidth - 100, velm::MonitorHeight - 50, 400, 300,
+               SWP_NOZORDER | SWP_NOACTIVATE);
+  SendMessageW(app.mainWindow, WM_DISPLAYCHANGE, 32, MAKELPARAM(velm::MonitorWidth, velm::MonitorHeight));
+  RECT r;
+  GetWindowRect(app.mainWindow, &r);
+  EXPECT_EQ(r.right, velm::MonitorWidth);
+  EXPECT_EQ(r.bottom, velm::MonitorHeight);
+  EXPECT_EQ(r.right - r.left, 400);
+  EXPECT_EQ(r.bottom - r.top, 300);
+}
+
 }  // namespace
