@@ -312,6 +312,9 @@ TEST_F(WindowTest, FullScreenIsRefusedWhenNotAllowed) {
 TEST_F(WindowTest, FullScreenAndBack) {
   InitSurfaceLibrary();
   app.headerFlags = 0x1000;
+  // The screen's own mode: other programs sharing the display see no change.
+  app.windowWidth = static_cast<uint16_t>(velm::MonitorWidth);
+  app.windowHeight = static_cast<uint16_t>(velm::MonitorHeight);
   OpenWindows();
   ShowWindow(app.mainWindow, SW_SHOWNORMAL);
   SetClientSize(640, 480);
