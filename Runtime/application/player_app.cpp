@@ -10,7 +10,7 @@
 #include "shell/file_pack.h"
 #include "shell/media_seams.h"
 #include "shell/shell_state.h"
-#include "shell/window_classes.h"
+#include "shell/player_windows.h"
 
 namespace velm {
 
@@ -46,16 +46,28 @@ int OpenAppData(PlayerApp* app, const wchar_t* fileName) {
   return 0;
 }
 
-int CreateMainWindow(PlayerApp* app) {
-  HWND window = nullptr;
-  void* display = Media.CreateDisplayWindow(DisplayContext, kMainWindowClass, L"velmplay",
-                                            WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, 640, 480, &window);
-  if (!window) return kErrWindow;
-  Host.MainWindow = window;
-  Host.MainDisplayWindow = display;
-  app->mainWindow = window;
-  app->displayWindow = display;
-  return 0;
+// The frame that the runtime would load: until it exists, the application
+// gets an empty frame with a run record, so that the main window's quit
+// (command 1008, the close box, the window's end) reaches the run through the
+// frame's end request.
+bool AttachEmptyFrame(PlayerApp* app) {
+  FrameData* frame = new (std::nothrow) FrameData();
+  RunFrame* run = new (std::nothrow) RunFrame();
+  if (!frame || !run) {
+    delete frame;
+    delete run;
+    return false;
+  }
+  frame->run = run;
+  app->frame = frame;
+  return true;
+}
+
+void FreeEmptyFrame(PlayerApp* app) {
+  if (!app->frame) return;
+  delete app->frame->run;
+  delete app->frame;
+  app->frame = nullptr;
 }
 
 }  // namespace
@@ -67,6 +79,11 @@ PlayerApp* CreatePlayerApp(const wchar_t* fileName, int, PlayerApp* parent, int,
     return nullptr;
   }
   app->parent = parent;
+  if (!AttachEmptyFrame(app)) {
+    delete app;
+    if (ShowErrors & 1) ShowErrorMessage(Host.MainWindow, kErrMemory);
+    return nullptr;
+  }
   SetCurrentApp(app);
   AddRunningApp(app);
   int result = OpenAppData(app, fileName);
@@ -94,6 +111,7 @@ void DestroyPlayerApp(PlayerApp* app) {
   RemoveRunningApp(app);
   if (Host.CurrentApp == app) SetCurrentApp(app->parent);
   Loader.currentFileName = nullptr;
+  FreeEmptyFrame(app);
   delete app;
 }
 
@@ -118,6 +136,8 @@ int StepAppRun(PlayerApp* app, int) {
   }
   TranslateMessage(&message);
   DispatchMessageW(&message);
+  const RunFrame* run = app->frame ? app->frame->run : nullptr;
+  if (run && run->endRequest == kEndQuit) app->state = kStateQuit;
   return app->state == kStateQuit ? 0 : 1;
 }
 

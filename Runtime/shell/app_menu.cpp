@@ -147,12 +147,12 @@ bool RecordTopLevel(ULONG_PTR data) { return reinterpret_cast<const wchar_t*>(da
 
 }  // namespace
 
-bool AppMenuAttached() { return MainWindow && GetMenu(MainWindow) != nullptr; }
+bool AppMenuAttached() { return Host.MainWindow && GetMenu(Host.MainWindow) != nullptr; }
 
 void TickSoundItems(HMENU menu) {
   if (!menu) return;
-  CheckMenuItem(menu, kCommandSamples, MF_BYCOMMAND | ((SoundSwitches & kSamplesOn) ? MF_CHECKED : MF_UNCHECKED));
-  CheckMenuItem(menu, kCommandMusic, MF_BYCOMMAND | ((SoundSwitches & kMusicOn) ? MF_CHECKED : MF_UNCHECKED));
+  CheckMenuItem(menu, kCommandSamples, MF_BYCOMMAND | ((Host.SoundSwitches & kSamplesOn) ? MF_CHECKED : MF_UNCHECKED));
+  CheckMenuItem(menu, kCommandMusic, MF_BYCOMMAND | ((Host.SoundSwitches & kMusicOn) ? MF_CHECKED : MF_UNCHECKED));
 }
 
 wchar_t* BuildOwnerDrawMenu(HMENU menu, wchar_t* position, const wchar_t* end, int topLevel) {
@@ -227,9 +227,9 @@ void ShowAppMenu() {
   if (!main) return;
   if (!FullScreenOn && !GetMenu(main) && !IsZoomed(main)) ResizeMainForMenu(main, true);
   TickSoundItems(app->menu);
-  Display.setWindowMenu(MainDisplayWindow, app->menu, 0);
+  Display.setWindowMenu(Host.MainDisplayWindow, app->menu, 0);
   if (app->headerFlags2 & 0x4000) {
-    if (const HWND client = Display.getMdiClient(MainDisplayWindow)) {
+    if (const HWND client = Display.getMdiClient(Host.MainDisplayWindow)) {
       HMENU windowMenu = nullptr;
       if (app->windowMenuPosition) {
         BOOL maximised = FALSE;
@@ -255,7 +255,7 @@ void HideAppMenu() {
   PlayerApp* app = CurrentApp();
   const HWND main = MainWindowOf(app);
   if (!main || !GetMenu(main)) return;
-  Display.setWindowMenu(MainDisplayWindow, nullptr, 0);
+  Display.setWindowMenu(Host.MainDisplayWindow, nullptr, 0);
   if (!FullScreenOn && !IsZoomed(main)) ResizeMainForMenu(main, false);
 }
 
@@ -295,9 +295,9 @@ void DrawMenuItem(const DRAWITEMSTRUCT* item) {
   const bool topLevel = RecordTopLevel(item->itemData);
   const bool lit = (item->itemState & (ODS_SELECTED | ODS_HOTLIGHT)) != 0;
   HPALETTE previousPalette = nullptr;
-  const bool palette = (DisplayFlags & 0x0F) == kModePalette && AppPalette;
+  const bool palette = (Host.DisplayFlags & 0x0F) == kModePalette && Loader.palette;
   if (palette) {
-    previousPalette = SelectPalette(dc, AppPalette, FALSE);
+    previousPalette = SelectPalette(dc, Loader.palette, FALSE);
     RealizePalette(dc);
   }
   const int fill = lit ? highlight : (topLevel ? bar : background);

@@ -16,7 +16,7 @@ struct StandInWindow {
 
 std::vector<StandInWindow*> standIns;
 
-StandInWindow* Record(DisplayWindow* window) { return reinterpret_cast<StandInWindow*>(window); }
+StandInWindow* Record(void* window) { return reinterpret_cast<StandInWindow*>(window); }
 
 StandInWindow* FindStandIn(HWND window) {
   for (StandInWindow* record : standIns)
@@ -26,7 +26,7 @@ StandInWindow* FindStandIn(HWND window) {
 
 HWND FindMdiClient(HWND window) { return window ? FindWindowExW(window, nullptr, L"MDIClient", nullptr) : nullptr; }
 
-DisplayWindow* CreateStandIn(const DisplayWindowDescription& desc) {
+void* CreateStandIn(const DisplayWindowDescription& desc) {
   HWND window = desc.adopt;
   if (!window) {
     int width = desc.width, height = desc.height;
@@ -63,7 +63,7 @@ DisplayWindow* CreateStandIn(const DisplayWindowDescription& desc) {
     CreateWindowExW(WS_EX_CLIENTEDGE, L"MDIClient", nullptr, WS_CHILD | WS_CLIPCHILDREN | WS_VISIBLE, 0, 0,
                     area.right, area.bottom, window, nullptr, desc.instance, &client);
   }
-  return reinterpret_cast<DisplayWindow*>(record);
+  return reinterpret_cast<void*>(record);
 }
 
 LRESULT StandInProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -85,38 +85,38 @@ LRESULT StandInProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   return DefWindowProcW(window, message, wParam, lParam);
 }
 
-HWND StandInHandle(DisplayWindow* window) { return window ? Record(window)->window : nullptr; }
-uint32_t StandInFlags(DisplayWindow* window) { return window ? Record(window)->flags : 0; }
-void StandInSetFlags(DisplayWindow* window, uint32_t flags) {
+HWND StandInHandle(void* window) { return window ? Record(window)->window : nullptr; }
+uint32_t StandInFlags(void* window) { return window ? Record(window)->flags : 0; }
+void StandInSetFlags(void* window, uint32_t flags) {
   if (window) Record(window)->flags = flags;
 }
-HWND StandInMdiClient(DisplayWindow* window) {
+HWND StandInMdiClient(void* window) {
   if (!window || !(Record(window)->flags & (kDisplayMdiFrame | kDisplayBuiltOverMdi))) return nullptr;
   return (Record(window)->flags & kDisplayBuiltOverMdi) ? Record(window)->window : FindMdiClient(Record(window)->window);
 }
-void StandInSetMenu(DisplayWindow* window, HMENU menu, int) {
+void StandInSetMenu(void* window, HMENU menu, int) {
   if (!window) return;
   Record(window)->menu = menu;
   SetMenu(Record(window)->window, menu);
 }
-intptr_t StandInControl(DisplayWindow* window, int code, intptr_t value) {
+intptr_t StandInControl(void* window, int code, intptr_t value) {
   if (!window) return 0;
   if (code == kReadWindowOptions) return Record(window)->options;
   if (code == kSetWindowOptions) Record(window)->options = value;
   return 0;
 }
-void StandInAttachSurface(DisplayWindow*, cSurfaceHandle*) {}
-cSurfaceHandle* StandInSurface(DisplayWindow*) { return nullptr; }
-void StandInOp81(DisplayWindow*) {}
-void StandInUpdateArea(DisplayWindow* window, const RECT* rect) {
+void StandInAttachSurface(void*, cSurfaceHandle*) {}
+cSurfaceHandle* StandInSurface(void*) { return nullptr; }
+void StandInOp81(void*) {}
+void StandInUpdateArea(void* window, const RECT* rect) {
   if (window) InvalidateRect(Record(window)->window, rect, FALSE);
 }
-void StandInCopyScreen(DisplayWindow*) {}
-void StandInPlayfield(DisplayWindow* window, int* width, int* height) {
+void StandInCopyScreen(void*) {}
+void StandInPlayfield(void* window, int* width, int* height) {
   *width = window ? Record(window)->playfieldWidth : 0;
   *height = window ? Record(window)->playfieldHeight : 0;
 }
-void StandInSetPlayfield(DisplayWindow* window, int width, int height) {
+void StandInSetPlayfield(void* window, int width, int height) {
   if (!window) return;
   Record(window)->playfieldWidth = width;
   Record(window)->playfieldHeight = height;

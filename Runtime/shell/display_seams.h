@@ -45,21 +45,21 @@ struct DisplayWindowDescription {
 };
 
 struct DisplaySeams {
-  DisplayWindow* (*createDisplayWindow)(const DisplayWindowDescription& desc);  // ordinal 1080
+  void* (*createDisplayWindow)(const DisplayWindowDescription& desc);  // ordinal 1080
   LRESULT (*displayWindowProc)(HWND window, UINT message, WPARAM wParam, LPARAM lParam);  // ordinal 1070
-  HWND (*getWindowHandle)(DisplayWindow* window);                              // ordinal 18
-  uint32_t (*getWindowFlags)(DisplayWindow* window);                           // ordinal 16
-  void (*setWindowFlags)(DisplayWindow* window, uint32_t flags);               // ordinal 17
-  HWND (*getMdiClient)(DisplayWindow* window);                                 // ordinal 19
-  void (*setWindowMenu)(DisplayWindow* window, HMENU menu, int value);         // ordinal 23
-  intptr_t (*controlDisplayWindow)(DisplayWindow* window, int code, intptr_t value);
-  void (*attachWindowSurface)(DisplayWindow* window, cSurfaceHandle* surface);  // ordinal 32
-  cSurfaceHandle* (*getWindowSurface)(DisplayWindow* window);                   // ordinal 34
-  void (*callWindowSurfaceOp81)(DisplayWindow* window);                         // ordinal 832
-  void (*updateWindowArea)(DisplayWindow* window, const RECT* rect);            // ordinal 50
-  void (*copyScreenToWindowSurface)(DisplayWindow* window);                     // ordinal 35
-  void (*getPlayfieldSize)(DisplayWindow* window, int* width, int* height);
-  void (*setPlayfieldSize)(DisplayWindow* window, int width, int height);
+  HWND (*getWindowHandle)(void* window);                              // ordinal 18
+  uint32_t (*getWindowFlags)(void* window);                           // ordinal 16
+  void (*setWindowFlags)(void* window, uint32_t flags);               // ordinal 17
+  HWND (*getMdiClient)(void* window);                                 // ordinal 19
+  void (*setWindowMenu)(void* window, HMENU menu, int value);         // ordinal 23
+  intptr_t (*controlDisplayWindow)(void* window, int code, intptr_t value);
+  void (*attachWindowSurface)(void* window, cSurfaceHandle* surface);  // ordinal 32
+  cSurfaceHandle* (*getWindowSurface)(void* window);                   // ordinal 34
+  void (*callWindowSurfaceOp81)(void* window);                         // ordinal 832
+  void (*updateWindowArea)(void* window, const RECT* rect);            // ordinal 50
+  void (*copyScreenToWindowSurface)(void* window);                     // ordinal 35
+  void (*getPlayfieldSize)(void* window, int* width, int* height);
+  void (*setPlayfieldSize)(void* window, int width, int height);
   void (*stopSound)(int what, int channel);                                     // ordinal 191
   void (*freeBank)(int bank);                                                   // ordinal 5
   int (*setDisplayMode)(int flags);                                             // ordinal 3

@@ -147,15 +147,15 @@ void ApplyMainWindowStyle() {
 }
 
 void ArrangeDockedWindows() {
-  const HWND main = MainWindow;
+  const HWND main = Host.MainWindow;
   if (!main) return;
   const RECT client = MainClientArea(main);
   const int width = client.right, height = client.bottom;
 
   std::vector<PlayerApp*> apps;
   std::vector<DockedWindow> docks;
-  for (uint32_t i = 0; i < RunningAppList.count; ++i) {
-    PlayerApp* app = RunningAppList.apps[i];
+  for (uint32_t i = 0; i < RunningAppList.Count; ++i) {
+    PlayerApp* app = RunningAppList.Apps[i];
     if (!app || !app->parent || !(app->subAppOptions & kSubAppDocked) || !app->subApp) continue;
     const SubAppObject& object = *app->subApp;
     apps.push_back(app);
@@ -184,7 +184,7 @@ void ArrangeDockedWindows() {
   }
   if (batch) EndDeferWindowPos(batch);
 
-  if (const HWND mdiClient = Display.getMdiClient(MainDisplayWindow))
+  if (const HWND mdiClient = Display.getMdiClient(Host.MainDisplayWindow))
     MoveWindow(mdiClient, DockLeft, DockTop, width - DockLeft - DockRight, height - DockTop - DockBottom, TRUE);
 }
 
@@ -220,7 +220,7 @@ LRESULT CALLBACK MdiClientProc(HWND window, UINT message, WPARAM wParam, LPARAM 
   };
   if (RunFrame* run = CurrentRunFrame()) {
     LRESULT result = 0;
-    const uint32_t bits = DispatchFrameWindowMessage(MainWindow, message, wParam, lParam);
+    const uint32_t bits = DispatchFrameWindowMessage(Host.MainWindow, message, wParam, lParam);
     if (bits & kHandlerPassOn) return Previous();
     if (HandlerResult(bits, run, &result)) return result;
   }

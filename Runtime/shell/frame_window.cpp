@@ -65,9 +65,9 @@ LRESULT OnSize(HWND window, WPARAM wParam, LPARAM lParam) {
 
 LRESULT EraseBackground(HWND window, HDC dc, WPARAM wParam, LPARAM lParam) {
   const FrameData* frame = CurrentFrame();
-  if (!frame || !(frame->flags & kFrameFillsOwnBackground) || (DisplayFlags & kDisplayModule))
+  if (!frame || !(frame->flags & kFrameFillsOwnBackground) || (Host.DisplayFlags & kDisplayModule))
     return Default(window, WM_ERASEBKGND, wParam, lParam);
-  if (MainWindow && IsIconic(MainWindow)) return 1;
+  if (Host.MainWindow && IsIconic(Host.MainWindow)) return 1;
   RECT area;
   if (!GetUpdateRect(window, &area, FALSE) || IsRectEmpty(&area)) GetClientRect(window, &area);
   FillWithAppColour(dc, area, frame->backgroundColor);
@@ -110,12 +110,12 @@ void OnPositionChanged(HWND window, const WINDOWPOS* pos) {
 
 LRESULT OnPalette(HWND window, UINT message, WPARAM wParam) {
   const PlayerApp* app = CurrentApp();
-  if (!app || !app->displayWindow || !AppPalette) return 0;
+  if (!app || !app->displayWindow || !Loader.palette) return 0;
   if (message == WM_PALETTECHANGED && reinterpret_cast<HWND>(wParam) == window) return 1;
   HWND outer = window;
   while (GetParent(outer)) outer = GetParent(outer);
   HDC dc = GetDC(outer);
-  const HPALETTE previous = SelectPalette(dc, AppPalette, message == WM_PALETTECHANGED);
+  const HPALETTE previous = SelectPalette(dc, Loader.palette, message == WM_PALETTECHANGED);
   if (RealizePalette(dc)) InvalidateRect(window, nullptr, FALSE);
   SelectPalette(dc, previous, TRUE);
   ReleaseDC(outer, dc);
@@ -135,9 +135,9 @@ LRESULT FrameWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
   PlayerApp* app = CurrentApp();
   switch (message) {
     case WM_DESTROY:
-      if (FrameWindow == window) {
-        FrameWindow = nullptr;
-        FrameDisplayWindow = nullptr;
+      if (Host.FrameWindow == window) {
+        Host.FrameWindow = nullptr;
+        Host.FrameDisplayWindow = nullptr;
       }
       break;
     case WM_SIZE:
@@ -169,7 +169,7 @@ LRESULT FrameWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
       const PlayerApp* top = TopAppOf(app);
       const int alt = (message == WM_SYSKEYDOWN || (lParam & (1 << 29))) ? 1 : 0;
       if (app && app->shortcutKeys && top)
-        MatchShortcutKey(top->mainWindow ? top->mainWindow : MainWindow, alt, static_cast<int>(wParam),
+        MatchShortcutKey(top->mainWindow ? top->mainWindow : Host.MainWindow, alt, static_cast<int>(wParam),
                          app->shortcutKeys);
       return 0;
     }
@@ -205,7 +205,7 @@ LRESULT FrameWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
       break;
     case WM_QUERYNEWPALETTE:
     case WM_PALETTECHANGED:
-      if (app && app->displayWindow && AppPalette) return OnPalette(window, message, wParam);
+      if (app && app->displayWindow && Loader.palette) return OnPalette(window, message, wParam);
       break;
     case WM_DROPFILES:
       if (CurrentRunFrame()) {

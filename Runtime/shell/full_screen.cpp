@@ -47,13 +47,13 @@ int AppDepth(const PlayerApp* app) { return app->bitDepth ? app->bitDepth : Scre
 
 cSurfaceHandle* MakeFullScreenSurface(const PlayerApp* app) {
   int type = SURF_TYPE_DIBDC, driver = SURF_DRIVER_NONE;
-  if (DisplayFlags & kDisplayD3D11) {
+  if (Host.DisplayFlags & kDisplayD3D11) {
     type = SURF_TYPE_MODULE4;
     driver = SURF_DRIVER_D3D11;
-  } else if (DisplayFlags & kDisplayD3D8) {
+  } else if (Host.DisplayFlags & kDisplayD3D8) {
     type = SURF_TYPE_MODULE4;
     driver = SURF_DRIVER_D3D8;
-  } else if (DisplayFlags & kDisplayModule) {
+  } else if (Host.DisplayFlags & kDisplayModule) {
     type = SURF_TYPE_MODULE4;
     driver = SURF_DRIVER_D3D9;
   }
@@ -139,15 +139,15 @@ AspectFilter ModeAspectFilter() {
 
 void EnterFullScreen(int changeDepth) {
   PlayerApp* app = CurrentApp();
-  const HWND main = MainWindow;
+  const HWND main = Host.MainWindow;
   if (!app || !main) return;
   app->fullScreenDepth = -1;
   if (FullScreenOn || AppInFade(app) || NoFullScreen) return;
-  if (DisplayFlags & kDisplayD3D11) {
+  if (Host.DisplayFlags & kDisplayD3D11) {
     EnterWindowedFullScreen(app, main);
     return;
   }
-  const bool module = (DisplayFlags & kDisplayModule) != 0;
+  const bool module = (Host.DisplayFlags & kDisplayModule) != 0;
   app->savedHeaderFlags = app->headerFlags;
   app->savedMenuAttached = AppMenuAttached();
   app->savedDisplayFlags = Display.getWindowFlags(app->displayWindow);
@@ -182,7 +182,7 @@ void EnterFullScreen(int changeDepth) {
     }
   }
 
-  Display.getPlayfieldSize(MainDisplayWindow, &app->savedPlayfieldWidth, &app->savedPlayfieldHeight);
+  Display.getPlayfieldSize(Host.MainDisplayWindow, &app->savedPlayfieldWidth, &app->savedPlayfieldHeight);
   Display.setWindowFlags(app->displayWindow, app->savedDisplayFlags | kDisplayDefaultPaint);
 
   if (!app->fullScreenSurface) app->fullScreenSurface = MakeFullScreenSurface(app);
@@ -217,16 +217,16 @@ void EnterFullScreen(int changeDepth) {
       frameSurface->CopyScreenModeFrom(surface);
   if (changeDepth) {
     const int flags = ModeCodeOfDepth(chosen.bits) | DriverBits(surface->GetDriver());
-    if (flags != DisplayFlags) {
+    if (flags != Host.DisplayFlags) {
       const int applied = Display.setDisplayMode(flags);
-      DisplayFlags = static_cast<uint16_t>(applied);
-      DisplayModeCode = static_cast<uint16_t>(applied & 0x0F);
+      Host.DisplayFlags = static_cast<uint16_t>(applied);
+      Host.DisplayModeCode = static_cast<uint16_t>(applied & 0x0F);
     }
   }
 
   const int oldWidth = MonitorWidth, oldHeight = MonitorHeight;
   UpdateMonitorSize();
-  Display.setPlayfieldSize(MainDisplayWindow, app->savedPlayfieldWidth - oldWidth + MonitorWidth,
+  Display.setPlayfieldSize(Host.MainDisplayWindow, app->savedPlayfieldWidth - oldWidth + MonitorWidth,
                            app->savedPlayfieldHeight - oldHeight + MonitorHeight);
   Display.setWindowFlags(app->displayWindow, app->savedDisplayFlags);
   SetWindowPos(main, nullptr, 0, 0, MonitorWidth, MonitorHeight, SWP_NOZORDER | SWP_NOACTIVATE);
@@ -240,9 +240,9 @@ void EnterFullScreen(int changeDepth) {
 
 void LeaveFullScreen() {
   PlayerApp* app = CurrentApp();
-  const HWND main = MainWindow;
+  const HWND main = Host.MainWindow;
   if (!app || !main) return;
-  if (DisplayFlags & kDisplayD3D11) {
+  if (Host.DisplayFlags & kDisplayD3D11) {
     if (!FullScreenOn) return;
     FullScreenOn = 0;
     if (app->savedMenuAttached) ShowAppMenu();
@@ -257,7 +257,7 @@ void LeaveFullScreen() {
     return;
   }
   if (!FullScreenOn || AppInFade(app)) return;
-  const bool module = (DisplayFlags & kDisplayModule) != 0;
+  const bool module = (Host.DisplayFlags & kDisplayModule) != 0;
   if (module) Display.freeBank(kImageSurfaceBank);
   uint32_t flags = Display.getWindowFlags(app->displayWindow) | kDisplayDefaultPaint;
   if (app->savedHeaderFlags & kHeaderStretch) {
@@ -278,7 +278,7 @@ void LeaveFullScreen() {
   }
   FullScreenOn = 0;
   UpdateMonitorSize();
-  Display.setPlayfieldSize(MainDisplayWindow, app->savedPlayfieldWidth, app->savedPlayfieldHeight);
+  Display.setPlayfieldSize(Host.MainDisplayWindow, app->savedPlayfieldWidth, app->savedPlayfieldHeight);
   if (module && app->savedMenuAttached) ShowAppMenu();
   app->headerFlags = app->savedHeaderFlags;
   ApplyMainWindowStyle();

@@ -29,6 +29,22 @@ constexpr uint16_t kMdiApplication = 0x4000;
 constexpr uint32_t kFrameNoMainFill = 0x02;
 constexpr uint8_t kRedrawAll = 0x04;
 
+const wchar_t* notice = nullptr;
+
+void Paint(HWND window) {
+  PAINTSTRUCT paint;
+  HDC dc = BeginPaint(window, &paint);
+  if (notice) {
+    RECT area;
+    GetClientRect(window, &area);
+    InflateRect(&area, -16, -16);
+    SetBkMode(dc, TRANSPARENT);
+    SetTextColor(dc, RGB(255, 255, 255));
+    DrawTextW(dc, notice, -1, &area, DT_WORDBREAK | DT_NOPREFIX);
+  }
+  EndPaint(window, &paint);
+}
+
 LRESULT Default(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   return Display.displayWindowProc(window, message, wParam, lParam);
 }
@@ -162,8 +178,8 @@ void MarkQuitting(RunFrame* run) {
     run->mainWindow = nullptr;
     run->topWindow = nullptr;
   }
-  MainWindow = nullptr;
-  MainDisplayWindow = nullptr;
+  Host.MainWindow = nullptr;
+  Host.MainDisplayWindow = nullptr;
 }
 
 LRESULT OnShutDownMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -206,6 +222,8 @@ void OnInitMenu(HMENU menu) {
 }
 
 }  // namespace
+
+void SetMainWindowNotice(const wchar_t* text) { notice = text; }
 
 LRESULT MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   if (InputBlocked) {
@@ -252,17 +270,14 @@ LRESULT MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
       return OnShutDownMessage(window, message, wParam, lParam);
     case WM_SIZE:
       return OnSize(window, wParam);
-    case WM_PAINT: {
-      PAINTSTRUCT paint;
-      BeginPaint(window, &paint);
-      EndPaint(window, &paint);
+    case WM_PAINT:
+      Paint(window);
       return 0;
-    }
     case WM_ERASEBKGND:
       return EraseBackground(window, reinterpret_cast<HDC>(wParam));
     case WM_ACTIVATEAPP:
       if (wParam && FullScreenOn) {
-        Display.updateWindowArea(MainDisplayWindow, nullptr);
+        Display.updateWindowArea(Host.MainDisplayWindow, nullptr);
         SendMessageW(window, WM_QUERYNEWPALETTE, 0, 0);
         if (RunFrame* run = CurrentRunFrame()) run->redrawFlags |= kRedrawAll;
         RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME);

@@ -21,16 +21,16 @@ constexpr uint32_t kSubAppActiveWhenInactive = 0x02000000;
 constexpr uint16_t kJumpBase = 0x8000;
 
 bool DialogsAllowed(const PlayerApp* app) {
-  return !(FullScreenOn && (DisplayFlags & kDisplayModule)) && !AppInFade(app);
+  return !(FullScreenOn && (Host.DisplayFlags & kDisplayModule)) && !AppInFade(app);
 }
 
 // Passes the command on to the frame windows of the running sub-applications,
 // except inactive MDI children that did not ask for it.
 void PostToSubApps(HWND main, WPARAM wParam) {
-  const HWND client = Display.getMdiClient(MainDisplayWindow);
+  const HWND client = Display.getMdiClient(Host.MainDisplayWindow);
   const HWND active = client ? reinterpret_cast<HWND>(SendMessageW(client, WM_MDIGETACTIVE, 0, 0)) : nullptr;
-  for (uint32_t i = 0; i < RunningAppList.count; ++i) {
-    const PlayerApp* app = RunningAppList.apps[i];
+  for (uint32_t i = 0; i < RunningAppList.Count; ++i) {
+    const PlayerApp* app = RunningAppList.Apps[i];
     if (!app || !app->parent || !app->frameWindow || app->frameWindow == main) continue;
     const bool inactiveChild = active && active != app->frameWindow &&
                                !(app->subAppOptions & kSubAppActiveWhenInactive) &&
@@ -63,8 +63,8 @@ LRESULT AskPassword(HWND window, PlayerApp* app) {
 
 LRESULT ToggleSound(HWND window, uint32_t bit, int what) {
   EnterFramePause();
-  SoundSwitches ^= bit;
-  if (!(SoundSwitches & bit)) Display.stopSound(what, 0);
+  Host.SoundSwitches ^= bit;
+  if (!(Host.SoundSwitches & bit)) Display.stopSound(what, 0);
   TickSoundItems(GetMenu(window));
   LeaveFramePause();
   return 0;
@@ -88,7 +88,7 @@ LRESULT OnMainMenuCommand(HWND window, WPARAM wParam, LPARAM lParam) {
   const bool fading = CommandFading(app);
   if (!fading && OnMenuCommandEvent(wParam, 0)) return 0;
 
-  const HWND mdiClient = Display.getMdiClient(MainDisplayWindow);
+  const HWND mdiClient = Display.getMdiClient(Host.MainDisplayWindow);
   switch (LOWORD(wParam)) {
     case kCommandQuit:
     case kCommandQuit2:

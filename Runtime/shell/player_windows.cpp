@@ -12,9 +12,10 @@
 
 #include "application/current_app.h"
 #include "application/frame_services.h"
+#include "application/player_app.h"
 #include "application/stale_folders.h"
-#include "shell/display_seams.h"
 #include "shell/app_menu.h"
+#include "shell/display_seams.h"
 #include "shell/control_windows.h"
 #include "shell/dialogs.h"
 #include "shell/frame_placement.h"
@@ -82,12 +83,12 @@ int Register(const wchar_t* className, WNDPROC procedure, bool withIcon) {
 }
 
 PlayerApp* AppOfFrameWindow(HWND window) {
-  for (uint32_t i = 0; i < RunningAppList.count; ++i) {
-    PlayerApp* app = RunningAppList.apps[i];
+  for (uint32_t i = 0; i < RunningAppList.Count; ++i) {
+    PlayerApp* app = RunningAppList.Apps[i];
     if (app && app->frameWindow == window) return app;
   }
   PlayerApp* top = TopAppOf(CurrentApp());
-  if (!top && RunningAppList.count) top = TopAppOf(RunningAppList.apps[0]);
+  if (!top && RunningAppList.Count) top = TopAppOf(RunningAppList.Apps[0]);
   return top;
 }
 
@@ -110,7 +111,7 @@ int RegisterWindowClasses() {
   if (result) return result;
   classesRegistered = true;
   SetShortcutKeyMatcher(MatchShortcutKey);
-  SoundSwitches = kSamplesOn | kMusicOn;
+  Host.SoundSwitches = kSamplesOn | kMusicOn;
   return 0;
 }
 
@@ -148,12 +149,12 @@ int CreateMainWindow(PlayerApp* app) {
   desc.kind = 2;
   desc.background = reinterpret_cast<uintptr_t>(GetStockObject(BLACK_BRUSH));
   desc.flags = (app->headerFlags2 & kMdiApplication) ? static_cast<uint32_t>(kDisplayMdiFrame) : 0u;
-  DisplayWindow* display = Display.createDisplayWindow(desc);
+  void* display = Display.createDisplayWindow(desc);
   const HWND window = display ? Display.getWindowHandle(display) : nullptr;
   if (!window) return kErrorWindow;
   app->mainWindow = window;
-  MainWindow = window;
-  MainDisplayWindow = display;
+  Host.MainWindow = window;
+  Host.MainDisplayWindow = display;
   return 0;
 }
 
@@ -179,7 +180,7 @@ int CreateFrameWindow(HWND parent, DWORD style, DWORD exStyle) {
 
   const PlayerApp* top = TopAppOf(app);
   const bool mdi = (top->headerFlags2 & kMdiApplication) != 0;
-  HWND mdiClient = Display.getMdiClient(MainDisplayWindow);
+  HWND mdiClient = Display.getMdiClient(Host.MainDisplayWindow);
   bool childWasMaximised = false;
   if (mdi && !app->parent) {
     desc.kind = 2;
@@ -188,26 +189,26 @@ int CreateFrameWindow(HWND parent, DWORD style, DWORD exStyle) {
     desc.background = GetSysColor(COLOR_WINDOWFRAME);
   } else if (app->parent && (app->subAppOptions & kSubAppMdiChild)) {
     desc.flags |= kDisplayMdiChild;
-    desc.parent = MainWindow;
+    desc.parent = Host.MainWindow;
     desc.style |= WS_CAPTION | WS_SYSMENU;
     BOOL maximised = FALSE;
     if (mdiClient) SendMessageW(mdiClient, WM_MDIGETACTIVE, 0, reinterpret_cast<LPARAM>(&maximised));
     childWasMaximised = maximised != FALSE;
   } else if (app->parent && (app->subAppOptions & kSubAppDocked)) {
     desc.style &= ~static_cast<DWORD>(WS_VISIBLE);
-    desc.parent = MainWindow;
+    desc.parent = Host.MainWindow;
   }
 
   if (!positionValues[0] || !positionValues[1]) return kErrorWindow;
-  DisplayWindow* display = Display.createDisplayWindow(desc);
+  void* display = Display.createDisplayWindow(desc);
   const HWND window = display ? Display.getWindowHandle(display) : nullptr;
   if (!window) {
     app->displayWindow = nullptr;
     return kErrorWindow;
   }
-  FrameWindow = window;
+  Host.FrameWindow = window;
   app->frameWindow = window;
-  FrameDisplayWindow = display;
+  Host.FrameDisplayWindow = display;
   app->displayWindow = display;
   if (desc.adopt) {
     OldMdiClientProc = reinterpret_cast<WNDPROC>(
@@ -280,10 +281,10 @@ bool CursorHiddenNow() {
 
 void FillWithAppColour(HDC dc, const RECT& area, COLORREF colour) {
   constexpr COLORREF kPaletteRelative = 0x2000000;
-  const bool palette = (DisplayFlags & 0x0F) == kModePalette && AppPalette;
+  const bool palette = (Host.DisplayFlags & 0x0F) == kModePalette && Loader.palette;
   HPALETTE previous = nullptr;
   if (palette) {
-    previous = SelectPalette(dc, AppPalette, TRUE);
+    previous = SelectPalette(dc, Loader.palette, TRUE);
     RealizePalette(dc);
   }
   HBRUSH brush = CreateSolidBrush(palette ? (colour | kPaletteRelative) : colour);
@@ -318,7 +319,7 @@ LRESULT CALLBACK MainClassProc(HWND window, UINT message, WPARAM wParam, LPARAM 
 
 LRESULT CALLBACK FrameClassProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   PlayerApp* previous = CurrentApp();
-  PlayerApp* app = window == MainWindow ? TopAppOf(previous) : AppOfFrameWindow(window);
+  PlayerApp* app = window == Host.MainWindow ? TopAppOf(previous) : AppOfFrameWindow(window);
   if (app && app != previous) SetCurrentApp(app);
   const LRESULT result = FrameWindowProc(window, message, wParam, lParam);
   if (CurrentApp() != previous) SetCurrentApp(previous);

@@ -79,6 +79,9 @@ void UnregisterWindowClasses();
 // The main window of the top application, created with the player's window
 // description; 0 or 2 (window initialisation error).
 int CreateMainWindow(PlayerApp* app);
+// A text the main window shows while the application runtime cannot run the
+// application (null: none).
+void SetMainWindowNotice(const wchar_t* text);
 
 // Creates the current application's frame window; 0 or 2. Needs the two
 // values of the application data's position chunk (SetFramePositionValues).

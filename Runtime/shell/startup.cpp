@@ -14,7 +14,7 @@
 #include "shell/media_seams.h"
 #include "shell/resource_translator.h"
 #include "shell/shell_state.h"
-#include "shell/window_classes.h"
+#include "shell/player_windows.h"
 #include "velm/display_module.h"
 #include "velm/unicode.h"
 

@@ -125,7 +125,7 @@ TEST_F(WindowTest, WindowClasses) {
     EXPECT_EQ(cls.hCursor, nullptr) << "the procedures set the cursor";
     EXPECT_EQ(cls.hbrBackground, nullptr);
   }
-  EXPECT_EQ(velm::SoundSwitches, velm::kSamplesOn | velm::kMusicOn);
+  EXPECT_EQ(velm::Host.SoundSwitches, velm::kSamplesOn | velm::kMusicOn);
   velm::UnregisterWindowClasses();
   WNDCLASSEXW cls = {};
   cls.cbSize = sizeof cls;
@@ -239,11 +239,11 @@ TEST_F(WindowTest, SoundSwitchCommands) {
   velm::Display.stopSound = RecordStopSound;
   stopped.clear();
   SendMessageW(app.mainWindow, WM_COMMAND, velm::kCommandSamples, 0);
-  EXPECT_EQ(velm::SoundSwitches, velm::kMusicOn);
+  EXPECT_EQ(velm::Host.SoundSwitches, velm::kMusicOn);
   SendMessageW(app.mainWindow, WM_COMMAND, velm::kCommandMusic, 0);
-  EXPECT_EQ(velm::SoundSwitches, 0u);
+  EXPECT_EQ(velm::Host.SoundSwitches, 0u);
   SendMessageW(app.mainWindow, WM_COMMAND, velm::kCommandSamples, 0);
-  EXPECT_EQ(velm::SoundSwitches, velm::kSamplesOn);
+  EXPECT_EQ(velm::Host.SoundSwitches, velm::kSamplesOn);
   ASSERT_EQ(stopped.size(), 2u) << "only switching off stops sounds";
   EXPECT_EQ(stopped[0], std::make_pair(1, 0));
   EXPECT_EQ(stopped[1], std::make_pair(2, 0));
@@ -341,7 +341,7 @@ TEST_F(WindowTest, FullScreenAndBack) {
 TEST_F(WindowTest, DockedWindowsAroundTheMdiClient) {
   app.headerFlags2 = 0x4000;
   OpenWindows();
-  const HWND mdiClient = velm::Display.getMdiClient(velm::MainDisplayWindow);
+  const HWND mdiClient = velm::Display.getMdiClient(velm::Host.MainDisplayWindow);
   ASSERT_NE(mdiClient, nullptr);
   EXPECT_EQ(app.frameWindow, mdiClient) << "the top frame is built over the MDI client";
   EXPECT_EQ(reinterpret_cast<WNDPROC>(GetWindowLongPtrW(mdiClient, GWLP_WNDPROC)), velm::MdiClientProc);
@@ -364,7 +364,7 @@ TEST_F(WindowTest, DockedWindowsAroundTheMdiClient) {
     EXPECT_FALSE(IsWindowVisible(sub.frameWindow)) << "docked windows start hidden";
     EXPECT_EQ(GetParent(sub.frameWindow), app.mainWindow);
   }
-  velm::RunningAppList.count = 4;
+  velm::RunningAppList.Count = 4;
   velm::SetCurrentApp(&app);
   for (int i = 0; i < 3; ++i) {
     subs[i].dockedWidth = subs[i].dockedHeight = docks[i].size;
@@ -415,7 +415,7 @@ TEST_F(WindowTest, DockedWindowsAroundTheMdiClient) {
   EXPECT_EQ(velm::DockLeft, 150);
   EXPECT_EQ(rectIn(mdiClient).left, 150);
   for (velm::PlayerApp& sub : subs) DestroyWindow(sub.frameWindow);
-  velm::RunningAppList.count = 1;
+  velm::RunningAppList.Count = 1;
 }
 
 TEST_F(WindowTest, ScreenCaptureHidesAndShowsTheMainWindow) {
@@ -426,7 +426,7 @@ TEST_F(WindowTest, ScreenCaptureHidesAndShowsTheMainWindow) {
   static HWND main = nullptr;
   main = app.mainWindow;
   copies = 0;
-  velm::Display.copyScreenToWindowSurface = [](DisplayWindow*) {
+  velm::Display.copyScreenToWindowSurface = [](void*) {
     wasVisible = IsWindowVisible(main) != 0;
     ++copies;
   };
@@ -503,10 +503,10 @@ TEST_F(WindowTest, MdiChildSubApplication) {
   child.parent = &app;
   child.subAppOptions = 0x00100000;
   apps[1] = &child;
-  velm::RunningAppList.count = 2;
+  velm::RunningAppList.Count = 2;
   velm::SetCurrentApp(&child);
   ASSERT_EQ(velm::CreateFrameWindow(app.mainWindow, 0x42000000, 4), 0);
-  const HWND mdiClient = velm::Display.getMdiClient(velm::MainDisplayWindow);
+  const HWND mdiClient = velm::Display.getMdiClient(velm::Host.MainDisplayWindow);
   EXPECT_EQ(GetParent(child.frameWindow), mdiClient);
   EXPECT_NE(GetWindowLongW(child.frameWindow, GWL_STYLE) & WS_CAPTION, 0);
   EXPECT_TRUE(velm::Display.getWindowFlags(child.displayWindow) & velm::kDisplayMdiChild);
@@ -520,7 +520,7 @@ TEST_F(WindowTest, MdiChildSubApplication) {
     if (msg.message == WM_SYSCOMMAND && msg.wParam == SC_CLOSE) closePosted = true;
   EXPECT_TRUE(closePosted);
   DestroyWindow(child.frameWindow);
-  velm::RunningAppList.count = 1;
+  velm::RunningAppList.Count = 1;
 }
 
 // Clicks reach the frame through the frame window; on the main window only

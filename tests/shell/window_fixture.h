@@ -104,11 +104,11 @@ class WindowTest : public ::testing::Test {
     velm::InputBlocked = 0;
     velm::ShuttingDown = 0;
     velm::SavedMenuShown = -1;
-    velm::SoundSwitches = velm::kSamplesOn | velm::kMusicOn;
-    velm::MainWindow = nullptr;
-    velm::MainDisplayWindow = nullptr;
-    velm::FrameWindow = nullptr;
-    velm::FrameDisplayWindow = nullptr;
+    velm::Host.SoundSwitches = velm::kSamplesOn | velm::kMusicOn;
+    velm::Host.MainWindow = nullptr;
+    velm::Host.MainDisplayWindow = nullptr;
+    velm::Host.FrameWindow = nullptr;
+    velm::Host.FrameDisplayWindow = nullptr;
     velm::SetFramePositionValues(0, 0);
   }
 
