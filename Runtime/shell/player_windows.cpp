@@ -17,6 +17,7 @@
 #include "shell/app_menu.h"
 #include "shell/display_seams.h"
 #include "shell/control_windows.h"
+#include "shell/dialog_ids.h"
 #include "shell/dialogs.h"
 #include "shell/frame_placement.h"
 #include "shell/message_pump.h"
@@ -38,7 +39,6 @@ constexpr int kErrorMemory = 8;
 constexpr int kErrorCannotInitialise = 23;
 constexpr UINT kClassStyle = CS_OWNDC | CS_DBLCLKS;  // 0x28
 constexpr int kExtraWindowBytes = 12;
-constexpr WORD kPlayerIcon = 100;
 constexpr UINT_PTR kFrameControlId = 300;
 constexpr uint16_t kHeaderStretch = 0x0010;
 constexpr uint16_t kMdiApplication = 0x4000;
@@ -76,8 +76,8 @@ int Register(const wchar_t* className, WNDPROC procedure, bool withIcon) {
   cls.hInstance = instance;
   cls.lpszClassName = className;
   if (withIcon) {
-    cls.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(kPlayerIcon));
-    cls.hIconSm = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(kPlayerIcon), IMAGE_ICON, 16, 16, 0));
+    cls.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(IDI_PLAYER));
+    cls.hIconSm = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(IDI_PLAYER), IMAGE_ICON, 16, 16, 0));
   }
   return RegisterClassExW(&cls) ? 0 : kErrorCannotInitialise;
 }
