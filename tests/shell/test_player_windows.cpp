@@ -207,21 +207,23 @@ INT_PTR FakePasswordDialog(HWND, wchar_t* buffer) {
 TEST_F(WindowTest, PasswordCommandJumpsToAnotherFrame) {
   struct Case {
     const wchar_t* entry;
+    int32_t current;
     uint16_t endRequest, argument;
   };
   const Case cases[] = {
-      {L"", 0, 0},
-      {L"abc", velm::kEndJump, 0x8002},  // frame 0 (current) also matches, frame 2 does case-insensitively
-      {L"Xyz", velm::kEndJump, 0x8001},
-      {L"zzz", 0, 0},
+      {L"", 0, 0, 0},
+      {L"abc", 0, velm::kEndJump, 0x8002},  // frame 0 (current) also matches, frame 2 does case-insensitively
+      {L"Xyz", 0, velm::kEndJump, 0x8001},
+      {L"xyz", 1, 0, 0},                    // only the current frame has it
+      {L"zzz", 0, 0, 0},
   };
   const wchar_t* passwords[3] = {L"abc", L"xyz", L"ABC"};
   OpenWindows();
   app.framePasswords = passwords;
   app.frameCount = 3;
-  app.currentFrameIndex = 0;
   velm::PlayerDialogs.password = FakePasswordDialog;
   for (const Case& c : cases) {
+    app.currentFrameIndex = c.current;
     run.endRequest = run.endArgument = 0;
     passwordEntry = c.entry;
     EXPECT_EQ(SendMessageW(app.mainWindow, WM_COMMAND, velm::kCommandPassword, 0), 0);
