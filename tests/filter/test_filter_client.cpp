@@ -1,0 +1,177 @@
+// The image filter client with the test BMP filter: opening and its errors,
+// reading in another depth or palette, saving and the save checks.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "core/seams.h"
+#include "filter/filter_fixture.h"
+#include "velm/filter.h"
+#include "velm/stream.h"
+
+namespace {
+
+using velmtest::Bytes;
+using velmtest::FilterFolder;
+using velmtest::MakeBmp;
+
+class FilterClient : public ::testing::Test {
+ protected:
+  void SetUp() override { Load({L"bmp"}); }
+  void TearDown() override { manager_.UnloadAll(); }
+  void Load(std::initializer_list<const wchar_t*> names) {
+    for (const wchar_t* name : names) folder_.Add(name);
+    manager_.LoadW(folder_.Path().c_str(), 0);
+  }
+  FilterFolder folder_{};
+  CImageFilterMgr manager_;
+};
+
+// A 3 x 2 picture of 8 bits with four colours.
+Bytes EightBitPicture() {
+  return MakeBmp(3, 2, 8, {1, 2, 3, 3, 2, 1}, {0x000000, 0xFF0000, 0x00FF00, 0x0000FF});
+}
+
+TEST_F(FilterClient, OpenErrors) {
+  CImageFilterClient client(&manager_);
+  EXPECT_EQ(client.OpenStream(nullptr), kPictureNoStream);
+  EXPECT_EQ(client.Open(), kPictureNoStream);
+  EXPECT_EQ(client.OpenW(nullptr), kPictureNoStream);
+  EXPECT_EQ(client.OpenW(folder_.File(L"missing.bmp").c_str()), kPictureCannotOpen);
+  EXPECT_EQ(client.OpenW(folder_.Make(L"text.bmp", Bytes(64, 'x')).c_str()), kPictureNoFilter);
+  EXPECT_EQ(client.input, nullptr);
+  // 1 and 4 bits are below what the client reads.
+  EXPECT_EQ(client.OpenW(folder_.Make(L"four.bmp", MakeBmp(2, 1, 4, {1, 2}, std::vector<uint32_t>(16))).c_str()),
+            kPictureTooFewBits);
+  EXPECT_EQ(client.filter, nullptr);
+
+  CInputMemFile stream;
+  const Bytes picture = EightBitPicture();
+  stream.Open(picture.data(), static_cast<int>(picture.size()));
+  ASSERT_EQ(client.OpenStream(&stream), 0);
+  EXPECT_EQ(client.OpenStream(&stream), kPictureAlreadyOpen);
+  EXPECT_STREQ(client.GetFilterNameW(), L"Test BMP ");
+  EXPECT_STREQ(client.GetFilterNameA(), "Test BMP ");
+  EXPECT_EQ(client.GetFilterIndex(), 0);
+  client.Close();
+  EXPECT_EQ(client.input, nullptr);
+  // The filter object is kept for the next picture it can read.
+  EXPECT_NE(client.filter, nullptr);
+}
+
+TEST(FilterClientOpen, AFilterThatFailsToOpenGivesItsCodeAndDropsTheInput) {
+  FilterFolder folder({L"failopen"});
+  CImageFilterMgr manager;
+  manager.LoadW(folder.Path().c_str(), 0);
+  {
+    CImageFilterClient client(&manager);
+    EXPECT_EQ(client.OpenW(folder.Make(L"a.bmp", EightBitPicture()).c_str()), 6);
+    EXPECT_EQ(client.input, nullptr);
+    EXPECT_EQ(client.filter, nullptr);
+  }
+  manager.UnloadAll();
+}
+
+TEST_F(FilterClient, ReadsEightBitsAsItIsOrConvertedTo24Bits) {
+  const std::wstring path = folder_.Make(L"p.bmp", EightBitPicture());
+  {
+    CImageFilterClient client(&manager_);
+    ASSERT_EQ(client.OpenW(path.c_str()), 0);
+    EXPECT_EQ(client.GetWidth(), 3);
+    EXPECT_EQ(client.GetHeight(), 2);
+    EXPECT_EQ(client.GetDepth(), 8);
+    uint8_t pixels[2][4] = {};
+    ASSERT_EQ(client.ReadPixels(&pixels[0][0], 3, 2, 4, 0, nullptr, nullptr, 0), 0);
+    EXPECT_EQ(Bytes(pixels[0], pixels[0] + 3), (Bytes{1, 2, 3}));
+    EXPECT_EQ(Bytes(pixels[1], pixels[1] + 3), (Bytes{3, 2, 1}));
+  }
+  {
+    CImageFilterClient client(&manager_);
+    ASSERT_EQ(client.OpenW(path.c_str()), 0);
+    EXPECT_EQ(client.SetOutputFormat(4, 2, 24, nullptr), kPictureBadSize);
+    uint8_t pixels[2][9] = {};
+    ASSERT_EQ(client.ReadPixels(&pixels[0][0], 3, 2, 9, 24, nullptr, nullptr, 0), 0);
+    EXPECT_EQ(Bytes(pixels[0], pixels[0] + 9), (Bytes{0, 0, 0xFF, 0, 0xFF, 0, 0xFF, 0, 0}));
+  }
+  {
+    // Into another palette: indexes are mapped to the nearest entries.
+    CImageFilterClient client(&manager_);
+    ASSERT_EQ(client.OpenW(path.c_str()), 0);
+    struct {
+      WORD version, count;
+      PALETTEENTRY e[4];
+    } other = {0x300, 4, {{0, 0, 0, 0}, {0, 0, 250, 0}, {250, 0, 0, 0}, {0, 250, 0, 0}}};
+    uint8_t pixels[2][4] = {};
+    ASSERT_EQ(client.ReadPixels(&pixels[0][0], 3, 2, 4, 8, reinterpret_cast<LOGPALETTE*>(&other), nullptr, 0), 0);
+    EXPECT_EQ(Bytes(pixels[0], pixels[0] + 3), (Bytes{2, 3, 1}));
+  }
+}
+
+TEST_F(FilterClient, NotOpenOrNotReady) {
+  CImageFilterClient client(&manager_);
+  uint8_t pixel[4];
+  EXPECT_EQ(client.ReadPixels(pixel, 1, 1, 4, 24, nullptr, nullptr, 0), kPictureNotOpen);
+  EXPECT_EQ(client.SetOutputFormat(1, 1, 24, nullptr), kPictureNotOpen);
+  EXPECT_EQ(client.GoToFrame(pixel, 4, 0), kPictureNotReady);
+  EXPECT_EQ(client.GetOutputSize(), kPictureNotOpen);
+  EXPECT_EQ(client.GetFilterIndex(), -1);
+  EXPECT_STREQ(client.GetFilterNameW(), L"");
+  EXPECT_EQ(client.SaveImageW(L"x", pixel, 1, 1, 24, 4, nullptr, nullptr, 0), kPictureNotReady);
+  EXPECT_EQ(client.BeginAnimationW(L"x", 1, 1, 24, 0, 0, 0, 0, 0, 0), kPictureNotReady);
+  EXPECT_EQ(client.SelectFilterByIndex(1), 0);
+  EXPECT_EQ(client.SelectFilterByID(0x12345678), 0);
+  ASSERT_EQ(client.SelectFilterByIndex(0), 1);
+  EXPECT_EQ(client.BeginAnimationW(folder_.File(L"a.bmp").c_str(), 1, 1, 24, 0, 0, 0, 0, 0, 0), kPictureCannotSave);
+  EXPECT_EQ(client.WriteFrame(pixel, 1, 1, 4, 24, nullptr, 0, 0, 0, 0), kPictureNotOpen);
+}
+
+TEST_F(FilterClient, SaveChecksItsArgumentsAndWritesThroughTheFilter) {
+  CImageFilterClient client(&manager_);
+  ASSERT_EQ(client.SelectFilterByID(kFilterIdBMP), 1);
+  const uint8_t pixels[2][8] = {{1, 2, 3, 4, 5, 6, 0, 0}, {7, 8, 9, 10, 11, 12, 0, 0}};
+  const std::wstring path = folder_.File(L"saved.bmp");
+  struct Case {
+    const wchar_t* name;
+    const uint8_t* pixels;
+    int width, height, depth, expected;
+  } cases[] = {
+      {path.c_str(), &pixels[0][0], 0, 2, 24, kPictureBadArguments},
+      {path.c_str(), &pixels[0][0], 2, 0, 24, kPictureBadArguments},
+      {nullptr, &pixels[0][0], 2, 2, 24, kPictureBadArguments},
+      {path.c_str(), nullptr, 2, 2, 24, kPictureBadArguments},
+      {path.c_str(), &pixels[0][0], 2, 2, 12, kPictureBadDepth},
+      {L"Z:\\no\\such\\folder\\x.bmp", &pixels[0][0], 2, 2, 24, kPictureCannotCreate},
+      {path.c_str(), &pixels[0][0], 2, 2, 24, 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(client.SaveImageW(c.name, c.pixels, c.width, c.height, c.depth, 8, nullptr, nullptr, 0), c.expected)
+        << c.width << "x" << c.height << "x" << c.depth;
+  }
+  // Read back through the same filter.
+  ASSERT_EQ(client.OpenW(path.c_str()), 0);
+  uint8_t back[2][8] = {};
+  ASSERT_EQ(client.ReadPixels(&back[0][0], 2, 2, 8, 24, nullptr, nullptr, 0), 0);
+  EXPECT_EQ(std::memcmp(back, pixels, sizeof back), 0);
+  client.Close();
+
+}
+
+TEST(FilterClientSave, AFilterThatSavesOnly8And24BitsRefuses32) {
+  FilterFolder only({L"bmp824"});
+  CImageFilterMgr manager;
+  manager.LoadW(only.Path().c_str(), 0);
+  {
+    CImageFilterClient client(&manager);
+    ASSERT_EQ(client.SelectFilterByIndex(0), 1);
+    const uint8_t pixels[8] = {};
+    EXPECT_EQ(client.SaveImageW(only.File(L"a.bmp").c_str(), pixels, 2, 1, 32, 8, nullptr, nullptr, 0),
+              kPictureBadDepth);
+    EXPECT_EQ(client.SaveImageW(only.File(L"a.bmp").c_str(), pixels, 2, 1, 24, 8, nullptr, nullptr, 0), 0);
+  }
+  manager.UnloadAll();
+}
+
+}  // namespace

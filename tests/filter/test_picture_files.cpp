@@ -1,0 +1,172 @@
+// Picture files by name with the test BMP filter: loading into surfaces of
+// another depth or size, palettes, transparency options, probing, saving, and
+// the fit rule of the dialog's preview.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "filter/filter_fixture.h"
+#include "filter/picture_dialog.h"
+#include "velm/filter.h"
+#include "velm/palette.h"
+#include "velm/stream.h"
+#include "velm/surface_handle.h"
+#include "velm/surface_library.h"
+
+namespace {
+
+using velmtest::Bytes;
+using velmtest::FilterFolder;
+using velmtest::MakeBmp;
+
+class PictureFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    InitSurfaceLibrary();
+    manager_.LoadW(folder_.Path().c_str(), 0);
+  }
+  void TearDown() override {
+    manager_.UnloadAll();
+    FreeSurfaceLibrary();
+  }
+  static void MakeSurface(cSurfaceHandle* surface, int width, int height, int depth) {
+    cSurfaceHandle* prototype = nullptr;
+    GetSurfacePrototype(&prototype, depth, SURF_TYPE_MEMORY, SURF_DRIVER_NONE);
+    ASSERT_NE(surface->Create(width, height, prototype), nullptr);
+  }
+  FilterFolder folder_{L"bmp"};
+  CImageFilterMgr manager_;
+};
+
+const std::vector<uint32_t> kColours = {0x000000, 0xFF0000, 0x00FF00, 0x0000FF};
+
+Bytes EightBitPicture() { return MakeBmp(3, 2, 8, {1, 2, 3, 3, 2, 1}, kColours); }
+
+TEST_F(PictureFiles, EightBitFileIntoA24BitSurfaceKeepsItsDepthOnlyWithOption1) {
+  const std::wstring path = folder_.Make(L"p.bmp", EightBitPicture());
+  cSurfaceHandle surface;
+  MakeSurface(&surface, 10, 10, 24);
+  uint32_t id = 0;
+  ASSERT_NE(LoadPictureW(&manager_, path.c_str(), &surface, &id, 0), 0);
+  EXPECT_EQ(id, kFilterIdBMP);
+  EXPECT_EQ(surface.GetWidth(), 3);
+  EXPECT_EQ(surface.GetHeight(), 2);
+  EXPECT_EQ(surface.GetDepth(), 8);
+  EXPECT_EQ(surface.GetPaletteColor(2), 0x00FF00u);
+  uint32_t colour = 0;
+  ASSERT_TRUE(surface.GetPixel(0, 0, &colour));
+  EXPECT_EQ(colour, RGB(0xFF, 0, 0));
+
+  cSurfaceHandle kept;
+  MakeSurface(&kept, 3, 2, 24);
+  ASSERT_NE(LoadPictureW(&manager_, path.c_str(), &kept, nullptr, kPictureKeepDepth), 0);
+  EXPECT_EQ(kept.GetDepth(), 24);
+  ASSERT_TRUE(kept.GetPixel(1, 0, &colour));
+  EXPECT_EQ(colour, RGB(0, 0xFF, 0));
+  ASSERT_TRUE(kept.GetPixel(0, 1, &colour));
+  EXPECT_EQ(colour, RGB(0, 0, 0xFF));
+}
+
+TEST_F(PictureFiles, TransparencyOptions) {
+  const std::wstring path = folder_.Make(L"p.bmp", EightBitPicture());
+  cSurfaceHandle surface;
+  MakeSurface(&surface, 3, 2, 24);
+  surface.SetTransparentColor(RGB(1, 2, 3));
+  ASSERT_NE(LoadPictureW(&manager_, path.c_str(), &surface, nullptr, kPictureKeepDepth), 0);
+  EXPECT_EQ(surface.GetTransparentColor(), RGB(1, 2, 3));
+  ASSERT_NE(LoadPictureW(&manager_, path.c_str(), &surface, nullptr, kPictureKeepDepth | kPictureTopLeftTransparent),
+            0);
+  EXPECT_EQ(surface.GetTransparentColor(), RGB(0xFF, 0, 0));
+}
+
+TEST_F(PictureFiles, FailuresLeaveTheOutIdAlone) {
+  cSurfaceHandle surface;
+  MakeSurface(&surface, 3, 2, 24);
+  uint32_t id = 77;
+  EXPECT_EQ(LoadPictureW(&manager_, L"", &surface, &id, 0), 0);
+  EXPECT_EQ(LoadPictureW(&manager_, nullptr, &surface, &id, 0), 0);
+  EXPECT_EQ(LoadPictureW(&manager_, folder_.File(L"missing.bmp").c_str(), &surface, &id, 0), 0);
+  EXPECT_EQ(LoadPictureW(&manager_, folder_.Make(L"x.bmp", Bytes(80, 'x')).c_str(), &surface, &id, 0), 0);
+  const Bytes empty = MakeBmp(0, 2, 24, {});
+  EXPECT_EQ(LoadPictureW(&manager_, folder_.Make(L"w0.bmp", empty).c_str(), &surface, &id, 0), 0);
+  EXPECT_EQ(id, 77u);
+  EXPECT_EQ(CanReadPictureW(&manager_, folder_.File(L"x.bmp").c_str()), 0);
+}
+
+TEST_F(PictureFiles, ProbeAndPalette) {
+  const std::wstring eight = folder_.Make(L"p.bmp", EightBitPicture());
+  const std::wstring direct = folder_.Make(L"d.bmp", MakeBmp(2, 2, 24, {1, 2, 3, 4}));
+  EXPECT_EQ(CanReadPictureW(&manager_, eight.c_str()), 1);
+  EXPECT_EQ(CanReadPictureA(&manager_, velmtest::Narrow(direct).c_str()), 1);
+  int still = -1;
+  EXPECT_EQ(ProbePictureFileW(&manager_, eight.c_str(), &still), 1);
+  EXPECT_EQ(still, 1);
+  LogPalette256 palette = {};
+  ASSERT_EQ(GetPictureFilePaletteW(&manager_, eight.c_str(), reinterpret_cast<LOGPALETTE*>(&palette)), 1);
+  EXPECT_EQ(palette.palNumEntries, 4);
+  EXPECT_EQ(palette.palPalEntry[1].peRed, 0xFF);
+  EXPECT_EQ(GetPictureFilePaletteW(&manager_, direct.c_str(), reinterpret_cast<LOGPALETTE*>(&palette)), 0);
+}
+
+TEST_F(PictureFiles, SaveAndLoadBack) {
+  cSurfaceHandle surface;
+  MakeSurface(&surface, 5, 3, 24);
+  surface.Fill(RGB(10, 20, 30));
+  surface.SetPixel(4, 2, RGB(200, 100, 50));
+  const std::wstring path = folder_.File(L"s.bmp");
+  ASSERT_EQ(SavePictureW(&manager_, path.c_str(), &surface, 0), 1);
+  cSurfaceHandle back;
+  MakeSurface(&back, 1, 1, 24);
+  ASSERT_NE(LoadPictureW(&manager_, path.c_str(), &back, nullptr, 0), 0);
+  uint32_t colour = 0;
+  ASSERT_TRUE(back.GetPixel(4, 2, &colour));
+  EXPECT_EQ(colour, RGB(200, 100, 50));
+  ASSERT_TRUE(back.GetPixel(0, 0, &colour));
+  EXPECT_EQ(colour, RGB(10, 20, 30));
+  EXPECT_EQ(SavePictureW(&manager_, path.c_str(), &surface, 0x12345678), 0);
+}
+
+TEST(PictureSave, A32BitSurfaceWithAlphaGoesOutAt24BitsWhenThatIsAllTheFilterSaves) {
+  InitSurfaceLibrary();
+  FilterFolder folder({L"bmp824"});
+  CImageFilterMgr manager;
+  manager.LoadW(folder.Path().c_str(), 0);
+  {
+    cSurfaceHandle surface;
+    cSurfaceHandle* prototype = nullptr;
+    GetSurfacePrototype(&prototype, 32, SURF_TYPE_MEMORY, SURF_DRIVER_NONE);
+    ASSERT_NE(surface.Create(2, 2, prototype), nullptr);
+    ASSERT_NE(surface.CreateAlpha(), nullptr);
+    surface.Fill(RGB(1, 2, 3));
+    const std::wstring path = folder.File(L"a.bmp");
+    ASSERT_EQ(SavePictureW(&manager, path.c_str(), &surface, kFilterIdBMP), 1);
+    const Bytes file = velmtest::ReadWholeFile(path);
+    ASSERT_GT(file.size(), 30u);
+    EXPECT_EQ(file[28], 24);
+  }
+  manager.UnloadAll();
+  FreeSurfaceLibrary();
+}
+
+TEST(PicturePreview, FitRule) {
+  struct Case {
+    int w, h, frameW, frameH, outW, outH;
+  } cases[] = {
+      {200, 100, 100, 100, 100, 50},  // wider than the frame
+      {50, 40, 100, 100, 50, 40},     // never enlarged
+      {100, 300, 100, 100, 33, 100},  // taller
+      {400, 300, 100, 100, 100, 75},  // both, width decides
+      {300, 400, 100, 100, 75, 100},  // both, height decides
+      {100, 100, 100, 100, 100, 100},
+  };
+  for (const Case& c : cases) {
+    int w = 0, h = 0;
+    velm::FitPicture(c.w, c.h, c.frameW, c.frameH, &w, &h);
+    EXPECT_EQ(w, c.outW) << c.w << "x" << c.h;
+    EXPECT_EQ(h, c.outH) << c.w << "x" << c.h;
+  }
+}
+
+}  // namespace
