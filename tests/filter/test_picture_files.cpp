@@ -170,3 +170,42 @@ TEST(PicturePreview, FitRule) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---- The dialog's filter list ----
+
+constexpr uint32_t kPipeId = 0x45507C50u;  // "P|PE"
+
+TEST(PictureDialog, FilterListsOfOpenAndSaveDialogs) {
+  FilterFolder folder({L"pipe", L"bmp"});
+  CImageFilterMgr manager;
+  manager.LoadW(folder.Path().c_str(), 0);
+  ASSERT_EQ(manager.GetCount(), 2);
+  velm::PictureFilterList list;
+  ASSERT_TRUE(velm::BuildPictureFilterList(&manager, 1, kPictureKindImages, kPipeId, &list));
+  // A '|' in a filter's name would split its entry: it is dropped.
+  EXPECT_EQ(list.filter,
+            L"Image files|*.bmp;*.dib;*.bmp;*.dib|"
+            L"Test BMP  files (*.bmp, *.dib)|*.bmp;*.dib|"
+            L"Test PPE files (*.bmp, *.dib)|*.bmp;*.dib|"
+            L"All files (*.*)|*.*||");
+  EXPECT_EQ(list.filterIndex, 2);
+  EXPECT_EQ(list.defaultExtensions, std::wstring(L"bmp\0bmp\0", 8));
+
+  ASSERT_TRUE(velm::BuildPictureFilterList(&manager, 0, kPictureKindImages, 0, &list));
+  EXPECT_EQ(list.filter, L"Test BMP  files (*.bmp, *.dib)|*.bmp;*.dib|Test PPE files (*.bmp, *.dib)|*.bmp;*.dib|||");
+  EXPECT_EQ(list.filterIndex, 0);
+  EXPECT_EQ(list.defaultExtension, L"bmp");
+  EXPECT_EQ(velm::PictureFilterIdAt(&manager, kPictureKindImages, 2), kPipeId);
+  EXPECT_EQ(velm::PictureFilterIdAt(&manager, kPictureKindImages, 3), 0u);
+
+  // No filter reads animations.
+  ASSERT_TRUE(velm::BuildPictureFilterList(&manager, 1, kPictureKindAnimations, 0, &list));
+  EXPECT_EQ(list.filter, L"Animation files||All files (*.*)|*.*||");
+  ASSERT_TRUE(velm::BuildPictureFilterList(&manager, 1, kPictureKindImages | kPictureKindAnimations, 0, &list));
+  EXPECT_EQ(list.filter.substr(0, 14), L"Graphic files|");
+  manager.UnloadAll();
+}
+
+}  // namespace
