@@ -102,12 +102,21 @@ void DeletePreview(DialogState* state) {
   state->preview = nullptr;
 }
 
-// The file the dialog has selected, or false.
+// The file the dialog has selected, or false. On systems without wide calls
+// the dialog is an ANSI one and answers in ANSI.
 bool SelectedPath(HWND dialog, wchar_t (&path)[MAX_PATH]) {
   path[0] = 0;
-  const LRESULT n = SendMessageW(GetParent(dialog), CDM_GETFILEPATH, MAX_PATH, reinterpret_cast<LPARAM>(path));
+  HWND owner = GetParent(dialog);
+  if (UnicodeFlag()) {
+    if (SendMessageW(owner, CDM_GETFILEPATH, MAX_PATH, reinterpret_cast<LPARAM>(path)) <= 0) return false;
+  } else {
+    char ansi[MAX_PATH] = {};
+    if (SendMessageA(owner, CDM_GETFILEPATH, MAX_PATH, reinterpret_cast<LPARAM>(ansi)) <= 0) return false;
+    ansi[MAX_PATH - 1] = 0;
+    if (!MultiByteToWideChar(static_cast<UINT>(GetConversionCodePage()), 0, ansi, -1, path, MAX_PATH)) return false;
+  }
   path[MAX_PATH - 1] = 0;
-  return n > 0 && path[0] && CheckFileExistsW(path);
+  return path[0] && CheckFileExistsW(path);
 }
 
 void ShowSelection(HWND dialog, DialogState* state) {

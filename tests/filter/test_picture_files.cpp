@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "filter/filter_fixture.h"
+#include "core/seams.h"
 #include "filter/picture_dialog.h"
 #include "velm/filter.h"
 #include "velm/palette.h"
@@ -206,6 +207,73 @@ TEST(PictureDialog, FilterListsOfOpenAndSaveDialogs) {
   ASSERT_TRUE(velm::BuildPictureFilterList(&manager, 1, kPictureKindImages | kPictureKindAnimations, 0, &list));
   EXPECT_EQ(list.filter.substr(0, 14), L"Graphic files|");
   manager.UnloadAll();
+}
+
+}  // namespace
+
+namespace {
+
+// ---- The dialog itself ----
+
+// Drives the open dialog from a CBT hook: when the dialog is activated, the file
+// name is typed and OK pressed (or Cancel, with an empty name).
+std::wstring g_typedName;
+HHOOK g_cbt = nullptr;
+
+LRESULT CALLBACK DriveDialog(int code, WPARAM wParam, LPARAM lParam) {
+  if (code == HCBT_ACTIVATE) {
+    HWND dialog = reinterpret_cast<HWND>(wParam);
+    wchar_t cls[32] = {};
+    GetClassNameW(dialog, cls, 32);
+    if (std::wstring(cls) == L"#32770" && !GetParent(dialog)) {
+      if (g_typedName.empty()) {
+        PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+      } else {
+        // The dialog is a wide or an ANSI one, as the library's Unicode flag says.
+        const std::string ansi = velmtest::Narrow(g_typedName);
+        for (int control : {0x47c, 0x480}) {
+          if (IsWindowUnicode(dialog)) {
+            SendMessageW(dialog, CDM_SETCONTROLTEXT, control, reinterpret_cast<LPARAM>(g_typedName.c_str()));
+          } else {
+            SendMessageA(dialog, CDM_SETCONTROLTEXT, control, reinterpret_cast<LPARAM>(ansi.c_str()));
+          }
+        }
+        PostMessageW(dialog, WM_COMMAND, IDOK, 0);
+      }
+    }
+  }
+  return CallNextHookEx(g_cbt, code, wParam, lParam);
+}
+
+// The preview template, the hook and the filter string work together: the
+// dialog opens, is cancelled, then confirms a typed name.
+TEST(PictureDialog, OpenDialogWithThePreviewPanelRunsAndReturnsTheChosenFile) {
+  InitSurfaceLibrary();
+  FilterFolder folder({L"bmp", L"pipe"});
+  CImageFilterMgr manager;
+  manager.LoadW(folder.Path().c_str(), 0);
+  const std::wstring picture = folder.Make(L"chosen.bmp", EightBitPicture());
+  for (int unicode : {1, 0}) {
+    SCOPED_TRACE(unicode ? "wide dialog" : "ANSI dialog");
+    const int savedFlag = velm::SetUnicodeFlagForTest(unicode);
+    wchar_t file[MAX_PATH] = {};
+    OPENFILENAMEW ofn = {};
+    ofn.lStructSize = sizeof ofn;
+    ofn.lpstrFile = file;
+    ofn.nMaxFile = MAX_PATH;
+    ofn.lpstrInitialDir = folder.Path().c_str();
+    uint32_t id = 0;
+    g_cbt = SetWindowsHookExW(WH_CBT, DriveDialog, nullptr, GetCurrentThreadId());
+    g_typedName.clear();
+    EXPECT_EQ(PictureFileDialogW(&ofn, 1, &manager, &id, kPictureKindImages), 0);
+    g_typedName = picture;
+    EXPECT_EQ(PictureFileDialogW(&ofn, 1, &manager, &id, kPictureKindImages), 1);
+    UnhookWindowsHookEx(g_cbt);
+    velm::SetUnicodeFlagForTest(savedFlag);
+    EXPECT_EQ(std::wstring(file), picture);
+  }
+  manager.UnloadAll();
+  FreeSurfaceLibrary();
 }
 
 }  // namespace
