@@ -78,8 +78,17 @@ struct InverseLookup {
 
 void RowTo8(const CFilterImpl* f, uint8_t* d, const uint8_t* s, int n) {
   if (f->depth == 8) {
-    if (f->indexMap) {
-      for (int i = 0; i < n; ++i) d[i] = f->indexMap[s[i]];
+    // Held in locals: stores through the byte pointer could alias the fields.
+    if (const uint8_t* map = f->indexMap) {
+      int i = 0;
+      for (; i + 4 <= n; i += 4) {
+        const uint8_t a = map[s[i]], b = map[s[i + 1]], c = map[s[i + 2]], e = map[s[i + 3]];
+        d[i] = a;
+        d[i + 1] = b;
+        d[i + 2] = c;
+        d[i + 3] = e;
+      }
+      for (; i < n; ++i) d[i] = map[s[i]];
     } else {
       std::memcpy(d, s, static_cast<size_t>(n));
     }
@@ -119,11 +128,12 @@ void RowTo16(const CFilterImpl* f, uint8_t* d, const uint8_t* s, int n) {
   switch (f->depth) {
     case 8: {
       if (!f->palette) return;
+      // The 256 packed values first, then one lookup per pixel.
       const PALETTEENTRY* e = f->palette->palPalEntry;
-      for (int i = 0; i < n; ++i) {
-        const PALETTEENTRY& c = e[s[i]];
-        Store16(d + 2 * i, k565 ? Pack565(c.peRed, c.peGreen, c.peBlue) : Pack555(c.peRed, c.peGreen, c.peBlue));
-      }
+      uint16_t packed[256];
+      for (int k = 0; k < 256; ++k) packed[k] = k565 ? Pack565(e[k].peRed, e[k].peGreen, e[k].peBlue)
+                                                     : Pack555(e[k].peRed, e[k].peGreen, e[k].peBlue);
+      for (int i = 0; i < n; ++i) out[i] = packed[s[i]];
       break;
     }
     case 15:
@@ -169,7 +179,14 @@ void RowToDirect(const CFilterImpl* f, uint8_t* d, const uint8_t* s, int n) {
     case 8: {
       if (!f->palette) return;
       const PALETTEENTRY* e = f->palette->palPalEntry;
-      for (int i = 0; i < n; ++i, d += kStep) put(d, e[s[i]].peBlue, e[s[i]].peGreen, e[s[i]].peRed);
+      if (kStep == 4) {
+        uint32_t packed[256];
+        for (int k = 0; k < 256; ++k) packed[k] = e[k].peBlue | e[k].peGreen << 8 | static_cast<uint32_t>(e[k].peRed) << 16;
+        auto* out = reinterpret_cast<uint32_t*>(d);
+        for (int i = 0; i < n; ++i) out[i] = packed[s[i]];
+      } else {
+        for (int i = 0; i < n; ++i, d += kStep) put(d, e[s[i]].peBlue, e[s[i]].peGreen, e[s[i]].peRed);
+      }
       break;
     }
     case 15: {
