@@ -175,3 +175,117 @@ TEST(FilterClientSave, AFilterThatSavesOnly8And24BitsRefuses32) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---- Animations, with the animated test filter ----
+
+// Three 1 x 1 frames of 24 bits, blue 1, 2 and 3.
+Bytes ThreeFrames() {
+  Bytes file = MakeBmp(1, 3, 24, {1, 2, 3});
+  file[6] = 3;  // frame count, in the header's reserved word
+  return file;
+}
+
+class Animation : public ::testing::Test {
+ protected:
+  void SetUp() override { manager_.LoadW(folder_.Path().c_str(), 0); }
+  void TearDown() override { manager_.UnloadAll(); }
+  FilterFolder folder_{L"anim"};
+  CImageFilterMgr manager_;
+};
+
+TEST_F(Animation, GoToFrameReadsForwardClampsAndRewinds) {
+  CImageFilterClient client(&manager_);
+  ASSERT_EQ(client.OpenW(folder_.Make(L"a.bmp", ThreeFrames()).c_str()), 0);
+  EXPECT_EQ(client.IsAnimated(), 1);
+  EXPECT_EQ(client.GetFrameCount(), 3);
+  uint8_t pixel[4] = {};
+  EXPECT_EQ(client.GoToFrame(pixel, 4, 1), kPictureNotReady);
+  ASSERT_EQ(client.SetOutputFormat(1, 1, 24, nullptr), 0);
+  struct Step {
+    int target, frame;
+    uint8_t blue;
+  } steps[] = {{1, 1, 2}, {10, 2, 3}, {0, 0, 1}, {2, 2, 3}};
+  for (const Step& s : steps) {
+    ASSERT_EQ(client.GoToFrame(pixel, 4, s.target), 0) << s.target;
+    EXPECT_EQ(client.GetCurrentFrame(), s.frame) << s.target;
+    EXPECT_EQ(pixel[0], s.blue) << s.target;
+  }
+}
+
+TEST_F(Animation, AStillPictureIsNotAnimated) {
+  FilterFolder still({L"bmp"});
+  CImageFilterMgr manager;
+  manager.LoadW(still.Path().c_str(), 0);
+  {
+    CImageFilterClient client(&manager);
+    ASSERT_EQ(client.OpenW(still.Make(L"s.bmp", MakeBmp(1, 1, 24, {5})).c_str()), 0);
+    ASSERT_EQ(client.SetOutputFormat(1, 1, 24, nullptr), 0);
+    uint8_t pixel[4];
+    EXPECT_EQ(client.GoToFrame(pixel, 4, 0), kPictureCannotSave);
+  }
+  manager.UnloadAll();
+}
+
+// The frames the test filter logged: for each, whether it had a previous frame,
+// the previous frame's rows and its own (3 bytes per row, 2 rows).
+struct LoggedFrame {
+  bool hasPrevious;
+  Bytes previous, frame;
+};
+
+std::vector<LoggedFrame> ReadLog(const Bytes& file) {
+  std::vector<LoggedFrame> frames;
+  size_t at = 13;  // "A" and three 32-bit values
+  while (at + 2 <= file.size() && file[at] == 'F') {
+    LoggedFrame f;
+    f.hasPrevious = file[at + 1] != 0;
+    at += 2;
+    if (f.hasPrevious) {
+      f.previous.assign(file.begin() + at, file.begin() + at + 6);
+      at += 6;
+    }
+    f.frame.assign(file.begin() + at, file.begin() + at + 6);
+    at += 6 + 4;
+    frames.push_back(f);
+  }
+  return frames;
+}
+
+TEST_F(Animation, WriteFramePassesTheFrameWrittenBefore) {
+  // Two rows of 4 bytes, written top-down (pitch 4) or bottom-up (pitch -4,
+  // from the last row's address).
+  const uint8_t first[8] = {1, 2, 3, 0, 4, 5, 6, 0};
+  const uint8_t second[8] = {7, 8, 9, 0, 10, 11, 12, 0};
+  const uint8_t firstUp[8] = {4, 5, 6, 0, 1, 2, 3, 0};
+  const uint8_t secondUp[8] = {10, 11, 12, 0, 7, 8, 9, 0};
+  for (int pitch : {4, -4}) {
+    SCOPED_TRACE(pitch);
+    const std::wstring path = folder_.File(pitch > 0 ? L"down.anim" : L"up.anim");
+    const uint8_t* a = pitch > 0 ? first : firstUp + 4;
+    const uint8_t* b = pitch > 0 ? second : secondUp + 4;
+    {
+      CImageFilterClient client(&manager_);
+      ASSERT_EQ(client.SelectFilterByIndex(0), 1);
+      ASSERT_EQ(client.BeginAnimationW(path.c_str(), 1, 2, 24, 0, 0, 0, 0, 0, 0), 0);
+      EXPECT_EQ(client.WriteFrame(a, 2, 2, pitch, 24, nullptr, 0, 0, 5, 1), kPictureBadSize);
+      EXPECT_EQ(client.WriteFrame(a, 1, 2, pitch, 16, nullptr, 0, 0, 5, 1), kPictureBadDepth);
+      ASSERT_EQ(client.WriteFrame(a, 1, 2, pitch, 24, nullptr, 0, 0, 5, 1), 0);
+      ASSERT_EQ(client.WriteFrame(b, 1, 2, pitch, 24, nullptr, 0, 0, 5, 1), 0);
+      ASSERT_EQ(client.WriteFrame(a, 1, 2, pitch, 24, nullptr, 0, 0, 5, 1), 0);
+      EXPECT_GT(client.GetOutputSize(), 13);
+      client.Close();
+    }
+    const std::vector<LoggedFrame> frames = ReadLog(velmtest::ReadWholeFile(path));
+    ASSERT_EQ(frames.size(), 3u);
+    EXPECT_FALSE(frames[0].hasPrevious);
+    EXPECT_EQ(frames[0].frame, (Bytes{1, 2, 3, 4, 5, 6}));
+    EXPECT_TRUE(frames[1].hasPrevious);
+    EXPECT_EQ(frames[1].previous, (Bytes{1, 2, 3, 4, 5, 6}));
+    EXPECT_EQ(frames[1].frame, (Bytes{7, 8, 9, 10, 11, 12}));
+    EXPECT_EQ(frames[2].previous, (Bytes{7, 8, 9, 10, 11, 12}));
+  }
+}
+
+}  // namespace

@@ -277,3 +277,55 @@ TEST(PictureDialog, OpenDialogWithThePreviewPanelRunsAndReturnsTheChosenFile) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---- Animations by name ----
+
+TEST(PictureAnimation, OpenReadAndCloseFrameByFrameThenSave) {
+  InitSurfaceLibrary();
+  FilterFolder folder({L"anim"});
+  CImageFilterMgr manager;
+  manager.LoadW(folder.Path().c_str(), 0);
+  Bytes file = MakeBmp(2, 4, 24, {1, 1, 1, 1, 2, 2, 2, 2});
+  file[6] = 2;
+  const std::wstring path = folder.Make(L"a.bmp", file);
+  {
+    CImageFilterClient client(&manager);
+    cSurfaceHandle surface;
+    cSurfaceHandle* prototype = nullptr;
+    GetSurfacePrototype(&prototype, 24, SURF_TYPE_MEMORY, SURF_DRIVER_NONE);
+    ASSERT_NE(surface.Create(5, 5, prototype), nullptr);
+    ASSERT_EQ(OpenAnimationW(nullptr, path.c_str(), &surface, &client, 0), 1);
+    EXPECT_EQ(surface.GetWidth(), 2);
+    EXPECT_EQ(surface.GetHeight(), 2);
+    uint32_t colour = 0;
+    ASSERT_TRUE(surface.GetPixel(1, 1, &colour));
+    EXPECT_EQ(colour, RGB(0, 0, 1));
+    ASSERT_EQ(ReadAnimationFrame(nullptr, &surface, &client), 1);
+    ASSERT_TRUE(surface.GetPixel(1, 1, &colour));
+    EXPECT_EQ(colour, RGB(0, 0, 2));
+    EXPECT_EQ(ReadAnimationFrame(nullptr, &surface, &client), 0);
+    // A surface of another size is not written.
+    cSurfaceHandle small;
+    ASSERT_NE(small.Create(1, 1, prototype), nullptr);
+    EXPECT_EQ(ReadAnimationFrame(nullptr, &small, &client), 0);
+    CloseAnimation(nullptr, &client);
+    EXPECT_EQ(client.input, nullptr);
+
+    const std::wstring out = folder.File(L"out.anim");
+    ASSERT_EQ(client.SelectFilterByID(0x4D494E41u), 1);  // "ANIM"
+    ASSERT_EQ(BeginAnimationSaveW(nullptr, out.c_str(), &surface, &client, 0, 40, 0, 0), 1);
+    ASSERT_EQ(AddAnimationFrame(nullptr, &surface, &client, 40), 1);
+    CloseAnimation(nullptr, &client);
+    const Bytes log = velmtest::ReadWholeFile(out);
+    // "A" + 12, then two frames: "F", flag, rows (12 bytes each), delay.
+    ASSERT_EQ(log.size(), 13u + (2 + 12 + 4) + (2 + 12 + 12 + 4));
+    EXPECT_EQ(log[13 + 2 + 12], 40);
+    EXPECT_EQ(BeginAnimationSaveW(nullptr, nullptr, &surface, &client, 0, 40, 0, 0), 0);
+  }
+  manager.UnloadAll();
+  FreeSurfaceLibrary();
+}
+
+}  // namespace

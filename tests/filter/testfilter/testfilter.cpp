@@ -8,7 +8,10 @@
 //   TF_MANY_EXTS   eight one-letter extensions
 //   TF_SAVE_DEPTHS what GetSaveDepths answers (default: all five)
 //   TF_MODE        0 normal; 1 no "CreateFilter"; 2 "CreateFilter" gives
-//                  null; 3 Open fails with 6
+//                  null; 3 Open fails with 6; 4 animations: the BMP's rows
+//                  hold the frames one above the other, their count in the
+//                  file header's reserved word, and animations are written as
+//                  a log of the frames (see WriteFrame)
 // "CanReadFile" reads 16 bytes and leaves the stream where they end, so the
 // manager has to put it back.
 #include <windows.h>
@@ -60,8 +63,38 @@ class BmpFilter : public CFilterImpl {
     stream->Seek(at, SEEK_FROM_START);
     return ok;
   }
-  int IsImageFormat() override { return 1; }
+  int IsImageFormat() override { return TF_MODE == 4 ? 0 : 1; }
   int CanSaveImage() override { return 1; }
+  int IsAnimationFormat() override { return TF_MODE == 4 ? 1 : 0; }
+  int CanSaveAnimation() override { return TF_MODE == 4 ? 1 : 0; }
+  int IsAnimated() override { return TF_MODE == 4 && frameCount > 1; }
+  void Rewind() override { currentFrame = -1; }
+
+  // Animations out: "A" with width, height and depth, then per frame "F", 1 and
+  // the previous frame's rows when there is one (else 0), the frame's rows and
+  // the delay.
+  int BeginAnimation(COutputFile* stream, int w, int h, int bits, int, int, int, int, int, int) override {
+    width = w;
+    height = h;
+    depth = bits;
+    currentFrame = -1;
+    const int32_t head[3] = {w, h, bits};
+    return stream->Write("A", 1) || stream->Write(head, sizeof head) ? 3 : 0;
+  }
+  int WriteFrame(COutputFile* stream, const uint8_t* previous, const uint8_t* frame, int w, int h, int rowPitch,
+                 int bits, const LOGPALETTE*, int, int, int, int delay, int) override {
+    const int row = w * ((bits + 1) / 8);
+    const uint8_t flag = previous ? 1 : 0;
+    int error = stream->Write("F", 1) || stream->Write(&flag, 1);
+    for (int pass = previous ? 0 : 1; pass < 2 && !error; ++pass) {
+      const uint8_t* rows = pass == 0 ? previous : frame;
+      for (int y = 0; y < h && !error; ++y) error = stream->Write(rows + static_cast<ptrdiff_t>(rowPitch) * y, row);
+    }
+    if (!error) error = stream->Write(&delay, 4);
+    if (error) return 3;
+    ++currentFrame;
+    return 0;
+  }
 
   int Open(CInputFile* stream) override {
     if (TF_MODE == 3) return 6;
@@ -76,6 +109,13 @@ class BmpFilter : public CFilterImpl {
     width = w;
     height = h;
     depth = bits;
+    if (TF_MODE == 4) {
+      const int frames = static_cast<int>(Le16(header + 6));
+      if (frames < 1 || h % frames) return 4;
+      frameCount = frames;
+      height = h / frames;
+      currentFrame = -1;
+    }
     ComputePitch();
     pitch = rowBytes;
     offBits_ = static_cast<int>(Le32(header + 10));
@@ -98,8 +138,18 @@ class BmpFilter : public CFilterImpl {
     uint8_t* row = new (std::nothrow) uint8_t[stored];
     if (!row) return 1;
     int error = 0;
+    // Frame k is the k-th block of rows from the top of the stored picture.
+    int frame = 0;
+    if (TF_MODE == 4) {
+      frame = currentFrame + 1;
+      if (frame >= frameCount) {
+        delete[] row;
+        return 4;
+      }
+    }
+    const int below = TF_MODE == 4 ? (frameCount - 1 - frame) * height : 0;
     for (int y = height - 1; y >= 0 && !error; --y) {
-      const int at = start_ + offBits_ + (height - 1 - y) * stored;
+      const int at = start_ + offBits_ + (below + height - 1 - y) * stored;
       if (stream->Seek(at, SEEK_FROM_START) != at || stream->ReadExact(row, stored) != FILE_OK) {
         error = 4;
         break;
@@ -112,6 +162,7 @@ class BmpFilter : public CFilterImpl {
       }
     }
     delete[] row;
+    if (!error && TF_MODE == 4) currentFrame = frame;
     return error;
   }
 
