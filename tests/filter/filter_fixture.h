@@ -31,9 +31,11 @@ class FilterFolder {
   explicit FilterFolder(std::initializer_list<const wchar_t*> names) {
     for (const wchar_t* name : names) Add(name);
   }
+  // `name` may carry its extension (".sft"); ".ift" when it has none.
   void Add(const std::wstring& name, const std::wstring& as = L"") {
-    const std::wstring from = TestFilterFolder() + L"\\" + name + L".ift";
-    const std::wstring to = folder_.File((as.empty() ? name : as) + L".ift");
+    const std::wstring file = name.find(L'.') == std::wstring::npos ? name + L".ift" : name;
+    const std::wstring from = TestFilterFolder() + L"\\" + file;
+    const std::wstring to = folder_.File(as.empty() ? file : as);
     EXPECT_TRUE(CopyFileW(from.c_str(), to.c_str(), FALSE)) << Narrow(from);
   }
   const std::wstring& Path() const { return folder_.Path(); }

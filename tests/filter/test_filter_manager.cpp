@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "filter/filter_fixture.h"
 #include "filter/sound_api.h"
 #include "velm/filter.h"
+#include "velm/sound_filter.h"
 #include "velm/stream.h"
 
 namespace {
@@ -317,6 +319,35 @@ TEST(SoundFilterManager, WithoutASoundEngineNoApiIsMade) {
   EXPECT_EQ(manager.OpenSound(&stream), nullptr);
   manager.UnloadAll();
   EXPECT_EQ(velm::SoundFilterMgrCount(), 0);
+}
+
+TEST(SoundFilterManager, OpenSoundSkipsFiltersThatFailAndConvertsNothing) {
+  FilterFolder folder({L"riff.sft", L"riffbad.sft"});
+  CSoundFilterMgr manager;
+  manager.LoadFiltersW(folder.Path().c_str(), 0);
+  ASSERT_EQ(manager.GetCount(), 2);
+  using Count = int(VELM_STDCALL*)();
+  auto deletedBy = [&](int index) {
+    HMODULE module = GetModuleHandleW(manager.GetPathW(index));
+    return reinterpret_cast<Count>(reinterpret_cast<void*>(GetProcAddress(module, "DeletedFilters")))();
+  };
+  const char data[] = "RIFF....WAVE";
+  CInputMemFile stream;
+  stream.Open(data, sizeof data);
+  CSoundFilter* sound = manager.OpenSound(&stream);
+  ASSERT_NE(sound, nullptr);
+  // The first filter refused to open the stream; its object was deleted.
+  EXPECT_EQ(deletedBy(0), 1);
+  EXPECT_EQ(sound->sourceFormat.nSamplesPerSec, 11025u);
+  EXPECT_EQ(std::memcmp(&sound->outputFormat, &sound->sourceFormat, sizeof(WAVEFORMATEX)), 0);
+  EXPECT_EQ(sound->conversion, 0);
+  sound->Delete();
+
+  CInputMemFile other;
+  other.Open("OggS....", 8);
+  EXPECT_EQ(manager.OpenSound(&other), nullptr);
+  EXPECT_EQ(other.GetPosition(), 0);
+  manager.UnloadAll();
 }
 
 }  // namespace

@@ -1,0 +1,65 @@
+// A sound filter plug-in for the tests: accepts streams that begin with
+// "RIFF" and opens them as 8-bit mono PCM at 11025 Hz. With TS_FAIL_OPEN its
+// Open refuses every stream (and counts the objects it deletes), with
+// TS_PRIORITY it comes first.
+#include <windows.h>
+
+#include <new>
+
+#include "velm/filter.h"
+#include "velm/sound_filter.h"
+#include "velm/stream.h"
+
+#define TS_EXPORT extern "C" __declspec(dllexport)
+
+namespace {
+
+int g_deleted = 0;
+
+class RiffFilter : public CSoundFilter {
+ public:
+  void Delete() override {
+    ++g_deleted;
+    this->~RiffFilter();
+    ::operator delete(this);
+  }
+  int Open(CInputFile* stream) override {
+#ifdef TS_FAIL_OPEN
+    (void)stream;
+    return 1;
+#else
+    char head[4];
+    if (stream->ReadExact(head, 4) != FILE_OK) return 1;
+    sourceFormat.wFormatTag = WAVE_FORMAT_PCM;
+    sourceFormat.nChannels = 1;
+    sourceFormat.nSamplesPerSec = 11025;
+    sourceFormat.wBitsPerSample = 8;
+    sourceFormat.nBlockAlign = 1;
+    sourceFormat.nAvgBytesPerSec = 11025;
+    return 0;
+#endif
+  }
+  void Close() override {}
+  int GetSize() override { return 0; }
+  int ReservedOp() override { return 0; }
+  int Seek(int) override { return 0; }
+  int ReadRaw(void*, int, int* count) override {
+    if (count) *count = 0;
+    return 0;
+  }
+};
+
+}  // namespace
+
+TS_EXPORT void* VELM_STDCALL CreateFilter(intptr_t) { return new (std::nothrow) RiffFilter(); }
+TS_EXPORT uint32_t VELM_STDCALL GetFilterID() { return 0x46464952u; }  // "RIFF"
+TS_EXPORT const wchar_t* VELM_STDCALL GetFilterNameW() { return L"Test RIFF"; }
+TS_EXPORT int VELM_STDCALL CanReadFile(CInputFile* stream) {
+  char head[4];
+  return stream->ReadExact(head, 4) == FILE_OK && head[0] == 'R' && head[1] == 'I' && head[2] == 'F' && head[3] == 'F';
+}
+// How many filter objects this plug-in has deleted.
+TS_EXPORT int VELM_STDCALL DeletedFilters() { return g_deleted; }
+#ifdef TS_PRIORITY
+TS_EXPORT uint32_t VELM_STDCALL GetPriority() { return TS_PRIORITY; }
+#endif
