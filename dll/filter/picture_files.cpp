@@ -152,7 +152,7 @@ extern "C" int LoadPictureFromStream(CImageFilterMgr* manager, CInputFile* strea
       ok = temporary.CopyTo(surface) != 0;
     }
   }
-  if (filterId && ok) *filterId = client.GetFilterID();
+  if (filterId) *filterId = client.GetFilterID();
   client.Close();
   return ok ? 1 : 0;
 }
@@ -251,7 +251,8 @@ extern "C" int SavePictureW(CImageFilterMgr* manager, const wchar_t* name, cSurf
     GetSurfacePrototype(&prototype, depth, SURF_TYPE_MEMORY, SURF_DRIVER_NONE);
     if (!Recreate(&copy, surface->GetWidth(), surface->GetHeight(), prototype)) return 0;
     copy.SetTransparentColor(surface->GetTransparentColor());
-    if (alpha && !copy.CreateAlpha()) return 0;
+    // The alpha plane goes along when the file keeps it (32 bits).
+    if (alpha && depth == 32 && !copy.CreateAlpha()) return 0;
     if (!surface->CopyTo(&copy)) return 0;
     source = &copy;
   }

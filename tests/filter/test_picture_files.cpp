@@ -82,7 +82,7 @@ TEST_F(PictureFiles, TransparencyOptions) {
   EXPECT_EQ(surface.GetTransparentColor(), RGB(0xFF, 0, 0));
 }
 
-TEST_F(PictureFiles, FailuresLeaveTheOutIdAlone) {
+TEST_F(PictureFiles, FailuresToOpenLeaveTheOutIdAlone) {
   cSurfaceHandle surface;
   MakeSurface(&surface, 3, 2, 24);
   uint32_t id = 77;
@@ -90,9 +90,11 @@ TEST_F(PictureFiles, FailuresLeaveTheOutIdAlone) {
   EXPECT_EQ(LoadPictureW(&manager_, nullptr, &surface, &id, 0), 0);
   EXPECT_EQ(LoadPictureW(&manager_, folder_.File(L"missing.bmp").c_str(), &surface, &id, 0), 0);
   EXPECT_EQ(LoadPictureW(&manager_, folder_.Make(L"x.bmp", Bytes(80, 'x')).c_str(), &surface, &id, 0), 0);
+  EXPECT_EQ(id, 77u);
+  // A file that opens but has no width fails after its filter was found.
   const Bytes empty = MakeBmp(0, 2, 24, {});
   EXPECT_EQ(LoadPictureW(&manager_, folder_.Make(L"w0.bmp", empty).c_str(), &surface, &id, 0), 0);
-  EXPECT_EQ(id, 77u);
+  EXPECT_EQ(id, kFilterIdBMP);
   EXPECT_EQ(CanReadPictureW(&manager_, folder_.File(L"x.bmp").c_str()), 0);
 }
 
