@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 #include "filter/filter_fixture.h"
@@ -274,6 +275,24 @@ TEST(PictureDialog, OpenDialogWithThePreviewPanelRunsAndReturnsTheChosenFile) {
     velm::SetUnicodeFlagForTest(savedFlag);
     EXPECT_EQ(std::wstring(file), picture);
   }
+  {
+    // The ANSI form returns the name and its offsets in the caller's buffer.
+    char file[MAX_PATH] = {};
+    const std::string initial = velmtest::Narrow(folder.Path());
+    OPENFILENAMEA ofn = {};
+    ofn.lStructSize = sizeof ofn;
+    ofn.lpstrFile = file;
+    ofn.nMaxFile = MAX_PATH;
+    ofn.lpstrInitialDir = initial.c_str();
+    uint32_t id = 0;
+    g_cbt = SetWindowsHookExW(WH_CBT, DriveDialog, nullptr, GetCurrentThreadId());
+    g_typedName = picture;
+    EXPECT_EQ(PictureFileDialogA(&ofn, 1, &manager, &id, kPictureKindImages), 1);
+    UnhookWindowsHookEx(g_cbt);
+    EXPECT_EQ(std::string(file), velmtest::Narrow(picture));
+    EXPECT_STREQ(file + ofn.nFileOffset, "chosen.bmp");
+    EXPECT_STREQ(file + ofn.nFileExtension, "bmp");
+  }
   manager.UnloadAll();
   FreeSurfaceLibrary();
 }
@@ -325,6 +344,48 @@ TEST(PictureAnimation, OpenReadAndCloseFrameByFrameThenSave) {
     ASSERT_EQ(log.size(), 13u + (2 + 12 + 4) + (2 + 12 + 12 + 4));
     EXPECT_EQ(log[13 + 2 + 12], 40);
     EXPECT_EQ(BeginAnimationSaveW(nullptr, nullptr, &surface, &client, 0, 40, 0, 0), 0);
+  }
+  manager.UnloadAll();
+  FreeSurfaceLibrary();
+}
+
+}  // namespace
+
+namespace {
+
+// ---- Alpha ----
+
+TEST(PictureAlpha, LoadedAlphaIsPremultipliedOnlyWhenTheManagerSaysSo) {
+  InitSurfaceLibrary();
+  FilterFolder folder({L"bmpalpha"});
+  CImageFilterMgr manager;
+  manager.LoadW(folder.Path().c_str(), 0);
+  // One pixel, blue 50, green 100, red 200, alpha 128 in the fourth byte.
+  Bytes file = MakeBmp(1, 1, 32, {0});
+  const uint8_t pixel[4] = {50, 100, 200, 128};
+  std::memcpy(&file[54], pixel, 4);
+  const std::wstring path = folder.Make(L"a.bmp", file);
+  struct Case {
+    int premultiply, options;
+    bool expectPremultiplied;
+  } cases[] = {{0, 0, false}, {1, 0, true}, {1, kPictureNoPremultiply, false}};
+  for (const Case& c : cases) {
+    manager.SetPremultiplyAlpha(c.premultiply);
+    cSurfaceHandle surface;
+    cSurfaceHandle* prototype = nullptr;
+    GetSurfacePrototype(&prototype, 32, SURF_TYPE_MEMORY, SURF_DRIVER_NONE);
+    ASSERT_NE(surface.Create(1, 1, prototype), nullptr);
+    ASSERT_NE(LoadPictureW(&manager, path.c_str(), &surface, nullptr, c.options), 0);
+    ASSERT_TRUE(surface.HasAlpha());
+    EXPECT_EQ(surface.GetAlphaBuffer()[0], 128);
+    uint32_t colour = 0;
+    ASSERT_TRUE(surface.GetPixel(0, 0, &colour));
+    const int red = GetRValue(colour);
+    if (c.expectPremultiplied) {
+      EXPECT_NEAR(red, 100, 1) << c.premultiply << "/" << c.options;
+    } else {
+      EXPECT_EQ(red, 200) << c.premultiply << "/" << c.options;
+    }
   }
   manager.UnloadAll();
   FreeSurfaceLibrary();

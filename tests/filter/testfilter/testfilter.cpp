@@ -6,6 +6,7 @@
 //   TF_ANSI        ANSI name and extension list instead of wide ones
 //   TF_BOTH_NAMES  both name entries
 //   TF_MANY_EXTS   eight one-letter extensions
+//   TF_ALPHA       32-bit pictures have alpha, in their fourth bytes
 //   TF_SAVE_DEPTHS what GetSaveDepths answers (default: all five)
 //   TF_MODE        0 normal; 1 no "CreateFilter"; 2 "CreateFilter" gives
 //                  null; 3 Open fails with 6; 4 animations: the BMP's rows
@@ -109,6 +110,9 @@ class BmpFilter : public CFilterImpl {
     width = w;
     height = h;
     depth = bits;
+#ifdef TF_ALPHA
+    alpha = bits == 32 ? 1 : 0;
+#endif
     if (TF_MODE == 4) {
       const int frames = static_cast<int>(Le16(header + 6));
       if (frames < 1 || h % frames) return 4;
@@ -133,7 +137,8 @@ class BmpFilter : public CFilterImpl {
     return 0;
   }
 
-  int ReadPixels(CInputFile* stream, uint8_t* destination, int destinationPitch, uint8_t*, int) override {
+  int ReadPixels(CInputFile* stream, uint8_t* destination, int destinationPitch, uint8_t* alphaPlane,
+                 int alphaPitch) override {
     const int stored = StoredRow(width, depth);
     uint8_t* row = new (std::nothrow) uint8_t[stored];
     if (!row) return 1;
@@ -155,6 +160,9 @@ class BmpFilter : public CFilterImpl {
         break;
       }
       uint8_t* out = destination + static_cast<ptrdiff_t>(destinationPitch) * y;
+      if (alpha && alphaPlane) {
+        for (int x = 0; x < width; ++x) alphaPlane[static_cast<ptrdiff_t>(alphaPitch) * y + x] = row[x * 4 + 3];
+      }
       if (conversionNeeded || indexMap) {
         ConvertRow(out, row, width);
       } else {
