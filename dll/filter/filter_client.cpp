@@ -41,6 +41,15 @@ COutputBufFile* NewOutputFile() {
   return new (std::nothrow) COutputBufFile();
 }
 
+// Destroys an output file made by NewOutputFile through its own class (the
+// stream classes are destroyed by their exact type, not through a virtual
+// destructor).
+void DeleteOutputFile(COutputBufFile* file) {
+  if (!file) return;
+  file->~COutputBufFile();
+  ::operator delete(file);
+}
+
 // Runs `op` with the wide form of an ANSI name (conversion code page); `noMemory`
 // when the name cannot be converted.
 template <typename Op>
@@ -86,7 +95,7 @@ void CImageFilterClient::DropInput() {
 
 void CImageFilterClient::DropOutput() {
   // Owned output streams are always made here as COutputBufFile.
-  if (output && ownsOutput) delete static_cast<COutputBufFile*>(output);
+  if (output && ownsOutput) DeleteOutputFile(static_cast<COutputBufFile*>(output));
   output = nullptr;
   ownsOutput = 0;
 }
@@ -273,7 +282,7 @@ int CImageFilterClient::CreateOutput(const wchar_t* name) {
   COutputBufFile* file = NewOutputFile();
   if (!file) return kPictureNoMemory;
   if (file->CreateW(name, kOutputBuffer) != FILE_OK) {
-    delete file;
+    DeleteOutputFile(file);
     return kPictureCannotCreate;
   }
   output = file;
@@ -367,13 +376,13 @@ int CImageFilterClient::SaveImageW(const wchar_t* name, const uint8_t* pixels, i
   COutputBufFile* file = NewOutputFile();
   if (!file) return kPictureNoMemory;
   if (file->CreateW(name, kOutputBuffer) != FILE_OK) {
-    delete file;
+    DeleteOutputFile(file);
     return kPictureCannotCreate;
   }
   int error = filter->SaveImage(file, pixels, width, height, depth, pitch, palette, alpha, alphaPitch);
   // A failed flush is a failed save: the file on disk is not complete.
   if (error == 0 && file->Flush() != FILE_OK) error = kPictureCannotCreate;
-  delete file;
+  DeleteOutputFile(file);
   return error;
 }
 

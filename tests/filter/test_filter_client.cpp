@@ -159,6 +159,33 @@ TEST_F(FilterClient, SaveChecksItsArgumentsAndWritesThroughTheFilter) {
 
 }
 
+// A save whose last buffered bytes cannot be written is a failed save. The disk
+// is a small tmpfs mounted by the stream tests' ctest fixture (reached through
+// VELM_SMALL_DISK); without it the test skips.
+TEST_F(FilterClient, ASaveThatCannotBeFlushedFails) {
+  const std::wstring disk = velmtest::Environment(L"VELM_SMALL_DISK");
+  if (disk.empty() || GetFileAttributesW((disk + L"\\small-disk.marker").c_str()) == INVALID_FILE_ATTRIBUTES)
+    GTEST_SKIP() << "no small disk mounted";
+  const std::wstring filler = disk + L"\\filter-filler.bin";
+  const std::wstring target = disk + L"\\filter-target.bmp";
+  HANDLE file = CreateFileW(filler.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  const Bytes chunk(4096, 0x5A);
+  DWORD written = 0;
+  while (WriteFile(file, chunk.data(), 4096, &written, nullptr) && written == 4096) {
+  }
+  while (WriteFile(file, chunk.data(), 1, &written, nullptr) && written == 1) {
+  }
+  CImageFilterClient client(&manager_);
+  ASSERT_EQ(client.SelectFilterByID(kFilterIdBMP), 1);
+  const uint8_t pixels[8] = {1, 2, 3, 0, 4, 5, 6, 0};
+  // The whole file fits the 4096-byte buffer: only the final flush writes.
+  EXPECT_EQ(client.SaveImageW(target.c_str(), pixels, 2, 1, 24, 8, nullptr, nullptr, 0), kPictureCannotCreate);
+  CloseHandle(file);
+  DeleteFileW(filler.c_str());
+  DeleteFileW(target.c_str());
+}
+
 TEST(FilterClientSave, AFilterThatSavesOnly8And24BitsRefuses32) {
   FilterFolder only({L"bmp824"});
   CImageFilterMgr manager;
