@@ -188,6 +188,22 @@ TEST(FilterManager, ConvertedListsOfManyShortStringsFitTheirBlock) {
   manager.UnloadAll();
 }
 
+TEST(FilterManager, OutOfMemoryForTheListLeavesTheManagerEmpty) {
+  FilterFolder folder({L"bmp"});
+  CFilterMgr manager;
+  manager.LoadW(folder.Path().c_str(), L"*.ift", 0);
+  ASSERT_EQ(manager.GetCount(), 1);
+  velm::InjectAllocFailures(0, 2);
+  manager.LoadW(folder.Path().c_str(), L"*.ift", 0);
+  velm::ClearAllocFailures();
+  EXPECT_EQ(manager.list, nullptr);
+  EXPECT_EQ(manager.GetCount(), 0);
+  EXPECT_EQ(manager.CreateByIndex(0), nullptr);
+  manager.LoadW(folder.Path().c_str(), L"*.ift", 0);
+  EXPECT_EQ(manager.GetCount(), 1);
+  manager.UnloadAll();
+}
+
 TEST(FilterManager, OutOfMemoryWhileConvertingGivesAnEmptyAnswerAndTriesAgain) {
   FilterFolder folder({L"bmp"});
   CFilterMgr manager;
