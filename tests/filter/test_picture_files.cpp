@@ -23,6 +23,13 @@ using velmtest::Bytes;
 using velmtest::FilterFolder;
 using velmtest::MakeBmp;
 
+// A memory surface of the given size and depth.
+cSurfaceImplementation* MakeSurface(cSurfaceHandle* surface, int width, int height, int depth) {
+  cSurfaceHandle* prototype = nullptr;
+  GetSurfacePrototype(&prototype, depth, SURF_TYPE_MEMORY, SURF_DRIVER_NONE);
+  return surface->Create(width, height, prototype);
+}
+
 class PictureFiles : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -32,11 +39,6 @@ class PictureFiles : public ::testing::Test {
   void TearDown() override {
     manager_.UnloadAll();
     FreeSurfaceLibrary();
-  }
-  static void MakeSurface(cSurfaceHandle* surface, int width, int height, int depth) {
-    cSurfaceHandle* prototype = nullptr;
-    GetSurfacePrototype(&prototype, depth, SURF_TYPE_MEMORY, SURF_DRIVER_NONE);
-    ASSERT_NE(surface->Create(width, height, prototype), nullptr);
   }
   FilterFolder folder_{L"bmp"};
   CImageFilterMgr manager_;
@@ -49,7 +51,7 @@ Bytes EightBitPicture() { return MakeBmp(3, 2, 8, {1, 2, 3, 3, 2, 1}, kColours);
 TEST_F(PictureFiles, EightBitFileIntoA24BitSurfaceKeepsItsDepthOnlyWithOption1) {
   const std::wstring path = folder_.Make(L"p.bmp", EightBitPicture());
   cSurfaceHandle surface;
-  MakeSurface(&surface, 10, 10, 24);
+  ASSERT_NE(MakeSurface(&surface, 10, 10, 24), nullptr);
   uint32_t id = 0;
   ASSERT_NE(LoadPictureW(&manager_, path.c_str(), &surface, &id, 0), 0);
   EXPECT_EQ(id, kFilterIdBMP);
@@ -62,7 +64,7 @@ TEST_F(PictureFiles, EightBitFileIntoA24BitSurfaceKeepsItsDepthOnlyWithOption1) 
   EXPECT_EQ(colour, RGB(0xFF, 0, 0));
 
   cSurfaceHandle kept;
-  MakeSurface(&kept, 3, 2, 24);
+  ASSERT_NE(MakeSurface(&kept, 3, 2, 24), nullptr);
   ASSERT_NE(LoadPictureW(&manager_, path.c_str(), &kept, nullptr, kPictureKeepDepth), 0);
   EXPECT_EQ(kept.GetDepth(), 24);
   ASSERT_TRUE(kept.GetPixel(1, 0, &colour));
@@ -74,7 +76,7 @@ TEST_F(PictureFiles, EightBitFileIntoA24BitSurfaceKeepsItsDepthOnlyWithOption1) 
 TEST_F(PictureFiles, TransparencyOptions) {
   const std::wstring path = folder_.Make(L"p.bmp", EightBitPicture());
   cSurfaceHandle surface;
-  MakeSurface(&surface, 3, 2, 24);
+  ASSERT_NE(MakeSurface(&surface, 3, 2, 24), nullptr);
   surface.SetTransparentColor(RGB(1, 2, 3));
   ASSERT_NE(LoadPictureW(&manager_, path.c_str(), &surface, nullptr, kPictureKeepDepth), 0);
   EXPECT_EQ(surface.GetTransparentColor(), RGB(1, 2, 3));
@@ -85,7 +87,7 @@ TEST_F(PictureFiles, TransparencyOptions) {
 
 TEST_F(PictureFiles, FailuresToOpenLeaveTheOutIdAlone) {
   cSurfaceHandle surface;
-  MakeSurface(&surface, 3, 2, 24);
+  ASSERT_NE(MakeSurface(&surface, 3, 2, 24), nullptr);
   uint32_t id = 77;
   EXPECT_EQ(LoadPictureW(&manager_, L"", &surface, &id, 0), 0);
   EXPECT_EQ(LoadPictureW(&manager_, nullptr, &surface, &id, 0), 0);
@@ -116,13 +118,13 @@ TEST_F(PictureFiles, ProbeAndPalette) {
 
 TEST_F(PictureFiles, SaveAndLoadBack) {
   cSurfaceHandle surface;
-  MakeSurface(&surface, 5, 3, 24);
+  ASSERT_NE(MakeSurface(&surface, 5, 3, 24), nullptr);
   surface.Fill(RGB(10, 20, 30));
   surface.SetPixel(4, 2, RGB(200, 100, 50));
   const std::wstring path = folder_.File(L"s.bmp");
   ASSERT_EQ(SavePictureW(&manager_, path.c_str(), &surface, 0), 1);
   cSurfaceHandle back;
-  MakeSurface(&back, 1, 1, 24);
+  ASSERT_NE(MakeSurface(&back, 1, 1, 24), nullptr);
   ASSERT_NE(LoadPictureW(&manager_, path.c_str(), &back, nullptr, 0), 0);
   uint32_t colour = 0;
   ASSERT_TRUE(back.GetPixel(4, 2, &colour));
@@ -139,9 +141,7 @@ TEST(PictureSave, A32BitSurfaceWithAlphaGoesOutAt24BitsWhenThatIsAllTheFilterSav
   manager.LoadW(folder.Path().c_str(), 0);
   {
     cSurfaceHandle surface;
-    cSurfaceHandle* prototype = nullptr;
-    GetSurfacePrototype(&prototype, 32, SURF_TYPE_MEMORY, SURF_DRIVER_NONE);
-    ASSERT_NE(surface.Create(2, 2, prototype), nullptr);
+    ASSERT_NE(MakeSurface(&surface, 2, 2, 32), nullptr);
     ASSERT_NE(surface.CreateAlpha(), nullptr);
     surface.Fill(RGB(1, 2, 3));
     const std::wstring path = folder.File(L"a.bmp");
@@ -314,9 +314,7 @@ TEST(PictureAnimation, OpenReadAndCloseFrameByFrameThenSave) {
   {
     CImageFilterClient client(&manager);
     cSurfaceHandle surface;
-    cSurfaceHandle* prototype = nullptr;
-    GetSurfacePrototype(&prototype, 24, SURF_TYPE_MEMORY, SURF_DRIVER_NONE);
-    ASSERT_NE(surface.Create(5, 5, prototype), nullptr);
+    ASSERT_NE(MakeSurface(&surface, 5, 5, 24), nullptr);
     ASSERT_EQ(OpenAnimationW(nullptr, path.c_str(), &surface, &client, 0), 1);
     EXPECT_EQ(surface.GetWidth(), 2);
     EXPECT_EQ(surface.GetHeight(), 2);
@@ -329,7 +327,7 @@ TEST(PictureAnimation, OpenReadAndCloseFrameByFrameThenSave) {
     EXPECT_EQ(ReadAnimationFrame(nullptr, &surface, &client), 0);
     // A surface of another size is not written.
     cSurfaceHandle small;
-    ASSERT_NE(small.Create(1, 1, prototype), nullptr);
+    ASSERT_NE(MakeSurface(&small, 1, 1, 24), nullptr);
     EXPECT_EQ(ReadAnimationFrame(nullptr, &small, &client), 0);
     CloseAnimation(nullptr, &client);
     EXPECT_EQ(client.input, nullptr);
@@ -372,9 +370,7 @@ TEST(PictureAlpha, LoadedAlphaIsPremultipliedOnlyWhenTheManagerSaysSo) {
   for (const Case& c : cases) {
     manager.SetPremultiplyAlpha(c.premultiply);
     cSurfaceHandle surface;
-    cSurfaceHandle* prototype = nullptr;
-    GetSurfacePrototype(&prototype, 32, SURF_TYPE_MEMORY, SURF_DRIVER_NONE);
-    ASSERT_NE(surface.Create(1, 1, prototype), nullptr);
+    ASSERT_NE(MakeSurface(&surface, 1, 1, 32), nullptr);
     ASSERT_NE(LoadPictureW(&manager, path.c_str(), &surface, nullptr, c.options), 0);
     ASSERT_TRUE(surface.HasAlpha());
     EXPECT_EQ(surface.GetAlphaBuffer()[0], 128);
