@@ -1,6 +1,7 @@
 // The slot order of every exported class with virtual operations: the six
 // stream classes, cSurfaceImplementation and the library's surface classes,
-// the fill descriptions and CEffectEx. Plug-ins, display modules and the player
+// the fill descriptions, CEffectEx, the filter managers and the filter objects
+// (CFilterImpl, CSoundFilter). Plug-ins, display modules and the player
 // call these operations by slot, so operation k of the published order must sit
 // in slot k (a virtual destructor would take two slots and move every later
 // operation), the tables that velmkit.dll builds must hold the exported
@@ -19,6 +20,8 @@
 #include "surface/memory_surfaces.h"
 #include "velm/effect.h"
 #include "velm/fill.h"
+#include "velm/filter.h"
+#include "velm/sound_filter.h"
 #include "velm/stream.h"
 #include "velm/surface.h"
 #include "velm/surface_handle.h"
@@ -419,6 +422,80 @@ TEST_F(SlotOrder, ShaderEffects) {
   CallSlot<void>(effect, 19, 0x1234);
   EXPECT_EQ(CallSlot<int>(effect, 20), 0x1234) << "GetShortValue after SetShortValue";
   CallSlot<void>(effect, 0, 0);
+}
+
+// ---- Filter managers and filter objects ----
+// Object plug-ins call the managers, and picture and sound filter plug-ins
+// derive from CFilterImpl and CSoundFilter, by slot.
+
+#define VELM_FILTER_MGR_SLOTS(C, unloadAll)                                                                     \
+  {                                                                                                           \
+    VELM_SLOT(C, DeleteThis, 0), VELM_SLOT(CFilterMgr, LoadW, 1052), VELM_SLOT(CFilterMgr, LoadA, 590),        \
+        VELM_SLOT(C, UnloadAll, unloadAll), VELM_SLOT(C, Release, 796), VELM_SLOT(C, GetCount, 502),            \
+        VELM_SLOT(C, GetNameA, 511), VELM_SLOT(C, GetPathA, 505), VELM_SLOT(C, GetID, 506),                     \
+        VELM_SLOT(C, FindID, 508), VELM_SLOT(C, GetExtsA, 504), VELM_SLOT(C, GetDependenciesA, 503),            \
+        VELM_SLOT(C, CanRead, 346), VELM_SLOT(C, CreateForFile, 382), VELM_SLOT(C, CreateByID, 381),            \
+        VELM_SLOT(C, CreateByIndex, 380), VELM_SLOT(C, Remove, 689), VELM_SLOT(C, GetNameW, 1046),              \
+        VELM_SLOT(C, GetPathW, 1045), VELM_SLOT(C, GetExtsW, 1044), VELM_SLOT(C, GetDependenciesW, 1043),       \
+  }
+
+const Slot kFilterMgr[] = VELM_FILTER_MGR_SLOTS(CFilterMgr, 455);
+const Slot kImageFilterMgr[] = VELM_FILTER_MGR_SLOTS(CImageFilterMgr, 456);
+const Slot kSoundFilterMgr[] = VELM_FILTER_MGR_SLOTS(CSoundFilterMgr, 457);
+
+const Slot kFilterImpl[] = {
+    VELM_SLOT(CFilterImpl, DeleteThis, 0),        VELM_SLOT(CFilterImpl, Release, 0),
+    VELM_SLOT(CFilterImpl, ReservedOpA, 0),       VELM_SLOT(CFilterImpl, GetID, 0),
+    VELM_SLOT(CFilterImpl, ReservedOpB, 0),       VELM_SLOT(CFilterImpl, GetSaveDepths, 0),
+    VELM_SLOT(CFilterImpl, ReservedOpC, 0),       VELM_SLOT(CFilterImpl, SetOption, 0),
+    VELM_SLOT(CFilterImpl, CanRead, 0),           VELM_SLOT(CFilterImpl, IsImageFormat, 0),
+    VELM_SLOT(CFilterImpl, IsAnimationFormat, 0), VELM_SLOT(CFilterImpl, CanSaveImage, 0),
+    VELM_SLOT(CFilterImpl, CanSaveAnimation, 0),  VELM_SLOT(CFilterImpl, Open, 0),
+    VELM_SLOT(CFilterImpl, ReadPixels, 0),        VELM_SLOT(CFilterImpl, SaveImage, 0),
+    VELM_SLOT(CFilterImpl, EndRead, 0),           VELM_SLOT(CFilterImpl, EndWrite, 0),
+    VELM_SLOT(CFilterImpl, GetWidth, 0),          VELM_SLOT(CFilterImpl, GetHeight, 0),
+    VELM_SLOT(CFilterImpl, GetPitch, 0),          VELM_SLOT(CFilterImpl, GetDepth, 0),
+    VELM_SLOT(CFilterImpl, GetImageSize, 0),      VELM_SLOT(CFilterImpl, GetPalette, 0),
+    VELM_SLOT(CFilterImpl, GetTransparentColor, 0), VELM_SLOT(CFilterImpl, HasAlpha, 0),
+    VELM_SLOT(CFilterImpl, SetOutputFormat, 729), VELM_SLOT(CFilterImpl, IsAnimated, 0),
+    VELM_SLOT(CFilterImpl, GetFrameCount, 0),     VELM_SLOT(CFilterImpl, GetCurrentFrame, 0),
+    VELM_SLOT(CFilterImpl, GetFrameRect, 0),      VELM_SLOT(CFilterImpl, GetPropertyA, 0),
+    VELM_SLOT(CFilterImpl, GetPropertyB, 0),      VELM_SLOT(CFilterImpl, GetPropertyC, 0),
+    VELM_SLOT(CFilterImpl, GetFrameDelay, 0),     VELM_SLOT(CFilterImpl, GetPropertyD, 0),
+    VELM_SLOT(CFilterImpl, GetPropertyE, 0),      VELM_SLOT(CFilterImpl, Rewind, 0),
+    VELM_SLOT(CFilterImpl, BeginAnimation, 0),    VELM_SLOT(CFilterImpl, WriteFrame, 0),
+    VELM_SLOT(CFilterImpl, SetOutputOption, 0),
+};
+
+const Slot kSoundFilter[] = {
+    VELM_SLOT(CSoundFilter, DeleteThis, 0), VELM_SLOT(CSoundFilter, Delete, 0),
+    VELM_SLOT(CSoundFilter, Open, 0),       VELM_SLOT(CSoundFilter, Close, 0),
+    VELM_SLOT(CSoundFilter, GetSize, 0),    VELM_SLOT(CSoundFilter, ReservedOp, 0),
+    VELM_SLOT(CSoundFilter, Seek, 0),       VELM_SLOT(CSoundFilter, ReadRaw, 0),
+    VELM_SLOT(CSoundFilter, SetOutputFormat, 0),
+};
+
+TEST_F(SlotOrder, Filters) {
+  ExpectSlotOrder("CFilterMgr", kFilterMgr);
+  ExpectSlotOrder("CImageFilterMgr", kImageFilterMgr);
+  ExpectSlotOrder("CSoundFilterMgr", kSoundFilterMgr);
+  ExpectSlotOrder("CFilterImpl", kFilterImpl);
+  ExpectSlotOrder("CSoundFilter", kSoundFilter);
+
+  // Managers made by the DLL: their tables hold the exported operations.
+  auto create = [this](int ordinal) { return reinterpret_cast<CFilterMgr* (*)()>(Exported(ordinal))(); };
+  CFilterMgr* plain = create(793);
+  CFilterMgr* image = create(794);
+  CFilterMgr* sound = create(795);
+  ASSERT_TRUE(plain && image && sound);
+  ExpectTableMatchesExports("CFilterMgr", TableOf(plain), dll_, kFilterMgr);
+  ExpectTableMatchesExports("CImageFilterMgr", TableOf(image), dll_, kImageFilterMgr);
+  ExpectTableMatchesExports("CSoundFilterMgr", TableOf(sound), dll_, kSoundFilterMgr);
+  // Through the table as a plug-in calls: GetCount (slot 5), then Release (slot 4).
+  EXPECT_EQ(CallSlot<int>(image, 5), 0);
+  for (CFilterMgr* manager : {plain, image, sound}) CallSlot<void>(manager, 4);
+  // Release's export accepts a null manager.
+  CallMember<void>(Exported(796), nullptr);
 }
 
 }  // namespace

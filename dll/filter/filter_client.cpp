@@ -41,13 +41,9 @@ COutputBufFile* NewOutputFile() {
   return new (std::nothrow) COutputBufFile();
 }
 
-// Destroys an output file made by NewOutputFile through its own class (the
-// stream classes are destroyed by their exact type, not through a virtual
-// destructor).
-void DeleteOutputFile(COutputBufFile* file) {
-  if (!file) return;
-  file->~COutputBufFile();
-  ::operator delete(file);
+// Destroys and frees an output file made by NewOutputFile.
+void DeleteOutputFile(COutputFile* file) {
+  if (file) file->DeleteThis(kDeleteFree);
 }
 
 // Runs `op` with the wide form of an ANSI name (conversion code page); `noMemory`
@@ -95,7 +91,7 @@ void CImageFilterClient::DropInput() {
 
 void CImageFilterClient::DropOutput() {
   // Owned output streams are always made here as COutputBufFile.
-  if (output && ownsOutput) DeleteOutputFile(static_cast<COutputBufFile*>(output));
+  if (output && ownsOutput) DeleteOutputFile(output);
   output = nullptr;
   ownsOutput = 0;
 }

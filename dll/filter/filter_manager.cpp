@@ -230,7 +230,7 @@ CFilterMgr::~CFilterMgr() = default;
 
 void CFilterMgr::DeleteThis(int flags) {
   this->~CFilterMgr();
-  if (flags & kFilterDeleteFree) ::operator delete(this);
+  if (flags & kDeleteFree) ::operator delete(this);
 }
 
 void CFilterMgr::LoadW(const wchar_t* folder, const wchar_t* mask, intptr_t userValue) {
@@ -293,7 +293,7 @@ void CFilterMgr::Release() {
   // compiler cannot assume `this` is never null.
   CFilterMgr* self = this;
   asm("" : "+r"(self));
-  if (self) self->DeleteThis(kFilterDeleteFree);
+  if (self) self->DeleteThis(kDeleteFree);
 }
 
 int CFilterMgr::GetCount() { return list ? list->count : 0; }
@@ -409,7 +409,7 @@ CImageFilterMgr::~CImageFilterMgr() = default;
 
 void CImageFilterMgr::DeleteThis(int flags) {
   this->~CImageFilterMgr();
-  if (flags & kFilterDeleteFree) ::operator delete(this);
+  if (flags & kDeleteFree) ::operator delete(this);
 }
 
 void CImageFilterMgr::UnloadAll() { CFilterMgr::UnloadAll(); }
@@ -482,7 +482,7 @@ CSoundFilterMgr::~CSoundFilterMgr() = default;
 
 void CSoundFilterMgr::DeleteThis(int flags) {
   this->~CSoundFilterMgr();
-  if (flags & kFilterDeleteFree) ::operator delete(this);
+  if (flags & kDeleteFree) ::operator delete(this);
 }
 
 void CSoundFilterMgr::UnloadAll() {

@@ -12,6 +12,8 @@
 #include <string>
 
 #include "core/seams.h"
+#include "core/unicode_layer.h"
+#include "drivers/surface_library_internal.h"
 #include "velm/filter.h"
 #include "velm/memory.h"
 #include "velm/palette.h"

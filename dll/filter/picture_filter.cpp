@@ -261,7 +261,7 @@ CFilterImpl::~CFilterImpl() {
 
 void CFilterImpl::DeleteThis(int flags) {
   this->~CFilterImpl();
-  if (flags & kFilterDeleteFree) ::operator delete(this);
+  if (flags & kDeleteFree) ::operator delete(this);
 }
 
 // ---- Defaults of the virtual operations ----

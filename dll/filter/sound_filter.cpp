@@ -22,7 +22,7 @@ CSoundFilter::~CSoundFilter() { velm::MemFreeT(&conversionBuffer); }
 
 void CSoundFilter::DeleteThis(int flags) {
   this->~CSoundFilter();
-  if (flags & 1) ::operator delete(this);
+  if (flags & kDeleteFree) ::operator delete(this);
 }
 
 int CSoundFilter::SetOutputFormat(const WAVEFORMATEX* format) {

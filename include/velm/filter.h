@@ -11,7 +11,7 @@
 // plug-ins derive from CFilterImpl and object plug-ins call the managers by slot.
 // Never reorder, insert or remove one. Slot 0 is DeleteThis(flags) instead of a
 // C++ virtual destructor (which takes two slots with this compiler); with
-// kFilterDeleteFree it also frees an object made with operator new.
+// kDeleteFree (velm/platform.h) it also frees an object made with operator new.
 #pragma once
 
 #include <windows.h>
@@ -26,8 +26,6 @@ class COutputFile;
 class CSoundFilter;
 class cSurfaceHandle;
 struct FilterList;
-
-enum : int { kFilterDeleteFree = 1 };
 
 // Four-character codes of the picture filters the library prefers, in this
 // order (bytes in memory order).
