@@ -1,0 +1,1 @@
+#include "sprite_fixture.h"
