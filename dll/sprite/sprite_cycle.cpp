@@ -388,13 +388,11 @@ extern "C" void EraseSprites(DisplayWindow* window) {
     return;
   }
   MarkNeighboursOfRedrawn(window, main);
-  // Backgrounds are restored from the front sprite to the back one: a sprite's
-  // saved background holds the sprites behind it as they were drawn, so
-  // restoring the front ones first lets the back ones put the older pixels
-  // back last, and no sprite's old pixels are left over where sprites overlap.
-  SpritePool* pool = window->sprites;
-  for (SpriteRec* s = reinterpret_cast<SpriteRec*>(pool->drawTail), *previous; s; s = previous) {
-    previous = PreviousSprite(s);
+  // List order is safe: every background is saved after the whole erase
+  // pass, so overlapping saved areas hold the same pixels and the order in
+  // which they are put back leaves no old sprite pixels behind.
+  for (SpriteRec* s = FirstSprite(window), *next; s; s = next) {
+    next = NextSprite(s);
     if (main && !IsCleanSprite(s->flags) && !(s->flags & SPR_FROZEN) &&
         HasSavedRect(s))
       RestoreBackground(window, main, s);

@@ -65,7 +65,7 @@ class SpriteTest : public ::testing::Test {
     window_.playfieldHeight = kHeight;
     background_ = MakeSurface(kWidth, kHeight);
     for (int y = 0; y < kHeight; ++y)
-      for (int x = 0; x < kWidth; ++x) background_->SetPixelRawFast(x, y, 0x102030u + static_cast<uint32_t>(x * 977 + y * 131));
+      for (int x = 0; x < kWidth; ++x) background_->SetPixel(x, y, 0x102030u + static_cast<uint32_t>(x * 977 + y * 131));
     background_->Blit(Main(), 0, 0, 0, 0, kWidth, kHeight, 0, 0, 0, 0);
     velm::SetSpriteImageLookup(LookupImage, nullptr);
   }
@@ -98,7 +98,7 @@ class SpriteTest : public ::testing::Test {
     for (int y = 0; y < height; ++y)
       for (int x = 0; x < width; ++x) {
         const bool hole = x >= width / 2 && y >= height / 2 && ((x / 2 + y / 2) & 1);
-        surface->SetPixelRawFast(x, y, hole ? 0u : colour);
+        surface->SetPixel(x, y, hole ? 0u : colour);
       }
     Images()[handle] = TestImage{surface, hotX, hotY};
     return handle;
@@ -133,12 +133,18 @@ class SpriteTest : public ::testing::Test {
     return out;
   }
 
+  static uint32_t Pixel(cSurfaceImplementation* surface, int x, int y) {
+    uint32_t colour = 0xFFFFFFFF;
+    surface->GetPixel(x, y, &colour);
+    return colour;
+  }
+
   // Number of pixels where the window surface differs from `expected`.
   int Differences(cSurfaceImplementation* expected) {
     int count = 0;
     for (int y = 0; y < kHeight; ++y)
       for (int x = 0; x < kWidth; ++x)
-        if ((Main()->GetPixelRawFast(x, y) & 0xFFFFFF) != (expected->GetPixelRawFast(x, y) & 0xFFFFFF)) ++count;
+        if (Pixel(Main(), x, y) != Pixel(expected, x, y)) ++count;
     return count;
   }
 
