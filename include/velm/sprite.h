@@ -11,6 +11,7 @@
 
 #include <cstdint>
 
+#include "velm/containers.h"
 #include "velm/platform.h"
 
 struct DisplayWindow;
@@ -70,6 +71,32 @@ VELM_LAYOUT_SIZE(SavedArea, 20);
 
 // The routine of an owner-drawn sprite: (sprite, message, parameter).
 typedef intptr_t (*SpriteRoutine)(SpriteRec* sprite, int message, intptr_t parameter);
+
+// The entry points of the container that holds a sprite's overlap list (the
+// list is a PtrArray; this view adds no field).
+class VELMKIT_API SpriteOverlapList : public PtrArray {
+ public:
+  SpriteOverlapList();
+  // Frees the data; the count becomes 0.
+  ~SpriteOverlapList();
+  // Copies the other list's entries into a block of its own.
+  SpriteOverlapList& operator=(const SpriteOverlapList& other);
+  SpriteOverlapList& operator=(const PtrArray& other);
+  // Appends a value: its index, or -1 when memory runs out.
+  int Append(intptr_t value);
+  // Removes n entries at an index (cut at the end); an index at or beyond the
+  // count changes nothing. Returns the new count.
+  int RemoveRange(int index, int n);
+  // Index of the first entry equal to the value, or -1.
+  int Find(intptr_t value) const;
+  // The entry at an index below the count, without a range check.
+  intptr_t At(int index) const;
+  // Frees the data; the count becomes 0.
+  void Clear();
+  // Stores a value at an index below the count; otherwise nothing.
+  void Store(int index, intptr_t value);
+};
+VELM_LAYOUT_SIZE(SpriteOverlapList, 8);
 
 extern "C" {
 // ---- Creation and deletion ----

@@ -262,3 +262,62 @@ TEST_F(SpriteEngineTest, ReorderingFamily) {
 
 }  // namespace
 }  // namespace velmtest
+
+namespace velmtest {
+namespace {
+
+// Assigned lists own their entries: changing or freeing one leaves the other
+// as it was.
+TEST(SpriteOverlapListTest, AssignmentCopiesTheEntries) {
+  SpriteOverlapList source;
+  for (intptr_t v : {11, 22, 33}) EXPECT_GE(source.Append(v), 0);
+  {
+    SpriteOverlapList copy;
+    copy = source;
+    SpriteOverlapList fromBase;
+    fromBase = static_cast<const PtrArray&>(source);
+    source.Store(0, 99);
+    source.RemoveRange(1, 1);
+    for (SpriteOverlapList* list : {&copy, &fromBase}) {
+      ASSERT_EQ(list->GetCount(), 3);
+      EXPECT_NE(list->data, source.data);
+      EXPECT_EQ(list->At(0), 11);
+      EXPECT_EQ(list->At(2), 33);
+    }
+  }
+  EXPECT_EQ(source.At(0), 99);
+  EXPECT_EQ(source.At(1), 33);
+}
+
+TEST(SpriteOverlapListTest, RemoveFindAndStore) {
+  const struct { int index, n, count, first, last; } cases[] = {
+      {1, 2, 3, 10, 50},   // entries after the removed ones move down
+      {3, 9, 3, 10, 30},   // n is cut at the end
+      {5, 1, 5, 10, 50},   // at the count: nothing
+      {-1, 1, 5, 10, 50},  // compared unsigned: nothing
+  };
+  for (const auto& c : cases) {
+    SpriteOverlapList list;
+    for (intptr_t v : {10, 20, 30, 40, 50}) list.Append(v);
+    EXPECT_EQ(list.RemoveRange(c.index, c.n), c.count) << c.index;
+    EXPECT_EQ(list.At(0), c.first);
+    EXPECT_EQ(list.At(c.count - 1), c.last);
+    if (c.count < 5) {
+      EXPECT_EQ(list.data[c.count], 0);  // the freed tail is zeroed
+    }
+  }
+  SpriteOverlapList list;
+  list.Append(7);
+  list.Append(8);
+  EXPECT_EQ(list.Find(8), 1);
+  EXPECT_EQ(list.Find(9), -1);
+  list.Store(2, 5);
+  list.Store(-1, 5);
+  EXPECT_EQ(list.GetCount(), 2);
+  list.Clear();
+  EXPECT_EQ(list.GetCount(), 0);
+  EXPECT_EQ(list.data, nullptr);
+}
+
+}  // namespace
+}  // namespace velmtest
