@@ -5,9 +5,12 @@
 #include <random>
 
 #include "sprite_fixture.h"
+#include "surface/memory_surfaces.h"
 
 namespace velmtest {
 namespace {
+
+constexpr int kInkBlend = 1;
 
 class SpriteCycleTest : public SpriteTest {
  protected:
@@ -259,6 +262,51 @@ TEST_F(SpriteCycleTest, DrawImageInWindowUsesTheHotSpotAndUpdatesTheArea) {
   const RECT area{16, 16, 24, 24};
   EXPECT_TRUE(EqualRect(&updates_.rects[0], &area));
   EXPECT_EQ(DrawImageInWindowSimple(&window_, 9, 20, 20, 1), 0);
+}
+
+// A memory surface that reports the class code of a display-module surface.
+class ModuleClassSurface : public cBufferSurface {
+ public:
+  int GetClassCode() override { return 10; }
+};
+
+TEST_F(SpriteCycleTest, DisplayModuleSurfacesRedrawEverySpriteEachFrameLayerByLayer) {
+  auto* surface = new ModuleClassSurface;
+  surface->ChangeDepth(32);
+  ASSERT_NE(surface->Reallocate(kWidth, kHeight), 0);
+  window_.mainSurface->implementation->Release();
+  window_.mainSurface->implementation = surface;
+  AddImage(1, 10, 10, 0xFF0000);
+  CreateSprite(&window_, 10, 10, 1, 0, 1, 0, SPR_RETAINED, 0);
+  CreateSprite(&window_, 30, 10, 1, 1, 1, 0, SPR_RETAINED, 0);
+  SpriteRec* hiding = CreateSprite(&window_, 50, 10, 1, 1, 2, 0, SPR_RETAINED, 0);
+  SpriteRec* outside = CreateSprite(&window_, 500, 10, 1, 1, 3, 0, SPR_RETAINED, 0);
+  const uint32_t frames = context_->drawnFrames;
+  for (int i = 0; i < 2; ++i) {
+    const uint64_t before = velm::SpriteBlitCount();
+    Cycle();
+    EXPECT_EQ(velm::SpriteBlitCount() - before, 3u) << "every visible sprite inside the clip, every frame";
+  }
+  EXPECT_EQ(context_->drawnFrames, frames + 2);
+  EXPECT_EQ(outside->saved[0], -1);
+  hiding->saved[0] = hiding->saved[1] = 0;  // as if drawn once on a library surface
+  ShowSprite(&window_, hiding, 0);
+  DeleteSprite(&window_, outside);
+  Cycle();
+  EXPECT_TRUE(hiding->flags & SPR_HIDDEN);
+  EXPECT_EQ(List().size(), 3u);
+  // A layer record of half blend skips the layer's sprites; one whose flags
+  // say "draw directly" draws them.
+  SetLayerParamCount(&window_, 2);
+  SetLayerParams(&window_, 1, kInkBlend, 128, 0);
+  uint64_t before = velm::SpriteBlitCount();
+  Cycle();
+  EXPECT_EQ(velm::SpriteBlitCount() - before, 1u);
+  SetLayerParams(&window_, 1, kInkBlend, 128, 1);
+  before = velm::SpriteBlitCount();
+  Cycle();
+  EXPECT_EQ(velm::SpriteBlitCount() - before, 2u);
+  SetLayerParamCount(&window_, 0);
 }
 
 }  // namespace
