@@ -11,7 +11,7 @@
 #include "media/media_context.h"
 #include "sprite/sprite_engine.h"
 #include "sprite/sprite_images.h"
-#include "pixel/ink.h"
+#include "velm/ink_effects.h"
 #include "velm/effect.h"
 #include "velm/media.h"
 #include "velm/surface.h"
@@ -307,12 +307,12 @@ LayerDrawing LayerDrawingOf(DisplayWindow* window, const LayerParams* layer) {
   if (!layer) return kLayerDirect;
   const uint32_t effect = static_cast<uint32_t>(layer->values[0]);
   const uint32_t parameter = static_cast<uint32_t>(layer->values[1]);
-  if ((effect & 0xFFF) == INK_BLEND && !(effect & 0x1000) && parameter == 128) return kLayerSkip;
-  if ((effect & 0xFFF) == INK_SHADER && parameter &&
+  if ((effect & kEffectCodeMask) == INK_BLEND && !(effect & kEffectAlphaCoefficient) && parameter == 128) return kLayerSkip;
+  if ((effect & kEffectCodeMask) == INK_SHADER && parameter &&
       (static_cast<uint32_t>(reinterpret_cast<CEffectEx*>(parameter)->GetIndex()) >> 24) == 0)
     return kLayerSkip;
-  if ((effect & 0x1000) && (parameter >> 24) == 0) return kLayerSkip;
-  if (effect == 0 || (effect == 0x1000 && parameter == 0xFFFFFFFFu)) return kLayerDirect;
+  if ((effect & kEffectAlphaCoefficient) && (parameter >> 24) == 0) return kLayerSkip;
+  if (effect == 0 || (effect == kEffectAlphaCoefficient && parameter == 0xFFFFFFFFu)) return kLayerDirect;
   return MakeCompositionSurface(window) ? kLayerComposed : kLayerDirect;
 }
 

@@ -6,11 +6,10 @@
 
 #include "sprite_fixture.h"
 #include "surface/memory_surfaces.h"
+#include "velm/ink_effects.h"
 
 namespace velmtest {
 namespace {
-
-constexpr int kInkBlend = 1;
 
 class SpriteCycleTest : public SpriteTest {
  protected:
@@ -298,11 +297,11 @@ TEST_F(SpriteCycleTest, DisplayModuleSurfacesRedrawEverySpriteEachFrameLayerByLa
   // A layer record of half blend skips the layer's sprites; one whose flags
   // say "draw directly" draws them.
   SetLayerParamCount(&window_, 2);
-  SetLayerParams(&window_, 1, kInkBlend, 128, 0);
+  SetLayerParams(&window_, 1, INK_BLEND, 128, 0);
   uint64_t before = velm::SpriteBlitCount();
   Cycle();
   EXPECT_EQ(velm::SpriteBlitCount() - before, 1u);
-  SetLayerParams(&window_, 1, kInkBlend, 128, 1);
+  SetLayerParams(&window_, 1, INK_BLEND, 128, 1);
   before = velm::SpriteBlitCount();
   Cycle();
   EXPECT_EQ(velm::SpriteBlitCount() - before, 2u);
