@@ -263,6 +263,49 @@ TEST_F(SpriteCycleTest, DrawImageInWindowUsesTheHotSpotAndUpdatesTheArea) {
   EXPECT_EQ(DrawImageInWindowSimple(&window_, 9, 20, 20, 1), 0);
 }
 
+// What an owner-drawn sprite's routine hears, in order.
+std::vector<int>& Messages() {
+  static std::vector<int> messages;
+  return messages;
+}
+
+intptr_t OwnerRoutine(SpriteRec*, int message, intptr_t parameter) {
+  Messages().push_back(message);
+  static CollisionMask* const kMask = reinterpret_cast<CollisionMask*>(0x1234);
+  return message == kSpriteMessageMask && parameter == 0x1001 ? reinterpret_cast<intptr_t>(kMask) : 0;
+}
+
+TEST_F(SpriteCycleTest, OwnerDrawnSpritesSaveRestoreDrawAndHearTheirEnd) {
+  Messages().clear();
+  SpriteRec* s = CreateOwnerDrawSprite(&window_, 10, 10, 30, 20, 1, 1, 0, SPR_RETAINED | SPR_OWNER_SAVE, 0,
+                                       OwnerRoutine);
+  ASSERT_NE(s, nullptr);
+  EXPECT_TRUE(s->flags & SPR_OWNER_DRAW);
+  Cycle();
+  EXPECT_EQ(Messages(), (std::vector<int>{kSpriteMessageSave, kSpriteMessageDraw}));
+  Messages().clear();
+  SetOwnerDrawSpriteRect(&window_, s, 40, 40, 60, 50);
+  updates_.count = 0;
+  Cycle();
+  EXPECT_EQ(Messages(), (std::vector<int>{kSpriteMessageRestore, kSpriteMessageSave, kSpriteMessageDraw}));
+  EXPECT_EQ(updates_.count, 1) << "the routine restores: only the drawn area is updated";
+  Messages().clear();
+  EXPECT_EQ(GetSpriteMask(&window_, s, 0, 0x1001), reinterpret_cast<CollisionMask*>(0x1234));
+  FreeSprite(&window_, s);
+  EXPECT_EQ(Messages(), (std::vector<int>{kSpriteMessageMask, kSpriteMessageDestroy}));
+}
+
+TEST_F(SpriteCycleTest, BackgroundSpritesEraseWithTheirColour) {
+  AddImage(1, 10, 10, 0xFF0000);
+  SpriteRec* s = CreateSprite(&window_, 10, 10, 1, 1, 1, 0x00FF00, SPR_RETAINED | SPR_REDRAW_BACKGROUND, 0);
+  Cycle();
+  EXPECT_EQ(Pixel(Main(), 12, 12), 0xFF0000u);
+  ModifySprite(&window_, s, 50, 50, 1);
+  Cycle();
+  EXPECT_EQ(Pixel(Main(), 12, 12), 0x00FF00u);
+  EXPECT_EQ(Pixel(Main(), 52, 52), 0xFF0000u);
+}
+
 // A memory surface that reports the class code of a display-module surface.
 class ModuleClassSurface : public cBufferSurface {
  public:
