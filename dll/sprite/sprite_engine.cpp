@@ -274,7 +274,8 @@ using namespace velm;
 extern "C" SpriteRec* CreateSprite(DisplayWindow* window, int x, int y, uint32_t image, int layer, int order,
                                    COLORREF background, uint32_t flags, uintptr_t userValue) {
   if (!window || !window->sprites) return nullptr;
-  flags &= ~(SPR_REBUILD | SPR_DELETING | SPR_OVERLAP_REDRAW | SPR_OWNER_DRAW | SPR_OWNER_SAVE | SPR_ANTIALIAS);
+  flags &= ~(SPR_REBUILD | SPR_DELETING | SPR_OVERLAP_REDRAW | SPR_OWNER_DRAW | SPR_OWNER_SAVE | SPR_ANTIALIAS |
+             SPR_MARK);
   SpriteRec* sprite = MakeSprite(window, x, y, layer, order, background, flags | SPR_CHANGED, userValue);
   if (!sprite) return nullptr;
   sprite->drawnImage = image;
@@ -287,7 +288,7 @@ extern "C" SpriteRec* CreateOwnerDrawSprite(DisplayWindow* window, int left, int
                                             int layer, int order, COLORREF background, uint32_t flags,
                                             uintptr_t userValue, SpriteRoutine routine) {
   if (!window || !window->sprites) return nullptr;
-  flags &= ~(SPR_REBUILD | SPR_DELETING | SPR_OVERLAP_REDRAW | SPR_ANTIALIAS);
+  flags &= ~(SPR_REBUILD | SPR_DELETING | SPR_OVERLAP_REDRAW | SPR_ANTIALIAS | SPR_MARK);
   SpriteRec* sprite =
       MakeSprite(window, left, top, layer, order, background, flags | SPR_OWNER_DRAW | SPR_CHANGED, userValue);
   if (!sprite) return nullptr;
@@ -487,8 +488,10 @@ extern "C" void ChangeSpriteState(DisplayWindow* window, SpriteRec* sprite, int 
 
 extern "C" uint32_t SetSpriteFlags(DisplayWindow*, SpriteRec* sprite, uint32_t flags) {
   if (!sprite) return 0;
+  // The overlap-list mark is the engine's own: a caller's mark would make
+  // another sprite's list believe it holds this sprite.
   const uint32_t previous = sprite->flags;
-  sprite->flags = flags;
+  sprite->flags = flags & ~SPR_MARK;
   return previous;
 }
 
@@ -497,7 +500,7 @@ extern "C" uint32_t GetSpriteFlags(DisplayWindow*, SpriteRec* sprite) { return s
 extern "C" int EnableSpriteCollisions(DisplayWindow*, SpriteRec* sprite, int value) {
   if (!sprite) return 0;
   const int previous = static_cast<int>(sprite->flags & SPR_COLLIDE);
-  sprite->flags = (sprite->flags & ~SPR_COLLIDE) | static_cast<uint32_t>(value);
+  sprite->flags = (sprite->flags & ~SPR_COLLIDE) | (static_cast<uint32_t>(value) & ~SPR_MARK);
   return previous;
 }
 

@@ -133,6 +133,28 @@ TEST_F(SpriteEngineTest, MovingMarksTheCleanSpritesItTouchesAndTheirNeighboursOn
   EXPECT_EQ(mover->overlaps.GetCount(), 0);
 }
 
+// The overlap-list mark belongs to the engine: a caller that passes it must
+// not make a list believe it holds a sprite it does not (which would leave a
+// freed sprite in another's list).
+TEST_F(SpriteEngineTest, CallersCannotSetTheOverlapMark) {
+  AddImage(1, 10, 10, 0xFF0000);
+  SpriteRec* marked = Make(10, 10, 1, 1, SPR_RETAINED | SPR_MARK);
+  SpriteRec* other = Make(60, 60, 1, 2);
+  SpriteRec* flagged = Make(90, 10, 1, 3);
+  SetSpriteFlags(&window_, flagged, flagged->flags | SPR_MARK);
+  EnableSpriteCollisions(&window_, other, SPR_MARK | SPR_COLLIDE);
+  for (SpriteRec* s : {marked, other, flagged}) EXPECT_FALSE(s->flags & SPR_MARK);
+  ModifySprite(&window_, other, 12, 12, 1);
+  EXPECT_EQ(marked->overlaps.GetCount(), 1);
+  CommitSprites(&window_);
+  ModifySprite(&window_, other, 92, 12, 1);
+  EXPECT_EQ(marked->overlaps.GetCount(), 1);
+  EXPECT_EQ(flagged->overlaps.GetCount(), 1);
+  FreeSprite(&window_, other);
+  EXPECT_EQ(marked->overlaps.GetCount(), 0);
+  EXPECT_EQ(flagged->overlaps.GetCount(), 0);
+}
+
 TEST_F(SpriteEngineTest, HidingANeverDrawnSpriteHidesItAtOnceAndMarksNothing) {
   AddImage(1, 10, 10, 0xFF0000);
   SpriteRec* s = Make(10, 10, 1, 1);
