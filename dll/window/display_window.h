@@ -88,6 +88,8 @@ int FillPlayfieldRect(DisplayWindow* window, int left, int top, int right, int b
 // The record whose window the calling thread is creating, handed to the
 // window's WM_CREATE once (null when there is none).
 DisplayWindow* TakeCreatingWindow();
+// True for the class codes of display-module surfaces (9 to 27).
+inline bool IsModuleClass(int code) { return code >= 9 && code <= 27; }
 // Number of monitors of the system (1 when it does not say).
 int GetMonitorCount();
 // The process-wide full-screen window, or null.

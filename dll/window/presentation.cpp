@@ -27,7 +27,6 @@ cSurfaceImplementation* RefreshMainImpl(DisplayWindow* window) {
   return window->mainImpl;
 }
 
-bool IsModuleClass(int code) { return code >= 9 && code <= 27; }
 bool PresentsItself(int code) { return code == 9 || code == 13 || code == 21; }
 
 bool Overlap(const RECT& a, const RECT& b) {
@@ -291,7 +290,7 @@ extern "C" int EnableWindowPresent(DisplayWindow* window, int enable) {
 extern "C" void PresentWindow(DisplayWindow* window) {
   if (!window || (window->options & kWindowPresentSuspended) || !RefreshMainImpl(window)) return;
   const int code = window->mainImpl->GetClassCode();
-  if (IsModuleClass(code)) {
+  if (velm::IsModuleClass(code)) {
     if (window->updates) window->updates->count = 0;
     if (PresentsItself(code)) {
       if (window->options & kWindowWaitVerticalBlank) window->mainImpl->WaitVerticalBlank();

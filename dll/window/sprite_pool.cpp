@@ -141,6 +141,12 @@ void ReleasePoolSprite(SpritePool* pool, SpriteRec* sprite) {
   }
 }
 
+void UnlinkPoolSprite(SpritePool* pool, SpriteRec* sprite) { Unlink(&pool->drawHead, &pool->drawTail, &sprite->tag); }
+
+void LinkPoolSpriteAfter(SpritePool* pool, SpriteRec* sprite, SpriteRec* after) {
+  LinkAfter(&pool->drawHead, &pool->drawTail, &sprite->tag, after ? &after->tag : nullptr);
+}
+
 void FreeSpritePool(SpritePool** pool) {
   if (!*pool) return;
   while ((*pool)->drawHead) ReleasePoolSprite(*pool, reinterpret_cast<SpriteRec*>((*pool)->drawHead));

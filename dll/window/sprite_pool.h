@@ -7,6 +7,7 @@
 
 #include "velm/containers.h"
 #include "velm/platform.h"
+#include "velm/sprite.h"
 
 class cSurfaceImplementation;
 
@@ -32,16 +33,6 @@ struct SpriteState {
   int32_t left, top, right, bottom;
 };
 VELM_LAYOUT_SIZE(SpriteState, 52);
-
-struct SpriteRec;
-// The routine of an owner-drawn sprite: (sprite, message, parameter).
-typedef intptr_t (*SpriteRoutine)(SpriteRec* sprite, int message, intptr_t parameter);
-
-enum : uint32_t {
-  SPR_OWNER_DRAW = 0x2000,
-};
-// Message telling an owner-drawn sprite's routine that the sprite goes away.
-enum : int { kSpriteMessageDestroy = 3 };
 
 struct SpriteRec {
   PoolTag tag;
@@ -86,6 +77,10 @@ SpriteRec* AllocPoolSprite(SpritePool* pool);
 // list; an owner-drawn sprite's routine hears message 3) and returns its block
 // to the free list.
 void ReleasePoolSprite(SpritePool* pool, SpriteRec* sprite);
+// Drawing-list links: takes a sprite out of the list, and puts it back after
+// `after` (null: at the head).
+void UnlinkPoolSprite(SpritePool* pool, SpriteRec* sprite);
+void LinkPoolSpriteAfter(SpritePool* pool, SpriteRec* sprite, SpriteRec* after);
 // Releases every sprite of the drawing list, then the pool block; the pointer
 // becomes null.
 void FreeSpritePool(SpritePool** pool);

@@ -1,0 +1,53 @@
+// What the sprite engine's store and its drawing cycle share: walking the
+// drawing list, the redraw bookkeeping and the release of a sprite.
+#pragma once
+
+#include <cstdint>
+
+#include "velm/sprite.h"
+#include "window/display_window.h"
+#include "window/sprite_pool.h"
+
+namespace velm {
+
+inline SpriteRec* NextSprite(const SpriteRec* sprite) { return reinterpret_cast<SpriteRec*>(sprite->tag.next); }
+inline SpriteRec* PreviousSprite(const SpriteRec* sprite) { return reinterpret_cast<SpriteRec*>(sprite->tag.prev); }
+inline SpriteRec* FirstSprite(const DisplayWindow* window) {
+  return window && window->sprites ? reinterpret_cast<SpriteRec*>(window->sprites->drawHead) : nullptr;
+}
+
+// The bits that say whether a sprite needs drawing work.
+constexpr uint32_t kRedrawBits = SPR_RETAINED | SPR_CHANGED | SPR_HIDDEN | SPR_FROZEN | SPR_OVERLAP_REDRAW;
+// A clean sprite keeps its pixels on the surface and needs nothing.
+inline bool IsCleanSprite(uint32_t flags) { return (flags & kRedrawBits) == SPR_RETAINED; }
+
+inline bool HasSavedRect(const SpriteRec* sprite) { return !(sprite->saved[0] == -1 && sprite->saved[1] == -1); }
+inline void ClearSavedRect(SpriteRec* sprite) { sprite->saved[0] = sprite->saved[1] = sprite->saved[2] = sprite->saved[3] = -1; }
+
+inline RECT DrawnRect(const SpriteRec* sprite) {
+  return RECT{sprite->drawn.left, sprite->drawn.top, sprite->drawn.right, sprite->drawn.bottom};
+}
+inline RECT NewRect(const SpriteRec* sprite) {
+  return RECT{sprite->fresh.left, sprite->fresh.top, sprite->fresh.right, sprite->fresh.bottom};
+}
+// Strict overlap of two rectangles (right and bottom exclusive).
+inline bool RectsMeet(const RECT& a, const RECT& b) {
+  return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+}
+inline RECT UniteRects(const RECT& a, const RECT& b) {
+  return RECT{a.left < b.left ? a.left : b.left, a.top < b.top ? a.top : b.top, a.right > b.right ? a.right : b.right,
+              a.bottom > b.bottom ? a.bottom : b.bottom};
+}
+
+// Marks every clean sprite reachable through the overlap lists from `sprite`
+// with SPR_OVERLAP_REDRAW.
+void PropagateSpriteRedraw(SpriteRec* sprite);
+// Frees the sprite and everything it owns, at once.
+void DestroySprite(DisplayWindow* window, SpriteRec* sprite);
+
+// Number of sprite images blitted onto window surfaces since the start (the
+// tests count the drawing work of a frame with it).
+uint64_t SpriteBlitCount();
+void CountSpriteBlit();
+
+}  // namespace velm

@@ -1,0 +1,34 @@
+// How the sprite engine reaches the images it draws: one lookup from an image
+// handle of a context to a surface over the image's pixels, its size and its
+// hot spot, and one for the image's collision mask. The image bank installs
+// its own lookups; until it does (and in the tests, which fill them with plain
+// surfaces) every image is missing.
+#pragma once
+
+#include <cstdint>
+
+struct MediaContext;
+struct CollisionMask;
+class cSurfaceImplementation;
+
+namespace velm {
+
+struct SpriteImage {
+  cSurfaceImplementation* surface;  // the image's pixels, owned by the source
+  int32_t width, height;
+  int32_t hotX, hotY;
+};
+
+// Fills `out` and returns true when the image exists.
+typedef bool (*SpriteImageLookup)(MediaContext* context, uint32_t image, SpriteImage* out);
+// The image's collision mask for the options of GetSpriteMask, or null.
+typedef CollisionMask* (*SpriteMaskLookup)(MediaContext* context, uint32_t image, int options);
+
+// Installs the lookups (null: no images, no masks); returns the previous
+// image lookup.
+SpriteImageLookup SetSpriteImageLookup(SpriteImageLookup images, SpriteMaskLookup masks);
+
+bool FindSpriteImage(MediaContext* context, uint32_t image, SpriteImage* out);
+CollisionMask* FindSpriteImageMask(MediaContext* context, uint32_t image, int options);
+
+}  // namespace velm

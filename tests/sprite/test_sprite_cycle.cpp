@@ -1,0 +1,355 @@
+// The drawing cycle: the window surface after every cycle equals a render
+// from scratch, only the sprites a change touches are drawn again, update
+// rectangles, transformed images, saved areas and images drawn outside the
+// list.
+#include <random>
+
+#include "sprite_fixture.h"
+#include "surface/memory_surfaces.h"
+#include "velm/ink_effects.h"
+
+namespace velmtest {
+namespace {
+
+class SpriteCycleTest : public SpriteTest {
+ protected:
+  SpriteRec* Make(int x, int y, uint32_t image, int order, uint32_t flags = SPR_RETAINED) {
+    return CreateSprite(&window_, x, y, image, 1, order, 0, flags, 0);
+  }
+  int RenderDifferences() {
+    cSurfaceImplementation* expected = Render();
+    const int count = Differences(expected);
+    expected->Release();
+    return count;
+  }
+};
+
+// Overlapping sprites with transparent pixels that both move: no pixel of
+// either is left where they were (the front one's saved background must not
+// bring back the back one's old pixels).
+TEST_F(SpriteCycleTest, OverlappingSpritesThatMoveLeaveNoStalePixels) {
+  AddImage(1, 16, 16, 0xFF0000);
+  AddImage(2, 16, 16, 0x00FF00);
+  SpriteRec* back = Make(20, 20, 1, 1);
+  SpriteRec* front = Make(26, 26, 2, 2);
+  Cycle();
+  ASSERT_EQ(RenderDifferences(), 0);
+  ModifySprite(&window_, back, 60, 50, 1);
+  ModifySprite(&window_, front, 90, 20, 2);
+  Cycle();
+  EXPECT_EQ(RenderDifferences(), 0);
+}
+
+TEST_F(SpriteCycleTest, RandomScriptMatchesARenderFromScratchAfterEveryCycle) {
+  AddImage(1, 16, 16, 0xFF0000, 8, 8);
+  AddImage(2, 12, 20, 0x00FF00, 0, 0);
+  AddImage(3, 24, 10, 0x0000FF, 12, 5);
+  AddImage(4, 9, 9, 0xFFFF00, 4, 4);
+  std::mt19937 random(1234);
+  auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+  const uint32_t effects[][2] = {{kSpriteTransparent, 0}, {0u, 0}, {kSpriteTransparent | 1, 64},
+                                 {kSpriteTransparent | 9, 0}, {kSpriteTransparent | 4, 0}};
+  std::vector<SpriteRec*> live;
+  for (int i = 0; i < 24; ++i)
+    live.push_back(Make(pick(kWidth), pick(kHeight), 1 + pick(4), pick(5), (i % 6) ? SPR_RETAINED : 0u));
+  Cycle();
+  ASSERT_EQ(RenderDifferences(), 0);
+  for (int frame = 0; frame < 150; ++frame) {
+    const int operations = 1 + pick(5);
+    for (int n = 0; n < operations && !live.empty(); ++n) {
+      const int index = pick(static_cast<int>(live.size()));
+      SpriteRec* s = live[index];
+      SpriteRec* other = live[pick(static_cast<int>(live.size()))];
+      switch (pick(12)) {
+        case 0: case 1: case 2:
+          ModifySprite(&window_, s, s->fresh.x + pick(21) - 10, s->fresh.y + pick(21) - 10, s->newImage);
+          break;
+        case 3: ModifySprite(&window_, s, s->fresh.x, s->fresh.y, 1 + pick(5)); break;  // 5 is missing
+        case 4: {
+          const float angles[] = {0.0f, 90.0f, 270.0f, 30.0f, 180.0f};
+          const float scales[] = {1.0f, 0.5f, 2.0f, 1.5f};
+          ModifySpriteEx(&window_, s, s->fresh.x, s->fresh.y, s->newImage, scales[pick(4)], scales[pick(4)], pick(2),
+                         angles[pick(5)], 0);
+          break;
+        }
+        case 5: {
+          const auto& e = effects[pick(5)];
+          SetSpriteEffect(&window_, s, e[0], e[1]);
+          break;
+        }
+        case 6: MoveSpriteToFront(&window_, s); break;
+        case 7: PutSpriteBelow(&window_, s, other); break;
+        case 8:
+          // Swapping marks nothing by itself: the caller redraws both.
+          SwapSprites(&window_, s, other);
+          ChangeSpriteState(&window_, s, 1);
+          ChangeSpriteState(&window_, other, 1);
+          break;
+        case 9: ShowSprite(&window_, s, (s->flags & (SPR_HIDDEN | SPR_HIDING)) ? 1 : 0); break;
+        case 10:
+          DeleteSprite(&window_, s);
+          live.erase(live.begin() + index);
+          break;
+        case 11:
+          if (SpriteRec* made = Make(pick(kWidth), pick(kHeight), 1 + pick(4), pick(5), pick(4) ? SPR_RETAINED : 0u))
+            live.push_back(made);
+          break;
+      }
+    }
+    Cycle();
+    ASSERT_EQ(RenderDifferences(), 0) << "frame " << frame;
+  }
+}
+
+TEST_F(SpriteCycleTest, OneMoverAmongAHundredRedrawsOnlyWhatItTouches) {
+  AddImage(1, 12, 12, 0xFF0000);
+  ASSERT_EQ(ControlDisplayWindow(&window_, 1, 128), 1);
+  std::vector<SpriteRec*> grid;
+  for (int row = 0; row < 10; ++row)
+    for (int column = 0; column < 10; ++column) grid.push_back(Make(column * 16, row * 12, 1, 1));
+  SpriteRec* mover = Make(10, 8, 1, 2);
+  Cycle();
+  uint64_t before = velm::SpriteBlitCount();
+  Cycle();
+  EXPECT_EQ(velm::SpriteBlitCount() - before, 0u) << "a static scene draws nothing";
+  // A step of a few pixels: the sprites under the mover's old and new
+  // places are drawn again, no other.
+  RECT oldPlace, newPlace;
+  GetSpriteDrawnRect(&window_, mover, &oldPlace);
+  ModifySprite(&window_, mover, 14, 11, 1);
+  GetSpriteRect(&window_, mover, &newPlace);
+  const RECT swept = velm::UniteRects(oldPlace, newPlace);
+  uint64_t touched = 1;
+  for (SpriteRec* s : grid) {
+    RECT r;
+    GetSpriteDrawnRect(&window_, s, &r);
+    if (velm::RectsMeet(r, swept)) ++touched;
+  }
+  before = velm::SpriteBlitCount();
+  Cycle();
+  EXPECT_EQ(velm::SpriteBlitCount() - before, touched);
+  EXPECT_EQ(touched, 5u);
+  EXPECT_EQ(RenderDifferences(), 0);
+}
+
+TEST_F(SpriteCycleTest, ASpriteWithoutImageIsDoneAfterOneCycle) {
+  SpriteRec* s = Make(10, 10, 42, 1);
+  Cycle();
+  EXPECT_FALSE(s->flags & (SPR_CHANGED | SPR_OVERLAP_REDRAW));
+  updates_.count = 0;
+  Cycle();
+  EXPECT_EQ(updates_.count, 0);
+}
+
+TEST_F(SpriteCycleTest, MovingALoneSpriteUpdatesItsOldAndNewRectangles) {
+  AddImage(1, 10, 10, 0xFF0000);
+  SpriteRec* s = Make(10, 10, 1, 1);
+  Cycle();
+  updates_.count = 0;
+  ModifySprite(&window_, s, 100, 80, 1);
+  Cycle();
+  ASSERT_EQ(updates_.count, 2);
+  const RECT old{10, 10, 20, 20}, fresh{100, 80, 111, 91};
+  EXPECT_TRUE(EqualRect(&updates_.rects[0], &old));
+  EXPECT_TRUE(EqualRect(&updates_.rects[1], &fresh));
+  // With the smoothing bit the saved and updated areas grow by one pixel
+  // (the update not below 0 at the edge).
+  SetSpriteEffect(&window_, s, kSpriteTransparent | kSpriteSmoothEdge, 0);
+  ModifySprite(&window_, s, 0, 0, 1);
+  updates_.count = 0;
+  Cycle();
+  EXPECT_EQ(s->saved[0], 0);
+  EXPECT_EQ(s->saved[2], 11);
+  const RECT grown{0, 0, 12, 12};
+  ASSERT_EQ(updates_.count, 2);
+  EXPECT_TRUE(EqualRect(&updates_.rects[1], &grown));
+}
+
+TEST_F(SpriteCycleTest, UnretainedSpritesAreDrawnEveryFrameAndHalfBlendIsNeverDrawn) {
+  AddImage(1, 10, 10, 0xFF0000);
+  Make(10, 10, 1, 1, 0);
+  SpriteRec* invisible = Make(40, 10, 1, 1, 0);
+  SetSpriteEffect(&window_, invisible, kSpriteTransparent | 1, 128);
+  Cycle();
+  for (int i = 0; i < 3; ++i) {
+    const uint64_t before = velm::SpriteBlitCount();
+    Cycle();
+    EXPECT_EQ(velm::SpriteBlitCount() - before, 1u);
+  }
+  EXPECT_EQ(invisible->saved[0], -1);
+  ChangeSpriteState(&window_, nullptr, 2);
+  EXPECT_EQ(RenderDifferences(), 0);
+}
+
+TEST_F(SpriteCycleTest, CommitRebuildsTransformedImagesAndLeavesUnchangedStatesAlone) {
+  AddImage(1, 10, 6, 0xFF0000);
+  SpriteRec* s = Make(50, 50, 1, 1);
+  Cycle();
+  SetSpriteAngle(&window_, s, 90.0f, 0);
+  Cycle();
+  ASSERT_NE(s->transformed, nullptr);
+  EXPECT_EQ(s->transformed->GetWidth(), 6);
+  EXPECT_EQ(s->transformed->GetHeight(), 10);
+  EXPECT_EQ(RenderDifferences(), 0);
+  // SPR_REBUILD without SPR_CHANGED: the drawn state stays, the image is made.
+  SetSpriteScale(&window_, s, 2.0f, 1.0f, 0);
+  s->flags &= ~SPR_CHANGED;
+  const SpriteState drawn = s->drawn;
+  CommitSprites(&window_);
+  EXPECT_EQ(s->drawn.scaleX, drawn.scaleX);
+  EXPECT_EQ(s->transformed->GetHeight(), 20);
+  // Back to no transform: the image is drawn directly again.
+  ModifySpriteEx(&window_, s, 50, 50, 1, 1.0f, 1.0f, 0, 0.0f, 0);
+  CommitSprites(&window_);
+  EXPECT_EQ(s->transformed, nullptr);
+}
+
+TEST_F(SpriteCycleTest, HiddenAndDeletedSpritesAreErased) {
+  AddImage(1, 10, 10, 0xFF0000);
+  SpriteRec* hidden = Make(10, 10, 1, 1);
+  SpriteRec* deleted = Make(40, 10, 1, 2);
+  Cycle();
+  ShowSprite(&window_, hidden, 0);
+  EXPECT_TRUE(hidden->flags & SPR_HIDING);
+  DeleteSprite(&window_, deleted);
+  Cycle();
+  EXPECT_TRUE(hidden->flags & SPR_HIDDEN);
+  EXPECT_EQ(List().size(), 1u);
+  EXPECT_EQ(RenderDifferences(), 0);
+  ShowSprite(&window_, hidden, 1);
+  Cycle();
+  EXPECT_EQ(RenderDifferences(), 0);
+}
+
+TEST_F(SpriteCycleTest, OwnSaveSurfacesWhenTheWindowHasNoSharedOne) {
+  window_.spriteOptions = 0x10;
+  AddImage(1, 10, 10, 0xFF0000);
+  SpriteRec* s = Make(10, 10, 1, 1);
+  Cycle();
+  EXPECT_EQ(window_.secondaryImpl, nullptr);
+  ASSERT_NE(s->saveSurface, nullptr);
+  ModifySprite(&window_, s, 70, 30, 1);
+  Cycle();
+  EXPECT_EQ(RenderDifferences(), 0);
+}
+
+TEST_F(SpriteCycleTest, SavedAreaRoundTrip) {
+  SavedArea area{};
+  EXPECT_EQ(SaveWindowArea(&window_, &area, 500, 500, 600, 600), -1);
+  EXPECT_EQ(area.surface, nullptr);
+  ASSERT_EQ(SaveWindowArea(&window_, &area, -5, 10, 19, 29), 0);
+  EXPECT_EQ(area.rect.left, 0);
+  EXPECT_EQ(area.rect.right, 20);
+  EXPECT_EQ(area.rect.bottom, 30);
+  Main()->FillRect(0, 0, kWidth, kHeight, 0x123456);  // a colour word 0x00BBGGRR
+  updates_.count = 0;
+  RestoreSavedArea(&window_, &area);
+  EXPECT_EQ(updates_.count, 1);
+  EXPECT_EQ(Pixel(Main(), 5, 15), Pixel(background_, 5, 15));
+  EXPECT_EQ(Pixel(Main(), 25, 15), 0x123456u);
+  FreeSavedArea(&area);
+  EXPECT_EQ(area.surface, nullptr);
+}
+
+TEST_F(SpriteCycleTest, DrawImageInWindowUsesTheHotSpotAndUpdatesTheArea) {
+  AddImage(1, 8, 8, 0xFF0000, 4, 4);
+  updates_.count = 0;
+  EXPECT_NE(DrawImageInWindowSimple(&window_, 1, 20, 20, 1), 0);
+  EXPECT_EQ(Pixel(Main(), 16, 16), 0xFF0000u);
+  EXPECT_EQ(Pixel(Main(), 15, 15), Pixel(background_, 15, 15));
+  ASSERT_EQ(updates_.count, 1);
+  const RECT area{16, 16, 24, 24};
+  EXPECT_TRUE(EqualRect(&updates_.rects[0], &area));
+  EXPECT_EQ(DrawImageInWindowSimple(&window_, 9, 20, 20, 1), 0);
+}
+
+// What an owner-drawn sprite's routine hears, in order.
+std::vector<int>& Messages() {
+  static std::vector<int> messages;
+  return messages;
+}
+
+intptr_t OwnerRoutine(SpriteRec*, int message, intptr_t parameter) {
+  Messages().push_back(message);
+  static CollisionMask* const kMask = reinterpret_cast<CollisionMask*>(0x1234);
+  return message == kSpriteMessageMask && parameter == 0x1001 ? reinterpret_cast<intptr_t>(kMask) : 0;
+}
+
+TEST_F(SpriteCycleTest, OwnerDrawnSpritesSaveRestoreDrawAndHearTheirEnd) {
+  Messages().clear();
+  SpriteRec* s = CreateOwnerDrawSprite(&window_, 10, 10, 30, 20, 1, 1, 0, SPR_RETAINED | SPR_OWNER_SAVE, 0,
+                                       OwnerRoutine);
+  ASSERT_NE(s, nullptr);
+  EXPECT_TRUE(s->flags & SPR_OWNER_DRAW);
+  Cycle();
+  EXPECT_EQ(Messages(), (std::vector<int>{kSpriteMessageSave, kSpriteMessageDraw}));
+  Messages().clear();
+  SetOwnerDrawSpriteRect(&window_, s, 40, 40, 60, 50);
+  updates_.count = 0;
+  Cycle();
+  EXPECT_EQ(Messages(), (std::vector<int>{kSpriteMessageRestore, kSpriteMessageSave, kSpriteMessageDraw}));
+  EXPECT_EQ(updates_.count, 1) << "the routine restores: only the drawn area is updated";
+  Messages().clear();
+  EXPECT_EQ(GetSpriteMask(&window_, s, 0, 0x1001), reinterpret_cast<CollisionMask*>(0x1234));
+  FreeSprite(&window_, s);
+  EXPECT_EQ(Messages(), (std::vector<int>{kSpriteMessageMask, kSpriteMessageDestroy}));
+}
+
+TEST_F(SpriteCycleTest, BackgroundSpritesEraseWithTheirColour) {
+  AddImage(1, 10, 10, 0xFF0000);
+  SpriteRec* s = CreateSprite(&window_, 10, 10, 1, 1, 1, 0x00FF00, SPR_RETAINED | SPR_REDRAW_BACKGROUND, 0);
+  Cycle();
+  EXPECT_EQ(Pixel(Main(), 12, 12), 0xFF0000u);
+  ModifySprite(&window_, s, 50, 50, 1);
+  Cycle();
+  EXPECT_EQ(Pixel(Main(), 12, 12), 0x00FF00u);
+  EXPECT_EQ(Pixel(Main(), 52, 52), 0xFF0000u);
+}
+
+// A memory surface that reports the class code of a display-module surface.
+class ModuleClassSurface : public cBufferSurface {
+ public:
+  int GetClassCode() override { return 10; }
+};
+
+TEST_F(SpriteCycleTest, DisplayModuleSurfacesRedrawEverySpriteEachFrameLayerByLayer) {
+  auto* surface = new ModuleClassSurface;
+  surface->ChangeDepth(32);
+  ASSERT_NE(surface->Reallocate(kWidth, kHeight), 0);
+  window_.mainSurface->implementation->Release();
+  window_.mainSurface->implementation = surface;
+  AddImage(1, 10, 10, 0xFF0000);
+  CreateSprite(&window_, 10, 10, 1, 0, 1, 0, SPR_RETAINED, 0);
+  CreateSprite(&window_, 30, 10, 1, 1, 1, 0, SPR_RETAINED, 0);
+  SpriteRec* hiding = CreateSprite(&window_, 50, 10, 1, 1, 2, 0, SPR_RETAINED, 0);
+  SpriteRec* outside = CreateSprite(&window_, 500, 10, 1, 1, 3, 0, SPR_RETAINED, 0);
+  const uint32_t frames = context_->drawnFrames;
+  for (int i = 0; i < 2; ++i) {
+    const uint64_t before = velm::SpriteBlitCount();
+    Cycle();
+    EXPECT_EQ(velm::SpriteBlitCount() - before, 3u) << "every visible sprite inside the clip, every frame";
+  }
+  EXPECT_EQ(context_->drawnFrames, frames + 2);
+  EXPECT_EQ(outside->saved[0], -1);
+  hiding->saved[0] = hiding->saved[1] = 0;  // as if drawn once on a library surface
+  ShowSprite(&window_, hiding, 0);
+  DeleteSprite(&window_, outside);
+  Cycle();
+  EXPECT_TRUE(hiding->flags & SPR_HIDDEN);
+  EXPECT_EQ(List().size(), 3u);
+  // A layer record of half blend skips the layer's sprites; one whose flags
+  // say "draw directly" draws them.
+  SetLayerParamCount(&window_, 2);
+  SetLayerParams(&window_, 1, INK_BLEND, 128, 0);
+  uint64_t before = velm::SpriteBlitCount();
+  Cycle();
+  EXPECT_EQ(velm::SpriteBlitCount() - before, 1u);
+  SetLayerParams(&window_, 1, INK_BLEND, 128, 1);
+  before = velm::SpriteBlitCount();
+  Cycle();
+  EXPECT_EQ(velm::SpriteBlitCount() - before, 2u);
+  SetLayerParamCount(&window_, 0);
+}
+
+}  // namespace
+}  // namespace velmtest

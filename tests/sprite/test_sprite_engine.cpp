@@ -1,0 +1,345 @@
+// The sprite store: the pool's capacity, the sorted drawing list, angles and
+// scales, redraw propagation, hiding and the reordering family.
+#include <string>
+
+#include "sprite_fixture.h"
+
+namespace velmtest {
+namespace {
+
+class SpriteEngineTest : public SpriteTest {
+ protected:
+  SpriteRec* Make(int x, int y, int layer, int order, uint32_t flags = SPR_RETAINED, uint32_t image = 1) {
+    return CreateSprite(&window_, x, y, image, layer, order, 0, flags, 0);
+  }
+  // Names of the sprites in list order, from their user values.
+  std::string Names() {
+    std::string names;
+    for (SpriteRec* s : List()) names += static_cast<char>(s->userValue);
+    return names;
+  }
+  // Marks every sprite clean, as after a drawing cycle.
+  void Settle() {
+    for (SpriteRec* s : List()) s->flags &= ~(SPR_CHANGED | SPR_OVERLAP_REDRAW);
+  }
+};
+
+TEST_F(SpriteEngineTest, PoolOfThreeHoldsTwoAndTakesOneAgainAfterAFree) {
+  ASSERT_EQ(ControlDisplayWindow(&window_, 1, 3), 1);
+  SpriteRec* a = Make(0, 0, 1, 1);
+  SpriteRec* b = Make(0, 0, 1, 2);
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(Make(0, 0, 1, 3), nullptr);
+  FreeSprite(&window_, a);
+  EXPECT_NE(Make(0, 0, 1, 3), nullptr);
+  EXPECT_EQ(Make(0, 0, 1, 4), nullptr);
+}
+
+TEST_F(SpriteEngineTest, ListSortsByKeyThenOrderKeepingTiesInCreationOrder) {
+  AddImage(1, 8, 8, 0xFF0000);
+  Make(0, 0, 1, 5)->userValue = 'a';
+  Make(0, 0, 1, 5)->userValue = 'b';
+  Make(0, 0, 1, 1)->userValue = '1';
+  EXPECT_EQ(Names(), "1ab");
+  // Layer 2: a back sprite sits after layer 1 and before layer 2's front.
+  Make(0, 0, 2, 0)->userValue = 'F';
+  SpriteRec* back = Make(0, 0, 2, 9, SPR_RETAINED | SPR_BACK);
+  back->userValue = 'B';
+  Make(0, 0, 0, 9)->userValue = '0';
+  EXPECT_EQ(Names(), "01abBF");
+  EXPECT_EQ(GetSpriteLayer(&window_, back), 2);
+  EXPECT_EQ(GetSpriteLayer(&window_, GetLastSprite(&window_, -1, 0)), 2);
+  EXPECT_EQ(GetFirstSprite(&window_, 2, 1), back);
+  EXPECT_EQ(GetFirstSprite(&window_, 3, 0), nullptr);
+  EXPECT_EQ(GetLastSprite(&window_, 1, 0)->userValue, 'b');
+  // Stepping by kind: from '1' the next back sprite skips the front ones,
+  // and staying in the key finds none.
+  SpriteRec* one = GetFirstSprite(&window_, 1, 0);
+  EXPECT_EQ(GetNextSprite(&window_, one, 1), back);
+  EXPECT_EQ(GetNextSprite(&window_, one, 3), nullptr);
+  EXPECT_EQ(GetNextSprite(&window_, one, 2)->userValue, 'a');
+  EXPECT_EQ(GetPreviousSprite(&window_, back, 0)->userValue, 'b');
+}
+
+TEST_F(SpriteEngineTest, AnglesAreReducedAndNegativeScalesBecomeZero) {
+  AddImage(1, 8, 8, 0xFF0000);
+  SpriteRec* s = Make(20, 20, 1, 1);
+  const struct { float given, stored; } angles[] = {{-90.0f, 270.0f}, {720.0f, 0.0f}, {450.0f, 90.0f}, {-360.0f, 0.0f}};
+  for (const auto& c : angles) {
+    SetSpriteAngle(&window_, s, c.given, 0);
+    EXPECT_EQ(GetSpriteNewAngle(&window_, s, nullptr), c.stored) << c.given;
+  }
+  SetSpriteScale(&window_, s, -1.0f, 2.0f, 1);
+  float x = 5, y = 5;
+  int resample = 0;
+  GetSpriteNewScale(&window_, s, &x, &y, &resample);
+  EXPECT_EQ(x, 0.0f);
+  EXPECT_EQ(y, 2.0f);
+  EXPECT_EQ(resample, 1);
+  GetSpriteScale(&window_, nullptr, &x, &y, nullptr);
+  EXPECT_EQ(x, 1.0f);
+  EXPECT_EQ(y, 1.0f);
+}
+
+TEST_F(SpriteEngineTest, BoundsFollowHotSpotScaleAndQuarterTurns) {
+  AddImage(1, 10, 6, 0xFF0000, 2, 1);
+  SpriteRec* s = Make(50, 40, 1, 1);
+  RECT r;
+  GetSpriteRect(&window_, s, &r);
+  EXPECT_EQ(r.left, 48);
+  EXPECT_EQ(r.top, 39);
+  EXPECT_EQ(r.right, 58);
+  EXPECT_EQ(r.bottom, 45);
+  SetSpriteScale(&window_, s, 2.0f, 2.0f, 0);
+  GetSpriteRect(&window_, s, &r);
+  EXPECT_EQ(r.right - r.left, 20);
+  EXPECT_EQ(r.left, 46);
+  SetSpriteAngle(&window_, s, 90.0f, 0);
+  GetSpriteRect(&window_, s, &r);
+  EXPECT_EQ(r.right - r.left, 12);
+  EXPECT_EQ(r.bottom - r.top, 20);
+  // A missing image gives a 1 x 1 sprite.
+  SpriteRec* missing = Make(5, 5, 1, 1, SPR_RETAINED, 99);
+  GetSpriteRect(&window_, missing, &r);
+  EXPECT_EQ(r.right - r.left, 1);
+  EXPECT_EQ(r.bottom - r.top, 1);
+}
+
+TEST_F(SpriteEngineTest, MovingMarksTheCleanSpritesItTouchesAndTheirNeighboursOnly) {
+  AddImage(1, 10, 10, 0xFF0000);
+  SpriteRec* mover = Make(0, 0, 1, 1);
+  SpriteRec* underOld = Make(5, 5, 1, 2);     // touches the old place
+  SpriteRec* chained = Make(12, 12, 1, 3);    // touches only underOld
+  SpriteRec* underNew = Make(65, 65, 1, 4);   // touches the new place
+  SpriteRec* apart = Make(100, 5, 1, 5);      // touches nothing
+  SpriteRec* frozen = Make(60, 55, 1, 6, SPR_RETAINED | SPR_FROZEN);
+  Settle();
+  ModifySprite(&window_, mover, 60, 60, 1);
+  EXPECT_TRUE(mover->flags & SPR_CHANGED);
+  EXPECT_TRUE(underOld->flags & SPR_OVERLAP_REDRAW);
+  EXPECT_TRUE(chained->flags & SPR_OVERLAP_REDRAW);
+  EXPECT_TRUE(underNew->flags & SPR_OVERLAP_REDRAW);
+  EXPECT_FALSE(apart->flags & SPR_OVERLAP_REDRAW);
+  EXPECT_FALSE(frozen->flags & SPR_OVERLAP_REDRAW);
+  // Overlap lists are symmetric and drop sprites left behind once drawn.
+  EXPECT_GE(underNew->overlaps.GetCount(), 1);
+  CommitSprites(&window_);
+  Settle();
+  ModifySprite(&window_, mover, 120, 100, 1);
+  CommitSprites(&window_);
+  ModifySprite(&window_, mover, 121, 100, 1);
+  EXPECT_EQ(underOld->overlaps.GetCount(), 1);  // only chained is left
+  EXPECT_EQ(mover->overlaps.GetCount(), 0);
+}
+
+// The overlap-list mark belongs to the engine: a caller that passes it must
+// not make a list believe it holds a sprite it does not (which would leave a
+// freed sprite in another's list).
+TEST_F(SpriteEngineTest, CallersCannotSetTheOverlapMark) {
+  AddImage(1, 10, 10, 0xFF0000);
+  SpriteRec* marked = Make(10, 10, 1, 1, SPR_RETAINED | SPR_MARK);
+  SpriteRec* other = Make(60, 60, 1, 2);
+  SpriteRec* flagged = Make(90, 10, 1, 3);
+  SetSpriteFlags(&window_, flagged, flagged->flags | SPR_MARK);
+  EnableSpriteCollisions(&window_, other, SPR_MARK | SPR_COLLIDE);
+  for (SpriteRec* s : {marked, other, flagged}) EXPECT_FALSE(s->flags & SPR_MARK);
+  ModifySprite(&window_, other, 12, 12, 1);
+  EXPECT_EQ(marked->overlaps.GetCount(), 1);
+  CommitSprites(&window_);
+  ModifySprite(&window_, other, 92, 12, 1);
+  EXPECT_EQ(marked->overlaps.GetCount(), 1);
+  EXPECT_EQ(flagged->overlaps.GetCount(), 1);
+  FreeSprite(&window_, other);
+  EXPECT_EQ(marked->overlaps.GetCount(), 0);
+  EXPECT_EQ(flagged->overlaps.GetCount(), 0);
+}
+
+TEST_F(SpriteEngineTest, HidingANeverDrawnSpriteHidesItAtOnceAndMarksNothing) {
+  AddImage(1, 10, 10, 0xFF0000);
+  SpriteRec* s = Make(10, 10, 1, 1);
+  SpriteRec* other = Make(12, 12, 1, 2);
+  Settle();
+  ShowSprite(&window_, s, 0);
+  EXPECT_TRUE(s->flags & SPR_HIDDEN);
+  EXPECT_FALSE(s->flags & SPR_HIDING);
+  EXPECT_FALSE(other->flags & SPR_OVERLAP_REDRAW);
+}
+
+TEST_F(SpriteEngineTest, ChangeStateForAllSprites) {
+  AddImage(1, 10, 10, 0xFF0000);
+  SpriteRec* a = Make(10, 10, 1, 1);
+  SpriteRec* b = Make(40, 10, 1, 2, SPR_RETAINED | SPR_BACK);
+  SpriteRec* hidden = Make(70, 10, 1, 3, SPR_RETAINED | SPR_HIDDEN);
+  ChangeSpriteState(&window_, nullptr, 2);
+  for (SpriteRec* s : {a, b, hidden}) EXPECT_FALSE(s->flags & SPR_RETAINED);
+  Settle();
+  ChangeSpriteState(&window_, nullptr, 17);
+  EXPECT_TRUE(a->flags & SPR_CHANGED);
+  EXPECT_FALSE(b->flags & SPR_CHANGED);
+  EXPECT_FALSE(hidden->flags & SPR_CHANGED);
+  ChangeSpriteState(&window_, nullptr, 0);
+  for (SpriteRec* s : {a, b, hidden}) EXPECT_TRUE(s->flags & SPR_RETAINED);
+  EXPECT_FALSE(hidden->flags & SPR_CHANGED);
+  // Code 32 marks the clean sprites that a rectangle meets.
+  Settle();
+  RECT area{45, 15, 35, 12};  // not normalised
+  ChangeSpriteState(&window_, reinterpret_cast<SpriteRec*>(&area), 32);
+  EXPECT_TRUE(b->flags & SPR_OVERLAP_REDRAW);
+  EXPECT_FALSE(a->flags & SPR_OVERLAP_REDRAW);
+}
+
+TEST_F(SpriteEngineTest, FrontAndBehindOfASpriteItself) {
+  AddImage(1, 10, 10, 0xFF0000);
+  SpriteRec* s = Make(10, 10, 1, 1);
+  SpriteRec* tie = Make(10, 10, 1, 1);
+  EXPECT_EQ(IsSpriteInFront(&window_, s, s), 1);
+  EXPECT_EQ(IsSpriteBehind(&window_, s, s), 0);
+  EXPECT_EQ(IsSpriteBehind(&window_, s, tie), 1);
+  EXPECT_EQ(IsSpriteInFront(&window_, tie, s), 1);
+  EXPECT_EQ(IsSpriteInFront(&window_, s, tie), 0);
+}
+
+TEST_F(SpriteEngineTest, SetLayerMovesTheSpriteToTheEndOfItsNewKey) {
+  AddImage(1, 10, 10, 0xFF0000);
+  const char* names = "abcde";
+  const int layers[] = {1, 1, 2, 2, 3};
+  SpriteRec* s[5];
+  for (int i = 0; i < 5; ++i) {
+    s[i] = Make(10, 10, layers[i], 10 * (i + 1));
+    s[i]->userValue = names[i];
+  }
+  SetSpriteLayer(&window_, s[0], 2);
+  EXPECT_EQ(Names(), "bcdae");
+  EXPECT_EQ(s[0]->order, 41);
+  SetSpriteLayer(&window_, s[4], 0);
+  EXPECT_EQ(Names(), "ebcda");
+  EXPECT_EQ(s[4]->order, 1);
+}
+
+// Five sprites a..e of one key with orders 10..50, one operation, then the
+// list and its orders.
+TEST_F(SpriteEngineTest, ReorderingFamily) {
+  AddImage(1, 10, 10, 0xFF0000);
+  enum Op { ToBack, ToFront, Raise, Lower, PutAbove, PutBelow, RunToBack, RunToFront, Swap };
+  const struct {
+    Op op;
+    char a, b;
+    const char* list;
+    int orders[5];
+  } cases[] = {
+      {ToBack, 'd', 0, "dabce", {10, 20, 30, 40, 50}},
+      {ToBack, 'a', 0, "abcde", {10, 20, 30, 40, 50}},
+      {ToFront, 'b', 0, "acdeb", {10, 20, 30, 40, 50}},
+      {Raise, 'b', 'd', "acdbe", {10, 20, 30, 40, 50}},
+      {Raise, 'd', 'b', "abcde", {10, 20, 30, 40, 50}},
+      {Lower, 'd', 'b', "adbce", {10, 20, 30, 40, 50}},
+      {PutAbove, 'd', 'a', "adbce", {10, 20, 30, 40, 50}},
+      {PutAbove, 'b', 'd', "acdbe", {10, 20, 30, 40, 50}},
+      {PutAbove, 'c', 'b', "abcde", {10, 20, 30, 40, 50}},
+      {PutBelow, 'b', 'e', "acdbe", {10, 20, 30, 40, 50}},
+      {PutBelow, 'e', 'b', "aebcd", {10, 20, 30, 40, 50}},
+      {RunToBack, 'c', 'd', "cdabe", {37, 38, 39, 40, 50}},
+      {RunToFront, 'b', 'c', "adebc", {10, 20, 21, 22, 23}},
+      {Swap, 'a', 'd', "dbcae", {10, 20, 30, 40, 50}},
+      {Swap, 'b', 'c', "acbde", {10, 20, 30, 40, 50}},
+  };
+  for (const auto& c : cases) {
+    FreeAllWindowSprites(&window_);
+    SpriteRec* byName[5];
+    for (int i = 0; i < 5; ++i) {
+      byName[i] = Make(10, 10, 1, 10 * (i + 1));
+      byName[i]->userValue = 'a' + i;
+    }
+    Settle();
+    SpriteRec* a = byName[c.a - 'a'];
+    SpriteRec* b = c.b ? byName[c.b - 'a'] : nullptr;
+    switch (c.op) {
+      case ToBack: MoveSpriteToBack(&window_, a); break;
+      case ToFront: MoveSpriteToFront(&window_, a); break;
+      case Raise: RaiseSpriteAbove(&window_, a, b); break;
+      case Lower: LowerSpriteBelow(&window_, a, b); break;
+      case PutAbove: PutSpriteAbove(&window_, a, b); break;
+      case PutBelow: PutSpriteBelow(&window_, a, b); break;
+      case RunToBack: MoveSpritesToBack(&window_, a, b); break;
+      case RunToFront: MoveSpritesToFront(&window_, a, b); break;
+      case Swap: SwapSprites(&window_, a, b); break;
+    }
+    SCOPED_TRACE(std::string("op ") + std::to_string(c.op) + " " + c.a + (c.b ? c.b : ' '));
+    EXPECT_EQ(Names(), c.list);
+    const std::vector<SpriteRec*> list = List();
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(list[i]->order, c.orders[i]) << i;
+    // The links agree in both directions.
+    SpriteRec* previous = nullptr;
+    for (SpriteRec* s : list) {
+      EXPECT_EQ(velm::PreviousSprite(s), previous);
+      previous = s;
+    }
+    const bool unchanged = std::string(c.list) == "abcde";
+    if (c.op != Swap) {
+      EXPECT_EQ((a->flags & SPR_CHANGED) != 0, !unchanged);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace velmtest
+
+namespace velmtest {
+namespace {
+
+// Assigned lists own their entries: changing or freeing one leaves the other
+// as it was.
+TEST(SpriteOverlapListTest, AssignmentCopiesTheEntries) {
+  SpriteOverlapList source;
+  for (intptr_t v : {11, 22, 33}) EXPECT_GE(source.Append(v), 0);
+  {
+    SpriteOverlapList copy;
+    copy = source;
+    SpriteOverlapList fromBase;
+    fromBase = static_cast<const PtrArray&>(source);
+    source.Store(0, 99);
+    source.RemoveRange(1, 1);
+    for (SpriteOverlapList* list : {&copy, &fromBase}) {
+      ASSERT_EQ(list->GetCount(), 3);
+      EXPECT_NE(list->data, source.data);
+      EXPECT_EQ(list->At(0), 11);
+      EXPECT_EQ(list->At(2), 33);
+    }
+  }
+  EXPECT_EQ(source.At(0), 99);
+  EXPECT_EQ(source.At(1), 33);
+}
+
+TEST(SpriteOverlapListTest, RemoveFindAndStore) {
+  const struct { int index, n, count, first, last; } cases[] = {
+      {1, 2, 3, 10, 50},   // entries after the removed ones move down
+      {3, 9, 3, 10, 30},   // n is cut at the end
+      {5, 1, 5, 10, 50},   // at the count: nothing
+      {-1, 1, 5, 10, 50},  // compared unsigned: nothing
+  };
+  for (const auto& c : cases) {
+    SpriteOverlapList list;
+    for (intptr_t v : {10, 20, 30, 40, 50}) list.Append(v);
+    EXPECT_EQ(list.RemoveRange(c.index, c.n), c.count) << c.index;
+    EXPECT_EQ(list.At(0), c.first);
+    EXPECT_EQ(list.At(c.count - 1), c.last);
+    if (c.count < 5) {
+      EXPECT_EQ(list.data[c.count], 0);  // the freed tail is zeroed
+    }
+  }
+  SpriteOverlapList list;
+  list.Append(7);
+  list.Append(8);
+  EXPECT_EQ(list.Find(8), 1);
+  EXPECT_EQ(list.Find(9), -1);
+  list.Store(2, 5);
+  list.Store(-1, 5);
+  EXPECT_EQ(list.GetCount(), 2);
+  list.Clear();
+  EXPECT_EQ(list.GetCount(), 0);
+  EXPECT_EQ(list.data, nullptr);
+}
+
+}  // namespace
+}  // namespace velmtest
