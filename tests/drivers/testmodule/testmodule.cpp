@@ -85,8 +85,28 @@ class ModuleSurface : public cBufferSurface {
     Log(event);
     return surface;
   }
+  // Takes the pixels of a library surface of the same size.
+  int LoadFromSurface(cSurfaceImplementation* source) override {
+    return source && source->Blit(this, 0, 0, 0, 0, width, height, 0, 0, 0, 2);
+  }
+  // An atlas accepts every image: the image gets a surface of its own, with
+  // the class code of a surface living in an atlas.
+  int AddSurfaceToAtlas(cSurfaceImplementation* source, void* record) override {
+    ModuleSurface* placed = new (std::nothrow) ModuleSurface(kAtlasEntryClassCode);
+    if (!placed) return 0;
+    placed->CopyFormat(this, 0, 0, 0);
+    if (!placed->Reallocate(source->GetWidth(), source->GetHeight()) || !placed->LoadFromSurface(source)) {
+      placed->DeleteThis(1);
+      return 0;
+    }
+    *static_cast<cSurfaceImplementation**>(record) = placed;
+    Log("atlas");
+    return 1;
+  }
+  void DisplayOp106(intptr_t) override { Log("atlas-empty"); }
 
  private:
+  static const int kAtlasEntryClassCode = 26;
   int classCode_;
 };
 
