@@ -118,7 +118,7 @@ void StoreLZ4(MediaContext* context, uint32_t handle) {
   ImageHeader* image = FindImage(context, handle);
   const uint32_t size = image->head.dataSize;
   COutputMemFile stream;
-  if (!stream.Create(512)) return;
+  if (stream.Create(512) != 0) return;
   if (stream.Write(image, sizeof(ImageHeader)) != 0 || stream.Write(&size, 4) != 0 ||
       CompressLZ4(&stream, ImageData(image), static_cast<int>(size), 1) != 0)
     return;

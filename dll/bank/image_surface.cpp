@@ -271,8 +271,10 @@ int cImageSurface::AttachImage(ImageHeader* image) {
     if (unpacked != expected || dataSize - 4 > 0x7FFFFFFF) return 0;
     const uint64_t blockBytes = rows + alphaBytes;
     if (blockBytes > 0x7FFFFFF0) return 0;
+    // The padding bytes of a split alpha plane's rows are not written: the
+    // block starts zeroed so that they read as 0.
     void* block = nullptr;
-    if (!MemAlloc(static_cast<size_t>(blockBytes), &block)) return 0;
+    if (!(split ? MemAllocZero : MemAlloc)(static_cast<size_t>(blockBytes), &block)) return 0;
     if (DecompressLZ4(block, data + 4, static_cast<int>(unpacked), static_cast<int>(dataSize - 4)) != 0) {
       MemFree(&block);
       return 0;

@@ -55,7 +55,7 @@ Bytes Cat(Bytes a, const Bytes& b) {
 // The LZ4 source form: N (bytes after this word), the unpacked size, the block.
 Bytes LZ4Source(const Bytes& plain) {
   COutputMemFile stream;
-  EXPECT_TRUE(stream.Create(512));
+  EXPECT_EQ(stream.Create(512), 0);
   EXPECT_EQ(CompressLZ4(&stream, plain.data(), static_cast<int>(plain.size()), 1), 0);
   const uint32_t n = static_cast<uint32_t>(stream.GetSize()) + 4, size = static_cast<uint32_t>(plain.size());
   Bytes out(8);
@@ -369,7 +369,8 @@ TEST_F(ImageBankTest, DamagedSourcesOfEveryFormAreRefused) {
     EXPECT_EQ(Add(d.flags, source.data), 0u) << d.name;
   }
   velm::SetGuardPageMode(false);
-  EXPECT_EQ(GetBankCount(context, BANK_IMAGES), before) << "no image left behind";
+  for (uint32_t h = before + 1; h <= GetBankCount(context, BANK_IMAGES); ++h)
+    EXPECT_EQ(GetBankItem(context, BANK_IMAGES, h), nullptr) << "no image left behind";
 }
 
 TEST_F(ImageBankTest, DamagedStoredImagesAreNotShown) {

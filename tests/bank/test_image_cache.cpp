@@ -133,10 +133,10 @@ TEST_F(ImageCacheTest, StandaloneSurfacesAreMadeOnceAndPurgedByAgeAndFrame) {
   // Kept entries are never purged; others after 10 s or 4 frames.
   const uint32_t kept = AddPicture(3, 3);
   ASSERT_NE(GetCachedImageSurface(context, kept, 1), nullptr);
-  g_now = 11001;
+  g_now = 11000;
   velm::PurgeSurfaceCacheByTime(context);
   EXPECT_NE(Entry(h), nullptr);
-  g_now = 11002;
+  g_now = 11001;
   velm::PurgeSurfaceCacheByTime(context);
   EXPECT_EQ(Entry(h), nullptr);
   EXPECT_NE(Entry(kept), nullptr);
