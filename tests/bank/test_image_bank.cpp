@@ -292,6 +292,19 @@ TEST_F(ImageBankTest, MasksLiveUnderTheImageHandleAndGoWithTheImage) {
   EXPECT_EQ(ReleaseImage(context, 50), -1);
 }
 
+TEST_F(ImageBankTest, ARunCompressedFormWithoutMemoryKeepsThePlainImage) {
+  const Bytes plain = Picture32();
+  ASSERT_NE(Add(0, plain.data()), 0u);  // the bank exists
+  // The item succeeds; the form's buffer fails, also after the heap is
+  // compacted.
+  velm::InjectAllocFailures(1, 2);
+  const uint32_t h = Add(kAddStoreRuns, plain.data());
+  velm::ClearAllocFailures();
+  ASSERT_NE(h, 0u);
+  EXPECT_EQ(Image(h)->flags, 0u);
+  EXPECT_EQ(Pixels(h), plain);
+}
+
 TEST_F(ImageBankTest, PackedPixelsComeBackInTheUnitAsked) {
   const Bytes plain = Picture32();
   const uint32_t h = Add(kAddStoreRuns, plain.data());
