@@ -157,7 +157,7 @@ uint32_t SetBankItem(MediaContext* context, int bank, uint32_t handle, uint32_t 
   if (!context || !ValidBank(bank) || handle == 0 || headerSize < sizeof(BankItem)) return 0;
   BankTable* table = context->banks[bank];
   if (!table) {
-    table = CreateBankTable(context, bank, handle > kBankGrowth ? handle : kBankGrowth);
+    table = CreateBankTable(context, bank, handle > kBankGrowth ? handle : uint32_t{kBankGrowth});
     if (!table) return 0;
   }
   if (handle > table->capacity) {

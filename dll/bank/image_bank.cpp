@@ -197,7 +197,7 @@ extern "C" uint32_t AddImage(MediaContext* context, int widthArg, int heightArg,
   WorkBlock work;
   if (!data) {
     handle = AddImageItem(context, imageSize + alphaSize, bankOptions, width, height, contextMode,
-                          alphaSize ? kImageAlpha : 0, transparent);
+                          alphaSize ? uint32_t{kImageAlpha} : 0u, transparent);
   } else {
     // Source forms that cannot go together are refused.
     if (sourceLZ4 && (runOption || sourceRuns || sixteenColours)) return 0;
@@ -257,7 +257,7 @@ extern "C" uint32_t AddImage(MediaContext* context, int widthArg, int heightArg,
       // Plain copy.
       const uint64_t size = sourceRuns ? runsTotal + alphaSize : imageSize + alphaSize;
       handle = AddImageItem(context, size, bankOptions, width, height, contextMode,
-                            (sourceRuns ? kImageRuns : 0) | (alphaSize ? kImageAlpha : 0), transparent);
+                            (sourceRuns ? uint32_t{kImageRuns} : 0u) | (alphaSize ? uint32_t{kImageAlpha} : 0u), transparent);
       if (!handle) return 0;
       std::memcpy(ImageData(FindImage(context, handle)), source, static_cast<size_t>(size));
     } else if (sourceMode == contextMode && sourceLZ4 && (flags & kAddStoreLZ4) && !palette && !sourceRuns) {
@@ -271,7 +271,7 @@ extern "C" uint32_t AddImage(MediaContext* context, int widthArg, int heightArg,
       if (DecompressLZ4(work.data, data + 8, static_cast<int>(unpacked), static_cast<int>(length - 4)) != 0)
         return 0;
       work.Free();
-      uint32_t form = kImageLZ4 | (alphaSize ? kImageAlpha : 0);
+      uint32_t form = kImageLZ4 | (alphaSize ? uint32_t{kImageAlpha} : 0u);
       if (flags & kAddLZ4AlphaSwapped) form |= kImageAlphaSwapped;
       if (flags & kAddLZ4AlphaPacked) form |= kImageAlphaPacked;
       handle = AddImageItem(context, length, bankOptions, width, height, contextMode, form, transparent);
@@ -280,7 +280,7 @@ extern "C" uint32_t AddImage(MediaContext* context, int widthArg, int heightArg,
     } else {
       // Conversion into the context's format.
       handle = AddImageItem(context, imageSize + alphaSize, bankOptions, width, height, contextMode,
-                            alphaSize ? kImageAlpha : 0, transparent);
+                            alphaSize ? uint32_t{kImageAlpha} : 0u, transparent);
       if (!handle) return 0;
       if (sourceLZ4) {
         const uint64_t length = Load32(data);
@@ -356,7 +356,7 @@ extern "C" uint32_t AddImageFromDib(MediaContext* context, const ImageInfo* info
   if (!picture.LoadDIB(packedDIB, nullptr, depth <= 8 ? 1 : 0)) return 0;
   const bool alpha = (flags & kAddAlpha) != 0;
   uint32_t handle = AddImage(context, width, height, info->hotX, info->hotY, info->actionX, info->actionY,
-                             transparent, (alpha ? kAddAlpha : 0) | (flags & kAddAfterLast), nullptr, nullptr);
+                             transparent, (alpha ? uint32_t{kAddAlpha} : 0u) | (flags & kAddAfterLast), nullptr, nullptr);
   if (!handle) return 0;
   cSurfaceHandle shown;
   if (!CreateSurfaceFromImage(context, handle, &shown, 0)) {
