@@ -7,6 +7,7 @@
 #include <string>
 
 #include "bank/bank_store.h"
+#include "core/logfont.h"
 #include "media/media_context.h"
 #include "velm/unicode.h"
 
@@ -74,34 +75,17 @@ void SubstituteFaceAnsi(MediaContext* context, char (&face)[kFaceUnits]) {
   std::memcpy(face, ansi.data(), bytes);
 }
 
-template <typename From, typename To>
-void CopyFontBytes(const From* in, To* out) {
-  out->lfItalic = in->lfItalic;
-  out->lfUnderline = in->lfUnderline;
-  out->lfStrikeOut = in->lfStrikeOut;
-  out->lfCharSet = in->lfCharSet;
-  out->lfOutPrecision = in->lfOutPrecision;
-  out->lfClipPrecision = in->lfClipPrecision;
-  out->lfQuality = in->lfQuality;
-  out->lfPitchAndFamily = in->lfPitchAndFamily;
-}
-
-template <typename From>
-void NumbersTo16(const From* in, LOGFONT16* out) {
-  out->lfHeight = static_cast<int16_t>(in->lfHeight);
-  out->lfWidth = static_cast<int16_t>(in->lfWidth);
-  out->lfEscapement = static_cast<int16_t>(in->lfEscapement);
-  out->lfOrientation = static_cast<int16_t>(in->lfOrientation);
-  out->lfWeight = static_cast<int16_t>(in->lfWeight);
-}
-
-template <typename To>
-void NumbersFrom16(const LOGFONT16* in, To* out) {
-  out->lfHeight = in->lfHeight;
-  out->lfWidth = in->lfWidth;
-  out->lfEscapement = in->lfEscapement;
-  out->lfOrientation = in->lfOrientation;
-  out->lfWeight = in->lfWeight;
+// The record head of GetFontInfoW / GetFontInfoA: zeroed, then the item's
+// checksum, count and size; the item, or null for no font.
+template <typename Info>
+FontItem* FillFontInfo(MediaContext* context, uint32_t handle, Info* info) {
+  std::memset(info, 0, sizeof(*info));
+  FontItem* item = FindFont(context, handle);
+  if (!item) return nullptr;
+  info->checksum = item->head.checksum & 0xFFFF;
+  info->refCount = item->head.refCount;
+  info->dataSize = item->head.dataSize;
+  return item;
 }
 
 }  // namespace
@@ -143,25 +127,15 @@ extern "C" int AddFontRef(MediaContext* context, uint32_t handle) {
 }
 
 extern "C" int GetFontInfoW(MediaContext* context, uint32_t handle, FontInfoW* info, int) {
-  if (!info) return 0;
-  std::memset(info, 0, sizeof(*info));
-  FontItem* item = FindFont(context, handle);
+  FontItem* item = info ? FillFontInfo(context, handle, info) : nullptr;
   if (!item) return 0;
-  info->checksum = item->head.checksum & 0xFFFF;
-  info->refCount = item->head.refCount;
-  info->dataSize = item->head.dataSize;
   info->font = item->font;
   return 1;
 }
 
 extern "C" int GetFontInfoA(MediaContext* context, uint32_t handle, FontInfoA* info, int) {
-  if (!info) return 0;
-  std::memset(info, 0, sizeof(*info));
-  FontItem* item = FindFont(context, handle);
+  FontItem* item = info ? FillFontInfo(context, handle, info) : nullptr;
   if (!item) return 0;
-  info->checksum = item->head.checksum & 0xFFFF;
-  info->refCount = item->head.refCount;
-  info->dataSize = item->head.dataSize;
   ConvertLogFontWToA(&item->font, &info->font);
   return 1;
 }
@@ -257,26 +231,24 @@ extern "C" int FindFaceNameSubstituteA(MediaContext* context, const char* face, 
 }
 
 extern "C" void ConvertLogFont16ToA(LOGFONTA* out, const LOGFONT16* in) {
-  NumbersFrom16(in, out);
-  std::memcpy(&out->lfItalic, &in->lfItalic, 8 + LF_FACESIZE);
+  CopyFontMetrics(in, out);
+  std::memcpy(out->lfFaceName, in->lfFaceName, LF_FACESIZE);
 }
 
 extern "C" void ConvertLogFontATo16(LOGFONT16* out, const LOGFONTA* in) {
-  NumbersTo16(in, out);
-  std::memcpy(&out->lfItalic, &in->lfItalic, 8 + LF_FACESIZE);
+  CopyFontMetrics(in, out);
+  std::memcpy(out->lfFaceName, in->lfFaceName, LF_FACESIZE);
 }
 
 extern "C" void ConvertLogFont16ToW(LOGFONTW* out, const LOGFONT16* in) {
-  NumbersFrom16(in, out);
-  CopyFontBytes(in, out);
+  CopyFontMetrics(in, out);
   std::memset(out->lfFaceName, 0, sizeof(out->lfFaceName));
   const int length = static_cast<int>(strnlen(in->lfFaceName, LF_FACESIZE));
   if (length) MultiByteToWideChar(CP_ACP, 0, in->lfFaceName, length, out->lfFaceName, LF_FACESIZE);
 }
 
 extern "C" void ConvertLogFontWTo16(LOGFONT16* out, const LOGFONTW* in) {
-  NumbersTo16(in, out);
-  CopyFontBytes(in, out);
+  CopyFontMetrics(in, out);
   std::memset(out->lfFaceName, 0, sizeof(out->lfFaceName));
   const int length = static_cast<int>(wcsnlen(in->lfFaceName, LF_FACESIZE));
   if (length)

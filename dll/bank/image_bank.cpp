@@ -57,11 +57,6 @@ uint32_t Load32(const void* p) {
   return v;
 }
 
-ImageHeader* FindImage(MediaContext* context, uint32_t handle) {
-  auto* image = reinterpret_cast<ImageHeader*>(GetBankItem(context, BANK_IMAGES, handle));
-  return image && image->head.headerSize >= sizeof(ImageHeader) ? image : nullptr;
-}
-
 uint8_t* ImageData(ImageHeader* image) { return reinterpret_cast<uint8_t*>(image) + image->head.headerSize; }
 
 void FillHeader(ImageHeader* image, int width, int height, int mode, uint32_t form, COLORREF transparent) {

@@ -93,11 +93,6 @@ bool Trimmable(const CacheItem* item) {
          item->entry.surface->GetClassCode() != kAtlasClassCode;
 }
 
-ImageHeader* FindImage(MediaContext* context, uint32_t handle) {
-  auto* image = reinterpret_cast<ImageHeader*>(GetBankItem(context, BANK_IMAGES, handle));
-  return image && image->head.headerSize >= sizeof(ImageHeader) ? image : nullptr;
-}
-
 uint32_t (*g_clock)() = nullptr;
 
 }  // namespace

@@ -77,6 +77,12 @@ VELM_LAYOUT_SIZE(cImageSurface, 100);
 
 namespace velm {
 
+// The image under a handle of bank 0, or null.
+inline ImageHeader* FindImage(MediaContext* context, uint32_t handle) {
+  auto* image = reinterpret_cast<ImageHeader*>(GetBankItem(context, BANK_IMAGES, handle));
+  return image && image->head.headerSize >= sizeof(ImageHeader) ? image : nullptr;
+}
+
 // Pixel depth of a context mode code: 1, 4, 8, 24, 15, 16 or 32; 0 for codes
 // without one (0 and 9..15), which no image surface takes.
 int ImageModeDepth(int mode);

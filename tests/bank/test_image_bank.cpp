@@ -108,6 +108,15 @@ class ImageBankTest : public BankTest {
   }
 };
 
+// One way of adding the picture: the AddImage flags, the source in that form,
+// and the stored form expected.
+struct FormCase {
+  const char* name;
+  uint32_t flags;
+  Bytes source;
+  uint32_t stored;
+};
+
 TEST_F(ImageBankTest, EveryStoredFormReadsBackAndDrawsLikeThePlainPicture) {
   const Bytes plain = Picture32();
   const uint32_t reference = Add(0, plain.data());
@@ -119,12 +128,7 @@ TEST_F(ImageBankTest, EveryStoredFormReadsBackAndDrawsLikeThePlainPicture) {
   const Bytes runsBlock(reinterpret_cast<uint8_t*>(Image(runsStored) + 1),
                         reinterpret_cast<uint8_t*>(Image(runsStored) + 1) + Image(runsStored)->head.dataSize);
   const Bytes lz4 = LZ4Source(plain);
-  struct {
-    const char* name;
-    uint32_t flags;
-    Bytes source;
-    uint32_t stored;
-  } cases[] = {
+  const FormCase cases[] = {
       {"plain", 0, plain, 0},
       {"pixel runs of bytes", 0x100, PixelRuns(plain, 1), 0},
       {"pixel runs of 16-bit units", 0x200, PixelRuns(plain, 2), 0},
@@ -171,12 +175,7 @@ TEST_F(ImageBankTest, AlphaFormsKeepTheirPlane) {
   ASSERT_NE(reference, 0u);
   EXPECT_EQ(Image(reference)->flags, kImageAlpha);
   const auto blended = Drawn(reference, 1, 0, 0, 2);
-  struct {
-    const char* name;
-    uint32_t flags;
-    Bytes source;
-    uint32_t stored;
-  } cases[] = {
+  const FormCase cases[] = {
       {"stored LZ4", kAddAlpha | kAddStoreLZ4, Cat(plain, alpha), kImageLZ4 | kImageAlpha},
       {"LZ4 with alpha in the pixels", kAddAlpha | kAddSourceLZ4 | kAddLZ4AlphaPacked, LZ4Source(packed),
        kImageAlpha},
