@@ -304,6 +304,41 @@ TEST_F(ImageBankTest, ARunCompressedFormWithoutMemoryKeepsThePlainImage) {
   EXPECT_EQ(Pixels(h), plain);
 }
 
+TEST_F(ImageBankTest, DibsAreAddedWithTheirPixelsAndTheAlphaAfterThem) {
+  // A 24-bit bottom-up DIB of 3 x 2 pixels, rows of 12 bytes, then the alpha
+  // plane (rows of 4 bytes).
+  Bytes dib(sizeof(BITMAPINFOHEADER) + 24 + 8, 0);
+  auto* header = reinterpret_cast<BITMAPINFOHEADER*>(dib.data());
+  header->biSize = sizeof(BITMAPINFOHEADER);
+  header->biWidth = 3;
+  header->biHeight = 2;
+  header->biPlanes = 1;
+  header->biBitCount = 24;
+  uint8_t* bits = dib.data() + sizeof(BITMAPINFOHEADER);
+  for (int x = 0; x < 3; ++x) {
+    bits[3 * x] = static_cast<uint8_t>(10 + x);        // bottom row: blue
+    bits[12 + 3 * x + 2] = static_cast<uint8_t>(20 + x);  // top row: red
+  }
+  const Bytes alpha = {1, 2, 3, 0, 4, 5, 6, 0};
+  std::copy(alpha.begin(), alpha.end(), bits + 24);
+  ImageInfo info = {};
+  info.hotX = 1;
+  info.actionY = -4;
+  const uint32_t h = AddImageFromDib(context, &info, dib.data(), 0, kAddAlpha);
+  ASSERT_NE(h, 0u);
+  EXPECT_EQ(Image(h)->hotX, 1);
+  EXPECT_EQ(Image(h)->actionY, -4);
+  EXPECT_EQ(Image(h)->flags, kImageAlpha);
+  EXPECT_NE(Image(h)->head.checksum, 0u);
+  const Bytes expected = {0, 0, 20, 0, 0, 0, 21, 0, 0, 0, 22, 0, 10, 0, 0, 0, 11, 0, 0, 0, 12, 0, 0, 0};
+  EXPECT_EQ(Pixels(h), Cat(expected, alpha));
+  // The default form shares an identical image.
+  const uint32_t a = AddImageFromDibDefault(context, &info, dib.data());
+  EXPECT_EQ(AddImageFromDibDefault(context, &info, dib.data()), a);
+  EXPECT_EQ(Image(a)->head.refCount, 2u);
+  EXPECT_EQ(AddImageFromDib(context, &info, nullptr, 0, 0), 0u);
+}
+
 TEST_F(ImageBankTest, PackedPixelsComeBackInTheUnitAsked) {
   const Bytes plain = Picture32();
   const uint32_t h = Add(kAddStoreRuns, plain.data());
