@@ -94,7 +94,6 @@ class ImageCacheTest : public BankTest {
     BankTest::TearDown();
     UnloadDisplayModules();
     velm::SetDisplayModuleFolderForTest(nullptr);
-    velm::SetCacheClockForTest(nullptr);
   }
   uint32_t AddPicture(int width, int height) {
     std::vector<uint8_t> pixels(4 * static_cast<size_t>(width) * height, 0x40);
