@@ -13,6 +13,7 @@
 #include "core/seams.h"
 #include "pixel/convert.h"
 #include "velm/mask.h"
+#include "velm/palette.h"
 #include "velm/memory.h"
 #include "velm/stream.h"
 #include "velm/compress.h"
@@ -337,6 +338,36 @@ TEST_F(ImageBankTest, DibsAreAddedWithTheirPixelsAndTheAlphaAfterThem) {
   EXPECT_EQ(AddImageFromDibDefault(context, &info, dib.data()), a);
   EXPECT_EQ(Image(a)->head.refCount, 2u);
   EXPECT_EQ(AddImageFromDib(context, &info, nullptr, 0, 0), 0u);
+}
+
+TEST_F(ImageBankTest, PalettesRemapTablesAndPremultiplying) {
+  // An 8-bit source in a 32-bit context takes its colours from a given
+  // 256-entry palette.
+  LogPalette256 palette = {};
+  palette.palVersion = 0x300;
+  palette.palNumEntries = 256;
+  palette.palPalEntry[1] = {200, 100, 50, 0};
+  palette.palPalEntry[2] = {1, 2, 3, 0};
+  const Bytes indexes = {1, 2, 0, 0};  // 3 x 1, rows of 4 bytes
+  const uint32_t colours =
+      AddImage(context, 3, 1, 0, 0, 0, 0, 0, kModePalette, indexes.data(), &palette);
+  ASSERT_NE(colours, 0u);
+  EXPECT_EQ(Pixels(colours), (Bytes{50, 100, 200, 0, 3, 2, 1, 0, 0, 0, 0, 0}));
+  // Premultiplied by the alpha plane when the pixels are converted (here
+  // from an LZ4 source).
+  const Bytes pixels = {100, 100, 100, 0, 100, 100, 100, 0}, alpha = {0, 255, 0, 0};
+  const uint32_t premultiplied = AddImage(context, 2, 1, 0, 0, 0, 0, 0,
+                                          kAddAlpha | kAddPremultiply | kAddSourceLZ4,
+                                          LZ4Source(Cat(pixels, alpha)).data(), nullptr);
+  ASSERT_NE(premultiplied, 0u);
+  EXPECT_EQ(Pixels(premultiplied), Cat(Bytes{0, 0, 0, 0, 100, 100, 100, 0}, alpha));
+  // In the 8-bit mode an index table remaps an 8-bit source.
+  Mode(kModePalette);
+  uint8_t table[256];
+  for (int i = 0; i < 256; ++i) table[i] = static_cast<uint8_t>(255 - i);
+  const uint32_t remapped = AddImage(context, 3, 1, 0, 0, 0, 0, 0, 0, indexes.data(), table);
+  ASSERT_NE(remapped, 0u);
+  EXPECT_EQ(Pixels(remapped), (Bytes{254, 253, 255, 0}));
 }
 
 TEST_F(ImageBankTest, PackedPixelsComeBackInTheUnitAsked) {
