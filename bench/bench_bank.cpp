@@ -78,11 +78,16 @@ int main() {
   target.Create(64, 64, prototype);
 
   // Sources: 16 different sprites cycled, so sharing never applies.
-  std::vector<std::vector<uint8_t>> plain, lz4, runs;
+  std::vector<std::vector<uint8_t>> plain, lz4, runs, alphaLZ4;
   for (int i = 0; i < 16; ++i) {
     plain.push_back(Sprite(i));
     lz4.push_back(LZ4Source(plain.back()));
     runs.push_back(PixelRuns(plain.back()));
+    // Alpha in the fourth byte: opaque where the sprite is.
+    std::vector<uint8_t> withAlpha = plain.back();
+    for (size_t p = 0; p < withAlpha.size(); p += 4)
+      withAlpha[p + 3] = withAlpha[p] | withAlpha[p + 1] | withAlpha[p + 2] ? 255 : 0;
+    alphaLZ4.push_back(LZ4Source(withAlpha));
   }
   // The reference: copying the same pixels.
   std::vector<uint8_t> sink(kBytes * kImages);
@@ -99,6 +104,7 @@ int main() {
       {"LZ4 kept", kAddSourceLZ4 | kAddStoreLZ4, &lz4},
       {"plain -> LZ4", kAddStoreLZ4, &plain},
       {"plain -> run-compressed", kAddStoreRuns, &plain},
+      {"LZ4 with alpha kept", kAddSourceLZ4 | kAddStoreLZ4 | kAddAlpha | kAddLZ4AlphaPacked, &alphaLZ4},
   };
   std::printf("add and first draw of %d %dx%d images, 32-bit; ratio to memcpy of the pixels\n", kImages, kSide,
               kSide);
