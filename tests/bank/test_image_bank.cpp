@@ -251,6 +251,18 @@ TEST_F(ImageBankTest, SharingHeaderValuesAndQueries) {
   EXPECT_EQ(Image(thin)->width, 1);
   EXPECT_EQ(Image(thin)->head.checksum, 0u);
 
+  // Turned a quarter, the image's sides exchange.
+  ASSERT_EQ(GetTransformedImageInfo(context, a, 90.0f, 1.0f, 1.0f, &info), 1);
+  EXPECT_EQ(info.width, kH);
+  EXPECT_EQ(info.height, kW);
+
+  // Flag 0x10000 puts an image after the last used handle, not in a gap.
+  ReleaseImage(context, thin);
+  const uint32_t last = GetBankCount(context, BANK_IMAGES);
+  ReleaseImage(context, 1);
+  EXPECT_EQ(AddImage(context, 2, 2, 0, 0, 0, 0, 0, kAddAfterLast, nullptr, nullptr), last);
+  EXPECT_EQ(AddImage(context, 2, 2, 0, 0, 0, 0, 0, 0, nullptr, nullptr), 1u);
+
   EXPECT_EQ(GetImageDataSize(5, 2, kModeRGB24), 36);
   EXPECT_EQ(GetImageDataSize(5, 2, kModePalette | kAddAlpha), 12 + 16);
   EXPECT_EQ(GetImageDataSize(0x10005, 2, kModeRGB16), 20);
