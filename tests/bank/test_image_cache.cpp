@@ -11,8 +11,10 @@
 #include "bank/image_cache.h"
 #include "bank/image_surface.h"
 #include "drivers/testmodule/testmodule.h"
+#include "velm/compress.h"
 #include "velm/display_module.h"
 #include "velm/memory.h"
+#include "velm/stream.h"
 #include "velm/surface_handle.h"
 
 namespace {
@@ -168,6 +170,41 @@ TEST_F(ImageCacheTest, TheTimedPurgeVisitsAtMost101EntriesPerCall) {
   velm::PurgeSurfaceCacheByTime(context);
   EXPECT_EQ(cached(), 0);
   EXPECT_EQ(context->purgePosition, 0);
+}
+
+TEST_F(ImageCacheTest, Direct3D11ImagesWithAlphaInTheirPixelsGoToTheModuleAsData) {
+  const int mode = kModeRGB32 | kModeDisplayModule | kModeDirect3D11;
+  ASSERT_EQ(SetDisplayMode(context, mode), mode);
+  // 4 x 4 pixels of 0x80112233 (alpha 0x80), kept LZ4-packed.
+  std::vector<uint8_t> pixels(64);
+  for (size_t i = 0; i < pixels.size(); i += 4) {
+    pixels[i] = 0x33;
+    pixels[i + 1] = 0x22;
+    pixels[i + 2] = 0x11;
+    pixels[i + 3] = 0x80;
+  }
+  COutputMemFile stream;
+  ASSERT_EQ(stream.Create(512), 0);
+  ASSERT_EQ(CompressLZ4(&stream, pixels.data(), 64, 1), 0);
+  std::vector<uint8_t> source(8);
+  const uint32_t n = static_cast<uint32_t>(stream.GetSize()) + 4, size = 64;
+  std::memcpy(&source[0], &n, 4);
+  std::memcpy(&source[4], &size, 4);
+  source.insert(source.end(), stream.GetBuffer(), stream.GetBuffer() + stream.GetSize());
+  const uint32_t h = AddImage(context, 4, 4, 0, 0, 0, 0, 0, kAddSourceLZ4 | kAddStoreLZ4 | kAddLZ4AlphaPacked,
+                              source.data(), nullptr);
+  ASSERT_NE(h, 0u);
+  cSurfaceImplementation* placed = GetCachedImageSurface(context, h, 0);
+  ASSERT_NE(placed, nullptr);
+  EXPECT_EQ(placed->GetClassCode(), 26);
+  uint32_t colour = 0;
+  ASSERT_NE(placed->GetPixel(1, 1, &colour), 0);
+  EXPECT_EQ(colour, RGB(0x11, 0x22, 0x33)) << "the module gets the image data as stored";
+  cSurfaceImplementation* standalone = GetCachedImageSurface(context, h, 2);
+  ASSERT_NE(standalone, nullptr);
+  EXPECT_NE(standalone->GetClassCode(), 26);
+  ASSERT_NE(standalone->GetPixel(2, 3, &colour), 0);
+  EXPECT_EQ(colour, RGB(0x11, 0x22, 0x33));
 }
 
 TEST_F(ImageCacheTest, Direct3D11ImagesGoIntoAtlasesWithinTheirLimits) {
