@@ -16,6 +16,7 @@
 #include "bank/image_surface.h"
 #include "bank/pixel_runs.h"
 #include "bench_timing.h"
+#include "drivers/display_modules.h"
 #include "media/media_context.h"
 #include "velm/bank.h"
 #include "velm/compress.h"

@@ -252,7 +252,8 @@ extern "C" uint32_t AddImage(MediaContext* context, int widthArg, int heightArg,
       // Plain copy.
       const uint64_t size = sourceRuns ? runsTotal + alphaSize : imageSize + alphaSize;
       handle = AddImageItem(context, size, bankOptions, width, height, contextMode,
-                            (sourceRuns ? uint32_t{kImageRuns} : 0u) | (alphaSize ? uint32_t{kImageAlpha} : 0u), transparent);
+                            (sourceRuns ? uint32_t{kImageRuns} : 0u) | (alphaSize ? uint32_t{kImageAlpha} : 0u),
+                            transparent);
       if (!handle) return 0;
       std::memcpy(ImageData(FindImage(context, handle)), source, static_cast<size_t>(size));
     } else if (sourceMode == contextMode && sourceLZ4 && (flags & kAddStoreLZ4) && !palette && !sourceRuns) {
@@ -303,7 +304,7 @@ extern "C" uint32_t AddImage(MediaContext* context, int widthArg, int heightArg,
         if (target.InitOverImage(context, image) && from.InitForOwner(context) &&
             from.SetFormatAndPalette(sourceDepth, lent ? lent : context->palette)) {
           from.AttachBuffer(width, height, transparent, const_cast<uint8_t*>(source), nullptr, sourceRuns);
-          drawn = from.Blit(&target, 0, 0, 0, 0, width, height, 0, 0, 0, 2);
+          drawn = from.Blit(&target, 0, 0, 0, 0, width, height, 0, 0, 0, kBlitAlphaPlane);
           if (drawn && (flags & kAddPremultiply)) target.PremultiplyAlpha();
           if (drawn && contextDepth == 8 && sourceDepth == 8 && palette)
             target.RemapIndexes(static_cast<const uint8_t*>(palette));
@@ -351,7 +352,8 @@ extern "C" uint32_t AddImageFromDib(MediaContext* context, const ImageInfo* info
   if (!picture.LoadDIB(packedDIB, nullptr, depth <= 8 ? 1 : 0)) return 0;
   const bool alpha = (flags & kAddAlpha) != 0;
   uint32_t handle = AddImage(context, width, height, info->hotX, info->hotY, info->actionX, info->actionY,
-                             transparent, (alpha ? uint32_t{kAddAlpha} : 0u) | (flags & kAddAfterLast), nullptr, nullptr);
+                             transparent, (alpha ? uint32_t{kAddAlpha} : 0u) | (flags & kAddAfterLast), nullptr,
+                             nullptr);
   if (!handle) return 0;
   cSurfaceHandle shown;
   if (!CreateSurfaceFromImage(context, handle, &shown, 0)) {
@@ -453,7 +455,7 @@ extern "C" int GetImagePixels(MediaContext* context, uint32_t handle, int option
   cSurfaceImplementation* expanded = nullptr;
   if (shown.IsCompressed()) {
     expanded = shown.CreateCompatible(shown.width, shown.height);
-    if (!expanded || !shown.Blit(expanded, 0, 0, 0, 0, shown.width, shown.height, 0, 0, 0, 2)) {
+    if (!expanded || !shown.Blit(expanded, 0, 0, 0, 0, shown.width, shown.height, 0, 0, 0, kBlitAlphaPlane)) {
       if (expanded) expanded->Release();
       return 0;
     }

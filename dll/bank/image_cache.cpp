@@ -7,6 +7,7 @@
 
 #include "bank/bank_store.h"
 #include "bank/image_surface.h"
+#include "drivers/surface_library_internal.h"
 #include "media/media_context.h"
 #include "velm/surface_handle.h"
 #include "velm/surface_library.h"
@@ -193,7 +194,8 @@ extern "C" int CreateSurfaceFromImage(MediaContext* context, uint32_t handle, cS
   if (type == 1 && shown->IsCompressed()) {
     // Writable pixels for the caller: a plain copy of the run-compressed image.
     cSurfaceImplementation* copy = shown->CreateCompatible(shown->width, shown->height);
-    const bool copied = copy && shown->Blit(copy, 0, 0, 0, 0, shown->width, shown->height, 0, 0, 0, 2);
+    const bool copied =
+        copy && shown->Blit(copy, 0, 0, 0, 0, shown->width, shown->height, 0, 0, 0, kBlitAlphaPlane);
     shown->Release();
     if (!copied) {
       if (copy) copy->Release();

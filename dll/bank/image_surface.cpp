@@ -160,7 +160,7 @@ void cImageSurface::FreeOwnedBlock() {
 
 void cImageSurface::DeleteThis(int deleteFlags) {
   this->~cImageSurface();
-  if (deleteFlags & 1) ::operator delete(this);
+  if (deleteFlags & kDeleteFree) ::operator delete(this);
 }
 
 int cImageSurface::ChangeDepth(int) { return 0; }

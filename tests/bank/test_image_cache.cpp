@@ -10,6 +10,7 @@
 #include "bank/bank_store.h"
 #include "bank/image_cache.h"
 #include "bank/image_surface.h"
+#include "drivers/display_modules.h"
 #include "drivers/testmodule/testmodule.h"
 #include "velm/compress.h"
 #include "velm/display_module.h"

@@ -88,7 +88,7 @@ class ModuleSurface : public cBufferSurface {
   }
   // Takes the pixels of a library surface of the same size.
   int LoadFromSurface(cSurfaceImplementation* source) override {
-    return source && source->Blit(this, 0, 0, 0, 0, width, height, 0, 0, 0, 2);
+    return source && source->Blit(this, 0, 0, 0, 0, width, height, 0, 0, 0, kBlitAlphaPlane);
   }
   // An atlas accepts every image: the image gets a surface of its own, with
   // the class code of a surface living in an atlas.
@@ -97,7 +97,7 @@ class ModuleSurface : public cBufferSurface {
     if (!placed) return 0;
     placed->CopyFormat(this, 0, 0, 0);
     if (!placed->Reallocate(source->GetWidth(), source->GetHeight()) || !placed->LoadFromSurface(source)) {
-      placed->DeleteThis(1);
+      placed->DeleteThis(kDeleteFree);
       return 0;
     }
     *static_cast<cSurfaceImplementation**>(record) = placed;
@@ -111,7 +111,7 @@ class ModuleSurface : public cBufferSurface {
     if (!placed) return 0;
     placed->CopyFormat(this, 0, 0, 0);
     if (!placed->Reallocate(w, h) || !placed->DisplayOp94(data, size)) {
-      placed->DeleteThis(1);
+      placed->DeleteThis(kDeleteFree);
       return 0;
     }
     *static_cast<cSurfaceImplementation**>(record) = placed;
