@@ -20,6 +20,7 @@
 #include "velm/mask.h"
 #include "velm/media.h"
 #include "velm/memory.h"
+#include "velm/result_codes.h"
 #include "velm/palette.h"
 #include "velm/stream.h"
 #include "velm/surface_handle.h"
@@ -113,9 +114,9 @@ void StoreLZ4(MediaContext* context, uint32_t handle) {
   ImageHeader* image = FindImage(context, handle);
   const uint32_t size = image->head.dataSize;
   COutputMemFile stream;
-  if (stream.Create(512) != 0) return;
-  if (stream.Write(image, sizeof(ImageHeader)) != 0 || stream.Write(&size, 4) != 0 ||
-      CompressLZ4(&stream, ImageData(image), static_cast<int>(size), 1) != 0)
+  if (stream.Create(512) != FILE_OK) return;
+  if (stream.Write(image, sizeof(ImageHeader)) != FILE_OK || stream.Write(&size, 4) != FILE_OK ||
+      CompressLZ4(&stream, ImageData(image), static_cast<int>(size), 1) != FILE_OK)
     return;
   const int total = stream.GetSize();
   if (total < static_cast<int>(sizeof(ImageHeader)) + 4) return;
@@ -242,8 +243,8 @@ extern "C" uint32_t AddImage(MediaContext* context, int widthArg, int heightArg,
     // 3. A run-compressed source is checked whole before anything reads it.
     if (sourceRuns) {
       runsTotal = Load32(source);
-      if (velm::pixel::ValidateRunCompressed(source, static_cast<size_t>(runsTotal), width, height, sourceDepth) != 0)
-        return 0;
+      const size_t total = static_cast<size_t>(runsTotal);
+      if (velm::pixel::ValidateRunCompressed(source, total, width, height, sourceDepth) != FILE_OK) return 0;
     }
     const uint64_t sourceRows = sourceRuns ? runsTotal : sourceSize;
 
@@ -264,7 +265,7 @@ extern "C" uint32_t AddImage(MediaContext* context, int widthArg, int heightArg,
       const uint64_t unpacked = Load32(data + 4);
       if (unpacked != imageSize + (split ? 0 : alphaSize)) return 0;
       if (!work.Allocate(unpacked + 1)) return 0;
-      if (DecompressLZ4(work.data, data + 8, static_cast<int>(unpacked), static_cast<int>(length - 4)) != 0)
+      if (DecompressLZ4(work.data, data + 8, static_cast<int>(unpacked), static_cast<int>(length - 4)) != FILE_OK)
         return 0;
       work.Free();
       uint32_t form = kImageLZ4 | (alphaSize ? uint32_t{kImageAlpha} : 0u);
@@ -283,7 +284,7 @@ extern "C" uint32_t AddImage(MediaContext* context, int widthArg, int heightArg,
         const uint64_t unpacked = Load32(data + 4);
         const uint64_t expected = sourceSize + (split ? 0 : alphaSize);
         if (length < 4 || length > kMaxImageBytes || unpacked != expected || !work.Allocate(sourceSize + alphaSize) ||
-            DecompressLZ4(work.data, data + 8, static_cast<int>(unpacked), static_cast<int>(length - 4)) != 0) {
+            DecompressLZ4(work.data, data + 8, static_cast<int>(unpacked), static_cast<int>(length - 4)) != FILE_OK) {
           ReleaseBankItem(context, BANK_IMAGES, handle);
           return 0;
         }

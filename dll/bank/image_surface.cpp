@@ -9,6 +9,7 @@
 #include "pixel/runs.h"
 #include "velm/compress.h"
 #include "velm/memory.h"
+#include "velm/result_codes.h"
 #include "velm/palette.h"
 
 using velm::pixel::BlitOnlyOpTable;
@@ -275,7 +276,7 @@ int cImageSurface::AttachImage(ImageHeader* image) {
     // block starts zeroed so that they read as 0.
     void* block = nullptr;
     if (!(split ? MemAllocZero : MemAlloc)(static_cast<size_t>(blockBytes), &block)) return 0;
-    if (DecompressLZ4(block, data + 4, static_cast<int>(unpacked), static_cast<int>(dataSize - 4)) != 0) {
+    if (DecompressLZ4(block, data + 4, static_cast<int>(unpacked), static_cast<int>(dataSize - 4)) != FILE_OK) {
       MemFree(&block);
       return 0;
     }
@@ -290,7 +291,7 @@ int cImageSurface::AttachImage(ImageHeader* image) {
   if (form & kImageRuns) {
     if (dataSize < alphaBytes) return 0;
     const uint64_t blockBytes = dataSize - alphaBytes;
-    if (velm::pixel::ValidateRunCompressed(data, static_cast<size_t>(blockBytes), w, h, depth) != 0) return 0;
+    if (velm::pixel::ValidateRunCompressed(data, static_cast<size_t>(blockBytes), w, h, depth) != FILE_OK) return 0;
     AttachBuffer(w, h, image->transparentColor, data, alphaBytes ? data + blockBytes : nullptr, 1);
     return 1;
   }
