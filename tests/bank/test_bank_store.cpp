@@ -72,12 +72,13 @@ TEST_F(BankTest, ReleaseCountsDownAndRefusesBadArguments) {
 }
 
 TEST_F(BankTest, SetBankItemKeepsTheOldCountAndCopiesFromTheItemItReplaces) {
+  // In guard-page mode a freed item can no longer be read.
+  velm::SetGuardPageMode(true);
   const uint32_t h = AddBankItem(context, BANK_SOUNDS, kHead, 8, velm::kBankZeroFill, nullptr);
   BankItem* item = GetBankItem(context, BANK_SOUNDS, h);
   item->refCount = 3;
   std::memcpy(item + 1, "ABCDEFGH", 8);
   // The source is the item being replaced: it must be read before it is freed.
-  velm::SetGuardPageMode(true);
   EXPECT_EQ(SetBankItem(context, BANK_SOUNDS, h, kHead, 8, 0, item), h);
   velm::SetGuardPageMode(false);
   BankItem* replaced = GetBankItem(context, BANK_SOUNDS, h);
