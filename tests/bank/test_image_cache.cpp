@@ -40,6 +40,30 @@ TEST_F(BankTest, ImageRowsFollowTheImageLayout) {
   EXPECT_EQ(velm::ComputeImageDataSize(65535, 65535, 32), 65535ull * 65535 * 4);
 }
 
+TEST(ImageSurface, SplitImageAlphaKeysOrMovesTheFourthBytes) {
+  // Two pixels of 32 bits: blue 1, green 2, red 3, alpha 0 / 200.
+  const uint8_t source[8] = {1, 2, 3, 0, 1, 2, 3, 200};
+  struct {
+    int plane, swap;
+    std::vector<uint8_t> result;
+  } cases[] = {
+      // Alpha 0 becomes the transparent colour RGB(0x10, 0x20, 0x30) in the
+      // native form, whatever the swap; the others lose their alpha byte.
+      {0, 0, {0x30, 0x20, 0x10, 0, 1, 2, 3, 0}},
+      {0, 1, {0x30, 0x20, 0x10, 0, 3, 2, 1, 0}},
+      // With a plane the alpha bytes move behind the pixels (a row of 4).
+      {1, 0, {1, 2, 3, 0, 1, 2, 3, 0, 0, 200, 0, 0}},
+      {1, 1, {3, 2, 1, 0, 3, 2, 1, 0, 0, 200, 0, 0}},
+  };
+  for (const auto& c : cases) {
+    std::vector<uint8_t> pixels(source, source + 8);
+    pixels.resize(12, 0);
+    velm::SplitImageAlpha(pixels.data(), 2, 1, c.plane, c.swap, RGB(0x10, 0x20, 0x30));
+    pixels.resize(c.result.size());
+    EXPECT_EQ(pixels, c.result) << c.plane << c.swap;
+  }
+}
+
 TEST_F(BankTest, ModeCodesWithoutADepthGiveNoImageSurface) {
   std::vector<uint8_t> pixels(64);
   for (int code : {0, 9, 10, 15}) {
