@@ -133,10 +133,17 @@ int main() {
     const uint32_t h = AddImage(context, kSide, kSide, 0, 0, 0, 0, 0, 0, plain[0].data(), nullptr);
     cSurfaceImplementation* cached = GetCachedImageSurface(context, h, 0);
     if (cached) {
-      const double blit =
-          SecondsPerCall([&] { cached->Blit(target.Impl(), 0, 0, 0, 0, kSide, kSide, 1, 0, 0, 0); });
-      const double hit = SecondsPerCall(
-          [&] { GetCachedImageSurface(context, h, 0)->Blit(target.Impl(), 0, 0, 0, 0, kSide, kSide, 1, 0, 0, 0); });
+      // Measured in turns, the best of each kept, so that a busy machine
+      // weighs on both alike.
+      double blit = 1e30, hit = 1e30;
+      for (int turn = 0; turn < 5; ++turn) {
+        const double b = SecondsPerCall([&] { cached->Blit(target.Impl(), 0, 0, 0, 0, kSide, kSide, 1, 0, 0, 0); });
+        const double c = SecondsPerCall([&] {
+          GetCachedImageSurface(context, h, 0)->Blit(target.Impl(), 0, 0, 0, 0, kSide, kSide, 1, 0, 0, 0);
+        });
+        if (b < blit) blit = b;
+        if (c < hit) hit = c;
+      }
       std::printf("cache hit and blit %.3f us, plain blit %.3f us: %.2fx the plain blit (goal 1.1)\n", hit * 1e6,
                   blit * 1e6, hit / blit);
     }
