@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "bank/image_surface.h"
 #include "handle/error_surface.h"
 #include "support/slot_order.h"
 #include "surface/gdi_surfaces.h"
@@ -275,6 +276,13 @@ TEST_F(SlotOrder, Surfaces) {
                             VELM_REPLACED(cAlphaBufferSurface, Reallocate)};
     ExpectReplaced("cAlphaBufferSurface", &alpha, &base, ops);
     EXPECT_EQ(CallSlot<int>(&alpha, 12, 4, 4), 0) << "Reallocate through the table";
+  }
+  {
+    cImageSurface image;
+    const Replaced ops[] = {VELM_REPLACED(cImageSurface, DeleteThis), VELM_REPLACED(cImageSurface, CreateCompatible),
+                            VELM_REPLACED(cImageSurface, ChangeDepth), VELM_REPLACED(cImageSurface, IsCompressed)};
+    ExpectReplaced("cImageSurface", &image, &base, ops);
+    EXPECT_EQ(CallSlot<int>(&image, 14, 16), 0) << "ChangeDepth through the table";
   }
   {
     cDIBSurface dib;

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <cwchar>
 
+#include "core/logfont.h"
 #include "core/seams.h"
 #include "velm/memory.h"
 
@@ -78,24 +79,6 @@ void CopyFindData(const WIN32_FIND_DATAA& in, WIN32_FIND_DATAW* out) {
   const UINT cp = ResolveCodePage(-1);
   AnsiRunToWide(in.cFileName, strnlen(in.cFileName, MAX_PATH), out->cFileName, MAX_PATH, cp);
   AnsiRunToWide(in.cAlternateFileName, strnlen(in.cAlternateFileName, 14), out->cAlternateFileName, 14, cp);
-}
-
-// Every LOGFONT field but the face name, which the callers convert.
-template <typename From, typename To>
-void CopyFontMetrics(const From* in, To* out) {
-  out->lfHeight = in->lfHeight;
-  out->lfWidth = in->lfWidth;
-  out->lfEscapement = in->lfEscapement;
-  out->lfOrientation = in->lfOrientation;
-  out->lfWeight = in->lfWeight;
-  out->lfItalic = in->lfItalic;
-  out->lfUnderline = in->lfUnderline;
-  out->lfStrikeOut = in->lfStrikeOut;
-  out->lfCharSet = in->lfCharSet;
-  out->lfOutPrecision = in->lfOutPrecision;
-  out->lfClipPrecision = in->lfClipPrecision;
-  out->lfQuality = in->lfQuality;
-  out->lfPitchAndFamily = in->lfPitchAndFamily;
 }
 
 struct AnsiString {

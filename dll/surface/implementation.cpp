@@ -9,6 +9,8 @@
 #include "core/processor_features.h"
 #include "pixel/pixel_internal.h"
 #include "pixel/row_pitch.h"
+#include "pixel/runs.h"
+#include "surface/blit_internal.h"
 #include "velm/memory.h"
 #include "velm/palette.h"
 #include "velm/palette_remap.h"
@@ -564,3 +566,17 @@ void cSurfaceImplementation::SetTransparentColor(uint32_t colour) {
 
 uint32_t cSurfaceImplementation::GetTransparentColor() { return transparentColor; }
 uint32_t cSurfaceImplementation::GetTransparentValue() { return transparentValue; }
+
+uint32_t cSurfaceImplementation::GetRunCompressedSize(uint32_t* header) {
+  if (!header) return 0;
+  if (!velm::blit::HasPlainRows(this)) {
+    header[0] = header[1] = header[2] = 0;
+    return 0;
+  }
+  return velm::pixel::MeasureRunCompressed(this, header);
+}
+
+int cSurfaceImplementation::BuildRunCompressed(uint8_t* block) {
+  if (!velm::blit::HasPlainRows(this)) return 0;
+  return velm::pixel::BuildRunCompressed(this, block);
+}

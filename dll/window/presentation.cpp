@@ -7,6 +7,7 @@
 #include <cstring>
 #include <cwchar>
 
+#include "bank/image_cache.h"
 #include "media/media_context.h"
 #include "palette/palettes.h"
 #include "pixel/pixel_engine.h"
@@ -295,6 +296,8 @@ extern "C" void PresentWindow(DisplayWindow* window) {
     if (PresentsItself(code)) {
       if (window->options & kWindowWaitVerticalBlank) window->mainImpl->WaitVerticalBlank();
       window->mainSurface->CallDisplayOp78();
+      // Cached image surfaces not drawn for a while go after each present.
+      velm::PurgeSurfaceCacheByTime(window->context);
     }
     return;
   }

@@ -109,6 +109,13 @@ class cSurfaceImplementation : public PixelDescriptor {
   // the blit columns). Operations refuse instead of calling an empty entry.
   const void* PixelOpEntry(int op) const { return opRow ? opRow->Entry(op) : nullptr; }
   const PixelDescriptor* Descriptor() const { return this; }
+  // The run-compressed form of the pixels (rows in visual order, the
+  // transparent value as the key): Get writes the form's three leading words
+  // {total size, 8 x height, 8 x height + count bytes} and returns the total
+  // size (0 when the surface cannot give one); Build fills a block whose first
+  // 12 bytes hold those words, 1 when it did.
+  uint32_t GetRunCompressedSize(uint32_t* header);
+  int BuildRunCompressed(uint8_t* block);
   PixelDescriptor* Descriptor() { return this; }
 
   // ---- Blits, resampling and overlap tests (non-virtual) ----

@@ -2,6 +2,7 @@
 // test runner calls it after each test, so no test sees another's switches.
 #pragma once
 
+#include "bank/image_cache.h"
 #include "core/seams.h"
 #include "drivers/display_modules.h"
 #include "pixel/ink.h"
@@ -17,6 +18,7 @@ inline void ResetSeams() {
   velm::ink::SetInkTableForTest(nullptr, nullptr);
   velm::SetWideVectorsForTest(-1);
   velm::SetDisplayModuleFolderForTest(nullptr);
+  velm::SetCacheClockForTest(nullptr);
 }
 
 }  // namespace velmtest

@@ -7,6 +7,8 @@
 
 #include <vector>
 
+#include "bank/bank_store.h"
+#include "bank/image_cache.h"
 #include "palette/palettes.h"
 #include "surface/memory_surfaces.h"
 #include "velm/display_window.h"
@@ -289,6 +291,36 @@ TEST_F(PresentTest, DisplayModuleSurfacesPresentThemselves) {
     EXPECT_EQ(module->presents, c.presents) << c.classCode;
     EXPECT_EQ(module->waits, c.presents) << c.classCode;
     EXPECT_EQ(GetUpdateList(window)->count, 0) << c.classCode;
+    DestroyDisplayWindow(window);
+  }
+}
+
+uint32_t g_clock = 0;
+uint32_t Clock() { return g_clock; }
+
+TEST_F(PresentTest, PresentingADisplayModuleSurfacePurgesOldCachedImageSurfaces) {
+  velm::SetCacheClockForTest(Clock);
+  for (int classCode : {10, 9}) {
+    DisplayWindow* window = Make(-40, -30, WS_POPUP, kWindowKindDrawing, 0);
+    ASSERT_NE(window, nullptr);
+    auto* module = new ModuleLikeSurface(classCode);
+    module->Reallocate(40, 30);
+    cSurfaceHandle* handle = NewSurfaceHandle();
+    ReplaceSurfaceImplementation(handle, module);
+    AttachWindowSurface(window, handle);
+    // A cached image surface last used 20 s ago.
+    g_clock = 1000;
+    constexpr uint32_t kItem = sizeof(BankItem) + sizeof(CachedSurfaceEntry);
+    ASSERT_EQ(velm::SetBankItem(window->context, BANK_IMAGE_SURFACES, 1, kItem, 0, velm::kBankZeroFill, nullptr), 1u);
+    BankItem* item = GetBankItem(window->context, BANK_IMAGE_SURFACES, 1);
+    item->refCount = 1;
+    auto* entry = reinterpret_cast<CachedSurfaceEntry*>(item + 1);
+    entry->surface = new ModuleLikeSurface(10);
+    velm::SetBankItemRelease(BANK_IMAGE_SURFACES, velm::ReleaseCachedSurface);
+    g_clock = 21000;
+    PresentWindow(window);
+    EXPECT_EQ(GetBankItem(window->context, BANK_IMAGE_SURFACES, 1) == nullptr, classCode == 9) << classCode;
+    FreeBank(window->context, BANK_IMAGES);
     DestroyDisplayWindow(window);
   }
 }

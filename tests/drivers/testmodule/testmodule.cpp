@@ -22,6 +22,7 @@
 #include <string>
 
 #include "surface/memory_surfaces.h"
+#include "velm/compress.h"
 
 #if TESTMODULE_DRIVER == 5
 #define MODULE_NAME "d3d9"
@@ -85,8 +86,53 @@ class ModuleSurface : public cBufferSurface {
     Log(event);
     return surface;
   }
+  // Takes the pixels of a library surface of the same size.
+  int LoadFromSurface(cSurfaceImplementation* source) override {
+    return source && source->Blit(this, 0, 0, 0, 0, width, height, 0, 0, 0, kBlitAlphaPlane);
+  }
+  // An atlas accepts every image: the image gets a surface of its own, with
+  // the class code of a surface living in an atlas.
+  int AddSurfaceToAtlas(cSurfaceImplementation* source, void* record) override {
+    ModuleSurface* placed = new (std::nothrow) ModuleSurface(kAtlasEntryClassCode);
+    if (!placed) return 0;
+    placed->CopyFormat(this, 0, 0, 0);
+    if (!placed->Reallocate(source->GetWidth(), source->GetHeight()) || !placed->LoadFromSurface(source)) {
+      placed->DeleteThis(kDeleteFree);
+      return 0;
+    }
+    *static_cast<cSurfaceImplementation**>(record) = placed;
+    Log("atlas");
+    return 1;
+  }
+  // Images whose pixels carry alpha come as the image's LZ4 data: the
+  // unpacked size, then the block of 32-bit pixels.
+  int AddImageToAtlas(const void* data, int size, int w, int h, int, void* record) override {
+    ModuleSurface* placed = new (std::nothrow) ModuleSurface(kAtlasEntryClassCode);
+    if (!placed) return 0;
+    placed->CopyFormat(this, 0, 0, 0);
+    if (!placed->Reallocate(w, h) || !placed->DisplayOp94(data, size)) {
+      placed->DeleteThis(kDeleteFree);
+      return 0;
+    }
+    *static_cast<cSurfaceImplementation**>(record) = placed;
+    Log("atlas-image");
+    return 1;
+  }
+  int DisplayOp94(const void* data, int size) override {
+    uint32_t unpacked = 0;
+    if (size < 4 || depth != 32) return 0;
+    std::memcpy(&unpacked, data, 4);
+    if (unpacked != 4u * width * height) return 0;
+    std::string pixels(unpacked, '\0');
+    if (DecompressLZ4(&pixels[0], static_cast<const char*>(data) + 4, static_cast<int>(unpacked), size - 4) != 0)
+      return 0;
+    for (int y = 0; y < height; ++y) std::memcpy(bits + y * rowStep, &pixels[4 * width * y], 4 * width);
+    return 1;
+  }
+  void DisplayOp106(intptr_t) override { Log("atlas-empty"); }
 
  private:
+  static const int kAtlasEntryClassCode = 26;
   int classCode_;
 };
 

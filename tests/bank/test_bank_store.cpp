@@ -1,0 +1,137 @@
+// The bank store: handles, growth, slot reuse, reference counts, the
+// checksum, replacing items and sharing identical ones.
+#include <cstring>
+
+#include "bank/bank_fixture.h"
+#include "bank/bank_store.h"
+#include "core/seams.h"
+#include "velm/memory.h"
+
+namespace {
+
+using velm::AddBankItem;
+using velm::ReleaseBankItem;
+using velm::SetBankItem;
+using velmtest::BankTest;
+
+constexpr uint32_t kHead = sizeof(BankItem);
+
+TEST(BankChecksum, RotateAddOverTheBytes) {
+  struct {
+    const char* bytes;
+    size_t length;
+    uint32_t sum;
+  } cases[] = {{"", 0, 0}, {"\x01", 1, 2}, {"\x80\x00", 2, 0x200}, {"abc", 3, 0x556}};
+  for (const auto& c : cases) EXPECT_EQ(velm::ComputeBankChecksum(c.bytes, c.length), c.sum) << c.length;
+  EXPECT_EQ(velm::CompareBankBytes("ab", "ab", 2), 0);
+  EXPECT_EQ(velm::CompareBankBytes("ab", "ac", 2), 1);
+}
+
+TEST_F(BankTest, HandlesStartAtOneAndTheTableGrowsBy256) {
+  EXPECT_EQ(GetBankCount(context, BANK_SOUNDS), 0u);
+  for (uint32_t i = 1; i <= 256; ++i) ASSERT_EQ(AddBankItem(context, BANK_SOUNDS, kHead, 4, 0, nullptr), i);
+  EXPECT_EQ(context->banks[BANK_SOUNDS]->capacity, 256u);
+  EXPECT_EQ(AddBankItem(context, BANK_SOUNDS, kHead, 4, 0, nullptr), 257u);
+  EXPECT_EQ(context->banks[BANK_SOUNDS]->capacity, 512u);
+  EXPECT_EQ(GetBankCount(context, BANK_SOUNDS), 257u);
+  BankItem* item = GetBankItem(context, BANK_SOUNDS, 257);
+  ASSERT_NE(item, nullptr);
+  EXPECT_EQ(item->headerSize, kHead);
+  EXPECT_EQ(item->dataSize, 4u);
+  EXPECT_EQ(item->refCount, 1u);
+  EXPECT_EQ(MemSize(item), 32u) << "(16 + 4 + 15) rounded down to 8";
+}
+
+TEST_F(BankTest, ReleasedSlotsAreReusedAndOptionOnePutsItemsAfterTheLast) {
+  for (int i = 0; i < 5; ++i) AddBankItem(context, BANK_FONTS, kHead, 0, 0, nullptr);
+  EXPECT_EQ(ReleaseBankItem(context, BANK_FONTS, 3), 0);
+  EXPECT_EQ(GetBankItem(context, BANK_FONTS, 3), nullptr);
+  EXPECT_EQ(AddBankItem(context, BANK_FONTS, kHead, 0, velm::kBankPutAfterLast, nullptr), 6u);
+  EXPECT_EQ(AddBankItem(context, BANK_FONTS, kHead, 0, 0, nullptr), 3u);
+  for (uint32_t h = 1; h <= 6; ++h) ReleaseBankItem(context, BANK_FONTS, h);
+  EXPECT_EQ(GetBankCount(context, BANK_FONTS), 6u) << "the count keeps the highest handle";
+  EXPECT_EQ(AddBankItem(context, BANK_FONTS, kHead, 0, 0, nullptr), 1u);
+}
+
+TEST_F(BankTest, ReleaseCountsDownAndRefusesBadArguments) {
+  const uint32_t h = AddBankItem(context, BANK_IMAGES, kHead, 0, 0, nullptr);
+  EXPECT_EQ(velm::AddBankItemRef(context, BANK_IMAGES, h), 2);
+  EXPECT_EQ(ReleaseBankItem(context, BANK_IMAGES, h), 1);
+  EXPECT_EQ(ReleaseBankItem(context, BANK_IMAGES, h), 0);
+  EXPECT_EQ(ReleaseBankItem(context, BANK_IMAGES, h), 0) << "empty slot inside the range";
+  EXPECT_EQ(ReleaseBankItem(context, BANK_IMAGES, h + 1), -1) << "above the count";
+  EXPECT_EQ(ReleaseBankItem(context, BANK_IMAGES, 0), -1);
+  EXPECT_EQ(ReleaseBankItem(context, 6, 1), -1);
+  EXPECT_EQ(ReleaseBankItem(context, BANK_FONTS, 1), -1) << "absent bank";
+  EXPECT_EQ(ReleaseBankItem(nullptr, BANK_IMAGES, 1), -1);
+  EXPECT_EQ(velm::AddBankItemRef(context, BANK_IMAGES, h), 0);
+  EXPECT_EQ(GetBankItem(nullptr, 0, 1), nullptr);
+  EXPECT_EQ(GetBankItem(context, -1, 1), nullptr);
+  EXPECT_EQ(AddBankItem(context, 6, kHead, 0, 0, nullptr), 0u);
+  EXPECT_EQ(GetBankCount(context, 7), 0u);
+}
+
+TEST_F(BankTest, SetBankItemKeepsTheOldCountAndCopiesFromTheItemItReplaces) {
+  // In guard-page mode a freed item can no longer be read.
+  velm::SetGuardPageMode(true);
+  const uint32_t h = AddBankItem(context, BANK_SOUNDS, kHead, 8, velm::kBankZeroFill, nullptr);
+  BankItem* item = GetBankItem(context, BANK_SOUNDS, h);
+  item->refCount = 3;
+  std::memcpy(item + 1, "ABCDEFGH", 8);
+  // The source is the item being replaced: it must be read before it is freed.
+  EXPECT_EQ(SetBankItem(context, BANK_SOUNDS, h, kHead, 8, 0, item), h);
+  velm::SetGuardPageMode(false);
+  BankItem* replaced = GetBankItem(context, BANK_SOUNDS, h);
+  EXPECT_EQ(replaced->refCount, 3u);
+  EXPECT_EQ(std::memcmp(replaced + 1, "ABCDEFGH", 8), 0);
+  // Into an empty slot beyond the count: count 0 until the caller sets one.
+  EXPECT_EQ(SetBankItem(context, BANK_SOUNDS, 300, kHead, 0, 0, nullptr), 300u);
+  EXPECT_EQ(GetBankItem(context, BANK_SOUNDS, 300)->refCount, 0u);
+  EXPECT_EQ(GetBankCount(context, BANK_SOUNDS), 300u);
+  EXPECT_EQ(context->banks[BANK_SOUNDS]->capacity, 512u);
+  // A missing bank is made with the handle as its capacity.
+  EXPECT_EQ(SetBankItem(context, BANK_FONTS, 700, kHead, 0, 0, nullptr), 700u);
+  EXPECT_EQ(context->banks[BANK_FONTS]->capacity, 700u);
+  // When memory runs out the old item stays.
+  velm::InjectAllocFailures(0, 2);
+  EXPECT_EQ(SetBankItem(context, BANK_SOUNDS, h, kHead, 8, 0, nullptr), 0u);
+  velm::ClearAllocFailures();
+  EXPECT_EQ(GetBankItem(context, BANK_SOUNDS, h), replaced);
+}
+
+TEST_F(BankTest, IdenticalItemsAreFoundByChecksumSizesAndBytes) {
+  auto add = [&](const char* bytes, uint32_t checksum) {
+    const uint32_t h = AddBankItem(context, BANK_SOUNDS, kHead + 4, 4, 0, nullptr);
+    BankItem* item = GetBankItem(context, BANK_SOUNDS, h);
+    std::memcpy(item + 1, bytes, 8);
+    item->checksum = checksum;
+    return h;
+  };
+  const uint32_t a = add("1234abcd", 7);
+  const uint32_t b = add("1234abce", 7);  // same checksum, other bytes
+  const uint32_t c = add("1234abcd", 8);  // same bytes, other checksum
+  const uint32_t d = add("1234abcd", 7);
+  EXPECT_EQ(velm::FindIdenticalBankItem(context, BANK_SOUNDS, GetBankItem(context, BANK_SOUNDS, b)), 0u);
+  EXPECT_EQ(velm::FindIdenticalBankItem(context, BANK_SOUNDS, GetBankItem(context, BANK_SOUNDS, c)), 0u);
+  EXPECT_EQ(velm::ShareIdenticalBankItem(context, BANK_SOUNDS, d), a);
+  EXPECT_EQ(GetBankItem(context, BANK_SOUNDS, d), nullptr);
+  EXPECT_EQ(GetBankItem(context, BANK_SOUNDS, a)->refCount, 2u);
+}
+
+TEST_F(BankTest, FreeingTheImageBankFreesItsMasksAndSurfacesAndLockingMarksTheBank) {
+  for (int bank : {BANK_IMAGES, BANK_IMAGE_MASKS, BANK_PLATFORM_MASKS, BANK_IMAGE_SURFACES, BANK_FONTS})
+    AddBankItem(context, bank, kHead + 16, 0, velm::kBankZeroFill, nullptr);
+  EXPECT_EQ(LockBank(context, BANK_FONTS), 0);
+  EXPECT_EQ(context->banks[BANK_FONTS]->flags, 1u);
+  EXPECT_EQ(UnlockBank(context, BANK_FONTS), 0);
+  EXPECT_EQ(context->banks[BANK_FONTS]->flags, 0u);
+  EXPECT_EQ(LockBank(context, -1), 0);
+  EXPECT_EQ(UnlockBank(context, -1), 0);
+  EXPECT_EQ(FreeBank(context, BANK_IMAGES), 0);
+  for (int bank : {BANK_IMAGES, BANK_IMAGE_MASKS, BANK_PLATFORM_MASKS, BANK_IMAGE_SURFACES})
+    EXPECT_EQ(context->banks[bank], nullptr) << bank;
+  EXPECT_NE(context->banks[BANK_FONTS], nullptr);
+  EXPECT_EQ(FreeBank(nullptr, BANK_IMAGES), 0);
+}
+
+}  // namespace
