@@ -6,6 +6,7 @@
 #include "core/seams.h"
 #include "drivers/display_modules.h"
 #include "pixel/ink.h"
+#include "sprite/collision_sources.h"
 #include "velm/unicode.h"
 
 namespace velmtest {
@@ -19,6 +20,7 @@ inline void ResetSeams() {
   velm::SetWideVectorsForTest(-1);
   velm::SetDisplayModuleFolderForTest(nullptr);
   velm::SetCacheClockForTest(nullptr);
+  velm::SetCollisionSourcesForTest(nullptr);
 }
 
 }  // namespace velmtest
