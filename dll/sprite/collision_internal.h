@@ -13,6 +13,7 @@ namespace velm {
 
 // A mask's bits, size and hot spot.
 struct MaskView {
+  const CollisionMask* header;
   const uint8_t* bits;
   int width, height;
   int hotX, hotY;
@@ -24,6 +25,7 @@ inline bool ViewMask(const CollisionMask* mask, MaskView* out) {
   if (!mask || mask->headerSize < kCollisionMaskHeaderSize || mask->width < 0 || mask->height < 0 ||
       mask->bytesPerRow != CollisionMaskRowBytes(mask->width))
     return false;
+  out->header = mask;
   out->bits = reinterpret_cast<const uint8_t*>(mask) + mask->headerSize;
   out->width = mask->width;
   out->height = mask->height;
