@@ -45,7 +45,7 @@ inline void TurnCosSin(double degrees, double* c, double* s) {
     *s = kSin[quarter];
     return;
   }
-  const double r = maskbits::Radians(degrees);
+  const double r = DegreesToRadians(degrees);
   *c = std::cos(r);
   *s = std::sin(r);
 }

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "surface/turning.h"
+
 namespace velm::maskbits {
 
 // Bits [pos, pos + 64) of a row of `rowBytes` bytes; bits outside the row
@@ -63,7 +65,5 @@ inline int64_t Trunc(double v) {
   return static_cast<int64_t>(v);
 }
 
-// Degrees into radians with the library's constant.
-inline double Radians(double degrees) { return degrees * 3.141592653589 / 180.0; }
 
 }  // namespace velm::maskbits

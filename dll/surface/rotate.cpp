@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "surface/blit_internal.h"
+#include "surface/turning.h"
 #include "velm/palette.h"
 
 using velm::blit::HasPlainRows;
@@ -15,7 +16,7 @@ using velm::blit::SurfaceLock;
 
 namespace {
 
-constexpr double kPi = 3.141592653589;
+using velm::kPi;
 
 // ---- Quarter turns ----
 
