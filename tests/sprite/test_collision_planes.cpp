@@ -380,3 +380,60 @@ TEST_F(PlanesTest, SpriteMasksAgainstThePlane) {
 }
 
 }  // namespace
+
+namespace {
+
+// Image 5 of the bank: 4 x 3, hot spot (1, 1), solid except its top-left pixel.
+TestMask* g_image = nullptr;
+bool ImageGeometry5(DisplayWindow*, uint32_t image, velm::ImageGeometry* out) {
+  if (image != 5) return false;
+  *out = velm::ImageGeometry{1, 1, 4, 3};
+  return true;
+}
+const CollisionMask* ImageMask5(DisplayWindow*, uint32_t image, int) {
+  return image == 5 ? g_image->header() : nullptr;
+}
+
+TEST_F(PlanesTest, ImagesOfTheBank) {
+  TestMask image(4, 3, 1, 1);
+  image.Fill(0, 0, 4, 3);
+  image.Set(0, 0, false);
+  g_image = &image;
+  const velm::CollisionSources sources = {ImageGeometry5, ImageMask5};
+  velm::SetCollisionSourcesForTest(&sources);
+  ASSERT_EQ(CreateCollisionPlanes(w(), 0, 0, 3), 1);
+  FillCollisionPlanes(w(), 2);
+  // Into both planes with value 1: OR-ed into the obstacle plane, removed
+  // from the platform plane; no hot spot is applied.
+  PutImageInCollisionPlanes(w(), 5, 20, 30, 1);
+  EXPECT_EQ(TestCollisionPlanePoint(w(), 20, 30, 0), 0);
+  EXPECT_EQ(TestCollisionPlanePoint(w(), 23, 32, 0), 1);
+  EXPECT_EQ(TestCollisionPlanePoint(w(), 20, 30, kPlaneTestPlatform), 1);
+  EXPECT_EQ(TestCollisionPlanePoint(w(), 21, 30, kPlaneTestPlatform), 0);
+  // An unknown image puts nothing.
+  PutImageInCollisionPlanes(w(), 9, 100, 100, 1);
+  EXPECT_EQ(TestCollisionPlaneRect(w(), 0, 0, 640, 480, 0), 1);
+  EXPECT_EQ(TestCollisionPlaneRect(w(), 90, 90, 50, 50, 0), 0);
+  // The platform band of the image: its columns from their first solid pixel.
+  FillCollisionPlanes(w(), 0);
+  PutImagePlatformInPlane(w(), 5, 50, 50);
+  EXPECT_EQ(TestCollisionPlanePoint(w(), 50, 50, kPlaneTestPlatform), 0);
+  EXPECT_EQ(TestCollisionPlanePoint(w(), 50, 51, kPlaneTestPlatform), 1);
+  EXPECT_EQ(TestCollisionPlanePoint(w(), 51, 50, kPlaneTestPlatform), 1);
+
+  // The box of another image than the sprite's: at (x, y) minus its hot spot.
+  SpriteRec sprite = velmtest::MakeSprite(SPR_COLLIDE, 1, 0, 0, 0, 0, 100, 100);
+  sprite.drawnImage = 2;
+  FillCollisionPlanes(w(), 0);
+  FillCollisionPlanesRect(w(), 200, 200, 200, 200, 1);
+  EXPECT_EQ(TestCollisionPlaneMask(w(), &sprite, 5, 198, 199, 0, 1, 1, 0, 0), 1);
+  EXPECT_EQ(TestCollisionPlaneMask(w(), &sprite, 5, 197, 199, 0, 1, 1, 0, 0), 0);
+  EXPECT_EQ(TestCollisionPlaneMask(w(), &sprite, 0, 201, 200, 0, 1, 1, 0, 0), 0);
+  EXPECT_EQ(TestCollisionPlaneMask(w(), &sprite, 0, 150, 150, 0, 1, 1, 0, 0), 1);
+  // Fine: the image's mask, placed by its hot spot.
+  SetFineCollision(w(), 1);
+  EXPECT_EQ(TestCollisionPlaneMask(w(), &sprite, 5, 198, 199, 0, 1, 1, 0, 0), 1);
+  EXPECT_EQ(TestCollisionPlaneMask(w(), &sprite, 5, 201, 201, 0, 1, 1, 0, 0), 0);
+}
+
+}  // namespace
