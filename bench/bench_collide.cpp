@@ -12,6 +12,7 @@
 #include "velm/collision.h"
 #include "velm/mask.h"
 #include "window/display_window.h"
+#include "window/sprite_pool.h"
 
 namespace {
 

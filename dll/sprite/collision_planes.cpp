@@ -10,8 +10,10 @@
 #include "sprite/collision_internal.h"
 #include "sprite/collision_sources.h"
 #include "velm/memory.h"
+#include "pixel/pixel_engine.h"
 #include "velm/pixel.h"
 #include "window/display_window.h"
+#include "window/sprite_pool.h"
 
 using velm::MaskView;
 using velm::maskbits::Bit;

@@ -11,6 +11,7 @@
 #include "sprite/collision_sources.h"
 #include "velm/surface.h"
 #include "window/display_window.h"
+#include "window/sprite_pool.h"
 
 using velm::MaskView;
 using velm::PlacedFrame;

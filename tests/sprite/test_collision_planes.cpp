@@ -12,6 +12,7 @@
 #include "sprite/test_masks.h"
 #include "velm/collision.h"
 #include "window/display_window.h"
+#include "window/sprite_pool.h"
 
 namespace {
 

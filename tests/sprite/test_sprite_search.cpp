@@ -15,6 +15,7 @@
 #include "velm/collision.h"
 #include "velm/surface.h"
 #include "window/display_window.h"
+#include "window/sprite_pool.h"
 
 namespace {
 
