@@ -45,6 +45,34 @@ inline uint64_t Load(const uint8_t* row, int64_t rowBytes, int64_t pos) {
   return v >> shift;
 }
 
+// A whole row of at most 64 pixels (2, 4, 6 or 8 bytes) as one word.
+inline uint64_t LoadShortRow(const uint8_t* row, int64_t rowBytes) {
+  switch (rowBytes) {
+    case 2: {
+      uint16_t v;
+      std::memcpy(&v, row, 2);
+      return v;
+    }
+    case 4: {
+      uint32_t v;
+      std::memcpy(&v, row, 4);
+      return v;
+    }
+    case 6: {
+      uint32_t low;
+      uint16_t high;
+      std::memcpy(&low, row, 4);
+      std::memcpy(&high, row + 4, 2);
+      return low | (static_cast<uint64_t>(high) << 32);
+    }
+    default: {
+      uint64_t v;
+      std::memcpy(&v, row, 8);
+      return v;
+    }
+  }
+}
+
 // Bits [0, n) set, for n from 0 to 64.
 inline uint64_t LowBits(int64_t n) { return n >= 64 ? ~uint64_t{0} : (uint64_t{1} << n) - 1; }
 

@@ -192,7 +192,15 @@ extern "C" int MasksOverlap(const uint8_t* bitsA, const uint8_t* bitsB, int ax, 
   const int64_t rowA = RowBytes(aw), rowB = RowBytes(bw);
   const uint8_t* pa = bitsA + (y0 - ay) * rowA;
   const uint8_t* pb = bitsB + (y0 - by) * rowB;
-  if (c1 - d <= 64 - (d & 7) && rowA >= 2) {
+  if (rowA <= 8 && rowB <= 8) {
+    // Masks of at most 64 pixels a row: each row is one word, B's shifted
+    // into A's columns.
+    const uint64_t keep = LowBits(c1) & ~LowBits(d);
+    for (int64_t y = y0; y < y1; ++y, pa += rowA, pb += rowB)
+      if (velm::maskbits::LoadShortRow(pa, rowA) & (velm::maskbits::LoadShortRow(pb, rowB) << d) & keep) return 1;
+    return 0;
+  }
+  if (c1 - d <= 64 - (d & 7)) {
     // The common columns fit one word of A: one load from each row.
     const int64_t start = d & ~int64_t{7};
     const uint64_t keep = LowBits(c1 - start) & ~LowBits(d - start);
