@@ -8,7 +8,7 @@
 
 #include <memory>
 
-#include "sprite/collision_sources.h"
+#include "sprite/sprite_images.h"
 #include "sprite/test_masks.h"
 #include "velm/collision.h"
 #include "window/display_window.h"
@@ -386,12 +386,13 @@ namespace {
 
 // Image 5 of the bank: 4 x 3, hot spot (1, 1), solid except its top-left pixel.
 TestMask* g_image = nullptr;
-bool ImageGeometry5(DisplayWindow*, uint32_t image, velm::ImageGeometry* out) {
+bool Image5(MediaContext*, uint32_t image, velm::SpriteImage* out) {
   if (image != 5) return false;
-  *out = velm::ImageGeometry{1, 1, 4, 3};
+  // The collision code reads only the geometry; the surface is a marker.
+  *out = velm::SpriteImage{reinterpret_cast<cSurfaceImplementation*>(1), 4, 3, 1, 1};
   return true;
 }
-const CollisionMask* ImageMask5(DisplayWindow*, uint32_t image, int) {
+CollisionMask* ImageMask5(MediaContext*, uint32_t image, int) {
   return image == 5 ? g_image->header() : nullptr;
 }
 
@@ -400,8 +401,7 @@ TEST_F(PlanesTest, ImagesOfTheBank) {
   image.Fill(0, 0, 4, 3);
   image.Set(0, 0, false);
   g_image = &image;
-  const velm::CollisionSources sources = {ImageGeometry5, ImageMask5};
-  velm::SetCollisionSourcesForTest(&sources);
+  const velmtest::ImageLookups lookups(Image5, ImageMask5);
   ASSERT_EQ(CreateCollisionPlanes(w(), 0, 0, 3), 1);
   FillCollisionPlanes(w(), 2);
   // Into both planes with value 1: OR-ed into the obstacle plane, removed

@@ -7,6 +7,7 @@
 #include <random>
 #include <vector>
 
+#include "sprite/sprite_images.h"
 #include "velm/mask.h"
 #include "window/sprite_pool.h"
 
@@ -64,5 +65,15 @@ inline SpriteRec MakeSprite(uint32_t flags, int layerKey, int x, int y, int hotX
   s.fresh = s.drawn;
   return s;
 }
+
+// Puts the sprite engine's image lookups in place for one test and takes them
+// away again.
+class ImageLookups {
+ public:
+  ImageLookups(velm::SpriteImageLookup images, velm::SpriteMaskLookup masks) {
+    velm::SetSpriteImageLookup(images, masks);
+  }
+  ~ImageLookups() { velm::SetSpriteImageLookup(nullptr, nullptr); }
+};
 
 }  // namespace velmtest

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "sprite/collision_search.h"
-#include "sprite/collision_sources.h"
+#include "sprite/sprite_images.h"
 #include "sprite/test_masks.h"
 #include "velm/collision.h"
 #include "velm/surface.h"
@@ -304,13 +304,14 @@ TEST_F(SearchTest, CollidingSpriteListsStayInsideTheirArrays) {
 
 // Images of the bank: the tested sprite's geometry and mask come from the
 // image it would show.
-bool TestGeometry(DisplayWindow*, uint32_t image, velm::ImageGeometry* out) {
+bool TestGeometry(MediaContext*, uint32_t image, velm::SpriteImage* out) {
   if (image != 7) return false;
-  *out = velm::ImageGeometry{2, 2, 4, 4};
+  // The collision code reads only the geometry; the surface is a marker.
+  *out = velm::SpriteImage{reinterpret_cast<cSurfaceImplementation*>(1), 4, 4, 2, 2};
   return true;
 }
 TestMask* g_imageMask = nullptr;
-const CollisionMask* TestImageMask(DisplayWindow*, uint32_t image, int) {
+CollisionMask* TestImageMask(MediaContext*, uint32_t image, int) {
   return image == 7 ? g_imageMask->header() : nullptr;
 }
 
@@ -318,8 +319,7 @@ TEST_F(SearchTest, TestedImageComesFromTheBank) {
   TestMask imageMask(4, 4, 2, 2);
   imageMask.Fill(0, 0, 4, 4);
   g_imageMask = &imageMask;
-  const velm::CollisionSources sources = {TestGeometry, TestImageMask};
-  velm::SetCollisionSourcesForTest(&sources);
+  const velmtest::ImageLookups lookups(TestGeometry, TestImageMask);
   SpriteRec* tested = velm::AllocPoolSprite(w()->sprites);
   const SpriteRec made = velmtest::MakeSprite(SPR_COLLIDE, 1, 0, 0, 0, 0, 50, 50);
   tested->flags = made.flags, tested->layerKey = made.layerKey, tested->drawn = made.drawn;

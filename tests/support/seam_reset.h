@@ -6,7 +6,6 @@
 #include "core/seams.h"
 #include "drivers/display_modules.h"
 #include "pixel/ink.h"
-#include "sprite/collision_sources.h"
 #include "velm/unicode.h"
 
 namespace velmtest {
@@ -20,7 +19,6 @@ inline void ResetSeams() {
   velm::SetWideVectorsForTest(-1);
   velm::SetDisplayModuleFolderForTest(nullptr);
   velm::SetCacheClockForTest(nullptr);
-  velm::SetCollisionSourcesForTest(nullptr);
 }
 
 }  // namespace velmtest
