@@ -116,7 +116,12 @@ void RebuildSpriteImage(DisplayWindow* window, SpriteRec* sprite) {
     plain = source->CreateCompatible(sourceWidth, sourceHeight);
     cSurfaceImplementation* base = window->context->backBuffer ? window->context->backBuffer : MainImpl(window);
     if (!plain && base) plain = base->CreateCompatible(sourceWidth, sourceHeight);
-    if (!plain) return;
+    if (!plain) {
+      // The previous turned image is stale: the sprite shows its plain image.
+      if (sprite->transformed) sprite->transformed->Release();
+      sprite->transformed = nullptr;
+      return;
+    }
     plain->SetTransparentColor(transparent);
     plain->FillRectRaw(0, 0, sourceWidth, sourceHeight, plain->GetTransparentValue());
     source->Blit(plain, 0, 0, 0, 0, sourceWidth, sourceHeight, 1, 0, 0, 0);

@@ -41,6 +41,13 @@ void DropTransformed(SpriteRec* sprite) {
   sprite->transformed = nullptr;
 }
 
+// A transform change makes the turned image stale. A sprite drawn through a
+// display module uses it as it is, so it goes at once; any other sprite gets
+// it rebuilt at the next commit, which reuses the surface in place.
+void StaleTransformed(SpriteRec* sprite) {
+  if (sprite->flags & SPR_DIRECT) DropTransformed(sprite);
+}
+
 // The new state's bounding rectangle from position, hot spot, size, scales
 // and angle.
 void UpdateSpriteBounds(SpriteState* state) {
@@ -245,7 +252,11 @@ bool Usable(DisplayWindow* window, SpriteRec* sprite) { return window && sprite 
 }  // namespace
 
 void PropagateSpriteRedraw(SpriteRec* sprite) {
-  std::vector<SpriteRec*> pending{sprite};
+  // The work list is kept between calls: a change of a sprite then costs no
+  // allocation once the list has grown to the scene's size.
+  static thread_local std::vector<SpriteRec*> pending;
+  pending.clear();
+  pending.push_back(sprite);
   while (!pending.empty()) {
     SpriteRec* from = pending.back();
     pending.pop_back();
@@ -321,7 +332,7 @@ extern "C" SpriteRec* ModifySprite(DisplayWindow* window, SpriteRec* sprite, int
     TakeImage(window, sprite, image);
     if (!IsTrivialTransform(sprite->fresh)) {
       sprite->flags |= SPR_REBUILD;
-      DropTransformed(sprite);
+      StaleTransformed(sprite);
     }
   }
   sprite->fresh.x = x;
@@ -345,7 +356,7 @@ extern "C" SpriteRec* ModifySpriteEx(DisplayWindow* window, SpriteRec* sprite, i
                                 (angle != 0.0f && wantAntialias != ((sprite->flags & SPR_ANTIALIAS) != 0));
   if (transformChanged) {
     sprite->flags |= SPR_REBUILD;
-    DropTransformed(sprite);
+    StaleTransformed(sprite);
   } else if (sprite->fresh.x == x && sprite->fresh.y == y && sprite->newImage == image) {
     return sprite;
   } else if (sprite->newImage != image && !IsTrivialTransform(sprite->fresh)) {
@@ -395,7 +406,7 @@ extern "C" void SetSpriteAngle(DisplayWindow* window, SpriteRec* sprite, float a
   if (angle == sprite->fresh.angle && wantAntialias == ((sprite->flags & SPR_ANTIALIAS) != 0)) return;
   sprite->fresh.angle = angle;
   sprite->flags = (sprite->flags & ~SPR_ANTIALIAS) | (wantAntialias ? SPR_ANTIALIAS : 0u) | SPR_REBUILD;
-  DropTransformed(sprite);
+  StaleTransformed(sprite);
   UpdateSpriteBounds(&sprite->fresh);
   FinishChange(window, sprite, true, false);
 }
@@ -411,7 +422,7 @@ extern "C" void SetSpriteScale(DisplayWindow* window, SpriteRec* sprite, float s
   sprite->fresh.scaleX = scaleX;
   sprite->fresh.scaleY = scaleY;
   sprite->flags = (sprite->flags & ~SPR_RESAMPLE) | (wantResample ? SPR_RESAMPLE : 0u) | SPR_REBUILD;
-  DropTransformed(sprite);
+  StaleTransformed(sprite);
   UpdateSpriteBounds(&sprite->fresh);
   FinishChange(window, sprite, true, false);
 }
