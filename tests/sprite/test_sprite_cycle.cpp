@@ -204,6 +204,24 @@ TEST_F(SpriteCycleTest, CommitRebuildsTransformedImagesAndLeavesUnchangedStatesA
   EXPECT_EQ(s->transformed, nullptr);
 }
 
+// A sprite turned a little every frame keeps its turned image surface and
+// rebuilds it in place, growing and shrinking with the angle: no pixel of an
+// earlier angle may remain in it.
+TEST_F(SpriteCycleTest, TurningEveryFrameRebuildsTheTurnedImageInPlace) {
+  AddImage(1, 20, 6, 0xFF0000, 10, 3);
+  SpriteRec* s = Make(60, 60, 1, 1);
+  Make(66, 62, 1, 2);
+  Cycle();
+  for (float angle = 7.0f; angle < 200.0f; angle += 23.0f) {
+    SetSpriteAngle(&window_, s, angle, 0);
+    Cycle();
+    ASSERT_NE(s->transformed, nullptr);
+    EXPECT_EQ(s->transformed->GetWidth(), s->drawn.right - s->drawn.left);
+    EXPECT_EQ(s->transformed->GetHeight(), s->drawn.bottom - s->drawn.top);
+    EXPECT_EQ(RenderDifferences(), 0) << angle;
+  }
+}
+
 TEST_F(SpriteCycleTest, HiddenAndDeletedSpritesAreErased) {
   AddImage(1, 10, 10, 0xFF0000);
   SpriteRec* hidden = Make(10, 10, 1, 1);
