@@ -355,8 +355,8 @@ struct Plane {
     for (int i = 0; i < n; ++i) transparent[i] = colours[i] == key;
   }
 
-  // Writes output row y of n colours; `row24` has room for n 24-bit pixels.
-  void WriteRow(int y, int n, const uint32_t* colours, uint8_t* row24) const {
+  // Writes output row y of n colours.
+  void WriteRow(int y, int n, const uint32_t* colours) const {
     const int64_t row = static_cast<int64_t>(originY) + y;
     if (row < top || row >= bottom) return;
     const int first = left > originX ? left - originX : 0;
@@ -387,21 +387,25 @@ struct Plane {
         if (colours[i] != (keyValue & 0xFFFFFF)) velm::pixel::Store24(out + 3 * i, colours[i]);
       return;
     }
-    uint8_t* out = d->depthRow == PXD_24 ? velm::pixel::PixelAddress(d, x, static_cast<int>(row), 3) : row24;
-    for (int i = 0; i < count; ++i) velm::pixel::Store24(out + 3 * i, colours[i]);
-    if (d->depthRow == PXD_24) return;
+    if (d->depthRow == PXD_24) {
+      uint8_t* out = velm::pixel::PixelAddress(d, x, static_cast<int>(row), 3);
+      for (int i = 0; i < count; ++i) velm::pixel::Store24(out + 3 * i, colours[i]);
+      return;
+    }
+    // Other depths through the converter, reading the colours as a row of
+    // 32-bit pixels with a fourth byte 0 (converted as 24-bit ones would be).
     PixelDescriptor line{};
     line.width = count;
     line.height = 1;
     line.clipRight = count;
     line.clipBottom = 1;
-    line.depth = 24;
-    line.depthRow = PXD_24;
-    line.bits = line.bitsBlock = row24;
-    line.pitch = line.rowStep = 3 * count;
-    line.bytesPerPixel = 3;
-    line.opRow = &velm::pixel::PixelOpTable[PXD_24];
-    velm::pixel::PixelOpTable[PXD_24].convertCopy(d, x, static_cast<int>(row), count * d->bytesPerPixel, &line, 0, 0,
+    line.depth = 32;
+    line.depthRow = PXD_32;
+    line.bits = line.bitsBlock = reinterpret_cast<uint8_t*>(const_cast<uint32_t*>(colours));
+    line.pitch = line.rowStep = 4 * count;
+    line.bytesPerPixel = 4;
+    line.opRow = &velm::pixel::PixelOpTable[PXD_32];
+    velm::pixel::PixelOpTable[PXD_32].convertCopy(d, x, static_cast<int>(row), count * d->bytesPerPixel, &line, 0, 0,
                                                  count, 1);
   }
 
@@ -412,7 +416,7 @@ struct Plane {
     if (!surface) return bytes != nullptr;
     if (!surface->bits || !HasPlainRows(surface)) return false;
     if (surface->depthRow == PXD_24 || surface->depthRow == PXD_32) return true;
-    if (!velm::pixel::PixelOpTable[PXD_24].convertCopy) return false;
+    if (!velm::pixel::PixelOpTable[PXD_32].convertCopy) return false;
     return surface->depthRow != PXD_8 || BuildPaletteCache(surface->palette);
   }
   bool Readable() const {
@@ -631,13 +635,12 @@ bool ResampleRows(const Plane& source, int sx, int sy, int sw, int sh, const Pla
   if (rows < 1 || columns < 1) return false;
   RowFilter filter;
   WorkBlock<uint32_t> out;
-  WorkBlock<uint8_t> row24;
   if (!filter.Prepare(&source, sx, sw, dw, transparency, velm::pixel::ColorToRgb(key) & 0xFFFFFF) ||
-      !out.Allocate(static_cast<size_t>(dw)) || !row24.Allocate(static_cast<size_t>(dw) * 3))
+      !out.Allocate(static_cast<size_t>(dw)))
     return false;
   for (int y = 0; y < rows; ++y) {
     filter.Filter(sy + y, columns, out.p);
-    destination.WriteRow(y, columns, out.p, row24.p);
+    destination.WriteRow(y, columns, out.p);
   }
   return true;
 }
@@ -656,7 +659,11 @@ struct RowCache {
   uint32_t key = 0;  // native
   RowFilter* filter = nullptr;
   const Plane* quantise = nullptr;
-  uint8_t* row24 = nullptr;
+  // When the format keeps a fixed set of each colour's bits (see
+  // LearnQuantising): the colours it keeps, and what a colour with none of
+  // them left but not black becomes.
+  bool masked = false;
+  uint32_t keptBits = 0, notBlack = 0;
   int slots = 0;
   WorkBlock<uint32_t> colours;
   WorkBlock<uint8_t> flags;
@@ -672,6 +679,29 @@ struct RowCache {
     for (int i = 0; i < slots; ++i) tags.p[i] = -1;
     return true;
   }
+  // Sends a few colours through the one-row surface (at least two pixels
+  // wide): when each comes back as its bits kept by one mask (non-black
+  // colours that lose every bit becoming one fixed value), rows are
+  // quantised by that rule instead of the round trip.
+  void LearnQuantising() {
+    if (!quantise || width < 2) return;
+    uint32_t probe[2] = {0xFFFFFF, 0x000001};
+    quantise->WriteRow(0, 2, probe);
+    quantise->ReadRow(0, 0, 2, probe);
+    keptBits = probe[0];
+    notBlack = probe[1];
+    if (0x000001 & keptBits) return;
+    static const uint32_t kChecks[] = {0x000000, 0x123456, 0xABCDEF, 0x070307, 0x80FF01, 0x0F0F0F};
+    uint32_t check[2] = {0, 0};
+    for (size_t i = 0; i < sizeof(kChecks) / sizeof(kChecks[0]); ++i) {
+      check[0] = check[1] = kChecks[i];
+      quantise->WriteRow(0, 2, check);
+      quantise->ReadRow(0, 0, 2, check);
+      const uint32_t v = kChecks[i] & keptBits;
+      if (check[0] != (v == 0 && kChecks[i] != 0 ? notBlack : v)) return;
+    }
+    masked = true;
+  }
   // The slot of row k (0-based in the rectangle).
   int Slot(int k) {
     const int slot = k % slots;
@@ -679,8 +709,13 @@ struct RowCache {
       uint32_t* c = colours.p + static_cast<size_t>(slot) * width;
       if (filter) {
         filter->Filter(sy + k, width, c);
-        if (quantise) {
-          quantise->WriteRow(0, width, c, row24);
+        if (masked) {
+          for (int i = 0; i < width; ++i) {
+            const uint32_t v = c[i] & keptBits;
+            c[i] = v == 0 && c[i] != 0 ? notBlack : v;
+          }
+        } else if (quantise) {
+          quantise->WriteRow(0, width, c);
           quantise->ReadRow(0, 0, width, c);
         }
         // A row of the work surface, which has no alpha plane.
@@ -704,7 +739,7 @@ struct RowCache {
 // output row is the vector sum of its taps' rows; columns where a tap is
 // transparent are then redone by the transparency rule. Everything is
 // allocated before the first row is written.
-bool FilterColumns(RowCache& cache, int sourceRows, const Plane& destination, int dh, uint8_t* row24) {
+bool FilterColumns(RowCache& cache, int sourceRows, const Plane& destination, int dh) {
   const int rows = dh < destination.height ? dh : destination.height;
   const int columns = cache.width < destination.width ? cache.width : destination.width;
   if (rows < 1 || columns < 1) return false;
@@ -760,7 +795,7 @@ bool FilterColumns(RowCache& cache, int sourceRows, const Plane& destination, in
       }
       for (int i = 0; i < columns; ++i) out.p[i] = sums.p[i].Result(cache.key);
     }
-    destination.WriteRow(j, columns, out.p, row24);
+    destination.WriteRow(j, columns, out.p);
   }
   FreeResampleTable(&table);
   return true;
@@ -772,8 +807,6 @@ bool ResampleColumns(const Plane& source, int sx, int sy, int sw, int sh, const 
                      bool transparency, uint32_t key) {
   if (dh < 1 || dh >= kStretchLimit || sh >= kStretchLimit || !SourceRectInside(source, sx, sy, sw, sh)) return false;
   if (!source.Readable() || !destination.Writable()) return false;
-  WorkBlock<uint8_t> row24;
-  if (!row24.Allocate(static_cast<size_t>(sw) * 3)) return false;
   RowCache cache;
   cache.source = &source;
   cache.sx = sx;
@@ -781,7 +814,7 @@ bool ResampleColumns(const Plane& source, int sx, int sy, int sw, int sh, const 
   cache.width = sw;
   cache.transparency = transparency;
   cache.key = velm::pixel::ColorToRgb(key) & 0xFFFFFF;
-  return FilterColumns(cache, sh, destination, dh, row24.p);
+  return FilterColumns(cache, sh, destination, dh);
 }
 
 // Both passes without a work surface: the rows of the horizontal pass are
@@ -797,9 +830,8 @@ bool ResampleStreamed(const Plane& source, int sx, int sy, int sw, int sh, const
   if (!source.Readable() || !destination.Writable()) return false;
   const uint32_t keyNative = velm::pixel::ColorToRgb(key) & 0xFFFFFF;
   RowFilter filter;
-  WorkBlock<uint8_t> row24, line;
-  if (!filter.Prepare(&source, sx, sw, dw, transparency, keyNative) || !row24.Allocate(static_cast<size_t>(dw) * 3))
-    return false;
+  WorkBlock<uint8_t> line;
+  if (!filter.Prepare(&source, sx, sw, dw, transparency, keyNative)) return false;
   // 15- and 16-bit work rows go through a one-row surface of their format.
   PixelDescriptor lineSurface{};
   Plane quantise;
@@ -828,8 +860,8 @@ bool ResampleStreamed(const Plane& source, int sx, int sy, int sw, int sh, const
   cache.key = keyNative;
   cache.filter = &filter;
   cache.quantise = narrow ? &quantise : nullptr;
-  cache.row24 = row24.p;
-  return FilterColumns(cache, sh, destination, dh, row24.p);
+  cache.LearnQuantising();
+  return FilterColumns(cache, sh, destination, dh);
 }
 
 // Locks the surfaces of both planes (byte planes need no lock) for one pass.
