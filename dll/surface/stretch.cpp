@@ -325,7 +325,9 @@ struct Plane {
         for (int i = 0; i < n; ++i) colours[i] = Load32(p + 4 * i) & 0xFFFFFF;
         break;
       case PXD_24:
-        for (int i = 0; i < n; ++i) colours[i] = Load24(p + 3 * i);
+        // Whole dwords while a fourth byte of the row is there to read; the
+        // last pixel by bytes, so the row's end is never passed.
+        for (int i = 0; i < n; ++i) colours[i] = i + 1 < n ? Load32(p + 3 * i) & 0xFFFFFF : Load24(p + 3 * i);
         break;
       case PXD_16:
         for (int i = 0; i < n; ++i) colours[i] = ColorToRgb(ColorFrom565(Load16(p + 2 * i)));
@@ -389,7 +391,10 @@ struct Plane {
     }
     if (d->depthRow == PXD_24) {
       uint8_t* out = velm::pixel::PixelAddress(d, x, static_cast<int>(row), 3);
-      for (int i = 0; i < count; ++i) velm::pixel::Store24(out + 3 * i, colours[i]);
+      // Dwords in order, each one's fourth byte rewritten by the next pixel;
+      // the last pixel by bytes.
+      for (int i = 0; i + 1 < count; ++i) velm::pixel::Store32(out + 3 * i, colours[i]);
+      velm::pixel::Store24(out + 3 * (count - 1), colours[count - 1]);
       return;
     }
     // Other depths through the converter, reading the colours as a row of
