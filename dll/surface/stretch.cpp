@@ -325,7 +325,9 @@ struct Plane {
         for (int i = 0; i < n; ++i) colours[i] = Load32(p + 4 * i) & 0xFFFFFF;
         break;
       case PXD_24:
-        for (int i = 0; i < n; ++i) colours[i] = Load24(p + 3 * i);
+        // Whole dwords while a fourth byte of the row is there to read; the
+        // last pixel by bytes, so the row's end is never passed.
+        for (int i = 0; i < n; ++i) colours[i] = i + 1 < n ? Load32(p + 3 * i) & 0xFFFFFF : Load24(p + 3 * i);
         break;
       case PXD_16:
         for (int i = 0; i < n; ++i) colours[i] = ColorToRgb(ColorFrom565(Load16(p + 2 * i)));
@@ -355,8 +357,8 @@ struct Plane {
     for (int i = 0; i < n; ++i) transparent[i] = colours[i] == key;
   }
 
-  // Writes output row y of n colours; `row24` has room for n 24-bit pixels.
-  void WriteRow(int y, int n, const uint32_t* colours, uint8_t* row24) const {
+  // Writes output row y of n colours.
+  void WriteRow(int y, int n, const uint32_t* colours) const {
     const int64_t row = static_cast<int64_t>(originY) + y;
     if (row < top || row >= bottom) return;
     const int first = left > originX ? left - originX : 0;
@@ -387,21 +389,28 @@ struct Plane {
         if (colours[i] != (keyValue & 0xFFFFFF)) velm::pixel::Store24(out + 3 * i, colours[i]);
       return;
     }
-    uint8_t* out = d->depthRow == PXD_24 ? velm::pixel::PixelAddress(d, x, static_cast<int>(row), 3) : row24;
-    for (int i = 0; i < count; ++i) velm::pixel::Store24(out + 3 * i, colours[i]);
-    if (d->depthRow == PXD_24) return;
+    if (d->depthRow == PXD_24) {
+      uint8_t* out = velm::pixel::PixelAddress(d, x, static_cast<int>(row), 3);
+      // Dwords in order, each one's fourth byte rewritten by the next pixel;
+      // the last pixel by bytes.
+      for (int i = 0; i + 1 < count; ++i) velm::pixel::Store32(out + 3 * i, colours[i]);
+      velm::pixel::Store24(out + 3 * (count - 1), colours[count - 1]);
+      return;
+    }
+    // Other depths through the converter, reading the colours as a row of
+    // 32-bit pixels with a fourth byte 0 (converted as 24-bit ones would be).
     PixelDescriptor line{};
     line.width = count;
     line.height = 1;
     line.clipRight = count;
     line.clipBottom = 1;
-    line.depth = 24;
-    line.depthRow = PXD_24;
-    line.bits = line.bitsBlock = row24;
-    line.pitch = line.rowStep = 3 * count;
-    line.bytesPerPixel = 3;
-    line.opRow = &velm::pixel::PixelOpTable[PXD_24];
-    velm::pixel::PixelOpTable[PXD_24].convertCopy(d, x, static_cast<int>(row), count * d->bytesPerPixel, &line, 0, 0,
+    line.depth = 32;
+    line.depthRow = PXD_32;
+    line.bits = line.bitsBlock = reinterpret_cast<uint8_t*>(const_cast<uint32_t*>(colours));
+    line.pitch = line.rowStep = 4 * count;
+    line.bytesPerPixel = 4;
+    line.opRow = &velm::pixel::PixelOpTable[PXD_32];
+    velm::pixel::PixelOpTable[PXD_32].convertCopy(d, x, static_cast<int>(row), count * d->bytesPerPixel, &line, 0, 0,
                                                  count, 1);
   }
 
@@ -412,7 +421,7 @@ struct Plane {
     if (!surface) return bytes != nullptr;
     if (!surface->bits || !HasPlainRows(surface)) return false;
     if (surface->depthRow == PXD_24 || surface->depthRow == PXD_32) return true;
-    if (!velm::pixel::PixelOpTable[PXD_24].convertCopy) return false;
+    if (!velm::pixel::PixelOpTable[PXD_32].convertCopy) return false;
     return surface->depthRow != PXD_8 || BuildPaletteCache(surface->palette);
   }
   bool Readable() const {
@@ -435,52 +444,80 @@ bool SourceRectInside(const Plane& p, int x, int y, int w, int h) {
 }
 
 // Entries with at most this many taps are filtered from weights laid out
-// for the vectors: per pair of outputs j, j + 1 (j even) and per tap, four
-// copies of j's split weight, then four of j + 1's, zero past an entry's
-// taps.
+// for the vectors (see RowFilter::Prepare).
 constexpr int kLaidOutTaps = 16;
 
 // Where the taps of a pair of outputs j, j + 1 (j even) start, and how many
-// the longer of the two has.
+// groups of four taps the longer of the two has.
 struct PairTaps {
-  int32_t firstA, firstB, taps;
+  int32_t firstA, firstB, groups;
 };
 
+// The wide horizontal filter reads the colours themselves, four taps a
+// group: one 16-byte load per output, spread by a byte shuffle into the words
+// (b0, b1, g0, g1, r0, r1, 0, 0) of its first two taps and the same of its
+// last two. A weight w (0 to 65536) is applied as w >> 7 and w & 127, each
+// with one multiply-add of signed 16-bit lanes over two taps at once; the
+// sum is (high << 7) + low = the sum of weight x channel, exact.
+// Per pair of outputs and group, four vectors of weights: high and low
+// halves of taps 0 and 1, then of taps 2 and 3, output j in the low 128 bits
+// and j + 1 in the high ones, zero past an entry's taps.
+constexpr int kGroupTaps = 4;
+constexpr int kGroupVectors = 4;
+
+inline int32_t WeightWordPair(int32_t a, int32_t b, bool high) {
+  const int32_t lo = high ? a >> 7 : a & 127, hi = high ? b >> 7 : b & 127;
+  return lo | (hi << 16);
+}
+
 // The sums of one pair of outputs, output j in the low half and j + 1 in the
-// high half, over the taps of the longer entry (the shorter one's extra taps
-// weigh 0), shifted down to the channel values.
-__attribute__((target("avx2"), always_inline)) inline __m256i PairSums(const ChannelPairs* pairs,
-                                                                      const PairTaps& t, const int32_t* w) {
-  const ChannelPairs* pa = pairs + t.firstA;
-  const ChannelPairs* pb = pairs + t.firstB;
-  __m256i acc = _mm256_set1_epi32(0x8000);
-  for (int k = 0; k < t.taps; ++k) {
-    const __m256i v = _mm256_inserti128_si256(_mm256_castsi128_si256(LoadPairs(pa + k)), LoadPairs(pb + k), 1);
-    acc = _mm256_add_epi32(acc, _mm256_madd_epi16(v, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + 8 * k))));
+// high half, shifted down to the channel values (fourth lanes 0). With
+// kOneGroup every entry has at most four taps, and the group loop is gone.
+template <bool kOneGroup>
+__attribute__((target("avx2"), always_inline)) inline __m256i PairSums(const uint32_t* colours, const PairTaps& t,
+                                                                      const __m256i* w) {
+  const __m256i firstTwo = _mm256_setr_epi8(0, -1, 4, -1, 1, -1, 5, -1, 2, -1, 6, -1, -1, -1, -1, -1,  //
+                                            0, -1, 4, -1, 1, -1, 5, -1, 2, -1, 6, -1, -1, -1, -1, -1);
+  const __m256i lastTwo = _mm256_setr_epi8(8, -1, 12, -1, 9, -1, 13, -1, 10, -1, 14, -1, -1, -1, -1, -1,  //
+                                           8, -1, 12, -1, 9, -1, 13, -1, 10, -1, 14, -1, -1, -1, -1, -1);
+  const uint32_t* a = colours + t.firstA;
+  const uint32_t* b = colours + t.firstB;
+  __m256i high = _mm256_setzero_si256(), low = _mm256_setzero_si256();
+  const int groups = kOneGroup ? 1 : t.groups;
+  for (int g = 0; g < groups; ++g, w += kGroupVectors) {
+    const __m256i v = _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + kGroupTaps * g))),
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + kGroupTaps * g)), 1);
+    const __m256i x = _mm256_shuffle_epi8(v, firstTwo), y = _mm256_shuffle_epi8(v, lastTwo);
+    high = _mm256_add_epi32(high, _mm256_add_epi32(_mm256_madd_epi16(x, _mm256_loadu_si256(w)),
+                                                   _mm256_madd_epi16(y, _mm256_loadu_si256(w + 2))));
+    low = _mm256_add_epi32(low, _mm256_add_epi32(_mm256_madd_epi16(x, _mm256_loadu_si256(w + 1)),
+                                                 _mm256_madd_epi16(y, _mm256_loadu_si256(w + 3))));
   }
-  return _mm256_srli_epi32(acc, 16);
+  const __m256i sum = _mm256_add_epi32(_mm256_slli_epi32(high, 7), low);
+  return _mm256_srli_epi32(_mm256_add_epi32(sum, _mm256_set1_epi32(0x8000)), 16);
 }
 
 // Two outputs per 256-bit vector, two such pairs per step, stored together.
-// `pairs` is padded past the row so that every tap reads memory of its own.
-// Output pixels' fourth bytes come out 0, as their channel pairs are 0.
-__attribute__((target("avx2"))) void PlainTapsWide(const ChannelPairs* pairs, const PairTaps* pairTaps,
-                                                   const int32_t* laidOut, int capacity, int columns,
-                                                   uint32_t* out) {
-  const size_t stride = static_cast<size_t>(capacity) * 8;
+// `colours` is padded past the row so that every group reads memory of its
+// own. Output pixels' fourth bytes come out 0.
+template <bool kOneGroup>
+__attribute__((target("avx2"))) void PlainTapsWide(const uint32_t* colours, const PairTaps* pairTaps,
+                                                   const __m256i* laidOut, int groups, int columns, uint32_t* out) {
+  const size_t stride = static_cast<size_t>(groups) * kGroupVectors;
   const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
   int j = 0;
   for (; j + 4 <= columns; j += 4) {
     const int p = j / 2;
-    const __m256i words = _mm256_packs_epi32(PairSums(pairs, pairTaps[p], laidOut + p * stride),
-                                             PairSums(pairs, pairTaps[p + 1], laidOut + (p + 1) * stride));
+    const __m256i words = _mm256_packs_epi32(PairSums<kOneGroup>(colours, pairTaps[p], laidOut + p * stride),
+                                             PairSums<kOneGroup>(colours, pairTaps[p + 1], laidOut + (p + 1) * stride));
     // Dwords j, j + 2 in the low half, j + 1, j + 3 in the high half.
     const __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(words, words), order);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j), _mm256_castsi256_si128(bytes));
   }
   for (; j < columns; j += 2) {
     const int p = j / 2;
-    const __m256i words = _mm256_packs_epi32(PairSums(pairs, pairTaps[p], laidOut + p * stride),
+    const __m256i words = _mm256_packs_epi32(PairSums<kOneGroup>(colours, pairTaps[p], laidOut + p * stride),
                                              _mm256_setzero_si256());
     const __m256i bytes = _mm256_packus_epi16(words, words);
     out[j] = static_cast<uint32_t>(_mm256_cvtsi256_si32(bytes));
@@ -489,8 +526,8 @@ __attribute__((target("avx2"))) void PlainTapsWide(const ChannelPairs* pairs, co
 }
 
 // The horizontal filter of one source rectangle: a source row becomes dw
-// colours. Each row is read once and its pixels expanded once for the vector
-// taps; output pixels with transparent taps are then redone by the
+// colours. Each row is read once (and without wide vectors its pixels
+// expanded once for the vector taps); output pixels with transparent taps are then redone by the
 // transparency rule.
 struct RowFilter {
   const Plane* source = nullptr;
@@ -499,6 +536,8 @@ struct RowFilter {
   uint32_t key = 0;  // native
   ResampleTable* table = nullptr;
   bool wide = false;
+  int groups = 0;       // groups of taps laid out per pair of outputs
+  bool oneGroup = true;  // no entry has more than one group of taps
   WorkBlock<uint32_t> in;
   WorkBlock<ChannelPairs> pairs;
   WorkBlock<int32_t> laidOut;
@@ -516,34 +555,45 @@ struct RowFilter {
     transparency = withTransparency;
     key = keyNative;
     table = BuildResampleTable(dw, sw);
-    if (!table || !in.Allocate(static_cast<size_t>(sw)) ||
+    if (!table ||
         (transparency &&
          (!transparent.Allocate(static_cast<size_t>(sw)) || !before.Allocate(static_cast<size_t>(sw) + 1))))
       return false;
     const int capacity = table->capacity;
     wide = capacity <= kLaidOutTaps && velm::WideVectors();
-    if (!wide) return pairs.Allocate(static_cast<size_t>(sw));
-    // Padding past the row for the taps that weigh 0; the pairs read there
-    // stay 0.
-    const size_t padded = static_cast<size_t>(sw) + capacity + 1;
+    if (!wide) return in.Allocate(static_cast<size_t>(sw)) && pairs.Allocate(static_cast<size_t>(sw));
+    // Padding past the row for the groups' taps that weigh 0; the colours
+    // read there stay 0.
+    groups = (capacity + kGroupTaps - 1) / kGroupTaps;
+    const size_t padded = static_cast<size_t>(sw) + kGroupTaps * groups + kGroupTaps;
     const size_t pairCount = (static_cast<size_t>(dw) + 1) / 2;
-    if (!pairs.Allocate(padded) || !laidOut.Allocate(pairCount * capacity * 8) || !pairTaps.Allocate(pairCount))
-      return false;
-    std::memset(pairs.p, 0, sizeof(ChannelPairs) * padded);
-    std::memset(laidOut.p, 0, sizeof(int32_t) * pairCount * capacity * 8);
+    const size_t weightWords = pairCount * groups * kGroupVectors * 8;
+    if (!in.Allocate(padded) || !laidOut.Allocate(weightWords) || !pairTaps.Allocate(pairCount)) return false;
+    std::memset(in.p, 0, sizeof(uint32_t) * padded);
+    std::memset(laidOut.p, 0, sizeof(int32_t) * weightWords);
     for (int j = 0; j < dw; ++j) {
       const ResampleEntry& e = table->entries[j];
       const int n = e.last - e.first + 1 > 0 ? e.last - e.first + 1 : 0;
-      int32_t* w = laidOut.p + static_cast<size_t>(j / 2) * capacity * 8 + (j & 1) * 4;
-      for (int k = 0; k < n; ++k)
-        for (int lane = 0; lane < 4; ++lane) w[8 * k + lane] = SplitWeights(table, j)[k];
+      int32_t* w = laidOut.p + static_cast<size_t>(j / 2) * groups * kGroupVectors * 8 + (j & 1) * 4;
+      for (int k = 0; k < n; k += 2) {
+        const int32_t a = e.weights[k], b = k + 1 < n ? e.weights[k + 1] : 0;
+        // Taps 4g, 4g + 1 go to vectors 0 and 1 of group g, 4g + 2, 4g + 3
+        // to vectors 2 and 3.
+        int32_t* v = w + ((k / kGroupTaps) * kGroupVectors + (k % kGroupTaps)) * 8;
+        for (int lane = 0; lane < 4; ++lane) {
+          v[lane] = WeightWordPair(a, b, true);
+          v[8 + lane] = WeightWordPair(a, b, false);
+        }
+      }
       PairTaps& t = pairTaps.p[j / 2];
+      const int32_t entryGroups = (n + kGroupTaps - 1) / kGroupTaps;
+      if (entryGroups > 1) oneGroup = false;
       if (j & 1) {
         t.firstB = e.first;
-        if (n > t.taps) t.taps = n;
+        if (entryGroups > t.groups) t.groups = entryGroups;
       } else {
         // A lone last output reads its own taps in both halves.
-        t = PairTaps{e.first, e.first, n};
+        t = PairTaps{e.first, e.first, entryGroups};
       }
     }
     return true;
@@ -551,10 +601,14 @@ struct RowFilter {
   // The first `columns` colours of source row y (absolute) resampled.
   void Filter(int y, int columns, uint32_t* out) {
     source->ReadRow(sx, y, sw, in.p);
-    ExpandPairs(in.p, sw, pairs.p);
     if (wide) {
-      PlainTapsWide(pairs.p, pairTaps.p, laidOut.p, table->capacity, columns, out);
+      const auto weights = reinterpret_cast<const __m256i*>(laidOut.p);
+      if (oneGroup)
+        PlainTapsWide<true>(in.p, pairTaps.p, weights, groups, columns, out);
+      else
+        PlainTapsWide<false>(in.p, pairTaps.p, weights, groups, columns, out);
     } else {
+      ExpandPairs(in.p, sw, pairs.p);
       for (int j = 0; j < columns; ++j) {
         const ResampleEntry& e = table->entries[j];
         out[j] = e.first > e.last ? 0 : PlainTaps(pairs.p + e.first, SplitWeights(table, j), e.last - e.first + 1);
@@ -586,13 +640,12 @@ bool ResampleRows(const Plane& source, int sx, int sy, int sw, int sh, const Pla
   if (rows < 1 || columns < 1) return false;
   RowFilter filter;
   WorkBlock<uint32_t> out;
-  WorkBlock<uint8_t> row24;
   if (!filter.Prepare(&source, sx, sw, dw, transparency, velm::pixel::ColorToRgb(key) & 0xFFFFFF) ||
-      !out.Allocate(static_cast<size_t>(dw)) || !row24.Allocate(static_cast<size_t>(dw) * 3))
+      !out.Allocate(static_cast<size_t>(dw)))
     return false;
   for (int y = 0; y < rows; ++y) {
     filter.Filter(sy + y, columns, out.p);
-    destination.WriteRow(y, columns, out.p, row24.p);
+    destination.WriteRow(y, columns, out.p);
   }
   return true;
 }
@@ -611,7 +664,11 @@ struct RowCache {
   uint32_t key = 0;  // native
   RowFilter* filter = nullptr;
   const Plane* quantise = nullptr;
-  uint8_t* row24 = nullptr;
+  // When the format keeps a fixed set of each colour's bits (see
+  // LearnQuantising): the colours it keeps, and what a colour with none of
+  // them left but not black becomes.
+  bool masked = false;
+  uint32_t keptBits = 0, notBlack = 0;
   int slots = 0;
   WorkBlock<uint32_t> colours;
   WorkBlock<uint8_t> flags;
@@ -627,6 +684,29 @@ struct RowCache {
     for (int i = 0; i < slots; ++i) tags.p[i] = -1;
     return true;
   }
+  // Sends a few colours through the one-row surface (at least two pixels
+  // wide): when each comes back as its bits kept by one mask (non-black
+  // colours that lose every bit becoming one fixed value), rows are
+  // quantised by that rule instead of the round trip.
+  void LearnQuantising() {
+    if (!quantise || width < 2) return;
+    uint32_t probe[2] = {0xFFFFFF, 0x000001};
+    quantise->WriteRow(0, 2, probe);
+    quantise->ReadRow(0, 0, 2, probe);
+    keptBits = probe[0];
+    notBlack = probe[1];
+    if (0x000001 & keptBits) return;
+    static const uint32_t kChecks[] = {0x000000, 0x123456, 0xABCDEF, 0x070307, 0x80FF01, 0x0F0F0F};
+    uint32_t check[2] = {0, 0};
+    for (size_t i = 0; i < sizeof(kChecks) / sizeof(kChecks[0]); ++i) {
+      check[0] = check[1] = kChecks[i];
+      quantise->WriteRow(0, 2, check);
+      quantise->ReadRow(0, 0, 2, check);
+      const uint32_t v = kChecks[i] & keptBits;
+      if (check[0] != (v == 0 && kChecks[i] != 0 ? notBlack : v)) return;
+    }
+    masked = true;
+  }
   // The slot of row k (0-based in the rectangle).
   int Slot(int k) {
     const int slot = k % slots;
@@ -634,8 +714,13 @@ struct RowCache {
       uint32_t* c = colours.p + static_cast<size_t>(slot) * width;
       if (filter) {
         filter->Filter(sy + k, width, c);
-        if (quantise) {
-          quantise->WriteRow(0, width, c, row24);
+        if (masked) {
+          for (int i = 0; i < width; ++i) {
+            const uint32_t v = c[i] & keptBits;
+            c[i] = v == 0 && c[i] != 0 ? notBlack : v;
+          }
+        } else if (quantise) {
+          quantise->WriteRow(0, width, c);
           quantise->ReadRow(0, 0, width, c);
         }
         // A row of the work surface, which has no alpha plane.
@@ -659,7 +744,7 @@ struct RowCache {
 // output row is the vector sum of its taps' rows; columns where a tap is
 // transparent are then redone by the transparency rule. Everything is
 // allocated before the first row is written.
-bool FilterColumns(RowCache& cache, int sourceRows, const Plane& destination, int dh, uint8_t* row24) {
+bool FilterColumns(RowCache& cache, int sourceRows, const Plane& destination, int dh) {
   const int rows = dh < destination.height ? dh : destination.height;
   const int columns = cache.width < destination.width ? cache.width : destination.width;
   if (rows < 1 || columns < 1) return false;
@@ -715,7 +800,7 @@ bool FilterColumns(RowCache& cache, int sourceRows, const Plane& destination, in
       }
       for (int i = 0; i < columns; ++i) out.p[i] = sums.p[i].Result(cache.key);
     }
-    destination.WriteRow(j, columns, out.p, row24);
+    destination.WriteRow(j, columns, out.p);
   }
   FreeResampleTable(&table);
   return true;
@@ -727,8 +812,6 @@ bool ResampleColumns(const Plane& source, int sx, int sy, int sw, int sh, const 
                      bool transparency, uint32_t key) {
   if (dh < 1 || dh >= kStretchLimit || sh >= kStretchLimit || !SourceRectInside(source, sx, sy, sw, sh)) return false;
   if (!source.Readable() || !destination.Writable()) return false;
-  WorkBlock<uint8_t> row24;
-  if (!row24.Allocate(static_cast<size_t>(sw) * 3)) return false;
   RowCache cache;
   cache.source = &source;
   cache.sx = sx;
@@ -736,7 +819,7 @@ bool ResampleColumns(const Plane& source, int sx, int sy, int sw, int sh, const 
   cache.width = sw;
   cache.transparency = transparency;
   cache.key = velm::pixel::ColorToRgb(key) & 0xFFFFFF;
-  return FilterColumns(cache, sh, destination, dh, row24.p);
+  return FilterColumns(cache, sh, destination, dh);
 }
 
 // Both passes without a work surface: the rows of the horizontal pass are
@@ -752,9 +835,8 @@ bool ResampleStreamed(const Plane& source, int sx, int sy, int sw, int sh, const
   if (!source.Readable() || !destination.Writable()) return false;
   const uint32_t keyNative = velm::pixel::ColorToRgb(key) & 0xFFFFFF;
   RowFilter filter;
-  WorkBlock<uint8_t> row24, line;
-  if (!filter.Prepare(&source, sx, sw, dw, transparency, keyNative) || !row24.Allocate(static_cast<size_t>(dw) * 3))
-    return false;
+  WorkBlock<uint8_t> line;
+  if (!filter.Prepare(&source, sx, sw, dw, transparency, keyNative)) return false;
   // 15- and 16-bit work rows go through a one-row surface of their format.
   PixelDescriptor lineSurface{};
   Plane quantise;
@@ -783,8 +865,8 @@ bool ResampleStreamed(const Plane& source, int sx, int sy, int sw, int sh, const
   cache.key = keyNative;
   cache.filter = &filter;
   cache.quantise = narrow ? &quantise : nullptr;
-  cache.row24 = row24.p;
-  return FilterColumns(cache, sh, destination, dh, row24.p);
+  cache.LearnQuantising();
+  return FilterColumns(cache, sh, destination, dh);
 }
 
 // Locks the surfaces of both planes (byte planes need no lock) for one pass.
