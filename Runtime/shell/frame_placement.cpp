@@ -50,7 +50,7 @@ RECT MainClientArea(HWND main) {
 void PlaceFrameWindow() {
   PlayerApp* app = CurrentApp();
   if (!app || !app->frameWindow) return;
-  if (Display.getWindowFlags(app->displayWindow) & kDisplayBuiltOverMdi) return;
+  if (static_cast<unsigned>(Display.getWindowFlags(app->displayWindow)) & kDisplayBuiltOverMdi) return;
   const HWND frameWindow = app->frameWindow;
   const HWND main = MainWindowOf(app);
   const HWND parent = GetParent(frameWindow) ? GetParent(frameWindow) : main;

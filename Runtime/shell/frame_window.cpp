@@ -12,6 +12,7 @@
 #include "events/window_events.h"
 #include "shell/app_menu.h"
 #include "shell/display_seams.h"
+#include "shell/media_seams.h"
 #include "shell/frame_placement.h"
 #include "shell/player_windows.h"
 #include "shell/window_state.h"
@@ -32,7 +33,7 @@ LRESULT Default(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 bool IsMdiChild(const PlayerApp* app) {
-  return app && (Display.getWindowFlags(app->displayWindow) & kDisplayMdiChild);
+  return app && (static_cast<unsigned>(Display.getWindowFlags(app->displayWindow)) & kWindowMdiChild);
 }
 
 LRESULT OnSize(HWND window, WPARAM wParam, LPARAM lParam) {
@@ -214,7 +215,7 @@ LRESULT FrameWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
       }
       break;
     case MM_MCINOTIFY:
-      if (CurrentRunFrame() && wParam != MCI_NOTIFY_ABORTED) Display.stopSound(2, -1);
+      if (CurrentRunFrame() && wParam != MCI_NOTIFY_ABORTED) Media.StopSound(DisplayContext, 2, -1);
       return 0;
   }
   return Default(window, message, wParam, lParam);

@@ -13,6 +13,7 @@
 #include "events/window_events.h"
 #include "shell/app_menu.h"
 #include "shell/display_seams.h"
+#include "shell/media_seams.h"
 #include "shell/frame_placement.h"
 #include "shell/player_windows.h"
 #include "shell/window_layout.h"
@@ -364,7 +365,7 @@ LRESULT MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
       break;
     case MM_MCINOTIFY:
       if (CurrentRunFrame() && wParam != MCI_NOTIFY_ABORTED) {
-        Display.stopSound(2, -1);
+        Media.StopSound(DisplayContext, 2, -1);
         return 0;
       }
       break;

@@ -7,6 +7,7 @@
 #include "events/window_events.h"
 #include "shell/app_menu.h"
 #include "shell/display_seams.h"
+#include "shell/media_seams.h"
 #include "shell/frame_placement.h"
 #include "shell/full_screen.h"
 #include "shell/player_windows.h"
@@ -34,7 +35,7 @@ void PostToSubApps(HWND main, WPARAM wParam) {
     if (!app || !app->parent || !app->frameWindow || app->frameWindow == main) continue;
     const bool inactiveChild = active && active != app->frameWindow &&
                                !(app->subAppOptions & kSubAppActiveWhenInactive) &&
-                               (Display.getWindowFlags(app->displayWindow) & kDisplayMdiChild);
+                               (static_cast<unsigned>(Display.getWindowFlags(app->displayWindow)) & kWindowMdiChild);
     if (!inactiveChild) PostMessageW(app->frameWindow, WM_COMMAND, wParam, 0);
   }
 }
@@ -64,7 +65,7 @@ LRESULT AskPassword(HWND window, PlayerApp* app) {
 LRESULT ToggleSound(HWND window, uint32_t bit, int what) {
   EnterFramePause();
   Host.SoundSwitches ^= bit;
-  if (!(Host.SoundSwitches & bit)) Display.stopSound(what, 0);
+  if (!(Host.SoundSwitches & bit)) Media.StopSound(DisplayContext, what, 0);
   TickSoundItems(GetMenu(window));
   LeaveFramePause();
   return 0;

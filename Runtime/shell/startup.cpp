@@ -121,7 +121,7 @@ bool StartUp() {
   }
   AddAtoms();
   if (!ExtractAttachedFiles()) return false;
-  MediaContext* context = Media.CreateMediaContext(Host.PlayerModule, 0);
+  MediaContext* context = Media.CreateMediaContext(Host.PlayerModule, nullptr);
   if (reinterpret_cast<uintptr_t>(context) <= 32) {
     DisplayContext = nullptr;
     if (ShowErrors & 1) ShowErrorMessage(Host.MainWindow, kErrCannotInitApp);

@@ -234,11 +234,11 @@ TEST_F(WindowTest, PasswordCommandJumpsToAnotherFrame) {
 }
 
 std::vector<std::pair<int, int>> stopped;
-void RecordStopSound(int what, int channel) { stopped.push_back({what, channel}); }
+void RecordStopSound(MediaContext*, int what, int channel) { stopped.push_back({what, channel}); }
 
 TEST_F(WindowTest, SoundSwitchCommands) {
   OpenWindows();
-  velm::Display.stopSound = RecordStopSound;
+  velm::Media.StopSound = RecordStopSound;
   stopped.clear();
   SendMessageW(app.mainWindow, WM_COMMAND, velm::kCommandSamples, 0);
   EXPECT_EQ(velm::Host.SoundSwitches, velm::kMusicOn);
@@ -428,9 +428,10 @@ TEST_F(WindowTest, ScreenCaptureHidesAndShowsTheMainWindow) {
   static HWND main = nullptr;
   main = app.mainWindow;
   copies = 0;
-  velm::Display.copyScreenToWindowSurface = [](void*) {
+  velm::Display.copyScreenToWindowSurface = [](DisplayWindow*) {
     wasVisible = IsWindowVisible(main) != 0;
     ++copies;
+    return 1;
   };
   velm::CaptureScreenBehindWindow();
   EXPECT_EQ(copies, 1);
@@ -511,7 +512,7 @@ TEST_F(WindowTest, MdiChildSubApplication) {
   const HWND mdiClient = velm::Display.getMdiClient(velm::Host.MainDisplayWindow);
   EXPECT_EQ(GetParent(child.frameWindow), mdiClient);
   EXPECT_NE(GetWindowLongW(child.frameWindow, GWL_STYLE) & WS_CAPTION, 0);
-  EXPECT_TRUE(velm::Display.getWindowFlags(child.displayWindow) & velm::kDisplayMdiChild);
+  EXPECT_TRUE(static_cast<unsigned>(velm::Display.getWindowFlags(child.displayWindow)) & kWindowMdiChild);
   velm::SetCurrentApp(&app);
   // Window commands of the main window reach the MDI client.
   SendMessageW(mdiClient, WM_MDIACTIVATE, reinterpret_cast<WPARAM>(child.frameWindow), 0);
