@@ -6,7 +6,7 @@
 
 #include "application/current_app.h"
 #include "shell/display_mode.h"
-#include "shell/display_seams.h"
+#include "velm/display_window.h"
 #include "shell/error_messages.h"
 #include "shell/file_pack.h"
 #include "shell/shell_state.h"
@@ -139,7 +139,7 @@ int StepAppRun(PlayerApp* app, int) {
   TranslateMessage(&message);
   DispatchMessageW(&message);
   // The pass ends by showing what changed in the frame's window surface.
-  Display.presentWindow(app->displayWindow);
+  ::PresentWindow(app->displayWindow);
   const RunFrame* run = app->frame ? app->frame->run : nullptr;
   if (run && run->endRequest == kEndQuit) app->state = kStateQuit;
   return app->state == kStateQuit ? 0 : 1;

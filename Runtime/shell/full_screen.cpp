@@ -5,7 +5,6 @@
 #include "application/current_app.h"
 #include "application/frame_services.h"
 #include "shell/app_menu.h"
-#include "shell/display_seams.h"
 #include "shell/media_seams.h"
 #include "shell/frame_placement.h"
 #include "shell/player_windows.h"
@@ -151,9 +150,9 @@ void EnterFullScreen(int changeDepth) {
   const bool module = (Host.DisplayFlags & kDisplayModule) != 0;
   app->savedHeaderFlags = app->headerFlags;
   app->savedMenuAttached = AppMenuAttached();
-  app->savedDisplayFlags = Display.getWindowFlags(app->displayWindow);
+  app->savedDisplayFlags = ::GetWindowFlags(app->displayWindow);
   const AspectFilter filter = ModeAspectFilter();
-  if (module) Display.freeBank(DisplayContext, kImageSurfaceBank);
+  if (module) Media.FreeBank(DisplayContext, kImageSurfaceBank);
 
   if (!IsWindowVisible(main)) {
     if (MenuWantedWhenShown(app)) {
@@ -183,7 +182,7 @@ void EnterFullScreen(int changeDepth) {
     }
   }
 
-  Display.setWindowFlags(app->displayWindow, static_cast<int>(app->savedDisplayFlags | kWindowDefaultPaint));
+  ::SetWindowFlags(app->displayWindow, static_cast<int>(app->savedDisplayFlags | kWindowDefaultPaint));
 
   if (!app->fullScreenSurface) app->fullScreenSurface = MakeFullScreenSurface(app);
   cSurfaceHandle* surface = app->fullScreenSurface;
@@ -204,7 +203,7 @@ void EnterFullScreen(int changeDepth) {
       app->headerFlags |= kHeaderStretch;
       flags |= kWindowStretch;
     }
-    Display.setWindowFlags(app->displayWindow, static_cast<int>(flags));
+    ::SetWindowFlags(app->displayWindow, static_cast<int>(flags));
     ApplyMainWindowStyle();
     FullScreenOn = 0;
     return;
@@ -213,7 +212,7 @@ void EnterFullScreen(int changeDepth) {
   FullScreenOn = 1;
   app->fullScreenDepth = chosen.bits;
   if (app->frame)
-    if (cSurfaceHandle* frameSurface = Display.getWindowSurface(app->displayWindow, 0))
+    if (cSurfaceHandle* frameSurface = ::GetWindowSurface(app->displayWindow, 0))
       frameSurface->CopyScreenModeFrom(surface);
   if (changeDepth) {
     const int flags = ModeCodeOfDepth(chosen.bits) | DriverBits(surface->GetDriver());
@@ -227,7 +226,7 @@ void EnterFullScreen(int changeDepth) {
   UpdateMonitorSize();
   // The main display window keeps the playfield it was made with: velmkit
   // offers no call that changes a window's playfield size.
-  Display.setWindowFlags(app->displayWindow, static_cast<int>(app->savedDisplayFlags));
+  ::SetWindowFlags(app->displayWindow, static_cast<int>(app->savedDisplayFlags));
   SetWindowPos(main, nullptr, 0, 0, MonitorWidth, MonitorHeight, SWP_NOZORDER | SWP_NOACTIVATE);
   if (!module && !IsZoomed(main)) {
     ShowWindow(main, SW_SHOWMAXIMIZED);
@@ -257,15 +256,15 @@ void LeaveFullScreen() {
   }
   if (!FullScreenOn || AppInFade(app)) return;
   const bool module = (Host.DisplayFlags & kDisplayModule) != 0;
-  if (module) Display.freeBank(DisplayContext, kImageSurfaceBank);
-  uint32_t flags = static_cast<uint32_t>(Display.getWindowFlags(app->displayWindow)) | kWindowDefaultPaint;
+  if (module) Media.FreeBank(DisplayContext, kImageSurfaceBank);
+  uint32_t flags = static_cast<uint32_t>(::GetWindowFlags(app->displayWindow)) | kWindowDefaultPaint;
   if (app->savedHeaderFlags & kHeaderStretch) {
     app->headerFlags |= kHeaderStretch;
     flags |= kWindowStretch;
   }
-  Display.setWindowFlags(app->displayWindow, static_cast<int>(flags));
+  ::SetWindowFlags(app->displayWindow, static_cast<int>(flags));
   if (cSurfaceHandle* surface = app->fullScreenSurface) {
-    cSurfaceHandle* frameSurface = Display.getWindowSurface(app->displayWindow, 0);
+    cSurfaceHandle* frameSurface = ::GetWindowSurface(app->displayWindow, 0);
     if (module) {
       cSurfaceHandle* own = app->frame ? app->frame->displaySurface : nullptr;
       if (own) own->RestoreScreenMode(app->frameWindow);
@@ -282,12 +281,12 @@ void LeaveFullScreen() {
   ApplyMainWindowStyle();
   CenterMainWindow();
   SetWindowPlacement(main, &app->savedPlacement);
-  Display.setWindowFlags(app->displayWindow, static_cast<int>(app->savedDisplayFlags));
+  ::SetWindowFlags(app->displayWindow, static_cast<int>(app->savedDisplayFlags));
   if (app->frameWindow && !IsWindowVisible(app->frameWindow)) ShowWindow(app->frameWindow, SW_SHOW);
   if (module && app->frame && app->frame->displaySurface)
-    Display.attachWindowSurface(app->displayWindow, app->frame->displaySurface);
+    ::AttachWindowSurface(app->displayWindow, app->frame->displaySurface);
   FreeFrameEffectSurface(app->frame);
-  Display.callWindowSurfaceOp81(app->displayWindow);
+  ::CallWindowSurfaceOp81(app->displayWindow);
   InvalidateBoth(main, app);
   SendMessageW(main, WM_QUERYNEWPALETTE, 0, 0);
   TickFullScreenItem(main, false);

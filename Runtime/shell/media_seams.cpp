@@ -12,13 +12,14 @@ void NoFilterManagerToRelease(void*) {}
 void* NoSoundManager(HWND) { return nullptr; }
 void NoSoundManagerToRelease(void*) {}
 void NoPremultiply(void*, int) {}
+void NoBankToFree(MediaContext*, int) {}
 
 }  // namespace
 
 MediaSeams DefaultMediaSeams() {
-  return {::CreateMediaContext,   ::DestroyMediaContext, ::SetDisplayMode,          ::DestroyDisplayWindow,
-          ::CallWindowSurfaceOp75, NoSoundToStop,       NoFilterManager,           NoFilterManager,
-          NoFilterManagerToRelease, NoSoundManager,     NoSoundManagerToRelease,   NoPremultiply};
+  return {::SetDisplayMode,   ::CallWindowSurfaceOp75,  ::CopyScreenToWindowSurface, NoSoundToStop,
+          NoFilterManager,    NoFilterManager,          NoFilterManagerToRelease,    NoSoundManager,
+          NoSoundManagerToRelease, NoPremultiply,        NoBankToFree};
 }
 
 MediaSeams Media = DefaultMediaSeams();

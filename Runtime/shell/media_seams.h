@@ -1,10 +1,9 @@
-// The calls into velmkit's media services (media context, display mode,
-// display-window destruction and the current display window, filter managers,
-// sound) that start-up, the display mode and shut-down make. They go through
-// this table so that tests can stand in for the library; the defaults are
-// velmkit's exports. Filter managers and the sound engine are not exported by
-// velmkit yet: their entries are the least that lets the player run without
-// them (no managers, so start-up goes on without them; nothing to stop).
+// The calls into velmkit that tests stand in for (the display mode, the
+// current display window, the screen capture, sound), and those that velmkit
+// does not export yet (filter managers, the sound manager, banks). Every other
+// call of the player goes straight to velmkit's exports. The defaults are the
+// exports; for the missing ones the least that lets the player run without
+// them: no managers (start-up goes on without them), nothing to stop or free.
 #pragma once
 
 #include <windows.h>
@@ -15,12 +14,9 @@
 namespace velm {
 
 struct MediaSeams {
-  // CreateMediaContext (ordinal 2): a result of 32 or less is a failure.
-  MediaContext* (*CreateMediaContext)(HINSTANCE module, HPALETTE palette);
-  void (*DestroyMediaContext)(MediaContext* context);                  // ordinal 4
   int (*SetDisplayMode)(MediaContext* context, int flags);             // ordinal 3: the flags applied
-  void (*DestroyDisplayWindow)(DisplayWindow* window);                 // ordinal 14
   void (*CallWindowSurfaceOp75)(DisplayWindow* window);                // ordinal 831
+  int (*CopyScreenToWindowSurface)(DisplayWindow* window);             // ordinal 35
   void (*StopSound)(MediaContext* context, int what, int channel);     // ordinal 191
   void* (*CreateImageFilterManager)(const wchar_t* folder, DWORD flags);  // ordinals 794, 1053
   void* (*CreateSoundFilterManager)(const wchar_t* folder, DWORD flags);  // ordinals 795, 1054
@@ -28,6 +24,7 @@ struct MediaSeams {
   void* (*CreateSoundManager)(HWND window);                               // ordinals 389, 593
   void (*ReleaseSoundManager)(void* manager);                             // StopAll(1), delete
   void (*SetPremultiplyAlpha)(void* imageFilterManager, int on);          // ordinal 1128
+  void (*FreeBank)(MediaContext* context, int bank);                      // ordinal 5
 };
 
 extern MediaSeams Media;

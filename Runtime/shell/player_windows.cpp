@@ -15,7 +15,7 @@
 #include "application/player_app.h"
 #include "application/stale_folders.h"
 #include "shell/app_menu.h"
-#include "shell/display_seams.h"
+#include "velm/display_window.h"
 #include "shell/control_windows.h"
 #include "shell/dialog_ids.h"
 #include "shell/dialogs.h"
@@ -161,8 +161,8 @@ int CreateMainWindow(PlayerApp* app) {
   desc.kind = kWindowKindPlain;
   desc.background = reinterpret_cast<uintptr_t>(GetStockObject(BLACK_BRUSH));
   desc.flags = (app->headerFlags2 & kMdiApplication) ? static_cast<uint32_t>(kWindowMdiFrame) : 0u;
-  DisplayWindow* display = CreatedWindow(Display.createDisplayWindow(DisplayContext, &desc));
-  const HWND window = display ? Display.getWindowHandle(display) : nullptr;
+  DisplayWindow* display = CreatedWindow(::CreateDisplayWindowW(DisplayContext, &desc));
+  const HWND window = display ? ::GetWindowHandle(display) : nullptr;
   if (!window) return kErrorWindow;
   app->mainWindow = window;
   Host.MainWindow = window;
@@ -194,7 +194,7 @@ int CreateFrameWindow(HWND parent, DWORD style, DWORD exStyle) {
 
   const PlayerApp* top = TopAppOf(app);
   const bool mdi = (top->headerFlags2 & kMdiApplication) != 0;
-  HWND mdiClient = Display.getMdiClient(Host.MainDisplayWindow);
+  HWND mdiClient = ::GetMdiClientWindow(Host.MainDisplayWindow);
   bool childWasMaximised = false;
   if (mdi && !app->parent) {
     desc.kind = kWindowKindPlain;
@@ -214,8 +214,8 @@ int CreateFrameWindow(HWND parent, DWORD style, DWORD exStyle) {
   }
 
   if (!positionValues[0] || !positionValues[1]) return kErrorWindow;
-  DisplayWindow* display = CreatedWindow(Display.createDisplayWindow(DisplayContext, &desc));
-  const HWND window = display ? Display.getWindowHandle(display) : nullptr;
+  DisplayWindow* display = CreatedWindow(::CreateDisplayWindowW(DisplayContext, &desc));
+  const HWND window = display ? ::GetWindowHandle(display) : nullptr;
   if (!window) {
     app->displayWindow = nullptr;
     return kErrorWindow;
@@ -232,8 +232,8 @@ int CreateFrameWindow(HWND parent, DWORD style, DWORD exStyle) {
   if (childWasMaximised && mdiClient) SendMessageW(mdiClient, WM_MDIMAXIMIZE, reinterpret_cast<WPARAM>(window), 0);
   if (!app->parent) {
     if (VsyncRequested) {
-      const intptr_t options = Display.controlDisplayWindow(display, kReadWindowOptions, 0);
-      Display.controlDisplayWindow(display, kSetWindowOptions, options | kWindowWaitVerticalBlank);
+      const intptr_t options = ::ControlDisplayWindow(display, kReadWindowOptions, 0);
+      ::ControlDisplayWindow(display, kSetWindowOptions, options | kWindowWaitVerticalBlank);
     }
     SetFocus(window);
   }

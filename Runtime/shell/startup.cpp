@@ -121,7 +121,7 @@ bool StartUp() {
   }
   AddAtoms();
   if (!ExtractAttachedFiles()) return false;
-  MediaContext* context = Media.CreateMediaContext(Host.PlayerModule, nullptr);
+  MediaContext* context = ::CreateMediaContext(Host.PlayerModule, nullptr);
   if (reinterpret_cast<uintptr_t>(context) <= 32) {
     DisplayContext = nullptr;
     if (ShowErrors & 1) ShowErrorMessage(Host.MainWindow, kErrCannotInitApp);
@@ -189,9 +189,9 @@ void ShutDownShell() {
       if (GetMessageW(&message, nullptr, 0, 0) <= 0) break;
     }
   }
-  if (Host.FrameDisplayWindow) Media.DestroyDisplayWindow(Host.FrameDisplayWindow);
+  if (Host.FrameDisplayWindow) ::DestroyDisplayWindow(Host.FrameDisplayWindow);
   Host.FrameDisplayWindow = nullptr;
-  if (DisplayContext) Media.DestroyMediaContext(DisplayContext);
+  if (DisplayContext) ::DestroyMediaContext(DisplayContext);
   DisplayContext = nullptr;
   Host.Context = nullptr;
   if (Loader.palette) DeleteObject(Loader.palette);

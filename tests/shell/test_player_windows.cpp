@@ -387,7 +387,7 @@ TEST_F(WindowTest, FullScreenAndBack) {
 TEST_F(WindowTest, DockedWindowsAroundTheMdiClient) {
   app.headerFlags2 = 0x4000;
   OpenWindows();
-  const HWND mdiClient = velm::Display.getMdiClient(velm::Host.MainDisplayWindow);
+  const HWND mdiClient = ::GetMdiClientWindow(velm::Host.MainDisplayWindow);
   ASSERT_NE(mdiClient, nullptr);
   EXPECT_EQ(app.frameWindow, mdiClient) << "the top frame is built over the MDI client";
   EXPECT_EQ(reinterpret_cast<WNDPROC>(GetWindowLongPtrW(mdiClient, GWLP_WNDPROC)), velm::MdiClientProc);
@@ -472,7 +472,7 @@ TEST_F(WindowTest, ScreenCaptureHidesAndShowsTheMainWindow) {
   static HWND main = nullptr;
   main = app.mainWindow;
   copies = 0;
-  velm::Display.copyScreenToWindowSurface = [](DisplayWindow*) {
+  velm::Media.CopyScreenToWindowSurface = [](DisplayWindow*) {
     wasVisible = IsWindowVisible(main) != 0;
     ++copies;
     return 1;
@@ -553,10 +553,10 @@ TEST_F(WindowTest, MdiChildSubApplication) {
   velm::RunningAppList.Count = 2;
   velm::SetCurrentApp(&child);
   ASSERT_EQ(velm::CreateFrameWindow(app.mainWindow, 0x42000000, 4), 0);
-  const HWND mdiClient = velm::Display.getMdiClient(velm::Host.MainDisplayWindow);
+  const HWND mdiClient = ::GetMdiClientWindow(velm::Host.MainDisplayWindow);
   EXPECT_EQ(GetParent(child.frameWindow), mdiClient);
   EXPECT_NE(GetWindowLongW(child.frameWindow, GWL_STYLE) & WS_CAPTION, 0);
-  EXPECT_TRUE(static_cast<unsigned>(velm::Display.getWindowFlags(child.displayWindow)) & kWindowMdiChild);
+  EXPECT_TRUE(static_cast<unsigned>(::GetWindowFlags(child.displayWindow)) & kWindowMdiChild);
   velm::SetCurrentApp(&app);
   // Window commands of the main window reach the MDI client.
   SendMessageW(mdiClient, WM_MDIACTIVATE, reinterpret_cast<WPARAM>(child.frameWindow), 0);

@@ -13,7 +13,6 @@
 #include "application/current_app.h"
 #include "events/window_events.h"
 #include "shell/app_menu.h"
-#include "shell/display_seams.h"
 #include "shell/media_seams.h"
 #include "shell/shell_state.h"
 #include "velm/surface_library.h"
@@ -103,8 +102,7 @@ class WindowTest : public ::testing::Test {
     DispatchWaiting();
     velm::SetCurrentApp(nullptr);
     velm::RunningAppList = {};
-    velm::Display = velm::DefaultDisplaySeams();
-    velm::Media = velm::DefaultMediaSeams();
+        velm::Media = velm::DefaultMediaSeams();
     DestroyMediaContext(velm::DisplayContext);
     velm::DisplayContext = nullptr;
     FreeSurfaceLibrary();
