@@ -6,6 +6,7 @@
 #include "application/frame_services.h"
 #include "shell/app_menu.h"
 #include "shell/media_seams.h"
+#include "velm/bank.h"
 #include "shell/frame_placement.h"
 #include "shell/player_windows.h"
 #include "shell/window_state.h"
@@ -18,7 +19,6 @@ namespace {
 constexpr uint16_t kDisplayD3D8 = 0x80;
 constexpr uint16_t kHeaderNoHeading = 0x0002, kHeaderStretch = 0x0010, kHeader0080 = 0x0080;
 constexpr uint16_t kHeaderMenuCanHide = 0x0100, kHeaderStartMaximised = 0x0200;
-constexpr int kImageSurfaceBank = 4;
 
 void TickFullScreenItem(HWND main, bool on) {
   if (HMENU menu = GetMenu(main)) CheckMenuItem(menu, kCommandFullScreen, MF_BYCOMMAND | (on ? MF_CHECKED : MF_UNCHECKED));
@@ -152,7 +152,7 @@ void EnterFullScreen(int changeDepth) {
   app->savedMenuAttached = AppMenuAttached();
   app->savedDisplayFlags = ::GetWindowFlags(app->displayWindow);
   const AspectFilter filter = ModeAspectFilter();
-  if (module) Media.FreeBank(DisplayContext, kImageSurfaceBank);
+  if (module) ::FreeBank(DisplayContext, BANK_IMAGE_SURFACES);
 
   if (!IsWindowVisible(main)) {
     if (MenuWantedWhenShown(app)) {
@@ -256,7 +256,7 @@ void LeaveFullScreen() {
   }
   if (!FullScreenOn || AppInFade(app)) return;
   const bool module = (Host.DisplayFlags & kDisplayModule) != 0;
-  if (module) Media.FreeBank(DisplayContext, kImageSurfaceBank);
+  if (module) ::FreeBank(DisplayContext, BANK_IMAGE_SURFACES);
   uint32_t flags = static_cast<uint32_t>(::GetWindowFlags(app->displayWindow)) | kWindowDefaultPaint;
   if (app->savedHeaderFlags & kHeaderStretch) {
     app->headerFlags |= kHeaderStretch;
