@@ -102,7 +102,7 @@ struct PlayerApp {
   int32_t bitDepth = 0;                      // of the display surfaces
   cSurfaceHandle* displayPrototype = nullptr;
   HWND frameWindow = nullptr;                // the frame's window
-  void* displayWindow = nullptr;             // velmkit display window of the frame
+  DisplayWindow* displayWindow = nullptr;    // velmkit display window of the frame
   int32_t state = 0;                         // application state machine; 6 quit
   HANDLE dataFile = nullptr;                 // file holding the application data
   uint32_t dataOffset = 0;                   // where the application data starts in it
@@ -130,8 +130,6 @@ struct PlayerApp {
   uint32_t savedMenuAttached = 0;
   uint32_t savedDisplayFlags = 0;            // frame display window's flags before full screen
   WINDOWPLACEMENT savedPlacement = {};
-  int32_t savedPlayfieldWidth = 0;
-  int32_t savedPlayfieldHeight = 0;
   cSurfaceHandle* fullScreenSurface = nullptr;
   int32_t fullScreenDepth = -1;              // depth of the chosen full-screen mode, -1 none
 };

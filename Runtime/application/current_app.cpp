@@ -20,7 +20,7 @@ PlayerApp* SetCurrentApp(PlayerApp* app) {
   Host.CurrentApp = app;
   Host.FrameWindow = app ? app->frameWindow : nullptr;
   Host.FrameDisplayWindow = app ? app->displayWindow : nullptr;
-  Media.SetCurrentDisplayWindow(Host.FrameDisplayWindow);
+  Media.CallWindowSurfaceOp75(Host.FrameDisplayWindow);
   return previous;
 }
 

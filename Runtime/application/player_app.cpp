@@ -6,9 +6,9 @@
 
 #include "application/current_app.h"
 #include "shell/display_mode.h"
+#include "velm/display_window.h"
 #include "shell/error_messages.h"
 #include "shell/file_pack.h"
-#include "shell/media_seams.h"
 #include "shell/shell_state.h"
 #include "shell/player_windows.h"
 
@@ -87,12 +87,14 @@ PlayerApp* CreatePlayerApp(const wchar_t* fileName, int, PlayerApp* parent, int,
   SetCurrentApp(app);
   AddRunningApp(app);
   int result = OpenAppData(app, fileName);
-  if (result == 0 && !parent) result = CreateMainWindow(app);
   if (result == 0) {
+    // The mode is chosen before any window is made: display windows take the
+    // context's mode when they are created.
     ChooseDisplayMode();
     SelectDisplaySurfacePrototype();
-    SetMainWindowNotice(kNotice);
+    if (!parent) result = CreateMainWindow(app);
   }
+  if (result == 0) SetMainWindowNotice(kNotice);
   if (result) {
     if (ShowErrors & 1) ShowErrorMessage(Host.MainWindow, result);
     DestroyPlayerApp(app);
@@ -136,6 +138,8 @@ int StepAppRun(PlayerApp* app, int) {
   }
   TranslateMessage(&message);
   DispatchMessageW(&message);
+  // The pass ends by showing what changed in the frame's window surface.
+  ::PresentWindow(app->displayWindow);
   const RunFrame* run = app->frame ? app->frame->run : nullptr;
   if (run && run->endRequest == kEndQuit) app->state = kStateQuit;
   return app->state == kStateQuit ? 0 : 1;

@@ -6,7 +6,7 @@
 
 #include "application/current_app.h"
 #include "application/frame_services.h"
-#include "shell/display_seams.h"
+#include "velm/display_window.h"
 #include "shell/input_seams.h"
 #include "shell/player_windows.h"
 #include "shell/window_state.h"
@@ -227,9 +227,9 @@ void ShowAppMenu() {
   if (!main) return;
   if (!FullScreenOn && !GetMenu(main) && !IsZoomed(main)) ResizeMainForMenu(main, true);
   TickSoundItems(app->menu);
-  Display.setWindowMenu(Host.MainDisplayWindow, app->menu, 0);
+  ::SetWindowMenu(Host.MainDisplayWindow, app->menu, 0);
   if (app->headerFlags2 & 0x4000) {
-    if (const HWND client = Display.getMdiClient(Host.MainDisplayWindow)) {
+    if (const HWND client = ::GetMdiClientWindow(Host.MainDisplayWindow)) {
       HMENU windowMenu = nullptr;
       if (app->windowMenuPosition) {
         BOOL maximised = FALSE;
@@ -246,7 +246,7 @@ void ShowAppMenu() {
   if (frame && frame->displaySurface) {
     if (frame->secondarySurface) DeleteSurfaceHandle(frame->secondarySurface);
     frame->secondarySurface = nullptr;
-    Display.attachWindowSurface(app->displayWindow, frame->displaySurface);
+    ::AttachWindowSurface(app->displayWindow, frame->displaySurface);
     UpdateFrameEffectSurface(frame);
   }
 }
@@ -255,7 +255,7 @@ void HideAppMenu() {
   PlayerApp* app = CurrentApp();
   const HWND main = MainWindowOf(app);
   if (!main || !GetMenu(main)) return;
-  Display.setWindowMenu(Host.MainDisplayWindow, nullptr, 0);
+  ::SetWindowMenu(Host.MainDisplayWindow, nullptr, 0);
   if (!FullScreenOn && !IsZoomed(main)) ResizeMainForMenu(main, false);
 }
 

@@ -6,7 +6,7 @@
 #include "application/current_app.h"
 #include "application/frame_services.h"
 #include "events/window_events.h"
-#include "shell/display_seams.h"
+#include "shell/media_seams.h"
 #include "shell/player_windows.h"
 #include "shell/window_layout.h"
 #include "shell/window_state.h"
@@ -50,7 +50,7 @@ RECT MainClientArea(HWND main) {
 void PlaceFrameWindow() {
   PlayerApp* app = CurrentApp();
   if (!app || !app->frameWindow) return;
-  if (Display.getWindowFlags(app->displayWindow) & kDisplayBuiltOverMdi) return;
+  if (static_cast<unsigned>(::GetWindowFlags(app->displayWindow)) & kDisplayBuiltOverMdi) return;
   const HWND frameWindow = app->frameWindow;
   const HWND main = MainWindowOf(app);
   const HWND parent = GetParent(frameWindow) ? GetParent(frameWindow) : main;
@@ -88,7 +88,7 @@ void PlaceFrameWindow() {
   if (!place.resized) return;
   InvalidateRect(frameWindow, nullptr, TRUE);
   FreeFrameEffectSurface(app->frame);
-  if (!FullScreenOn) Display.callWindowSurfaceOp81(app->displayWindow);
+  if (!FullScreenOn) ::CallWindowSurfaceOp81(app->displayWindow);
   if (app->parent && app->subApp) {
     if (maximised) {
       app->subApp->width = in.current.right - in.current.left;
@@ -184,7 +184,7 @@ void ArrangeDockedWindows() {
   }
   if (batch) EndDeferWindowPos(batch);
 
-  if (const HWND mdiClient = Display.getMdiClient(Host.MainDisplayWindow))
+  if (const HWND mdiClient = ::GetMdiClientWindow(Host.MainDisplayWindow))
     MoveWindow(mdiClient, DockLeft, DockTop, width - DockLeft - DockRight, height - DockTop - DockBottom, TRUE);
 }
 
@@ -208,7 +208,7 @@ void CaptureScreenBehindWindow() {
       DispatchMessageW(&msg);
     }
   }
-  Display.copyScreenToWindowSurface(app->displayWindow);
+  Media.CopyScreenToWindowSurface(app->displayWindow);
   if (visible) ShowWindow(main, SW_SHOW);
 }
 

@@ -11,7 +11,7 @@
 #include "events/input_events.h"
 #include "events/window_events.h"
 #include "shell/app_menu.h"
-#include "shell/display_seams.h"
+#include "shell/media_seams.h"
 #include "shell/frame_placement.h"
 #include "shell/player_windows.h"
 #include "shell/window_state.h"
@@ -28,11 +28,11 @@ constexpr uint32_t kSubAppActiveWhenInactive = 0x02000000;
 constexpr uint32_t kDockSideMask = 0x00C00000;
 
 LRESULT Default(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  return Display.displayWindowProc(window, message, wParam, lParam);
+  return ::DisplayWindowProcW(window, message, wParam, lParam);
 }
 
 bool IsMdiChild(const PlayerApp* app) {
-  return app && (Display.getWindowFlags(app->displayWindow) & kDisplayMdiChild);
+  return app && (static_cast<unsigned>(::GetWindowFlags(app->displayWindow)) & kWindowMdiChild);
 }
 
 LRESULT OnSize(HWND window, WPARAM wParam, LPARAM lParam) {
@@ -40,7 +40,7 @@ LRESULT OnSize(HWND window, WPARAM wParam, LPARAM lParam) {
   UpdateMonitorSize();
   if (app) {
     FreeFrameEffectSurface(app->frame);
-    if (!FullScreenOn) Display.callWindowSurfaceOp81(app->displayWindow);
+    if (!FullScreenOn) ::CallWindowSurfaceOp81(app->displayWindow);
     if (app->parent && app->subApp) {
       RECT r;
       GetWindowRect(window, &r);
@@ -214,7 +214,7 @@ LRESULT FrameWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
       }
       break;
     case MM_MCINOTIFY:
-      if (CurrentRunFrame() && wParam != MCI_NOTIFY_ABORTED) Display.stopSound(2, -1);
+      if (CurrentRunFrame() && wParam != MCI_NOTIFY_ABORTED) Media.StopSound(DisplayContext, 2, -1);
       return 0;
   }
   return Default(window, message, wParam, lParam);

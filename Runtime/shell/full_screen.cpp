@@ -5,7 +5,8 @@
 #include "application/current_app.h"
 #include "application/frame_services.h"
 #include "shell/app_menu.h"
-#include "shell/display_seams.h"
+#include "shell/media_seams.h"
+#include "velm/bank.h"
 #include "shell/frame_placement.h"
 #include "shell/player_windows.h"
 #include "shell/window_state.h"
@@ -18,7 +19,6 @@ namespace {
 constexpr uint16_t kDisplayD3D8 = 0x80;
 constexpr uint16_t kHeaderNoHeading = 0x0002, kHeaderStretch = 0x0010, kHeader0080 = 0x0080;
 constexpr uint16_t kHeaderMenuCanHide = 0x0100, kHeaderStartMaximised = 0x0200;
-constexpr int kImageSurfaceBank = 4;
 
 void TickFullScreenItem(HWND main, bool on) {
   if (HMENU menu = GetMenu(main)) CheckMenuItem(menu, kCommandFullScreen, MF_BYCOMMAND | (on ? MF_CHECKED : MF_UNCHECKED));
@@ -150,9 +150,9 @@ void EnterFullScreen(int changeDepth) {
   const bool module = (Host.DisplayFlags & kDisplayModule) != 0;
   app->savedHeaderFlags = app->headerFlags;
   app->savedMenuAttached = AppMenuAttached();
-  app->savedDisplayFlags = Display.getWindowFlags(app->displayWindow);
+  app->savedDisplayFlags = ::GetWindowFlags(app->displayWindow);
   const AspectFilter filter = ModeAspectFilter();
-  if (module) Display.freeBank(kImageSurfaceBank);
+  if (module) ::FreeBank(DisplayContext, BANK_IMAGE_SURFACES);
 
   if (!IsWindowVisible(main)) {
     if (MenuWantedWhenShown(app)) {
@@ -182,8 +182,7 @@ void EnterFullScreen(int changeDepth) {
     }
   }
 
-  Display.getPlayfieldSize(Host.MainDisplayWindow, &app->savedPlayfieldWidth, &app->savedPlayfieldHeight);
-  Display.setWindowFlags(app->displayWindow, app->savedDisplayFlags | kDisplayDefaultPaint);
+  ::SetWindowFlags(app->displayWindow, static_cast<int>(app->savedDisplayFlags | kWindowDefaultPaint));
 
   if (!app->fullScreenSurface) app->fullScreenSurface = MakeFullScreenSurface(app);
   cSurfaceHandle* surface = app->fullScreenSurface;
@@ -202,9 +201,9 @@ void EnterFullScreen(int changeDepth) {
     uint32_t flags = app->savedDisplayFlags;
     if (app->savedHeaderFlags & kHeaderStretch) {
       app->headerFlags |= kHeaderStretch;
-      flags |= kDisplayStretch;
+      flags |= kWindowStretch;
     }
-    Display.setWindowFlags(app->displayWindow, flags);
+    ::SetWindowFlags(app->displayWindow, static_cast<int>(flags));
     ApplyMainWindowStyle();
     FullScreenOn = 0;
     return;
@@ -213,22 +212,21 @@ void EnterFullScreen(int changeDepth) {
   FullScreenOn = 1;
   app->fullScreenDepth = chosen.bits;
   if (app->frame)
-    if (cSurfaceHandle* frameSurface = Display.getWindowSurface(app->displayWindow))
+    if (cSurfaceHandle* frameSurface = ::GetWindowSurface(app->displayWindow, 0))
       frameSurface->CopyScreenModeFrom(surface);
   if (changeDepth) {
     const int flags = ModeCodeOfDepth(chosen.bits) | DriverBits(surface->GetDriver());
     if (flags != Host.DisplayFlags) {
-      const int applied = Display.setDisplayMode(flags);
+      const int applied = Media.SetDisplayMode(DisplayContext, flags);
       Host.DisplayFlags = static_cast<uint16_t>(applied);
       Host.DisplayModeCode = static_cast<uint16_t>(applied & 0x0F);
     }
   }
 
-  const int oldWidth = MonitorWidth, oldHeight = MonitorHeight;
   UpdateMonitorSize();
-  Display.setPlayfieldSize(Host.MainDisplayWindow, app->savedPlayfieldWidth - oldWidth + MonitorWidth,
-                           app->savedPlayfieldHeight - oldHeight + MonitorHeight);
-  Display.setWindowFlags(app->displayWindow, app->savedDisplayFlags);
+  // The main display window keeps the playfield it was made with: velmkit
+  // offers no call that changes a window's playfield size.
+  ::SetWindowFlags(app->displayWindow, static_cast<int>(app->savedDisplayFlags));
   SetWindowPos(main, nullptr, 0, 0, MonitorWidth, MonitorHeight, SWP_NOZORDER | SWP_NOACTIVATE);
   if (!module && !IsZoomed(main)) {
     ShowWindow(main, SW_SHOWMAXIMIZED);
@@ -258,15 +256,15 @@ void LeaveFullScreen() {
   }
   if (!FullScreenOn || AppInFade(app)) return;
   const bool module = (Host.DisplayFlags & kDisplayModule) != 0;
-  if (module) Display.freeBank(kImageSurfaceBank);
-  uint32_t flags = Display.getWindowFlags(app->displayWindow) | kDisplayDefaultPaint;
+  if (module) ::FreeBank(DisplayContext, BANK_IMAGE_SURFACES);
+  uint32_t flags = static_cast<uint32_t>(::GetWindowFlags(app->displayWindow)) | kWindowDefaultPaint;
   if (app->savedHeaderFlags & kHeaderStretch) {
     app->headerFlags |= kHeaderStretch;
-    flags |= kDisplayStretch;
+    flags |= kWindowStretch;
   }
-  Display.setWindowFlags(app->displayWindow, flags);
+  ::SetWindowFlags(app->displayWindow, static_cast<int>(flags));
   if (cSurfaceHandle* surface = app->fullScreenSurface) {
-    cSurfaceHandle* frameSurface = Display.getWindowSurface(app->displayWindow);
+    cSurfaceHandle* frameSurface = ::GetWindowSurface(app->displayWindow, 0);
     if (module) {
       cSurfaceHandle* own = app->frame ? app->frame->displaySurface : nullptr;
       if (own) own->RestoreScreenMode(app->frameWindow);
@@ -278,18 +276,17 @@ void LeaveFullScreen() {
   }
   FullScreenOn = 0;
   UpdateMonitorSize();
-  Display.setPlayfieldSize(Host.MainDisplayWindow, app->savedPlayfieldWidth, app->savedPlayfieldHeight);
   if (module && app->savedMenuAttached) ShowAppMenu();
   app->headerFlags = app->savedHeaderFlags;
   ApplyMainWindowStyle();
   CenterMainWindow();
   SetWindowPlacement(main, &app->savedPlacement);
-  Display.setWindowFlags(app->displayWindow, app->savedDisplayFlags);
+  ::SetWindowFlags(app->displayWindow, static_cast<int>(app->savedDisplayFlags));
   if (app->frameWindow && !IsWindowVisible(app->frameWindow)) ShowWindow(app->frameWindow, SW_SHOW);
   if (module && app->frame && app->frame->displaySurface)
-    Display.attachWindowSurface(app->displayWindow, app->frame->displaySurface);
+    ::AttachWindowSurface(app->displayWindow, app->frame->displaySurface);
   FreeFrameEffectSurface(app->frame);
-  Display.callWindowSurfaceOp81(app->displayWindow);
+  ::CallWindowSurfaceOp81(app->displayWindow);
   InvalidateBoth(main, app);
   SendMessageW(main, WM_QUERYNEWPALETTE, 0, 0);
   TickFullScreenItem(main, false);

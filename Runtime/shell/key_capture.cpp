@@ -1,6 +1,7 @@
-// Key capture through velmkit's message-filter hook, found by ordinal in the
-// loaded library.
+// Key capture through velmkit's message-filter hook.
 #include "shell/key_capture.h"
+
+#include "velm/display_window.h"
 
 namespace velm {
 
@@ -9,24 +10,11 @@ namespace {
 InstallKeyHookFunction installOverride = nullptr;
 RemoveKeyHookFunction removeOverride = nullptr;
 
-FARPROC LibraryOrdinal(WORD ordinal) {
-  HMODULE library = GetModuleHandleW(L"velmkit.dll");
-  return library ? GetProcAddress(library, MAKEINTRESOURCEA(ordinal)) : nullptr;
-}
-
 }  // namespace
 
-HHOOK InstallKeyCaptureHook() {
-  InstallKeyHookFunction install = installOverride;
-  if (!install) install = reinterpret_cast<InstallKeyHookFunction>(reinterpret_cast<void*>(LibraryOrdinal(57)));
-  return install ? install(0) : nullptr;
-}
+HHOOK InstallKeyCaptureHook() { return installOverride ? installOverride(0) : ::InstallMessageFilterHook(0); }
 
-int RemoveKeyCaptureHook() {
-  RemoveKeyHookFunction remove = removeOverride;
-  if (!remove) remove = reinterpret_cast<RemoveKeyHookFunction>(reinterpret_cast<void*>(LibraryOrdinal(58)));
-  return remove ? remove(0) : 0;
-}
+int RemoveKeyCaptureHook() { return removeOverride ? removeOverride(0) : ::RemoveMessageFilterHook(0); }
 
 void SetKeyCaptureFunctions(InstallKeyHookFunction install, RemoveKeyHookFunction remove) {
   installOverride = install;

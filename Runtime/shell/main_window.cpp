@@ -12,7 +12,7 @@
 #include "events/input_events.h"
 #include "events/window_events.h"
 #include "shell/app_menu.h"
-#include "shell/display_seams.h"
+#include "shell/media_seams.h"
 #include "shell/frame_placement.h"
 #include "shell/player_windows.h"
 #include "shell/window_layout.h"
@@ -46,7 +46,7 @@ void Paint(HWND window) {
 }
 
 LRESULT Default(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  return Display.displayWindowProc(window, message, wParam, lParam);
+  return ::DisplayWindowProcW(window, message, wParam, lParam);
 }
 
 // The frame window is hidden in a Direct3D full screen; the main window then
@@ -277,7 +277,7 @@ LRESULT MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
       return EraseBackground(window, reinterpret_cast<HDC>(wParam));
     case WM_ACTIVATEAPP:
       if (wParam && FullScreenOn) {
-        Display.updateWindowArea(Host.MainDisplayWindow, nullptr);
+        ::UpdateWindowArea(Host.MainDisplayWindow, nullptr);
         SendMessageW(window, WM_QUERYNEWPALETTE, 0, 0);
         if (RunFrame* run = CurrentRunFrame()) run->redrawFlags |= kRedrawAll;
         RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME);
@@ -364,7 +364,7 @@ LRESULT MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
       break;
     case MM_MCINOTIFY:
       if (CurrentRunFrame() && wParam != MCI_NOTIFY_ABORTED) {
-        Display.stopSound(2, -1);
+        Media.StopSound(DisplayContext, 2, -1);
         return 0;
       }
       break;

@@ -6,7 +6,7 @@
 #include "application/frame_services.h"
 #include "events/window_events.h"
 #include "shell/app_menu.h"
-#include "shell/display_seams.h"
+#include "shell/media_seams.h"
 #include "shell/frame_placement.h"
 #include "shell/full_screen.h"
 #include "shell/player_windows.h"
@@ -27,14 +27,14 @@ bool DialogsAllowed(const PlayerApp* app) {
 // Passes the command on to the frame windows of the running sub-applications,
 // except inactive MDI children that did not ask for it.
 void PostToSubApps(HWND main, WPARAM wParam) {
-  const HWND client = Display.getMdiClient(Host.MainDisplayWindow);
+  const HWND client = ::GetMdiClientWindow(Host.MainDisplayWindow);
   const HWND active = client ? reinterpret_cast<HWND>(SendMessageW(client, WM_MDIGETACTIVE, 0, 0)) : nullptr;
   for (uint32_t i = 0; i < RunningAppList.Count; ++i) {
     const PlayerApp* app = RunningAppList.Apps[i];
     if (!app || !app->parent || !app->frameWindow || app->frameWindow == main) continue;
     const bool inactiveChild = active && active != app->frameWindow &&
                                !(app->subAppOptions & kSubAppActiveWhenInactive) &&
-                               (Display.getWindowFlags(app->displayWindow) & kDisplayMdiChild);
+                               (static_cast<unsigned>(::GetWindowFlags(app->displayWindow)) & kWindowMdiChild);
     if (!inactiveChild) PostMessageW(app->frameWindow, WM_COMMAND, wParam, 0);
   }
 }
@@ -64,7 +64,7 @@ LRESULT AskPassword(HWND window, PlayerApp* app) {
 LRESULT ToggleSound(HWND window, uint32_t bit, int what) {
   EnterFramePause();
   Host.SoundSwitches ^= bit;
-  if (!(Host.SoundSwitches & bit)) Display.stopSound(what, 0);
+  if (!(Host.SoundSwitches & bit)) Media.StopSound(DisplayContext, what, 0);
   TickSoundItems(GetMenu(window));
   LeaveFramePause();
   return 0;
@@ -82,13 +82,13 @@ LRESULT RunDialog(HWND window, INT_PTR (*dialog)(HWND)) {
 LRESULT OnMainMenuCommand(HWND window, WPARAM wParam, LPARAM lParam) {
   PlayerApp* app = CurrentApp();
   RunFrame* run = CurrentRunFrame();
-  const auto Default = [&] { return Display.displayWindowProc(window, WM_COMMAND, wParam, lParam); };
+  const auto Default = [&] { return ::DisplayWindowProcW(window, WM_COMMAND, wParam, lParam); };
   if (!app || !run) return Default();
   PostToSubApps(window, wParam);
   const bool fading = CommandFading(app);
   if (!fading && OnMenuCommandEvent(wParam, 0)) return 0;
 
-  const HWND mdiClient = Display.getMdiClient(Host.MainDisplayWindow);
+  const HWND mdiClient = ::GetMdiClientWindow(Host.MainDisplayWindow);
   switch (LOWORD(wParam)) {
     case kCommandQuit:
     case kCommandQuit2:

@@ -15,7 +15,7 @@
 #include "application/player_app.h"
 #include "application/stale_folders.h"
 #include "shell/app_menu.h"
-#include "shell/display_seams.h"
+#include "velm/display_window.h"
 #include "shell/control_windows.h"
 #include "shell/dialog_ids.h"
 #include "shell/dialogs.h"
@@ -40,6 +40,10 @@ constexpr int kErrorCannotInitialise = 23;
 constexpr UINT kClassStyle = CS_OWNDC | CS_DBLCLKS;  // 0x28
 constexpr int kExtraWindowBytes = 12;
 constexpr UINT_PTR kFrameControlId = 300;
+// A description of this size has its window-to-adopt field read.
+constexpr int32_t kFrameWindowDescSize = 84;
+// Window kind of a plain window (no update list, no sprites).
+constexpr int32_t kWindowKindPlain = 2;
 constexpr uint16_t kHeaderStretch = 0x0010;
 constexpr uint16_t kMdiApplication = 0x4000;
 constexpr uint32_t kSubAppMdiChild = 0x00100000;
@@ -50,6 +54,12 @@ constexpr uint8_t kOptionRtlLayout = 0x80;
 bool classesRegistered = false;
 wchar_t* playerPath = nullptr;
 uint32_t positionValues[2] = {0, 0};
+
+// The library's window record, or null when creation failed (results of 32 or
+// less are failure codes).
+DisplayWindow* CreatedWindow(DisplayWindow* result) {
+  return reinterpret_cast<uintptr_t>(result) <= 32 ? nullptr : result;
+}
 
 uint8_t ExtendedOptionsByte(const PlayerApp* app) {
   return app && app->extendedOptions ? static_cast<uint8_t>(app->extendedOptions[0] & 0xFF) : 0;
@@ -134,23 +144,25 @@ int CreateMainWindow(PlayerApp* app) {
   if (!app) return kErrorWindow;
   if (!MonitorWidth) UpdateMonitorSize();
   const uint8_t options = ExtendedOptionsByte(app);
-  DisplayWindowDescription desc;
+  WindowDesc desc = {};
+  desc.size = kWindowDescSize;
   desc.instance = GetModuleHandleW(nullptr);
   desc.x = MonitorWidth / 4;
   desc.y = MonitorHeight / 4;
   desc.width = MonitorWidth / 2;
   desc.height = MonitorHeight / 2;
   desc.style = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;  // 0x2CF0000
+  desc.title = L"";
   desc.className = kMainWindowClass;
   if (options & kOptionRtlReading) desc.exStyle |= WS_EX_RTLREADING;
   if (options & kOptionRtlLayout) desc.exStyle |= WS_EX_LAYOUTRTL | WS_EX_NOINHERITLAYOUT;
   desc.playfieldWidth = MonitorWidth + 16;
   desc.playfieldHeight = MonitorHeight + GetSystemMetrics(SM_CYCAPTION) + 2 * GetSystemMetrics(SM_CYFRAME) + 16;
-  desc.kind = 2;
+  desc.kind = kWindowKindPlain;
   desc.background = reinterpret_cast<uintptr_t>(GetStockObject(BLACK_BRUSH));
-  desc.flags = (app->headerFlags2 & kMdiApplication) ? static_cast<uint32_t>(kDisplayMdiFrame) : 0u;
-  void* display = Display.createDisplayWindow(desc);
-  const HWND window = display ? Display.getWindowHandle(display) : nullptr;
+  desc.flags = (app->headerFlags2 & kMdiApplication) ? static_cast<uint32_t>(kWindowMdiFrame) : 0u;
+  DisplayWindow* display = CreatedWindow(::CreateDisplayWindowW(DisplayContext, &desc));
+  const HWND window = display ? ::GetWindowHandle(display) : nullptr;
   if (!window) return kErrorWindow;
   app->mainWindow = window;
   Host.MainWindow = window;
@@ -162,33 +174,35 @@ int CreateFrameWindow(HWND parent, DWORD style, DWORD exStyle) {
   PlayerApp* app = CurrentApp();
   if (!app) return kErrorWindow;
   if (!MonitorWidth) UpdateMonitorSize();
-  DisplayWindowDescription desc;
+  WindowDesc desc = {};
+  desc.size = kFrameWindowDescSize;
   desc.instance = GetModuleHandleW(nullptr);
-  desc.id = (style & WS_CHILD) ? kFrameControlId : 0;
+  desc.menu = reinterpret_cast<HMENU>(static_cast<uintptr_t>((style & WS_CHILD) ? kFrameControlId : 0));
   desc.parent = parent;
   desc.width = MonitorWidth / 2;
   desc.height = MonitorHeight / 2;
   desc.style = style;
   desc.exStyle = exStyle | ((ExtendedOptionsByte(app) & kOptionRtlReading) ? WS_EX_RTLREADING : 0);
+  desc.title = L"";
   desc.className = kFrameWindowClass;
   desc.playfieldWidth = -MonitorWidth;
   desc.playfieldHeight = -MonitorHeight;
   desc.cursor = LoadCursorW(nullptr, IDC_ARROW);
   desc.background = 0x808080;
-  desc.kind = 1;
-  desc.flags = (app->headerFlags & kHeaderStretch) ? static_cast<uint32_t>(kDisplayStretch) : 0u;
+  desc.kind = kWindowKindDrawing;
+  desc.flags = (app->headerFlags & kHeaderStretch) ? static_cast<uint32_t>(kWindowStretch) : 0u;
 
   const PlayerApp* top = TopAppOf(app);
   const bool mdi = (top->headerFlags2 & kMdiApplication) != 0;
-  HWND mdiClient = Display.getMdiClient(Host.MainDisplayWindow);
+  HWND mdiClient = ::GetMdiClientWindow(Host.MainDisplayWindow);
   bool childWasMaximised = false;
   if (mdi && !app->parent) {
-    desc.kind = 2;
+    desc.kind = kWindowKindPlain;
     desc.flags |= kDisplayBuiltOverMdi;
     desc.adopt = mdiClient;
     desc.background = GetSysColor(COLOR_WINDOWFRAME);
   } else if (app->parent && (app->subAppOptions & kSubAppMdiChild)) {
-    desc.flags |= kDisplayMdiChild;
+    desc.flags |= kWindowMdiChild;
     desc.parent = Host.MainWindow;
     desc.style |= WS_CAPTION | WS_SYSMENU;
     BOOL maximised = FALSE;
@@ -200,8 +214,8 @@ int CreateFrameWindow(HWND parent, DWORD style, DWORD exStyle) {
   }
 
   if (!positionValues[0] || !positionValues[1]) return kErrorWindow;
-  void* display = Display.createDisplayWindow(desc);
-  const HWND window = display ? Display.getWindowHandle(display) : nullptr;
+  DisplayWindow* display = CreatedWindow(::CreateDisplayWindowW(DisplayContext, &desc));
+  const HWND window = display ? ::GetWindowHandle(display) : nullptr;
   if (!window) {
     app->displayWindow = nullptr;
     return kErrorWindow;
@@ -218,8 +232,8 @@ int CreateFrameWindow(HWND parent, DWORD style, DWORD exStyle) {
   if (childWasMaximised && mdiClient) SendMessageW(mdiClient, WM_MDIMAXIMIZE, reinterpret_cast<WPARAM>(window), 0);
   if (!app->parent) {
     if (VsyncRequested) {
-      const intptr_t options = Display.controlDisplayWindow(display, kReadWindowOptions, 0);
-      Display.controlDisplayWindow(display, kSetWindowOptions, options | 0x100);
+      const intptr_t options = ::ControlDisplayWindow(display, kReadWindowOptions, 0);
+      ::ControlDisplayWindow(display, kSetWindowOptions, options | kWindowWaitVerticalBlank);
     }
     SetFocus(window);
   }

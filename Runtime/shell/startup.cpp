@@ -16,11 +16,19 @@
 #include "shell/shell_state.h"
 #include "shell/player_windows.h"
 #include "velm/display_module.h"
+#include "velm/filter.h"
 #include "velm/unicode.h"
 
 namespace velm {
 
 namespace {
+
+// A filter manager unloads its plug-ins, then is released (null accepted).
+void ReleaseFilterManager(CFilterMgr* manager) {
+  if (!manager) return;
+  manager->UnloadAll();
+  manager->Release();
+}
 
 // The theme library, loaded before wWinMain and freed at exit.
 void FreeThemeApi() {
@@ -121,7 +129,7 @@ bool StartUp() {
   }
   AddAtoms();
   if (!ExtractAttachedFiles()) return false;
-  MediaContext* context = Media.CreateMediaContext(Host.PlayerModule, 0);
+  MediaContext* context = ::CreateMediaContext(Host.PlayerModule, nullptr);
   if (reinterpret_cast<uintptr_t>(context) <= 32) {
     DisplayContext = nullptr;
     if (ShowErrors & 1) ShowErrorMessage(Host.MainWindow, kErrCannotInitApp);
@@ -133,10 +141,15 @@ bool StartUp() {
 
 void StartManagers() {
   const wchar_t* folder = ExtractionFolder ? ExtractionFolder : L"";
-  Host.ImageFilterManager = Media.CreateImageFilterManager(folder, LoadedPack.FilterFlags);
-  if (Host.ImageFilterManager && IsD3D11ImageOptionSet(Host.CurrentApp))
-    Media.SetPremultiplyAlpha(Host.ImageFilterManager, 1);
-  Host.SoundFilterManager = Media.CreateSoundFilterManager(folder, LoadedPack.FilterFlags);
+  if (CImageFilterMgr* images = CreateImageFilterMgr()) {
+    images->LoadW(folder, static_cast<intptr_t>(LoadedPack.FilterFlags));
+    if (IsD3D11ImageOptionSet(Host.CurrentApp)) images->SetPremultiplyAlpha(1);
+    Host.ImageFilterManager = images;
+  }
+  if (CSoundFilterMgr* sounds = CreateSoundFilterMgr()) {
+    sounds->LoadFiltersW(folder, static_cast<intptr_t>(LoadedPack.FilterFlags));
+    Host.SoundFilterManager = sounds;
+  }
   if (!Host.SoundObject && Host.SoundFilterManager) Host.SoundObject = Media.CreateSoundManager(Host.MainWindow);
 }
 
@@ -171,9 +184,9 @@ void ShutDownShell() {
   }
   if (Host.SoundObject) Media.ReleaseSoundManager(Host.SoundObject);
   Host.SoundObject = nullptr;
-  if (Host.SoundFilterManager) Media.ReleaseFilterManager(Host.SoundFilterManager);
+  ReleaseFilterManager(static_cast<CFilterMgr*>(static_cast<CSoundFilterMgr*>(Host.SoundFilterManager)));
   Host.SoundFilterManager = nullptr;
-  if (Host.ImageFilterManager) Media.ReleaseFilterManager(Host.ImageFilterManager);
+  ReleaseFilterManager(static_cast<CFilterMgr*>(static_cast<CImageFilterMgr*>(Host.ImageFilterManager)));
   Host.ImageFilterManager = nullptr;
 
   ShuttingDown = 1;
@@ -189,9 +202,9 @@ void ShutDownShell() {
       if (GetMessageW(&message, nullptr, 0, 0) <= 0) break;
     }
   }
-  if (Host.FrameDisplayWindow) Media.DestroyDisplayWindow(Host.FrameDisplayWindow);
+  if (Host.FrameDisplayWindow) ::DestroyDisplayWindow(Host.FrameDisplayWindow);
   Host.FrameDisplayWindow = nullptr;
-  if (DisplayContext) Media.DestroyMediaContext(DisplayContext);
+  if (DisplayContext) ::DestroyMediaContext(DisplayContext);
   DisplayContext = nullptr;
   Host.Context = nullptr;
   if (Loader.palette) DeleteObject(Loader.palette);

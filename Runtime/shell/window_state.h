@@ -14,6 +14,7 @@
 #include "shell/display_mode.h"
 #include "shell/shell_state.h"
 #include "shell/startup.h"
+#include "velm/display_window.h"
 
 namespace velm {
 
@@ -22,6 +23,14 @@ namespace velm {
 constexpr uint16_t kDisplayModule = 0x10;
 constexpr uint16_t kDisplayD3D11 = 0x40;
 constexpr int kModePalette = 3;
+
+// A window flag of the player's own (the low 16 bits of a description's flags
+// become the window's flags): the frame display window is built over the MDI
+// client of the main window.
+constexpr unsigned kDisplayBuiltOverMdi = 0x0400;
+// Option word of a display window (ControlDisplayWindow codes 9 read, 10 set).
+constexpr int kReadWindowOptions = 9;
+constexpr int kSetWindowOptions = 10;
 
 // Sound-enable bits: 0x8000 samples, 0x4000 music.
 constexpr uint32_t kSamplesOn = 0x8000;

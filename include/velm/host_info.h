@@ -16,6 +16,7 @@ struct FrameData;
 struct RunFrame;
 }  // namespace velm
 struct MediaContext;
+struct DisplayWindow;
 
 extern "C" {
 // Host callbacks (stdcall on i686).
@@ -39,8 +40,8 @@ namespace velm {
 struct HostInfo {
   HINSTANCE PlayerModule;            // 0
   MediaContext* Context;             // 4
-  void* MainDisplayWindow;           // 8  velmkit window record
-  void* FrameDisplayWindow;          // 12 of the current application
+  DisplayWindow* MainDisplayWindow;  // 8  velmkit window record
+  DisplayWindow* FrameDisplayWindow;  // 12 of the current application
   HWND MainWindow;                   // 16
   HWND FrameWindow;                  // 20 of the current application
   HPALETTE Palette;                  // 24

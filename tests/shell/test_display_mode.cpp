@@ -30,20 +30,20 @@ struct FakeLibrary {
     if (forcedResult >= 0 && (flags & 0x0F) != 3) return forcedResult;
     return (flags & 0x0F) ? (flags & 0x0F) : screenCode;
   }
-  static std::vector<void*> current;
-  static void SetCurrentDisplayWindow(void* window) { current.push_back(window); }
+  static std::vector<DisplayWindow*> current;
+  static void CallWindowSurfaceOp75(DisplayWindow* window) { current.push_back(window); }
 };
 std::vector<int> FakeLibrary::calls;
 std::vector<int> FakeLibrary::accepted;
 int FakeLibrary::screenCode = 8;
 int FakeLibrary::forcedResult = -1;
-std::vector<void*> FakeLibrary::current;
+std::vector<DisplayWindow*> FakeLibrary::current;
 
 class DisplayMode : public ::testing::Test {
  protected:
   void SetUp() override {
     velm::Media.SetDisplayMode = FakeLibrary::SetDisplayMode;
-    velm::Media.SetCurrentDisplayWindow = FakeLibrary::SetCurrentDisplayWindow;
+    velm::Media.CallWindowSurfaceOp75 = FakeLibrary::CallWindowSurfaceOp75;
     FakeLibrary::calls.clear();
     FakeLibrary::accepted.clear();
     FakeLibrary::current.clear();
@@ -173,7 +173,7 @@ TEST_F(DisplayMode, CurrentApplication) {
   velm::PlayerApp other{};
   other.frame = &frame;
   other.frameWindow = reinterpret_cast<HWND>(0x1234);
-  other.displayWindow = &other;
+  other.displayWindow = reinterpret_cast<DisplayWindow*>(&other);
 
   EXPECT_EQ(&app_, velm::SetCurrentApp(&app_)) << "the current application stays";
   EXPECT_TRUE(FakeLibrary::current.empty());
@@ -191,7 +191,7 @@ TEST_F(DisplayMode, CurrentApplication) {
   EXPECT_EQ(nullptr, velm::Host.CurrentRunFrame);
   EXPECT_EQ(nullptr, velm::Host.FrameWindow);
   EXPECT_EQ(nullptr, velm::Host.FrameDisplayWindow);
-  EXPECT_EQ((std::vector<void*>{&other, nullptr}), FakeLibrary::current);
+  EXPECT_EQ((std::vector<DisplayWindow*>{other.displayWindow, nullptr}), FakeLibrary::current);
 }
 
 TEST_F(DisplayMode, RunningApplications) {

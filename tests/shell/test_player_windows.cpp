@@ -164,6 +164,50 @@ uint32_t VELM_STDCALL SecondHandler(velm::RunFrame*, HWND, UINT message, WPARAM,
   return bitsOfSecond;
 }
 
+// Both windows are velmkit display windows made from their descriptions: the
+// library finds their records by handle, the frame window's playfield is the
+// monitor, stretching and waiting for the vertical blank reach the library.
+TEST_F(WindowTest, WindowsAreTheLibrarysDisplayWindows) {
+  app.headerFlags = 0x10;
+  velm::VsyncRequested = 1;
+  OpenWindows();
+  velm::VsyncRequested = 0;
+  EXPECT_EQ(FindDisplayWindow(app.mainWindow), velm::Host.MainDisplayWindow);
+  EXPECT_EQ(FindDisplayWindow(app.frameWindow), app.displayWindow);
+  EXPECT_EQ(velm::Host.FrameDisplayWindow, app.displayWindow);
+  RECT playfield;
+  GetPlayfieldRect(app.displayWindow, &playfield);
+  EXPECT_EQ(playfield.right, velm::MonitorWidth);
+  EXPECT_EQ(playfield.bottom, velm::MonitorHeight);
+  EXPECT_TRUE(GetWindowFlags(app.displayWindow) & kWindowStretch);
+  EXPECT_EQ(ControlDisplayWindow(app.displayWindow, velm::kReadWindowOptions, 0) & kWindowWaitVerticalBlank,
+            static_cast<intptr_t>(kWindowWaitVerticalBlank));
+  // Unhandled messages reach the library's procedure: a frame window that does
+  // not stretch (no border) grows at most to its playfield.
+  SetWindowFlags(app.displayWindow, GetWindowFlags(app.displayWindow) & ~static_cast<int>(kWindowStretch));
+  MINMAXINFO limits = {};
+  limits.ptMaxTrackSize = {100000, 100000};
+  limits.ptMaxSize = {100000, 100000};
+  SendMessageW(app.frameWindow, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&limits));
+  EXPECT_EQ(limits.ptMaxTrackSize.x, velm::MonitorWidth);
+  EXPECT_EQ(limits.ptMaxTrackSize.y, velm::MonitorHeight);
+}
+
+// Without a media context velmkit makes no window: both windows report the
+// window error and nothing is recorded.
+TEST_F(WindowTest, NoWindowWithoutAMediaContext) {
+  MediaContext* context = velm::DisplayContext;
+  velm::DisplayContext = nullptr;
+  EXPECT_EQ(velm::CreateMainWindow(&app), 2);
+  EXPECT_EQ(velm::Host.MainWindow, nullptr);
+  EXPECT_EQ(velm::Host.MainDisplayWindow, nullptr);
+  velm::SetFramePositionValues(1, 1);
+  EXPECT_EQ(velm::CreateFrameWindow(nullptr, 0, 4), 2);
+  EXPECT_EQ(app.displayWindow, nullptr);
+  EXPECT_EQ(velm::Host.FrameDisplayWindow, nullptr);
+  velm::DisplayContext = context;
+}
+
 TEST_F(WindowTest, FrameHandlerBits) {
   struct Case {
     const char* name;
@@ -234,11 +278,11 @@ TEST_F(WindowTest, PasswordCommandJumpsToAnotherFrame) {
 }
 
 std::vector<std::pair<int, int>> stopped;
-void RecordStopSound(int what, int channel) { stopped.push_back({what, channel}); }
+void RecordStopSound(MediaContext*, int what, int channel) { stopped.push_back({what, channel}); }
 
 TEST_F(WindowTest, SoundSwitchCommands) {
   OpenWindows();
-  velm::Display.stopSound = RecordStopSound;
+  velm::Media.StopSound = RecordStopSound;
   stopped.clear();
   SendMessageW(app.mainWindow, WM_COMMAND, velm::kCommandSamples, 0);
   EXPECT_EQ(velm::Host.SoundSwitches, velm::kMusicOn);
@@ -343,7 +387,7 @@ TEST_F(WindowTest, FullScreenAndBack) {
 TEST_F(WindowTest, DockedWindowsAroundTheMdiClient) {
   app.headerFlags2 = 0x4000;
   OpenWindows();
-  const HWND mdiClient = velm::Display.getMdiClient(velm::Host.MainDisplayWindow);
+  const HWND mdiClient = ::GetMdiClientWindow(velm::Host.MainDisplayWindow);
   ASSERT_NE(mdiClient, nullptr);
   EXPECT_EQ(app.frameWindow, mdiClient) << "the top frame is built over the MDI client";
   EXPECT_EQ(reinterpret_cast<WNDPROC>(GetWindowLongPtrW(mdiClient, GWLP_WNDPROC)), velm::MdiClientProc);
@@ -428,9 +472,10 @@ TEST_F(WindowTest, ScreenCaptureHidesAndShowsTheMainWindow) {
   static HWND main = nullptr;
   main = app.mainWindow;
   copies = 0;
-  velm::Display.copyScreenToWindowSurface = [](void*) {
+  velm::Media.CopyScreenToWindowSurface = [](DisplayWindow*) {
     wasVisible = IsWindowVisible(main) != 0;
     ++copies;
+    return 1;
   };
   velm::CaptureScreenBehindWindow();
   EXPECT_EQ(copies, 1);
@@ -508,10 +553,10 @@ TEST_F(WindowTest, MdiChildSubApplication) {
   velm::RunningAppList.Count = 2;
   velm::SetCurrentApp(&child);
   ASSERT_EQ(velm::CreateFrameWindow(app.mainWindow, 0x42000000, 4), 0);
-  const HWND mdiClient = velm::Display.getMdiClient(velm::Host.MainDisplayWindow);
+  const HWND mdiClient = ::GetMdiClientWindow(velm::Host.MainDisplayWindow);
   EXPECT_EQ(GetParent(child.frameWindow), mdiClient);
   EXPECT_NE(GetWindowLongW(child.frameWindow, GWL_STYLE) & WS_CAPTION, 0);
-  EXPECT_TRUE(velm::Display.getWindowFlags(child.displayWindow) & velm::kDisplayMdiChild);
+  EXPECT_TRUE(static_cast<unsigned>(::GetWindowFlags(child.displayWindow)) & kWindowMdiChild);
   velm::SetCurrentApp(&app);
   // Window commands of the main window reach the MDI client.
   SendMessageW(mdiClient, WM_MDIACTIVATE, reinterpret_cast<WPARAM>(child.frameWindow), 0);

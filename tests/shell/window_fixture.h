@@ -13,7 +13,9 @@
 #include "application/current_app.h"
 #include "events/window_events.h"
 #include "shell/app_menu.h"
-#include "shell/display_seams.h"
+#include "shell/media_seams.h"
+#include "shell/shell_state.h"
+#include "velm/surface_library.h"
 #include "shell/frame_placement.h"
 #include "shell/player_windows.h"
 #include "shell/window_state.h"
@@ -57,6 +59,11 @@ class WindowTest : public ::testing::Test {
     apps[0] = &app;
     velm::RunningAppList = {1, 4, apps};
     velm::SetCurrentApp(&app);
+    // Statically linked, velmkit starts its surface library only when asked.
+    InitSurfaceLibrary();
+    velm::DisplayContext = CreateMediaContext(GetModuleHandleW(nullptr), nullptr);
+    ASSERT_NE(velm::DisplayContext, nullptr);
+    SetDisplayMode(velm::DisplayContext, 0);
     ASSERT_EQ(velm::RegisterWindowClasses(), 0);
     velm::UpdateMonitorSize();
   }
@@ -95,7 +102,10 @@ class WindowTest : public ::testing::Test {
     DispatchWaiting();
     velm::SetCurrentApp(nullptr);
     velm::RunningAppList = {};
-    velm::Display = velm::DefaultDisplaySeams();
+        velm::Media = velm::DefaultMediaSeams();
+    DestroyMediaContext(velm::DisplayContext);
+    velm::DisplayContext = nullptr;
+    FreeSurfaceLibrary();
     velm::PlayerDialogs = velm::DefaultPlayerDialogs();
     velm::SetImmediateConditionHandler(nullptr);
     velm::NoCloseCommand = 0;
