@@ -5,6 +5,16 @@
 #   {ip} / {up}   mangling of intptr_t / uintptr_t  (i / j on i686, x / y on x86_64)
 #   Name@N        stdcall decoration, kept on i686 and dropped on x86_64
 # Every export is NONAME: the library is reachable by ordinal only.
+
+# A symbol as the target names it: the stdcall decoration "@N" stays on i686 and
+# is dropped on x86_64.
+function(velm_target_symbol out symbol)
+  if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+    string(REGEX REPLACE "@[0-9]+$" "" symbol "${symbol}")
+  endif()
+  set(${out} "${symbol}" PARENT_SCOPE)
+endfunction()
+
 function(velm_generate_def table out_def out_inc library_name)
   file(STRINGS "${table}" lines)
   if(CMAKE_SIZEOF_VOID_P EQUAL 8)
@@ -36,9 +46,7 @@ function(velm_generate_def table out_def out_inc library_name)
     list(APPEND seen ${ordinal})
     string(REPLACE "{ip}" "${ip}" symbol "${symbol}")
     string(REPLACE "{up}" "${up}" symbol "${symbol}")
-    if(CMAKE_SIZEOF_VOID_P EQUAL 8)
-      string(REGEX REPLACE "@[0-9]+$" "" symbol "${symbol}")
-    endif()
+    velm_target_symbol(symbol "${symbol}")
     set(data "")
     if(n GREATER 2)
       list(GET fields 2 kind)

@@ -10,8 +10,12 @@
 namespace velm {
 namespace {
 
-FARPROC WINAPI DelayLoadNotifyHook(unsigned notify, PDelayLoadInfo) {
-  if (notify != dliNotePreLoadLibrary) return nullptr;
+// System DLLs are delay-loaded too (those start-up does not need): they take the
+// normal search order and their failures the helper's own course.
+bool IsKit(PDelayLoadInfo info) { return info && info->szDll && lstrcmpiA(info->szDll, "velmkit.dll") == 0; }
+
+FARPROC WINAPI DelayLoadNotifyHook(unsigned notify, PDelayLoadInfo info) {
+  if (notify != dliNotePreLoadLibrary || !IsKit(info)) return nullptr;
   KitModule = LoadLibraryW(LibraryPath().c_str());
   return reinterpret_cast<FARPROC>(KitModule);
 }
@@ -19,7 +23,8 @@ FARPROC WINAPI DelayLoadNotifyHook(unsigned notify, PDelayLoadInfo) {
 // velmkit could not be loaded (also not by the normal search order) or lacks an
 // ordinal: the player cannot go on. It says so (unless R0), removes what it
 // extracted and ends, instead of letting the delayed import raise a fault.
-FARPROC WINAPI DelayLoadFailureHook(unsigned notify, PDelayLoadInfo) {
+FARPROC WINAPI DelayLoadFailureHook(unsigned notify, PDelayLoadInfo info) {
+  if (!IsKit(info)) return nullptr;
   if (notify == dliFailLoadLib) {
     ShowCannotFindMessage(L"velmkit.dll");
   } else if (notify == dliFailGetProc) {
