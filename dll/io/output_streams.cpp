@@ -259,6 +259,10 @@ int COutputBufFile::Write(const void* data, int n) {
   if (n < 0 || !data) return ERR_WRITE;
   const uint8_t* in = static_cast<const uint8_t*>(data);
   if (!buffering || !buffer || bufferSize <= 0) return WriteOut(in, n);
+  // A write larger than the buffer, into an empty buffer, goes to the file in one
+  // piece: copying it through the buffer would only cut it up. A failure leaves
+  // none of it in the file or the buffer; the caller, told so, writes it again.
+  if (buffered == 0 && n > bufferSize) return WriteOut(in, n);
   while (static_cast<int64_t>(buffered) + n > bufferSize) {
     const int take = bufferSize - buffered;
     std::memcpy(cursor, in, static_cast<size_t>(take));

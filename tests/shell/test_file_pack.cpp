@@ -1,6 +1,8 @@
 // The file pack: finding it in the search window, extracting every file, the
 // object-extension checksum, names that would leave the folder, and clean-up.
 #include <windows.h>
+#include <delayimp.h>
+#include <mmsystem.h>
 #include <zlib.h>
 
 #include <gtest/gtest.h>
@@ -9,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "shell/delayload.h"
 #include "shell/file_pack.h"
 #include "shell/shell_state.h"
 #include "support/files.h"
@@ -273,6 +276,36 @@ TEST(PathFolders, CreatesEveryMissingFolder) {
   EXPECT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(root.File(L"a\\b\\c").c_str()));
   velmtest::WriteWholeFile(root.File(L"blocker"), Pattern(4));
   EXPECT_EQ(1, velm::MakePathFolders(root.File(L"blocker\\x\\file").c_str()));
+}
+
+// The load hook hands out the extracted velmkit.dll for velmkit only: a system
+// DLL bound by delayed import (winmm's joystick calls) still loads from the
+// system while a velmkit.dll lies in the temporary folder, instead of its
+// functions being looked for in velmkit and the player ending.
+TEST(LibraryLoadHook, SystemDllsLoadFromTheSystemBesideTheExtractedLibrary) {
+  wchar_t program[MAX_PATH] = {};
+  GetModuleFileNameW(nullptr, program, MAX_PATH);
+  std::wstring folder = program;
+  folder.resize(folder.find_last_of(L'\\') + 1);  // velmkit.dll is built beside the tests
+  ASSERT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesW((folder + L"velmkit.dll").c_str()));
+  ASSERT_EQ(nullptr, GetModuleHandleW(L"winmm.dll"));
+  wchar_t* saved = velm::TempFolderPath;
+  velm::TempFolderPath = folder.data();
+  velm::InstallLibraryLoadHook();
+  DelayLoadInfo kit = {}, winmm = {};
+  kit.szDll = "VELMKIT.DLL";
+  winmm.szDll = "winmm.dll";
+  // Each call below would end the process when the one before it failed.
+  ASSERT_EQ(nullptr, __pfnDliNotifyHook2(dliNotePreLoadLibrary, &winmm));
+  ASSERT_EQ(nullptr, __pfnDliFailureHook2(dliFailGetProc, &winmm));
+  EXPECT_NE(nullptr, __pfnDliNotifyHook2(dliNotePreLoadLibrary, &kit));
+  EXPECT_EQ(velm::KitModule, GetModuleHandleW((folder + L"velmkit.dll").c_str()));
+  JOYCAPSW caps = {};
+  joyGetDevCapsW(0, &caps, sizeof caps);  // any answer: the process goes on
+  EXPECT_NE(nullptr, GetModuleHandleW(L"winmm.dll"));
+  if (velm::KitModule) FreeLibrary(velm::KitModule);
+  velm::KitModule = nullptr;
+  velm::TempFolderPath = saved;
 }
 
 }  // namespace
