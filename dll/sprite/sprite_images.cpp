@@ -1,9 +1,57 @@
-// The sprite engine's image lookups.
+// The sprite engine's image lookups. Unless a caller installs others, they are
+// the image bank's: the pixels of an image come through a cImageSurface over
+// the image on library surfaces and through the image's cached display surface
+// when the context draws through a display module; masks come from banks 2
+// and 3, built on first use.
 #include "sprite/sprite_images.h"
 
+#include <new>
+
+#include "bank/image_surface.h"
+#include "velm/bank.h"
+#include "velm/media.h"
+#include "media/media_context.h"
+
 namespace {
-velm::SpriteImageLookup gImages = nullptr;
-velm::SpriteMaskLookup gMasks = nullptr;
+
+// The surface that shows a bank image on library surfaces. One per thread,
+// attached anew at each lookup: what a lookup returns is valid until the
+// thread's next lookup, which is as long as the engine holds it.
+struct ImageSlot {
+  cImageSurface* surface = nullptr;
+  ~ImageSlot() {
+    if (surface) surface->Release();
+  }
+};
+
+bool BankSpriteImage(MediaContext* context, uint32_t handle, velm::SpriteImage* out) {
+  ImageHeader* image = context ? velm::FindImage(context, handle) : nullptr;
+  if (!image) return false;
+  cSurfaceImplementation* shown = nullptr;
+  if (context->modeWord & kModeDisplayModule) {
+    shown = GetCachedImageSurface(context, handle, 0);
+  } else {
+    static thread_local ImageSlot slot;
+    if (!slot.surface) slot.surface = new (std::nothrow) cImageSurface();
+    if (slot.surface && slot.surface->InitOverImage(context, image)) shown = slot.surface;
+  }
+  if (!shown) return false;
+  out->surface = shown;
+  out->width = image->width;
+  out->height = image->height;
+  out->hotX = image->hotX;
+  out->hotY = image->hotY;
+  return true;
+}
+
+CollisionMask* BankSpriteMask(MediaContext* context, uint32_t handle, int options) {
+  // Bit 0 picks the platform mask; a mask built here takes the low 12 bits.
+  return context ? static_cast<CollisionMask*>(GetImageMask(context, handle, options & 0xFFF)) : nullptr;
+}
+
+velm::SpriteImageLookup gImages = BankSpriteImage;
+velm::SpriteMaskLookup gMasks = BankSpriteMask;
+
 }  // namespace
 
 namespace velm {
@@ -14,6 +62,8 @@ SpriteImageLookup SetSpriteImageLookup(SpriteImageLookup images, SpriteMaskLooku
   gMasks = masks;
   return previous;
 }
+
+void UseBankSpriteImages() { SetSpriteImageLookup(BankSpriteImage, BankSpriteMask); }
 
 bool FindSpriteImage(MediaContext* context, uint32_t image, SpriteImage* out) {
   if (!image || !gImages) return false;

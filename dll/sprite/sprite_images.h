@@ -1,8 +1,7 @@
 // How the sprite engine reaches the images it draws: one lookup from an image
 // handle of a context to a surface over the image's pixels, its size and its
-// hot spot, and one for the image's collision mask. The image bank installs
-// its own lookups; until it does (and in the tests, which fill them with plain
-// surfaces) every image is missing.
+// hot spot, and one for the image's collision mask. They are the image bank's
+// unless a caller installs others (the tests fill them with plain surfaces).
 #pragma once
 
 #include <cstdint>
@@ -27,6 +26,8 @@ typedef CollisionMask* (*SpriteMaskLookup)(MediaContext* context, uint32_t image
 // Installs the lookups (null: no images, no masks); returns the previous
 // image lookup.
 SpriteImageLookup SetSpriteImageLookup(SpriteImageLookup images, SpriteMaskLookup masks);
+// Puts the image bank's lookups back.
+void UseBankSpriteImages();
 
 bool FindSpriteImage(MediaContext* context, uint32_t image, SpriteImage* out);
 CollisionMask* FindSpriteImageMask(MediaContext* context, uint32_t image, int options);

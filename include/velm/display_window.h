@@ -181,4 +181,15 @@ VELMKIT_API int CopyScreenToWindowSurface(DisplayWindow* window);
 VELMKIT_API int BuildModeDIBHeader(MediaContext* context, int mode, int width, int height, BITMAPINFOHEADER* out);
 VELMKIT_API void FillDIB(BITMAPINFOHEADER* dib, COLORREF colour);
 VELMKIT_API void ConvertDIBToContextPalette(BITMAPINFOHEADER* dib, MediaContext* context, const uint8_t* table);
+// A picture of bank 0 as a packed DIB in a mode (0: 8 bits for a palette
+// picture, 24 bits for a true-colour one; 15-, 16- and 32-bit modes are
+// written at 24 bits): the DIB's size without `out`, else the blit's result;
+// 0 on failure.
+VELMKIT_API int CopyImageToDIB(MediaContext* context, uint32_t picture, int mode, BITMAPINFOHEADER* out);
+// Nonzero when every pixel of the picture is transparent.
+VELMKIT_API int IsImageTransparent(MediaContext* context, uint32_t picture);
+// The picture stretched into the caller's buffer of width x height pixels in
+// the image layout of the context's mode (15 bits in the 16-bit mode); 0 when
+// the picture does not exist.
+VELMKIT_API int StretchImageToBuffer(MediaContext* context, uint32_t picture, int width, int height, void* buffer);
 }

@@ -6,6 +6,7 @@
 #include "core/seams.h"
 #include "drivers/display_modules.h"
 #include "pixel/ink.h"
+#include "sprite/sprite_images.h"
 #include "velm/unicode.h"
 
 namespace velmtest {
@@ -19,6 +20,7 @@ inline void ResetSeams() {
   velm::SetWideVectorsForTest(-1);
   velm::SetDisplayModuleFolderForTest(nullptr);
   velm::SetCacheClockForTest(nullptr);
+  velm::UseBankSpriteImages();
 }
 
 }  // namespace velmtest
