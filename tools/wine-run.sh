@@ -35,12 +35,33 @@ ASOUND
   if [ -f "$STATE/xvfb.pid" ] && kill -0 "$(cat "$STATE/xvfb.pid")" 2>/dev/null; then
     :
   else
-    local n=90
-    while [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ]; do n=$((n + 1)); done
-    setsid Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp </dev/null >/dev/null 2>&1 &
+    # Xvfb picks a free display number itself and writes it to the file once it
+    # accepts connections. The X server takes its lock file atomically, so runs
+    # starting at the same moment never share a display (looking for a free
+    # lock file first and then starting on that number was a race).
+    rm -f "$STATE/display" "$STATE/display.new"
+    setsid Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp \
+      3>"$STATE/display.new" </dev/null >/dev/null 2>&1 &
     echo $! > "$STATE/xvfb.pid"
+    local n=""
+    for _ in $(seq 300); do
+      # The number is complete once its line has ended.
+      if [ "$(wc -l < "$STATE/display.new" 2>/dev/null || echo 0)" -ge 1 ]; then
+        n=$(head -n 1 "$STATE/display.new")
+        case "$n" in ''|*[!0-9]*) n="" ;; esac
+        break
+      fi
+      kill -0 "$(cat "$STATE/xvfb.pid")" 2>/dev/null || break
+      sleep 0.1
+    done
+    if [ -z "$n" ]; then
+      echo "wine-run.sh: Xvfb did not start" >&2
+      kill "$(cat "$STATE/xvfb.pid")" 2>/dev/null
+      rm -f "$STATE/xvfb.pid" "$STATE/display.new"
+      exit 1
+    fi
     echo "$n" > "$STATE/display"
-    for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
+    rm -f "$STATE/display.new"
   fi
   setup_env
   # Started detached, with no inherited descriptors: Wine's services outlive the

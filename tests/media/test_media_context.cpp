@@ -28,11 +28,13 @@ class MediaContextTest : public ::testing::Test {
 TEST_F(MediaContextTest, NewContextStartsInTheEightBitModeWithItsDefaults) {
   const DWORD before = GetTickCount();
   MediaContext* context = CreateMediaContext(nullptr, nullptr);
+  const DWORD after = GetTickCount();
   ASSERT_NE(context, nullptr);
   EXPECT_EQ(context->modeWord, kModePalette);
   EXPECT_EQ(context->stateWord, 0);
   EXPECT_EQ(context->drawnFrames, 0u);
-  EXPECT_LE(context->lastDrawTime - before, 50u);
+  // Stamped during creation, however long a loaded machine took for it.
+  EXPECT_LE(context->lastDrawTime - before, after - before);
   EXPECT_EQ(context->mainVolume, 100);
   EXPECT_EQ(context->mainPan, 0);
   EXPECT_EQ(context->channelCount, 48);

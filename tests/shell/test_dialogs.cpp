@@ -31,11 +31,11 @@ bool ItemShown(HWND dialog, int id) {
   return (GetWindowLongW(GetDlgItem(dialog, id), GWL_STYLE) & WS_VISIBLE) != 0;
 }
 
-// Runs the thread's messages until `done` or a second has passed.
+// Runs the thread's messages until `done` or `milliseconds` have passed.
 template <typename Done>
-void PumpUntil(Done done) {
+void PumpUntil(Done done, DWORD milliseconds = 1000) {
   const DWORD start = GetTickCount();
-  while (!done() && GetTickCount() - start < 1000) {
+  while (!done() && GetTickCount() - start < milliseconds) {
     MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
     MSG message;
     while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
@@ -371,24 +371,26 @@ TEST_F(DialogTest, HelpPauseLaunchesTheHelpFileOnce) {
   current.app.filePath = &gamePath[0];
   velm::DialogSystemFunctions().shellExecuteEx = FakeLaunch;
   launches = 0;
-  auto runHelpPause = [] {
+  // A launch that is due may come late on a loaded machine: it is waited for
+  // up to 10 s; a launch that is not due is watched for a second.
+  auto runHelpPause = [](bool launchDue) {
     HWND dialog = CreateDialogParamW(Program(), MAKEINTRESOURCEW(IDD_PAUSED), nullptr, velm::HelpPauseDialogProc, 0);
     EXPECT_NE(nullptr, dialog);
     const int before = launches;
-    PumpUntil([&] { return launches != before; });
+    PumpUntil([&] { return launches != before; }, launchDue ? 10000 : 1000);
     PumpUntil([] { return false; });  // let the timer's second tick pass too
     DestroyWindow(dialog);
   };
   current.app.helpFilePath = outside.c_str();
-  runHelpPause();
+  runHelpPause(false);
   EXPECT_EQ(0, launches);
   current.app.helpFilePath = help.c_str();
-  runHelpPause();
+  runHelpPause(true);
   EXPECT_EQ(1, launches);
   EXPECT_EQ(L"open", launchedVerb);
   EXPECT_EQ(0, CompareStringOrdinal(launchedFile.c_str(), -1, help.c_str(), -1, TRUE) - CSTR_EQUAL);
   // The viewer launched first still runs: no second launch.
-  runHelpPause();
+  runHelpPause(false);
   EXPECT_EQ(1, launches);
 }
 
