@@ -207,7 +207,9 @@ TEST_F(PresentTest, VerticalBlankTimingStillPresentsTheList) {
   UpdateWindowRect(window, 0, 0, 30, 30);
   PresentWindow(window);  // within 5 ms of the first when timing is on
   EXPECT_EQ(Wrong(window, {R(0, 0, 30, 30)}, kBlue, kRed), 0);
-  if (ControlDisplayWindow(window, 9, 0) & kWindowWaitVerticalBlank) EXPECT_NE(window->lastPresentTime, 0u);
+  if (ControlDisplayWindow(window, 9, 0) & kWindowWaitVerticalBlank) {
+    EXPECT_NE(window->lastPresentTime, 0u);
+  }
   DestroyDisplayWindow(window);
 }
 
