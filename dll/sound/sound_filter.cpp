@@ -1,0 +1,127 @@
+// The base of sound-filter objects: output format and PCM conversion.
+#include <cstring>
+
+#include "sound/pcm_convert.h"
+#include "velm/memory.h"
+#include "velm/sound.h"
+
+namespace {
+
+// PCM layouts the converters handle.
+bool Convertible(const WAVEFORMATEX& f) {
+  return (f.wBitsPerSample == 8 || f.wBitsPerSample == 16) && (f.nChannels == 1 || f.nChannels == 2) &&
+         f.nSamplesPerSec > 0;
+}
+
+int FrameBytes(const WAVEFORMATEX& f) { return f.wBitsPerSample / 8 * f.nChannels; }
+
+// 1.2 seconds of a format, in bytes (unsigned integer arithmetic).
+unsigned BlockBytes(const WAVEFORMATEX& f) {
+  return unsigned(f.wBitsPerSample / 8) * f.nChannels * f.nSamplesPerSec * 120u / 100u;
+}
+
+}  // namespace
+
+CSoundFilter::CSoundFilter()
+    : outputFormat(), sourceFormat(), converting(0), byteRatio(1.0f), conversionBuffer(nullptr),
+      converter(nullptr), downFactor(1), upFactor(1) {}
+
+CSoundFilter::CSoundFilter(const CSoundFilter& other) : conversionBuffer(nullptr) { *this = other; }
+
+CSoundFilter::~CSoundFilter() { velm::MemFreeT(&conversionBuffer); }
+
+// The copy gets a conversion buffer of its own, so both objects can be
+// destroyed independently.
+CSoundFilter& CSoundFilter::operator=(const CSoundFilter& other) {
+  if (this == &other) return *this;
+  velm::MemFreeT(&conversionBuffer);
+  outputFormat = other.outputFormat;
+  sourceFormat = other.sourceFormat;
+  converting = other.converting;
+  byteRatio = other.byteRatio;
+  converter = other.converter;
+  downFactor = other.downFactor;
+  upFactor = other.upFactor;
+  if (other.conversionBuffer) {
+    size_t size = MemSize(other.conversionBuffer);
+    if (velm::MemAllocT(size, &conversionBuffer)) std::memcpy(conversionBuffer, other.conversionBuffer, size);
+  }
+  return *this;
+}
+
+void CSoundFilter::DeleteThis(int flags) {
+  this->~CSoundFilter();
+  if (flags & 1) ::operator delete(this);
+}
+
+WAVEFORMATEX* CSoundFilter::GetFormat() { return &outputFormat; }
+WAVEFORMATEX* CSoundFilter::GetSourceFormat() { return &sourceFormat; }
+
+void CSoundFilter::SetOutputFormat(const WAVEFORMATEX* format) {
+  velm::MemFreeT(&conversionBuffer);
+  if (!format) return;
+  std::memcpy(&outputFormat, format, sizeof(WAVEFORMATEX));
+  if (outputFormat.nChannels == sourceFormat.nChannels &&
+      outputFormat.nSamplesPerSec == sourceFormat.nSamplesPerSec &&
+      outputFormat.wBitsPerSample == sourceFormat.wBitsPerSample) {
+    converting = 0;
+    byteRatio = 1.0f;
+    converter = nullptr;
+    downFactor = upFactor = 1;
+    return;
+  }
+  // A layout the converters do not handle leaves conversion on without a
+  // converter: every Read then fails.
+  converting = 1;
+  converter = nullptr;
+  downFactor = upFactor = 1;
+  if (!Convertible(sourceFormat) || !Convertible(outputFormat)) return;
+  converter = velm::ChooseSoundConverter(&sourceFormat, &outputFormat);
+  if (outputFormat.nSamplesPerSec > sourceFormat.nSamplesPerSec)
+    upFactor = int(outputFormat.nSamplesPerSec / sourceFormat.nSamplesPerSec);
+  else if (outputFormat.nSamplesPerSec < sourceFormat.nSamplesPerSec)
+    downFactor = int(sourceFormat.nSamplesPerSec / outputFormat.nSamplesPerSec);
+  unsigned sourceBlock = BlockBytes(sourceFormat);
+  unsigned outputBlock = BlockBytes(outputFormat);
+  byteRatio = sourceBlock ? float(outputBlock) / float(sourceBlock) : 1.0f;
+  if (sourceBlock >= unsigned(FrameBytes(sourceFormat) * downFactor))
+    velm::MemAllocT(sourceBlock, &conversionBuffer);
+}
+
+// While converting, the source is read in pieces of at most the conversion
+// buffer's 1.2 seconds, each a whole number of rate-step groups (down source
+// frames give up output frames), and only the frames the plug-in delivered are
+// converted, never more than fit in what remains of the caller's buffer.
+int CSoundFilter::Read(void* buffer, int size, int* count) {
+  if (!converting) return ReadRaw(buffer, size, count);
+  if (count) *count = 0;
+  const auto* routine = static_cast<const velm::PcmConverter*>(converter);
+  if (!conversionBuffer || !routine || size < 0 || (size && !buffer)) return ERR_READ;
+  const int sourceFrame = FrameBytes(sourceFormat);
+  const int outputFrame = FrameBytes(outputFormat);
+  const int capacityGroups = int(MemSize(conversionBuffer) / unsigned(sourceFrame)) / downFactor;
+  auto* out = static_cast<uint8_t*>(buffer);
+  int written = 0;
+  int result = 0;
+  for (;;) {
+    int groups = (size - written) / outputFrame / upFactor;
+    if (groups > capacityGroups) groups = capacityGroups;
+    if (groups <= 0) break;
+    const int wanted = groups * downFactor * sourceFrame;
+    int got = 0;
+    result = ReadRaw(conversionBuffer, wanted, &got);
+    if (result != 0) break;
+    if (got < 0) got = 0;
+    if (got > wanted) got = wanted;
+    const int frames = got / sourceFrame;
+    if (frames == 0) break;
+    if (routine->step)
+      routine->step(conversionBuffer, out + written, frames, downFactor, upFactor);
+    else
+      routine->copy(conversionBuffer, out + written, frames);
+    written += velm::SteppedFrames(frames, downFactor, upFactor) * outputFrame;
+    if (got < wanted) break;
+  }
+  if (count) *count = written;
+  return result;
+}
