@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "sound/pcm_convert.h"
+#include "sound/sound_engine.h"
 #include "velm/memory.h"
 #include "velm/sound.h"
 
@@ -14,11 +15,6 @@ bool Convertible(const WAVEFORMATEX& f) {
 }
 
 int FrameBytes(const WAVEFORMATEX& f) { return f.wBitsPerSample / 8 * f.nChannels; }
-
-// 1.2 seconds of a format, in bytes (unsigned integer arithmetic).
-unsigned BlockBytes(const WAVEFORMATEX& f) {
-  return unsigned(f.wBitsPerSample / 8) * f.nChannels * f.nSamplesPerSec * 120u / 100u;
-}
 
 }  // namespace
 
@@ -81,8 +77,8 @@ void CSoundFilter::SetOutputFormat(const WAVEFORMATEX* format) {
     upFactor = int(outputFormat.nSamplesPerSec / sourceFormat.nSamplesPerSec);
   else if (outputFormat.nSamplesPerSec < sourceFormat.nSamplesPerSec)
     downFactor = int(sourceFormat.nSamplesPerSec / outputFormat.nSamplesPerSec);
-  unsigned sourceBlock = BlockBytes(sourceFormat);
-  unsigned outputBlock = BlockBytes(outputFormat);
+  unsigned sourceBlock = velm::SoundBlockBytes(sourceFormat);
+  unsigned outputBlock = velm::SoundBlockBytes(outputFormat);
   byteRatio = sourceBlock ? float(outputBlock) / float(sourceBlock) : 1.0f;
   if (sourceBlock >= unsigned(FrameBytes(sourceFormat) * downFactor))
     velm::MemAllocT(sourceBlock, &conversionBuffer);

@@ -1,0 +1,48 @@
+// Internals of the sound engine shared by its base classes, the DirectSound
+// implementation and the channels: the sound lock, the API singleton, and the
+// seam through which a sound's stream is opened by the sound filters.
+#pragma once
+
+#include <windows.h>
+
+#include "velm/sound.h"
+
+namespace velm {
+
+// The library's one critical section for the sound engine (re-entrant),
+// initialised when the library is loaded.
+CRITICAL_SECTION* SoundLock();
+
+class SoundLockGuard {
+ public:
+  SoundLockGuard() { EnterCriticalSection(SoundLock()); }
+  ~SoundLockGuard() { LeaveCriticalSection(SoundLock()); }
+  SoundLockGuard(const SoundLockGuard&) = delete;
+  SoundLockGuard& operator=(const SoundLockGuard&) = delete;
+};
+
+// The sound API singleton, null until the first sound-filter load sets it.
+CSoundAPI* SoundApi();
+void SetSoundApi(CSoundAPI* api);
+
+// Opens a sound's stream through the sound filter manager: a filter object
+// whose source format is set, or null. The filter area installs the real
+// opener; until then (and in the tests) it is set here.
+using SoundOpener = CSoundFilter* (*)(CSoundFilterMgr* filters, CInputFile* stream);
+void SetSoundOpener(SoundOpener opener);
+CSoundFilter* OpenSoundStream(CSoundFilterMgr* filters, CInputFile* stream);
+
+// The periodic tick of the update timer (50 ms, resolution 10 ms).
+void CALLBACK SoundTimerProc(UINT id, UINT message, DWORD_PTR user, DWORD_PTR, DWORD_PTR);
+
+// Bytes of 1.2 seconds of a PCM format (unsigned integer arithmetic).
+inline unsigned SoundBlockBytes(const WAVEFORMATEX& f) {
+  return unsigned(f.wBitsPerSample / 8) * f.nChannels * f.nSamplesPerSec * 120u / 100u;
+}
+
+}  // namespace velm
+
+// The DirectSound API: the built-in entry of the sound API list.
+CSoundAPI* CreateDSSoundAPI(CSoundFilterMgr* filters);
+// Hundredths of a decibel of a volume 0..1000.
+int VolumeToDecibels(int volume);
