@@ -134,7 +134,8 @@ TEST_F(SoundEngine, RandomCallsAgainstTheTimerDoNotDeadlock) {
     CSoundManager* manager;
     std::vector<CSound*>* sounds;
   } run{this, api_, manager_, &sounds};
-  auto worker = [](void* p) -> DWORD {
+  struct Worker {
+    static DWORD WINAPI Main(void* p) {
     auto* r = static_cast<Run*>(p);
     std::mt19937 rng(7);
     for (int i = 0; i < 2000; ++i) {
@@ -150,8 +151,9 @@ TEST_F(SoundEngine, RandomCallsAgainstTheTimerDoNotDeadlock) {
       if (i % 50 == 0) Sleep(10);
     }
     return 0;
+    }
   };
-  HANDLE thread = CreateThread(nullptr, 0, worker, &run, 0, nullptr);
+  HANDLE thread = CreateThread(nullptr, 0, &Worker::Main, &run, 0, nullptr);
   ASSERT_NE(thread, nullptr);
   DWORD waited = WaitForSingleObject(thread, 60000);
   EXPECT_EQ(waited, WAIT_OBJECT_0) << "deadlock between the player's calls and the timer tick";
