@@ -19,7 +19,7 @@ int FrameBytes(const WAVEFORMATEX& f) { return f.wBitsPerSample / 8 * f.nChannel
 }  // namespace
 
 CSoundFilter::CSoundFilter()
-    : outputFormat(), sourceFormat(), converting(0), byteRatio(1.0f), conversionBuffer(nullptr),
+    : outputFormat(), sourceFormat(), conversion(0), byteRatio(1.0f), conversionBuffer(nullptr),
       converter(nullptr), downFactor(1), upFactor(1) {}
 
 CSoundFilter::CSoundFilter(const CSoundFilter& other) : conversionBuffer(nullptr) { *this = other; }
@@ -33,7 +33,7 @@ CSoundFilter& CSoundFilter::operator=(const CSoundFilter& other) {
   velm::MemFreeT(&conversionBuffer);
   outputFormat = other.outputFormat;
   sourceFormat = other.sourceFormat;
-  converting = other.converting;
+  conversion = other.conversion;
   byteRatio = other.byteRatio;
   converter = other.converter;
   downFactor = other.downFactor;
@@ -53,26 +53,26 @@ void CSoundFilter::DeleteThis(int flags) {
 WAVEFORMATEX* CSoundFilter::GetFormat() { return &outputFormat; }
 WAVEFORMATEX* CSoundFilter::GetSourceFormat() { return &sourceFormat; }
 
-void CSoundFilter::SetOutputFormat(const WAVEFORMATEX* format) {
+int CSoundFilter::SetOutputFormat(const WAVEFORMATEX* format) {
+  if (!format) return 0;
   velm::MemFreeT(&conversionBuffer);
-  if (!format) return;
   std::memcpy(&outputFormat, format, sizeof(WAVEFORMATEX));
   if (outputFormat.nChannels == sourceFormat.nChannels &&
       outputFormat.nSamplesPerSec == sourceFormat.nSamplesPerSec &&
       outputFormat.wBitsPerSample == sourceFormat.wBitsPerSample) {
-    converting = 0;
+    conversion = 0;
     byteRatio = 1.0f;
     converter = nullptr;
     downFactor = upFactor = 1;
-    return;
+    return 0;
   }
   // A layout the converters do not handle leaves conversion on without a
   // converter: every Read then fails.
-  converting = 1;
+  conversion = 1;
   converter = nullptr;
   downFactor = upFactor = 1;
-  if (!Convertible(sourceFormat) || !Convertible(outputFormat)) return;
-  converter = velm::ChooseSoundConverter(&sourceFormat, &outputFormat);
+  if (!Convertible(sourceFormat) || !Convertible(outputFormat)) return 0;
+  converter = const_cast<velm::PcmConverter*>(velm::ChooseSoundConverter(&sourceFormat, &outputFormat));
   if (outputFormat.nSamplesPerSec > sourceFormat.nSamplesPerSec)
     upFactor = int(outputFormat.nSamplesPerSec / sourceFormat.nSamplesPerSec);
   else if (outputFormat.nSamplesPerSec < sourceFormat.nSamplesPerSec)
@@ -82,14 +82,15 @@ void CSoundFilter::SetOutputFormat(const WAVEFORMATEX* format) {
   byteRatio = sourceBlock ? float(outputBlock) / float(sourceBlock) : 1.0f;
   if (sourceBlock >= unsigned(FrameBytes(sourceFormat) * downFactor))
     velm::MemAllocT(sourceBlock, &conversionBuffer);
+  return 0;
 }
 
-// While converting, the source is read in pieces of at most the conversion
+// While conversion, the source is read in pieces of at most the conversion
 // buffer's 1.2 seconds, each a whole number of rate-step groups (down source
 // frames give up output frames), and only the frames the plug-in delivered are
 // converted, never more than fit in what remains of the caller's buffer.
 int CSoundFilter::Read(void* buffer, int size, int* count) {
-  if (!converting) return ReadRaw(buffer, size, count);
+  if (!conversion) return ReadRaw(buffer, size, count);
   if (count) *count = 0;
   const auto* routine = static_cast<const velm::PcmConverter*>(converter);
   if (!conversionBuffer || !routine || size < 0 || (size && !buffer)) return ERR_READ;

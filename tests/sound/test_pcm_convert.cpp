@@ -153,7 +153,7 @@ TEST(SoundFilter, EqualFormatsReadRaw) {
   MemoryFilter filter(Pcm(1, 8, 22050), data);
   WAVEFORMATEX same = Pcm(1, 8, 22050);
   filter.SetOutputFormat(&same);
-  EXPECT_EQ(filter.converting, 0);
+  EXPECT_EQ(filter.conversion, 0);
   EXPECT_EQ(filter.byteRatio, 1.0f);
   std::vector<uint8_t> out(7);
   int count = 0;
@@ -186,7 +186,7 @@ TEST(SoundFilter, ChooserCoversEveryRoutineOnce) {
   for (int i = 0; i < 28; ++i) EXPECT_EQ(used[i], 1) << all[i].name;
 }
 
-// Four seconds of output in one Read while converting, with 1.2 seconds of
+// Four seconds of output in one Read while conversion, with 1.2 seconds of
 // conversion buffer: served in pieces, every frame converted, nothing written
 // past the caller's buffer or the conversion buffer.
 TEST_F(GuardedMemory, ReadLongerThanTheConversionBuffer) {
@@ -245,7 +245,7 @@ TEST(SoundFilter, UnconvertibleReadsFail) {
     MemoryFilter filter(Pcm(1, 24, 11025), std::vector<uint8_t>(30));
     WAVEFORMATEX out = Pcm(1, 16, 11025);
     filter.SetOutputFormat(&out);
-    EXPECT_EQ(filter.converting, 1);
+    EXPECT_EQ(filter.conversion, 1);
     uint8_t buffer[16];
     EXPECT_NE(filter.Read(buffer, 16, nullptr), 0);
   }
@@ -255,7 +255,7 @@ TEST(SoundFilter, UnconvertibleReadsFail) {
     velm::InjectAllocFailures(0, 2);
     filter.SetOutputFormat(&out);
     velm::ClearAllocFailures();
-    EXPECT_EQ(filter.converting, 1);
+    EXPECT_EQ(filter.conversion, 1);
     EXPECT_EQ(filter.conversionBuffer, nullptr);
     uint8_t buffer[16];
     EXPECT_NE(filter.Read(buffer, 16, nullptr), 0);
