@@ -2,6 +2,10 @@
 // - each of the 28 PCM converters on one second of 22,050 Hz source, as its
 //   speed relative to memcpy of the bytes it writes (memcpy time / converter
 //   time; the goal is 0.3 or more);
+// - the 50 ms tick refilling 48 playing streaming sounds under Wine's
+//   DirectSound, as the time spent in the ticks over the wall time (the goal
+//   is 2% of one core or less). The benchmark holds the busy flag so the
+//   library's own timer skips, and runs the ticks itself every 50 ms.
 #include <windows.h>
 
 #include <cstdint>
@@ -10,6 +14,7 @@
 #include <vector>
 
 #include "bench_timing.h"
+#include "sound/ds_sound.h"
 #include "sound/pcm_convert.h"
 
 namespace {
@@ -54,9 +59,111 @@ void BenchConverters() {
   std::printf("slowest converter: %.2f x memcpy (goal 0.30 or more)\n\n", worst);
 }
 
+// A stream over an owned copy of a WAV file of `seconds` of 16-bit stereo.
+CInputFile* WavStream(int rate, int seconds) {
+  const int bytes = rate * 4 * seconds;
+  auto* stream = new CInputMemFile;
+  stream->Create(44 + bytes);
+  uint8_t* p = stream->GetBuffer();
+  WAVEFORMATEX f{};
+  f.wFormatTag = WAVE_FORMAT_PCM;
+  f.nChannels = 2;
+  f.nSamplesPerSec = DWORD(rate);
+  f.wBitsPerSample = 16;
+  f.nBlockAlign = 4;
+  f.nAvgBytesPerSec = DWORD(rate) * 4;
+  auto put32 = [&](int at, uint32_t v) { std::memcpy(p + at, &v, 4); };
+  std::memcpy(p, "RIFF", 4);
+  put32(4, uint32_t(36 + bytes));
+  std::memcpy(p + 8, "WAVEfmt ", 8);
+  put32(16, 16);
+  std::memcpy(p + 20, &f, 16);
+  std::memcpy(p + 36, "data", 4);
+  put32(40, uint32_t(bytes));
+  for (int i = 0; i < bytes; ++i) p[44 + i] = uint8_t(i * 7);
+  return stream;
+}
+
+// The raw PCM after a 44-byte WAV header, as a sound filter would decode it.
+class RawWav : public CSoundFilter {
+ public:
+  void DeleteThis(int flags) override {
+    this->~RawWav();
+    if (flags & 1) ::operator delete(this);
+  }
+  void Delete() override { DeleteThis(1); }
+  int Open(CInputFile* s) override {
+    stream_ = s;
+    s->Seek(20, SEEK_FROM_START);
+    s->ReadExact(&sourceFormat, 16);
+    sourceFormat.cbSize = 0;
+    outputFormat = sourceFormat;
+    size_ = s->GetSize() - 44;
+    return Seek(0);
+  }
+  void Close() override {}
+  int GetSize() override { return size_; }
+  int ReservedOp() override { return 0; }
+  int Seek(int position) override { return stream_->Seek(44 + position, SEEK_FROM_START) < 0; }
+  int ReadRaw(void* buffer, int size, int* count) override { return stream_->Read(buffer, size, count); }
+
+ private:
+  CInputFile* stream_ = nullptr;
+  int size_ = 0;
+};
+
+CSoundFilter* OpenRaw(CSoundFilterMgr*, CInputFile* stream) {
+  auto* filter = new RawWav;
+  filter->Open(stream);
+  return filter;
+}
+
+void BenchTick() {
+  velm::SetSoundOpener(&OpenRaw);
+  CSoundAPI* api = CreateDSSoundAPI(nullptr);
+  velm::SetSoundApi(api);
+  CSoundManager* manager = CreateSoundManager(nullptr);
+  if (!manager->Open(nullptr)) {
+    std::printf("tick: no DirectSound device\n");
+    return;
+  }
+  int playing = 0;
+  for (int i = 0; i < 48; ++i) {
+    CSound* sound = manager->LoadSound(WavStream(22050, 6), 1, 1);
+    if (sound) {
+      sound->SetLoop(1, 0);
+      playing += sound->Play();
+    }
+  }
+  api->LockUpdate();  // the library's timer now skips its ticks
+  const double seconds = 3.0;
+  double inTicks = 0;
+  int ticks = 0;
+  const double start = velmbench::Now();
+  while (velmbench::Now() - start < seconds) {
+    const double t0 = velmbench::Now();
+    {
+      velm::SoundLockGuard lock;
+      api->Update();
+    }
+    inTicks += velmbench::Now() - t0;
+    ++ticks;
+    Sleep(50);
+  }
+  const double wall = velmbench::Now() - start;
+  api->UnlockUpdate();
+  std::printf("50 ms tick, %d playing streaming sounds (22,050 Hz 16-bit stereo), %d ticks\n", playing, ticks);
+  std::printf("time in the ticks: %.3f ms per tick, %.2f%% of one core (goal 2%% or less)\n",
+              inTicks / ticks * 1e3, inTicks / wall * 100.0);
+  manager->Release();
+  velm::SetSoundApi(nullptr);
+  api->Release();
+}
+
 }  // namespace
 
 int main() {
   BenchConverters();
+  BenchTick();
   return 0;
 }
