@@ -551,9 +551,7 @@ void CDSSound::Stop(int freeBuffer, int takeLock) {
 int CDSSound::Pause() {
   if (paused || !holder.buffer) return 0;
   DWORD status = 0;
-  if (!playing || FAILED(holder.GetStatus(&status)) || !(status & DSBSTATUS_PLAYING)) {
-    if (!(playing && holder.startState)) return 0;
-  }
+  if (FAILED(holder.GetStatus(&status)) || !(status & DSBSTATUS_PLAYING)) return 0;
   holder.Stop();
   paused = 1;
   playing = 0;

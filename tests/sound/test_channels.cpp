@@ -336,12 +336,14 @@ TEST_F(Channels, FileByName) {
 // A bank music with loops 3 plays three times and closes; with loops 0 it
 // plays until stopped. Its data is a file name read within the item's size.
 TEST_F(Channels, MusicLoops) {
+  // Sixteen bytes without a terminator, ending against a guard page.
+  const char name[] = "track/theme1.mid";
   velm::SetGuardPageMode(true);
-  g_items[30].data.shrink_to_fit();
-  ASSERT_EQ(Play(30, PLAY_LOOPS, 0, 3), 0);
+  g_items[30].data = std::vector<uint8_t>(name, name + 16);
   velm::SetGuardPageMode(false);
+  ASSERT_EQ(Play(30, PLAY_LOOPS, 0, 3), 0);
   ASSERT_EQ(g_mci.size(), 2u);
-  EXPECT_EQ(g_mci[0].element, "song.mid");
+  EXPECT_EQ(g_mci[0].element, "track/theme1.mid");
   EXPECT_EQ(IsSoundPlaying(context_, 30), 1);
   EXPECT_EQ(IsSoundPlaying(context_, 0), 2);
   for (int end = 1; end <= 3; ++end) StopSound(context_, SND_MUSIC, ~uintptr_t(0));

@@ -165,6 +165,35 @@ TEST_F(SoundEngine, RandomCallsAgainstTheTimerDoNotDeadlock) {
   CloseHandle(thread);
 }
 
+// A tick that arrives while the player's thread holds the sound lock (as
+// StopAll and manager destruction do) must not keep the busy flag that thread
+// is about to wait for.
+TEST_F(SoundEngine, TickDuringStopAllUnderTheLock) {
+  CSound* sound = Load(Pcm(1, 8, 8000), Tone(8000, 4.0, 1, 8), 1);
+  ASSERT_NE(sound, nullptr);
+  ASSERT_EQ(sound->Play(), 1);
+  ASSERT_EQ(api_->timerRunning, 1);
+  struct Worker {
+    static DWORD WINAPI Main(void* p) {
+      auto* manager = static_cast<CSoundManager*>(p);
+      velm::SoundLockGuard lock;
+      Sleep(150);  // at least two ticks come and find the lock held
+      manager->StopAll(1);
+      return 0;
+    }
+  };
+  HANDLE thread = CreateThread(nullptr, 0, &Worker::Main, manager_, 0, nullptr);
+  DWORD waited = WaitForSingleObject(thread, 10000);
+  EXPECT_EQ(waited, WAIT_OBJECT_0) << "the tick kept the busy flag while waiting for the sound lock";
+  if (waited != WAIT_OBJECT_0) {
+    std::fflush(stdout);
+    ExitProcess(3);
+  }
+  CloseHandle(thread);
+  EXPECT_EQ(sound->IsPlaying(), 0);
+  EXPECT_EQ(api_->timerRunning, 0);
+}
+
 // Closing a manager destroys its sounds and leaves another manager's playing.
 TEST_F(SoundEngine, TwoManagers) {
   CSoundManager* other = CreateSoundManager(nullptr);
