@@ -88,6 +88,44 @@ TEST_F(SoundEngine, CountedLoopEnds) {
   EXPECT_EQ(sound->GetPosition(), 2400);
 }
 
+// A static sound asked to loop three times streams and plays its data three
+// times.
+TEST_F(SoundEngine, StaticSoundLoopedThreeTimes) {
+  CSound* sound = Load(Pcm(1, 8, 8000), Tone(8000, 0.2, 1, 8));
+  ASSERT_NE(sound, nullptr);
+  EXPECT_EQ(sound->isStatic, 1);
+  sound->SetLoop(1, 3);
+  ASSERT_EQ(sound->Play(), 1);
+  EXPECT_EQ(sound->isStatic, 0);
+  // 1.2 s of ring buffer holds the three passes of 0.2 s and silence after them.
+  EXPECT_EQ(sound->GetLoopsLeft(), 0);
+  EXPECT_EQ(sound->IsLooping(), 0);
+  DWORD start = GetTickCount();
+  while (!sound->IsFinished() && GetTickCount() - start < 5000) Sleep(20);
+  EXPECT_EQ(sound->IsFinished(), 1);
+  EXPECT_EQ(sound->GetLoopsLeft(), 0);
+}
+
+// The primary buffer is raised to the sound's format while no sound plays,
+// and left alone while one does.
+TEST_F(SoundEngine, PrimaryFormatIsRaised) {
+  IDirectSoundBuffer* primary = static_cast<CDSSoundManager*>(manager_)->primary;
+  if (!primary) GTEST_SKIP() << "no primary buffer";
+  WAVEFORMATEX low = Pcm(1, 8, 11025);
+  ASSERT_EQ(primary->SetFormat(&low), DS_OK);
+  CSound* loud = Load(Pcm(2, 16, 22050), Tone(22050, 1.0));
+  ASSERT_EQ(loud->Play(), 1);
+  WAVEFORMATEX now{};
+  primary->GetFormat(&now, sizeof(now), nullptr);
+  EXPECT_EQ(now.wBitsPerSample, 16);
+  EXPECT_EQ(now.nChannels, 2);
+  EXPECT_EQ(now.nSamplesPerSec, 22050u);
+  CSound* faster = Load(Pcm(2, 16, 44100), Tone(44100, 0.5));
+  ASSERT_EQ(faster->Play(), 1);
+  primary->GetFormat(&now, sizeof(now), nullptr);
+  EXPECT_EQ(now.nSamplesPerSec, 22050u);
+}
+
 // An endless loop asked of a static sound makes it stream.
 TEST_F(SoundEngine, EndlessLoopStreams) {
   CSound* sound = Load(Pcm(1, 8, 8000), Tone(8000, 0.5, 1, 8));
