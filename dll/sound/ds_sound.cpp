@@ -622,6 +622,8 @@ int CDSSound::GetPosition() {
       return position;
     return length ? int(cursor % DWORD(length)) : 0;
   }
+  // The tick moves the accumulator too.
+  SoundLockGuard lock;
   if (FAILED(holder.GetCurrentPosition(&cursor, nullptr))) return position;
   accumulator += Moved(lastCursor, int(cursor % DWORD(bufferSize)));
   lastCursor = int(cursor % DWORD(bufferSize));
