@@ -150,10 +150,42 @@ TEST_F(SoundEngine, SettingsClampAndDeferredStart) {
   EXPECT_EQ(sound->GetFrequency(), 100);
   sound->SetFrequency(0);
   EXPECT_EQ(sound->GetFrequency(), 22050);
+  // Deferred: Play answers at once, the next tick starts the sound.
   EXPECT_EQ(sound->Play(), 1);
+  auto* ds = static_cast<CDSSound*>(sound);
+  EXPECT_EQ(ds->holder.startState, 1);
+  DWORD status = 0;
+  ds->holder.GetStatus(&status);
+  EXPECT_EQ(status & DSBSTATUS_PLAYING, 0u);
   Sleep(300);
+  EXPECT_EQ(ds->holder.startState, 0);
   EXPECT_EQ(sound->IsPlaying(), 1);
   EXPECT_GT(sound->GetPosition(), 0);
+
+  // What the buffer itself is given.
+  IDirectSoundBuffer* buffer = ds->holder.buffer;
+  ASSERT_NE(buffer, nullptr);
+  const struct {
+    int volume;
+    LONG decibels;
+  } volumes[] = {{0, -10000}, {500, -602}, {1000, 0}};
+  for (const auto& v : volumes) {
+    sound->SetVolume(v.volume);
+    LONG got = 1;
+    buffer->GetVolume(&got);
+    EXPECT_EQ(got, v.decibels) << v.volume;
+  }
+  sound->SetPan(1000);
+  LONG pan = 0;
+  buffer->GetPan(&pan);
+  EXPECT_EQ(pan, 10000);
+  sound->SetFrequency(50);
+  DWORD hz = 0;
+  buffer->GetFrequency(&hz);
+  EXPECT_EQ(hz, 100u);
+  sound->SetFrequency(0);
+  buffer->GetFrequency(&hz);
+  EXPECT_EQ(hz, 22050u);
 }
 
 // Two thousand random calls on 8 sounds against the timer tick finish within
