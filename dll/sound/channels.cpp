@@ -2,6 +2,7 @@
 // calls that play, stop, pause and adjust them.
 #include "sound/channels.h"
 
+#include <cstdint>
 #include <cstring>
 #include <cwchar>
 
@@ -170,6 +171,22 @@ int StartMusic(MediaContext* context, uint32_t handle, const void* name, bool wi
 
 // ---- Samples ----
 
+// The record of an external item, turned into the range of its sound data
+// (the block after the name); false when the item is too short for a record
+// or the range is empty or outside 32 bits.
+bool ReadExternalRecord(const SoundItemView& item, bool wide, ExternalSoundRecord* out) {
+  if (item.dataSize < int(sizeof(ExternalSoundRecord)) || !item.data) return false;
+  std::memcpy(out, item.data, sizeof(*out));
+  if (out->nameLength < 0 || out->offset < 0) return false;
+  const int64_t nameSize = int64_t(out->nameLength) * (wide ? 2 : 1);
+  const int64_t start = out->offset + nameSize;
+  const int64_t length = int64_t(out->blockSize) - nameSize;
+  if (length <= 0 || start + length > INT32_MAX) return false;
+  out->offset = int32_t(start);
+  out->blockSize = int32_t(length);
+  return true;
+}
+
 // The channel a play takes, or the play's result when it takes none.
 SoundChannel* ChooseChannel(MediaContext* context, int channel, bool force, int* result) {
   if (SoundChannel* ch = Channel(context, channel)) {
@@ -212,9 +229,11 @@ SoundChannel* ChooseChannel(MediaContext* context, int channel, bool force, int*
 
 int PlaySample(CSoundManager* manager, MediaContext* context, uint32_t handle, const void* name, bool wide,
                uint32_t flags, int loops, bool force, int channel, const SoundItemView* item) {
-  // Packed and external items are read through the bank store, which unpacks
-  // them in place; they do not reach the channels as they are.
-  if (item && (item->typeWord & 0x30)) return -1;
+  // Packed items are unpacked in place by the bank store before they play;
+  // they do not reach the channels as they are.
+  if (item && (item->typeWord & 0x10)) return -1;
+  ExternalSoundRecord external{};
+  if (item && (item->typeWord & 0x20) && !ReadExternalRecord(*item, wide, &external)) return -1;
   if (!manager) return -1;
   int result = 0;
   SoundChannel* ch = ChooseChannel(context, channel, force, &result);
@@ -226,6 +245,19 @@ int PlaySample(CSoundManager* manager, MediaContext* context, uint32_t handle, c
     CInputBufFile* file = NewCInputBufFile();
     if (file && (wide ? file->OpenW(static_cast<const wchar_t*>(name)) : file->Open(static_cast<const char*>(name))) ==
                     0)
+      stream = file;
+    else
+      CInputFile::Delete(file);
+  } else if (item->typeWord & 0x20) {
+    CInputBufFile* file = NewCInputBufFile();
+    int error = ERR_OPEN;
+    if (file && external.file != INVALID_HANDLE_VALUE)
+      error = file->AttachRange(external.file, external.offset, external.blockSize);
+    else if (file && external.fileName)
+      error = wide ? file->OpenRangeW(static_cast<const wchar_t*>(external.fileName), external.offset,
+                                      external.blockSize)
+                   : file->OpenRange(static_cast<const char*>(external.fileName), external.offset, external.blockSize);
+    if (error == 0)
       stream = file;
     else
       CInputFile::Delete(file);

@@ -180,6 +180,18 @@ enum : uint32_t {
   PLAY_BY_WIDE_NAME = 0x80,
   PLAY_DEFERRED = 0x200,
 };
+// The data of a sound item whose type word has bit 0x20: the sound is a block
+// of a file, the item's name first, then the sound data.
+struct ExternalSoundRecord {
+  HANDLE file;           // the open file, or INVALID_HANDLE_VALUE to open by name
+  int32_t offset;        // of the block in the file
+  int32_t blockSize;     // name and sound data
+  int32_t nameLength;    // bytes for the ANSI operations, characters for the wide ones
+  int32_t unused;
+  const void* fileName;  // ANSI or wide, after the operation
+};
+VELM_LAYOUT_SIZE(ExternalSoundRecord, 24);
+
 // Sound types (the low 4 bits of an item's type word, bits 16-19 of the play
 // flags of a sound played by name).
 enum : int { SND_SAMPLE = 1, SND_MUSIC = 2 };

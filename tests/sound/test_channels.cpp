@@ -333,6 +333,44 @@ TEST_F(Channels, FileByName) {
   DeleteFileA(path);
 }
 
+// An external item plays the block after its name, from the record's open
+// file or from the file it names; a record whose range is empty fails.
+TEST_F(Channels, ExternalItems) {
+  char path[MAX_PATH];
+  GetTempPathA(MAX_PATH, path);
+  std::strcat(path, "velm_external_sound.bin");
+  std::vector<uint8_t> wav = soundtest::WavFile(Pcm(1, 8, 8000), soundtest::Tone(8000, 0.1, 1, 8));
+  std::vector<uint8_t> file(100, 0x55);  // other data before the block
+  const char name[] = "abcd";            // 4 ANSI bytes, or 2 wide characters
+  file.insert(file.end(), name, name + 4);
+  file.insert(file.end(), wav.begin(), wav.end());
+  HANDLE h = CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  DWORD written;
+  WriteFile(h, file.data(), DWORD(file.size()), &written, nullptr);
+  CloseHandle(h);
+  auto item = [&](HANDLE handle, int nameLength, int blockSize) {
+    ExternalSoundRecord r{handle, 100, blockSize, nameLength, 0, path};
+    std::vector<uint8_t> data(sizeof(r));
+    std::memcpy(data.data(), &r, sizeof(r));
+    return TestItem{SND_SAMPLE | 0x20, L"external", data};
+  };
+  const int block = 4 + int(wav.size());
+  g_items[50] = item(INVALID_HANDLE_VALUE, 4, block);
+  EXPECT_EQ(PlaySoundItemA(manager_, context_, 50, nullptr, 0, 0, 0), 0);
+  EXPECT_EQ(GetSoundDuration(context_, SND_SAMPLE, 50), 100);
+  HANDLE open = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  g_items[51] = item(open, 2, block);
+  EXPECT_EQ(Play(51), 0);
+  EXPECT_EQ(GetSoundDuration(context_, SND_SAMPLE, 51), 100);
+  g_items[52] = item(INVALID_HANDLE_VALUE, 4, 4);
+  EXPECT_EQ(PlaySoundItemA(manager_, context_, 52, nullptr, 0, 0, 0), -1);
+  g_items[53] = {SND_SAMPLE | 0x20, L"short", std::vector<uint8_t>(8)};
+  EXPECT_EQ(Play(53), -1);
+  StopSound(context_, SND_SAMPLE, 0);
+  CloseHandle(open);
+  DeleteFileA(path);
+}
+
 // A bank music with loops 3 plays three times and closes; with loops 0 it
 // plays until stopped. Its data is a file name read within the item's size.
 TEST_F(Channels, MusicLoops) {
