@@ -9,6 +9,11 @@
 
 #include "sound/sound_engine.h"
 
+// The DirectSound API: the built-in entry of the sound API list.
+CSoundAPI* CreateDSSoundAPI(CSoundFilterMgr* filters);
+// Hundredths of a decibel of a volume 0..1000.
+int VolumeToDecibels(int volume);
+
 class CDSSoundAPI : public CSoundAPI {
  public:
   explicit CDSSoundAPI(CSoundFilterMgr* filters);

@@ -41,8 +41,3 @@ inline unsigned SoundBlockBytes(const WAVEFORMATEX& f) {
 }
 
 }  // namespace velm
-
-// The DirectSound API: the built-in entry of the sound API list.
-CSoundAPI* CreateDSSoundAPI(CSoundFilterMgr* filters);
-// Hundredths of a decibel of a volume 0..1000.
-int VolumeToDecibels(int volume);
