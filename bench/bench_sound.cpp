@@ -120,8 +120,13 @@ CSoundFilter* OpenRaw(CSoundFilterMgr*, CInputFile* stream) {
 
 void BenchTick() {
   velm::SetSoundOpener(&OpenRaw);
-  CSoundAPI* api = CreateDSSoundAPI(nullptr);
-  velm::SetSoundApi(api);
+  velm::InstallDirectSoundApi();
+  CSoundAPI* api;
+  {
+    velm::SoundLockGuard lock;
+    velm::AddSoundFilterLoad(nullptr);  // as the first sound-filter load does
+    api = velm::SoundApi();
+  }
   CSoundManager* manager = CreateSoundManager(nullptr);
   if (!manager->Open(nullptr)) {
     std::printf("tick: no DirectSound device\n");
@@ -156,8 +161,8 @@ void BenchTick() {
   std::printf("time in the ticks: %.3f ms per tick, %.2f%% of one core (goal 2%% or less)\n",
               inTicks / ticks * 1e3, inTicks / wall * 100.0);
   manager->Release();
-  velm::SetSoundApi(nullptr);
-  api->Release();
+  velm::SoundLockGuard lock;
+  velm::RemoveSoundFilterLoad();
 }
 
 }  // namespace

@@ -60,6 +60,17 @@ int VolumeToDecibels(int volume) {
 
 CSoundAPI* CreateDSSoundAPI(CSoundFilterMgr* filters) { return new CDSSoundAPI(filters); }
 
+namespace velm {
+namespace {
+void* VELM_STDCALL CreateForFilters(intptr_t filters) {
+  return CreateDSSoundAPI(reinterpret_cast<CSoundFilterMgr*>(filters));
+}
+void ReleaseApi(void* api) { static_cast<CSoundAPI*>(api)->Release(); }
+}  // namespace
+
+void InstallDirectSoundApi() { SetSoundApiHooks(&CreateForFilters, &ReleaseApi); }
+}  // namespace velm
+
 // ---- CDSSoundAPI --------------------------------------------------------------
 
 CDSSoundAPI::CDSSoundAPI(CSoundFilterMgr* filters)

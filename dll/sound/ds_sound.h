@@ -14,6 +14,12 @@ CSoundAPI* CreateDSSoundAPI(CSoundFilterMgr* filters);
 // Hundredths of a decibel of a volume 0..1000.
 int VolumeToDecibels(int volume);
 
+namespace velm {
+// Gives the filter area the DirectSound API as the sound API that the first
+// sound-filter load creates (with that filter manager) and the last releases.
+void InstallDirectSoundApi();
+}  // namespace velm
+
 class CDSSoundAPI : public CSoundAPI {
  public:
   explicit CDSSoundAPI(CSoundFilterMgr* filters);

@@ -13,14 +13,6 @@
 namespace velm {
 namespace {
 
-struct SoundLockSection {
-  SoundLockSection() { InitializeCriticalSection(&section); }
-  ~SoundLockSection() { DeleteCriticalSection(&section); }
-  CRITICAL_SECTION section;
-};
-SoundLockSection g_soundLock;
-
-CSoundAPI* g_soundApi = nullptr;
 SoundOpener g_opener = nullptr;
 
 // Waits for the busy flag without holding it; the tick lets it go at once.
@@ -30,16 +22,15 @@ void TakeBusyFlag(volatile LONG* busy) {
 
 }  // namespace
 
-CRITICAL_SECTION* SoundLock() { return &g_soundLock.section; }
-CSoundAPI* SoundApi() { return g_soundApi; }
-void SetSoundApi(CSoundAPI* api) { g_soundApi = api; }
+CSoundAPI* SoundApi() { return static_cast<CSoundAPI*>(SoundApiSingleton()); }
 void SetSoundOpener(SoundOpener opener) { g_opener = opener; }
 CSoundFilter* OpenSoundStream(CSoundFilterMgr* filters, CInputFile* stream) {
-  return g_opener ? g_opener(filters, stream) : nullptr;
+  if (g_opener) return g_opener(filters, stream);
+  return filters ? filters->OpenSound(stream) : nullptr;
 }
 
 void CALLBACK SoundTimerProc(UINT, UINT, DWORD_PTR, DWORD_PTR, DWORD_PTR) {
-  CSoundAPI* api = g_soundApi;
+  CSoundAPI* api = SoundApi();
   if (!api) return;
   if (InterlockedExchange(&api->busy, 1) != 0) return;
   if (TryEnterCriticalSection(SoundLock())) {

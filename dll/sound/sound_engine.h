@@ -5,14 +5,13 @@
 
 #include <windows.h>
 
+#include "filter/sound_api.h"
 #include "velm/sound.h"
 
 namespace velm {
 
-// The library's one critical section for the sound engine (re-entrant),
-// initialised when the library is loaded.
-CRITICAL_SECTION* SoundLock();
-
+// SoundLock() (filter/sound_api.h) is the library's one critical section for
+// the sound engine.
 class SoundLockGuard {
  public:
   SoundLockGuard() { EnterCriticalSection(SoundLock()); }
@@ -21,13 +20,13 @@ class SoundLockGuard {
   SoundLockGuard& operator=(const SoundLockGuard&) = delete;
 };
 
-// The sound API singleton, null until the first sound-filter load sets it.
+// The sound API singleton, null until the first sound-filter load brings it
+// up (through the hooks that InstallDirectSoundApi gives the filter area).
 CSoundAPI* SoundApi();
-void SetSoundApi(CSoundAPI* api);
 
-// Opens a sound's stream through the sound filter manager: a filter object
-// whose source format is set, or null. The filter area installs the real
-// opener; until then (and in the tests) it is set here.
+// Opens a sound's stream through the sound filter manager (OpenSound): a
+// filter object whose source format is set, or null. A test opener, when
+// set, is asked instead.
 using SoundOpener = CSoundFilter* (*)(CSoundFilterMgr* filters, CInputFile* stream);
 void SetSoundOpener(SoundOpener opener);
 CSoundFilter* OpenSoundStream(CSoundFilterMgr* filters, CInputFile* stream);

@@ -37,20 +37,41 @@ inline std::vector<uint8_t> Tone(int rate, double seconds, int channels = 2, int
   return data;
 }
 
+// Brings the sound API singleton up as the first sound-filter load does, with
+// the given API, and takes it down as the last one does.
+inline CSoundAPI* BringUpSoundApi(FilterCreateProc create, void (*release)(void*)) {
+  velm::SetSoundApiHooks(create, release);
+  velm::SoundLockGuard lock;
+  velm::AddSoundFilterLoad(nullptr);
+  return velm::SoundApi();
+}
+inline void TakeDownSoundApi() {
+  {
+    velm::SoundLockGuard lock;
+    velm::RemoveSoundFilterLoad();
+  }
+  velm::SetSoundApiHooks(nullptr, nullptr);
+}
+inline CSoundAPI* BringUpDirectSound() {
+  velm::InstallDirectSoundApi();
+  velm::SoundLockGuard lock;
+  velm::AddSoundFilterLoad(nullptr);
+  return velm::SoundApi();
+}
+
 class SoundEngine : public ::testing::Test {
  protected:
   void SetUp() override {
     velm::SetSoundOpener(&OpenWav);
-    api_ = CreateDSSoundAPI(nullptr);
-    velm::SetSoundApi(api_);
+    api_ = BringUpDirectSound();
+    ASSERT_NE(api_, nullptr);
     manager_ = CreateSoundManager(nullptr);
     ASSERT_NE(manager_, nullptr);
     opened_ = manager_->Open(nullptr);
   }
   void TearDown() override {
     if (manager_) manager_->Release();
-    velm::SetSoundApi(nullptr);
-    api_->Release();
+    TakeDownSoundApi();
     velm::SetSoundOpener(nullptr);
   }
   CSound* Load(const WAVEFORMATEX& format, const std::vector<uint8_t>& data, int options = 0) {

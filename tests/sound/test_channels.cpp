@@ -77,6 +77,9 @@ class TestApi : public CSoundAPI {
   void Release() override { DeleteThis(1); }
 };
 
+void* VELM_STDCALL MakeTestApi(intptr_t) { return new TestApi; }
+void ReleaseTestApi(void* api) { static_cast<CSoundAPI*>(api)->Release(); }
+
 // Bank 1 of the test: handle -> item.
 struct TestItem {
   uint32_t type;
@@ -135,8 +138,8 @@ class Channels : public ::testing::Test {
  protected:
   void SetUp() override {
     velm::SetSoundOpener(&soundtest::OpenWav);
-    api_ = new TestApi;
-    velm::SetSoundApi(api_);
+    api_ = soundtest::BringUpSoundApi(&MakeTestApi, &ReleaseTestApi);
+    ASSERT_NE(api_, nullptr);
     manager_ = CreateSoundManager(nullptr);
     manager_->Open(nullptr);
     InitSurfaceLibrary();
@@ -158,8 +161,7 @@ class Channels : public ::testing::Test {
     EXPECT_EQ(manager_->GetSoundCount(), 0);
     FreeSurfaceLibrary();
     manager_->Release();
-    velm::SetSoundApi(nullptr);
-    api_->Release();
+    soundtest::TakeDownSoundApi();
     velm::SetSoundOpener(nullptr);
     velm::SetSoundBankLookups({nullptr, nullptr});
     velm::SetMciSender(nullptr);
