@@ -2,6 +2,8 @@
 // calls that play, stop, pause and adjust them.
 #include "sound/channels.h"
 
+#include "sound/sound_engine.h"
+
 #include <cstdint>
 #include <cstring>
 #include <cwchar>
@@ -21,8 +23,9 @@ constexpr uintptr_t kMusicEnd = ~uintptr_t(0);
 SoundBankLookups g_bank = {nullptr, nullptr};
 
 MCIERROR SendMci(MCIDEVICEID device, UINT message, DWORD_PTR flags, void* params, bool wide) {
-  return wide ? mciSendCommandW(device, message, flags, reinterpret_cast<DWORD_PTR>(params))
-              : mciSendCommandA(device, message, flags, reinterpret_cast<DWORD_PTR>(params));
+  using Send = MCIERROR(WINAPI*)(MCIDEVICEID, UINT, DWORD_PTR, DWORD_PTR);
+  auto send = reinterpret_cast<Send>(WinmmFunction(wide ? "mciSendCommandW" : "mciSendCommandA"));
+  return send ? send(device, message, flags, reinterpret_cast<DWORD_PTR>(params)) : MCIERR_DEVICE_NOT_INSTALLED;
 }
 MciSender g_mci = &SendMci;
 

@@ -15,12 +15,22 @@ namespace {
 
 SoundOpener g_opener = nullptr;
 
+void KillTimerEvent(UINT id) {
+  using KillEvent = MMRESULT(WINAPI*)(UINT);
+  if (auto kill = reinterpret_cast<KillEvent>(WinmmFunction("timeKillEvent"))) kill(id);
+}
+
 // Waits for the busy flag without holding it; the tick lets it go at once.
 void TakeBusyFlag(volatile LONG* busy) {
   while (InterlockedExchange(busy, 1) != 0) Sleep(0);
 }
 
 }  // namespace
+
+const void* WinmmFunction(const char* name) {
+  static HMODULE winmm = LoadLibraryA("winmm.dll");
+  return winmm ? reinterpret_cast<const void*>(GetProcAddress(winmm, name)) : nullptr;
+}
 
 CSoundAPI* SoundApi() { return static_cast<CSoundAPI*>(SoundApiSingleton()); }
 void SetSoundOpener(SoundOpener opener) { g_opener = opener; }
@@ -89,7 +99,9 @@ int CSoundAPI::StartTimer() {
   SoundLockGuard lock;
   if (!timerRunning) {
     InterlockedExchange(&busy, 0);
-    timerId = timeSetEvent(50, 10, velm::SoundTimerProc, 0, TIME_PERIODIC | TIME_KILL_SYNCHRONOUS);
+    using SetEvent = MMRESULT(WINAPI*)(UINT, UINT, LPTIMECALLBACK, DWORD_PTR, UINT);
+    auto set = reinterpret_cast<SetEvent>(velm::WinmmFunction("timeSetEvent"));
+    timerId = set ? set(50, 10, velm::SoundTimerProc, 0, TIME_PERIODIC | TIME_KILL_SYNCHRONOUS) : 0;
     timerRunning = timerId != 0;
   }
   return timerRunning;
@@ -110,7 +122,7 @@ void CSoundAPI::StopTimer() {
   if (!timerRunning) return;
   velm::TakeBusyFlag(&busy);
   if (timerRunning) {
-    timeKillEvent(timerId);
+    velm::KillTimerEvent(timerId);
     timerRunning = 0;
     timerId = 0;
   }
@@ -118,7 +130,7 @@ void CSoundAPI::StopTimer() {
 
 void CSoundAPI::KillTimer() {
   SoundLockGuard lock;
-  if (timerRunning) timeKillEvent(timerId);
+  if (timerRunning) velm::KillTimerEvent(timerId);
   timerRunning = 0;
   timerId = 0;
 }

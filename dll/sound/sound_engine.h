@@ -34,6 +34,10 @@ CSoundFilter* OpenSoundStream(CSoundFilterMgr* filters, CInputFile* stream);
 // The periodic tick of the update timer (50 ms, resolution 10 ms).
 void CALLBACK SoundTimerProc(UINT id, UINT message, DWORD_PTR user, DWORD_PTR, DWORD_PTR);
 
+// winmm's functions, bound on first use so that programs linking the library
+// do not load winmm before they need it.
+const void* WinmmFunction(const char* name);
+
 // Bytes of 1.2 seconds of a PCM format (unsigned integer arithmetic).
 inline unsigned SoundBlockBytes(const WAVEFORMATEX& f) {
   return unsigned(f.wBitsPerSample / 8) * f.nChannels * f.nSamplesPerSec * 120u / 100u;
