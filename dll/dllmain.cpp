@@ -4,12 +4,15 @@
 
 #include "media/media_context.h"
 #include "palette/palettes.h"
+#include "sound/ds_sound.h"
 #include "velm/palette.h"
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID reserved) {
   // At process exit the other threads are gone, possibly holding the
   // library's locks: nothing is freed then, the system takes it all back.
   if (reason == DLL_PROCESS_DETACH && reserved) return TRUE;
+  // The sound API that the first sound-filter load brings up is DirectSound's.
+  if (reason == DLL_PROCESS_ATTACH) velm::InstallDirectSoundApi();
   velm::LibraryAttach(module, reason);
   return TRUE;
 }

@@ -1,7 +1,7 @@
 // The slot order of every exported class with virtual operations: the six
 // stream classes, cSurfaceImplementation and the library's surface classes,
 // the fill descriptions, CEffectEx, the filter managers and the filter objects
-// (CFilterImpl, CSoundFilter). Plug-ins, display modules and the player
+// (CFilterImpl, CSoundFilter), and the sound engine's classes. Plug-ins, display modules and the player
 // call these operations by slot, so operation k of the published order must sit
 // in slot k (a virtual destructor would take two slots and move every later
 // operation), the tables that velmkit.dll builds must hold the exported
@@ -16,6 +16,7 @@
 
 #include "bank/image_surface.h"
 #include "handle/error_surface.h"
+#include "sound/ds_sound.h"
 #include "support/slot_order.h"
 #include "surface/gdi_surfaces.h"
 #include "surface/memory_surfaces.h"
@@ -23,6 +24,7 @@
 #include "velm/fill.h"
 #include "velm/filter.h"
 #include "velm/sound_filter.h"
+#include "velm/sound.h"
 #include "velm/stream.h"
 #include "velm/surface.h"
 #include "velm/surface_handle.h"
@@ -480,7 +482,7 @@ const Slot kSoundFilter[] = {
     VELM_SLOT(CSoundFilter, Open, 0),       VELM_SLOT(CSoundFilter, Close, 0),
     VELM_SLOT(CSoundFilter, GetSize, 0),    VELM_SLOT(CSoundFilter, ReservedOp, 0),
     VELM_SLOT(CSoundFilter, Seek, 0),       VELM_SLOT(CSoundFilter, ReadRaw, 0),
-    VELM_SLOT(CSoundFilter, SetOutputFormat, 0),
+    VELM_SLOT(CSoundFilter, SetOutputFormat, 738),
 };
 
 TEST_F(SlotOrder, Filters) {
@@ -505,6 +507,66 @@ TEST_F(SlotOrder, Filters) {
   // Release's export accepts a null manager.
   CallMember<void>(Exported(796), nullptr);
 }
+
+// ---- Sound engine ----
+
+const Slot kSoundAPI[] = {
+    VELM_SLOT(CSoundAPI, DeleteThis, 0), VELM_SLOT(CSoundAPI, CreateManager, 0),
+    VELM_SLOT(CSoundAPI, StopAll, 0),    VELM_SLOT(CSoundAPI, GetOutputFormat, 0),
+    VELM_SLOT(CSoundAPI, Release, 0),    VELM_SLOT(CSoundAPI, Update, 0),
+};
+const Slot kSoundManager[] = {
+    VELM_SLOT(CSoundManager, DeleteThis, 0),  VELM_SLOT(CSoundManager, Open, 593),
+    VELM_SLOT(CSoundManager, Close, 760),     VELM_SLOT(CSoundManager, Release, 400),
+    VELM_SLOT(CSoundManager, CreateSound, 0), VELM_SLOT(CSoundManager, RemoveSound, 690),
+};
+// A sound's deleting destructor keeps its published place, tenth, after the
+// playback operations.
+const Slot kSound[] = {
+    VELM_SLOT(CSound, Play, 0),         VELM_SLOT(CSound, Pause, 0),        VELM_SLOT(CSound, Resume, 0),
+    VELM_SLOT(CSound, Stop, 0),         VELM_SLOT(CSound, IsPlaying, 0),    VELM_SLOT(CSound, SetVolume, 0),
+    VELM_SLOT(CSound, SetPan, 0),       VELM_SLOT(CSound, SetFrequency, 0), VELM_SLOT(CSound, SetPosition, 0),
+    VELM_SLOT(CSound, DeleteThis, 0),   VELM_SLOT(CSound, Load, 371),       VELM_SLOT(CSound, SetFormat, 595),
+    VELM_SLOT(CSound, FillBuffer, 0),   VELM_SLOT(CSound, Update, 0),       VELM_SLOT(CSound, GetPosition, 0),
+};
+const Slot kDSSound[] = {
+    VELM_SLOT(CDSSound, Play, 0),       VELM_SLOT(CDSSound, Pause, 0),        VELM_SLOT(CDSSound, Resume, 0),
+    VELM_SLOT(CDSSound, Stop, 0),       VELM_SLOT(CDSSound, IsPlaying, 0),    VELM_SLOT(CDSSound, SetVolume, 0),
+    VELM_SLOT(CDSSound, SetPan, 0),     VELM_SLOT(CDSSound, SetFrequency, 0), VELM_SLOT(CDSSound, SetPosition, 0),
+    VELM_SLOT(CDSSound, DeleteThis, 0), VELM_SLOT(CDSSound, Load, 371),       VELM_SLOT(CDSSound, SetFormat, 0),
+    VELM_SLOT(CDSSound, FillBuffer, 0), VELM_SLOT(CDSSound, Update, 0),       VELM_SLOT(CDSSound, GetPosition, 0),
+};
+
+TEST_F(SlotOrder, Sound) {
+  ExpectSlotOrder("CSoundAPI", kSoundAPI);
+  ExpectSlotOrder("CDSSoundAPI", kSoundAPI);
+  ExpectSlotOrder("CSoundManager", kSoundManager);
+  ExpectSlotOrder("CDSSoundManager", kSoundManager);
+  ExpectSlotOrder("CSound", kSound);
+  ExpectSlotOrder("CDSSound", kDSSound);
+
+  // The bases as the DLL's exported constructors build them, the base of a
+  // plug-in's filter object among them.
+  alignas(16) unsigned char filter[sizeof(CSoundFilter)];
+  CallMember<void>(Exported(259), filter);
+  ExpectTableMatchesExports("CSoundFilter", TableOf(filter), dll_, kSoundFilter);
+  CallMember<void>(Exported(283), filter);
+
+  alignas(16) unsigned char api[sizeof(CSoundAPI)] = {};
+  alignas(16) unsigned char manager[sizeof(CSoundManager)];
+  CallMember<void>(Exported(263), manager, reinterpret_cast<CSoundAPI*>(api));
+  ExpectTableMatchesExports("CSoundManager", TableOf(manager), dll_, kSoundManager);
+  EXPECT_EQ(reinterpret_cast<CSoundAPI*>(api)->managerCount, 1);
+
+  alignas(16) unsigned char sound[sizeof(CSound)];
+  CallMember<void>(Exported(256), sound, reinterpret_cast<CSoundManager*>(manager));
+  ExpectTableMatchesExports("CSound", TableOf(sound), dll_, kSound);
+  EXPECT_EQ(reinterpret_cast<CSound*>(sound)->volume, 1000);
+  CallMember<void>(Exported(282), sound);
+  CallMember<void>(Exported(285), manager);
+  EXPECT_EQ(reinterpret_cast<CSoundAPI*>(api)->managerCount, 0);
+}
+
 
 }  // namespace
 

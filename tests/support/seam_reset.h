@@ -6,6 +6,8 @@
 #include "core/seams.h"
 #include "drivers/display_modules.h"
 #include "pixel/ink.h"
+#include "sound/channels.h"
+#include "sound/sound_engine.h"
 #include "sprite/sprite_images.h"
 #include "velm/unicode.h"
 
@@ -21,6 +23,9 @@ inline void ResetSeams() {
   velm::SetDisplayModuleFolderForTest(nullptr);
   velm::SetCacheClockForTest(nullptr);
   velm::UseBankSpriteImages();
+  velm::SetSoundOpener(nullptr);
+  velm::SetSoundBankLookups({nullptr, nullptr});
+  velm::SetMciSender(nullptr);
 }
 
 }  // namespace velmtest

@@ -1,0 +1,239 @@
+// The sound engine of velmkit: sound-filter objects with PCM conversion, the
+// abstract sound API, sound managers and sounds, and the sample channels and
+// music of a media context.
+//
+// Sound-filter plug-ins ("*.sft") derive their filter objects from CSoundFilter
+// and link against its exported members; the player and object plug-ins create
+// sounds through a CSoundManager. Every class here calls its virtual operations
+// by slot, so the operations keep their published order, with DeleteThis(flags)
+// where the deleting destructor sits (bit 0 of flags frees the object).
+#pragma once
+
+#include <windows.h>
+#include <mmsystem.h>
+
+#include <cstdint>
+
+#include "velm/containers.h"
+#include "velm/platform.h"
+#include "velm/sound_filter.h"
+#include "velm/stream.h"
+
+class CSoundFilterMgr;
+class CSoundManager;
+class CSound;
+struct MediaContext;
+
+// ---- Sound API, managers and sounds ---------------------------------------
+
+// The sound API: one per library (the singleton), with the list of open
+// managers and the 50 ms update timer.
+class VELMKIT_API CSoundAPI {
+ public:
+  explicit CSoundAPI(CSoundFilterMgr* filters);
+  ~CSoundAPI();
+
+  virtual void DeleteThis(int flags);
+  virtual CSoundManager* CreateManager(HWND window) = 0;
+  virtual void StopAll();
+  virtual void GetOutputFormat(const WAVEFORMATEX* source, WAVEFORMATEX* out) = 0;
+  virtual void Release() = 0;
+  virtual void Update();
+
+  // The busy flag: held by the player's thread around changes of a sound's
+  // buffer or position, so the timer tick never runs in their middle.
+  void LockUpdate();
+  void UnlockUpdate();
+  int StartTimer();
+  int StartTimerOrUnlock();
+  void StopTimer();
+  void KillTimer();
+  int IsAnySoundActive();
+  int HasAnySound();
+
+  IndexList managers;          // open managers
+  volatile LONG busy;          // changed by interlocked exchange only
+  int32_t timerRunning;
+  uint32_t timerId;
+  int32_t managerCount;        // constructed managers
+  CSoundFilterMgr* filterMgr;  // opens every sound
+};
+VELM_LAYOUT_SIZE(CSoundAPI, 56);
+
+// A sound manager: bound to a window, owns its sounds.
+class VELMKIT_API CSoundManager {
+ public:
+  explicit CSoundManager(CSoundAPI* api);
+  ~CSoundManager();
+
+  virtual void DeleteThis(int flags);
+  virtual int Open(HWND window);
+  virtual void Close();
+  virtual void Release();
+  virtual CSound* CreateSound() = 0;
+  virtual void RemoveSound(CSound* sound);
+
+  // A new sound of the stream (options: bit 0 streaming, bit 1 keeps playing
+  // without focus, bit 2 starts at the next timer tick); 0 on failure, and the
+  // stream is then not kept.
+  CSound* LoadSound(CInputFile* stream, int ownsStream, int options);
+  CSoundFilterMgr* GetFilterMgr();
+  int GetFirstSoundPosition();
+  CSound* GetSoundAt(int position);
+  int GetSoundCount();
+  int HasSounds();
+  int IsAnyActive();
+  void StopTimerWhenIdle();
+  void PauseAll();
+  void PlayAll();
+  void ResumeAll();
+  void StopAll(int release);
+  void UpdateSounds();
+
+  CSoundAPI* api;
+  int32_t open;
+  int32_t reserved;
+  IndexList* sounds;  // owned
+};
+VELM_LAYOUT_SIZE(CSoundManager, 20);
+
+// One sound of a manager, read through its sound-filter object.
+class VELMKIT_API CSound {
+ public:
+  explicit CSound(CSoundManager* manager);
+  CSound(const CSound& other);
+  ~CSound();
+  CSound& operator=(const CSound& other);
+
+  virtual int Play() = 0;
+  virtual int Pause() = 0;
+  virtual int Resume() = 0;
+  virtual void Stop(int freeBuffer, int takeLock) = 0;
+  virtual int IsPlaying() = 0;
+  virtual int SetVolume(int volume) = 0;
+  virtual int SetPan(int pan) = 0;
+  virtual int SetFrequency(int hz) = 0;
+  virtual void SetPosition(int bytes, int takeLock) = 0;
+  virtual void DeleteThis(int flags);
+  // 0 on success; 2 when no filter opens the stream or the format is not PCM.
+  virtual int Load(CInputFile* stream, int ownsStream, int options);
+  virtual int SetFormat(const WAVEFORMATEX* format, int dataSize, int stream);
+  virtual int FillBuffer() = 0;
+  virtual void Update() = 0;
+  virtual int GetPosition() = 0;
+
+  void Destroy();
+  int GetDuration();
+  int GetFrequency();
+  int GetLoopsLeft();
+  int GetPositionMs();
+  void GetFormat(WAVEFORMATEX* out);
+  int IsFinished();
+  int IsLooping();
+  int IsPaused();
+  void SetLoop(int flag, int count);
+  void SetPositionMs(int ms);
+  int GetVolume();
+  int GetPan();
+  int GetUserValue();
+  void SetUserValue(int value);
+  int GetBufferSize();
+
+  CSoundManager* manager;
+  CSoundFilter* filter;     // owned
+  int32_t position;         // current position, bytes of decoded data
+  int32_t startPosition;    // where the next Play starts
+  CInputFile* stream;
+  int32_t ownsStream;
+  int32_t volume;           // 0..1000
+  int32_t pan;              // -1000..1000
+  int32_t frequency;        // Hz, 0 = the data's own rate
+  uint8_t loopSet;          // loop flag as set
+  uint8_t loopCurrent;      // loop flag in force
+  int32_t loopCount;        // as set, 0 = endless
+  int32_t loopsLeft;
+  int32_t userValue;
+  int32_t playing;
+  int32_t paused;
+  int32_t isStatic;         // the whole sound sits in one buffer
+  int32_t bufferSize;
+  int32_t finished;
+  int32_t globalFocus;      // load option bit 1
+  int32_t deferredStart;    // load option bit 2
+};
+VELM_LAYOUT_SIZE(CSound, 84);
+
+extern "C" {
+// A new manager of the sound API singleton; 0 before the first sound-filter load.
+VELMKIT_API CSoundManager* CreateSoundManager(HWND window);
+}
+
+// ---- Sample channels and music of a media context --------------------------
+
+// Play flags.
+enum : uint32_t {
+  PLAY_UNINTERRUPTIBLE = 0x1,
+  PLAY_FORCE = 0x2,
+  PLAY_LOOPS = 0x10,
+  PLAY_GLOBAL_FOCUS = 0x20,
+  PLAY_BY_NAME = 0x40,
+  PLAY_BY_WIDE_NAME = 0x80,
+  PLAY_DEFERRED = 0x200,
+};
+// The data of a sound item whose type word has bit 0x20: the sound is a block
+// of a file, the item's name first, then the sound data.
+struct ExternalSoundRecord {
+  HANDLE file;           // the open file, or INVALID_HANDLE_VALUE to open by name
+  int32_t offset;        // of the block in the file
+  int32_t blockSize;     // name and sound data
+  int32_t nameLength;    // bytes for the ANSI operations, characters for the wide ones
+  int32_t unused;
+  const void* fileName;  // ANSI or wide, after the operation
+};
+VELM_LAYOUT_SIZE(ExternalSoundRecord, 24);
+
+// Sound types (the low 4 bits of an item's type word, bits 16-19 of the play
+// flags of a sound played by name).
+enum : int { SND_SAMPLE = 1, SND_MUSIC = 2 };
+
+extern "C" {
+VELMKIT_API int PlaySoundItemW(CSoundManager* manager, MediaContext* context, uintptr_t sound, HWND notify,
+                               uint32_t flags, int loops, int channel);
+VELMKIT_API int PlaySoundItemA(CSoundManager* manager, MediaContext* context, uintptr_t sound, HWND notify,
+                               uint32_t flags, int loops, int channel);
+VELMKIT_API int StopSound(MediaContext* context, int type, uintptr_t sound);
+VELMKIT_API int PauseSound(MediaContext* context, int type, uintptr_t sound);
+VELMKIT_API int ResumeSound(MediaContext* context, int type, uintptr_t sound);
+VELMKIT_API int IsSoundPlaying(MediaContext* context, uintptr_t sound);
+VELMKIT_API int IsSoundPaused(MediaContext* context, uintptr_t sound);
+VELMKIT_API int SetChannelCount(MediaContext* context, int count);
+VELMKIT_API int FindSoundChannel(MediaContext* context, uintptr_t sound);
+VELMKIT_API void LockChannel(MediaContext* context, int channel, int flag);
+VELMKIT_API void StopChannel(MediaContext* context, int channel);
+VELMKIT_API void PauseChannel(MediaContext* context, int channel);
+VELMKIT_API void ResumeChannel(MediaContext* context, int channel);
+VELMKIT_API int IsChannelPaused(MediaContext* context, int channel);
+VELMKIT_API int IsChannelActive(MediaContext* context, int channel);
+VELMKIT_API void SetChannelVolume(MediaContext* context, int channel, int volume);
+VELMKIT_API int GetChannelVolume(MediaContext* context, int channel);
+VELMKIT_API void SetChannelPan(MediaContext* context, int channel, int pan);
+VELMKIT_API int GetChannelPan(MediaContext* context, int channel);
+VELMKIT_API void SetChannelFrequency(MediaContext* context, int channel, int hz);
+VELMKIT_API int GetChannelFrequency(MediaContext* context, int channel);
+VELMKIT_API void SetChannelPosition(MediaContext* context, int channel, int ms);
+VELMKIT_API int GetChannelPosition(MediaContext* context, int channel);
+VELMKIT_API int GetChannelDuration(MediaContext* context, int channel);
+VELMKIT_API void SetMainVolume(MediaContext* context, int type, int volume);
+VELMKIT_API int GetMainVolume(MediaContext* context, int type);
+VELMKIT_API void SetMainPan(MediaContext* context, int type, int pan);
+VELMKIT_API int GetMainPan(MediaContext* context, int type);
+VELMKIT_API void SetSoundVolume(MediaContext* context, int type, uintptr_t sound, int volume);
+VELMKIT_API int GetSoundVolume(MediaContext* context, int type, uintptr_t sound);
+VELMKIT_API void SetSoundPan(MediaContext* context, int type, uintptr_t sound, int pan);
+VELMKIT_API int GetSoundPan(MediaContext* context, int type, uintptr_t sound);
+VELMKIT_API void SetSoundFrequency(MediaContext* context, int type, uintptr_t sound, int hz);
+VELMKIT_API int GetSoundFrequency(MediaContext* context, int type, uintptr_t sound);
+VELMKIT_API void SetSoundPosition(MediaContext* context, int type, uintptr_t sound, int ms);
+VELMKIT_API int GetSoundPosition(MediaContext* context, int type, uintptr_t sound);
+VELMKIT_API int GetSoundDuration(MediaContext* context, int type, uintptr_t sound);
+}

@@ -1,0 +1,427 @@
+// The sample channels and the music channel of a media context, through the
+// exported calls, with sounds of a test engine (always playing until stopped
+// or marked finished), a bank of test items and MCI through its seam.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/seams.h"
+#include "sound/channels.h"
+#include "sound/sound_fixture.h"
+#include "velm/media.h"
+#include "velm/surface_library.h"
+
+namespace {
+
+using soundtest::Pcm;
+
+class TestSound : public CSound {
+ public:
+  explicit TestSound(CSoundManager* m) : CSound(m) {}
+  static int playResult;
+  int Play() override {
+    playing = playResult;
+    paused = 0;
+    return playResult;
+  }
+  int Pause() override {
+    if (!playing) return 0;
+    playing = 0;
+    paused = 1;
+    return 1;
+  }
+  int Resume() override {
+    if (!paused) return 0;
+    paused = 0;
+    playing = 1;
+    return 1;
+  }
+  void Stop(int, int) override { playing = paused = 0; }
+  int IsPlaying() override { return playing; }
+  int SetVolume(int v) override { volume = v; return 1; }
+  int SetPan(int p) override { pan = p; return 1; }
+  int SetFrequency(int hz) override { frequency = hz; return 1; }
+  void SetPosition(int bytes, int) override { position = bytes; }
+  void DeleteThis(int flags) override {
+    this->~TestSound();
+    if (flags & 1) ::operator delete(this);
+  }
+  int FillBuffer() override { return 1; }
+  void Update() override {}
+  int GetPosition() override { return position; }
+};
+int TestSound::playResult = 1;
+
+class TestManager : public CSoundManager {
+ public:
+  explicit TestManager(CSoundAPI* api) : CSoundManager(api) {}
+  void DeleteThis(int flags) override {
+    this->~TestManager();
+    if (flags & 1) ::operator delete(this);
+  }
+  CSound* CreateSound() override { return new TestSound(this); }
+};
+
+class TestApi : public CSoundAPI {
+ public:
+  TestApi() : CSoundAPI(nullptr) {}
+  void DeleteThis(int flags) override {
+    this->~TestApi();
+    if (flags & 1) ::operator delete(this);
+  }
+  CSoundManager* CreateManager(HWND) override { return new TestManager(this); }
+  void GetOutputFormat(const WAVEFORMATEX* source, WAVEFORMATEX* out) override { *out = *source; }
+  void Release() override { DeleteThis(1); }
+};
+
+void* VELM_STDCALL MakeTestApi(intptr_t) { return new TestApi; }
+void ReleaseTestApi(void* api) { static_cast<CSoundAPI*>(api)->Release(); }
+
+// Bank 1 of the test: handle -> item.
+struct TestItem {
+  uint32_t type;
+  std::wstring name;
+  std::vector<uint8_t> data;
+};
+std::map<uint32_t, TestItem> g_items;
+
+bool GetItem(MediaContext*, uint32_t handle, velm::SoundItemView* out) {
+  auto it = g_items.find(handle);
+  if (it == g_items.end()) return false;
+  *out = {it->second.type, it->second.name.c_str(), it->second.data.data(), int(it->second.data.size())};
+  return true;
+}
+uint32_t FindByName(MediaContext*, int type, const wchar_t* name) {
+  for (auto& [handle, item] : g_items)
+    if (int(item.type & 0xF) == type && _wcsicmp(item.name.c_str(), name) == 0) return handle;
+  return 0;
+}
+
+// MCI as the seam sees it.
+struct MciCall {
+  UINT message;
+  DWORD_PTR flags;
+  DWORD from;
+  std::string element;
+};
+std::vector<MciCall> g_mci;
+MCIERROR RecordMci(MCIDEVICEID, UINT message, DWORD_PTR flags, void* params, bool wide) {
+  MciCall call{message, flags, 0, {}};
+  if (message == MCI_OPEN) {
+    if (wide) {
+      auto* p = static_cast<MCI_OPEN_PARMSW*>(params);
+      for (const wchar_t* c = p->lpstrElementName; *c; ++c) call.element += char(*c);
+      p->wDeviceID = 7;
+    } else {
+      auto* p = static_cast<MCI_OPEN_PARMSA*>(params);
+      call.element = p->lpstrElementName;
+      p->wDeviceID = 7;
+    }
+  } else if (message == MCI_PLAY) {
+    call.from = static_cast<MCI_PLAY_PARMS*>(params)->dwFrom;
+  } else if (message == MCI_STATUS) {
+    static_cast<MCI_STATUS_PARMS*>(params)->dwReturn = 1234;
+  }
+  g_mci.push_back(call);
+  return 0;
+}
+int Count(UINT message) {
+  int n = 0;
+  for (auto& c : g_mci) n += c.message == message;
+  return n;
+}
+
+class Channels : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    velm::SetSoundOpener(&soundtest::OpenWav);
+    api_ = soundtest::BringUpSoundApi(&MakeTestApi, &ReleaseTestApi);
+    ASSERT_NE(api_, nullptr);
+    manager_ = CreateSoundManager(nullptr);
+    manager_->Open(nullptr);
+    InitSurfaceLibrary();
+    context_ = CreateMediaContext(nullptr, nullptr);
+    ASSERT_NE(context_, nullptr);
+    g_items.clear();
+    for (uint32_t h = 1; h <= 12; ++h)
+      g_items[h] = {SND_SAMPLE, L"sample" + std::to_wstring(h),
+                    soundtest::WavFile(Pcm(1, 8, 8000), soundtest::Tone(8000, 0.1, 1, 8))};
+    g_items[20] = {SND_SAMPLE, L"Boom", soundtest::WavFile(Pcm(1, 8, 8000), soundtest::Tone(8000, 0.1, 1, 8))};
+    g_items[30] = {SND_MUSIC, L"Song", {'s', 'o', 'n', 'g', '.', 'm', 'i', 'd'}};
+    velm::SetSoundBankLookups({&GetItem, &FindByName});
+    g_mci.clear();
+    velm::SetMciSender(&RecordMci);
+    TestSound::playResult = 1;
+  }
+  void TearDown() override {
+    DestroyMediaContext(context_);  // stops the context's sounds
+    EXPECT_EQ(manager_->GetSoundCount(), 0);
+    FreeSurfaceLibrary();
+    manager_->Release();
+    soundtest::TakeDownSoundApi();
+    velm::SetSoundOpener(nullptr);
+    velm::SetSoundBankLookups({nullptr, nullptr});
+    velm::SetMciSender(nullptr);
+  }
+  int Play(uintptr_t sound, uint32_t flags = 0, int channel = 0, int loops = 0) {
+    return PlaySoundItemW(manager_, context_, sound, nullptr, flags, loops, channel);
+  }
+  CSound* SoundOn(int channel) { return static_cast<CSound*>(context_->channels[channel - 1].sound); }
+  CSoundAPI* api_ = nullptr;
+  CSoundManager* manager_ = nullptr;
+  MediaContext* context_ = nullptr;
+};
+
+// Nine plays on 8 channels, all interruptible: the ninth restarts channel 1
+// with volume 100.
+TEST_F(Channels, NinthInterruptiblePlayTakesChannelOne) {
+  EXPECT_EQ(SetChannelCount(context_, 8), 8);
+  for (uint32_t h = 1; h <= 8; ++h) ASSERT_EQ(Play(h), 0) << h;
+  for (uint32_t h = 1; h <= 8; ++h) EXPECT_EQ(FindSoundChannel(context_, h), int(h));
+  SetChannelVolume(context_, 1, 30);
+  EXPECT_EQ(SoundOn(1)->GetVolume(), 300);
+  EXPECT_EQ(Play(9), 0);
+  EXPECT_EQ(FindSoundChannel(context_, 9), 1);
+  EXPECT_EQ(FindSoundChannel(context_, 1), 0);
+  EXPECT_EQ(GetChannelVolume(context_, 1), 100);
+  EXPECT_EQ(SoundOn(1)->GetVolume(), 1000);
+  EXPECT_EQ(IsSoundPlaying(context_, 9), 1);
+}
+
+// All uninterruptible: no channel without force; with force the first
+// unlocked one, or the last when all are locked.
+TEST_F(Channels, UninterruptibleAndForce) {
+  SetChannelCount(context_, 8);
+  for (uint32_t h = 1; h <= 8; ++h) ASSERT_EQ(Play(h, PLAY_UNINTERRUPTIBLE), 0);
+  EXPECT_EQ(Play(9), 1);
+  LockChannel(context_, 1, 1);
+  EXPECT_EQ(Play(9, PLAY_FORCE), 0);
+  EXPECT_EQ(FindSoundChannel(context_, 9), 2);
+  for (int c = 1; c <= 8; ++c) LockChannel(context_, c, 1);
+  EXPECT_EQ(Play(10, PLAY_FORCE), 0);
+  EXPECT_EQ(FindSoundChannel(context_, 10), 8);
+  // A stored force makes the sound uninterruptible; a named channel needs force.
+  EXPECT_EQ(Play(11, 0, 2), -1);
+  EXPECT_EQ(Play(11, PLAY_FORCE, 2), 0);
+  EXPECT_EQ(FindSoundChannel(context_, 11), 2);
+}
+
+// A locked channel is never chosen automatically, but a channel argument naming
+// it plays there; the lock survives plays and stops.
+TEST_F(Channels, LockedChannels) {
+  SetChannelCount(context_, 3);
+  LockChannel(context_, 1, 1);
+  EXPECT_EQ(Play(1), 0);
+  EXPECT_EQ(FindSoundChannel(context_, 1), 2);
+  EXPECT_EQ(Play(2, 0, 1), 0);
+  EXPECT_EQ(FindSoundChannel(context_, 2), 1);
+  StopChannel(context_, 1);
+  EXPECT_EQ(IsChannelActive(context_, 1), 0);
+  EXPECT_EQ(Play(3), 0);
+  EXPECT_EQ(FindSoundChannel(context_, 3), 3);
+  EXPECT_EQ(Play(4, 0, 9), 0);  // outside the count: chosen automatically
+  EXPECT_EQ(FindSoundChannel(context_, 4), 2);
+}
+
+// Main volume 50 x channel volume 50 gives 250; pans add to the main pan and
+// are clamped before they are scaled; the main values re-apply to every channel.
+TEST_F(Channels, VolumeAndPanCombine) {
+  ASSERT_EQ(Play(1, 0, 1), 0);
+  ASSERT_EQ(Play(1, 0, 2), 0);
+  SetMainVolume(context_, SND_SAMPLE, 50);
+  SetChannelVolume(context_, 1, 50);
+  EXPECT_EQ(SoundOn(1)->GetVolume(), 250);
+  EXPECT_EQ(SoundOn(2)->GetVolume(), 500);
+  SetMainVolume(context_, SND_MUSIC, 10);
+  EXPECT_EQ(GetMainVolume(context_, SND_MUSIC), 0);
+  EXPECT_EQ(GetMainVolume(context_, SND_SAMPLE), 50);
+  const struct {
+    int main, channel, sound;
+  } pans[] = {{0, 40, 400}, {30, 90, 1000}, {-50, 20, -300}, {-80, -80, -1000}, {0, 500, 1000}};
+  for (const auto& p : pans) {
+    SetMainPan(context_, SND_SAMPLE, p.main);
+    SetChannelPan(context_, 1, p.channel);
+    EXPECT_EQ(SoundOn(1)->GetPan(), p.sound) << p.main << " " << p.channel;
+  }
+  SetSoundPan(context_, SND_SAMPLE, 1, -30);
+  SetMainPan(context_, SND_SAMPLE, 0);
+  EXPECT_EQ(SoundOn(1)->GetPan(), -300);
+  EXPECT_EQ(SoundOn(2)->GetPan(), -300);
+  EXPECT_EQ(GetSoundPan(context_, SND_SAMPLE, 1), -30);
+  SetSoundVolume(context_, SND_SAMPLE, 1, 200);
+  EXPECT_EQ(GetChannelVolume(context_, 2), 100);
+  SetChannelFrequency(context_, 1, 50);
+  EXPECT_EQ(GetChannelFrequency(context_, 1), 50);
+  EXPECT_EQ(GetChannelFrequency(context_, 3), 0);
+  EXPECT_EQ(GetChannelPosition(context_, 3), 0);
+}
+
+// Without a sound manager nothing plays and the call says so; a sound that
+// does not start leaves its channel free; a bad handle fails.
+TEST_F(Channels, FailuresAreReported) {
+  EXPECT_EQ(PlaySoundItemW(nullptr, context_, 1, nullptr, 0, 0, 0), -1);
+  EXPECT_EQ(IsSoundPlaying(context_, 0), 0);
+  TestSound::playResult = 0;
+  EXPECT_EQ(Play(1), -1);
+  EXPECT_EQ(FindSoundChannel(context_, 1), 0);
+  TestSound::playResult = 1;
+  EXPECT_EQ(Play(99), -1);
+  EXPECT_EQ(Play(0), -1);
+  EXPECT_EQ(PlaySoundItemW(manager_, nullptr, 1, nullptr, 0, 0, 0), -1);
+  EXPECT_EQ(PlaySoundItemW(manager_, context_, reinterpret_cast<uintptr_t>(L"Z:\\no\\such.wav"), nullptr,
+                           PLAY_BY_WIDE_NAME | (SND_SAMPLE << 16), 0, 0),
+            -1);
+  g_items[40] = {SND_SAMPLE | 0x10, L"packed", std::vector<uint8_t>(24)};
+  EXPECT_EQ(Play(40), -1);
+}
+
+// Finished sounds are found and freed by the queries; pause and resume go by
+// sound and by channel; a sample stopped by sound clears the whole channel.
+TEST_F(Channels, StatesAndStops) {
+  ASSERT_EQ(Play(1, 0, 1), 0);
+  ASSERT_EQ(Play(2, 0, 2), 0);
+  LockChannel(context_, 2, 1);
+  PauseSound(context_, SND_SAMPLE, 1);
+  EXPECT_EQ(IsSoundPaused(context_, 1), 1);
+  EXPECT_EQ(IsChannelPaused(context_, 1), 1);
+  EXPECT_EQ(IsSoundPaused(context_, 0), 1);
+  ResumeChannel(context_, 1);
+  EXPECT_EQ(IsSoundPaused(context_, 1), 0);
+  SoundOn(1)->Stop(0, 0);  // the sound ends
+  EXPECT_EQ(IsSoundPlaying(context_, 1), 0);
+  EXPECT_EQ(context_->channels[0].sound, nullptr);
+  EXPECT_EQ(IsSoundPlaying(context_, 0), 1);
+  StopSound(context_, SND_SAMPLE, 2);
+  EXPECT_EQ(context_->channels[1].flags, 0u);
+  EXPECT_EQ(IsSoundPlaying(context_, 0), 0);
+  EXPECT_EQ(Play(3, 0, 3), 0);
+  LockChannel(context_, 3, 1);
+  StopSound(context_, SND_SAMPLE, 0);
+  EXPECT_EQ(context_->channels[2].flags, 0x10000u);
+}
+
+// The ANSI entry plays the bank item of a file name's name and type; the wide
+// entry plays the file.
+TEST_F(Channels, NameOfABankItemPlaysTheItem) {
+  EXPECT_EQ(PlaySoundItemA(manager_, context_, reinterpret_cast<uintptr_t>("boom"), nullptr,
+                           PLAY_BY_NAME | (SND_SAMPLE << 16), 0, 0),
+            0);
+  EXPECT_EQ(FindSoundChannel(context_, 20), 1);
+  EXPECT_EQ(context_->channels[0].name, nullptr);
+}
+
+// A file played by name is found by that name without regard to case.
+TEST_F(Channels, FileByName) {
+  char path[MAX_PATH];
+  GetTempPathA(MAX_PATH, path);
+  std::strcat(path, "velm_channel_test.wav");
+  std::vector<uint8_t> file = soundtest::WavFile(Pcm(1, 8, 8000), soundtest::Tone(8000, 0.1, 1, 8));
+  HANDLE h = CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  DWORD written;
+  WriteFile(h, file.data(), DWORD(file.size()), &written, nullptr);
+  CloseHandle(h);
+  ASSERT_EQ(PlaySoundItemA(manager_, context_, reinterpret_cast<uintptr_t>(path), nullptr,
+                           PLAY_BY_NAME | (SND_SAMPLE << 16), 0, 0),
+            0);
+  std::string upper(path);
+  for (char& c : upper) c = char(toupper(c));
+  EXPECT_EQ(FindSoundChannel(context_, reinterpret_cast<uintptr_t>(upper.c_str())), 1);
+  EXPECT_EQ(IsSoundPlaying(context_, reinterpret_cast<uintptr_t>(upper.c_str())), 1);
+  StopSound(context_, SND_SAMPLE, reinterpret_cast<uintptr_t>(path));
+  EXPECT_EQ(FindSoundChannel(context_, reinterpret_cast<uintptr_t>(path)), 0);
+  DeleteFileA(path);
+}
+
+// An external item plays the block after its name, from the record's open
+// file or from the file it names; a record whose range is empty fails.
+TEST_F(Channels, ExternalItems) {
+  char path[MAX_PATH];
+  GetTempPathA(MAX_PATH, path);
+  std::strcat(path, "velm_external_sound.bin");
+  std::vector<uint8_t> wav = soundtest::WavFile(Pcm(1, 8, 8000), soundtest::Tone(8000, 0.1, 1, 8));
+  std::vector<uint8_t> file(100, 0x55);  // other data before the block
+  const char name[] = "abcd";            // 4 ANSI bytes, or 2 wide characters
+  file.insert(file.end(), name, name + 4);
+  file.insert(file.end(), wav.begin(), wav.end());
+  HANDLE h = CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  DWORD written;
+  WriteFile(h, file.data(), DWORD(file.size()), &written, nullptr);
+  CloseHandle(h);
+  auto item = [&](HANDLE handle, int nameLength, int blockSize) {
+    ExternalSoundRecord r{handle, 100, blockSize, nameLength, 0, path};
+    std::vector<uint8_t> data(sizeof(r));
+    std::memcpy(data.data(), &r, sizeof(r));
+    return TestItem{SND_SAMPLE | 0x20, L"external", data};
+  };
+  const int block = 4 + int(wav.size());
+  g_items[50] = item(INVALID_HANDLE_VALUE, 4, block);
+  EXPECT_EQ(PlaySoundItemA(manager_, context_, 50, nullptr, 0, 0, 0), 0);
+  EXPECT_EQ(GetSoundDuration(context_, SND_SAMPLE, 50), 100);
+  HANDLE open = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  g_items[51] = item(open, 2, block);
+  EXPECT_EQ(Play(51), 0);
+  EXPECT_EQ(GetSoundDuration(context_, SND_SAMPLE, 51), 100);
+  g_items[52] = item(INVALID_HANDLE_VALUE, 4, 4);
+  EXPECT_EQ(PlaySoundItemA(manager_, context_, 52, nullptr, 0, 0, 0), -1);
+  g_items[53] = {SND_SAMPLE | 0x20, L"short", std::vector<uint8_t>(8)};
+  EXPECT_EQ(Play(53), -1);
+  StopSound(context_, SND_SAMPLE, 0);
+  CloseHandle(open);
+  DeleteFileA(path);
+}
+
+// A bank music with loops 3 plays three times and closes; with loops 0 it
+// plays until stopped. Its data is a file name read within the item's size.
+TEST_F(Channels, MusicLoops) {
+  // Sixteen bytes without a terminator, ending against a guard page.
+  const char name[] = "track/theme1.mid";
+  velm::SetGuardPageMode(true);
+  g_items[30].data = std::vector<uint8_t>(name, name + 16);
+  velm::SetGuardPageMode(false);
+  ASSERT_EQ(Play(30, PLAY_LOOPS, 0, 3), 0);
+  ASSERT_EQ(g_mci.size(), 2u);
+  EXPECT_EQ(g_mci[0].element, "track/theme1.mid");
+  EXPECT_EQ(IsSoundPlaying(context_, 30), 1);
+  EXPECT_EQ(IsSoundPlaying(context_, 0), 2);
+  for (int end = 1; end <= 3; ++end) StopSound(context_, SND_MUSIC, ~uintptr_t(0));
+  EXPECT_EQ(Count(MCI_PLAY), 3);
+  EXPECT_EQ(Count(MCI_CLOSE), 1);
+  EXPECT_EQ(context_->music.deviceId, -1);
+
+  g_mci.clear();
+  ASSERT_EQ(Play(30, PLAY_LOOPS, 0, 0), 0);
+  for (int end = 1; end <= 10; ++end) StopSound(context_, SND_MUSIC, ~uintptr_t(0));
+  EXPECT_EQ(Count(MCI_PLAY), 11);
+  EXPECT_EQ(Count(MCI_CLOSE), 0);
+  StopSound(context_, SND_MUSIC, 30);
+  EXPECT_EQ(Count(MCI_CLOSE), 1);
+}
+
+TEST_F(Channels, MusicPauseResumesFromTheSavedPosition) {
+  ASSERT_EQ(Play(30, PLAY_UNINTERRUPTIBLE), 0);
+  EXPECT_EQ(Play(30), -1);  // an uninterruptible music without force
+  EXPECT_EQ(PauseSound(context_, SND_MUSIC, 0), 0);
+  EXPECT_EQ(IsSoundPaused(context_, 30), 2);
+  EXPECT_EQ(IsSoundPaused(context_, 0), 2);
+  EXPECT_EQ(ResumeSound(context_, SND_MUSIC, 0), 0);
+  EXPECT_EQ(g_mci.back().message, UINT(MCI_PLAY));
+  EXPECT_EQ(g_mci.back().from, 1234u);
+  EXPECT_TRUE(g_mci.back().flags & MCI_FROM);
+  EXPECT_EQ(IsSoundPaused(context_, 30), 0);
+  EXPECT_EQ(Play(30, PLAY_FORCE), 0);
+}
+
+// Wine has no MIDI device: real MCI fails, quietly, and no music stays open.
+TEST_F(Channels, MusicWithoutADeviceFailsQuietly) {
+  velm::SetMciSender(nullptr);
+  int result = PlaySoundItemW(manager_, context_, reinterpret_cast<uintptr_t>(L"Z:\\no\\such.mid"), nullptr,
+                              PLAY_BY_WIDE_NAME | (SND_MUSIC << 16), 0, 0);
+  EXPECT_NE(result, 0);
+  EXPECT_EQ(context_->music.deviceId, -1);
+  EXPECT_EQ(IsSoundPlaying(context_, 0), 0);
+}
+
+}  // namespace

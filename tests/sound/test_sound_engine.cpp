@@ -1,0 +1,287 @@
+// The sound engine under Wine's DirectSound: static and streaming sounds,
+// loops and their end, positions in milliseconds, volume in decibels, and
+// random calls from the player's thread against the timer tick.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "sound/sound_fixture.h"
+
+namespace {
+
+using soundtest::Pcm;
+using soundtest::SoundEngine;
+using soundtest::Tone;
+
+TEST(SoundVolume, Decibels) {
+  const struct {
+    int volume, decibels;
+  } cases[] = {{-5, -10000}, {0, -10000}, {1, -6000}, {500, -602}, {100, -2000}, {999, 0}, {1000, 0}, {1500, 0}};
+  for (const auto& c : cases) EXPECT_EQ(VolumeToDecibels(c.volume), c.decibels) << c.volume;
+}
+
+TEST_F(SoundEngine, ShortSoundsAreStaticLongOnesStream) {
+  ASSERT_EQ(opened_, 1);
+  CSound* oneSecond = Load(Pcm(2, 16, 22050), Tone(22050, 1.0));
+  CSound* fiveSeconds = Load(Pcm(2, 16, 22050), Tone(22050, 5.0));
+  ASSERT_NE(oneSecond, nullptr);
+  ASSERT_NE(fiveSeconds, nullptr);
+  EXPECT_EQ(oneSecond->isStatic, 1);
+  EXPECT_EQ(oneSecond->GetBufferSize(), 22050 * 4);
+  EXPECT_EQ(fiveSeconds->isStatic, 0);
+  EXPECT_EQ(fiveSeconds->GetBufferSize(), 22050 * 4 * 12 / 10);
+  EXPECT_EQ(oneSecond->Play(), 1);
+  EXPECT_EQ(fiveSeconds->Play(), 1);
+  EXPECT_EQ(api_->timerRunning, 1);
+  EXPECT_EQ(manager_->GetSoundCount(), 2);
+  EXPECT_EQ(oneSecond->GetDuration(), 1000);
+  EXPECT_EQ(fiveSeconds->GetDuration(), 5000);
+  manager_->StopAll(1);
+  EXPECT_EQ(api_->timerRunning, 0);
+}
+
+// A format that is not PCM fails with 2 and leaves the list as it was.
+TEST_F(SoundEngine, NonPcmFailsWithTwo) {
+  WAVEFORMATEX adpcm = Pcm(1, 16, 22050);
+  adpcm.wFormatTag = 2;
+  CInputFile* stream = soundtest::WavStream(adpcm, Tone(22050, 0.1, 1));
+  CSound* sound = manager_->CreateSound();
+  EXPECT_EQ(sound->Load(stream, 0, 0), 2);
+  sound->Destroy();
+  EXPECT_EQ(manager_->LoadSound(stream, 0, 0), nullptr);
+  EXPECT_EQ(manager_->GetSoundCount(), 0);
+  CInputFile::Delete(stream);
+}
+
+// Below 1000 bytes a second the millisecond conversions neither divide by zero
+// nor lose the fraction; a seek of 1.5 s lands at 1.5 s, not 1 s.
+TEST_F(SoundEngine, MillisecondsInSixtyFourBits) {
+  CSound* slow = Load(Pcm(1, 8, 500), Tone(500, 3.0, 1, 8));
+  ASSERT_NE(slow, nullptr);
+  EXPECT_EQ(slow->GetDuration(), 3000);
+  EXPECT_EQ(slow->GetPositionMs(), 0);
+  slow->SetPositionMs(1500);
+  EXPECT_EQ(slow->GetPosition(), 750);
+  EXPECT_EQ(slow->GetPositionMs(), 1500);
+  CSound* stereo = Load(Pcm(2, 16, 22050), Tone(22050, 3.0));
+  ASSERT_NE(stereo, nullptr);
+  stereo->SetPositionMs(1501);
+  EXPECT_EQ(stereo->GetPosition(), 22050 * 4 * 1501 / 1000 / 4 * 4);
+}
+
+// A streaming sound looped twice plays its data twice, then silence, and is
+// finished once the play cursor passed the data (Wine's null device plays
+// faster than real time, so only the order is checked).
+TEST_F(SoundEngine, CountedLoopEnds) {
+  CSound* sound = Load(Pcm(1, 8, 8000), Tone(8000, 0.3, 1, 8), 1);
+  ASSERT_NE(sound, nullptr);
+  EXPECT_EQ(sound->isStatic, 0);
+  sound->SetLoop(1, 2);
+  EXPECT_EQ(sound->IsLooping(), 1);
+  ASSERT_EQ(sound->Play(), 1);
+  EXPECT_EQ(sound->IsFinished(), 0);
+  DWORD start = GetTickCount();
+  while (!sound->IsFinished() && GetTickCount() - start < 5000) Sleep(20);
+  EXPECT_EQ(sound->IsFinished(), 1);
+  EXPECT_EQ(sound->GetPosition(), 2400);
+}
+
+// A static sound asked to loop three times streams and plays its data three
+// times.
+TEST_F(SoundEngine, StaticSoundLoopedThreeTimes) {
+  CSound* sound = Load(Pcm(1, 8, 8000), Tone(8000, 0.2, 1, 8));
+  ASSERT_NE(sound, nullptr);
+  EXPECT_EQ(sound->isStatic, 1);
+  sound->SetLoop(1, 3);
+  ASSERT_EQ(sound->Play(), 1);
+  EXPECT_EQ(sound->isStatic, 0);
+  // 1.2 s of ring buffer holds the three passes of 0.2 s and silence after them.
+  EXPECT_EQ(sound->GetLoopsLeft(), 0);
+  EXPECT_EQ(sound->IsLooping(), 0);
+  DWORD start = GetTickCount();
+  while (!sound->IsFinished() && GetTickCount() - start < 5000) Sleep(20);
+  EXPECT_EQ(sound->IsFinished(), 1);
+  EXPECT_EQ(sound->GetLoopsLeft(), 0);
+}
+
+// The primary buffer is raised to the sound's format while no sound plays,
+// and left alone while one does.
+TEST_F(SoundEngine, PrimaryFormatIsRaised) {
+  IDirectSoundBuffer* primary = static_cast<CDSSoundManager*>(manager_)->primary;
+  if (!primary) GTEST_SKIP() << "no primary buffer";
+  WAVEFORMATEX low = Pcm(1, 8, 11025);
+  ASSERT_EQ(primary->SetFormat(&low), DS_OK);
+  CSound* loud = Load(Pcm(2, 16, 22050), Tone(22050, 1.0));
+  ASSERT_EQ(loud->Play(), 1);
+  WAVEFORMATEX now{};
+  primary->GetFormat(&now, sizeof(now), nullptr);
+  EXPECT_EQ(now.wBitsPerSample, 16);
+  EXPECT_EQ(now.nChannels, 2);
+  EXPECT_EQ(now.nSamplesPerSec, 22050u);
+  CSound* faster = Load(Pcm(2, 16, 44100), Tone(44100, 0.5));
+  ASSERT_EQ(faster->Play(), 1);
+  primary->GetFormat(&now, sizeof(now), nullptr);
+  EXPECT_EQ(now.nSamplesPerSec, 22050u);
+}
+
+// An endless loop asked of a static sound makes it stream.
+TEST_F(SoundEngine, EndlessLoopStreams) {
+  CSound* sound = Load(Pcm(1, 8, 8000), Tone(8000, 0.5, 1, 8));
+  ASSERT_NE(sound, nullptr);
+  EXPECT_EQ(sound->isStatic, 1);
+  sound->SetLoop(1, 0);
+  EXPECT_EQ(sound->isStatic, 0);
+  ASSERT_EQ(sound->Play(), 1);
+  Sleep(800);
+  EXPECT_EQ(sound->IsPlaying(), 1);
+  EXPECT_EQ(sound->IsFinished(), 0);
+}
+
+TEST_F(SoundEngine, SettingsClampAndDeferredStart) {
+  CSound* sound = Load(Pcm(1, 16, 22050), Tone(22050, 3.0, 1), 4);
+  ASSERT_NE(sound, nullptr);
+  EXPECT_EQ(sound->SetVolume(1500), 1);
+  EXPECT_EQ(sound->GetVolume(), 1000);
+  EXPECT_EQ(sound->SetPan(-2000), 1);
+  EXPECT_EQ(sound->GetPan(), -1000);
+  sound->SetFrequency(50);
+  EXPECT_EQ(sound->GetFrequency(), 100);
+  sound->SetFrequency(0);
+  EXPECT_EQ(sound->GetFrequency(), 22050);
+  // Deferred: Play answers at once, the next tick starts the sound.
+  EXPECT_EQ(sound->Play(), 1);
+  auto* ds = static_cast<CDSSound*>(sound);
+  EXPECT_EQ(ds->holder.startState, 1);
+  DWORD status = 0;
+  ds->holder.GetStatus(&status);
+  EXPECT_EQ(status & DSBSTATUS_PLAYING, 0u);
+  Sleep(300);
+  EXPECT_EQ(ds->holder.startState, 0);
+  EXPECT_EQ(sound->IsPlaying(), 1);
+  EXPECT_GT(sound->GetPosition(), 0);
+
+  // What the buffer itself is given.
+  IDirectSoundBuffer* buffer = ds->holder.buffer;
+  ASSERT_NE(buffer, nullptr);
+  const struct {
+    int volume;
+    LONG decibels;
+  } volumes[] = {{0, -10000}, {500, -602}, {1000, 0}};
+  for (const auto& v : volumes) {
+    sound->SetVolume(v.volume);
+    LONG got = 1;
+    buffer->GetVolume(&got);
+    EXPECT_EQ(got, v.decibels) << v.volume;
+  }
+  sound->SetPan(1000);
+  LONG pan = 0;
+  buffer->GetPan(&pan);
+  EXPECT_EQ(pan, 10000);
+  sound->SetFrequency(50);
+  DWORD hz = 0;
+  buffer->GetFrequency(&hz);
+  EXPECT_EQ(hz, 100u);
+  sound->SetFrequency(0);
+  buffer->GetFrequency(&hz);
+  EXPECT_EQ(hz, 22050u);
+}
+
+// Two thousand random calls on 8 sounds against the timer tick finish within
+// the watchdog: nothing waits on the busy flag while holding the sound lock.
+TEST_F(SoundEngine, RandomCallsAgainstTheTimerDoNotDeadlock) {
+  std::vector<CSound*> sounds;
+  for (int i = 0; i < 8; ++i) {
+    CSound* s = Load(Pcm(1 + i % 2, 8 + 8 * (i / 4), 11025), Tone(11025, 0.5 + i * 0.5, 1 + i % 2, 8 + 8 * (i / 4)),
+                     i % 3 == 0 ? 1 : 0);
+    ASSERT_NE(s, nullptr);
+    sounds.push_back(s);
+  }
+  struct Run {
+    SoundEngine* test;
+    CSoundAPI* api;
+    CSoundManager* manager;
+    std::vector<CSound*>* sounds;
+  } run{this, api_, manager_, &sounds};
+  struct Worker {
+    static DWORD WINAPI Main(void* p) {
+    auto* r = static_cast<Run*>(p);
+    std::mt19937 rng(7);
+    for (int i = 0; i < 2000; ++i) {
+      CSound* s = (*r->sounds)[rng() % 8];
+      switch (rng() % 7) {
+        case 0: case 1: s->Play(); break;
+        case 2: s->Stop(rng() % 2, 1); break;
+        case 3: s->SetPositionMs(int(rng() % 3000)); break;
+        case 4: r->manager->StopAll(rng() % 2); break;
+        case 5: r->api->StopAll(); break;
+        default: s->SetLoop(1, int(rng() % 3)); break;
+      }
+      if (i % 50 == 0) Sleep(10);
+    }
+    return 0;
+    }
+  };
+  HANDLE thread = CreateThread(nullptr, 0, &Worker::Main, &run, 0, nullptr);
+  ASSERT_NE(thread, nullptr);
+  DWORD waited = WaitForSingleObject(thread, 60000);
+  EXPECT_EQ(waited, WAIT_OBJECT_0) << "deadlock between the player's calls and the timer tick";
+  if (waited != WAIT_OBJECT_0) {
+    // The test process cannot continue with a thread stuck in the sound lock.
+    std::fflush(stdout);
+    ExitProcess(3);
+  }
+  CloseHandle(thread);
+}
+
+// A tick that arrives while the player's thread holds the sound lock (as
+// StopAll and manager destruction do) must not keep the busy flag that thread
+// is about to wait for.
+TEST_F(SoundEngine, TickDuringStopAllUnderTheLock) {
+  CSound* sound = Load(Pcm(1, 8, 8000), Tone(8000, 4.0, 1, 8), 1);
+  ASSERT_NE(sound, nullptr);
+  ASSERT_EQ(sound->Play(), 1);
+  ASSERT_EQ(api_->timerRunning, 1);
+  struct Worker {
+    static DWORD WINAPI Main(void* p) {
+      auto* manager = static_cast<CSoundManager*>(p);
+      velm::SoundLockGuard lock;
+      Sleep(150);  // at least two ticks come and find the lock held
+      manager->StopAll(1);
+      return 0;
+    }
+  };
+  HANDLE thread = CreateThread(nullptr, 0, &Worker::Main, manager_, 0, nullptr);
+  DWORD waited = WaitForSingleObject(thread, 10000);
+  EXPECT_EQ(waited, WAIT_OBJECT_0) << "the tick kept the busy flag while waiting for the sound lock";
+  if (waited != WAIT_OBJECT_0) {
+    std::fflush(stdout);
+    ExitProcess(3);
+  }
+  CloseHandle(thread);
+  EXPECT_EQ(sound->IsPlaying(), 0);
+  EXPECT_EQ(api_->timerRunning, 0);
+}
+
+// Closing a manager destroys its sounds and leaves another manager's playing.
+TEST_F(SoundEngine, TwoManagers) {
+  CSoundManager* other = CreateSoundManager(nullptr);
+  ASSERT_EQ(other->Open(nullptr), 1);
+  CSound* mine = Load(Pcm(1, 8, 8000), Tone(8000, 4.0, 1, 8));
+  CInputFile* stream = soundtest::WavStream(Pcm(1, 8, 8000), Tone(8000, 4.0, 1, 8));
+  CSound* theirs = other->LoadSound(stream, 1, 0);
+  ASSERT_NE(mine, nullptr);
+  ASSERT_NE(theirs, nullptr);
+  ASSERT_EQ(mine->Play(), 1);
+  ASSERT_EQ(theirs->Play(), 1);
+  other->Close();
+  EXPECT_EQ(other->GetSoundCount(), 0);
+  EXPECT_EQ(mine->IsPlaying(), 1);
+  EXPECT_EQ(api_->timerRunning, 1);
+  other->Release();
+  mine->Stop(1, 1);
+  EXPECT_EQ(api_->timerRunning, 0);
+}
+
+}  // namespace
