@@ -106,8 +106,6 @@ int ChangeWidth(int v, int from, int to) {
 }
 
 TEST(SoundFilter, EveryRoutineFollowsTheSampleRules) {
-  int n = 0;
-  const velm::PcmConverter* all = velm::PcmConverters(&n);
   const int frames = 203;
   std::vector<uint8_t> source(frames * 4);
   uint32_t seed = 12345;
