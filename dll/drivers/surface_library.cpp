@@ -59,7 +59,6 @@ CRITICAL_SECTION& LibraryLock() {
 ThreadUse** g_threads = nullptr;
 int g_threadCount = 0;
 int g_processUsers = 0;
-int g_ntPlatform = 0;
 
 int FindThread(uint32_t id) {
   for (int i = 0; i < g_threadCount; ++i)
@@ -93,15 +92,6 @@ void RemoveThread(int index) {
     MemFree(&list);
     g_threads = nullptr;
   }
-}
-
-void ProbePlatform() {
-  OSVERSIONINFOW version = {};
-  version.dwOSVersionInfoSize = sizeof(version);
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-  if (GetVersionExW(&version) && version.dwPlatformId == VER_PLATFORM_WIN32_NT) g_ntPlatform = 1;
-#pragma GCC diagnostic pop
 }
 
 // Gives `handle` a fresh implementation formatted for `depth`; a surface
@@ -179,7 +169,17 @@ void ForgetModulePrototypes(int driver) {
 cSurfaceHandle* GetDIBDCPrototype(int depth) { return &Protos().dibDC[DepthIndex(depth)]; }
 cSurfaceHandle* GetDIBSectionPrototype(int depth) { return &Protos().dibSection[DepthIndex(depth)]; }
 
-int IsNTPlatform() { return g_ntPlatform; }
+bool IsNTPlatform() {
+  static const bool nt = [] {
+    OSVERSIONINFOW info = {};
+    info.dwOSVersionInfoSize = sizeof(info);
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    return !GetVersionExW(&info) || info.dwPlatformId == VER_PLATFORM_WIN32_NT;
+#pragma GCC diagnostic pop
+  }();
+  return nt;
+}
 
 int SurfaceLibraryUsers() {
   EnterCriticalSection(&LibraryLock());
@@ -214,7 +214,6 @@ extern "C" void InitSurfaceLibrary() {
     LeaveCriticalSection(&lock);
     return;
   }
-  ProbePlatform();
   velm::CpuFeatureWord();  // probes the processor once; surfaces copy the word
   InitThreadPalettes();
   if (g_processUsers++ == 0) BuildPrototypes();

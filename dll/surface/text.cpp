@@ -12,6 +12,7 @@
 
 #include <cstring>
 
+#include "drivers/surface_library_internal.h"
 #include "velm/surface.h"
 
 namespace {
@@ -20,18 +21,6 @@ namespace {
 // edges would carry pixels between the two colours, which the key does not
 // remove. Fonts are drawn without smoothing on this path.
 constexpr BYTE kNoSmoothing = NONANTIALIASED_QUALITY;
-
-// True on the NT family. Elsewhere a new font must have been selected into a
-// screen device context once before it draws into a memory one.
-bool IsNtPlatform() {
-  static const bool nt = [] {
-    OSVERSIONINFOW info;
-    std::memset(&info, 0, sizeof(info));
-    info.dwOSVersionInfoSize = sizeof(info);
-    return !GetVersionExW(&info) || info.dwPlatformId == VER_PLATFORM_WIN32_NT;
-  }();
-  return nt;
-}
 
 // The system calls of the two forms.
 struct WideForm {
@@ -191,7 +180,9 @@ template <class Form>
 class UnsmoothedFont {
  public:
   explicit UnsmoothedFont(HFONT font) : copy_(font ? Form::CopyWithoutSmoothing(font) : nullptr) {
-    if (copy_ && !IsNtPlatform()) {
+    // Off the NT family a new font must have been selected into a screen
+    // device context once before it draws into a memory one.
+    if (copy_ && !velm::IsNTPlatform()) {
       HDC screen = ::GetDC(nullptr);
       if (screen) {
         HGDIOBJ old = SelectObject(screen, copy_);
