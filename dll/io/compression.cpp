@@ -11,6 +11,7 @@
 
 #include "core/block_size.h"
 #include "io/compression.h"
+#include "io/stream_support.h"
 #include "velm/memory.h"
 
 namespace {
@@ -151,8 +152,6 @@ int FinishOutput(COutputBufFile& output, int rc) {
   return rc != FILE_OK ? rc : flushed;
 }
 
-bool ValidHandle(HANDLE handle) { return handle != INVALID_HANDLE_VALUE && handle != nullptr; }
-
 // LZ4 compresses into a block of its worst-case size before the result goes to
 // the output stream. That block is kept for the next call: a fresh large block
 // costs a page fault on every page written, which for fast LZ4 is a large part
@@ -227,7 +226,7 @@ extern "C" int DeflateMemoryToFile(HANDLE output, const void* data, int size, in
 }
 
 extern "C" int DeflateFileToFile(HANDLE output, HANDLE input, int length, int level) {
-  if (!ValidHandle(input)) return ERR_READ;
+  if (!velm::io::Valid(input)) return ERR_READ;
   CInputBufFile in;
   int rc = in.Attach(input);
   if (rc != FILE_OK) return rc;
@@ -251,7 +250,7 @@ extern "C" int InflateMemoryToFile(HANDLE output, const void* data, int size) {
 namespace velm {
 
 int InflateFileToBlock(void* destination, HANDLE input, int length, int capacity) {
-  if (!ValidHandle(input)) return ERR_READ;
+  if (!velm::io::Valid(input)) return ERR_READ;
   CInputBufFile in;
   int rc = in.Attach(input);
   if (rc != FILE_OK) return rc;
@@ -275,7 +274,7 @@ extern "C" int InflateFileToMemory(void* destination, HANDLE input, int length) 
 }
 
 extern "C" int InflateFileToFile(HANDLE output, HANDLE input, int length) {
-  if (!ValidHandle(input)) return ERR_READ;
+  if (!velm::io::Valid(input)) return ERR_READ;
   CInputBufFile in;
   int rc = in.Attach(input);
   if (rc != FILE_OK) return rc;

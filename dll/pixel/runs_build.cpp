@@ -33,11 +33,7 @@ inline void WriteRun(uint8_t** out, uint32_t n) {
 // equal to the key, up to w.
 template <typename F, bool kTransparent>
 inline int RunLength(const uint8_t* row, int x, int w, uint32_t key) {
-  int i = x;
-  const uint8_t* p = row + static_cast<intptr_t>(x) * F::kBytes;
-  for (; i < w; ++i, p += F::kBytes)
-    if ((F::Load(p) == key) != kTransparent) break;
-  return i - x;
+  return RunEnd<F>(row, x, w, key, kTransparent) - x;
 }
 
 template <typename F>
