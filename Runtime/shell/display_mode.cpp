@@ -15,8 +15,6 @@ RunningApps RunningAppList = {};
 
 namespace {
 
-constexpr int kModule = 0x10, kD3D11 = 0x40, kD3D8 = 0x80;
-
 // The display request of the command line or of the application's header.
 int RequestedFlags(const PlayerApp& app) {
   if (DisplayOverride) return OverrideDisplayFlags;
@@ -24,13 +22,14 @@ int RequestedFlags(const PlayerApp& app) {
   if ((app.headerFlags & 0x0800) && !NoFullScreen) request = app.headerModeWord & 0x0F;
   switch (app.headerModuleWord & 0xC000) {
     case 0xC000:
-      request = (!app.allDefinitionsLoaded && app.objectDefs) ? kModule : kModule | kD3D11;
+      request =
+          (!app.allDefinitionsLoaded && app.objectDefs) ? kModeDisplayModule : kModeDisplayModule | kModeDirect3D11;
       break;
     case 0x4000:
-      request = kModule;
+      request = kModeDisplayModule;
       break;
     case 0x8000:
-      request = kModule | kD3D8;
+      request = kModeDisplayModule | kModeDirect3D8;
       break;
   }
   return request;
@@ -50,26 +49,28 @@ int ChooseDisplayMode() {
   Host.DisplayFlags = static_cast<uint16_t>(request);
 
   int applied;
-  if (request & kModule) {
+  if (request & kModeDisplayModule) {
     applied = Apply(request & ~0x0F);
-    if ((request & kD3D11) && !(applied & kModule)) applied = Apply((applied & ~0x0F) | kModule);
-    if (!(applied & (kModule | kD3D8))) applied = Apply((applied & ~0x0F) | kModule | kD3D8);
-    if (!(applied & kModule)) applied = Apply(0);
+    if ((request & kModeDirect3D11) && !(applied & kModeDisplayModule))
+      applied = Apply((applied & ~0x0F) | kModeDisplayModule);
+    if (!(applied & (kModeDisplayModule | kModeDirect3D8)))
+      applied = Apply((applied & ~0x0F) | kModeDisplayModule | kModeDirect3D8);
+    if (!(applied & kModeDisplayModule)) applied = Apply(0);
   } else {
     applied = Apply(request & 0x0F);
   }
-  if (!(applied & kModule)) {
+  if (!(applied & kModeDisplayModule)) {
     // The software display: an application made for the 8-bit palette keeps
     // it in a window unless the command line chose a mode.
     const int code = applied & 0x0F;
-    if (code != headerCode && !DisplayOverride && !(OverrideDisplayFlags & 0x0F) && code != 3 && headerCode == 3 &&
-        !FullScreenOn)
-      applied = 3;
+    if (code != headerCode && !DisplayOverride && !(OverrideDisplayFlags & 0x0F) && code != kModePalette &&
+        headerCode == kModePalette && !FullScreenOn)
+      applied = kModePalette;
   }
   Host.DisplayFlags = static_cast<uint16_t>(Apply(applied));
   Host.DisplayModeCode = Host.DisplayFlags & 0x0F;
   if (Host.DisplayModeCode == 0 || Host.DisplayModeCode == 2 || Host.DisplayModeCode == 5) {
-    Host.DisplayFlags = static_cast<uint16_t>(Apply(3));
+    Host.DisplayFlags = static_cast<uint16_t>(Apply(kModePalette));
     Host.DisplayModeCode = Host.DisplayFlags & 0x0F;
   }
   if ((app->headerFlags2 & 0x1000) || (AppOptionOverride & 1)) VsyncRequested = 1;
@@ -87,10 +88,10 @@ int SelectDisplaySurfacePrototype() {
     default: app->bitDepth = 8; break;
   }
   int type = SURF_TYPE_DIBDC, driver = SURF_DRIVER_NONE;
-  if (Host.DisplayFlags & kModule) {
+  if (Host.DisplayFlags & kModeDisplayModule) {
     type = (app->parent && (app->subAppOptions & 0x04000000)) ? SURF_TYPE_MODULE5 : SURF_TYPE_MODULE4;
-    driver = (Host.DisplayFlags & kD3D11) ? SURF_DRIVER_D3D11
-             : (Host.DisplayFlags & kD3D8) ? SURF_DRIVER_D3D8
+    driver = (Host.DisplayFlags & kModeDirect3D11) ? SURF_DRIVER_D3D11
+             : (Host.DisplayFlags & kModeDirect3D8) ? SURF_DRIVER_D3D8
                                            : SURF_DRIVER_D3D9;
   }
   GetSurfacePrototype(&app->displayPrototype, app->bitDepth, type, driver);
@@ -98,7 +99,9 @@ int SelectDisplaySurfacePrototype() {
 }
 
 int IsD3D11ImageOptionSet(const PlayerApp* app) {
-  return app && app->extendedOptions && (app->extendedOptions[0] & 0x40000000) && (Host.DisplayFlags & kD3D11) ? 1 : 0;
+  return app && app->extendedOptions && (app->extendedOptions[0] & 0x40000000) && (Host.DisplayFlags & kModeDirect3D11)
+             ? 1
+             : 0;
 }
 
 namespace {

@@ -65,7 +65,7 @@ LRESULT OnSize(HWND window, WPARAM wParam, LPARAM lParam) {
 
 LRESULT EraseBackground(HWND window, HDC dc, WPARAM wParam, LPARAM lParam) {
   const FrameData* frame = CurrentFrame();
-  if (!frame || !(frame->flags & kFrameFillsOwnBackground) || (Host.DisplayFlags & kDisplayModule))
+  if (!frame || !(frame->flags & kFrameFillsOwnBackground) || (Host.DisplayFlags & kModeDisplayModule))
     return Default(window, WM_ERASEBKGND, wParam, lParam);
   if (Host.MainWindow && IsIconic(Host.MainWindow)) return 1;
   RECT area;
@@ -154,11 +154,7 @@ LRESULT FrameWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
       }
       break;
     case WM_MOUSEMOVE:
-      OnMouseMoveEvent();
-      if (CursorHiddenNow()) {
-        SetCursor(nullptr);
-        return 0;
-      }
+      if (ReportMouseMove()) return 0;
       break;
     case WM_WINDOWPOSCHANGED:
       OnPositionChanged(window, reinterpret_cast<const WINDOWPOS*>(lParam));

@@ -47,13 +47,13 @@ int AppDepth(const PlayerApp* app) { return app->bitDepth ? app->bitDepth : Scre
 
 cSurfaceHandle* MakeFullScreenSurface(const PlayerApp* app) {
   int type = SURF_TYPE_DIBDC, driver = SURF_DRIVER_NONE;
-  if (Host.DisplayFlags & kDisplayD3D11) {
+  if (Host.DisplayFlags & kModeDirect3D11) {
     type = SURF_TYPE_MODULE4;
     driver = SURF_DRIVER_D3D11;
   } else if (Host.DisplayFlags & kDisplayD3D8) {
     type = SURF_TYPE_MODULE4;
     driver = SURF_DRIVER_D3D8;
-  } else if (Host.DisplayFlags & kDisplayModule) {
+  } else if (Host.DisplayFlags & kModeDisplayModule) {
     type = SURF_TYPE_MODULE4;
     driver = SURF_DRIVER_D3D9;
   }
@@ -143,11 +143,11 @@ void EnterFullScreen(int changeDepth) {
   if (!app || !main) return;
   app->fullScreenDepth = -1;
   if (FullScreenOn || AppInFade(app) || NoFullScreen) return;
-  if (Host.DisplayFlags & kDisplayD3D11) {
+  if (Host.DisplayFlags & kModeDirect3D11) {
     EnterWindowedFullScreen(app, main);
     return;
   }
-  const bool module = (Host.DisplayFlags & kDisplayModule) != 0;
+  const bool module = (Host.DisplayFlags & kModeDisplayModule) != 0;
   app->savedHeaderFlags = app->headerFlags;
   app->savedMenuAttached = AppMenuAttached();
   app->savedDisplayFlags = ::GetWindowFlags(app->displayWindow);
@@ -240,7 +240,7 @@ void LeaveFullScreen() {
   PlayerApp* app = CurrentApp();
   const HWND main = Host.MainWindow;
   if (!app || !main) return;
-  if (Host.DisplayFlags & kDisplayD3D11) {
+  if (Host.DisplayFlags & kModeDirect3D11) {
     if (!FullScreenOn) return;
     FullScreenOn = 0;
     if (app->savedMenuAttached) ShowAppMenu();
@@ -255,7 +255,7 @@ void LeaveFullScreen() {
     return;
   }
   if (!FullScreenOn || AppInFade(app)) return;
-  const bool module = (Host.DisplayFlags & kDisplayModule) != 0;
+  const bool module = (Host.DisplayFlags & kModeDisplayModule) != 0;
   if (module) ::FreeBank(DisplayContext, BANK_IMAGE_SURFACES);
   uint32_t flags = static_cast<uint32_t>(::GetWindowFlags(app->displayWindow)) | kWindowDefaultPaint;
   if (app->savedHeaderFlags & kHeaderStretch) {

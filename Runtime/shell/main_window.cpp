@@ -326,11 +326,7 @@ LRESULT MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
     case WM_SYSCOMMAND:
       return OnSystemCommand(window, wParam, lParam);
     case WM_MOUSEMOVE:
-      OnMouseMoveEvent();
-      if (CursorHiddenNow()) {
-        SetCursor(nullptr);
-        return 0;
-      }
+      if (ReportMouseMove()) return 0;
       break;
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK:

@@ -21,7 +21,7 @@ constexpr uint32_t kSubAppActiveWhenInactive = 0x02000000;
 constexpr uint16_t kJumpBase = 0x8000;
 
 bool DialogsAllowed(const PlayerApp* app) {
-  return !(FullScreenOn && (Host.DisplayFlags & kDisplayModule)) && !AppInFade(app);
+  return !(FullScreenOn && (Host.DisplayFlags & kModeDisplayModule)) && !AppInFade(app);
 }
 
 // Passes the command on to the frame windows of the running sub-applications,

@@ -14,6 +14,7 @@
 #include "application/frame_services.h"
 #include "application/player_app.h"
 #include "application/stale_folders.h"
+#include "events/window_events.h"
 #include "shell/app_menu.h"
 #include "velm/display_window.h"
 #include "shell/control_windows.h"
@@ -291,6 +292,13 @@ bool CursorHiddenNow() {
   const PlayerApp* top = TopAppOf(CurrentApp());
   const RunFrame* run = top && top->frame ? top->frame->run : nullptr;
   return run && run->cursorCounter < 0;
+}
+
+bool ReportMouseMove() {
+  OnMouseMoveEvent();
+  if (!CursorHiddenNow()) return false;
+  SetCursor(nullptr);
+  return true;
 }
 
 void FillWithAppColour(HDC dc, const RECT& area, COLORREF colour) {

@@ -112,6 +112,9 @@ bool CommandFading(const PlayerApp* app);
 // The cursor counter of the current run frame, else of the top application's,
 // is negative.
 bool CursorHiddenNow();
+// Reports a mouse move to the run frame; with the cursor hidden, clears it and
+// returns true (the window then answers the move itself).
+bool ReportMouseMove();
 // Fills `area` with `colour`, palette-relative through the application
 // palette in the palette display mode.
 void FillWithAppColour(HDC dc, const RECT& area, COLORREF colour);

@@ -15,14 +15,9 @@
 #include "shell/shell_state.h"
 #include "shell/startup.h"
 #include "velm/display_window.h"
+#include "velm/media.h"
 
 namespace velm {
-
-// Display flags: mode code in the low 4 bits; 0x10 display module, 0x40
-// Direct3D 11, 0x80 Direct3D 8.
-constexpr uint16_t kDisplayModule = 0x10;
-constexpr uint16_t kDisplayD3D11 = 0x40;
-constexpr int kModePalette = 3;
 
 // A window flag of the player's own (the low 16 bits of a description's flags
 // become the window's flags): the frame display window is built over the MDI
