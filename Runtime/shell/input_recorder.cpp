@@ -145,15 +145,7 @@ bool InputRecorder::LoadRecording() {
       loaded = ReadFile(file, block, length, &read, nullptr) && read == length;
       if (!loaded) MemFreeT(&block);
     }
-    if (loaded) {
-      MemFreeT(&buffer_);
-      buffer_ = block;
-      capacity_ = length;
-      position_ = 0;
-      owner_->randomSeed = static_cast<uint16_t>(header[0] | header[1] << 8);
-      ResetStates();
-      recording_ = 0;
-    }
+    if (loaded) AdoptPlayback(block, length, header);
   }
   CloseHandle(file);
   return loaded;
@@ -164,14 +156,18 @@ bool InputRecorder::LoadRecordingData(const uint8_t* data, uint32_t size) {
   uint8_t* block = nullptr;
   if (size > 2 && !MemAllocT(size - 2, &block)) return false;
   if (block) std::memcpy(block, data + 2, size - 2);
+  AdoptPlayback(block, size - 2, data);
+  return true;
+}
+
+void InputRecorder::AdoptPlayback(uint8_t* block, uint32_t length, const uint8_t* header) {
   MemFreeT(&buffer_);
   buffer_ = block;
-  capacity_ = size - 2;
+  capacity_ = length;
   position_ = 0;
-  owner_->randomSeed = static_cast<uint16_t>(data[0] | data[1] << 8);
+  owner_->randomSeed = static_cast<uint16_t>(header[0] | header[1] << 8);
   ResetStates();
   recording_ = 0;
-  return true;
 }
 
 void InputRecorder::EndPlayback() { owner_->recorderState = kRecorderNone; }

@@ -69,6 +69,9 @@ class InputRecorder {
   bool Append(const uint8_t* bytes, uint32_t n);
   void ResetStates();
   void EndPlayback();
+  // Takes `block` (length bytes, may be null when empty) as the stream to play,
+  // with the random seed of the two-byte `header`.
+  void AdoptPlayback(uint8_t* block, uint32_t length, const uint8_t* header);
 
   RunFrame* owner_;
   uint8_t keys_[256] = {};

@@ -31,10 +31,7 @@ void BeginMouseCapture() {
     frame->savedCursorY = position.y;
   }
   SetCapture(frame->frameWindow);
-  int shown = ShowCursor(FALSE);
-  while (shown >= 0) shown = ShowCursor(FALSE);
-  while (shown < -1) shown = ShowCursor(TRUE);
-  RecordCount(shown);
+  SetCursorShowCount(-1);
 }
 
 void EndMouseCapture() {
