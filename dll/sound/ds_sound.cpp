@@ -336,6 +336,17 @@ int CDSSound::FillFromFilter(uint8_t* out, int size) {
   return done;
 }
 
+int CDSSound::FillRegions(void* p1, DWORD n1, void* p2, DWORD n2) {
+  int data = FillFromFilter(static_cast<uint8_t*>(p1), int(n1));
+  if (p2 && n2) {
+    if (endReached)
+      FillSilence(static_cast<uint8_t*>(p2), int(n2));
+    else
+      data += FillFromFilter(static_cast<uint8_t*>(p2), int(n2));
+  }
+  return data;
+}
+
 int CDSSound::FillBuffer() {
   void *p1 = nullptr, *p2 = nullptr;
   DWORD n1 = 0, n2 = 0;
@@ -348,13 +359,7 @@ int CDSSound::FillBuffer() {
     if (filter->Read(p1, int(n1), &got) != 0 || got != int(n1)) ok = 0;
   } else {
     lastCursor = 0;
-    int data = FillFromFilter(static_cast<uint8_t*>(p1), int(n1));
-    if (p2 && n2) {
-      if (endReached)
-        FillSilence(static_cast<uint8_t*>(p2), int(n2));
-      else
-        data += FillFromFilter(static_cast<uint8_t*>(p2), int(n2));
-    }
+    const int data = FillRegions(p1, n1, p2, n2);
     if (endReached) endDistance = data;
   }
   holder.Unlock(p1, n1, p2, n2);
@@ -529,13 +534,7 @@ void CDSSound::Update() {
         if (p2) FillSilence(static_cast<uint8_t*>(p2), int(n2));
       } else {
         const int ahead = Moved(cursor, writePosition);
-        int data = FillFromFilter(static_cast<uint8_t*>(p1), int(n1));
-        if (p2 && n2) {
-          if (endReached)
-            FillSilence(static_cast<uint8_t*>(p2), int(n2));
-          else
-            data += FillFromFilter(static_cast<uint8_t*>(p2), int(n2));
-        }
+        const int data = FillRegions(p1, n1, p2, n2);
         if (endReached) endDistance = ahead + data;
       }
       holder.Unlock(p1, n1, p2, n2);

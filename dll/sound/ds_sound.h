@@ -119,6 +119,9 @@ class CDSSound : public CSound {
   // Fills `size` bytes from the filter, looping and then writing silence as
   // the loop settings say; returns the bytes of real data written.
   int FillFromFilter(uint8_t* out, int size);
+  // The same over a locked region's two parts: once the end is reached, the
+  // second part gets silence. Returns the bytes of real data written.
+  int FillRegions(void* p1, DWORD n1, void* p2, DWORD n2);
   void FillSilence(uint8_t* out, int size);
   int Moved(int from, int to) const;
 };

@@ -35,18 +35,22 @@ RECT ClipOf(cSurfaceImplementation* surface) {
   return RECT{x, y, x + width, y + height};
 }
 
-// A drawn rectangle as the update list gets it: one pixel wider on each side
-// (not below 0) with the smoothing bit of the effect.
+// One pixel wider on each side (not below 0) with the smoothing bit of the
+// effect.
+void WidenForSmoothEdge(RECT* r, uint32_t effect) {
+  if (!(effect & kSpriteSmoothEdge)) return;
+  r->left = r->left > 0 ? r->left - 1 : 0;
+  r->top = r->top > 0 ? r->top - 1 : 0;
+  r->right += 1;
+  r->bottom += 1;
+}
+
+// A drawn rectangle as the update list gets it.
 void UpdateDrawnArea(DisplayWindow* window, const SpriteRec* sprite, int extra) {
   RECT r = DrawnRect(sprite);
   r.right += extra;
   r.bottom += extra;
-  if (sprite->effect & kSpriteSmoothEdge) {
-    r.left = r.left > 0 ? r.left - 1 : 0;
-    r.top = r.top > 0 ? r.top - 1 : 0;
-    r.right += 1;
-    r.bottom += 1;
-  }
+  WidenForSmoothEdge(&r, sprite->effect);
   UpdateWindowRect(window, r.left, r.top, r.right, r.bottom);
 }
 
@@ -96,16 +100,21 @@ void MarkNeighboursOfRedrawn(DisplayWindow* window, cSurfaceImplementation* main
   }
 }
 
+void DropTransformedImage(SpriteRec* sprite) {
+  if (sprite->transformed) sprite->transformed->Release();
+  sprite->transformed = nullptr;
+}
+
 // The scaled and turned image of a sprite, made from its new state.
 void RebuildSpriteImage(DisplayWindow* window, SpriteRec* sprite) {
   const SpriteState& state = sprite->fresh;
   SpriteImage image;
   if ((state.angle == 0.0f && state.scaleX == 1.0f && state.scaleY == 1.0f) ||
       !FindSpriteImage(window->context, sprite->newImage, &image)) {
-    if (sprite->transformed) sprite->transformed->Release();
-    sprite->transformed = nullptr;
+    DropTransformedImage(sprite);
     return;
   }
+  cSurfaceImplementation* base = window->context->backBuffer ? window->context->backBuffer : MainImpl(window);
   cSurfaceImplementation* source = image.surface;
   const uint32_t transparent = source->GetTransparentColor();
   const int sourceWidth = source->GetWidth(), sourceHeight = source->GetHeight();
@@ -114,12 +123,10 @@ void RebuildSpriteImage(DisplayWindow* window, SpriteRec* sprite) {
     // Run-compressed pixels can only be blitted: they are first copied into
     // a plain surface that the stretch and rotation routines can read.
     plain = source->CreateCompatible(sourceWidth, sourceHeight);
-    cSurfaceImplementation* base = window->context->backBuffer ? window->context->backBuffer : MainImpl(window);
     if (!plain && base) plain = base->CreateCompatible(sourceWidth, sourceHeight);
     if (!plain) {
       // The previous turned image is stale: the sprite shows its plain image.
-      if (sprite->transformed) sprite->transformed->Release();
-      sprite->transformed = nullptr;
+      DropTransformedImage(sprite);
       return;
     }
     plain->SetTransparentColor(transparent);
@@ -128,10 +135,8 @@ void RebuildSpriteImage(DisplayWindow* window, SpriteRec* sprite) {
     source = plain;
   }
   const int width = state.right - state.left, height = state.bottom - state.top;
-  cSurfaceImplementation* base = window->context->backBuffer ? window->context->backBuffer : MainImpl(window);
   if (width <= 0 || height <= 0 || !base) {
-    if (sprite->transformed) sprite->transformed->Release();
-    sprite->transformed = nullptr;
+    DropTransformedImage(sprite);
     if (plain) plain->Release();
     return;
   }
@@ -149,11 +154,10 @@ void RebuildSpriteImage(DisplayWindow* window, SpriteRec* sprite) {
   target->SetTransparentColor(transparent);
   const bool resample = (sprite->flags & SPR_RESAMPLE) != 0;
   const int stretchFlags = resample && (sprite->effect & kSpriteTransparent) ? 7 : 4 | (resample ? 1 : 0);
+  target->FillRectRaw(0, 0, width, height, target->GetTransparentValue());
   if (state.angle == 0.0f) {
-    target->FillRectRaw(0, 0, width, height, target->GetTransparentValue());
     source->Stretch(target, 0, 0, width, height, 0, 0, sourceWidth, sourceHeight, 0, 0, 0, stretchFlags);
   } else {
-    target->FillRectRaw(0, 0, width, height, target->GetTransparentValue());
     cSurfaceImplementation* scaled = nullptr;
     cSurfaceImplementation* turned = source;
     if (state.scaleX != 1.0f || state.scaleY != 1.0f) {
@@ -495,12 +499,7 @@ extern "C" int DrawImageInWindow(DisplayWindow* window, uint32_t image, int x, i
   const int result = found.surface->Blit(main, x, y, 0, 0, found.width, found.height, BlitModeOf(effect), code,
                                          parameter, BlitFlagsOf(effect));
   RECT r{x, y, x + found.width, y + found.height};
-  if (effect & kSpriteSmoothEdge) {
-    r.left = r.left > 0 ? r.left - 1 : 0;
-    r.top = r.top > 0 ? r.top - 1 : 0;
-    r.right += 1;
-    r.bottom += 1;
-  }
+  WidenForSmoothEdge(&r, effect);
   UpdateWindowArea(window, &r);
   return result;
 }
