@@ -27,7 +27,7 @@ int main() {
   c.lpszClassName = L"VelmBenchPresent";
   RegisterClassExW(&c);
   MediaContext* context = CreateMediaContext(GetModuleHandleW(nullptr), nullptr);
-  SetDisplayMode(context, 8);
+  SetDisplayMode(context, kModeRGB32);
   WindowDesc desc = {};
   desc.size = kWindowDescSize;
   desc.instance = GetModuleHandleW(nullptr);

@@ -167,7 +167,7 @@ extern "C" uint32_t AddImage(MediaContext* context, int widthArg, int heightArg,
   const auto* data = static_cast<const uint8_t*>(dataArg);
   const int contextMode = context->modeWord & kModeCodeMask;
   int sourceMode = (flags & kAddSourceMode) ? static_cast<int>(flags & kAddSourceMode) : contextMode;
-  const int contextDepth = ImageModeDepth(contextMode);
+  const int contextDepth = ModeDepth(contextMode);
   if (contextDepth <= 0) return 0;
   transparent = AdjustTransparent(context, contextMode, transparent);
   const int bankOptions = (flags & kAddAfterLast) ? kBankPutAfterLast : 0;
@@ -185,7 +185,7 @@ extern "C" uint32_t AddImage(MediaContext* context, int widthArg, int heightArg,
   else if (sourceMode == kModeFourBitAlt)
     sourceSize = Planar4SourceBytes(width, height, (flags & kAddSourceMask) != 0);
   else
-    sourceSize = ComputeImageDataSize(width, height, ImageModeDepth(sourceMode));
+    sourceSize = ComputeImageDataSize(width, height, ModeDepth(sourceMode));
   if (sourceSize == 0) return 0;
   const bool storeRuns = data && (flags & kAddStoreRuns) && !(flags & (kAddStoreLZ4 | kAddAlpha));
 
@@ -198,7 +198,7 @@ extern "C" uint32_t AddImage(MediaContext* context, int widthArg, int heightArg,
     // Source forms that cannot go together are refused.
     if (sourceLZ4 && (runOption || sourceRuns || sixteenColours)) return 0;
     if (sourceRuns && sixteenColours) return 0;
-    if (split && sourceLZ4 && ImageModeDepth(sourceMode) != 32) return 0;
+    if (split && sourceLZ4 && ModeDepth(sourceMode) != 32) return 0;
     const uint8_t* source = data;
     uint64_t runsTotal = 0;  // size of a run-compressed source block
     // 1. Undo the pixel-run packing.
@@ -238,7 +238,7 @@ extern "C" uint32_t AddImage(MediaContext* context, int widthArg, int heightArg,
       sourceMode = kModePalette;
       sourceSize = size8;
     }
-    const int sourceDepth = ImageModeDepth(sourceMode);
+    const int sourceDepth = ModeDepth(sourceMode);
     if (sourceDepth <= 0) return 0;
     // 3. A run-compressed source is checked whole before anything reads it.
     if (sourceRuns) {
@@ -343,7 +343,7 @@ extern "C" uint32_t AddImageFromDib(MediaContext* context, const ImageInfo* info
   const int width = header->biWidth;
   const int height = header->biHeight < 0 ? -header->biHeight : header->biHeight;
   if (width <= 0 || height <= 0 || width > 0xFFFF || height > 0xFFFF) return 0;
-  const int depth = ImageModeDepth(context->modeWord);
+  const int depth = ModeDepth(context->modeWord & kModeCodeMask);
   cSurfaceHandle* prototype = nullptr;
   GetSurfacePrototype(&prototype, depth, SURF_TYPE_MEMORY, SURF_DRIVER_NONE);
   if (!prototype) return 0;
@@ -474,7 +474,7 @@ extern "C" int GetImagePixels(MediaContext* context, uint32_t handle, int option
 }
 
 extern "C" int GetImageDataSize(int width, int height, int modeFlags) {
-  const int depth = ImageModeDepth(modeFlags & 0xF);
+  const int depth = ModeDepth(modeFlags & kModeCodeMask);
   const uint64_t size = ComputeImageDataSize(width & 0xFFFF, height & 0xFFFF, depth) +
                         ((modeFlags & kAddAlpha) ? ImageAlphaBytes(width & 0xFFFF, height & 0xFFFF) : 0);
   return size > 0x7FFFFFFF ? 0 : static_cast<int>(size);

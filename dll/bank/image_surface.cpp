@@ -18,8 +18,6 @@ using velm::pixel::PixelOpTable;
 
 namespace velm {
 
-int ImageModeDepth(int mode) { return ModeDepth(mode & 0xF); }
-
 uint64_t ImageRowBytes(int64_t width, int depth) {
   if (width <= 0 || depth <= 0) return 0;
   const uint64_t w = static_cast<uint64_t>(width);
@@ -195,7 +193,7 @@ cSurfaceImplementation* cImageSurface::CreateCompatible(int w, int h) {
 
 int cImageSurface::InitForOwner(MediaContext* context) {
   if (!context) return 0;
-  const int newDepth = velm::ImageModeDepth(context->modeWord);
+  const int newDepth = velm::ModeDepth(context->modeWord & kModeCodeMask);
   // Mode codes without a pixel depth give a surface without a format.
   if (newDepth <= 0) return 0;
   if (!SetFormatAndPalette(newDepth, context->palette)) return 0;

@@ -83,9 +83,6 @@ inline ImageHeader* FindImage(MediaContext* context, uint32_t handle) {
   return image && image->head.headerSize >= sizeof(ImageHeader) ? image : nullptr;
 }
 
-// Pixel depth of a context mode code: 1, 4, 8, 24, 15, 16 or 32; 0 for codes
-// without one (0 and 9..15), which no image surface takes.
-int ImageModeDepth(int mode);
 // Bytes of one row / of the rows of an image in the layout above (depths 1 to
 // 8 take the 8-bit row; any other positive depth whole bytes of width x
 // depth bits); 0 for a depth of 0 or below.

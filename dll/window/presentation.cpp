@@ -11,6 +11,7 @@
 #include "media/media_context.h"
 #include "palette/palettes.h"
 #include "pixel/pixel_engine.h"
+#include "pixel/row_pitch.h"
 #include "surface/gdi_surfaces.h"
 #include "surface/memory_surfaces.h"
 #include "velm/palette.h"
@@ -185,12 +186,8 @@ bool TypeFourModule(DisplayWindow* window) {
   return window->mainSurface && window->mainSurface->GetType() == SURF_TYPE_MODULE4;
 }
 
-// Bytes per row of a packed DIB.
-int64_t DIBRowBytes(int64_t width, int bits) { return ((width * bits + 31) / 32) * 4; }
-
-// Where the pixels of a packed DIB start: after the header, the masks of a
-// BI_BITFIELDS header of size 40 and the colour table. -1 when the header is
-// not one this library reads.
+// Entries of a packed DIB's colour table: biClrUsed when it is below 2^bits,
+// else 2^bits; 0 above 8 bits.
 int64_t DIBColourEntries(const BITMAPINFOHEADER* h) {
   if (h->biBitCount > 8) return 0;
   const int64_t most = int64_t{1} << h->biBitCount;
@@ -482,7 +479,7 @@ extern "C" int BuildModeDIBHeader(MediaContext* context, int mode, int width, in
   if (code == kModeRGB15 || code == kModeRGB16 || code == kModeRGB32) code = kModeRGB24;
   const int bits = velm::ModeDepth(code);
   if (!bits || width < 0 || height < 0) return 0;
-  const int64_t row = DIBRowBytes(width, bits);
+  const int64_t row = velm::DwordRowBytes(width, bits);
   if (height > 0 && row > 0x7FFFFFFF / height) return 0;
   const int64_t image = row * height;
   const int table = static_cast<uint16_t>(4 << (bits > 16 ? 16 : bits));
@@ -518,7 +515,7 @@ extern "C" void ConvertDIBToContextPalette(BITMAPINFOHEADER* dib, MediaContext* 
   const int64_t entries = DIBColourEntries(dib);
   if (table) {
     const int64_t rows = dib->biHeight < 0 ? -static_cast<int64_t>(dib->biHeight) : dib->biHeight;
-    const int64_t rowBytes = DIBRowBytes(dib->biWidth, 8);
+    const int64_t rowBytes = velm::DwordRowBytes(dib->biWidth, 8);
     uint8_t* pixels = reinterpret_cast<uint8_t*>(dib) + dib->biSize + entries * 4;
     for (int64_t y = 0; y < rows; ++y)
       for (int64_t x = 0; x < dib->biWidth; ++x) pixels[y * rowBytes + x] = table[pixels[y * rowBytes + x]];
