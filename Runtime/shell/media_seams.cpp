@@ -1,20 +1,29 @@
 #include "shell/media_seams.h"
 
+#include "velm/sound.h"
+
 namespace velm {
 
 namespace {
 
-// Until velmkit exports its sound engine: no sound manager is made and there
-// is no sound to stop.
-void NoSoundToStop(MediaContext*, int, int) {}
-void* NoSoundManager(HWND) { return nullptr; }
-void NoSoundManagerToRelease(void*) {}
+// The manager is opened with no window of its own: the sound API chooses.
+void* OpenSoundManager(HWND window) {
+  CSoundManager* manager = ::CreateSoundManager(window);
+  if (manager) manager->Open(nullptr);
+  return manager;
+}
+
+void ReleaseSoundManager(void* object) {
+  auto* manager = static_cast<CSoundManager*>(object);
+  manager->StopAll(1);
+  manager->Release();
+}
 
 }  // namespace
 
 MediaSeams DefaultMediaSeams() {
-  return {::SetDisplayMode, ::CallWindowSurfaceOp75, ::CopyScreenToWindowSurface, NoSoundToStop, NoSoundManager,
-          NoSoundManagerToRelease};
+  return {::SetDisplayMode, ::CallWindowSurfaceOp75, ::CopyScreenToWindowSurface, ::StopSound, OpenSoundManager,
+          ReleaseSoundManager};
 }
 
 MediaSeams Media = DefaultMediaSeams();

@@ -2,6 +2,7 @@
 // calls that play, stop, pause and adjust them.
 #include "sound/channels.h"
 
+#include "sound/sound_bank.h"
 #include "sound/sound_engine.h"
 
 #include <cstdint>
@@ -19,8 +20,6 @@ constexpr uint32_t kLocked = 0x10000;
 constexpr uint32_t kUninterruptible = PLAY_UNINTERRUPTIBLE | PLAY_FORCE;
 constexpr uintptr_t kLargestHandle = 0xFFFF;
 constexpr uintptr_t kMusicEnd = ~uintptr_t(0);
-
-SoundBankLookups g_bank = {nullptr, nullptr};
 
 MCIERROR SendMci(MCIDEVICEID device, UINT message, DWORD_PTR flags, void* params, bool wide) {
   using Send = MCIERROR(WINAPI*)(MCIDEVICEID, UINT, DWORD_PTR, DWORD_PTR);
@@ -231,12 +230,13 @@ SoundChannel* ChooseChannel(MediaContext* context, int channel, bool force, int*
 }
 
 int PlaySample(CSoundManager* manager, MediaContext* context, uint32_t handle, const void* name, bool wide,
-               uint32_t flags, int loops, bool force, int channel, const SoundItemView* item) {
-  // Packed items are unpacked in place by the bank store before they play;
-  // they do not reach the channels as they are.
-  if (item && (item->typeWord & 0x10)) return -1;
+               uint32_t flags, int loops, bool force, int channel, SoundItemView* item) {
+  // A packed item becomes a plain one first, read again after its unpacking.
+  if (item && (item->typeWord & SND_PACKED) &&
+      (!UnpackSoundItem(context, handle, wide) || !GetSoundItemView(context, handle, item)))
+    return -1;
   ExternalSoundRecord external{};
-  if (item && (item->typeWord & 0x20) && !ReadExternalRecord(*item, wide, &external)) return -1;
+  if (item && (item->typeWord & SND_EXTERNAL) && !ReadExternalRecord(*item, wide, &external)) return -1;
   if (!manager) return -1;
   int result = 0;
   SoundChannel* ch = ChooseChannel(context, channel, force, &result);
@@ -251,7 +251,7 @@ int PlaySample(CSoundManager* manager, MediaContext* context, uint32_t handle, c
       stream = file;
     else
       CInputFile::Delete(file);
-  } else if (item->typeWord & 0x20) {
+  } else if (item->typeWord & SND_EXTERNAL) {
     CInputBufFile* file = NewCInputBufFile();
     int error = ERR_OPEN;
     if (file && external.file != INVALID_HANDLE_VALUE)
@@ -278,7 +278,6 @@ int PlaySample(CSoundManager* manager, MediaContext* context, uint32_t handle, c
     CInputFile::Delete(stream);
     return -1;
   }
-  NoteContext();
   ch->soundHandle = name ? 0 : handle;
   ch->name = name ? CopyName(name, wide) : nullptr;
   ch->flags = (ch->flags & kLocked) | (flags & 0xFFFF);
@@ -298,6 +297,8 @@ int PlaySample(CSoundManager* manager, MediaContext* context, uint32_t handle, c
 int PlayItem(CSoundManager* manager, MediaContext* context, uintptr_t sound, HWND notify, uint32_t flags, int loops,
              int channel, bool wide) {
   if (!context) return -1;
+  // Whatever starts here stops with the context.
+  NoteContext();
   const uint32_t byNameFlag = wide ? PLAY_BY_WIDE_NAME : PLAY_BY_NAME;
   const void* name = nullptr;
   uint32_t handle = 0;
@@ -308,11 +309,9 @@ int PlayItem(CSoundManager* manager, MediaContext* context, uintptr_t sound, HWN
     if (!IsName(sound)) return -1;
     name = reinterpret_cast<const void*>(sound);
     type = int((flags >> 16) & 0xF);
-    if (!wide && g_bank.findByName) {
-      wchar_t* wideName = AnsiToWideAlloc(static_cast<const char*>(name), -1);
-      uint32_t found = wideName ? g_bank.findByName(context, type, wideName) : 0;
-      FreeConvertedString(wideName);
-      if (found && g_bank.getItem && g_bank.getItem(context, found, &item)) {
+    if (!wide) {
+      const uint32_t found = FindSoundA(context, type, static_cast<const char*>(name));
+      if (found && GetSoundItemView(context, found, &item)) {
         handle = found;
         name = nullptr;
         haveItem = true;
@@ -320,7 +319,7 @@ int PlayItem(CSoundManager* manager, MediaContext* context, uintptr_t sound, HWN
     }
   } else {
     handle = uint32_t(sound);
-    if (IsName(sound) || !handle || !g_bank.getItem || !g_bank.getItem(context, handle, &item)) return -1;
+    if (IsName(sound) || !GetSoundItemView(context, handle, &item)) return -1;
     haveItem = true;
     type = int(item.typeWord & 0xF);
   }
@@ -353,7 +352,6 @@ int EndMusic(MediaContext* context) {
 
 }  // namespace
 
-void SetSoundBankLookups(const SoundBankLookups& lookups) { g_bank = lookups; }
 void SetMciSender(MciSender sender) { g_mci = sender ? sender : &SendMci; }
 
 void StopContextSounds(MediaContext* context) {

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 
+#include "velm/bank.h"
 #include "velm/containers.h"
 #include "velm/platform.h"
 #include "velm/sound_filter.h"
@@ -195,6 +196,84 @@ VELM_LAYOUT_SIZE(ExternalSoundRecord, 24);
 // Sound types (the low 4 bits of an item's type word, bits 16-19 of the play
 // flags of a sound played by name).
 enum : int { SND_SAMPLE = 1, SND_MUSIC = 2 };
+
+// ---- The sound bank (bank 1) ------------------------------------------------
+
+// Type-word bits of a sound item beyond its type.
+enum : uint32_t {
+  SND_TYPE_MASK = 0xF,
+  SND_PACKED = 0x10,    // the data is a PackedSoundRecord
+  SND_EXTERNAL = 0x20,  // the data is an ExternalSoundRecord
+};
+// Add flags of AddSound / ReplaceSound above the type word.
+enum : uint32_t {
+  SOUND_ADD_SHARE = 0x10000,        // return an identical item's handle instead
+  SOUND_ADD_NO_CHECKSUM = 0x20000,  // leave the checksum 0
+};
+
+// A sound of bank 1: this header, then `nameCapacity` wide characters of the
+// zero-terminated name, then `head.dataSize` bytes of data (the sound file's
+// bytes, or one of the two records). Header size 36 + 8 x (name length / 4).
+struct SoundItem {
+  BankItem head;
+  uint32_t typeWord;      // the low 16 bits of the add flags
+  uint32_t reserved;      // 0
+  uint32_t nameCapacity;  // characters: 4 x (name length / 4 + 1)
+};
+VELM_LAYOUT_SIZE(SoundItem, 28);
+static_assert(sizeof(SoundItem) == 28, "the sound item header is a shared layout");
+
+// The data of a sound item whose type word has SND_PACKED: the sound still
+// stored in the application file, as a block of its name and then its data;
+// when compressed, the block is a 32-bit length and a zlib stream that long.
+struct PackedSoundRecord {
+  HANDLE file;         // the application file, open
+  int32_t offset;      // of the stored block
+  int32_t storedSize;  // unpacked size of the block (name and data)
+  int32_t nameLength;  // bytes for the ANSI operations, characters for the wide ones
+  int32_t compressed;  // nonzero: zlib
+  int32_t unused;
+};
+VELM_LAYOUT_SIZE(PackedSoundRecord, 24);
+
+// What GetSoundInfoW / GetSoundInfoA fill.
+struct SoundInfo {
+  uint32_t checksum;
+  uint32_t refCount;
+  uint32_t size;          // data size plus the name (2 x capacity wide, capacity ANSI)
+  uint32_t typeWord;
+  uint32_t reserved;      // 0
+  uint32_t nameCapacity;
+};
+static_assert(sizeof(SoundInfo) == 24, "SoundInfo: 24 bytes");
+
+extern "C" {
+// A new sound item (the identical item's handle with SOUND_ADD_SHARE), 0 on
+// failure. A null data pointer leaves `size` zero bytes.
+VELMKIT_API uint32_t AddSoundW(MediaContext* context, uint32_t flags, const wchar_t* name, const void* data, int size);
+VELMKIT_API uint32_t AddSoundA(MediaContext* context, uint32_t flags, const char* name, const void* data, int size);
+// Stores a new item under the handle, replacing the one there; as Add.
+VELMKIT_API uint32_t ReplaceSoundW(MediaContext* context, uint32_t flags, uint32_t handle, const wchar_t* name,
+                                   const void* data, int size);
+VELMKIT_API uint32_t ReplaceSoundA(MediaContext* context, uint32_t flags, uint32_t handle, const char* name,
+                                   const void* data, int size);
+// Drops one reference (the item goes at the last): the references left.
+VELMKIT_API int DeleteSound(MediaContext* context, uint32_t handle);
+VELMKIT_API int AddSoundRef(MediaContext* context, uint32_t handle);
+// The first handle of the type whose name matches without regard to case; 0.
+VELMKIT_API uint32_t FindSoundW(MediaContext* context, int type, const wchar_t* name);
+VELMKIT_API uint32_t FindSoundA(MediaContext* context, int type, const char* name);
+// The type word takes the value's bits, keeping its type; 1, or 0 without item.
+VELMKIT_API int SetSoundOptions(MediaContext* context, uint32_t handle, uint32_t value);
+// The data size; the data is copied too when a buffer is given.
+VELMKIT_API int GetSoundData(MediaContext* context, uint32_t handle, void* buffer);
+VELMKIT_API void* GetSoundDataPtr(MediaContext* context, uint32_t handle);
+VELMKIT_API int GetSoundInfoW(MediaContext* context, uint32_t handle, SoundInfo* info);
+VELMKIT_API int GetSoundInfoA(MediaContext* context, uint32_t handle, SoundInfo* info);
+// The name, cut to fit and always terminated; 1, or 0 without item or room.
+VELMKIT_API int GetSoundNameW(MediaContext* context, uint32_t handle, wchar_t* buffer, int count);
+VELMKIT_API int GetSoundNameA(MediaContext* context, uint32_t handle, char* buffer, int size);
+}
 
 extern "C" {
 VELMKIT_API int PlaySoundItemW(CSoundManager* manager, MediaContext* context, uintptr_t sound, HWND notify,

@@ -278,7 +278,10 @@ TEST_F(WindowTest, PasswordCommandJumpsToAnotherFrame) {
 }
 
 std::vector<std::pair<int, int>> stopped;
-void RecordStopSound(MediaContext*, int what, int channel) { stopped.push_back({what, channel}); }
+int RecordStopSound(MediaContext*, int type, uintptr_t sound) {
+  stopped.push_back({type, int(sound)});
+  return 0;
+}
 
 TEST_F(WindowTest, SoundSwitchCommands) {
   OpenWindows();

@@ -1,6 +1,7 @@
 // The sample channels and the music channel of a media context, through the
 // exported calls, with sounds of a test engine (always playing until stopped
-// or marked finished), a bank of test items and MCI through its seam.
+// or marked finished), items of the context's sound bank and MCI through its
+// seam.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -80,26 +81,6 @@ class TestApi : public CSoundAPI {
 void* VELM_STDCALL MakeTestApi(intptr_t) { return new TestApi; }
 void ReleaseTestApi(void* api) { static_cast<CSoundAPI*>(api)->Release(); }
 
-// Bank 1 of the test: handle -> item.
-struct TestItem {
-  uint32_t type;
-  std::wstring name;
-  std::vector<uint8_t> data;
-};
-std::map<uint32_t, TestItem> g_items;
-
-bool GetItem(MediaContext*, uint32_t handle, velm::SoundItemView* out) {
-  auto it = g_items.find(handle);
-  if (it == g_items.end()) return false;
-  *out = {it->second.type, it->second.name.c_str(), it->second.data.data(), int(it->second.data.size())};
-  return true;
-}
-uint32_t FindByName(MediaContext*, int type, const wchar_t* name) {
-  for (auto& [handle, item] : g_items)
-    if (int(item.type & 0xF) == type && _wcsicmp(item.name.c_str(), name) == 0) return handle;
-  return 0;
-}
-
 // MCI as the seam sees it.
 struct MciCall {
   UINT message;
@@ -145,13 +126,10 @@ class Channels : public ::testing::Test {
     InitSurfaceLibrary();
     context_ = CreateMediaContext(nullptr, nullptr);
     ASSERT_NE(context_, nullptr);
-    g_items.clear();
-    for (uint32_t h = 1; h <= 12; ++h)
-      g_items[h] = {SND_SAMPLE, L"sample" + std::to_wstring(h),
-                    soundtest::WavFile(Pcm(1, 8, 8000), soundtest::Tone(8000, 0.1, 1, 8))};
-    g_items[20] = {SND_SAMPLE, L"Boom", soundtest::WavFile(Pcm(1, 8, 8000), soundtest::Tone(8000, 0.1, 1, 8))};
-    g_items[30] = {SND_MUSIC, L"Song", {'s', 'o', 'n', 'g', '.', 'm', 'i', 'd'}};
-    velm::SetSoundBankLookups({&GetItem, &FindByName});
+    const std::vector<uint8_t> wav = soundtest::WavFile(Pcm(1, 8, 8000), soundtest::Tone(8000, 0.1, 1, 8));
+    for (uint32_t h = 1; h <= 12; ++h) Put(h, SND_SAMPLE, L"sample" + std::to_wstring(h), wav);
+    Put(20, SND_SAMPLE, L"Boom", wav);
+    Put(30, SND_MUSIC, L"Song", {'s', 'o', 'n', 'g', '.', 'm', 'i', 'd'});
     g_mci.clear();
     velm::SetMciSender(&RecordMci);
     TestSound::playResult = 1;
@@ -163,8 +141,11 @@ class Channels : public ::testing::Test {
     manager_->Release();
     soundtest::TakeDownSoundApi();
     velm::SetSoundOpener(nullptr);
-    velm::SetSoundBankLookups({nullptr, nullptr});
     velm::SetMciSender(nullptr);
+  }
+  // An item of the sound bank under the handle.
+  void Put(uint32_t handle, uint32_t typeWord, const std::wstring& name, const std::vector<uint8_t>& data) {
+    ASSERT_EQ(ReplaceSoundW(context_, typeWord, handle, name.c_str(), data.data(), int(data.size())), handle);
   }
   int Play(uintptr_t sound, uint32_t flags = 0, int channel = 0, int loops = 0) {
     return PlaySoundItemW(manager_, context_, sound, nullptr, flags, loops, channel);
@@ -274,7 +255,7 @@ TEST_F(Channels, FailuresAreReported) {
   EXPECT_EQ(PlaySoundItemW(manager_, context_, reinterpret_cast<uintptr_t>(L"Z:\\no\\such.wav"), nullptr,
                            PLAY_BY_WIDE_NAME | (SND_SAMPLE << 16), 0, 0),
             -1);
-  g_items[40] = {SND_SAMPLE | 0x10, L"packed", std::vector<uint8_t>(24)};
+  Put(40, SND_SAMPLE | SND_PACKED, L"packed", std::vector<uint8_t>(sizeof(PackedSoundRecord)));
   EXPECT_EQ(Play(40), -1);
 }
 
@@ -354,19 +335,20 @@ TEST_F(Channels, ExternalItems) {
     ExternalSoundRecord r{handle, 100, blockSize, nameLength, 0, path};
     std::vector<uint8_t> data(sizeof(r));
     std::memcpy(data.data(), &r, sizeof(r));
-    return TestItem{SND_SAMPLE | 0x20, L"external", data};
+    return data;
   };
+  const uint32_t external = SND_SAMPLE | SND_EXTERNAL;
   const int block = 4 + int(wav.size());
-  g_items[50] = item(INVALID_HANDLE_VALUE, 4, block);
+  Put(50, external, L"external", item(INVALID_HANDLE_VALUE, 4, block));
   EXPECT_EQ(PlaySoundItemA(manager_, context_, 50, nullptr, 0, 0, 0), 0);
   EXPECT_EQ(GetSoundDuration(context_, SND_SAMPLE, 50), 100);
   HANDLE open = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-  g_items[51] = item(open, 2, block);
+  Put(51, external, L"external", item(open, 2, block));
   EXPECT_EQ(Play(51), 0);
   EXPECT_EQ(GetSoundDuration(context_, SND_SAMPLE, 51), 100);
-  g_items[52] = item(INVALID_HANDLE_VALUE, 4, 4);
+  Put(52, external, L"external", item(INVALID_HANDLE_VALUE, 4, 4));
   EXPECT_EQ(PlaySoundItemA(manager_, context_, 52, nullptr, 0, 0, 0), -1);
-  g_items[53] = {SND_SAMPLE | 0x20, L"short", std::vector<uint8_t>(8)};
+  Put(53, external, L"short", std::vector<uint8_t>(8));
   EXPECT_EQ(Play(53), -1);
   StopSound(context_, SND_SAMPLE, 0);
   CloseHandle(open);
@@ -376,11 +358,11 @@ TEST_F(Channels, ExternalItems) {
 // A bank music with loops 3 plays three times and closes; with loops 0 it
 // plays until stopped. Its data is a file name read within the item's size.
 TEST_F(Channels, MusicLoops) {
-  // Sixteen bytes without a terminator, ending against a guard page.
+  // Sixteen bytes without a terminator, followed by other bytes: the item's
+  // block keeps at least 8 spare bytes after its data.
   const char name[] = "track/theme1.mid";
-  velm::SetGuardPageMode(true);
-  g_items[30].data = std::vector<uint8_t>(name, name + 16);
-  velm::SetGuardPageMode(false);
+  Put(30, SND_MUSIC, L"Song", std::vector<uint8_t>(name, name + 16));
+  std::memset(static_cast<uint8_t*>(GetSoundDataPtr(context_, 30)) + 16, 'X', 8);
   ASSERT_EQ(Play(30, PLAY_LOOPS, 0, 3), 0);
   ASSERT_EQ(g_mci.size(), 2u);
   EXPECT_EQ(g_mci[0].element, "track/theme1.mid");

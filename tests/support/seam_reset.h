@@ -24,7 +24,6 @@ inline void ResetSeams() {
   velm::SetCacheClockForTest(nullptr);
   velm::UseBankSpriteImages();
   velm::SetSoundOpener(nullptr);
-  velm::SetSoundBankLookups({nullptr, nullptr});
   velm::SetMciSender(nullptr);
 }
 
