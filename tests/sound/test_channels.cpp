@@ -12,6 +12,7 @@
 #include "core/seams.h"
 #include "sound/channels.h"
 #include "sound/sound_fixture.h"
+#include "velm/compress.h"
 #include "velm/media.h"
 #include "velm/surface_library.h"
 
@@ -404,6 +405,161 @@ TEST_F(Channels, MusicWithoutADeviceFailsQuietly) {
   EXPECT_NE(result, 0);
   EXPECT_EQ(context_->music.deviceId, -1);
   EXPECT_EQ(IsSoundPlaying(context_, 0), 0);
+}
+
+// A packed item: the record of a block in a file, 100 other bytes in, of the
+// name then the sound data, plain or a 32-bit length and a zlib stream.
+class PackedItems : public Channels {
+ protected:
+  void TearDown() override {
+    if (file_ != INVALID_HANDLE_VALUE) CloseHandle(file_);
+    DeleteFileA(path_.c_str());
+    Channels::TearDown();
+  }
+  // Writes the file; the block is the name's bytes and the data.
+  void WriteFile(const std::vector<uint8_t>& block, bool compressed) {
+    if (file_ != INVALID_HANDLE_VALUE) CloseHandle(file_);
+    char dir[MAX_PATH];
+    GetTempPathA(MAX_PATH, dir);
+    path_ = std::string(dir) + "velm_packed_sound.bin";
+    HANDLE h = CreateFileA(path_.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    std::vector<uint8_t> before(100, 0x33);
+    DWORD done;
+    ::WriteFile(h, before.data(), 100, &done, nullptr);
+    if (compressed) {
+      int32_t length = 0;
+      ::WriteFile(h, &length, 4, &done, nullptr);
+      ASSERT_EQ(DeflateMemoryToFile(h, block.data(), int(block.size()), -1), 0);
+      length = GetFileHandleSize(h) - 104;
+      SetFilePointer(h, 100, nullptr, FILE_BEGIN);
+      ::WriteFile(h, &length, 4, &done, nullptr);
+    } else {
+      ::WriteFile(h, block.data(), DWORD(block.size()), &done, nullptr);
+    }
+    CloseHandle(h);
+    file_ = CreateFileA(path_.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  }
+  std::vector<uint8_t> Record(int offset, int storedSize, int nameLength, bool compressed) {
+    PackedSoundRecord r{file_, offset, storedSize, nameLength, compressed ? 1 : 0, 0};
+    std::vector<uint8_t> data(sizeof(r));
+    std::memcpy(data.data(), &r, sizeof(r));
+    return data;
+  }
+  std::vector<uint8_t> Data(uint32_t handle) {
+    std::vector<uint8_t> data(size_t(GetSoundData(context_, handle, nullptr)));
+    GetSoundData(context_, handle, data.data());
+    return data;
+  }
+  std::string path_;
+  HANDLE file_ = INVALID_HANDLE_VALUE;
+};
+
+// The first play turns the item into a plain sample of the block's name and
+// data, then plays it; later plays use it as it is.
+TEST_F(PackedItems, UnpackedBeforeTheyPlay) {
+  const std::vector<uint8_t> wav = soundtest::WavFile(Pcm(1, 8, 8000), soundtest::Tone(8000, 0.1, 1, 8));
+  for (bool wide : {false, true}) {
+    for (bool compressed : {false, true}) {
+      SCOPED_TRACE(std::string(wide ? "wide" : "ANSI") + (compressed ? ", compressed" : ", plain"));
+      const char name[] = "Unpacked";
+      std::vector<uint8_t> block;
+      for (const char* c = name; *c; ++c) {
+        block.push_back(uint8_t(*c));
+        if (wide) block.push_back(0);
+      }
+      block.insert(block.end(), wav.begin(), wav.end());
+      WriteFile(block, compressed);
+      Put(60, SND_SAMPLE | SND_PACKED | 0x100, L"packed", Record(100, int(block.size()), 8, compressed));
+      const int result = wide ? PlaySoundItemW(manager_, context_, 60, nullptr, 0, 0, 0)
+                              : PlaySoundItemA(manager_, context_, 60, nullptr, 0, 0, 0);
+      ASSERT_EQ(result, 0);
+      EXPECT_EQ(FindSoundW(context_, SND_SAMPLE, L"unpacked"), 60u);
+      const uint32_t plain = AddSoundA(context_, SND_SAMPLE, name, wav.data(), int(wav.size()));
+      EXPECT_EQ(GetBankItem(context_, BANK_SOUNDS, 60)->checksum, GetBankItem(context_, BANK_SOUNDS, plain)->checksum);
+      DeleteSound(context_, plain);
+      EXPECT_EQ(Data(60), wav);
+      EXPECT_EQ(GetSoundDuration(context_, SND_SAMPLE, 60), 100);
+      ASSERT_EQ(Play(60), 0);
+      EXPECT_EQ(Data(60), wav);
+      StopSound(context_, SND_SAMPLE, 0);
+    }
+  }
+}
+
+// A damaged record or block is refused: the play fails, the item stays as it
+// was and nothing is read or written outside the blocks (guard pages).
+TEST_F(PackedItems, DamagedRecordsAreRefused) {
+  const std::vector<uint8_t> wav = soundtest::WavFile(Pcm(1, 8, 8000), soundtest::Tone(8000, 0.1, 1, 8));
+  std::vector<uint8_t> block = {'n', 'a', 'm', 'e'};
+  block.insert(block.end(), wav.begin(), wav.end());
+  const int size = int(block.size());
+  const struct {
+    const char* what;
+    bool compressed;
+    int offset, storedSize, nameLength;
+  } cases[] = {
+      {"name longer than the block", false, 100, 4, 5},
+      {"negative offset", false, -1, size, 4},
+      {"negative size", false, 100, -4, 4},
+      {"negative name length", false, 100, size, -1},
+      {"block past the end of the file", false, 100, size + 1, 4},
+      {"offset past the end of the file", false, 100000, size, 4},
+      {"huge size", false, 100, 0x7FFFFFF0, 4},
+      {"stream longer than the size", true, 100, size - 1, 4},
+      {"stream shorter than the size", true, 100, size + 1, 4},
+      {"stream not at the offset", true, 99, size, 4},
+      {"huge compressed size", true, 100, 0x7FFFFFF0, 4},
+  };
+  for (bool compressed : {false, true}) {
+    WriteFile(block, compressed);
+    for (const auto& c : cases) {
+      if (c.compressed != compressed) continue;
+      SCOPED_TRACE(c.what);
+      const std::vector<uint8_t> record = Record(c.offset, c.storedSize, c.nameLength, c.compressed);
+      Put(61, SND_SAMPLE | SND_PACKED, L"packed", record);
+      velm::SetGuardPageMode(true);
+      EXPECT_EQ(PlaySoundItemA(manager_, context_, 61, nullptr, 0, 0, 0), -1);
+      EXPECT_EQ(PlaySoundItemW(manager_, context_, 61, nullptr, 0, 0, 0), -1);
+      velm::SetGuardPageMode(false);
+      EXPECT_EQ(GetBankItem(context_, BANK_SOUNDS, 61)->dataSize, record.size());
+      EXPECT_EQ(Data(61), record);
+    }
+  }
+  // A record cut short, and one without an open file.
+  Put(62, SND_SAMPLE | SND_PACKED, L"short", std::vector<uint8_t>(8));
+  EXPECT_EQ(Play(62), -1);
+  CloseHandle(file_);
+  file_ = INVALID_HANDLE_VALUE;
+  Put(63, SND_SAMPLE | SND_PACKED, L"no file", Record(100, size, 4, false));
+  EXPECT_EQ(Play(63), -1);
+  EXPECT_EQ(FindSoundChannel(context_, 63), 0);
+}
+
+// The samples of an item stop when the item is freed or replaced, since they
+// read its memory; an item that keeps references plays on.
+TEST_F(Channels, FreedOrReplacedItemsStopTheirSamples) {
+  ASSERT_EQ(Play(1), 0);
+  ASSERT_EQ(Play(2), 0);
+  ASSERT_EQ(Play(3), 0);
+  EXPECT_EQ(DeleteSound(context_, 1), 0);
+  EXPECT_EQ(FindSoundChannel(context_, 1), 0);
+  AddSoundRef(context_, 2);
+  AddSoundRef(context_, 2);
+  EXPECT_EQ(DeleteSound(context_, 2), 1);
+  EXPECT_EQ(IsSoundPlaying(context_, 2), 1);
+  Put(3, SND_SAMPLE, L"other", {1, 2, 3});
+  EXPECT_EQ(FindSoundChannel(context_, 3), 0);
+  EXPECT_EQ(manager_->GetSoundCount(), 1);
+}
+
+// A context that only played music closes it when it is destroyed.
+TEST_F(Channels, DestroyingTheContextClosesItsMusic) {
+  velm::MediaContextHooks().stopSounds = nullptr;  // as before anything played
+  ASSERT_EQ(Play(30), 0);
+  DestroyMediaContext(context_);
+  EXPECT_EQ(Count(MCI_CLOSE), 1);
+  context_ = CreateMediaContext(nullptr, nullptr);
 }
 
 }  // namespace
