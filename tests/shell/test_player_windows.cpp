@@ -12,6 +12,7 @@
 #include "shell/input_recorder.h"
 #include "velm/surface_library.h"
 #include "shell/window_fixture.h"
+#include "sound/sound_fixture.h"
 
 namespace {
 
@@ -635,3 +636,20 @@ TEST_F(WindowTest, DisplayChangeKeepsTheWindowOnTheMonitor) {
 }
 
 }  // namespace
+
+// The player's sound manager is the library's: made for the window and opened,
+// then stopped and released; without a sound API there is none.
+TEST(PlayerSound, TheSoundManagerIsTheLibrarys) {
+  const velm::MediaSeams seams = velm::DefaultMediaSeams();
+  EXPECT_EQ(seams.CreateSoundManager(nullptr), nullptr);
+  CSoundAPI* api = soundtest::BringUpDirectSound();
+  ASSERT_NE(api, nullptr);
+  auto* manager = static_cast<CSoundManager*>(seams.CreateSoundManager(nullptr));
+  ASSERT_NE(manager, nullptr);
+  EXPECT_EQ(manager->open, 1);
+  EXPECT_EQ(api->managers.GetCount(), 1);
+  seams.ReleaseSoundManager(manager);
+  EXPECT_EQ(api->managers.GetCount(), 0);
+  EXPECT_EQ(api->managerCount, 0);
+  soundtest::TakeDownSoundApi();
+}
