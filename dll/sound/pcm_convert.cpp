@@ -4,7 +4,9 @@
 #include <cstdint>
 #include <cstring>
 
-#include <emmintrin.h>
+#include <immintrin.h>
+
+#include "core/processor_features.h"
 
 namespace velm {
 namespace {
@@ -86,10 +88,35 @@ void AverageStereo(const uint8_t* __restrict s, uint8_t* __restrict d, int frame
   for (; i < frames; ++i) d[i] = Sample<8>::Average(s[2 * i], s[2 * i + 1]);
 }
 
+// Stereo 16-bit to mono 8-bit with 256-bit vectors, 32 frames at a time:
+// (l + r) >> 9 is the average's high byte as a signed value, which the
+// saturating packs keep as it is; flipping its top bit centres it. Returns the
+// frames done.
+__attribute__((target("avx2"))) int AverageStereoTo8Wide(const int16_t* __restrict s, uint8_t* __restrict d,
+                                                         int frames) {
+  int i = 0;
+  const __m256i ones = _mm256_set1_epi16(1);
+  const __m256i flip = _mm256_set1_epi8(static_cast<char>(0x80));
+  // The packs interleave the 128-bit lanes; this puts the 4-frame groups back
+  // in order.
+  const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+  for (; i + 32 <= frames; i += 32) {
+    const __m256i* p = reinterpret_cast<const __m256i*>(s + 2 * i);
+    const __m256i v0 = _mm256_srai_epi32(_mm256_madd_epi16(_mm256_loadu_si256(p), ones), 9);
+    const __m256i v1 = _mm256_srai_epi32(_mm256_madd_epi16(_mm256_loadu_si256(p + 1), ones), 9);
+    const __m256i v2 = _mm256_srai_epi32(_mm256_madd_epi16(_mm256_loadu_si256(p + 2), ones), 9);
+    const __m256i v3 = _mm256_srai_epi32(_mm256_madd_epi16(_mm256_loadu_si256(p + 3), ones), 9);
+    const __m256i bytes = _mm256_packs_epi16(_mm256_packs_epi32(v0, v1), _mm256_packs_epi32(v2, v3));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i),
+                        _mm256_xor_si256(_mm256_permutevar8x32_epi32(bytes, order), flip));
+  }
+  return i;
+}
+
 // Stereo 16-bit to mono 8-bit: the signed average, then its high byte with
 // the top bit flipped.
 void AverageStereoTo8(const int16_t* __restrict s, uint8_t* __restrict d, int frames) {
-  int i = 0;
+  int i = WideVectors() ? AverageStereoTo8Wide(s, d, frames) : 0;
   const __m128i ones = _mm_set1_epi16(1);
   const __m128i centre = _mm_set1_epi32(128);
   for (; i + 16 <= frames; i += 16) {

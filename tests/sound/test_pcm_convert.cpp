@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
+#include "core/processor_features.h"
 #include "core/seams.h"
 #include "sound/pcm_convert.h"
 #include "sound/test_filters.h"
@@ -105,11 +107,31 @@ int ChangeWidth(int v, int from, int to) {
   return from == 16 ? ((v >> 8) + 128) & 255 : (v - 128) * 256;
 }
 
+void CheckSampleRules(int frames);
+
+// Every routine against the rules, with each vector width the processor has
+// (the 256-bit paths do 32 frames a step, the 128-bit ones 8 or 16, the rest
+// is done frame by frame), on random samples and the extreme ones.
 TEST(SoundFilter, EveryRoutineFollowsTheSampleRules) {
-  const int frames = 203;
+  velm::SetWideVectorsForTest(-1);
+  std::vector<int> vectorModes = {0};
+  if (velm::WideVectors()) vectorModes.push_back(1);
+  for (int vectors : vectorModes)
+    for (int frames : {203, 250}) {
+      SCOPED_TRACE(std::string(vectors ? "256-bit" : "128-bit") + " vectors, frames " + std::to_string(frames));
+      velm::SetWideVectorsForTest(vectors);
+      CheckSampleRules(frames);
+    }
+  velm::SetWideVectorsForTest(-1);
+}
+
+void CheckSampleRules(int frames) {
   std::vector<uint8_t> source(frames * 4);
   uint32_t seed = 12345;
   for (auto& b : source) b = uint8_t((seed = seed * 1103515245u + 12345u) >> 16);
+  const uint8_t extremes[] = {0x00, 0x80, 0x00, 0x80, 0xFF, 0x7F, 0xFF, 0x7F, 0x00, 0x80, 0xFF, 0x7F,
+                              0xFF, 0xFF, 0x00, 0x00, 0x01, 0x00, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x01};
+  std::memcpy(&source[40], extremes, sizeof(extremes));
   for (int sb : {8, 16})
     for (int sc : {1, 2})
       for (int db : {8, 16})
