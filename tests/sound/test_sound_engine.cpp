@@ -284,4 +284,113 @@ TEST_F(SoundEngine, TwoManagers) {
   EXPECT_EQ(api_->timerRunning, 0);
 }
 
+// A DirectSound buffer that the system has taken away: its status says lost
+// until Restore succeeds. It hands out its own memory when locked and records
+// the calls the tick makes.
+class LostBuffer : public IDirectSoundBuffer {
+ public:
+  explicit LostBuffer(int size) : memory(size_t(size), 0xEE) {}
+  std::vector<uint8_t> memory;
+  bool lost = true;
+  HRESULT restoreResult = DS_OK;
+  int restores = 0;
+  DWORD cursor = 0;
+  std::vector<std::pair<DWORD, DWORD>> locks;  // offset, bytes
+  std::vector<DWORD> plays;                    // flags
+
+  STDMETHOD(QueryInterface)(REFIID, void**) override { return E_NOINTERFACE; }
+  STDMETHOD_(ULONG, AddRef)() override { return 1; }
+  STDMETHOD_(ULONG, Release)() override { return 1; }
+  STDMETHOD(GetCaps)(LPDSBCAPS) override { return DSERR_BUFFERLOST; }
+  STDMETHOD(GetCurrentPosition)(LPDWORD play, LPDWORD write) override {
+    if (play) *play = cursor;
+    if (write) *write = cursor;
+    return DS_OK;
+  }
+  STDMETHOD(GetFormat)(LPWAVEFORMATEX, DWORD, LPDWORD) override { return DSERR_BUFFERLOST; }
+  STDMETHOD(GetVolume)(LPLONG) override { return DS_OK; }
+  STDMETHOD(GetPan)(LPLONG) override { return DS_OK; }
+  STDMETHOD(GetFrequency)(LPDWORD) override { return DS_OK; }
+  STDMETHOD(GetStatus)(LPDWORD status) override {
+    *status = lost ? DSBSTATUS_BUFFERLOST : DSBSTATUS_PLAYING | DSBSTATUS_LOOPING;
+    return DS_OK;
+  }
+  STDMETHOD(Initialize)(LPDIRECTSOUND, LPCDSBUFFERDESC) override { return DSERR_ALREADYINITIALIZED; }
+  STDMETHOD(Lock)(DWORD offset, DWORD bytes, LPVOID* p1, LPDWORD n1, LPVOID* p2, LPDWORD n2, DWORD) override {
+    if (lost) return DSERR_BUFFERLOST;
+    locks.push_back({offset, bytes});
+    const DWORD size = DWORD(memory.size());
+    *p1 = memory.data() + offset;
+    *n1 = bytes < size - offset ? bytes : size - offset;
+    if (p2) *p2 = *n1 < bytes ? memory.data() : nullptr;
+    if (n2) *n2 = bytes - *n1;
+    return DS_OK;
+  }
+  STDMETHOD(Play)(DWORD, DWORD, DWORD flags) override {
+    if (lost) return DSERR_BUFFERLOST;
+    plays.push_back(flags);
+    return DS_OK;
+  }
+  STDMETHOD(SetCurrentPosition)(DWORD) override { return DS_OK; }
+  STDMETHOD(SetFormat)(LPCWAVEFORMATEX) override { return DS_OK; }
+  STDMETHOD(SetVolume)(LONG) override { return DS_OK; }
+  STDMETHOD(SetPan)(LONG) override { return DS_OK; }
+  STDMETHOD(SetFrequency)(DWORD) override { return DS_OK; }
+  STDMETHOD(Stop)() override { return DS_OK; }
+  STDMETHOD(Unlock)(LPVOID, DWORD, LPVOID, DWORD) override { return DS_OK; }
+  STDMETHOD(Restore)() override {
+    ++restores;
+    if (SUCCEEDED(restoreResult)) lost = false;
+    return restoreResult;
+  }
+};
+
+// A streaming sound whose buffer is lost: while it cannot be restored each
+// tick tries again and changes nothing; once restored, the first third of the
+// buffer is refilled from where the data had got to and the buffer plays
+// looping again.
+TEST_F(SoundEngine, LostBufferIsRestoredAndRefilled) {
+  ASSERT_EQ(opened_, 1);
+  std::vector<uint8_t> data(8000 * 5);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = uint8_t(i * 13 + i / 251);
+  CSound* sound = Load(Pcm(1, 8, 8000), data, 1);
+  ASSERT_NE(sound, nullptr);
+  ASSERT_EQ(sound->isStatic, 0);
+  ASSERT_EQ(sound->Play(), 1);
+  auto* ds = static_cast<CDSSound*>(sound);
+  const int size = sound->GetBufferSize();
+  const int third = size / 3;
+
+  api_->LockUpdate();  // the timer's ticks skip; this test ticks itself
+  IDirectSoundBuffer* real = ds->holder.buffer;
+  LostBuffer lost(size);
+  ds->holder.buffer = &lost;
+  const int before = ds->writePosition;
+  lost.restoreResult = DSERR_BUFFERLOST;
+  for (int tick = 1; tick <= 2; ++tick) {
+    ds->Update();
+    EXPECT_EQ(lost.restores, tick);
+    EXPECT_TRUE(lost.locks.empty());
+    EXPECT_TRUE(lost.plays.empty());
+    EXPECT_EQ(ds->writePosition, before);
+    EXPECT_EQ(sound->playing, 1);
+  }
+  lost.restoreResult = DS_OK;
+  lost.cursor = 100;
+  ds->Update();
+  EXPECT_EQ(lost.restores, 3);
+  ASSERT_EQ(lost.locks.size(), 1u);
+  EXPECT_EQ(lost.locks[0], std::make_pair(DWORD(0), DWORD(third)));
+  // The whole ring was filled when the sound started: the data goes on from
+  // the ring's size.
+  EXPECT_TRUE(std::equal(lost.memory.begin(), lost.memory.begin() + third, data.begin() + size));
+  EXPECT_EQ(lost.memory[size_t(third)], 0xEE);
+  ASSERT_EQ(lost.plays.size(), 1u);
+  EXPECT_TRUE(lost.plays[0] & DSBPLAY_LOOPING);
+  EXPECT_EQ(ds->writePosition, third);
+  ds->holder.buffer = real;
+  api_->UnlockUpdate();
+  sound->Stop(1, 1);
+}
+
 }  // namespace
