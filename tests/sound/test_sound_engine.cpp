@@ -346,9 +346,9 @@ class LostBuffer : public IDirectSoundBuffer {
 };
 
 // A streaming sound whose buffer is lost: while it cannot be restored each
-// tick tries again and changes nothing; once restored, the first third of the
-// buffer is refilled from where the data had got to and the buffer plays
-// looping again.
+// tick tries again and changes nothing; once restored, a third of the buffer
+// is refilled from its start with the data from where it had got to, and the
+// buffer plays looping again.
 TEST_F(SoundEngine, LostBufferIsRestoredAndRefilled) {
   ASSERT_EQ(opened_, 1);
   std::vector<uint8_t> data(8000 * 5);
@@ -365,7 +365,18 @@ TEST_F(SoundEngine, LostBufferIsRestoredAndRefilled) {
   IDirectSoundBuffer* real = ds->holder.buffer;
   LostBuffer lost(size);
   ds->holder.buffer = &lost;
+  // One ordinary tick first: 500 bytes played are written again behind the
+  // cursor.
+  lost.lost = false;
+  lost.cursor = 500;
+  ds->Update();
+  ASSERT_EQ(lost.locks.size(), 1u);
+  EXPECT_EQ(lost.locks[0], std::make_pair(DWORD(0), DWORD(500)));
   const int before = ds->writePosition;
+  EXPECT_EQ(before, 500);
+  lost.locks.clear();
+  lost.memory.assign(lost.memory.size(), 0xEE);
+  lost.lost = true;
   lost.restoreResult = DSERR_BUFFERLOST;
   for (int tick = 1; tick <= 2; ++tick) {
     ds->Update();
@@ -381,9 +392,9 @@ TEST_F(SoundEngine, LostBufferIsRestoredAndRefilled) {
   EXPECT_EQ(lost.restores, 3);
   ASSERT_EQ(lost.locks.size(), 1u);
   EXPECT_EQ(lost.locks[0], std::make_pair(DWORD(0), DWORD(third)));
-  // The whole ring was filled when the sound started: the data goes on from
-  // the ring's size.
-  EXPECT_TRUE(std::equal(lost.memory.begin(), lost.memory.begin() + third, data.begin() + size));
+  // The whole ring was filled when the sound started, 500 bytes more since:
+  // the data goes on from there, at the start of the buffer.
+  EXPECT_TRUE(std::equal(lost.memory.begin(), lost.memory.begin() + third, data.begin() + size + 500));
   EXPECT_EQ(lost.memory[size_t(third)], 0xEE);
   ASSERT_EQ(lost.plays.size(), 1u);
   EXPECT_TRUE(lost.plays[0] & DSBPLAY_LOOPING);
