@@ -16,17 +16,20 @@
 
 namespace {
 
+// A media context of its own with the surface library it stands on.
+MediaContext* OpenContext() {
+  InitSurfaceLibrary();
+  return CreateMediaContext(nullptr, nullptr);
+}
+void CloseContext(MediaContext* context) {
+  DestroyMediaContext(context);
+  FreeSurfaceLibrary();
+}
+
 class SoundBank : public ::testing::Test {
  protected:
-  void SetUp() override {
-    InitSurfaceLibrary();
-    context_ = CreateMediaContext(nullptr, nullptr);
-    ASSERT_NE(context_, nullptr);
-  }
-  void TearDown() override {
-    DestroyMediaContext(context_);
-    FreeSurfaceLibrary();
-  }
+  void SetUp() override { ASSERT_NE(context_ = OpenContext(), nullptr); }
+  void TearDown() override { CloseContext(context_); }
   SoundItem* Item(uint32_t handle) {
     return reinterpret_cast<SoundItem*>(GetBankItem(context_, BANK_SOUNDS, handle));
   }
@@ -255,13 +258,10 @@ class BankSoundOutput : public soundtest::SoundEngine {
  protected:
   void SetUp() override {
     soundtest::SoundEngine::SetUp();
-    InitSurfaceLibrary();
-    context_ = CreateMediaContext(nullptr, nullptr);
-    ASSERT_NE(context_, nullptr);
+    ASSERT_NE(context_ = OpenContext(), nullptr);
   }
   void TearDown() override {
-    DestroyMediaContext(context_);
-    FreeSurfaceLibrary();
+    CloseContext(context_);  // before the manager goes
     soundtest::SoundEngine::TearDown();
   }
   MediaContext* context_ = nullptr;
