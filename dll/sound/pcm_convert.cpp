@@ -174,6 +174,17 @@ void ConvertUp(const void* src, void* dst, int frames) {
   using F = Frame<SB, SC, DB, DC>;
   if (SC == 2 && DC == 1) {
     auto* d = static_cast<typename F::D*>(dst);
+    if (SB == 16 && DB == 8) {
+      // Straight to 8-bit mono in pieces, then each byte repeated.
+      const auto* s = static_cast<const int16_t*>(src);
+      uint8_t piece[512];
+      for (int done = 0; done < frames; done += 512) {
+        const int n = frames - done < 512 ? frames - done : 512;
+        AverageStereoTo8(s + 2 * done, piece, n);
+        ConvertUp<8, 1, 8, 1, Up>(piece, reinterpret_cast<uint8_t*>(d) + done * Up, n);
+      }
+      return;
+    }
     ThroughMono<SB>(src, frames, [d](const typename F::S* piece, int at, int n) {
       ConvertUp<SB, 1, DB, 1, Up>(piece, d + at * Up, n);
     });
