@@ -80,6 +80,29 @@ struct Scene {
     DrawSprites(&window);
     updates.count = 0;
   }
+  // Where a frame's time goes: the changes, then each step of the cycle
+  // (microseconds per frame, averaged over enough frames).
+  void Breakdown(const char* name, int moving) {
+    double phase[4] = {};
+    const int frames = 2000;
+    const uint64_t blits = velm::SpriteBlitCount();
+    for (int f = 0; f < frames; ++f) {
+      double t0 = velmbench::Now();
+      Move(moving);
+      double t1 = velmbench::Now();
+      EraseSprites(&window);
+      double t2 = velmbench::Now();
+      CommitSprites(&window);
+      double t3 = velmbench::Now();
+      DrawSprites(&window);
+      double t4 = velmbench::Now();
+      updates.count = 0;
+      phase[0] += t1 - t0, phase[1] += t2 - t1, phase[2] += t3 - t2, phase[3] += t4 - t3;
+    }
+    std::printf("  %-18s changes %.1f us, erase %.1f us, commit %.1f us, save and draw %.1f us; %.0f sprites drawn\n",
+                name, phase[0] / frames * 1e6, phase[1] / frames * 1e6, phase[2] / frames * 1e6,
+                phase[3] / frames * 1e6, static_cast<double>(velm::SpriteBlitCount() - blits) / frames);
+  }
   void Move(int count) {
     for (int i = 0; i < count; ++i) {
       SpriteRec* s = sprites[static_cast<size_t>(i) * kSprites / count];
@@ -133,6 +156,7 @@ int main() {
       std::printf("%-20s cycle %.3f ms = %.3fx the full redraw (goal %s%.1fx)\n", c.name, cycle * 1e3, cycle / full,
                   c.goal > 0 ? "within " : "", c.goal);
     }
+    for (const auto& c : cases) scene.Breakdown(c.name, c.moving);
   }
   {
     // 50 sprites turning by a degree a frame among 400 static ones, against

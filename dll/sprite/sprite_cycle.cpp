@@ -11,6 +11,7 @@
 #include "media/media_context.h"
 #include "sprite/sprite_engine.h"
 #include "sprite/sprite_images.h"
+#include "sprite/sprite_index.h"
 #include "velm/ink_effects.h"
 #include "velm/effect.h"
 #include "velm/media.h"
@@ -412,9 +413,11 @@ extern "C" void EraseSprites(DisplayWindow* window) {
 
 extern "C" void CommitSprites(DisplayWindow* window) {
   if (!window) return;
+  SpriteIndex* index = WindowSpriteIndex(window);
   for (SpriteRec* s = FirstSprite(window); s; s = NextSprite(s)) {
     if (s->flags & SPR_CHANGED) {
       s->drawn = s->fresh;
+      TrackSprite(index, s);
       if (!(s->flags & SPR_OWNER_DRAW)) s->drawnImage = s->newImage;
     }
     if (s->flags & SPR_REBUILD) {

@@ -9,6 +9,7 @@
 
 #include "media/media_context.h"
 #include "sprite/sprite_images.h"
+#include "sprite/sprite_index.h"
 #include "velm/media.h"
 #include "velm/surface.h"
 
@@ -95,20 +96,33 @@ void TakeImage(DisplayWindow* window, SpriteRec* sprite, uint32_t image) {
 // Rebuilds the overlap list of a sprite whose rectangles changed, and the
 // lists of the sprites that enter or leave it.
 void UpdateSpriteOverlaps(DisplayWindow* window, SpriteRec* sprite) {
-  if (!window || (sprite->flags & SPR_DIRECT)) return;
+  if (!window) return;
+  SpriteIndex* index = WindowSpriteIndex(window);
+  TrackSprite(index, sprite);
+  if (sprite->flags & SPR_DIRECT) return;
   PtrArray& list = sprite->overlaps;
   for (int i = 0; i < list.GetCount(); ++i) AsSprite(list.GetAt(i))->flags |= SPR_MARK;
   const RECT area = UniteRects(DrawnRect(sprite), NewRect(sprite));
-  for (SpriteRec* other = FirstSprite(window); other; other = NextSprite(other)) {
-    if (other == sprite) continue;
-    if (!RectsMeet(area, DrawnRect(other)) && !RectsMeet(area, NewRect(other))) continue;
-    if (other->flags & SPR_MARK) {
-      other->flags &= ~SPR_MARK;
-    } else if (list.Add(reinterpret_cast<intptr_t>(other)) >= 0) {
-      // When the other list cannot grow the pair is dropped again, so that
-      // the lists stay symmetric.
-      if (other->overlaps.Add(reinterpret_cast<intptr_t>(sprite)) < 0) list.RemoveAt(list.GetCount() - 1, 1);
-    }
+  // The sprites that meet the area and are not listed yet, in list order.
+  static thread_local std::vector<SpriteRec*> nearby, entering;
+  entering.clear();
+  auto consider = [&](SpriteRec* other) {
+    if (other == sprite) return;
+    if (!RectsMeet(area, DrawnRect(other)) && !RectsMeet(area, NewRect(other))) return;
+    if (other->flags & SPR_MARK) other->flags &= ~SPR_MARK;
+    else entering.push_back(other);
+  };
+  if (CollectSpritesNear(index, area, &nearby)) {
+    for (SpriteRec* other : nearby) consider(other);
+    SortByListOrder(index, &entering);
+  } else {
+    for (SpriteRec* other = FirstSprite(window); other; other = NextSprite(other)) consider(other);
+  }
+  for (SpriteRec* other : entering) {
+    // When the other list cannot grow the pair is dropped again, so that
+    // the lists stay symmetric.
+    if (list.Add(reinterpret_cast<intptr_t>(other)) >= 0 && other->overlaps.Add(reinterpret_cast<intptr_t>(sprite)) < 0)
+      list.RemoveAt(list.GetCount() - 1, 1);
   }
   for (int i = 0; i < list.GetCount();) {
     SpriteRec* other = AsSprite(list.GetAt(i));
@@ -241,7 +255,7 @@ SpriteRec* PlaceNewSprite(DisplayWindow* window, SpriteRec* sprite) {
   sprite->drawn = sprite->fresh;
   SortSpriteIntoPlace(window->sprites, sprite);
   if (DrawsThroughModule(window)) sprite->flags |= SPR_DIRECT;
-  else UpdateSpriteOverlaps(window, sprite);
+  UpdateSpriteOverlaps(window, sprite);
   if (!(sprite->flags & SPR_HIDDEN) && (sprite->flags & (SPR_DIRECT | SPR_RETAINED)) == SPR_RETAINED)
     PropagateSpriteRedraw(sprite);
   return sprite;

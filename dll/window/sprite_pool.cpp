@@ -66,10 +66,12 @@ namespace velm {
 
 SpritePool* MakeSpritePool(int capacity) {
   if (capacity < 0 || capacity > 0x100000) return nullptr;
-  const size_t bytes = sizeof(SpritePool) + static_cast<size_t>(capacity) * kBlock + kTag;
+  const size_t bytes = sizeof(SpritePoolExtra) + sizeof(SpritePool) + static_cast<size_t>(capacity) * kBlock + kTag;
   void* block = nullptr;
   if (!MemAllocZero(bytes, &block) || !block) return nullptr;
-  auto* pool = static_cast<SpritePool*>(block);
+  auto* extra = static_cast<SpritePoolExtra*>(block);
+  extra->capacity = capacity;
+  auto* pool = reinterpret_cast<SpritePool*>(extra + 1);
   if (capacity > 0) {
     auto* first = reinterpret_cast<PoolTag*>(pool + 1);
     first->size = static_cast<uint32_t>(capacity) * kBlock - kTag;
@@ -99,12 +101,14 @@ SpriteRec* AllocPoolSprite(SpritePool* pool) {
   }
   block->list = kPoolDrawing;
   LinkAfter(&pool->drawHead, &pool->drawTail, block, pool->drawTail);
+  ++PoolExtra(pool)->listVersion;
   std::memset(reinterpret_cast<uint8_t*>(block) + kTag, 0, block->size - kTag);
   return reinterpret_cast<SpriteRec*>(block);
 }
 
 void ReleasePoolSprite(SpritePool* pool, SpriteRec* sprite) {
   if (!pool || !sprite) return;
+  if (SpritePoolCompanion* companion = PoolExtra(pool)->companion) companion->spriteReleased(companion, sprite);
   if (sprite->saveSurface) sprite->saveSurface->Release();
   sprite->saveSurface = nullptr;
   if ((sprite->flags & SPR_OWNER_DRAW) && sprite->drawnImage) {
@@ -141,16 +145,25 @@ void ReleasePoolSprite(SpritePool* pool, SpriteRec* sprite) {
   }
 }
 
-void UnlinkPoolSprite(SpritePool* pool, SpriteRec* sprite) { Unlink(&pool->drawHead, &pool->drawTail, &sprite->tag); }
+void UnlinkPoolSprite(SpritePool* pool, SpriteRec* sprite) {
+  Unlink(&pool->drawHead, &pool->drawTail, &sprite->tag);
+  ++PoolExtra(pool)->listVersion;
+}
 
 void LinkPoolSpriteAfter(SpritePool* pool, SpriteRec* sprite, SpriteRec* after) {
   LinkAfter(&pool->drawHead, &pool->drawTail, &sprite->tag, after ? &after->tag : nullptr);
+  ++PoolExtra(pool)->listVersion;
 }
 
 void FreeSpritePool(SpritePool** pool) {
   if (!*pool) return;
   while ((*pool)->drawHead) ReleasePoolSprite(*pool, reinterpret_cast<SpriteRec*>((*pool)->drawHead));
-  void* block = *pool;
+  SpritePoolExtra* extra = PoolExtra(*pool);
+  if (SpritePoolCompanion* companion = extra->companion) {
+    extra->companion = nullptr;
+    companion->destroy(companion);
+  }
+  void* block = extra;
   MemFree(&block);
   *pool = nullptr;
 }

@@ -67,6 +67,23 @@ struct SpritePool {
   PoolTag* drawTail;
 };
 
+// What the sprite area keeps beside a pool (its spatial index of the
+// sprites). The pool tells it of every sprite it releases, before the block
+// is reused, and destroys it with the pool, so that it never holds a freed
+// sprite. The window code knows nothing more of it.
+struct SpritePoolCompanion {
+  void (*spriteReleased)(SpritePoolCompanion* self, SpriteRec* sprite);
+  void (*destroy)(SpritePoolCompanion* self);
+};
+
+// Kept in the same allocation just before the pool's header, so that the
+// header and the blocks keep their layout.
+struct SpritePoolExtra {
+  SpritePoolCompanion* companion;  // null until the sprite area sets one
+  uint32_t listVersion;            // changes whenever the drawing list is relinked
+  int32_t capacity;                // blocks of a sprite the pool was made for
+};
+
 namespace velm {
 // A pool with room for `capacity` blocks of a sprite (it holds at most
 // capacity - 1 sprites at once); null when memory runs out.
@@ -81,7 +98,13 @@ void ReleasePoolSprite(SpritePool* pool, SpriteRec* sprite);
 // `after` (null: at the head).
 void UnlinkPoolSprite(SpritePool* pool, SpriteRec* sprite);
 void LinkPoolSpriteAfter(SpritePool* pool, SpriteRec* sprite, SpriteRec* after);
-// Releases every sprite of the drawing list, then the pool block; the pointer
-// becomes null.
+// Releases every sprite of the drawing list, then the companion and the pool
+// block; the pointer becomes null.
 void FreeSpritePool(SpritePool** pool);
+inline SpritePoolExtra* PoolExtra(SpritePool* pool) { return reinterpret_cast<SpritePoolExtra*>(pool) - 1; }
+// The sprite's block number in the pool, 0 to capacity - 1.
+inline int PoolSlotOf(const SpritePool* pool, const SpriteRec* sprite) {
+  return static_cast<int>((reinterpret_cast<const uint8_t*>(sprite) - reinterpret_cast<const uint8_t*>(pool + 1)) /
+                          static_cast<intptr_t>(sizeof(SpriteRec)));
+}
 }  // namespace velm

@@ -1,7 +1,10 @@
 // The sprite store: the pool's capacity, the sorted drawing list, angles and
 // scales, redraw propagation, hiding and the reordering family.
+#include <algorithm>
+#include <random>
 #include <string>
 
+#include "sprite/sprite_index.h"
 #include "sprite_fixture.h"
 
 namespace velmtest {
@@ -280,6 +283,96 @@ TEST_F(SpriteEngineTest, ReorderingFamily) {
       EXPECT_EQ((a->flags & SPR_CHANGED) != 0, !unchanged);
     }
   }
+}
+
+// The overlap lists found through the window's grid of buckets equal, entry
+// for entry and in order, those of a whole-list walk, through a random script
+// that moves sprites across buckets and far outside the window, gives them
+// empty and inverted rectangles, reorders them, and frees and deletes them so
+// that their blocks are used again.
+TEST_F(SpriteEngineTest, IndexedOverlapListsEqualAWalkOfTheWholeList) {
+  AddImage(1, 16, 16, 0xFF0000, 8, 8);
+  AddImage(2, 70, 12, 0x00FF00, 0, 0);  // wider than a bucket
+  AddImage(3, 6, 40, 0x0000FF, 3, 20);
+  DisplayWindow walked = window_;
+  walked.sprites = velm::MakeSpritePool(64);
+  walked.secondarySurface = nullptr;
+  walked.secondaryImpl = nullptr;
+  ASSERT_NE(walked.sprites, nullptr);
+  DisplayWindow* windows[2] = {&window_, &walked};
+  std::vector<SpriteRec*> live[2];
+  const bool previous = velm::UseSpriteIndex(true);
+  std::mt19937 random(77);
+  auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+  auto position = [&]() { return pick(8) ? pick(kWidth + 40) - 20 : pick(4000) - 2000; };
+  // Each step draws its random values once and applies them to both windows.
+  auto step = [&](int what, int index, int other, int x, int y, int extra) {
+    for (int w = 0; w < 2; ++w) {
+      velm::UseSpriteIndex(w == 0);
+      DisplayWindow* window = windows[w];
+      std::vector<SpriteRec*>& sprites = live[w];
+      SpriteRec* s = sprites.empty() ? nullptr : sprites[static_cast<size_t>(index) % sprites.size()];
+      SpriteRec* t = sprites.empty() ? nullptr : sprites[static_cast<size_t>(other) % sprites.size()];
+      switch (what) {
+        case 0:
+          sprites.push_back(CreateSprite(window, x, y, 1 + static_cast<uint32_t>(extra % 3), 1 + extra % 2, extra,
+                                         0, SPR_RETAINED, 0));
+          break;
+        case 1: ModifySprite(window, s, x, y, s->newImage); break;
+        case 2: ModifySprite(window, s, s->fresh.x + x % 40 - 20, s->fresh.y + y % 40 - 20, s->newImage); break;
+        case 3: {
+          const float scales[] = {0.0f, 0.5f, 1.0f, 3.0f};
+          ModifySpriteEx(window, s, s->fresh.x, s->fresh.y, s->newImage, scales[extra % 4], scales[x % 4], 0,
+                         static_cast<float>(y % 360), 0);
+          break;
+        }
+        case 4: sprites.push_back(CreateOwnerDrawSprite(window, x, y, x + extra % 90 - 30, y + extra % 70 - 20, 1,
+                                                        extra, 0, SPR_RETAINED, 0, nullptr));
+          break;
+        case 5:
+          if (s->flags & SPR_OWNER_DRAW) SetOwnerDrawSpriteRect(window, s, x, y, x - extra % 30, y + extra % 50);
+          break;
+        case 6: PutSpriteAbove(window, s, t); break;
+        case 7: SetSpriteLayer(window, s, extra % 3); break;
+        case 8:
+          FreeSprite(window, s);
+          sprites.erase(sprites.begin() + static_cast<std::ptrdiff_t>(static_cast<size_t>(index) % sprites.size()));
+          break;
+        case 9:
+          DeleteSprite(window, s);
+          sprites.erase(sprites.begin() + static_cast<std::ptrdiff_t>(static_cast<size_t>(index) % sprites.size()));
+          break;
+        case 10:
+          EraseSprites(window);
+          CommitSprites(window);
+          DrawSprites(window);
+          break;
+      }
+      if (!sprites.empty() && !sprites.back()) sprites.pop_back();  // a full pool
+    }
+  };
+  // Lists as positions in the live arrays, so that both windows compare.
+  auto lists = [&](int w) {
+    std::vector<std::vector<int>> all;
+    for (SpriteRec* s : live[w]) {
+      std::vector<int> entries;
+      for (int i = 0; i < s->overlaps.GetCount(); ++i) {
+        const auto found = std::find(live[w].begin(), live[w].end(), reinterpret_cast<SpriteRec*>(s->overlaps.GetAt(i)));
+        entries.push_back(found == live[w].end() ? -1 : static_cast<int>(found - live[w].begin()));
+      }
+      all.push_back(entries);
+    }
+    return all;
+  };
+  for (int n = 0; n < 2500; ++n) {
+    const int what = live[0].size() < 6 ? pick(2) * 4 : live[0].size() > 50 ? 1 + pick(10) : pick(11);
+    step(what, pick(1000), pick(1000), position(), position(), pick(1000));
+    ASSERT_EQ(live[0].size(), live[1].size());
+    ASSERT_EQ(lists(0), lists(1)) << "step " << n << ", operation " << what;
+  }
+  velm::UseSpriteIndex(previous);
+  velm::FreeSpritePool(&walked.sprites);
+  if (walked.secondarySurface) DeleteSurfaceHandle(walked.secondarySurface);
 }
 
 }  // namespace
