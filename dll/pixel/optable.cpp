@@ -2,6 +2,8 @@
 #include <atomic>
 #include <cstring>
 
+#include <emmintrin.h>
+
 #include "pixel/convert.h"
 #include "pixel/pixel_internal.h"
 #include "pixel/runs.h"
@@ -54,6 +56,34 @@ const PixelOpRow BlitOnlyOpTable[PXD_COUNT] = {
      nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
+namespace {
+
+// Rows up to this length are copied inline: a call per row costs more than
+// the copy of a short row (a sprite's 32 pixels are 128 bytes).
+constexpr int kInlineRowBytes = 1024;
+
+// Copies a row of 16 bytes or more that does not overlap its source, 16
+// bytes at a time; the last 16 bytes are taken from the row's end, which may
+// cover bytes copied already.
+inline void CopyRow16(const uint8_t* src, uint8_t* dst, int n) {
+  int i = 0;
+  for (; i + 32 <= n; i += 32) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i + 16));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), a);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i + 16), b);
+  }
+  if (i + 16 <= n) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i)));
+    i += 16;
+  }
+  if (i < n)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + n - 16),
+                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + n - 16)));
+}
+
+}  // namespace
+
 void CopyRows(const uint8_t* src, uint8_t* dst, int n, int h, intptr_t srcAdvance, intptr_t dstAdvance,
               RowDirection direction) {
   if (n <= 0 || h <= 0) return;
@@ -65,7 +95,9 @@ void CopyRows(const uint8_t* src, uint8_t* dst, int n, int h, intptr_t srcAdvanc
       return;
     }
     for (int j = 0; j < h; ++j) {
-      std::memmove(dst, src, n);
+      // A row that overlaps its source (a move inside one row) keeps memmove.
+      if (n >= 16 && n <= kInlineRowBytes && (dst + n <= src || src + n <= dst)) CopyRow16(src, dst, n);
+      else std::memmove(dst, src, n);
       src += n + srcAdvance;
       dst += n + dstAdvance;
     }

@@ -774,11 +774,16 @@ TEST_F(PixelOps, InkBlitsDrawNothingForCodesWithoutRoutines) {
 // ---- The row copier ----
 
 TEST_F(PixelOps, RowCopierWritesExactlyTheRowsBytesAtEveryAlignment) {
-  for (int n = 0; n <= 21; ++n)
+  // Every short length, then lengths around the 16- and 32-byte steps of the
+  // inline copy and around its limit, where rows go to memmove again.
+  std::vector<int> lengths;
+  for (int n = 0; n <= 21; ++n) lengths.push_back(n);
+  for (int n : {31, 32, 33, 47, 48, 49, 128, 1023, 1024, 1025}) lengths.push_back(n);
+  for (int n : lengths)
     for (int srcOffset = 0; srcOffset < 4; ++srcOffset)
       for (int dstOffset = 0; dstOffset < 4; ++dstOffset) {
         SCOPED_TRACE(testing::Message() << "n " << n << " from remainder " << srcOffset << " to " << dstOffset);
-        const int h = 3, stride = 32;
+        const int h = 3, stride = n < 24 ? 32 : n + 8;
         std::vector<uint8_t> src(stride * h + 8), dst(stride * h + 8, 0xEE);
         for (size_t i = 0; i < src.size(); ++i) src[i] = static_cast<uint8_t>(i * 7 + 1);
         velm::pixel::CopyRows(src.data() + srcOffset, dst.data() + dstOffset, n, h, stride - n, stride - n,
@@ -790,6 +795,21 @@ TEST_F(PixelOps, RowCopierWritesExactlyTheRowsBytesAtEveryAlignment) {
             ASSERT_EQ(got, want) << "row " << y << " byte " << i;
           }
       }
+}
+
+// A row moved a few bytes inside itself (a horizontal scroll) comes out as
+// memmove leaves it, at lengths the inline copy would otherwise take.
+TEST_F(PixelOps, RowCopierMovesARowOntoItself) {
+  for (int n : {16, 40, 128, 1024})
+    for (int shift : {-17, -5, -1, 1, 5, 17}) {
+      SCOPED_TRACE(testing::Message() << "n " << n << " shift " << shift);
+      std::vector<uint8_t> row(static_cast<size_t>(n) + 64), want;
+      for (size_t i = 0; i < row.size(); ++i) row[i] = static_cast<uint8_t>(i * 13 + 5);
+      want = row;
+      std::memmove(want.data() + 32 + shift, want.data() + 32, static_cast<size_t>(n));
+      velm::pixel::CopyRows(row.data() + 32, row.data() + 32 + shift, n, 1, 0, 0, velm::pixel::kRowsForward);
+      EXPECT_EQ(row, want);
+    }
 }
 
 TEST_F(PixelOps, CopyRectMovesBottomUpRowsInTheirVisualOrder) {
