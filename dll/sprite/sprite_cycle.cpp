@@ -84,14 +84,20 @@ void RestoreBackground(DisplayWindow* window, cSurfaceImplementation* main, Spri
 
 // Marks clean sprites that touch a visible sprite redrawn every frame.
 void MarkNeighboursOfRedrawn(DisplayWindow* window, cSurfaceImplementation* main) {
+  // Only a sprite that is neither retained nor hidden marks its neighbours:
+  // without one, the walk through every list would find nothing.
+  bool anyRedrawnEveryFrame = false;
+  for (SpriteRec* s = FirstSprite(window); s && !anyRedrawnEveryFrame; s = NextSprite(s))
+    anyRedrawnEveryFrame = !(s->flags & (SPR_RETAINED | SPR_HIDDEN));
+  if (!anyRedrawnEveryFrame) return;
   const int width = main ? main->GetWidth() : window->playfieldWidth;
   const int height = main ? main->GetHeight() : window->playfieldHeight;
   for (SpriteRec* s = FirstSprite(window); s; s = NextSprite(s)) {
     if (!IsCleanSprite(s->flags)) continue;
     const RECT area = UniteRects(DrawnRect(s), NewRect(s));
     if (area.right <= 0 || area.bottom <= 0 || area.left >= width || area.top >= height) continue;
-    for (int i = 0; i < s->overlaps.GetCount(); ++i) {
-      const SpriteRec* other = reinterpret_cast<const SpriteRec*>(s->overlaps.GetAt(i));
+    for (int i = 0; i < OverlapCount(s); ++i) {
+      const SpriteRec* other = OverlapAt(s, i);
       if (other->flags & (SPR_RETAINED | SPR_HIDDEN)) continue;
       if (!RectsMeet(DrawnRect(other), area) && !RectsMeet(NewRect(other), area)) continue;
       s->flags |= SPR_OVERLAP_REDRAW;

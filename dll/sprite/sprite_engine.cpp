@@ -23,8 +23,6 @@ bool DrawsThroughModule(const DisplayWindow* window) {
   return window && window->context && (window->context->modeWord & kModeDisplayModule);
 }
 
-SpriteRec* AsSprite(intptr_t value) { return reinterpret_cast<SpriteRec*>(value); }
-
 bool IsTrivialTransform(const SpriteState& state) {
   return state.angle == 0.0f && state.scaleX == 1.0f && state.scaleY == 1.0f;
 }
@@ -101,7 +99,7 @@ void UpdateSpriteOverlaps(DisplayWindow* window, SpriteRec* sprite) {
   TrackSprite(index, sprite);
   if (sprite->flags & SPR_DIRECT) return;
   PtrArray& list = sprite->overlaps;
-  for (int i = 0; i < list.GetCount(); ++i) AsSprite(list.GetAt(i))->flags |= SPR_MARK;
+  for (int i = 0; i < OverlapCount(sprite); ++i) OverlapAt(sprite, i)->flags |= SPR_MARK;
   const RECT area = UniteRects(DrawnRect(sprite), NewRect(sprite));
   // The sprites that meet the area and are not listed yet, in list order.
   static thread_local std::vector<SpriteRec*> nearby, entering;
@@ -124,8 +122,8 @@ void UpdateSpriteOverlaps(DisplayWindow* window, SpriteRec* sprite) {
     if (list.Add(reinterpret_cast<intptr_t>(other)) >= 0 && other->overlaps.Add(reinterpret_cast<intptr_t>(sprite)) < 0)
       list.RemoveAt(list.GetCount() - 1, 1);
   }
-  for (int i = 0; i < list.GetCount();) {
-    SpriteRec* other = AsSprite(list.GetAt(i));
+  for (int i = 0; i < OverlapCount(sprite);) {
+    SpriteRec* other = OverlapAt(sprite, i);
     if (!(other->flags & SPR_MARK)) {
       ++i;
       continue;
@@ -274,8 +272,8 @@ void PropagateSpriteRedraw(SpriteRec* sprite) {
   while (!pending.empty()) {
     SpriteRec* from = pending.back();
     pending.pop_back();
-    for (int i = 0; i < from->overlaps.GetCount(); ++i) {
-      SpriteRec* other = AsSprite(from->overlaps.GetAt(i));
+    for (int i = 0; i < OverlapCount(from); ++i) {
+      SpriteRec* other = OverlapAt(from, i);
       if ((other->flags & kRedrawBits) != SPR_RETAINED) continue;
       other->flags |= SPR_OVERLAP_REDRAW;
       pending.push_back(other);

@@ -39,6 +39,14 @@ inline RECT UniteRects(const RECT& a, const RECT& b) {
               a.bottom > b.bottom ? a.bottom : b.bottom};
 }
 
+// The entries of a sprite's overlap list, read in place (the container's
+// exported accessors are calls, and these loops run for every sprite of every
+// frame).
+inline int OverlapCount(const SpriteRec* sprite) { return sprite->overlaps.count; }
+inline SpriteRec* OverlapAt(const SpriteRec* sprite, int i) {
+  return reinterpret_cast<SpriteRec*>(sprite->overlaps.data[i]);
+}
+
 // Marks every clean sprite reachable through the overlap lists from `sprite`
 // with SPR_OVERLAP_REDRAW.
 void PropagateSpriteRedraw(SpriteRec* sprite);

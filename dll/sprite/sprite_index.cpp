@@ -18,7 +18,7 @@ bool gUseIndex = true;
 
 // Buckets are squares of 2^shift pixels; a window larger than this many
 // buckets gets larger ones.
-constexpr int kFirstShift = 6;
+constexpr int kFirstShift = 5;
 constexpr int kMostBuckets = 4096;
 
 // Inclusive bucket range of a sprite; column0 < 0 when it is in no bucket.
