@@ -160,14 +160,19 @@ int main() {
   }
   {
     // 50 sprites turning by a degree a frame among 400 static ones, against
-    // what their turned images cost alone: the rotation and the blit.
+    // what their turned images cost alone: the rotation (which writes every
+    // pixel of the target) and the blit.
     Scene scene(context);
     float angle = 0.0f;
-    const double cycle = velmbench::SecondsPerCall([&] {
+    auto turn50 = [&] {
       angle += 1.0f;
       for (int i = 0; i < 50; ++i) SetSpriteAngle(&scene.window, scene.sprites[static_cast<size_t>(i) * 8], angle, 0);
       scene.Cycle();
-    });
+    };
+    const double cycle = velmbench::SecondsPerCall(turn50);
+    const uint64_t blits = velm::SpriteBlitCount();
+    for (int f = 0; f < 100; ++f) turn50();
+    const double drawn = static_cast<double>(velm::SpriteBlitCount() - blits) / 100;
     const double staticCycle = velmbench::SecondsPerCall([&] { scene.Cycle(); });
     cSurfaceImplementation* target = Make(46, 46);
     target->SetTransparentColor(0);
@@ -175,16 +180,15 @@ int main() {
     const double transformed = velmbench::SecondsPerCall([&] {
       turn += 1.0f;
       for (int i = 0; i < 50; ++i) {
-        target->FillRectRaw(0, 0, 46, 46, 0);
         const RotationRequest request{target, std::fmod(turn, 360.0f) + 0.5f, 0, 0, 1};
         gImages[static_cast<size_t>(i) % 4]->RotateBlit(&request);
         target->Blit(scene.window.mainImpl, i * 12, 200, 0, 0, 46, 46, 1, 0, 0, 0);
       }
     });
     target->Release();
-    std::printf("50 of 400 turning    cycle %.3f ms; static cycle %.3f ms; 50 turned images alone %.3f ms: "
-                "the turning adds %.2fx their cost\n",
-                cycle * 1e3, staticCycle * 1e3, transformed * 1e3, (cycle - staticCycle) / transformed);
+    std::printf("50 of 400 turning    cycle %.3f ms (%.0f sprites drawn); static cycle %.3f ms; 50 turned images "
+                "alone %.3f ms: the turning adds %.2fx their cost\n",
+                cycle * 1e3, drawn, staticCycle * 1e3, transformed * 1e3, (cycle - staticCycle) / transformed);
   }
   velm::SetSpriteImageLookup(nullptr, nullptr);
   for (cSurfaceImplementation* image : gImages) image->Release();

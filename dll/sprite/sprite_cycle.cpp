@@ -112,6 +112,16 @@ void DropTransformedImage(SpriteRec* sprite) {
   sprite->transformed = nullptr;
 }
 
+// Gives every pixel of a surface the transparent value. FillRectRaw counts
+// bytes (it is the 8-bit fill at every depth), so surfaces above 8 bits are
+// filled with the transparent colour, which their fill turns into the same
+// value.
+void FillTransparent(cSurfaceImplementation* surface) {
+  const int width = surface->GetWidth(), height = surface->GetHeight();
+  if (surface->GetDepth() <= 8) surface->FillRectRaw(0, 0, width, height, surface->GetTransparentValue());
+  else surface->FillRect(0, 0, width, height, surface->GetTransparentColor());
+}
+
 // The scaled and turned image of a sprite, made from its new state.
 void RebuildSpriteImage(DisplayWindow* window, SpriteRec* sprite) {
   const SpriteState& state = sprite->fresh;
@@ -137,7 +147,7 @@ void RebuildSpriteImage(DisplayWindow* window, SpriteRec* sprite) {
       return;
     }
     plain->SetTransparentColor(transparent);
-    plain->FillRectRaw(0, 0, sourceWidth, sourceHeight, plain->GetTransparentValue());
+    FillTransparent(plain);
     source->Blit(plain, 0, 0, 0, 0, sourceWidth, sourceHeight, 1, 0, 0, 0);
     source = plain;
   }
@@ -161,8 +171,8 @@ void RebuildSpriteImage(DisplayWindow* window, SpriteRec* sprite) {
   target->SetTransparentColor(transparent);
   const bool resample = (sprite->flags & SPR_RESAMPLE) != 0;
   const int stretchFlags = resample && (sprite->effect & kSpriteTransparent) ? 7 : 4 | (resample ? 1 : 0);
-  target->FillRectRaw(0, 0, width, height, target->GetTransparentValue());
   if (state.angle == 0.0f) {
+    FillTransparent(target);
     source->Stretch(target, 0, 0, width, height, 0, 0, sourceWidth, sourceHeight, 0, 0, 0, stretchFlags);
   } else {
     cSurfaceImplementation* scaled = nullptr;
@@ -173,7 +183,7 @@ void RebuildSpriteImage(DisplayWindow* window, SpriteRec* sprite) {
       scaled = scaledWidth > 0 && scaledHeight > 0 ? target->CreateCompatible(scaledWidth, scaledHeight) : nullptr;
       if (scaled) {
         scaled->SetTransparentColor(transparent);
-        scaled->FillRectRaw(0, 0, scaledWidth, scaledHeight, scaled->GetTransparentValue());
+        FillTransparent(scaled);
         source->Stretch(scaled, 0, 0, scaledWidth, scaledHeight, 0, 0, sourceWidth, sourceHeight, 0, 0, 0,
                         stretchFlags);
         turned = scaled;
@@ -181,16 +191,24 @@ void RebuildSpriteImage(DisplayWindow* window, SpriteRec* sprite) {
         turned = nullptr;
       }
     }
+    // The rotations write every pixel of the target (the corners with the
+    // transparent colour), so the target is filled only when none ran. The
+    // smoothing rotation writes three bytes of a 32-bit pixel and keeps the
+    // fourth: its target is filled first, so that the fourth byte is known.
+    const bool smooth = (sprite->flags & SPR_ANTIALIAS) != 0;
+    if (smooth) FillTransparent(target);
+    int written = 0;
     if (turned) {
       if (state.angle == 90.0f) {
-        turned->Rotate90(target, 0);
+        written = turned->Rotate90(target, 0);
       } else if (state.angle == 270.0f) {
-        turned->Rotate90(target, 1);
+        written = turned->Rotate90(target, 1);
       } else {
-        const RotationRequest request{target, state.angle, (sprite->flags & SPR_ANTIALIAS) ? 1 : 0, transparent, 1};
-        turned->RotateBlit(&request);
+        const RotationRequest request{target, state.angle, smooth ? 1 : 0, transparent, 1};
+        written = turned->RotateBlit(&request);
       }
     }
+    if (!written && !smooth) FillTransparent(target);
     if (scaled) scaled->Release();
   }
   if (plain) plain->Release();

@@ -2,6 +2,7 @@
 // from scratch, only the sprites a change touches are drawn again, update
 // rectangles, transformed images, saved areas and images drawn outside the
 // list.
+#include <cstring>
 #include <random>
 
 #include "sprite_fixture.h"
@@ -219,6 +220,56 @@ TEST_F(SpriteCycleTest, TurningEveryFrameRebuildsTheTurnedImageInPlace) {
     EXPECT_EQ(s->transformed->GetWidth(), s->drawn.right - s->drawn.left);
     EXPECT_EQ(s->transformed->GetHeight(), s->drawn.bottom - s->drawn.top);
     EXPECT_EQ(RenderDifferences(), 0) << angle;
+  }
+}
+
+// A turned image rebuilt over an earlier one (the same surface when the size
+// stays) holds, byte for byte, what a rotation into a surface of transparent
+// pixels gives: the corners are transparent, nothing of the earlier image is
+// left, and the smoothing rotation (which keeps the fourth byte of 32-bit
+// pixels) finds that byte cleared over the whole row.
+TEST_F(SpriteCycleTest, ARebuiltTurnedImageHoldsExactlyTheRotation) {
+  AddImage(1, 16, 16, 0xFF0000, 8, 8);
+  AddImage(2, 20, 6, 0x00FF00, 10, 3);
+  const struct {
+    uint32_t image;
+    float before, angle;
+    int smooth;
+  } cases[] = {{1, 150.0f, 30.0f, 0}, {1, 30.0f, 150.0f, 1}, {2, 270.0f, 90.0f, 0}, {2, 90.0f, 270.0f, 1},
+               {1, 45.0f, 180.0f, 0}, {2, 30.0f, 200.0f, 1}, {2, 10.0f, 180.0f, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "image " << c.image << " from " << c.before << " to " << c.angle
+                                    << (c.smooth ? " smoothed" : ""));
+    SpriteRec* s = Make(60, 60, c.image, 1);
+    SetSpriteAngle(&window_, s, c.before, c.smooth);
+    Cycle();
+    // Every byte of the earlier image is made something no rebuild writes.
+    ASSERT_NE(s->transformed, nullptr);
+    for (int y = 0; y < s->transformed->GetHeight(); ++y)
+      std::memset(s->transformed->bits + y * s->transformed->rowStep, 0xA5,
+                  static_cast<size_t>(s->transformed->GetWidth()) * 4);
+    SetSpriteAngle(&window_, s, c.angle, c.smooth);
+    Cycle();
+    cSurfaceImplementation* turned = s->transformed;
+    ASSERT_NE(turned, nullptr);
+    cSurfaceImplementation* source = Images()[c.image].surface;
+    cSurfaceImplementation* expected = MakeSurface(turned->GetWidth(), turned->GetHeight());
+    expected->SetTransparentColor(0);
+    for (int y = 0; y < expected->GetHeight(); ++y)
+      std::memset(expected->bits + y * expected->rowStep, 0, static_cast<size_t>(expected->GetWidth()) * 4);
+    if (c.angle == 90.0f || c.angle == 270.0f) {
+      source->Rotate90(expected, c.angle == 90.0f ? 0 : 1);
+    } else {
+      const RotationRequest request{expected, c.angle, c.smooth, 0, 1};
+      source->RotateBlit(&request);
+    }
+    for (int y = 0; y < turned->GetHeight(); ++y)
+      ASSERT_EQ(std::memcmp(turned->bits + y * turned->rowStep, expected->bits + y * expected->rowStep,
+                            static_cast<size_t>(turned->GetWidth()) * 4),
+                0)
+          << "row " << y;
+    expected->Release();
+    FreeSprite(&window_, s);
   }
 }
 
