@@ -102,19 +102,20 @@ void UpdateSpriteOverlaps(DisplayWindow* window, SpriteRec* sprite) {
   for (int i = 0; i < OverlapCount(sprite); ++i) OverlapAt(sprite, i)->flags |= SPR_MARK;
   const RECT area = UniteRects(DrawnRect(sprite), NewRect(sprite));
   // The sprites that meet the area and are not listed yet, in list order.
-  static thread_local std::vector<SpriteRec*> nearby, entering;
+  std::vector<SpriteRec*> walked;
+  std::vector<SpriteRec*>& entering = index ? *IndexScratch(index) : walked;
   entering.clear();
-  auto consider = [&](SpriteRec* other) {
+  auto meets = [&](SpriteRec* other) {
     if (other == sprite) return;
-    if (!RectsMeet(area, DrawnRect(other)) && !RectsMeet(area, NewRect(other))) return;
     if (other->flags & SPR_MARK) other->flags &= ~SPR_MARK;
     else entering.push_back(other);
   };
-  if (CollectSpritesNear(index, area, &nearby)) {
-    for (SpriteRec* other : nearby) consider(other);
+  if (const std::vector<SpriteRec*>* found = CollectSpritesMeeting(index, area)) {
+    for (SpriteRec* other : *found) meets(other);
     SortByListOrder(index, &entering);
   } else {
-    for (SpriteRec* other = FirstSprite(window); other; other = NextSprite(other)) consider(other);
+    for (SpriteRec* other = FirstSprite(window); other; other = NextSprite(other))
+      if (RectsMeet(area, DrawnRect(other)) || RectsMeet(area, NewRect(other))) meets(other);
   }
   for (SpriteRec* other : entering) {
     // When the other list cannot grow the pair is dropped again, so that
@@ -264,19 +265,27 @@ bool Usable(DisplayWindow* window, SpriteRec* sprite) { return window && sprite 
 }  // namespace
 
 void PropagateSpriteRedraw(SpriteRec* sprite) {
-  // The work list is kept between calls: a change of a sprite then costs no
-  // allocation once the list has grown to the scene's size.
-  static thread_local std::vector<SpriteRec*> pending;
-  pending.clear();
-  pending.push_back(sprite);
-  while (!pending.empty()) {
-    SpriteRec* from = pending.back();
-    pending.pop_back();
+  // The sprites still to visit: on the stack, and on the heap only for a
+  // chain longer than it holds, so that a change costs no allocation.
+  constexpr int kOnStack = 256;
+  SpriteRec* stack[kOnStack];
+  std::vector<SpriteRec*> more;
+  int depth = 0;
+  stack[depth++] = sprite;
+  while (depth > 0 || !more.empty()) {
+    SpriteRec* from;
+    if (!more.empty()) {
+      from = more.back();
+      more.pop_back();
+    } else {
+      from = stack[--depth];
+    }
     for (int i = 0; i < OverlapCount(from); ++i) {
       SpriteRec* other = OverlapAt(from, i);
       if ((other->flags & kRedrawBits) != SPR_RETAINED) continue;
       other->flags |= SPR_OVERLAP_REDRAW;
-      pending.push_back(other);
+      if (depth < kOnStack) stack[depth++] = other;
+      else more.push_back(other);
     }
   }
 }

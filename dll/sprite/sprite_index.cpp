@@ -33,6 +33,10 @@ struct Slot {
   Range range;
   uint32_t stamp = 0;  // the last search that met this sprite
   uint32_t rank = 0;   // place in the drawing list when the ranks are current
+  // Copies of the sprite's drawn and new rectangles as last tracked: the
+  // searches test these, which lie close together, instead of reaching into
+  // every sprite record.
+  RECT drawn{}, fresh{};
 };
 
 // The pixel columns (or rows) at which a rectangle can meet another: the
@@ -78,6 +82,8 @@ class SpriteIndex : public SpritePoolCompanion {
     Span(sprite->drawn.top, sprite->drawn.bottom, &y0, &y1);
     Span(sprite->fresh.top, sprite->fresh.bottom, &a, &b);
     y0 = std::min(y0, a), y1 = std::max(y1, b);
+    entry.drawn = DrawnRect(sprite);
+    entry.fresh = NewRect(sprite);
     const Range wanted{Column(x0), Row(y0), Column(x1), Row(y1)};
     if (entry.range == wanted) return;
     Remove(slot, entry.range);
@@ -93,8 +99,11 @@ class SpriteIndex : public SpritePoolCompanion {
     entry.range = wanted;
   }
 
-  bool Collect(const RECT& area, std::vector<SpriteRec*>* out) {
-    if (failed_) return false;
+  std::vector<SpriteRec*> scratch;
+
+  const std::vector<SpriteRec*>* CollectMeeting(const RECT& area) {
+    if (failed_) return nullptr;
+    std::vector<SpriteRec*>* out = &found_;
     int64_t x0, x1, y0, y1;
     Span(area.left, area.right, &x0, &x1);
     Span(area.top, area.bottom, &y0, &y1);
@@ -107,12 +116,12 @@ class SpriteIndex : public SpritePoolCompanion {
             Slot& entry = slots_[static_cast<size_t>(slot)];
             if (entry.stamp == stamp) continue;
             entry.stamp = stamp;
-            out->push_back(SpriteAt(slot));
+            if (RectsMeet(area, entry.drawn) || RectsMeet(area, entry.fresh)) out->push_back(SpriteAt(slot));
           }
     } catch (const std::bad_alloc&) {
-      return false;
+      return nullptr;
     }
-    return true;
+    return out;
   }
 
   void SortByList(std::vector<SpriteRec*>* sprites) {
@@ -165,6 +174,7 @@ class SpriteIndex : public SpritePoolCompanion {
 
   SpritePool* pool_;
   std::vector<Slot> slots_;
+  std::vector<SpriteRec*> found_;
   std::vector<std::vector<int32_t>> buckets_;
   int shift_ = kFirstShift, columns_ = 1, rows_ = 1;
   uint32_t stamp_ = 0;
@@ -201,9 +211,11 @@ void TrackSprite(SpriteIndex* index, SpriteRec* sprite) {
   if (index) index->Track(sprite);
 }
 
-bool CollectSpritesNear(SpriteIndex* index, const RECT& area, std::vector<SpriteRec*>* out) {
-  return index && index->Collect(area, out);
+const std::vector<SpriteRec*>* CollectSpritesMeeting(SpriteIndex* index, const RECT& area) {
+  return index ? index->CollectMeeting(area) : nullptr;
 }
+
+std::vector<SpriteRec*>* IndexScratch(SpriteIndex* index) { return &index->scratch; }
 
 void SortByListOrder(SpriteIndex* index, std::vector<SpriteRec*>* sprites) { index->SortByList(sprites); }
 

@@ -22,10 +22,14 @@ SpriteIndex* WindowSpriteIndex(DisplayWindow* window);
 // Puts the sprite in the buckets of its present drawn and new rectangles.
 void TrackSprite(SpriteIndex* index, SpriteRec* sprite);
 
-// Every sprite whose drawn or new rectangle may meet `area`, each once, in no
-// particular order (a superset of those that meet it; `area` itself is tested
-// by the caller). False when the index failed; `out` is then unusable.
-bool CollectSpritesNear(SpriteIndex* index, const RECT& area, std::vector<SpriteRec*>* out);
+// Every sprite whose drawn or new rectangle meets `area` (RectsMeet), each
+// once, in no particular order, in a list that the index keeps for the next
+// search. Null when there is no index or it failed.
+const std::vector<SpriteRec*>* CollectSpritesMeeting(SpriteIndex* index, const RECT& area);
+
+// A list the caller may use until its next call into the index (the overlap
+// update gathers the sprites it adds there without allocating).
+std::vector<SpriteRec*>* IndexScratch(SpriteIndex* index);
 
 // Sorts sprites of the index's pool into drawing-list order.
 void SortByListOrder(SpriteIndex* index, std::vector<SpriteRec*>* sprites);
