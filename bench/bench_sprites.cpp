@@ -99,9 +99,27 @@ struct Scene {
       updates.count = 0;
       phase[0] += t1 - t0, phase[1] += t2 - t1, phase[2] += t3 - t2, phase[3] += t4 - t3;
     }
-    std::printf("  %-18s changes %.1f us, erase %.1f us, commit %.1f us, save and draw %.1f us; %.0f sprites drawn\n",
+    const double drawn = static_cast<double>(velm::SpriteBlitCount() - blits) / frames;
+    std::printf("  %-18s changes %.1f us, erase %.1f us, commit %.1f us, save and draw %.1f us; %.0f sprites drawn;"
+                " their restores, saves and draws alone %.1f us\n",
                 name, phase[0] / frames * 1e6, phase[1] / frames * 1e6, phase[2] / frames * 1e6,
-                phase[3] / frames * 1e6, static_cast<double>(velm::SpriteBlitCount() - blits) / frames);
+                phase[3] / frames * 1e6, drawn, PixelWork(static_cast<int>(drawn + 0.5)) * 1e6);
+  }
+  // The pixel moves that redrawing `count` sprites needs at the least, timed
+  // without the engine: each restores its old background, saves the new one
+  // and is drawn.
+  double PixelWork(int count) {
+    cSurfaceImplementation* main = window.mainImpl;
+    cSurfaceImplementation* save = window.secondaryImpl ? window.secondaryImpl : background;
+    return velmbench::SecondsPerCall([&] {
+      int i = 0;
+      for (SpriteRec* s = velm::FirstSprite(&window); s && i < count; s = velm::NextSprite(s), ++i) {
+        const int x = s->drawn.left, y = s->drawn.top;
+        save->Blit(main, x, y, x, y, kSize, kSize, 0, 0, 0, 0);
+        main->Blit(save, x + 1, y, x + 1, y, kSize, kSize, 0, 0, 0, 0);
+        gImages[s->drawnImage - 1]->Blit(main, x + 1, y, 0, 0, kSize, kSize, 1, 0, 0, 0);
+      }
+    });
   }
   void Move(int count) {
     for (int i = 0; i < count; ++i) {
