@@ -7,8 +7,10 @@
 // blits, stretches and free rotations also print their ratio to pixman's
 // operation of the same kind on 32-bit pixels, measured in the same run
 // (pixman's time per output pixel / ours; above 1 is faster than pixman) when
-// the setup has built pixman. One thread; the best of several timed rounds
-// counts.
+// the setup has built pixman. The stretches and free rotations at 8, 15, 16
+// and 24 bits also print their ratio to the same operation at 32 bits in
+// bytes written per second (the 32-bit depth is measured first). One thread;
+// the best of several timed rounds counts.
 //
 //   tools/wine-run.sh --state build/x86_64/wine build/x86_64/bin/bench_blit.exe [depth]
 #include <windows.h>
@@ -18,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "bench_timing.h"
@@ -63,11 +66,41 @@ void PaintSprite(cSurfaceImplementation* s, bool withAlpha) {
   }
 }
 
-// pixman's seconds per output pixel of the operation of the same kind (0: none).
-void Report(const char* what, int depth, double pixels, double seconds, double memcpySeconds, double pixmanPerPixel) {
+// The operations compared across depths in bytes per second: the nearest
+// stretches and the free rotations.
+bool ComparedAcrossDepths(const char* what) {
+  for (const char* name : {"stretch nearest x1.5", "stretch nearest x0.5", "stretch nearest keyed x1.5",
+                           "rotate 30 nearest", "rotate 30 bilinear keyed"})
+    if (std::strcmp(name, what) == 0) return true;
+  return false;
+}
+
+// Bytes per second of each compared operation at 32 bits, by name.
+struct DepthReference {
+  std::vector<std::pair<const char*, double>> lines;
+  double For(const char* what) const {
+    for (const auto& l : lines)
+      if (std::strcmp(l.first, what) == 0) return l.second;
+    return 0;
+  }
+};
+
+// pixman's seconds per output pixel of the operation of the same kind (0:
+// none); `reference` gets the 32-bit bytes per second of the compared
+// operations, which the other depths print their ratio to.
+void Report(const char* what, int depth, int bytesPerPixel, double pixels, double seconds, double memcpySeconds,
+            double pixmanPerPixel, DepthReference* reference) {
   std::printf("  %-34s %2d-bit %9.1f Mpix/s  %6.3fx memcpy", what, depth, pixels / seconds / 1e6,
               memcpySeconds / seconds);
   if (pixmanPerPixel > 0) std::printf("  %6.3fx pixman", pixmanPerPixel / (seconds / pixels));
+  if (ComparedAcrossDepths(what)) {
+    const double bytesPerSecond = pixels * bytesPerPixel / seconds;
+    if (depth == 32) {
+      reference->lines.emplace_back(what, bytesPerSecond);
+    } else if (reference->For(what) > 0) {
+      std::printf("  %6.3fx 32-bit bytes/s", bytesPerSecond / reference->For(what));
+    }
+  }
   std::printf("\n");
 }
 
@@ -178,7 +211,8 @@ PixmanTimes MeasurePixman() {
 
 }  // namespace
 
-// Optional argument: one depth to measure (8, 15, 16, 24 or 32).
+// Optional argument: one depth to measure (8, 15, 16, 24 or 32) besides the
+// 32-bit reference.
 int main(int argc, char** argv) {
   const int onlyDepth = argc > 1 ? std::atoi(argv[1]) : 0;
   InitThreadPalettes();
@@ -192,8 +226,9 @@ int main(int argc, char** argv) {
   const PixmanTimes pixman;
   std::printf("pixman was not built (tools/setup.sh): no ratios to pixman\n");
 #endif
-  for (int depth : {8, 15, 16, 24, 32}) {
-    if (onlyDepth && depth != onlyDepth) continue;
+  DepthReference reference;
+  for (int depth : {32, 8, 15, 16, 24}) {
+    if (onlyDepth && depth != onlyDepth && depth != 32) continue;
     cSurfaceImplementation* sprite = NewSurface(depth, kSize, kSize);
     cSurfaceImplementation* alphaSprite = NewSurface(depth, kSize, kSize);
     cSurfaceImplementation* screen = NewSurface(depth, 640, 480);
@@ -219,7 +254,8 @@ int main(int argc, char** argv) {
     const double memcpySeconds = SecondsPerCall([&] { std::memcpy(b.data(), a.data(), bytes); });
     const double n = static_cast<double>(kSize) * kSize;
     auto run = [&](const char* what, double pixels, auto fn) {
-      Report(what, depth, pixels, SecondsPerCall(fn), memcpySeconds, pixman.For(what));
+      Report(what, depth, sprite->bytesPerPixel, pixels, SecondsPerCall(fn), memcpySeconds, pixman.For(what),
+             &reference);
     };
 
     run("blit opaque", n, [&] { sprite->Blit(screen, 100, 100, 0, 0, kSize, kSize, 0, 0, 0, 0); });

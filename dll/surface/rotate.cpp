@@ -1,14 +1,16 @@
 // Rotation: quarter turns, the free rotation of a whole surface about its
 // centre (nearest pixel or bilinear), and the bounding box of a turned
 // rectangle. Angles are degrees, counter-clockwise on the screen.
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include <climits>
 #include <cmath>
 #include <cstring>
 
+#include "core/processor_features.h"
 #include "surface/blit_internal.h"
 #include "surface/turning.h"
+#include "velm/memory.h"
 #include "velm/palette.h"
 
 using velm::blit::HasPlainRows;
@@ -96,6 +98,188 @@ inline int64_t Trunc(double v) {
   return static_cast<int64_t>(v);
 }
 
+// ---- Eight rows at a time with 256-bit vectors ----
+//
+// Each of eight lanes steps its own destination row's point exactly as the row
+// would alone (the same single-precision additions), so the results are those
+// of the row-by-row loops. Eight columns of eight rows are turned into eight
+// row pieces in registers and written whole.
+
+// Lane values are native pixels in the low bytes of each dword. For 32-bit
+// blended pixels the fourth byte carries a flag (0xFF): the destination's own
+// fourth byte is kept there.
+constexpr uint32_t kKeepFourth = 0xFF000000u;
+
+__attribute__((target("avx2"), always_inline)) inline void Transpose8(__m256i* r) {
+  const __m256i t0 = _mm256_unpacklo_epi32(r[0], r[1]), t1 = _mm256_unpackhi_epi32(r[0], r[1]),
+                t2 = _mm256_unpacklo_epi32(r[2], r[3]), t3 = _mm256_unpackhi_epi32(r[2], r[3]),
+                t4 = _mm256_unpacklo_epi32(r[4], r[5]), t5 = _mm256_unpackhi_epi32(r[4], r[5]),
+                t6 = _mm256_unpacklo_epi32(r[6], r[7]), t7 = _mm256_unpackhi_epi32(r[6], r[7]);
+  const __m256i u0 = _mm256_unpacklo_epi64(t0, t2), u1 = _mm256_unpackhi_epi64(t0, t2),
+                u2 = _mm256_unpacklo_epi64(t1, t3), u3 = _mm256_unpackhi_epi64(t1, t3),
+                u4 = _mm256_unpacklo_epi64(t4, t6), u5 = _mm256_unpackhi_epi64(t4, t6),
+                u6 = _mm256_unpacklo_epi64(t5, t7), u7 = _mm256_unpackhi_epi64(t5, t7);
+  r[0] = _mm256_permute2x128_si256(u0, u4, 0x20);
+  r[1] = _mm256_permute2x128_si256(u1, u5, 0x20);
+  r[2] = _mm256_permute2x128_si256(u2, u6, 0x20);
+  r[3] = _mm256_permute2x128_si256(u3, u7, 0x20);
+  r[4] = _mm256_permute2x128_si256(u0, u4, 0x31);
+  r[5] = _mm256_permute2x128_si256(u1, u5, 0x31);
+  r[6] = _mm256_permute2x128_si256(u2, u6, 0x31);
+  r[7] = _mm256_permute2x128_si256(u3, u7, 0x31);
+}
+
+// One pixel of a lane value.
+template <int kBytes, bool kFlagged>
+inline void PutPixel(uint8_t* d, uint32_t v) {
+  if (kFlagged && (v & kKeepFourth) == kKeepFourth) {
+    velm::pixel::Store24(d, v);
+    return;
+  }
+  std::memcpy(d, &v, kBytes);
+}
+
+// Eight consecutive pixels of a row from eight lane values.
+template <int kBytes, bool kFlagged>
+__attribute__((target("avx2"), always_inline)) inline void PutEight(uint8_t* d, __m256i v) {
+  if (kBytes == 4) {
+    if (kFlagged) {
+      const __m256i keep = _mm256_and_si256(v, _mm256_set1_epi32(static_cast<int>(kKeepFourth)));
+      const __m256i old = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d));
+      v = _mm256_or_si256(_mm256_and_si256(old, keep), _mm256_andnot_si256(keep, v));
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), v);
+  } else if (kBytes == 3) {
+    const __m256i packed = _mm256_permutevar8x32_epi32(
+        _mm256_shuffle_epi8(v, _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1, 0, 1, 2, 4, 5,
+                                                6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1)),
+        _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 7, 7));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm256_castsi256_si128(packed));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(d + 16), _mm256_extracti128_si256(packed, 1));
+  } else if (kBytes == 2) {
+    const __m256i packed = _mm256_permute4x64_epi64(
+        _mm256_shuffle_epi8(v, _mm256_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, -1, -1, -1, -1, -1, -1, -1, -1, 0, 1, 4, 5,
+                                                8, 9, 12, 13, -1, -1, -1, -1, -1, -1, -1, -1)),
+        0x08);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm256_castsi256_si128(packed));
+  } else {
+    const __m256i packed = _mm256_permutevar8x32_epi32(
+        _mm256_shuffle_epi8(v, _mm256_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 4, 8,
+                                                12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1)),
+        _mm256_setr_epi32(0, 4, 1, 1, 1, 1, 1, 1));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(d), _mm256_castsi256_si128(packed));
+  }
+}
+
+// Whether 32-bit byte offsets reach every row of a plane.
+inline bool OffsetsFit(intptr_t step, int rows) {
+  const intptr_t magnitude = step < 0 ? -step : step;
+  return magnitude < INT_MAX / 2 / (rows + 1);
+}
+
+// Turns the destination rows in groups of eight; `lanes(px, py)` gives the
+// eight lane values of one column. Returns the rows done and leaves rowX,
+// rowY at the first row not done.
+template <int kBytes, bool kFlagged, typename Lanes>
+__attribute__((target("avx2"))) int TurnRowsWide(const RotatePlane& destination, int dw, int dh, const Walk& walk,
+                                                 float* rowX, float* rowY, Lanes& lanes) {
+  const __m256 stepX = _mm256_set1_ps(walk.c), stepY = _mm256_set1_ps(walk.s);
+  int dy = 0;
+  for (; dy + 8 <= dh; dy += 8) {
+    float startX[8], startY[8];
+    uint8_t* d[8];
+    for (int r = 0; r < 8; ++r) {
+      startX[r] = *rowX;
+      startY[r] = *rowY;
+      d[r] = destination.At(0, dy + r);
+      *rowX -= walk.s;
+      *rowY += walk.c;
+    }
+    __m256 px = _mm256_loadu_ps(startX), py = _mm256_loadu_ps(startY);
+    int dx = 0;
+    for (; dx + 8 <= dw; dx += 8) {
+      __m256i columns[8];
+      for (int k = 0; k < 8; ++k) {
+        columns[k] = lanes(px, py);
+        px = _mm256_add_ps(px, stepX);
+        py = _mm256_add_ps(py, stepY);
+      }
+      Transpose8(columns);
+      for (int r = 0; r < 8; ++r) PutEight<kBytes, kFlagged>(d[r] + static_cast<intptr_t>(dx) * kBytes, columns[r]);
+    }
+    for (; dx < dw; ++dx) {
+      uint32_t v[8];
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(v), lanes(px, py));
+      for (int r = 0; r < 8; ++r) PutPixel<kBytes, kFlagged>(d[r] + static_cast<intptr_t>(dx) * kBytes, v[r]);
+      px = _mm256_add_ps(px, stepX);
+      py = _mm256_add_ps(py, stepY);
+    }
+  }
+  return dy;
+}
+
+// Reads the kBytes-byte pixels at byte offsets `at` of rows `row` as dwords
+// that never pass the end of a row: a pixel among the last three bytes of a
+// row is read from a dword that ends with the row, then shifted down. Lanes
+// outside `mask` give `otherwise`. Rows hold at least four bytes.
+template <int kBytes>
+__attribute__((target("avx2"), always_inline)) inline __m256i GatherPixels(const uint8_t* bits, __m256i rowStep,
+                                                                          __m256i lastDword, __m256i row, __m256i at,
+                                                                          __m256i mask, __m256i otherwise) {
+  __m256i back = _mm256_setzero_si256();
+  if (kBytes < 4) back = _mm256_and_si256(mask, _mm256_max_epi32(_mm256_sub_epi32(at, lastDword), back));
+  const __m256i offset =
+      _mm256_and_si256(mask, _mm256_add_epi32(_mm256_mullo_epi32(row, rowStep), _mm256_sub_epi32(at, back)));
+  __m256i v = _mm256_mask_i32gather_epi32(otherwise, reinterpret_cast<const int*>(bits), offset, mask, 1);
+  if (kBytes < 4) {
+    v = _mm256_srlv_epi32(v, _mm256_slli_epi32(back, 3));
+    v = _mm256_and_si256(v, _mm256_set1_epi32(static_cast<int>((1u << (8 * kBytes)) - 1)));
+  }
+  return v;
+}
+
+// The nearest pixel of eight points (see RotateNearestT).
+template <int kBytes>
+struct NearestLanes {
+  const uint8_t* bits;
+  __m256i rowStep, lastDword, outside;
+  __m256 right, bottom;
+
+  __attribute__((target("avx2"), always_inline)) inline __m256i operator()(__m256 px, __m256 py) const {
+    const __m256 half = _mm256_set1_ps(0.5f), zero = _mm256_setzero_ps();
+    const __m256 tx = _mm256_add_ps(px, half), ty = _mm256_add_ps(py, half);
+    const __m256 inside = _mm256_and_ps(
+        _mm256_and_ps(_mm256_cmp_ps(tx, zero, _CMP_GE_OQ), _mm256_cmp_ps(tx, right, _CMP_LT_OQ)),
+        _mm256_and_ps(_mm256_cmp_ps(ty, zero, _CMP_GE_OQ), _mm256_cmp_ps(ty, bottom, _CMP_LT_OQ)));
+    const __m256i ix = _mm256_cvttps_epi32(tx), iy = _mm256_cvttps_epi32(ty);
+    const __m256i at = kBytes == 4   ? _mm256_slli_epi32(ix, 2)
+                       : kBytes == 2 ? _mm256_slli_epi32(ix, 1)
+                       : kBytes == 3 ? _mm256_add_epi32(ix, _mm256_add_epi32(ix, ix))
+                                     : ix;
+    return GatherPixels<kBytes>(bits, rowStep, lastDword, iy, at, _mm256_castps_si256(inside), outside);
+  }
+};
+
+// Whether the wide paths may turn a source plane: 256-bit vectors allowed,
+// rows of at least four bytes, 32-bit offsets enough.
+inline bool TurnsWide(const RotatePlane& source, int sw, int sh) {
+  return velm::WideVectors() && sw * source.bpp >= 4 && OffsetsFit(source.step, sh);
+}
+
+template <int kBytes>
+__attribute__((target("avx2"))) int RotateNearestWide(const RotatePlane& source, int sw, int sh,
+                                                      const RotatePlane& destination, int dw, int dh, const Walk& walk,
+                                                      uint32_t outsideValue, float* rowX, float* rowY) {
+  NearestLanes<kBytes> lanes;
+  lanes.bits = source.bits;
+  lanes.rowStep = _mm256_set1_epi32(static_cast<int>(source.step));
+  lanes.lastDword = _mm256_set1_epi32(sw * kBytes - 4);
+  lanes.outside = _mm256_set1_epi32(static_cast<int>(outsideValue));
+  lanes.right = _mm256_set1_ps(static_cast<float>(sw));
+  lanes.bottom = _mm256_set1_ps(static_cast<float>(sh));
+  return TurnRowsWide<kBytes, false>(destination, dw, dh, walk, rowX, rowY, lanes);
+}
+
 // The nearest pixel of each destination pixel's source point: the point
 // rounded to nearest as floor(p + 0.5), which for a point inside the source
 // is the truncation of p + 0.5, and is inside exactly when 0 <= p + 0.5 <
@@ -106,7 +290,9 @@ void RotateNearestT(const RotatePlane& source, int sw, int sh, const RotatePlane
   const uint32_t outsideValue = destination.NativeOf(outside);
   const float width = static_cast<float>(sw), height = static_cast<float>(sh);
   float rowX = walk.startX, rowY = walk.startY;
-  int dy = 0;
+  int dy = TurnsWide(source, sw, sh)
+               ? RotateNearestWide<kBytes>(source, sw, sh, destination, dw, dh, walk, outsideValue, &rowX, &rowY)
+               : 0;
   // Four rows at a time, one in each vector lane: each lane steps its own
   // row's point exactly as the row would alone.
   const __m128 half = _mm_set1_ps(0.5f), zero = _mm_setzero_ps(), right = _mm_set1_ps(width),

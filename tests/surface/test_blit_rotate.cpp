@@ -8,7 +8,9 @@
 #include <climits>
 #include <random>
 #include <set>
+#include <vector>
 
+#include "core/processor_features.h"
 #include "support/guard.h"
 #include "test_blit_surface.h"
 
@@ -239,29 +241,41 @@ TEST_F(Rotation, ExactQuarterTurnOfAnOddSquareMatchesRotate90) {
 }
 
 // Nearest and bilinear, with and without the key, at every depth, odd sizes
-// and angles all round; the alpha plane turns along (bilinear, no key).
+// and angles all round, with 256-bit vectors off and (where the processor has
+// them) on; the alpha plane turns along (bilinear, no key). Sources whose rows
+// end exactly at the guard page catch reads past a row's last pixel.
 TEST_F(Rotation, FreeRotationMatchesTheModel) {
   velm::SetGuardPageMode(true);
   std::mt19937 rng(31);
   const float angles[] = {30.0f, 33.3f, -47.0f, 200.0f, 90.5f, 311.0f};
+  struct {
+    int w, h;
+  } sources[] = {{9, 7}, {12, 5}};
+  velm::SetWideVectorsForTest(-1);
+  std::vector<int> vectorModes = {0};
+  if (velm::WideVectors()) vectorModes.push_back(1);
+  for (int vectors : vectorModes)
+  for (const auto& z : sources)
   for (Format f : AllFormats())
     for (bool interpolate : {false, true})
       for (bool keyed : {false, true})
         for (float angle : angles) {
-          SCOPED_TRACE(::testing::Message() << pxmodel::NameOf(f) << "-bit, " << angle << " degrees"
-                                            << (interpolate ? ", bilinear" : ", nearest") << (keyed ? ", keyed" : ""));
+          velm::SetWideVectorsForTest(vectors);
+          SCOPED_TRACE(::testing::Message() << pxmodel::NameOf(f) << "-bit, " << z.w << "x" << z.h << ", " << angle
+                                            << " degrees" << (interpolate ? ", bilinear" : ", nearest")
+                                            << (keyed ? ", keyed" : "") << (vectors ? ", 256-bit vectors" : ""));
           SharedPalette* palette = Rainbow();
-          TestSurface* src = Make(f, 9, 7, false, palette);
+          TestSurface* src = Make(f, z.w, z.h, false, palette);
           const uint32_t outside = f == pxmodel::F8 ? pxmodel::Rgb(palette->entries[5].peRed, palette->entries[5].peGreen,
                                                                    palette->entries[5].peBlue)
                                                     : RGB(0, 248, 0);
-          Image srcModel = blittest::Random(rng, f, 9, 7, 0);
+          Image srcModel = blittest::Random(rng, f, z.w, z.h, 0);
           // Pixels of the outside colour, so that the key has work.
           for (size_t i = 0; i < srcModel.pixels.size(); i += 4)
             srcModel.pixels[i] = f == pxmodel::F8 ? 5 : pxmodel::Pack(f, outside);
-          if (f == pxmodel::F24 && angle == 33.3f) srcModel.alpha = pxtest::RandomAlpha(rng, 9, 7);
+          if (f == pxmodel::F24 && angle == 33.3f) srcModel.alpha = pxtest::RandomAlpha(rng, z.w, z.h);
           src->Load(srcModel);
-          // 13 rows: groups of four and a rest.
+          // 11 columns and 13 rows: groups of eight and of four, and rests.
           TestSurface* dst = Make(f, 11, 13, false, palette);
           Image expected = blittest::Random(rng, f, 11, 13, 0);
           dst->Load(expected);
@@ -276,7 +290,7 @@ TEST_F(Rotation, FreeRotationMatchesTheModel) {
           pxmodel::Rotate(expected, srcModel, std::cos(radians), std::sin(radians), interpolate, outside,
                           keyed && srcModel.alpha.empty(), nearest);
           if (!srcModel.alpha.empty()) {
-            Image alphaSource(pxmodel::F24, 9, 7), alphaTurned(pxmodel::F24, 11, 13);
+            Image alphaSource(pxmodel::F24, z.w, z.h), alphaTurned(pxmodel::F24, 11, 13);
             for (size_t i = 0; i < srcModel.alpha.size(); ++i) alphaSource.pixels[i] = srcModel.alpha[i] * 0x010101u;
             pxmodel::Rotate(alphaTurned, alphaSource, std::cos(radians), std::sin(radians), interpolate, 0, false,
                             nearest);
