@@ -351,44 +351,88 @@ void RotateNearest(const RotatePlane& source, int sw, int sh, const RotatePlane&
   rotate(source, sw, sh, destination, dw, dh, walk, outside);
 }
 
+// The nearest palette index of colours, as GetNearestPaletteIndexCached gives
+// it, remembered for one call. Only nonzero answers are kept: those cannot
+// change while the palette stays (the palette's own cache keeps a nonzero
+// byte), while a 0 from its search may be replaced by a later colour's index.
+class NearestIndexMemo {
+ public:
+  explicit NearestIndexMemo(SharedPalette* palette) : palette_(palette) {
+    for (uint32_t& k : colours_) k = kNone;
+  }
+  uint32_t operator()(uint32_t colour) {
+    const uint32_t slot = (colour * 0x9E3779B1u) >> (32 - kBits);
+    if (colours_[slot] == colour) return indexes_[slot];
+    const uint32_t index = static_cast<uint32_t>(GetNearestPaletteIndexCached(palette_, colour));
+    if (index) {
+      colours_[slot] = colour;
+      indexes_[slot] = static_cast<uint8_t>(index);
+    }
+    return index;
+  }
+
+ private:
+  static constexpr int kBits = 12;
+  static constexpr uint32_t kNone = 0xFFFFFFFFu;  // no 24-bit colour
+  SharedPalette* palette_;
+  uint32_t colours_[1 << kBits];
+  uint8_t indexes_[1 << kBits];
+};
+
 // Colours of the bilinear rotation per plane kind, as native 24-bit values
-// (0x00RRGGBB; greys for alpha planes), and the blended colour written back.
+// (0x00RRGGBB; greys for alpha planes), the blended colour written back, and
+// the lane value of a blended colour for the wide path (see PutPixel).
 struct Bytes32 {
   static constexpr int kBytes = 4;
+  static constexpr bool kFlagged = true;
   static uint32_t Colour(const RotatePlane&, const uint8_t* p) { return velm::pixel::Load32(p) & 0xFFFFFF; }
   // Byte by byte: the fourth byte keeps its value.
   static void Store(const RotatePlane&, uint8_t* p, uint32_t rgb) { velm::pixel::Store24(p, rgb); }
+  static uint32_t Lane(const RotatePlane&, NearestIndexMemo*, uint32_t rgb) { return rgb | kKeepFourth; }
 };
 struct Bytes24 {
   static constexpr int kBytes = 3;
+  static constexpr bool kFlagged = false;
   static uint32_t Colour(const RotatePlane&, const uint8_t* p) { return velm::pixel::Load24(p); }
   static void Store(const RotatePlane&, uint8_t* p, uint32_t rgb) { velm::pixel::Store24(p, rgb); }
+  static uint32_t Lane(const RotatePlane&, NearestIndexMemo*, uint32_t rgb) { return rgb; }
 };
 template <bool k565>
 struct Packed16 {
   static constexpr int kBytes = 2;
+  static constexpr bool kFlagged = false;
   static uint32_t Colour(const RotatePlane&, const uint8_t* p) {
     const uint32_t v = velm::pixel::Load16(p);
     return velm::pixel::ColorToRgb(k565 ? velm::pixel::ColorFrom565(v) : velm::pixel::ColorFrom555(v));
   }
-  static void Store(const RotatePlane&, uint8_t* p, uint32_t rgb) {
+  static uint32_t Lane(const RotatePlane&, NearestIndexMemo*, uint32_t rgb) {
     const uint32_t c = velm::pixel::ColorFromRgb(rgb);
-    velm::pixel::Store16(p, k565 ? velm::pixel::ColorTo565(c) : velm::pixel::ColorTo555(c));
+    return k565 ? velm::pixel::ColorTo565(c) : velm::pixel::ColorTo555(c);
+  }
+  static void Store(const RotatePlane& plane, uint8_t* p, uint32_t rgb) {
+    velm::pixel::Store16(p, Lane(plane, nullptr, rgb));
   }
 };
 struct Indexed8 {
   static constexpr int kBytes = 1;
+  static constexpr bool kFlagged = false;
   static uint32_t Colour(const RotatePlane& plane, const uint8_t* p) {
     return velm::pixel::ColorToRgb(velm::blit::ValueToColor(plane.d, *p));
   }
   static void Store(const RotatePlane& plane, uint8_t* p, uint32_t rgb) {
     *p = static_cast<uint8_t>(velm::blit::ColorToValue(plane.d, velm::pixel::ColorFromRgb(rgb)));
   }
+  // The same index as Store: ColorToValue's cached nearest index, remembered.
+  static uint32_t Lane(const RotatePlane&, NearestIndexMemo* memo, uint32_t rgb) {
+    return (*memo)(velm::pixel::ColorFromRgb(rgb) & 0xFFFFFF);
+  }
 };
 struct Grey8 {
   static constexpr int kBytes = 1;
+  static constexpr bool kFlagged = false;
   static uint32_t Colour(const RotatePlane&, const uint8_t* p) { return *p * 0x010101u; }
   static void Store(const RotatePlane&, uint8_t* p, uint32_t rgb) { *p = static_cast<uint8_t>(rgb); }
+  static uint32_t Lane(const RotatePlane&, NearestIndexMemo*, uint32_t rgb) { return rgb & 0xFF; }
 };
 
 // The three channels of a colour as float lanes.
@@ -413,6 +457,103 @@ inline uint32_t Bilinear(uint32_t base, uint32_t right, uint32_t below, uint32_t
   return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(words, words))) & 0xFFFFFF;
 }
 
+// The bilinear colour of eight points (see Bilinear and RotateBilinearT),
+// read from a plane of 0x00RRGGBB colours (or 32-bit pixels, fourth byte
+// dropped), as lane values of the destination.
+template <typename F>
+struct BilinearLanes {
+  const uint8_t* colours;
+  int step, sw, sh;
+  bool keyed;
+  uint32_t key, outsideValue;
+  const RotatePlane* destination;
+  NearestIndexMemo* memo;
+
+  __attribute__((target("avx2"), always_inline)) inline __m256i operator()(__m256 px, __m256 py) const {
+    const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f);
+    const __m256i colourBits = _mm256_set1_epi32(0xFFFFFF), ones = _mm256_set1_epi32(1);
+    const __m256i inside = _mm256_castps_si256(_mm256_and_ps(
+        _mm256_and_ps(_mm256_cmp_ps(px, zero, _CMP_GE_OQ),
+                      _mm256_cmp_ps(px, _mm256_set1_ps(static_cast<float>(sw)), _CMP_LT_OQ)),
+        _mm256_and_ps(_mm256_cmp_ps(py, zero, _CMP_GE_OQ),
+                      _mm256_cmp_ps(py, _mm256_set1_ps(static_cast<float>(sh)), _CMP_LT_OQ))));
+    const __m256i ix = _mm256_cvttps_epi32(px), iy = _mm256_cvttps_epi32(py);
+    const __m256 fx = _mm256_sub_ps(px, _mm256_cvtepi32_ps(ix)), fy = _mm256_sub_ps(py, _mm256_cvtepi32_ps(iy));
+    const __m256i rowStep = _mm256_set1_epi32(step), pixel = _mm256_set1_epi32(4);
+    const __m256i at = _mm256_and_si256(inside, _mm256_add_epi32(_mm256_mullo_epi32(iy, rowStep), _mm256_slli_epi32(ix, 2)));
+    const int* base = reinterpret_cast<const int*>(colours);
+    const __m256i hasRight = _mm256_and_si256(inside, _mm256_cmpgt_epi32(_mm256_set1_epi32(sw), _mm256_add_epi32(ix, ones)));
+    const __m256i hasBelow = _mm256_and_si256(inside, _mm256_cmpgt_epi32(_mm256_set1_epi32(sh), _mm256_add_epi32(iy, ones)));
+    const __m256i c00 =
+        _mm256_and_si256(_mm256_mask_i32gather_epi32(_mm256_setzero_si256(), base, at, inside, 1), colourBits);
+    // A neighbour outside the source, or of the key colour, counts as the
+    // base pixel.
+    __m256i c10 = _mm256_and_si256(_mm256_mask_i32gather_epi32(c00, base, _mm256_add_epi32(at, pixel), hasRight, 1),
+                                   colourBits);
+    __m256i c01 = _mm256_and_si256(_mm256_mask_i32gather_epi32(c00, base, _mm256_add_epi32(at, rowStep), hasBelow, 1),
+                                   colourBits);
+    __m256i c11 = _mm256_and_si256(
+        _mm256_mask_i32gather_epi32(c00, base, _mm256_add_epi32(at, _mm256_add_epi32(rowStep, pixel)),
+                                    _mm256_and_si256(hasRight, hasBelow), 1),
+        colourBits);
+    __m256i blended = inside;
+    if (keyed) {
+      const __m256i k = _mm256_set1_epi32(static_cast<int>(key));
+      blended = _mm256_andnot_si256(_mm256_cmpeq_epi32(c00, k), blended);
+      c10 = _mm256_blendv_epi8(c10, c00, _mm256_cmpeq_epi32(c10, k));
+      c01 = _mm256_blendv_epi8(c01, c00, _mm256_cmpeq_epi32(c01, k));
+      c11 = _mm256_blendv_epi8(c11, c00, _mm256_cmpeq_epi32(c11, k));
+    }
+    const __m256 gx = _mm256_sub_ps(one, fx), gy = _mm256_sub_ps(one, fy);
+    const __m256 w00 = _mm256_mul_ps(gx, gy), w10 = _mm256_mul_ps(fx, gy), w01 = _mm256_mul_ps(gx, fy),
+                 w11 = _mm256_mul_ps(fx, fy);
+    const __m256i byte = _mm256_set1_epi32(0xFF);
+    __m256i rgb = _mm256_setzero_si256();
+    for (int shift = 0; shift < 24; shift += 8) {
+      auto channel = [&](__m256i c) __attribute__((target("avx2"), always_inline)) {
+        return _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(c, shift), byte));
+      };
+      __m256 v = _mm256_mul_ps(w00, channel(c00));
+      v = _mm256_add_ps(v, _mm256_mul_ps(w10, channel(c10)));
+      v = _mm256_add_ps(v, _mm256_mul_ps(w01, channel(c01)));
+      v = _mm256_add_ps(v, _mm256_mul_ps(w11, channel(c11)));
+      v = _mm256_add_ps(v, _mm256_set1_ps(0.5f));
+      const __m256i limited =
+          _mm256_min_epi32(_mm256_max_epi32(_mm256_cvttps_epi32(v), _mm256_setzero_si256()), byte);
+      rgb = _mm256_or_si256(rgb, _mm256_slli_epi32(limited, shift));
+    }
+    uint32_t values[8], blend[8];
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(values), rgb);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(blend), blended);
+    for (int r = 0; r < 8; ++r) values[r] = blend[r] ? F::Lane(*destination, memo, values[r]) : outsideValue;
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(values));
+  }
+};
+
+template <typename F>
+__attribute__((target("avx2"))) int RotateBilinearWide(const BilinearLanes<F>& parameters, const RotatePlane& destination,
+                                                       int dw, int dh, const Walk& walk, float* rowX, float* rowY) {
+  BilinearLanes<F> lanes = parameters;
+  return TurnRowsWide<F::kBytes, F::kFlagged>(destination, dw, dh, walk, rowX, rowY, lanes);
+}
+
+// The source's colours as 0x00RRGGBB, one dword a pixel, in work memory of
+// its own (32-bit sources are read in place).
+struct ColourPlane {
+  uint32_t* colours = nullptr;
+  ~ColourPlane() { velm::MemFreeT(&colours); }
+  template <typename F>
+  bool Make(const RotatePlane& source, int sw, int sh) {
+    if (!velm::MemAllocT(static_cast<size_t>(sw) * sh, &colours)) return false;
+    for (int y = 0; y < sh; ++y) {
+      const uint8_t* p = source.At(0, y);
+      uint32_t* out = colours + static_cast<size_t>(y) * sw;
+      for (int x = 0; x < sw; ++x, p += F::kBytes) out[x] = F::Colour(source, p);
+    }
+    return true;
+  }
+};
+
 template <typename F>
 void RotateBilinearT(const RotatePlane& source, int sw, int sh, const RotatePlane& destination, int dw, int dh,
                      const Walk& walk, uint32_t outside, bool keyed) {
@@ -422,7 +563,25 @@ void RotateBilinearT(const RotatePlane& source, int sw, int sh, const RotatePlan
                                     : velm::pixel::ColorToRgb(velm::blit::ValueToColor(source.d, source.NativeOf(outside)));
   const float width = static_cast<float>(sw), height = static_cast<float>(sh);
   float rowX = walk.startX, rowY = walk.startY;
-  for (int dy = 0; dy < dh; ++dy) {
+  int dy = 0;
+  ColourPlane plane;
+  const bool direct = F::kBytes == 4 && !source.alpha;
+  if (dh >= 8 && TurnsWide(source, sw, sh) && OffsetsFit(static_cast<intptr_t>(sw) * 4, sh) &&
+      (direct || plane.Make<F>(source, sw, sh))) {
+    NearestIndexMemo memo(destination.alpha ? nullptr : destination.d->palette);
+    BilinearLanes<F> lanes;
+    lanes.colours = direct ? source.bits : reinterpret_cast<const uint8_t*>(plane.colours);
+    lanes.step = direct ? static_cast<int>(source.step) : sw * 4;
+    lanes.sw = sw;
+    lanes.sh = sh;
+    lanes.keyed = keyed;
+    lanes.key = key;
+    lanes.outsideValue = outsideValue;
+    lanes.destination = &destination;
+    lanes.memo = &memo;
+    dy = RotateBilinearWide<F>(lanes, destination, dw, dh, walk, &rowX, &rowY);
+  }
+  for (; dy < dh; ++dy) {
     float px = rowX, py = rowY;
     uint8_t* d = destination.At(0, dy);
     for (int dx = 0; dx < dw; ++dx, d += F::kBytes, px += walk.c, py += walk.s) {
