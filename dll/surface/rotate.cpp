@@ -385,6 +385,8 @@ class NearestIndexMemo {
 struct Bytes32 {
   static constexpr int kBytes = 4;
   static constexpr bool kFlagged = true;
+  // Lane(rgb) is rgb with the bits of Lane(0) set: made in the vector itself.
+  static constexpr bool kPlainLane = true;
   static uint32_t Colour(const RotatePlane&, const uint8_t* p) { return velm::pixel::Load32(p) & 0xFFFFFF; }
   // Byte by byte: the fourth byte keeps its value.
   static void Store(const RotatePlane&, uint8_t* p, uint32_t rgb) { velm::pixel::Store24(p, rgb); }
@@ -393,6 +395,7 @@ struct Bytes32 {
 struct Bytes24 {
   static constexpr int kBytes = 3;
   static constexpr bool kFlagged = false;
+  static constexpr bool kPlainLane = true;
   static uint32_t Colour(const RotatePlane&, const uint8_t* p) { return velm::pixel::Load24(p); }
   static void Store(const RotatePlane&, uint8_t* p, uint32_t rgb) { velm::pixel::Store24(p, rgb); }
   static uint32_t Lane(const RotatePlane&, NearestIndexMemo*, uint32_t rgb) { return rgb; }
@@ -401,6 +404,7 @@ template <bool k565>
 struct Packed16 {
   static constexpr int kBytes = 2;
   static constexpr bool kFlagged = false;
+  static constexpr bool kPlainLane = false;
   static uint32_t Colour(const RotatePlane&, const uint8_t* p) {
     const uint32_t v = velm::pixel::Load16(p);
     return velm::pixel::ColorToRgb(k565 ? velm::pixel::ColorFrom565(v) : velm::pixel::ColorFrom555(v));
@@ -416,6 +420,7 @@ struct Packed16 {
 struct Indexed8 {
   static constexpr int kBytes = 1;
   static constexpr bool kFlagged = false;
+  static constexpr bool kPlainLane = false;
   static uint32_t Colour(const RotatePlane& plane, const uint8_t* p) {
     return velm::pixel::ColorToRgb(velm::blit::ValueToColor(plane.d, *p));
   }
@@ -430,6 +435,7 @@ struct Indexed8 {
 struct Grey8 {
   static constexpr int kBytes = 1;
   static constexpr bool kFlagged = false;
+  static constexpr bool kPlainLane = false;
   static uint32_t Colour(const RotatePlane&, const uint8_t* p) { return *p * 0x010101u; }
   static void Store(const RotatePlane&, uint8_t* p, uint32_t rgb) { *p = static_cast<uint8_t>(rgb); }
   static uint32_t Lane(const RotatePlane&, NearestIndexMemo*, uint32_t rgb) { return rgb & 0xFF; }
@@ -457,10 +463,19 @@ inline uint32_t Bilinear(uint32_t base, uint32_t right, uint32_t below, uint32_t
   return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(words, words))) & 0xFFFFFF;
 }
 
+// The lane values of the blended colours among eight, in place.
+template <typename F>
+__attribute__((target("avx2"), optimize("tree-vectorize"))) void LaneValues(const RotatePlane& destination,
+                                                                             NearestIndexMemo* memo, uint32_t* values,
+                                                                             const uint32_t* blended) {
+  for (int r = 0; r < 8; ++r)
+    if (F::kBytes > 1 || blended[r]) values[r] = F::Lane(destination, memo, values[r]);
+}
+
 // The bilinear colour of eight points (see Bilinear and RotateBilinearT),
 // read from a plane of 0x00RRGGBB colours (or 32-bit pixels, fourth byte
 // dropped), as lane values of the destination.
-template <typename F>
+template <typename F, int kBytes>
 struct BilinearLanes {
   const uint8_t* colours;
   int step, sw, sh;
@@ -479,23 +494,24 @@ struct BilinearLanes {
                       _mm256_cmp_ps(py, _mm256_set1_ps(static_cast<float>(sh)), _CMP_LT_OQ))));
     const __m256i ix = _mm256_cvttps_epi32(px), iy = _mm256_cvttps_epi32(py);
     const __m256 fx = _mm256_sub_ps(px, _mm256_cvtepi32_ps(ix)), fy = _mm256_sub_ps(py, _mm256_cvtepi32_ps(iy));
-    const __m256i rowStep = _mm256_set1_epi32(step), pixel = _mm256_set1_epi32(4);
-    const __m256i at = _mm256_and_si256(inside, _mm256_add_epi32(_mm256_mullo_epi32(iy, rowStep), _mm256_slli_epi32(ix, 2)));
-    const int* base = reinterpret_cast<const int*>(colours);
+    // Colours of 24-bit sources are read in place a dword at a time, those of
+    // 32-bit ones whole with the fourth byte dropped.
+    const __m256i rowStep = _mm256_set1_epi32(step), lastDword = _mm256_set1_epi32(sw * kBytes - 4);
+    const __m256i at = kBytes == 3 ? _mm256_add_epi32(ix, _mm256_add_epi32(ix, ix)) : _mm256_slli_epi32(ix, 2);
+    const __m256i next = _mm256_add_epi32(at, _mm256_set1_epi32(kBytes)), below = _mm256_add_epi32(iy, ones);
     const __m256i hasRight = _mm256_and_si256(inside, _mm256_cmpgt_epi32(_mm256_set1_epi32(sw), _mm256_add_epi32(ix, ones)));
-    const __m256i hasBelow = _mm256_and_si256(inside, _mm256_cmpgt_epi32(_mm256_set1_epi32(sh), _mm256_add_epi32(iy, ones)));
-    const __m256i c00 =
-        _mm256_and_si256(_mm256_mask_i32gather_epi32(_mm256_setzero_si256(), base, at, inside, 1), colourBits);
+    const __m256i hasBelow = _mm256_and_si256(inside, _mm256_cmpgt_epi32(_mm256_set1_epi32(sh), below));
+    auto read = [&](__m256i row, __m256i offset, __m256i mask, __m256i otherwise)
+                    __attribute__((target("avx2"), always_inline)) {
+      return _mm256_and_si256(GatherPixels<kBytes>(colours, rowStep, lastDword, row, offset, mask, otherwise),
+                              colourBits);
+    };
+    const __m256i c00 = read(iy, at, inside, _mm256_setzero_si256());
     // A neighbour outside the source, or of the key colour, counts as the
     // base pixel.
-    __m256i c10 = _mm256_and_si256(_mm256_mask_i32gather_epi32(c00, base, _mm256_add_epi32(at, pixel), hasRight, 1),
-                                   colourBits);
-    __m256i c01 = _mm256_and_si256(_mm256_mask_i32gather_epi32(c00, base, _mm256_add_epi32(at, rowStep), hasBelow, 1),
-                                   colourBits);
-    __m256i c11 = _mm256_and_si256(
-        _mm256_mask_i32gather_epi32(c00, base, _mm256_add_epi32(at, _mm256_add_epi32(rowStep, pixel)),
-                                    _mm256_and_si256(hasRight, hasBelow), 1),
-        colourBits);
+    __m256i c10 = read(iy, next, hasRight, c00);
+    __m256i c01 = read(below, at, hasBelow, c00);
+    __m256i c11 = read(below, next, _mm256_and_si256(hasRight, hasBelow), c00);
     __m256i blended = inside;
     if (keyed) {
       const __m256i k = _mm256_set1_epi32(static_cast<int>(key));
@@ -522,35 +538,55 @@ struct BilinearLanes {
           _mm256_min_epi32(_mm256_max_epi32(_mm256_cvttps_epi32(v), _mm256_setzero_si256()), byte);
       rgb = _mm256_or_si256(rgb, _mm256_slli_epi32(limited, shift));
     }
+    const __m256i outside = _mm256_set1_epi32(static_cast<int>(outsideValue));
+    if (F::kPlainLane)
+      return _mm256_blendv_epi8(outside, _mm256_or_si256(rgb, _mm256_set1_epi32(static_cast<int>(F::Lane(*destination, memo, 0)))), blended);
     uint32_t values[8], blend[8];
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(values), rgb);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(blend), blended);
-    for (int r = 0; r < 8; ++r) values[r] = blend[r] ? F::Lane(*destination, memo, values[r]) : outsideValue;
-    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(values));
+    LaneValues<F>(*destination, memo, values, blend);
+    return _mm256_blendv_epi8(outside, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(values)), blended);
   }
 };
 
-template <typename F>
-__attribute__((target("avx2"))) int RotateBilinearWide(const BilinearLanes<F>& parameters, const RotatePlane& destination,
-                                                       int dw, int dh, const Walk& walk, float* rowX, float* rowY) {
-  BilinearLanes<F> lanes = parameters;
+template <typename F, int kBytes>
+__attribute__((target("avx2"))) int RotateBilinearWide(const BilinearLanes<F, kBytes>& parameters,
+                                                       const RotatePlane& destination, int dw, int dh, const Walk& walk,
+                                                       float* rowX, float* rowY) {
+  BilinearLanes<F, kBytes> lanes = parameters;
   return TurnRowsWide<F::kBytes, F::kFlagged>(destination, dw, dh, walk, rowX, rowY, lanes);
 }
 
 // The source's colours as 0x00RRGGBB, one dword a pixel, in work memory of
-// its own (32-bit sources are read in place).
+// its own (24 and 32-bit sources are read in place). One-byte pixels take
+// their colours from a table of the 256 values.
 struct ColourPlane {
   uint32_t* colours = nullptr;
   ~ColourPlane() { velm::MemFreeT(&colours); }
   template <typename F>
   bool Make(const RotatePlane& source, int sw, int sh) {
     if (!velm::MemAllocT(static_cast<size_t>(sw) * sh, &colours)) return false;
+    uint32_t table[256];
+    if (F::kBytes == 1)
+      for (int v = 0; v < 256; ++v) {
+        const uint8_t value = static_cast<uint8_t>(v);
+        table[v] = F::Colour(source, &value);
+      }
     for (int y = 0; y < sh; ++y) {
       const uint8_t* p = source.At(0, y);
       uint32_t* out = colours + static_cast<size_t>(y) * sw;
-      for (int x = 0; x < sw; ++x, p += F::kBytes) out[x] = F::Colour(source, p);
+      if (F::kBytes == 1)
+        for (int x = 0; x < sw; ++x) out[x] = table[p[x]];
+      else
+        ConvertRow<F>(source, p, out, sw);
     }
     return true;
+  }
+  template <typename F>
+  __attribute__((target("avx2"), optimize("tree-vectorize"))) static void ConvertRow(const RotatePlane& source,
+                                                                                     const uint8_t* p, uint32_t* out,
+                                                                                     int n) {
+    for (int x = 0; x < n; ++x) out[x] = F::Colour(source, p + static_cast<intptr_t>(x) * F::kBytes);
   }
 };
 
@@ -565,21 +601,26 @@ void RotateBilinearT(const RotatePlane& source, int sw, int sh, const RotatePlan
   float rowX = walk.startX, rowY = walk.startY;
   int dy = 0;
   ColourPlane plane;
-  const bool direct = F::kBytes == 4 && !source.alpha;
+  const bool direct = F::kBytes >= 3 && !source.alpha;
   if (dh >= 8 && TurnsWide(source, sw, sh) && OffsetsFit(static_cast<intptr_t>(sw) * 4, sh) &&
       (direct || plane.Make<F>(source, sw, sh))) {
     NearestIndexMemo memo(destination.alpha ? nullptr : destination.d->palette);
-    BilinearLanes<F> lanes;
-    lanes.colours = direct ? source.bits : reinterpret_cast<const uint8_t*>(plane.colours);
-    lanes.step = direct ? static_cast<int>(source.step) : sw * 4;
-    lanes.sw = sw;
-    lanes.sh = sh;
-    lanes.keyed = keyed;
-    lanes.key = key;
-    lanes.outsideValue = outsideValue;
-    lanes.destination = &destination;
-    lanes.memo = &memo;
-    dy = RotateBilinearWide<F>(lanes, destination, dw, dh, walk, &rowX, &rowY);
+    auto run = [&](auto lanes) {
+      lanes.colours = direct ? source.bits : reinterpret_cast<const uint8_t*>(plane.colours);
+      lanes.step = direct ? static_cast<int>(source.step) : sw * 4;
+      lanes.sw = sw;
+      lanes.sh = sh;
+      lanes.keyed = keyed;
+      lanes.key = key;
+      lanes.outsideValue = outsideValue;
+      lanes.destination = &destination;
+      lanes.memo = &memo;
+      dy = RotateBilinearWide(lanes, destination, dw, dh, walk, &rowX, &rowY);
+    };
+    if (direct && F::kBytes == 3)
+      run(BilinearLanes<F, 3>());
+    else
+      run(BilinearLanes<F, 4>());
   }
   for (; dy < dh; ++dy) {
     float px = rowX, py = rowY;
