@@ -1,7 +1,7 @@
 // Direct routines of the pixel engine: the overlap-safe move, the vertical row
 // swap, the whole-surface transparency tests, the opaque bounds, the 8-bit
 // index remap and the nearest-pixel stretchers with their row routines.
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include <cstring>
 
@@ -321,6 +321,101 @@ struct ColumnTable {
   ~ColumnTable() { MemFreeT(&columns); }
 };
 
+// A row pick made of byte shuffles: the picked row in blocks of 16 bytes
+// (16 / bytes-per-pixel whole pixels; five 24-bit pixels and a byte that the
+// next block writes again), each block gathered from a 32-byte window of the
+// source row by two shuffles. Made once per call from the column table where
+// 256-bit vectors may be used; a block whose pixels lie farther apart than the
+// window is picked pixel by pixel.
+struct ShuffleBlock {
+  int32_t start;        // window's first byte in the source row; -1: by pixels
+  uint8_t control[16];  // window byte of each destination byte (bit 4: upper half); 0x80: none
+};
+
+struct ShufflePlan {
+  ShuffleBlock* blocks = nullptr;
+  int count = 0;  // blocks; the pixels after them are picked one by one
+  ~ShufflePlan() { MemFreeT(&blocks); }
+
+  // The plan of picking `n` pixels of `bpp` bytes through `columns` from rows
+  // of `rowBytes` readable bytes: false when no block is worth it.
+  bool Make(const uint32_t* columns, int n, int bpp, int rowBytes) {
+    const int perBlock = 16 / bpp;
+    // A 24-bit block writes a byte of the next pixel: one pixel always follows.
+    const int wanted = bpp == 3 ? (n - 1) / perBlock : n / perBlock;
+    if (!WideVectors() || rowBytes < 32 || wanted <= 0) return false;
+    if (!MemAllocT(static_cast<size_t>(wanted), &blocks)) return false;
+    count = wanted;
+    for (int b = 0; b < count; ++b) {
+      ShuffleBlock& k = blocks[b];
+      const uint32_t* c = columns + static_cast<intptr_t>(b) * perBlock;
+      int64_t low = INT64_MAX, high = -1;
+      for (int j = 0; j < perBlock; ++j) {
+        const int64_t first = static_cast<int64_t>(c[j]) * bpp;
+        if (first < low) low = first;
+        if (first + bpp - 1 > high) high = first + bpp - 1;
+      }
+      std::memset(k.control, 0x80, sizeof k.control);
+      if (high - low >= 32) {
+        k.start = -1;
+        continue;
+      }
+      // Windows end inside the row.
+      k.start = static_cast<int32_t>(low < rowBytes - 32 ? low : rowBytes - 32);
+      for (int j = 0; j < perBlock; ++j)
+        for (int t = 0; t < bpp; ++t)
+          k.control[j * bpp + t] = static_cast<uint8_t>(static_cast<int64_t>(c[j]) * bpp + t - k.start);
+    }
+    return true;
+  }
+};
+
+template <int kBytes>
+__attribute__((target("avx2"))) void PickRowShuffledT(const uint8_t* row, const uint32_t* columns, int n,
+                                                      uint8_t* out, const ShufflePlan& plan) {
+  constexpr int kPerBlock = 16 / kBytes;
+  for (int b = 0; b < plan.count; ++b) {
+    const ShuffleBlock& k = plan.blocks[b];
+    uint8_t* o = out + static_cast<intptr_t>(b) * kPerBlock * kBytes;
+    if (k.start < 0) {
+      PickRow<kBytes>(row, columns + static_cast<intptr_t>(b) * kPerBlock, kPerBlock, o);
+      continue;
+    }
+    const __m128i control = _mm_loadu_si128(reinterpret_cast<const __m128i*>(k.control));
+    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + k.start));
+    const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + k.start + 16));
+    // Bit 4 of each control byte, moved to bit 7, chooses the upper half.
+    const __m128i v = _mm_blendv_epi8(_mm_shuffle_epi8(low, control), _mm_shuffle_epi8(high, control),
+                                      _mm_slli_epi16(control, 3));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o), v);
+  }
+  const int done = plan.count * kPerBlock;
+  PickRow<kBytes>(row, columns + done, n - done, out + static_cast<intptr_t>(done) * kBytes);
+}
+
+// Picks a row through the plan when it has one, else pixel by pixel.
+struct RowPicker {
+  PickRowFn pick;
+  void (*shuffled)(const uint8_t*, const uint32_t*, int, uint8_t*, const ShufflePlan&);
+  ShufflePlan plan;
+  bool planned = false;
+
+  RowPicker(const uint32_t* columns, int n, int bpp, int rowBytes)
+      : pick(PickRowFor(bpp)),
+        shuffled(bpp == 1   ? PickRowShuffledT<1>
+                 : bpp == 2 ? PickRowShuffledT<2>
+                 : bpp == 3 ? PickRowShuffledT<3>
+                            : PickRowShuffledT<4>) {
+    if (columns) planned = plan.Make(columns, n, bpp, rowBytes);
+  }
+  void operator()(const uint8_t* row, const uint32_t* columns, int n, uint8_t* out) const {
+    if (planned)
+      shuffled(row, columns, n, out, plan);
+    else
+      pick(row, columns, n, out);
+  }
+};
+
 }  // namespace
 
 bool StretchPixelsKeyed(PixelDescriptor* dst, int dx, int dy, const PixelDescriptor* src, int sx, int sy, int dw,
@@ -337,7 +432,7 @@ bool StretchPixelsKeyed(PixelDescriptor* dst, int dx, int dy, const PixelDescrip
   if (!table.Make(dw, sw, hStep)) return false;
   if (!MemAllocT(static_cast<size_t>(visible) * bpp + 8, &row)) return false;
   const uint32_t* visibleColumns = table.columns + (left - dx);
-  const PickRowFn pick = PickRowFor(bpp);
+  const RowPicker pick(visibleColumns, visible, bpp, sw * bpp);
   // The work row as a one-row surface of the source's format and key.
   PixelDescriptor line = *src;
   line.width = visible;
@@ -375,7 +470,7 @@ void StretchPixels(PixelDescriptor* dst, int dx, int dy, const PixelDescriptor* 
   // each row is stretched by the row routine.
   ColumnTable table;
   const bool picking = table.Make(dw, sw, hStep);
-  const PickRowFn pick = PickRowFor(bpp);
+  const RowPicker pick(picking ? table.columns : nullptr, dw, bpp, sw * bpp);
   WalkStretchRows(dh, sh, vStep, [&](int j, int sourceRow, bool repeat) {
     uint8_t* drow = PixelAddress(dst, dx, dy + j, bpp);
     if (repeat)
@@ -399,7 +494,7 @@ void StretchPixelsClipped(PixelDescriptor* dst, int dx, int dy, const PixelDescr
   auto visible = [&](int row) { return row >= dst->clipTop && row < dst->clipBottom; };
   ColumnTable table;
   const bool picking = right > left && table.Make(dw, sw, hStep);
-  const PickRowFn pick = PickRowFor(bpp);
+  const RowPicker pick(picking ? table.columns + (left - dx) : nullptr, right - left, bpp, sw * bpp);
   WalkStretchRows(dh, sh, vStep, [&](int j, int sourceRow, bool repeat) {
     const int row = dy + j;
     if (!visible(row)) return;
