@@ -8,7 +8,9 @@
 #include <climits>
 #include <random>
 #include <sstream>
+#include <vector>
 
+#include "core/processor_features.h"
 #include "support/guard.h"
 #include "test_blit_surface.h"
 
@@ -64,6 +66,60 @@ TEST_F(Stretching, NearestStretchMatchesTheModelInEveryDepthAndSize) {
         EXPECT_EQ(src->Stretch(dst, x, y, z.w, z.h, 2, 1, z.sw, z.sh, 0, 0, 0, 4), 1);
         EXPECT_TRUE(dst->Matches(expected));
         EXPECT_TRUE(src->LocksBalanced() && dst->LocksBalanced());
+      }
+}
+
+// Rows wide enough for the shuffled row picks: enlarged, reduced (down to
+// pixels too far apart for one shuffle window), by whole and by odd factors,
+// drawn whole, clipped and keyed, with 256-bit vectors off and (where the
+// processor has them) on. The source rows end at the guard page, so a window
+// read past a row's end faults.
+TEST_F(Stretching, NearestStretchesOfWideRowsMatchTheModel) {
+  velm::SetGuardPageMode(true);
+  std::mt19937 rng(29);
+  struct {
+    int sw, sh, w, h;
+  } sizes[] = {{40, 3, 60, 4}, {64, 4, 32, 2}, {52, 2, 13, 2}, {36, 2, 108, 3}, {44, 3, 44, 3}, {48, 2, 47, 5}};
+  enum { kWhole, kClipped, kKeyed };
+  velm::SetWideVectorsForTest(-1);
+  std::vector<int> vectorModes = {0};
+  if (velm::WideVectors()) vectorModes.push_back(1);
+  for (int vectors : vectorModes)
+  for (Format f : AllFormats())
+    for (const auto& z : sizes)
+      for (int mode : {kWhole, kClipped, kKeyed}) {
+        velm::SetWideVectorsForTest(vectors);
+        SCOPED_TRACE(::testing::Message() << pxmodel::NameOf(f) << "-bit, " << z.sw << "x" << z.sh << " to " << z.w
+                                          << "x" << z.h << ", mode " << mode << (vectors ? ", 256-bit vectors" : ""));
+        const uint32_t key = f == pxmodel::F8 ? 4 : pxmodel::Pack(f, 0x00FF00FF);
+        TestSurface* src = Make(f, z.sw, z.sh);
+        Image srcModel = blittest::Random(rng, f, z.sw, z.sh, key);
+        // Runs of the key colour, so that the keyed rows have work.
+        for (size_t i = 0; i < srcModel.pixels.size(); i += 5) srcModel.pixels[i] = key;
+        src->Load(srcModel);
+        const int W = z.w + 6, H = z.h + 2;
+        TestSurface* dst = Make(f, W, H);
+        Image expected = blittest::Random(rng, f, W, H, 0);
+        dst->Load(expected);
+        int x = 2, y = 1;
+        pxmodel::Rect edges{0, 0, W, H};
+        if (mode == kClipped) {
+          // Cut on both sides: from the fourth column to five before the end.
+          x = -1;
+          edges = pxmodel::Rect{3, 1, z.w - 5, H};
+          dst->SetClipRect(3, 1, z.w - 8, H - 1);
+        }
+        if (mode == kKeyed) {
+          Image scaled(f, z.w, z.h);
+          pxmodel::Stretch(scaled, 0, 0, srcModel, 0, 0, z.w, z.h, z.sw, z.sh);
+          for (int j = 0; j < z.h; ++j)
+            for (int i = 0; i < z.w; ++i)
+              if (scaled.At(i, j) != key) expected.At(x + i, y + j) = scaled.At(i, j);
+        } else {
+          pxmodel::Stretch(expected, x, y, srcModel, 0, 0, z.w, z.h, z.sw, z.sh, &edges);
+        }
+        EXPECT_EQ(src->Stretch(dst, x, y, z.w, z.h, 0, 0, z.sw, z.sh, mode == kKeyed ? 1 : 0, 0, 0, 0), 1);
+        EXPECT_TRUE(dst->Matches(expected));
       }
 }
 
