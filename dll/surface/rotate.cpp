@@ -9,11 +9,13 @@
 
 #include "core/processor_features.h"
 #include "surface/blit_internal.h"
+#include "surface/nearest_index_memo.h"
 #include "surface/turning.h"
 #include "velm/memory.h"
 #include "velm/palette.h"
 
 using velm::blit::HasPlainRows;
+using velm::blit::NearestIndexMemo;
 using velm::blit::SurfaceLock;
 
 namespace {
@@ -350,34 +352,6 @@ void RotateNearest(const RotatePlane& source, int sw, int sh, const RotatePlane&
                                   : RotateNearestT<4>;
   rotate(source, sw, sh, destination, dw, dh, walk, outside);
 }
-
-// The nearest palette index of colours, as GetNearestPaletteIndexCached gives
-// it, remembered for one call. Only nonzero answers are kept: those cannot
-// change while the palette stays (the palette's own cache keeps a nonzero
-// byte), while a 0 from its search may be replaced by a later colour's index.
-class NearestIndexMemo {
- public:
-  explicit NearestIndexMemo(SharedPalette* palette) : palette_(palette) {
-    for (uint32_t& k : colours_) k = kNone;
-  }
-  uint32_t operator()(uint32_t colour) {
-    const uint32_t slot = (colour * 0x9E3779B1u) >> (32 - kBits);
-    if (colours_[slot] == colour) return indexes_[slot];
-    const uint32_t index = static_cast<uint32_t>(GetNearestPaletteIndexCached(palette_, colour));
-    if (index) {
-      colours_[slot] = colour;
-      indexes_[slot] = static_cast<uint8_t>(index);
-    }
-    return index;
-  }
-
- private:
-  static constexpr int kBits = 12;
-  static constexpr uint32_t kNone = 0xFFFFFFFFu;  // no 24-bit colour
-  SharedPalette* palette_;
-  uint32_t colours_[1 << kBits];
-  uint8_t indexes_[1 << kBits];
-};
 
 // Colours of the bilinear rotation per plane kind, as native 24-bit values
 // (0x00RRGGBB; greys for alpha planes), the blended colour written back, and

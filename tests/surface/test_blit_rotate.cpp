@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/processor_features.h"
+#include "surface/nearest_index_memo.h"
 #include "support/guard.h"
 #include "test_blit_surface.h"
 
@@ -302,6 +303,37 @@ TEST_F(Rotation, FreeRotationMatchesTheModel) {
           ASSERT_EQ(src->RotateBlit(&r), 1);
           EXPECT_TRUE(dst->Matches(expected));
         }
+}
+
+// The 8-bit bilinear results remember their nearest indexes for the call and
+// must answer as the palette's cache would at that moment: a colour whose
+// search gave index 0 takes the index that a later colour of the same cache
+// slot stored there.
+TEST_F(Rotation, RememberedNearestIndexesAnswerAsThePaletteCache) {
+  // Sixteen entries (a search over fewer than 256 may answer 0): black, entry
+  // 9 a dark grey outside the cache slot of the darkest colours, the others
+  // white.
+  LogPalette256 lp{};
+  lp.palVersion = 0x300;
+  lp.palNumEntries = 16;
+  for (int i = 1; i < 16; ++i) lp.palPalEntry[i] = i == 9 ? PALETTEENTRY{8, 8, 8, 0} : PALETTEENTRY{255, 255, 255, 0};
+  SharedPalette* palette = AcquireSharedPalette(reinterpret_cast<const LOGPALETTE*>(&lp));
+  ASSERT_NE(palette, nullptr);
+  ASSERT_EQ(BuildPaletteCache(palette), 1);
+  velm::blit::NearestIndexMemo memo(palette);
+  const struct {
+    COLORREF colour;
+    uint32_t index;
+  } asked[] = {
+      {RGB(2, 2, 2), 0},        // nearest black: searched, the slot stays empty
+      {RGB(7, 7, 7), 9},        // the same slot, nearest entry 9: stored there
+      {RGB(2, 2, 2), 9},        // now read from the slot
+      {RGB(0, 0, 0), 0},        // black
+      {RGB(255, 255, 255), 15},   // the last of the white entries
+      {RGB(7, 7, 7), 9},
+  };
+  for (const auto& a : asked) EXPECT_EQ(memo(a.colour), a.index) << std::hex << a.colour;
+  ReleasePalette(palette);
 }
 
 TEST_F(Rotation, PointsOutsideTheSourceTakeTheOutsideColour) {
