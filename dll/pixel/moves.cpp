@@ -370,11 +370,31 @@ struct ShufflePlan {
   }
 };
 
+// Two 16-byte pieces as the halves of one vector.
+__attribute__((target("avx2"), always_inline)) inline __m256i LoadHalves(const void* first, const void* second) {
+  return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(static_cast<const __m128i*>(first))),
+                                 _mm_loadu_si128(static_cast<const __m128i*>(second)), 1);
+}
+
 template <int kBytes>
 __attribute__((target("avx2"))) void PickRowShuffledT(const uint8_t* row, const uint32_t* columns, int n,
                                                       uint8_t* out, const ShufflePlan& plan) {
   constexpr int kPerBlock = 16 / kBytes;
-  for (int b = 0; b < plan.count; ++b) {
+  int b = 0;
+  // Two blocks a vector where they follow each other in the row (every size
+  // but 24 bits), one half each.
+  for (; kBytes != 3 && b + 2 <= plan.count; b += 2) {
+    const ShuffleBlock& k0 = plan.blocks[b];
+    const ShuffleBlock& k1 = plan.blocks[b + 1];
+    if (k0.start < 0 || k1.start < 0) break;
+    const __m256i control = LoadHalves(k0.control, k1.control);
+    const __m256i low = LoadHalves(row + k0.start, row + k1.start);
+    const __m256i high = LoadHalves(row + k0.start + 16, row + k1.start + 16);
+    const __m256i v = _mm256_blendv_epi8(_mm256_shuffle_epi8(low, control), _mm256_shuffle_epi8(high, control),
+                                         _mm256_slli_epi16(control, 3));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + static_cast<intptr_t>(b) * 16), v);
+  }
+  for (; b < plan.count; ++b) {
     const ShuffleBlock& k = plan.blocks[b];
     uint8_t* o = out + static_cast<intptr_t>(b) * kPerBlock * kBytes;
     if (k.start < 0) {
