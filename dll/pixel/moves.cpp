@@ -311,14 +311,26 @@ inline PickRowFn PickRowFor(int bpp) {
 }
 
 // The column table of one stretch call, in work memory of its own.
+// Small tables (sprites) stay on the stack.
 struct ColumnTable {
   uint32_t* columns = nullptr;
   bool Make(int dw, int sw, uint32_t hStep) {
-    if (!MemAllocT(static_cast<size_t>(dw) + sw, &columns)) return false;
+    const size_t size = static_cast<size_t>(dw) + sw;
+    if (size <= kLocal)
+      columns = local_;
+    else if (!MemAllocT(size, &heap_))
+      return false;
+    else
+      columns = heap_;
     StretchColumnTable(dw, sw, hStep, columns, columns + dw);
     return true;
   }
-  ~ColumnTable() { MemFreeT(&columns); }
+  ~ColumnTable() { MemFreeT(&heap_); }
+
+ private:
+  static constexpr size_t kLocal = 1024;
+  uint32_t* heap_ = nullptr;
+  uint32_t local_[kLocal];
 };
 
 // A row pick made of byte shuffles: the picked row in blocks of 16 bytes
@@ -335,7 +347,7 @@ struct ShuffleBlock {
 struct ShufflePlan {
   ShuffleBlock* blocks = nullptr;
   int count = 0;  // blocks; the pixels after them are picked one by one
-  ~ShufflePlan() { MemFreeT(&blocks); }
+  ~ShufflePlan() { MemFreeT(&heap_); }
 
   // The plan of picking `n` pixels of `bpp` bytes through `columns` from rows
   // of `rowBytes` readable bytes: false when no block is worth it.
@@ -344,7 +356,12 @@ struct ShufflePlan {
     // A 24-bit block writes a byte of the next pixel: one pixel always follows.
     const int wanted = bpp == 3 ? (n - 1) / perBlock : n / perBlock;
     if (!WideVectors() || rowBytes < 32 || wanted <= 0) return false;
-    if (!MemAllocT(static_cast<size_t>(wanted), &blocks)) return false;
+    if (wanted <= kLocal)
+      blocks = local_;
+    else if (!MemAllocT(static_cast<size_t>(wanted), &heap_))
+      return false;
+    else
+      blocks = heap_;
     count = wanted;
     for (int b = 0; b < count; ++b) {
       ShuffleBlock& k = blocks[b];
@@ -368,6 +385,11 @@ struct ShufflePlan {
     }
     return true;
   }
+
+ private:
+  static constexpr int kLocal = 128;  // blocks kept on the stack
+  ShuffleBlock* heap_ = nullptr;
+  ShuffleBlock local_[kLocal];
 };
 
 // Two 16-byte pieces as the halves of one vector.
