@@ -473,7 +473,8 @@ struct BilinearLanes {
     const __m256i rowStep = _mm256_set1_epi32(step), lastDword = _mm256_set1_epi32(sw * kBytes - 4);
     const __m256i at = kBytes == 3 ? _mm256_add_epi32(ix, _mm256_add_epi32(ix, ix)) : _mm256_slli_epi32(ix, 2);
     const __m256i next = _mm256_add_epi32(at, _mm256_set1_epi32(kBytes)), below = _mm256_add_epi32(iy, ones);
-    const __m256i hasRight = _mm256_and_si256(inside, _mm256_cmpgt_epi32(_mm256_set1_epi32(sw), _mm256_add_epi32(ix, ones)));
+    const __m256i hasRight =
+        _mm256_and_si256(inside, _mm256_cmpgt_epi32(_mm256_set1_epi32(sw), _mm256_add_epi32(ix, ones)));
     const __m256i hasBelow = _mm256_and_si256(inside, _mm256_cmpgt_epi32(_mm256_set1_epi32(sh), below));
     auto read = [&](__m256i row, __m256i offset, __m256i mask, __m256i otherwise)
                     __attribute__((target("avx2"), always_inline)) {
@@ -513,8 +514,10 @@ struct BilinearLanes {
       rgb = _mm256_or_si256(rgb, _mm256_slli_epi32(limited, shift));
     }
     const __m256i outside = _mm256_set1_epi32(static_cast<int>(outsideValue));
-    if (F::kPlainLane)
-      return _mm256_blendv_epi8(outside, _mm256_or_si256(rgb, _mm256_set1_epi32(static_cast<int>(F::Lane(*destination, memo, 0)))), blended);
+    if (F::kPlainLane) {
+      const __m256i bits = _mm256_set1_epi32(static_cast<int>(F::Lane(*destination, memo, 0)));
+      return _mm256_blendv_epi8(outside, _mm256_or_si256(rgb, bits), blended);
+    }
     uint32_t values[8], blend[8];
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(values), rgb);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(blend), blended);
