@@ -1,6 +1,6 @@
 // The processor probes: the feature word every surface implementation copies
 // at construction (bit 0 selects the MMX routines of the pixel engine) and the
-// 256-bit vectors some pixel routines use. Every probe of the processor is here.
+// vector widths some pixel routines use. Every probe of the processor is here.
 #include "core/processor_features.h"
 
 #include <windows.h>
@@ -30,18 +30,24 @@ bool ReadLeaf1(Leaf1* leaf) {
 }
 
 // 256-bit integer vectors need AVX2 in the processor and the wide registers
-// saved by the operating system.
-bool ProbeWideVectors() {
+// saved by the operating system; 512-bit ones also need AVX-512 F, BW, VL and
+// VBMI and the mask and upper registers saved.
+int ProbeVectorLevel() {
   Leaf1 leaf;
-  if (!ReadLeaf1(&leaf) || leaf.highest < 7) return false;
+  if (!ReadLeaf1(&leaf) || leaf.highest < 7) return kVectors128;
   const unsigned osxsave = 1u << 27, avx = 1u << 28;
-  if ((leaf.ecx & (osxsave | avx)) != (osxsave | avx)) return false;
+  if ((leaf.ecx & (osxsave | avx)) != (osxsave | avx)) return kVectors128;
   unsigned xcr0Low, xcr0High;
   __asm__ volatile("xgetbv" : "=a"(xcr0Low), "=d"(xcr0High) : "c"(0));
-  if ((xcr0Low & 6) != 6) return false;
+  if ((xcr0Low & 6) != 6) return kVectors128;
   unsigned eax, ebx, ecx, edx;
   __cpuid_count(7, 0, eax, ebx, ecx, edx);
-  return (ebx & (1u << 5)) != 0;
+  if (!(ebx & (1u << 5))) return kVectors128;
+  const unsigned f = 1u << 16, bw = 1u << 30, vl = 1u << 31, vbmi = 1u << 1;
+  const unsigned opmaskAndUpper = 0xE0;
+  if ((ebx & (f | bw | vl)) == (f | bw | vl) && (ecx & vbmi) && (xcr0Low & opmaskAndUpper) == opmaskAndUpper)
+    return kVectors512;
+  return kVectors256;
 }
 
 }  // namespace
@@ -69,13 +75,16 @@ int CpuFeatureWord() {
 
 void SetCpuFeatureOverride(int word) { g_cpuOverride.store(word < 0 ? -1 : word); }
 
-bool WideVectors() {
+int VectorLevel() {
   const int forced = g_wideOverride.load(std::memory_order_relaxed);
-  if (forced >= 0) return forced != 0;
-  static const bool probed = ProbeWideVectors();
+  if (forced >= 0) return forced;
+  static const int probed = ProbeVectorLevel();
   return probed;
 }
 
-void SetWideVectorsForTest(int mode) { g_wideOverride.store(mode < 0 ? -1 : (mode ? 1 : 0)); }
+bool WideVectors() { return VectorLevel() >= kVectors256; }
+bool Vectors512() { return VectorLevel() >= kVectors512; }
+
+void SetWideVectorsForTest(int mode) { g_wideOverride.store(mode < 0 ? -1 : (mode > kVectors512 ? kVectors512 : mode)); }
 
 }  // namespace velm

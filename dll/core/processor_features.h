@@ -15,11 +15,16 @@ int CpuFeatureWord();
 // Override for the tests; -1 returns to the probed word.
 void SetCpuFeatureOverride(int word);
 
-// Whether routines may use 256-bit vectors (AVX2 in the processor and the wide
-// registers saved by the operating system); the results are the same either
-// way. The test switch forces the choice (0 off; 1 on, which callers ask only where the
-// probe allows them; -1 back to the probe).
-bool WideVectors();
+// The widest vectors routines may use: 0 128-bit only; 1 256-bit integer
+// vectors (AVX2 in the processor and the wide registers saved by the operating
+// system); 2 also 512-bit vectors with mask registers and byte permutes
+// (AVX-512 F, BW, VL and VBMI, their registers saved too). The results are the
+// same at every level. The test switch forces the level (0, 1 or 2; callers
+// ask only for a level the probe allows; -1 back to the probe).
+enum : int { kVectors128 = 0, kVectors256 = 1, kVectors512 = 2 };
+int VectorLevel();
+bool WideVectors();    // level 1 or above
+bool Vectors512();     // level 2
 void SetWideVectorsForTest(int mode);
 
 }  // namespace velm

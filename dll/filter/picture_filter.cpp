@@ -2,11 +2,13 @@
 // properties, supplies the defaults of the virtual operations and converts the
 // plug-in's rows to the depth and palette the caller asked for.
 #include <windows.h>
+#include <immintrin.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
+#include "core/processor_features.h"
 #include "velm/filter.h"
 #include "velm/memory.h"
 
@@ -76,19 +78,62 @@ struct InverseLookup {
   }
 };
 
+// 8-bit rows through the 256-entry index map, eight bytes a step: each
+// half of a step is read and written as one 32-bit word.
+void MapBytesScalar(const uint8_t* map, uint8_t* d, const uint8_t* s, int n) {
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint32_t a, b;
+    std::memcpy(&a, s + i, 4);
+    std::memcpy(&b, s + i + 4, 4);
+    const uint32_t ma = map[a & 0xFF] | map[a >> 8 & 0xFF] << 8 | map[a >> 16 & 0xFF] << 16 |
+                        static_cast<uint32_t>(map[a >> 24]) << 24;
+    const uint32_t mb = map[b & 0xFF] | map[b >> 8 & 0xFF] << 8 | map[b >> 16 & 0xFF] << 16 |
+                        static_cast<uint32_t>(map[b >> 24]) << 24;
+    std::memcpy(d + i, &ma, 4);
+    std::memcpy(d + i + 4, &mb, 4);
+  }
+  for (; i < n; ++i) d[i] = map[s[i]];
+}
+
+// The same with 512-bit byte permutes: the map is four registers; one permute
+// looks up the low 128 entries, one the high 128, and the index's top bit
+// picks between them, 64 bytes a step. The last bytes go through masked loads
+// and stores, so no byte past either row is touched.
+#define VELM_TARGET_512 __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi")))
+struct ByteTable512 {
+  __m512i t0, t1, t2, t3;
+};
+VELM_TARGET_512 __attribute__((always_inline)) inline __m512i Look512(const ByteTable512& t, __m512i x) {
+  const __m512i low = _mm512_permutex2var_epi8(t.t0, x, t.t1);
+  const __m512i high = _mm512_permutex2var_epi8(t.t2, x, t.t3);
+  return _mm512_mask_blend_epi8(_mm512_movepi8_mask(x), low, high);
+}
+
+VELM_TARGET_512 void MapBytes512(const uint8_t* map, uint8_t* d, const uint8_t* s, int n) {
+  const ByteTable512 t{_mm512_loadu_si512(map), _mm512_loadu_si512(map + 64), _mm512_loadu_si512(map + 128),
+                       _mm512_loadu_si512(map + 192)};
+  int i = 0;
+  for (; i + 128 <= n; i += 128) {
+    const __m512i x0 = _mm512_loadu_si512(s + i), x1 = _mm512_loadu_si512(s + i + 64);
+    _mm512_storeu_si512(d + i, Look512(t, x0));
+    _mm512_storeu_si512(d + i + 64, Look512(t, x1));
+  }
+  for (; i + 64 <= n; i += 64) _mm512_storeu_si512(d + i, Look512(t, _mm512_loadu_si512(s + i)));
+  if (i < n) {
+    const __mmask64 left = (uint64_t{1} << (n - i)) - 1;  // the lanes of the bytes left
+    _mm512_mask_storeu_epi8(d + i, left, Look512(t, _mm512_maskz_loadu_epi8(left, s + i)));
+  }
+}
+
 void RowTo8(const CFilterImpl* f, uint8_t* d, const uint8_t* s, int n) {
   if (f->depth == 8) {
-    // Held in locals: stores through the byte pointer could alias the fields.
+    // Held in a local: stores through the byte pointer could alias the fields.
     if (const uint8_t* map = f->indexMap) {
-      int i = 0;
-      for (; i + 4 <= n; i += 4) {
-        const uint8_t a = map[s[i]], b = map[s[i + 1]], c = map[s[i + 2]], e = map[s[i + 3]];
-        d[i] = a;
-        d[i + 1] = b;
-        d[i + 2] = c;
-        d[i + 3] = e;
-      }
-      for (; i < n; ++i) d[i] = map[s[i]];
+      if (velm::Vectors512())
+        MapBytes512(map, d, s, n);
+      else
+        MapBytesScalar(map, d, s, n);
     } else {
       std::memcpy(d, s, static_cast<size_t>(n));
     }

@@ -130,36 +130,80 @@ void MoveRectOverlapped(PixelDescriptor* d, int dx, int dy, int sx, int sy, int 
            -step + n, kRowsBackward);
 }
 
+namespace {
+
+// Exchanges n bytes of two rows that do not overlap, every byte read once and
+// written once, by the widest vectors the processor offers.
+void SwapBytes128(uint8_t* a, uint8_t* b, int n) {
+  int i = 0;
+  for (; i + 32 <= n; i += 32) {
+    const __m128i a0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
+    const __m128i a1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i + 16));
+    const __m128i b0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+    const __m128i b1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i + 16));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(a + i), b0);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(a + i + 16), b1);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(b + i), a0);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(b + i + 16), a1);
+  }
+  for (; i + 16 <= n; i += 16) {
+    const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
+    const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(a + i), vb);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(b + i), va);
+  }
+  for (; i < n; ++i) {
+    const uint8_t t = a[i];
+    a[i] = b[i];
+    b[i] = t;
+  }
+}
+
+__attribute__((target("avx2"))) void SwapBytes256(uint8_t* a, uint8_t* b, int n) {
+  int i = 0;
+  for (; i + 64 <= n; i += 64) {
+    const __m256i a0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + i));
+    const __m256i a1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + i + 32));
+    const __m256i b0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + i));
+    const __m256i b1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + i + 32));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(a + i), b0);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(a + i + 32), b1);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(b + i), a0);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(b + i + 32), a1);
+  }
+  SwapBytes128(a + i, b + i, n - i);
+}
+
+// The last bytes through load and store masks: nothing past either row is
+// touched.
+__attribute__((target("avx512f,avx512bw"))) void SwapBytes512(uint8_t* a, uint8_t* b, int n) {
+  int i = 0;
+  for (; i + 128 <= n; i += 128) {
+    const __m512i a0 = _mm512_loadu_si512(a + i), a1 = _mm512_loadu_si512(a + i + 64);
+    const __m512i b0 = _mm512_loadu_si512(b + i), b1 = _mm512_loadu_si512(b + i + 64);
+    _mm512_storeu_si512(a + i, b0);
+    _mm512_storeu_si512(a + i + 64, b1);
+    _mm512_storeu_si512(b + i, a0);
+    _mm512_storeu_si512(b + i + 64, a1);
+  }
+  for (; i < n; i += 64) {
+    const __mmask64 lanes = n - i >= 64 ? ~uint64_t{0} : (uint64_t{1} << (n - i)) - 1;
+    const __m512i va = _mm512_maskz_loadu_epi8(lanes, a + i), vb = _mm512_maskz_loadu_epi8(lanes, b + i);
+    _mm512_mask_storeu_epi8(a + i, lanes, vb);
+    _mm512_mask_storeu_epi8(b + i, lanes, va);
+  }
+}
+
+}  // namespace
+
 void SwapRowsVertical(PixelDescriptor* d, int x, int y, int step, int w, int h, int rowBytes) {
-  const int n = rowBytes;
   const intptr_t xOffset = static_cast<intptr_t>(x) * d->bytesPerPixel;
+  void (*const swap)(uint8_t*, uint8_t*, int) =
+      Vectors512() ? SwapBytes512 : WideVectors() ? SwapBytes256 : SwapBytes128;
   for (int i = 0; i < h / 2; ++i) {
     uint8_t* top = d->bits + static_cast<intptr_t>(y + i) * step + xOffset;
     uint8_t* bottom = d->bits + static_cast<intptr_t>(y + h - 1 - i) * step + xOffset;
-    // 16 bytes at a time from both rows through registers, then the rest
-    // singly: every byte is read once and written once.
-    int done = 0;
-    for (; done + 32 <= n; done += 32) {
-      const __m128i a0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(top + done));
-      const __m128i a1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(top + done + 16));
-      const __m128i b0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bottom + done));
-      const __m128i b1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bottom + done + 16));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(top + done), b0);
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(top + done + 16), b1);
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(bottom + done), a0);
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(bottom + done + 16), a1);
-    }
-    for (; done + 16 <= n; done += 16) {
-      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(top + done));
-      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bottom + done));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(top + done), b);
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(bottom + done), a);
-    }
-    for (; done < n; ++done) {
-      const uint8_t t = top[done];
-      top[done] = bottom[done];
-      bottom[done] = t;
-    }
+    swap(top, bottom, rowBytes);
   }
 }
 

@@ -266,6 +266,96 @@ void AlphaRow32(const uint8_t* s, uint8_t* d, const uint8_t* alpha, int n) {
   }
 }
 
+// ---- Runs of drawn pixels for the keyed ink blit ----
+//
+// A row is looked at 64 pixels at a time: one 64-bit word says which of them
+// differ from the key (bit i: pixel i is drawn). Run ends are then a count of
+// trailing zeros away, and a run that goes on past a group needs no second
+// look at its pixels. The three forms of the word differ only in vector width.
+
+// Word of the n (1..64) pixels at p; bits at and above n are 0.
+using DrawnWordFn = uint64_t (*)(const uint8_t* p, int n, uint32_t key);
+
+inline uint64_t LowBits(int n) { return n >= 64 ? ~uint64_t{0} : (uint64_t{1} << n) - 1; }
+
+uint64_t DrawnWord128(const uint8_t* p, int n, uint32_t key) {
+  const __m128i k = _mm_set1_epi32(static_cast<int>(key));
+  uint64_t equal = 0;
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const unsigned e0 = static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(LoadU(p + 4 * i), k))));
+    const unsigned e1 =
+        static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(LoadU(p + 4 * i + 16), k))));
+    equal |= static_cast<uint64_t>(e0 | e1 << 4) << i;
+  }
+  for (; i < n; ++i)
+    if (Load32(p + 4 * i) == key) equal |= uint64_t{1} << i;
+  return ~equal & LowBits(n);
+}
+
+// Bit i set when pixel i of the eight at q equals the key.
+__attribute__((target("avx2"), always_inline)) inline uint32_t Equal8(const uint8_t* q, __m256i k) {
+  const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q));
+  return static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(v, k))));
+}
+
+__attribute__((target("avx2"))) uint64_t DrawnWord256(const uint8_t* p, int n, uint32_t key) {
+  const __m256i k = _mm256_set1_epi32(static_cast<int>(key));
+  uint64_t equal = 0;
+  int i = 0;
+  if (n == 64) {
+    const uint32_t low = Equal8(p, k) | Equal8(p + 32, k) << 8 | Equal8(p + 64, k) << 16 | Equal8(p + 96, k) << 24;
+    const uint32_t high = Equal8(p + 128, k) | Equal8(p + 160, k) << 8 | Equal8(p + 192, k) << 16 | Equal8(p + 224, k) << 24;
+    return ~(low | static_cast<uint64_t>(high) << 32);
+  }
+  for (; i + 8 <= n; i += 8) equal |= static_cast<uint64_t>(Equal8(p + 4 * i, k)) << i;
+  for (; i < n; ++i)
+    if (Load32(p + 4 * i) == key) equal |= uint64_t{1} << i;
+  return ~equal & LowBits(n);
+}
+
+// 512-bit compares straight into mask registers; the last group is read
+// through a load mask, so nothing past the row is touched.
+__attribute__((target("avx512f"))) uint64_t DrawnWord512(const uint8_t* p, int n, uint32_t key) {
+  const __m512i k = _mm512_set1_epi32(static_cast<int>(key));
+  uint64_t drawn = 0;
+  for (int i = 0; i < n; i += 16) {
+    const int left = n - i;
+    const __mmask16 lanes = left >= 16 ? static_cast<__mmask16>(0xFFFF) : static_cast<__mmask16>((1u << left) - 1);
+    const __m512i v = _mm512_maskz_loadu_epi32(lanes, p + 4 * i);
+    drawn |= static_cast<uint64_t>(_mm512_mask_cmpneq_epi32_mask(lanes, v, k)) << i;
+  }
+  return drawn;
+}
+
+// Hands each run of drawn pixels of one row to the effect's row routine.
+void InkRuns32(InkContext* context, InkRowFn rowFn, const uint8_t* srow, uint8_t* drow, int w, uint32_t key,
+               DrawnWordFn drawnWord) {
+  int start = -1;  // first pixel of the open run, or -1
+  auto flush = [&](int end) {
+    const uint8_t* s = srow + static_cast<intptr_t>(start) * 4;
+    uint8_t* d = drow + static_cast<intptr_t>(start) * 4;
+    rowFn(context, &s, &d, end - start);
+    start = -1;
+  };
+  for (int base = 0; base < w; base += 64) {
+    const int n = w - base < 64 ? w - base : 64;
+    const uint64_t drawn = drawnWord(srow + static_cast<intptr_t>(base) * 4, n, key);
+    const uint64_t keyed = ~drawn & LowBits(n);
+    int at = 0;
+    while (at < n) {
+      const uint64_t ahead = (start < 0 ? drawn : keyed) >> at;
+      if (!ahead) break;
+      at += __builtin_ctzll(ahead);
+      if (start < 0)
+        start = base + at;
+      else
+        flush(base + at);
+    }
+  }
+  if (start >= 0) flush(w);
+}
+
 }  // namespace
 
 void SetPixel32(PixelDescriptor* d, int x, int y, uint32_t colour) {
@@ -312,7 +402,15 @@ void BlitTransparentInk32(PixelDescriptor* dst, int dx, int dy, const PixelDescr
   PrepareInkContext(&context, dst, src, parameter, false);
   ink->setup(&context);
   if (!src->alphaBits) {
-    InkKeyedRows<Format32>(&context, ink, dst, dx, dy, src, sx, sy, w, h);
+    if (!ink->row) {
+      InkKeyedRows<Format32>(&context, ink, dst, dx, dy, src, sx, sy, w, h);
+      return;
+    }
+    const DrawnWordFn drawnWord = Vectors512() ? DrawnWord512 : WideVectors() ? DrawnWord256 : DrawnWord128;
+    const uint8_t* srow = PixelAddress(src, sx, sy, 4);
+    uint8_t* drow = PixelAddress(dst, dx, dy, 4);
+    for (int j = 0; j < h; ++j, srow += src->rowStep, drow += dst->rowStep)
+      InkRuns32(&context, ink->row, srow, drow, w, src->transparentValue, drawnWord);
     return;
   }
   // With an alpha plane the effect's result is blended by the plain formula,

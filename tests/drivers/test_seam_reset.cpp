@@ -14,7 +14,7 @@ namespace {
 TEST(SeamReset, PutsEverySwitchBack) {
   const int probedCpu = velm::ProbeCpuFeatures();
   const int probedUnicode = InitUnicodeLayer();
-  const bool probedWide = velm::WideVectors();
+  const int probedLevel = velm::VectorLevel();
   const InkRoutines* ownInk = velm::ink::FindInkRoutines(0, false, 1);
   ASSERT_NE(ownInk, nullptr);
   static const InkRoutineSet kOtherInk{};
@@ -24,7 +24,7 @@ TEST(SeamReset, PutsEverySwitchBack) {
   velm::SetCpuFeatureOverride(probedCpu ^ velm::kCpuMmx);
   velm::SetUnicodeFlagForTest(!probedUnicode);
   velm::ink::SetInkTableForTest(&kOtherInk, &kOtherInk);
-  velm::SetWideVectorsForTest(probedWide ? 0 : 1);
+  velm::SetWideVectorsForTest(probedLevel ? 0 : 1);
   velm::SetDisplayModuleFolderForTest(velmtest::TestModuleFolder().c_str());
 
   velmtest::ResetSeams();
@@ -37,7 +37,7 @@ TEST(SeamReset, PutsEverySwitchBack) {
   EXPECT_EQ(velm::CpuFeatureWord(), probedCpu);
   EXPECT_EQ(velm::UnicodeFlag(), probedUnicode);
   EXPECT_EQ(velm::ink::FindInkRoutines(0, false, 1), ownInk);
-  EXPECT_EQ(velm::WideVectors(), probedWide);
+  EXPECT_EQ(velm::VectorLevel(), probedLevel);
   EXPECT_EQ(velm::DisplayModuleFolderForTest(), nullptr);
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/seams.h"
+#include "support/vector_levels.h"
 #include "velm/filter.h"
 
 namespace {
@@ -119,6 +120,45 @@ TEST(ConvertRow, EightBitsThroughThePicturePalette) {
   Filter bare(8);
   ASSERT_EQ(bare.SetOutputFormat(24, nullptr), 0);
   EXPECT_EQ(bare.Convert({1}, 1, 3), (Bytes{0xEE, 0xEE, 0xEE}));
+}
+
+// Rows through the index map at every vector width the processor offers, on
+// random maps and odd widths. Both rows end against a guard page, so a byte
+// read or written past either end faults.
+TEST(ConvertRow, IndexMapRowsAtEveryVectorWidth) {
+  Filter f(8);
+  f.SetPictureColours({RGB(0, 0, 0), RGB(255, 0, 0)});
+  Palette target = {RGB(0, 0, 0), RGB(0, 255, 0), RGB(250, 0, 0)};
+  ASSERT_EQ(f.SetOutputFormat(8, target.Log()), 0);
+  ASSERT_NE(f.indexMap, nullptr);
+  uint32_t seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 1664525u + 1013904223u;
+    return static_cast<uint8_t>(seed >> 24);
+  };
+  for (int round = 0; round < 4; ++round) {
+    // Every entry a random value, so each part of the table is looked at.
+    for (int k = 0; k < 256; ++k) f.indexMap[k] = next();
+    for (int n : {1, 3, 7, 8, 9, 63, 64, 65, 127, 128, 129, 191, 255, 256, 653}) {
+      auto* source = static_cast<uint8_t*>(velm::GuardAlloc(static_cast<size_t>(n), 1));
+      auto* out = static_cast<uint8_t*>(velm::GuardAlloc(static_cast<size_t>(n), 1));
+      ASSERT_TRUE(source && out);
+      for (int i = 0; i < n; ++i) source[i] = next();
+      // Every byte value appears in the longer rows.
+      if (n >= 256)
+        for (int i = 0; i < 256; ++i) source[(i * 7) % n] = static_cast<uint8_t>(i);
+      for (int level : velmtest::VectorLevels()) {
+        velm::SetWideVectorsForTest(level);
+        std::memset(out, 0xEE, static_cast<size_t>(n));
+        f.ConvertRow(out, source, n);
+        for (int i = 0; i < n; ++i)
+          ASSERT_EQ(out[i], f.indexMap[source[i]]) << "width " << n << ", byte " << i << ", " << velmtest::VectorLevelName(level);
+      }
+      velm::SetWideVectorsForTest(-1);
+      velm::GuardFree(source);
+      velm::GuardFree(out);
+    }
+  }
 }
 
 // ---- NearestPaletteIndex ----

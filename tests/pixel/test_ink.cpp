@@ -19,6 +19,7 @@
 #include "pixel/pixel_engine.h"
 #include "support/pixel_buffer.h"
 #include "support/pixel_model.h"
+#include "support/vector_levels.h"
 #include "velm/palette.h"
 #include "velm/pixel.h"
 
@@ -51,13 +52,6 @@ const InkRoutines& RoutinesOf(Format f, bool mmx, int effect) {
   return r ? *r : none;
 }
 
-// The vector widths the routines can run with here.
-std::vector<int> VectorModes() {
-  velm::SetWideVectorsForTest(-1);
-  std::vector<int> modes = {0};
-  if (velm::WideVectors()) modes.push_back(1);
-  return modes;
-}
 
 // Parameters worth trying for an effect: the weight's ends, values between,
 // and values above 128 (which count as 128). The colour effects carry the
@@ -162,7 +156,7 @@ std::vector<uint32_t> DestinationValues(std::mt19937& rng, Format f, int n, uint
 TEST_F(InkEffects, RoutinesMatchTheModel) {
   constexpr int n = 45;  // vector groups and an odd rest
   uint32_t seed = 100;
-  for (int vectors : VectorModes())
+  for (int vectors : velmtest::VectorLevels())
     for (Format f : kFormats)
       for (bool mmx : {false, true})
         for (int effect : kEffects) {
@@ -176,7 +170,7 @@ TEST_F(InkEffects, RoutinesMatchTheModel) {
               SCOPED_TRACE(testing::Message() << EffectName(effect) << ", " << pxmodel::NameOf(f) << "-bit, "
                                               << (mmx ? "MMX" : "plain") << " set, parameter 0x" << std::hex
                                               << parameter << (zeroConstant ? ", constant 0" : "")
-                                              << (vectors ? ", 256-bit vectors" : ""));
+                                              << ", " << velmtest::VectorLevelName(vectors));
               velm::SetWideVectorsForTest(vectors);
               const uint32_t transparentValue = zeroConstant ? 0 : pxtest::RandomValue(rng, f) | 1;
               pxmodel::InkParams p;

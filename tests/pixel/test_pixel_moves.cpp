@@ -9,6 +9,7 @@
 #include "pixel/pixel_engine.h"
 #include "support/pixel_buffer.h"
 #include "support/pixel_model.h"
+#include "support/vector_levels.h"
 #include "velm/pixel.h"
 
 using pxmodel::Format;
@@ -60,12 +61,16 @@ TEST(PixelMoves, OverlappingMovesMatchACopyThroughATemporary) {
 
 TEST(PixelMoves, SwapRowsExchangesTopAndBottomAndKeepsTheMiddleRow) {
   std::mt19937 rng(8);
+  for (int level : velmtest::VectorLevels())
   for (Format f : kFormats)
     for (pxtest::Layout layout : {pxtest::kTopDown, pxtest::kBottomUp, pxtest::kTightGuard})
       for (int h : {2, 3, 4, 5})
-        for (int w : {1, 5, 90}) {  // 90 pixels: rows longer than one exchange block
+        // Rows shorter than one exchange block, between blocks, and several
+        // blocks with a rest.
+        for (int w : {1, 5, 47, 90}) {
+          velm::SetWideVectorsForTest(level);
           SCOPED_TRACE(testing::Message() << pxmodel::NameOf(f) << "-bit " << pxtest::LayoutName(layout) << " " << w
-                                          << "x" << h);
+                                          << "x" << h << ", " << velmtest::VectorLevelName(level));
           const int width = w + 3, height = h + 1;
           PixelBuffer buf(f, width, height, layout);
           Image model = Filled(rng, f, width, height);
@@ -77,6 +82,7 @@ TEST(PixelMoves, SwapRowsExchangesTopAndBottomAndKeepsTheMiddleRow) {
           EXPECT_TRUE(buf.Matches(model));
           EXPECT_TRUE(buf.PaddingIntact());
         }
+  velm::SetWideVectorsForTest(-1);
 }
 
 TEST(PixelMoves, TransparencyTestsLookAtEveryPixelOfItsWidth) {

@@ -19,6 +19,7 @@
 #include "pixel/pixel_engine.h"
 #include "support/pixel_buffer.h"
 #include "support/pixel_model.h"
+#include "support/vector_levels.h"
 #include "velm/palette.h"
 #include "velm/pixel.h"
 
@@ -166,15 +167,8 @@ pxmodel::CallbackFn MixModel() {
   return [](uint32_t d, uint32_t s) { return ((d & 0x0F0F0F) | (s & 0xF0F0F0)) ^ 0x102030; };
 }
 
-// The vector widths the routines can run with here: 128-bit always, 256-bit
-// when the processor has it.
-std::vector<int> VectorModes() {
-  velm::SetWideVectorsForTest(-1);
-  std::vector<int> modes = {0};
-  if (velm::WideVectors()) modes.push_back(1);
-  return modes;
-}
-const char* VectorName(int mode) { return mode ? "256-bit vectors" : "128-bit vectors"; }
+using velmtest::VectorLevelName;
+using velmtest::VectorLevels;
 
 class PixelOps : public ::testing::Test {
  protected:
@@ -473,12 +467,12 @@ TEST_F(PixelOps, BlitsMatchTheModel) {
   enum Op { kCopy, kKeyed, kAlpha, kInkKeyed, kInkAlpha, kCopyInk, kCallbackKeyed, kCallback };
   const char* names[] = {"copy",           "keyed blit",    "alpha blit",   "ink keyed blit",
                          "ink alpha blit", "ink copy",      "keyed callback blit", "callback blit"};
-  for (int vectors : VectorModes()) {
+  for (int vectors : VectorLevels()) {
   velm::SetWideVectorsForTest(vectors);
   uint32_t seed = 1000;
   for (const Case& c : AllCases())
     for (int op = kCopy; op <= kCallback; ++op) {
-      SCOPED_TRACE(testing::Message() << names[op] << ", " << c.Name() << ", " << VectorName(vectors));
+      SCOPED_TRACE(testing::Message() << names[op] << ", " << c.Name() << ", " << VectorLevelName(vectors));
       const bool alpha = op == kAlpha || op == kInkAlpha;
       Pair p = MakePair(c, alpha, ++seed);
       AttachModelPalettes(p);
@@ -526,6 +520,65 @@ TEST_F(PixelOps, BlitsMatchTheModel) {
   }
 }
 
+// Keyed ink blits over rows much longer than the groups in which run ends are
+// looked for: drawn and transparent runs of many lengths, across group
+// boundaries, at the start and the end of rows, at every vector width. At 32
+// bits every fifth drawn pixel differs from the key in the fourth byte only.
+TEST_F(PixelOps, KeyedInkBlitFindsEveryRunOfLongRows) {
+  // Lengths of alternating runs, repeated along the row; rows 0-2 start with
+  // a drawn run, rows 3-5 with a transparent one.
+  const std::vector<int> patterns[] = {
+      {1, 1, 2, 3, 63, 64, 65, 1, 127, 129, 2, 1},
+      {64, 64, 1, 62, 3, 200, 15, 16, 17},
+      {1000},
+  };
+  constexpr int kLongW = 301, kRows = 6;
+  const uint32_t parameter = 0x1357;
+  for (int vectors : VectorLevels())
+    for (Format f : kFormats)
+      for (Layout layout : {pxtest::kTopDown, pxtest::kTightGuard}) {
+        velm::SetWideVectorsForTest(vectors);
+        SCOPED_TRACE(testing::Message() << pxmodel::NameOf(f) << "-bit, " << pxtest::LayoutName(layout) << ", "
+                                        << VectorLevelName(vectors));
+        std::mt19937 rng(77);
+        const uint32_t mask = pxmodel::MaskOf(f);
+        const uint32_t key = pxtest::RandomValue(rng, f);
+        Image srcModel(f, kLongW, kRows), dstModel(f, kLongW, kRows);
+        srcModel.transparentValue = key;
+        for (int y = 0; y < kRows; ++y) {
+          const std::vector<int>& runs = patterns[y % 3];
+          bool drawn = y < 3;
+          size_t next = 0;
+          int left = runs[0], drawnCount = 0;
+          for (int x = 0; x < kLongW; ++x) {
+            while (left == 0) {
+              next = (next + 1) % runs.size();
+              left = runs[next];
+              drawn = !drawn;
+            }
+            --left;
+            uint32_t v = key;
+            if (drawn) {
+              v = pxtest::RandomValue(rng, f);
+              if (f == pxmodel::F32 && ++drawnCount % 5 == 0) v = key ^ 0x01000000u;
+              if (((v ^ key) & mask) == 0) v ^= 1;
+            }
+            srcModel.At(x, y) = v;
+            dstModel.At(x, y) = pxtest::RandomValue(rng, f);
+          }
+        }
+        PixelBuffer src(f, kLongW, kRows, layout), dst(f, kLongW, kRows, layout);
+        src.Load(srcModel);
+        dst.Load(dstModel);
+        const uint32_t inkKey = InkKey(InkLayoutOf(f), false, parameter);
+        PixelOpTable[f].blitTransparentInk(dst.d(), 0, 0, src.d(), 0, 0, kLongW, kRows, INK_XOR, parameter);
+        pxmodel::BlitTransparentInk(dstModel, 0, 0, srcModel, 0, 0, kLongW, kRows,
+                                    [inkKey](uint32_t s, uint32_t d) { return s ^ d ^ inkKey; });
+        EXPECT_TRUE(dst.Matches(dstModel));
+        EXPECT_TRUE(dst.PaddingIntact());
+      }
+}
+
 TEST_F(PixelOps, ThirtyTwoBitAlphaFormulas) {
   // White over black and black over white by the plain formula and by the
   // MMX formula (the source's flag chooses).
@@ -545,7 +598,7 @@ TEST_F(PixelOps, ThirtyTwoBitAlphaFormulas) {
       {0xAA123456, 0x55ABCDEF, 0, false, 0x55ABCDEF},    // 0: the destination untouched
       {0xAA123456, 0x55ABCDEF, 1, true, 0x55ABCDEF},     // MMX: a >> 1 is 0
   };
-  for (int vectors : VectorModes())
+  for (int vectors : VectorLevels())
   for (bool mixed : {true, false})
   for (const auto& c : cases) {
     velm::SetWideVectorsForTest(vectors);
@@ -564,7 +617,7 @@ TEST_F(PixelOps, ThirtyTwoBitAlphaFormulas) {
     PixelOpTable[PXD_32].blitTransparent(dst.d(), 0, 0, src.d(), 0, 0, 8, 1);
     EXPECT_EQ(dst.Get(5, 0), c.expected) << std::hex << c.s << " over " << c.d << " alpha " << std::dec << c.a
                                          << (c.mmx ? " MMX" : " plain") << (mixed ? "" : " in a group of one alpha")
-                                         << ", " << VectorName(vectors);
+                                         << ", " << VectorLevelName(vectors);
   }
 }
 
@@ -577,12 +630,12 @@ TEST_F(PixelOps, ThirtyTwoBitAlphaBlendOfEveryAlphaValue) {
   for (uint32_t sv : values)
     for (uint32_t dv : values) pairs.push_back({sv, dv});
   const int n = static_cast<int>(pairs.size());
-  for (int vectors : VectorModes())
+  for (int vectors : VectorLevels())
   for (bool mmx : {false, true})
     for (bool uniform : {true, false}) {
       velm::SetWideVectorsForTest(vectors);
       SCOPED_TRACE(testing::Message() << (mmx ? "MMX" : "plain") << (uniform ? ", one alpha per group" : "") << ", "
-                                      << VectorName(vectors));
+                                      << VectorLevelName(vectors));
       const int width = 256 * 8;
       PixelBuffer src(pxmodel::F32, width, n, pxtest::kTopDown, true);
       PixelBuffer dst(pxmodel::F32, width, n, pxtest::kTopDown);
