@@ -96,6 +96,33 @@ void MapBytesScalar(const uint8_t* map, uint8_t* d, const uint8_t* s, int n) {
   for (; i < n; ++i) d[i] = map[s[i]];
 }
 
+// The same with 256-bit vectors, 64 bytes a step: 16 byte shuffles of 16
+// entries each. For block h of the map, an index whose value lies in
+// 16h..16h+15 is brought to 0x70..0x7F and every other one to 0x80 or above,
+// which the shuffle turns into 0, so each byte takes its entry from exactly
+// one block. The rest of the row goes eight bytes a step.
+__attribute__((target("avx2"))) void MapBytes256(const uint8_t* map, uint8_t* d, const uint8_t* s, int n) {
+  const __m256i up = _mm256_set1_epi8(0x70), next = _mm256_set1_epi8(0x10);
+  int i = 0;
+  for (; i + 64 <= n; i += 64) {
+    __m256i x0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i));
+    __m256i x1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i + 32));
+    __m256i r0 = _mm256_setzero_si256(), r1 = _mm256_setzero_si256();
+    for (int h = 0; h < 16; ++h) {
+      const __m256i block = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(map + 16 * h)));
+      r0 = _mm256_or_si256(r0, _mm256_shuffle_epi8(block, _mm256_adds_epu8(x0, up)));
+      r1 = _mm256_or_si256(r1, _mm256_shuffle_epi8(block, _mm256_adds_epu8(x1, up)));
+      x0 = _mm256_sub_epi8(x0, next);
+      x1 = _mm256_sub_epi8(x1, next);
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), r0);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i + 32), r1);
+  }
+  // The compiler leaves out the upper-state clear before a tail call.
+  _mm256_zeroupper();
+  MapBytesScalar(map, d + i, s + i, n - i);
+}
+
 // The same with 512-bit byte permutes: the map is four registers; one permute
 // looks up the low 128 entries, one the high 128, and the index's top bit
 // picks between them, 64 bytes a step. The last bytes go through masked loads
@@ -130,8 +157,11 @@ void RowTo8(const CFilterImpl* f, uint8_t* d, const uint8_t* s, int n) {
   if (f->depth == 8) {
     // Held in a local: stores through the byte pointer could alias the fields.
     if (const uint8_t* map = f->indexMap) {
-      if (velm::Vectors512())
+      const int level = velm::VectorLevel();
+      if (level >= velm::kVectors512)
         MapBytes512(map, d, s, n);
+      else if (level == velm::kVectors256)
+        MapBytes256(map, d, s, n);
       else
         MapBytesScalar(map, d, s, n);
     } else {

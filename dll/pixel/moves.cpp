@@ -171,6 +171,9 @@ __attribute__((target("avx2"))) void SwapBytes256(uint8_t* a, uint8_t* b, int n)
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(b + i), a0);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(b + i + 32), a1);
   }
+  // The compiler leaves out the upper-state clear before a tail call; the
+  // 128-bit code after it would pay for the dirty state.
+  _mm256_zeroupper();
   SwapBytes128(a + i, b + i, n - i);
 }
 
