@@ -132,9 +132,12 @@ void MoveRectOverlapped(PixelDescriptor* d, int dx, int dy, int sx, int sy, int 
 
 namespace {
 
-// Exchanges n bytes of two rows that do not overlap, every byte read once and
+// Exchanges n bytes of `pairs` pairs of rows that do not overlap (the top row
+// moving down by step, the bottom row up by step), every byte read once and
 // written once, by the widest vectors the processor offers.
-void SwapBytes128(uint8_t* a, uint8_t* b, int n) {
+using SwapRowsFn = void (*)(uint8_t* top, uint8_t* bottom, intptr_t step, int pairs, int n);
+
+inline void SwapBytes128(uint8_t* a, uint8_t* b, int n) {
   int i = 0;
   for (; i + 32 <= n; i += 32) {
     const __m128i a0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
@@ -159,9 +162,14 @@ void SwapBytes128(uint8_t* a, uint8_t* b, int n) {
   }
 }
 
-__attribute__((target("avx2"))) void SwapBytes256(uint8_t* a, uint8_t* b, int n) {
-  int i = 0;
-  for (; i + 64 <= n; i += 64) {
+void SwapRows128(uint8_t* top, uint8_t* bottom, intptr_t step, int pairs, int n) {
+  for (int j = 0; j < pairs; ++j, top += step, bottom -= step) SwapBytes128(top, bottom, n);
+}
+
+// n (a multiple of 64) bytes, 64 a step. Kept apart from the row loop: the
+// 128-bit code after it must not run with dirty upper vector state.
+__attribute__((target("avx2"), noinline)) void SwapWhole256(uint8_t* a, uint8_t* b, int n) {
+  for (int i = 0; i < n; i += 64) {
     const __m256i a0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + i));
     const __m256i a1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + i + 32));
     const __m256i b0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + i));
@@ -171,43 +179,58 @@ __attribute__((target("avx2"))) void SwapBytes256(uint8_t* a, uint8_t* b, int n)
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(b + i), a0);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(b + i + 32), a1);
   }
-  // The compiler leaves out the upper-state clear before a tail call; the
-  // 128-bit code after it would pay for the dirty state.
-  _mm256_zeroupper();
-  SwapBytes128(a + i, b + i, n - i);
 }
 
-// The last bytes through load and store masks: nothing past either row is
-// touched.
-__attribute__((target("avx512f,avx512bw"))) void SwapBytes512(uint8_t* a, uint8_t* b, int n) {
-  int i = 0;
-  for (; i + 128 <= n; i += 128) {
-    const __m512i a0 = _mm512_loadu_si512(a + i), a1 = _mm512_loadu_si512(a + i + 64);
-    const __m512i b0 = _mm512_loadu_si512(b + i), b1 = _mm512_loadu_si512(b + i + 64);
-    _mm512_storeu_si512(a + i, b0);
-    _mm512_storeu_si512(a + i + 64, b1);
-    _mm512_storeu_si512(b + i, a0);
-    _mm512_storeu_si512(b + i + 64, a1);
+// 64 bytes a step, then the 128-bit exchange for the rest of the row.
+void SwapRows256(uint8_t* top, uint8_t* bottom, intptr_t step, int pairs, int n) {
+  const int whole = n & ~63;
+  for (int j = 0; j < pairs; ++j, top += step, bottom -= step) {
+    SwapWhole256(top, bottom, whole);
+    SwapBytes128(top + whole, bottom + whole, n - whole);
   }
-  for (; i < n; i += 64) {
-    const __mmask64 lanes = n - i >= 64 ? ~uint64_t{0} : (uint64_t{1} << (n - i)) - 1;
-    const __m512i va = _mm512_maskz_loadu_epi8(lanes, a + i), vb = _mm512_maskz_loadu_epi8(lanes, b + i);
-    _mm512_mask_storeu_epi8(a + i, lanes, vb);
-    _mm512_mask_storeu_epi8(b + i, lanes, va);
+}
+
+// The last bytes of each row through load and store masks: nothing past
+// either row is touched.
+__attribute__((target("avx512f,avx512bw"))) void SwapRows512(uint8_t* top, uint8_t* bottom, intptr_t step,
+                                                              int pairs, int n) {
+  const int whole = n & ~127;
+  const int rest = n - whole;
+  const __mmask64 first = rest >= 64 ? ~uint64_t{0} : (uint64_t{1} << rest) - 1;
+  const __mmask64 second = rest <= 64 ? 0 : (uint64_t{1} << (rest - 64)) - 1;
+  for (int j = 0; j < pairs; ++j, top += step, bottom -= step) {
+    uint8_t* a = top;
+    uint8_t* b = bottom;
+    for (int i = 0; i < whole; i += 128) {
+      const __m512i a0 = _mm512_loadu_si512(a + i), a1 = _mm512_loadu_si512(a + i + 64);
+      const __m512i b0 = _mm512_loadu_si512(b + i), b1 = _mm512_loadu_si512(b + i + 64);
+      _mm512_storeu_si512(a + i, b0);
+      _mm512_storeu_si512(a + i + 64, b1);
+      _mm512_storeu_si512(b + i, a0);
+      _mm512_storeu_si512(b + i + 64, a1);
+    }
+    if (rest) {
+      a += whole;
+      b += whole;
+      const __m512i a0 = _mm512_maskz_loadu_epi8(first, a), a1 = _mm512_maskz_loadu_epi8(second, a + 64);
+      const __m512i b0 = _mm512_maskz_loadu_epi8(first, b), b1 = _mm512_maskz_loadu_epi8(second, b + 64);
+      _mm512_mask_storeu_epi8(a, first, b0);
+      _mm512_mask_storeu_epi8(a + 64, second, b1);
+      _mm512_mask_storeu_epi8(b, first, a0);
+      _mm512_mask_storeu_epi8(b + 64, second, a1);
+    }
   }
 }
 
 }  // namespace
 
 void SwapRowsVertical(PixelDescriptor* d, int x, int y, int step, int w, int h, int rowBytes) {
+  if (h < 2) return;
   const intptr_t xOffset = static_cast<intptr_t>(x) * d->bytesPerPixel;
-  void (*const swap)(uint8_t*, uint8_t*, int) =
-      Vectors512() ? SwapBytes512 : WideVectors() ? SwapBytes256 : SwapBytes128;
-  for (int i = 0; i < h / 2; ++i) {
-    uint8_t* top = d->bits + static_cast<intptr_t>(y + i) * step + xOffset;
-    uint8_t* bottom = d->bits + static_cast<intptr_t>(y + h - 1 - i) * step + xOffset;
-    swap(top, bottom, rowBytes);
-  }
+  uint8_t* top = d->bits + static_cast<intptr_t>(y) * step + xOffset;
+  uint8_t* bottom = d->bits + static_cast<intptr_t>(y + h - 1) * step + xOffset;
+  const SwapRowsFn swap = Vectors512() ? SwapRows512 : WideVectors() ? SwapRows256 : SwapRows128;
+  swap(top, bottom, step, h / 2, rowBytes);
 }
 
 namespace {
