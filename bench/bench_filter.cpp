@@ -6,21 +6,19 @@
 // 0.67 or better (within 1.5 times the direct loader).
 //
 // The filter path needs the test filters (built with the tests, into
-// bin/testfilters). Optional argument: the vector level to use (0 128-bit,
-// 1 256-bit, 2 512-bit; never above what the processor has), to measure the
-// narrower paths.
+// bin/testfilters). Optional argument: the vector level to use
+// (bench_vectors.h).
 //
 //   tools/wine-run.sh --state build/x86_64/wine build/x86_64/bin/bench_filter.exe [level]
 #include <windows.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "bench_timing.h"
-#include "core/processor_features.h"
+#include "bench_vectors.h"
 #include "velm/filter.h"
 #include "velm/stream.h"
 #include "velm/surface_handle.h"
@@ -135,15 +133,7 @@ void FilterPath() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc > 1) {
-    const int level = std::atoi(argv[1]);
-    if (level < 0 || level > velm::VectorLevel()) {
-      std::printf("vector level %d is not available here (at most %d)\n", level, velm::VectorLevel());
-      return 1;
-    }
-    velm::SetWideVectorsForTest(level);
-    std::printf("vector level %d\n", level);
-  }
+  if (!velmbench::ForceVectorLevel(argc > 1 ? argv[1] : nullptr)) return 1;
   ConvertRows();
   FilterPath();
   return 0;

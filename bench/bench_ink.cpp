@@ -8,7 +8,10 @@
 // bytes (width x height x bytes per pixel), measured in the same run. One
 // thread; the best of several timed rounds counts.
 //
-//   tools/wine-run.sh --state build/x86_64/wine build/x86_64/bin/bench_ink.exe [depth]
+// Optional arguments: one depth to measure, and the vector level to use
+// (bench_vectors.h).
+//
+//   tools/wine-run.sh --state build/x86_64/wine build/x86_64/bin/bench_ink.exe [depth [level]]
 #include <windows.h>
 
 #include <cstdio>
@@ -19,6 +22,7 @@
 
 #include "bench_surface.h"
 #include "bench_timing.h"
+#include "bench_vectors.h"
 #include "pixel/ink.h"
 #include "pixel/pixel_engine.h"
 #include "velm/palette.h"
@@ -46,9 +50,11 @@ int LayoutOf(int row) {
 
 }  // namespace
 
-// Optional argument: one depth to measure (8, 15, 16, 24 or 32).
+// Optional arguments: one depth to measure (8, 15, 16, 24 or 32; 0 all), the
+// vector level.
 int main(int argc, char** argv) {
   const int onlyDepth = argc > 1 ? std::atoi(argv[1]) : 0;
+  if (!velmbench::ForceVectorLevel(argc > 2 ? argv[2] : nullptr)) return 1;
   InitThreadPalettes();
   SharedPalette* sourcePalette = velmbench::RandomPalette(1, 0x010101);
   SharedPalette* destinationPalette = velmbench::RandomPalette(2, 0x010101);

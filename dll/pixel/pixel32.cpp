@@ -278,16 +278,24 @@ using DrawnWordFn = uint64_t (*)(const uint8_t* p, int n, uint32_t key);
 
 inline uint64_t LowBits(int n) { return n >= 64 ? ~uint64_t{0} : (uint64_t{1} << n) - 1; }
 
+// Bit i set when pixel i of the sixteen at p equals the key: the four
+// compare results packed down to one byte a pixel.
+inline uint32_t Equal16(const uint8_t* p, __m128i k) {
+  const __m128i e0 = _mm_cmpeq_epi32(LoadU(p), k), e1 = _mm_cmpeq_epi32(LoadU(p + 16), k);
+  const __m128i e2 = _mm_cmpeq_epi32(LoadU(p + 32), k), e3 = _mm_cmpeq_epi32(LoadU(p + 48), k);
+  return static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(_mm_packs_epi32(e0, e1), _mm_packs_epi32(e2, e3))));
+}
+
 uint64_t DrawnWord128(const uint8_t* p, int n, uint32_t key) {
   const __m128i k = _mm_set1_epi32(static_cast<int>(key));
+  if (n == 64) {
+    const uint32_t low = Equal16(p, k) | Equal16(p + 64, k) << 16;
+    const uint32_t high = Equal16(p + 128, k) | Equal16(p + 192, k) << 16;
+    return ~(low | static_cast<uint64_t>(high) << 32);
+  }
   uint64_t equal = 0;
   int i = 0;
-  for (; i + 8 <= n; i += 8) {
-    const unsigned e0 = static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(LoadU(p + 4 * i), k))));
-    const unsigned e1 =
-        static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(LoadU(p + 4 * i + 16), k))));
-    equal |= static_cast<uint64_t>(e0 | e1 << 4) << i;
-  }
+  for (; i + 16 <= n; i += 16) equal |= static_cast<uint64_t>(Equal16(p + 4 * i, k)) << i;
   for (; i < n; ++i)
     if (Load32(p + 4 * i) == key) equal |= uint64_t{1} << i;
   return ~equal & LowBits(n);
