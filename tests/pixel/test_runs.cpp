@@ -20,6 +20,7 @@
 #include "pixel/runs.h"
 #include "support/pixel_buffer.h"
 #include "support/pixel_model.h"
+#include "support/vector_levels.h"
 #include "velm/palette.h"
 #include "velm/pixel.h"
 
@@ -764,12 +765,14 @@ TEST_F(RunBlits, ThirtyTwoBitMmxBlendIsComputedInTheWalk) {
   velm::ink::SetInkTableForTest(&g_plainInk, &g_mmxInk);
   std::mt19937 rng(9);
   const uint32_t key = 0x00010203;
-  for (int wide : {0, 1}) {
+  // Only the vector widths the processor has: forcing a wider one would run
+  // instructions it lacks.
+  for (int wide : velmtest::VectorLevels()) {
     velm::SetWideVectorsForTest(wide);
     for (uint32_t k : {0u, 1u, 63u, 64u, 127u, 128u, 0x808080u, 200u}) {
       const int kk = (k & 0xFF) > 128 ? 128 : static_cast<int>(k & 0xFF);
       for (bool copy : {false, true}) {
-        SCOPED_TRACE(testing::Message() << "k " << k << (copy ? " copy" : "") << (wide ? ", 256-bit vectors" : ""));
+        SCOPED_TRACE(testing::Message() << "k " << k << (copy ? " copy" : "") << ", " << velmtest::VectorLevelName(wide));
         constexpr int w = 40;
         PixelBuffer src(pxmodel::F32, w, 1, pxtest::kTopDown);
         PixelBuffer dst(pxmodel::F32, w, 1, pxtest::kTopDown);
