@@ -85,6 +85,8 @@ int VectorLevel() {
 bool WideVectors() { return VectorLevel() >= kVectors256; }
 bool Vectors512() { return VectorLevel() >= kVectors512; }
 
-void SetWideVectorsForTest(int mode) { g_wideOverride.store(mode < 0 ? -1 : (mode > kVectors512 ? kVectors512 : mode)); }
+void SetWideVectorsForTest(int mode) {
+  g_wideOverride.store(mode < 0 ? -1 : (mode > kVectors512 ? kVectors512 : mode));
+}
 
 }  // namespace velm

@@ -109,7 +109,8 @@ __attribute__((target("avx2"))) void MapBytes256(const uint8_t* map, uint8_t* d,
     __m256i x1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i + 32));
     __m256i r0 = _mm256_setzero_si256(), r1 = _mm256_setzero_si256();
     for (int h = 0; h < 16; ++h) {
-      const __m256i block = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(map + 16 * h)));
+      const __m256i block =
+          _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(map + 16 * h)));
       r0 = _mm256_or_si256(r0, _mm256_shuffle_epi8(block, _mm256_adds_epu8(x0, up)));
       r1 = _mm256_or_si256(r1, _mm256_shuffle_epi8(block, _mm256_adds_epu8(x1, up)));
       x0 = _mm256_sub_epi8(x0, next);

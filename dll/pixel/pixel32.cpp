@@ -313,7 +313,8 @@ __attribute__((target("avx2"))) uint64_t DrawnWord256(const uint8_t* p, int n, u
   int i = 0;
   if (n == 64) {
     const uint32_t low = Equal8(p, k) | Equal8(p + 32, k) << 8 | Equal8(p + 64, k) << 16 | Equal8(p + 96, k) << 24;
-    const uint32_t high = Equal8(p + 128, k) | Equal8(p + 160, k) << 8 | Equal8(p + 192, k) << 16 | Equal8(p + 224, k) << 24;
+    const uint32_t high =
+        Equal8(p + 128, k) | Equal8(p + 160, k) << 8 | Equal8(p + 192, k) << 16 | Equal8(p + 224, k) << 24;
     return ~(low | static_cast<uint64_t>(high) << 32);
   }
   for (; i + 8 <= n; i += 8) equal |= static_cast<uint64_t>(Equal8(p + 4 * i, k)) << i;

@@ -152,7 +152,8 @@ TEST(ConvertRow, IndexMapRowsAtEveryVectorWidth) {
         std::memset(out, 0xEE, static_cast<size_t>(n));
         f.ConvertRow(out, source, n);
         for (int i = 0; i < n; ++i)
-          ASSERT_EQ(out[i], f.indexMap[source[i]]) << "width " << n << ", byte " << i << ", " << velmtest::VectorLevelName(level);
+          ASSERT_EQ(out[i], f.indexMap[source[i]])
+              << "width " << n << ", byte " << i << ", " << velmtest::VectorLevelName(level);
       }
       velm::SetWideVectorsForTest(-1);
       velm::GuardFree(source);

@@ -772,7 +772,8 @@ TEST_F(RunBlits, ThirtyTwoBitMmxBlendIsComputedInTheWalk) {
     for (uint32_t k : {0u, 1u, 63u, 64u, 127u, 128u, 0x808080u, 200u}) {
       const int kk = (k & 0xFF) > 128 ? 128 : static_cast<int>(k & 0xFF);
       for (bool copy : {false, true}) {
-        SCOPED_TRACE(testing::Message() << "k " << k << (copy ? " copy" : "") << ", " << velmtest::VectorLevelName(wide));
+        SCOPED_TRACE(testing::Message() << "k " << k << (copy ? " copy" : "") << ", "
+                                        << velmtest::VectorLevelName(wide));
         constexpr int w = 40;
         PixelBuffer src(pxmodel::F32, w, 1, pxtest::kTopDown);
         PixelBuffer dst(pxmodel::F32, w, 1, pxtest::kTopDown);
