@@ -620,7 +620,7 @@ TEST_F(SurfaceHandleTest, FastPixelMethodsStayInsideTheSurface) {
     SCOPED_TRACE("depth " + std::to_string(depth));
     cSurfaceHandle h;
     MakeSurface(&h, depth, 7, 5);
-    h.FillRaw(0);
+    h.Fill(0);  // the raw fill counts bytes, so it would leave most of a deep row as the block held it
     h.SetPixelFast(6, 4, 0xFFFFFF);
     EXPECT_EQ(0xF8F8F8u, h.GetPixelFast(6, 4) & 0xF8F8F8);
     const POINT outside[] = {{-1, 0}, {7, 0}, {0, 5}, {6, 5}, {7, 4}, {0, -1}, {1 << 20, 1 << 20}, {-100000, 2}};
@@ -644,7 +644,7 @@ TEST_F(SurfaceHandleTest, IndexFastMethodsAreForEightBitSurfacesOnly) {
   MakeSurface(&eight, 8, 4, 4);
   MakeSurface(&deep, 32, 4, 4);
   eight.FillRaw(0);
-  deep.FillRaw(0);
+  deep.Fill(0);  // the raw fill counts bytes: on 32 bits it would clear only the first pixel of each row
   eight.SetPixelIndexFast(1, 2, 77);
   deep.SetPixelIndexFast(1, 2, 77);
   EXPECT_EQ(77, eight.GetPixelIndexFast(1, 2));
