@@ -159,8 +159,7 @@ void ConvertRow24To8(const uint8_t* s, uint8_t* d, int count, SharedPalette* pal
 }
 // The fourth byte is no part of the colour: a black colour maps to 0 whatever it holds.
 void ConvertRow32To8(const uint8_t* s, uint8_t* d, int count, SharedPalette* palette) {
-  NearestIndex nearest(palette);
-  for (int i = 0; i < count; ++i, s += 4) d[i] = nearest.Of(ColorFromRgb(Load32(s) & 0xFFFFFF));
+  NearestIndexesOfRow32(palette, s, count, d);
 }
 
 void ConvertRow24To15(const uint8_t* s, uint8_t* d, int count, SharedPalette*) { Row24To16Bits<RgbTo555>(s, d, count); }
