@@ -470,10 +470,15 @@ inline int32_t WeightWordPair(int32_t a, int32_t b, bool high) {
   return lo | (hi << 16);
 }
 
+// How many taps the entries of a filter have at most: one group's four, two
+// (enlarging: the third and fourth taps of the group weigh nothing and are
+// left out), or more.
+enum TapCount { kManyTaps, kFourTaps, kTwoTaps };
+
 // The sums of one pair of outputs, output j in the low half and j + 1 in the
-// high half, shifted down to the channel values (fourth lanes 0). With
-// kOneGroup every entry has at most four taps, and the group loop is gone.
-template <bool kOneGroup>
+// high half, shifted down to the channel values (fourth lanes 0). With at most
+// four taps the group loop is gone.
+template <TapCount kTaps>
 __attribute__((target("avx2"), always_inline)) inline __m256i PairSums(const uint32_t* colours, const PairTaps& t,
                                                                       const __m256i* w) {
   const __m256i firstTwo = _mm256_setr_epi8(0, -1, 4, -1, 1, -1, 5, -1, 2, -1, 6, -1, -1, -1, -1, -1,  //
@@ -483,12 +488,18 @@ __attribute__((target("avx2"), always_inline)) inline __m256i PairSums(const uin
   const uint32_t* a = colours + t.firstA;
   const uint32_t* b = colours + t.firstB;
   __m256i high = _mm256_setzero_si256(), low = _mm256_setzero_si256();
-  const int groups = kOneGroup ? 1 : t.groups;
+  const int groups = kTaps != kManyTaps ? 1 : t.groups;
   for (int g = 0; g < groups; ++g, w += kGroupVectors) {
     const __m256i v = _mm256_inserti128_si256(
         _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + kGroupTaps * g))),
         _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + kGroupTaps * g)), 1);
-    const __m256i x = _mm256_shuffle_epi8(v, firstTwo), y = _mm256_shuffle_epi8(v, lastTwo);
+    const __m256i x = _mm256_shuffle_epi8(v, firstTwo);
+    if (kTaps == kTwoTaps) {
+      high = _mm256_madd_epi16(x, _mm256_loadu_si256(w));
+      low = _mm256_madd_epi16(x, _mm256_loadu_si256(w + 1));
+      break;
+    }
+    const __m256i y = _mm256_shuffle_epi8(v, lastTwo);
     high = _mm256_add_epi32(high, _mm256_add_epi32(_mm256_madd_epi16(x, _mm256_loadu_si256(w)),
                                                    _mm256_madd_epi16(y, _mm256_loadu_si256(w + 2))));
     low = _mm256_add_epi32(low, _mm256_add_epi32(_mm256_madd_epi16(x, _mm256_loadu_si256(w + 1)),
@@ -501,7 +512,7 @@ __attribute__((target("avx2"), always_inline)) inline __m256i PairSums(const uin
 // Two outputs per 256-bit vector, two such pairs per step, stored together.
 // `colours` is padded past the row so that every group reads memory of its
 // own. Output pixels' fourth bytes come out 0.
-template <bool kOneGroup>
+template <TapCount kTaps>
 __attribute__((target("avx2"))) void PlainTapsWide(const uint32_t* colours, const PairTaps* pairTaps,
                                                    const __m256i* laidOut, int groups, int columns, uint32_t* out) {
   const size_t stride = static_cast<size_t>(groups) * kGroupVectors;
@@ -509,15 +520,15 @@ __attribute__((target("avx2"))) void PlainTapsWide(const uint32_t* colours, cons
   int j = 0;
   for (; j + 4 <= columns; j += 4) {
     const int p = j / 2;
-    const __m256i words = _mm256_packs_epi32(PairSums<kOneGroup>(colours, pairTaps[p], laidOut + p * stride),
-                                             PairSums<kOneGroup>(colours, pairTaps[p + 1], laidOut + (p + 1) * stride));
+    const __m256i words = _mm256_packs_epi32(PairSums<kTaps>(colours, pairTaps[p], laidOut + p * stride),
+                                             PairSums<kTaps>(colours, pairTaps[p + 1], laidOut + (p + 1) * stride));
     // Dwords j, j + 2 in the low half, j + 1, j + 3 in the high half.
     const __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(words, words), order);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j), _mm256_castsi256_si128(bytes));
   }
   for (; j < columns; j += 2) {
     const int p = j / 2;
-    const __m256i words = _mm256_packs_epi32(PairSums<kOneGroup>(colours, pairTaps[p], laidOut + p * stride),
+    const __m256i words = _mm256_packs_epi32(PairSums<kTaps>(colours, pairTaps[p], laidOut + p * stride),
                                              _mm256_setzero_si256());
     const __m256i bytes = _mm256_packus_epi16(words, words);
     out[j] = static_cast<uint32_t>(_mm256_cvtsi256_si32(bytes));
@@ -536,8 +547,8 @@ struct RowFilter {
   uint32_t key = 0;  // native
   ResampleTable* table = nullptr;
   bool wide = false;
-  int groups = 0;       // groups of taps laid out per pair of outputs
-  bool oneGroup = true;  // no entry has more than one group of taps
+  int groups = 0;          // groups of taps laid out per pair of outputs
+  TapCount taps = kTwoTaps;  // the most taps of an entry
   WorkBlock<uint32_t> in;
   WorkBlock<ChannelPairs> pairs;
   WorkBlock<int32_t> laidOut;
@@ -587,7 +598,10 @@ struct RowFilter {
       }
       PairTaps& t = pairTaps.p[j / 2];
       const int32_t entryGroups = (n + kGroupTaps - 1) / kGroupTaps;
-      if (entryGroups > 1) oneGroup = false;
+      if (entryGroups > 1)
+        taps = kManyTaps;
+      else if (n > 2 && taps == kTwoTaps)
+        taps = kFourTaps;
       if (j & 1) {
         t.firstB = e.first;
         if (entryGroups > t.groups) t.groups = entryGroups;
@@ -603,10 +617,12 @@ struct RowFilter {
     source->ReadRow(sx, y, sw, in.p);
     if (wide) {
       const auto weights = reinterpret_cast<const __m256i*>(laidOut.p);
-      if (oneGroup)
-        PlainTapsWide<true>(in.p, pairTaps.p, weights, groups, columns, out);
+      if (taps == kTwoTaps)
+        PlainTapsWide<kTwoTaps>(in.p, pairTaps.p, weights, groups, columns, out);
+      else if (taps == kFourTaps)
+        PlainTapsWide<kFourTaps>(in.p, pairTaps.p, weights, groups, columns, out);
       else
-        PlainTapsWide<false>(in.p, pairTaps.p, weights, groups, columns, out);
+        PlainTapsWide<kManyTaps>(in.p, pairTaps.p, weights, groups, columns, out);
     } else {
       ExpandPairs(in.p, sw, pairs.p);
       for (int j = 0; j < columns; ++j) {
