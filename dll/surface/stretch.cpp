@@ -232,27 +232,58 @@ void PlainColumnTaps(const uint32_t* const* rows, const int32_t* split, int taps
   }
 }
 
-// The same with 256-bit vectors, eight pixels at a time: the lanes are
-// unpacked and packed back within each 128-bit half, so every pixel keeps its
-// place and its sums are those of the 128-bit form.
+// The same with 256-bit vectors, eight pixels at a time, two taps at once:
+// the bytes of the two rows interleaved and widened give each channel as the
+// pair (row a, row b), applied as the weights' high parts (w >> 7) and low
+// parts (w & 127) with one multiply-add each; (high << 7) + low is the exact
+// sum. An odd last tap goes with itself at weight 0. The widened lanes hold
+// pixels (0, 4), (1, 5), (2, 6), (3, 7), which the packs put back in order.
+// The channel values of sums split into high and low parts.
+__attribute__((target("avx2"), always_inline)) inline __m256i SplitSum(__m256i high, __m256i low, __m256i half) {
+  return _mm256_srli_epi32(_mm256_add_epi32(_mm256_add_epi32(_mm256_slli_epi32(high, 7), low), half), 16);
+}
+
 __attribute__((target("avx2"))) void PlainColumnTapsWide(const uint32_t* const* rows, const int32_t* split, int taps,
                                                          int n, uint32_t* out) {
   const __m256i zero = _mm256_setzero_si256(), half = _mm256_set1_epi32(0x8000);
+  // Up to eight pairs of taps at once; more go through further sums.
+  constexpr int kPairs = 8;
+  if (taps > 2 * kPairs) {
+    PlainColumnTaps(rows, split, taps, n, out);
+    return;
+  }
+  const int pairs = (taps + 1) / 2;
+  int32_t highs[kPairs], lows[kPairs];
+  const uint32_t* second[kPairs];
+  for (int p = 0; p < pairs; ++p) {
+    // split[k] is (w & 127) | (w >> 7) << 16.
+    const int k = 2 * p;
+    const int32_t a = split[k], b = k + 1 < taps ? split[k + 1] : 0;
+    highs[p] = (a >> 16) | (b & ~0xFFFF);
+    lows[p] = (a & 0xFFFF) | (b << 16);
+    second[p] = k + 1 < taps ? rows[k + 1] : rows[k];
+  }
   int i = 0;
   for (; i + 8 <= n; i += 8) {
-    __m256i a0 = half, a1 = half, a2 = half, a3 = half;
-    for (int k = 0; k < taps; ++k) {
-      const __m256i w = _mm256_set1_epi32(split[k]);
-      const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[k] + i));
-      const __m256i lo = _mm256_unpacklo_epi8(v, zero), hi = _mm256_unpackhi_epi8(v, zero);
-      const __m256i lo7 = _mm256_slli_epi16(lo, 7), hi7 = _mm256_slli_epi16(hi, 7);
-      a0 = _mm256_add_epi32(a0, _mm256_madd_epi16(_mm256_unpacklo_epi16(lo, lo7), w));
-      a1 = _mm256_add_epi32(a1, _mm256_madd_epi16(_mm256_unpackhi_epi16(lo, lo7), w));
-      a2 = _mm256_add_epi32(a2, _mm256_madd_epi16(_mm256_unpacklo_epi16(hi, hi7), w));
-      a3 = _mm256_add_epi32(a3, _mm256_madd_epi16(_mm256_unpackhi_epi16(hi, hi7), w));
+    __m256i h0 = zero, h1 = zero, h2 = zero, h3 = zero, l0 = zero, l1 = zero, l2 = zero, l3 = zero;
+    for (int p = 0; p < pairs; ++p) {
+      const __m256i high = _mm256_set1_epi32(highs[p]), low = _mm256_set1_epi32(lows[p]);
+      const __m256i va = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[2 * p] + i));
+      const __m256i vb = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(second[p] + i));
+      const __m256i lo = _mm256_unpacklo_epi8(va, vb), hi = _mm256_unpackhi_epi8(va, vb);
+      const __m256i p0 = _mm256_unpacklo_epi8(lo, zero), p1 = _mm256_unpackhi_epi8(lo, zero);
+      const __m256i p2 = _mm256_unpacklo_epi8(hi, zero), p3 = _mm256_unpackhi_epi8(hi, zero);
+      h0 = _mm256_add_epi32(h0, _mm256_madd_epi16(p0, high));
+      l0 = _mm256_add_epi32(l0, _mm256_madd_epi16(p0, low));
+      h1 = _mm256_add_epi32(h1, _mm256_madd_epi16(p1, high));
+      l1 = _mm256_add_epi32(l1, _mm256_madd_epi16(p1, low));
+      h2 = _mm256_add_epi32(h2, _mm256_madd_epi16(p2, high));
+      l2 = _mm256_add_epi32(l2, _mm256_madd_epi16(p2, low));
+      h3 = _mm256_add_epi32(h3, _mm256_madd_epi16(p3, high));
+      l3 = _mm256_add_epi32(l3, _mm256_madd_epi16(p3, low));
     }
-    const __m256i p01 = _mm256_packs_epi32(_mm256_srli_epi32(a0, 16), _mm256_srli_epi32(a1, 16));
-    const __m256i p23 = _mm256_packs_epi32(_mm256_srli_epi32(a2, 16), _mm256_srli_epi32(a3, 16));
+    const __m256i p01 = _mm256_packs_epi32(SplitSum(h0, l0, half), SplitSum(h1, l1, half));
+    const __m256i p23 = _mm256_packs_epi32(SplitSum(h2, l2, half), SplitSum(h3, l3, half));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_packus_epi16(p01, p23));
   }
   if (i < n) PlainColumnTaps(rows, split, taps, n - i, out + i, i);
