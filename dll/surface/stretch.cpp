@@ -697,6 +697,25 @@ bool ResampleRows(const Plane& source, int sx, int sy, int sw, int sh, const Pla
   return true;
 }
 
+// Each of n colours cut to `kept` bits, a colour that loses every bit but is
+// not black becoming `notBlack`; four at a time.
+void KeepBits(uint32_t* c, int n, uint32_t kept, uint32_t notBlack) {
+  const __m128i mask = _mm_set1_epi32(static_cast<int>(kept)), fixed = _mm_set1_epi32(static_cast<int>(notBlack));
+  const __m128i zero = _mm_setzero_si128();
+  int i = 0;
+  for (; i + 4 <= n; i += 4) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + i));
+    const __m128i cut = _mm_and_si128(v, mask);
+    const __m128i lost = _mm_andnot_si128(_mm_cmpeq_epi32(v, zero), _mm_cmpeq_epi32(cut, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(c + i),
+                     _mm_or_si128(_mm_andnot_si128(lost, cut), _mm_and_si128(lost, fixed)));
+  }
+  for (; i < n; ++i) {
+    const uint32_t v = c[i] & kept;
+    c[i] = v == 0 && c[i] != 0 ? notBlack : v;
+  }
+}
+
 // The rows that the vertical pass reads: a ring of slots, each holding one
 // row's colours (and transparency), filled when a tap first asks for the row.
 // The rows are source rows as they are, or (`filter`) source rows through the
@@ -762,10 +781,7 @@ struct RowCache {
       if (filter) {
         filter->Filter(sy + k, width, c);
         if (masked) {
-          for (int i = 0; i < width; ++i) {
-            const uint32_t v = c[i] & keptBits;
-            c[i] = v == 0 && c[i] != 0 ? notBlack : v;
-          }
+          KeepBits(c, width, keptBits, notBlack);
         } else if (quantise) {
           quantise->WriteRow(0, width, c);
           quantise->ReadRow(0, 0, width, c);
