@@ -289,6 +289,36 @@ __attribute__((target("avx2"))) void PlainColumnTapsWide(const uint32_t* const* 
   if (i < n) PlainColumnTaps(rows, split, taps, n - i, out + i, i);
 }
 
+// 24-bit rows with 256-bit vectors, eight pixels a step while a whole
+// 32-byte access stays inside the row; both return the pixels done.
+// Reading: the colours 0x00RRGGBB.
+__attribute__((target("avx2"))) int Read24Wide(const uint8_t* p, int n, uint32_t* colours) {
+  const __m256i spread = _mm256_setr_epi32(0, 1, 2, 0, 3, 4, 5, 0);
+  const __m256i widen = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1,  //
+                                         0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+  int i = 0;
+  for (; i + 11 <= n; i += 8) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 3 * i));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(colours + i),
+                        _mm256_shuffle_epi8(_mm256_permutevar8x32_epi32(v, spread), widen));
+  }
+  return i;
+}
+// Writing: each store's last eight bytes belong to the next pixels, which
+// are written after it.
+__attribute__((target("avx2"))) int Write24Wide(uint8_t* p, int n, const uint32_t* colours) {
+  const __m256i narrow = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1,  //
+                                          0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+  const __m256i gather = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7);
+  int i = 0;
+  for (; i + 11 <= n; i += 8) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(colours + i));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + 3 * i),
+                        _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(v, narrow), gather));
+  }
+  return i;
+}
+
 // ---- Planes that the passes read and write ----
 
 // Either the pixels of a surface or a plane of bytes read and written as grey
@@ -355,11 +385,13 @@ struct Plane {
       case PXD_32:
         for (int i = 0; i < n; ++i) colours[i] = Load32(p + 4 * i) & 0xFFFFFF;
         break;
-      case PXD_24:
+      case PXD_24: {
         // Whole dwords while a fourth byte of the row is there to read; the
         // last pixel by bytes, so the row's end is never passed.
-        for (int i = 0; i < n; ++i) colours[i] = i + 1 < n ? Load32(p + 3 * i) & 0xFFFFFF : Load24(p + 3 * i);
+        const int done = velm::WideVectors() ? Read24Wide(p, n, colours) : 0;
+        for (int i = done; i < n; ++i) colours[i] = i + 1 < n ? Load32(p + 3 * i) & 0xFFFFFF : Load24(p + 3 * i);
         break;
+      }
       case PXD_16:
         for (int i = 0; i < n; ++i) colours[i] = ColorToRgb(ColorFrom565(Load16(p + 2 * i)));
         break;
@@ -424,7 +456,8 @@ struct Plane {
       uint8_t* out = velm::pixel::PixelAddress(d, x, static_cast<int>(row), 3);
       // Dwords in order, each one's fourth byte rewritten by the next pixel;
       // the last pixel by bytes.
-      for (int i = 0; i + 1 < count; ++i) velm::pixel::Store32(out + 3 * i, colours[i]);
+      const int done = velm::WideVectors() ? Write24Wide(out, count, colours) : 0;
+      for (int i = done; i + 1 < count; ++i) velm::pixel::Store32(out + 3 * i, colours[i]);
       velm::pixel::Store24(out + 3 * (count - 1), colours[count - 1]);
       return;
     }
