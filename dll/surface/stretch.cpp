@@ -328,6 +328,11 @@ __attribute__((target("avx2"))) int Write24Wide(uint8_t* p, int n, const uint32_
 // surface would. Output row y and column i land at (originX + i, originY + y)
 // when that lies inside the plane's window (the clip rectangle of a
 // destination written in place, else the whole plane).
+// A run of output columns: the first and how many.
+struct Span {
+  int begin = 0, count = 0;
+};
+
 struct Plane {
   PixelDescriptor* surface = nullptr;  // colours
   uint8_t* bytes = nullptr;            // grey bytes when surface is null
@@ -420,13 +425,33 @@ struct Plane {
     for (int i = 0; i < n; ++i) transparent[i] = colours[i] == key;
   }
 
-  // Writes output row y of n colours.
-  void WriteRow(int y, int n, const uint32_t* colours) const {
+  // The part of output row y of n colours that lands inside the window.
+  bool Visible(int y, int n, Span* span) const {
     const int64_t row = static_cast<int64_t>(originY) + y;
-    if (row < top || row >= bottom) return;
+    if (row < top || row >= bottom) return false;
     const int first = left > originX ? left - originX : 0;
     const int end = static_cast<int64_t>(right) - originX < n ? right - originX : n;
-    if (end <= first) return;
+    if (end <= first) return false;
+    span->begin = first;
+    span->count = end - first;
+    return true;
+  }
+
+  // Where the visible part of output row y of n colours goes when it can be
+  // written as the colours themselves (32-bit pixels with a fourth byte 0,
+  // nothing keyed); null otherwise, or when nothing of the row is visible.
+  uint32_t* DirectRow(int y, int n, Span* span) const {
+    if (!surface || surface->depthRow != PXD_32 || keyed || !Visible(y, n, span)) return nullptr;
+    return reinterpret_cast<uint32_t*>(
+        velm::pixel::PixelAddress(surface, originX + span->begin, originY + y, 4));
+  }
+
+  // Writes output row y of n colours.
+  void WriteRow(int y, int n, const uint32_t* colours) const {
+    Span span;
+    if (!Visible(y, n, &span)) return;
+    const int64_t row = static_cast<int64_t>(originY) + y;
+    const int first = span.begin, end = span.begin + span.count;
     const int x = originX + first, count = end - first;
     colours += first;
     if (!surface) {
@@ -865,8 +890,18 @@ bool FilterColumns(RowCache& cache, int sourceRows, const Plane& destination, in
   for (int j = 0; j < rows; ++j) {
     const ResampleEntry& e = table->entries[j];
     const int n = e.last - e.first + 1;
+    uint32_t* direct = nullptr;
+    Span first;
     if (n < 1) {
       std::memset(out.p, 0, sizeof(uint32_t) * static_cast<size_t>(columns));
+    } else if (n <= cache.slots && !transparency && (direct = destination.DirectRow(j, columns, &first)) != nullptr) {
+      // Straight into the destination's visible part of the row.
+      for (int k = 0; k < n; ++k) taps.p[k] = cache.Colours(cache.Slot(e.first + k)) + first.begin;
+      if (wide)
+        PlainColumnTapsWide(taps.p, SplitWeights(table, j), n, first.count, direct);
+      else
+        PlainColumnTaps(taps.p, SplitWeights(table, j), n, first.count, direct);
+      continue;
     } else if (n <= cache.slots) {
       for (int k = 0; k < n; ++k) taps.p[k] = cache.Colours(slotOf.p[k] = cache.Slot(e.first + k));
       if (wide)
