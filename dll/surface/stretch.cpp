@@ -602,11 +602,13 @@ __attribute__((target("avx2"), always_inline)) inline __m256i PairSums(const uin
 // `colours` is padded past the row so that every group reads memory of its
 // own. Output pixels' fourth bytes come out 0.
 template <TapCount kTaps>
+// Outputs `from` (even) to `columns`.
 __attribute__((target("avx2"))) void PlainTapsWide(const uint32_t* colours, const PairTaps* pairTaps,
-                                                   const __m256i* laidOut, int groups, int columns, uint32_t* out) {
+                                                   const __m256i* laidOut, int groups, int from, int columns,
+                                                   uint32_t* out) {
   const size_t stride = static_cast<size_t>(groups) * kGroupVectors;
   const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
-  int j = 0;
+  int j = from;
   for (; j + 4 <= columns; j += 4) {
     const int p = j / 2;
     const __m256i words = _mm256_packs_epi32(PairSums<kTaps>(colours, pairTaps[p], laidOut + p * stride),
@@ -638,6 +640,11 @@ struct RowFilter {
   bool wide = false;
   int groups = 0;          // groups of taps laid out per pair of outputs
   TapCount taps = kTwoTaps;  // the most taps of an entry
+  // 32-bit sources without transparency: the first outputs, whose groups
+  // read only pixels of the source row, are filtered from the row itself
+  // (the taps ignore the fourth bytes); the row is read from `tailFirst` on
+  // for the others.
+  int directColumns = 0, tailFirst = 0;
   WorkBlock<uint32_t> in;
   WorkBlock<ChannelPairs> pairs;
   WorkBlock<int32_t> laidOut;
@@ -699,19 +706,45 @@ struct RowFilter {
         t = PairTaps{e.first, e.first, entryGroups};
       }
     }
+    if (!transparency && from->surface && from->surface->depthRow == PXD_32) {
+      // Groups read kGroupTaps pixels each from an output's first tap on.
+      const int64_t readable = static_cast<int64_t>(from->surface->width) - sx;
+      const int64_t span = static_cast<int64_t>(kGroupTaps) * (taps == kManyTaps ? groups : 1);
+      const int pairCount = static_cast<int>((dw + 1) / 2);
+      int p = 0;
+      while (p < pairCount && pairTaps.p[p].firstA + span <= readable && pairTaps.p[p].firstB + span <= readable) ++p;
+      directColumns = 2 * p < dw ? 2 * p : dw;
+      tailFirst = sw;
+      for (int q = p; q < pairCount; ++q) {
+        if (pairTaps.p[q].firstA < tailFirst) tailFirst = pairTaps.p[q].firstA;
+        if (pairTaps.p[q].firstB < tailFirst) tailFirst = pairTaps.p[q].firstB;
+      }
+    }
     return true;
+  }
+  void TapsWide(const uint32_t* colours, int from, int columns, uint32_t* out) const {
+    const auto weights = reinterpret_cast<const __m256i*>(laidOut.p);
+    if (taps == kTwoTaps)
+      PlainTapsWide<kTwoTaps>(colours, pairTaps.p, weights, groups, from, columns, out);
+    else if (taps == kFourTaps)
+      PlainTapsWide<kFourTaps>(colours, pairTaps.p, weights, groups, from, columns, out);
+    else
+      PlainTapsWide<kManyTaps>(colours, pairTaps.p, weights, groups, from, columns, out);
   }
   // The first `columns` colours of source row y (absolute) resampled.
   void Filter(int y, int columns, uint32_t* out) {
+    if (directColumns > 0) {
+      const PixelDescriptor* d = source->surface;
+      const auto row = reinterpret_cast<const uint32_t*>(velm::pixel::PixelAddress(d, sx, y, 4));
+      TapsWide(row, 0, columns < directColumns ? columns : directColumns, out);
+      if (columns <= directColumns) return;
+      source->ReadRow(sx + tailFirst, y, sw - tailFirst, in.p + tailFirst);
+      TapsWide(in.p, directColumns, columns, out);
+      return;
+    }
     source->ReadRow(sx, y, sw, in.p);
     if (wide) {
-      const auto weights = reinterpret_cast<const __m256i*>(laidOut.p);
-      if (taps == kTwoTaps)
-        PlainTapsWide<kTwoTaps>(in.p, pairTaps.p, weights, groups, columns, out);
-      else if (taps == kFourTaps)
-        PlainTapsWide<kFourTaps>(in.p, pairTaps.p, weights, groups, columns, out);
-      else
-        PlainTapsWide<kManyTaps>(in.p, pairTaps.p, weights, groups, columns, out);
+      TapsWide(in.p, 0, columns, out);
     } else {
       ExpandPairs(in.p, sw, pairs.p);
       for (int j = 0; j < columns; ++j) {
