@@ -304,6 +304,21 @@ __attribute__((target("avx2"))) int Read24Wide(const uint8_t* p, int n, uint32_t
   }
   return i;
 }
+// 8-bit rows: each index's palette entry (bytes red, green, blue, flags) as
+// the colour 0x00RRGGBB, eight at a time.
+__attribute__((target("avx2"))) int Read8Wide(const SharedPalette* palette, const uint8_t* p, int n,
+                                              uint32_t* colours) {
+  const __m256i toRgb = _mm256_setr_epi8(2, 1, 0, -1, 6, 5, 4, -1, 10, 9, 8, -1, 14, 13, 12, -1,  //
+                                         2, 1, 0, -1, 6, 5, 4, -1, 10, 9, 8, -1, 14, 13, 12, -1);
+  const int* entries = reinterpret_cast<const int*>(palette->entries);
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m256i index = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + i)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(colours + i),
+                        _mm256_shuffle_epi8(_mm256_i32gather_epi32(entries, index, 4), toRgb));
+  }
+  return i;
+}
 // Writing: each store's last eight bytes belong to the next pixels, which
 // are written after it.
 __attribute__((target("avx2"))) int Write24Wide(uint8_t* p, int n, const uint32_t* colours) {
@@ -403,9 +418,11 @@ struct Plane {
       case PXD_15:
         for (int i = 0; i < n; ++i) colours[i] = ColorToRgb(ColorFrom555(Load16(p + 2 * i)));
         break;
-      default:
-        for (int i = 0; i < n; ++i) colours[i] = ColorToRgb(velm::blit::ValueToColor(d, p[i]));
+      default: {
+        const int done = velm::WideVectors() && d->palette ? Read8Wide(d->palette, p, n, colours) : 0;
+        for (int i = done; i < n; ++i) colours[i] = ColorToRgb(velm::blit::ValueToColor(d, p[i]));
         break;
+      }
     }
   }
 
