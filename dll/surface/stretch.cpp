@@ -232,21 +232,21 @@ void PlainColumnTaps(const uint32_t* const* rows, const int32_t* split, int taps
   }
 }
 
-// The same with 256-bit vectors, eight pixels at a time, two taps at once:
-// the bytes of the two rows interleaved and widened give each channel as the
-// pair (row a, row b), applied as the weights' high parts (w >> 7) and low
-// parts (w & 127) with one multiply-add each; (high << 7) + low is the exact
-// sum. An odd last tap goes with itself at weight 0. The widened lanes hold
-// pixels (0, 4), (1, 5), (2, 6), (3, 7), which the packs put back in order.
 // The channel values of sums split into high and low parts.
 __attribute__((target("avx2"), always_inline)) inline __m256i SplitSum(__m256i high, __m256i low, __m256i half) {
   return _mm256_srli_epi32(_mm256_add_epi32(_mm256_add_epi32(_mm256_slli_epi32(high, 7), low), half), 16);
 }
 
+// PlainColumnTaps with 256-bit vectors, eight pixels at a time, two taps at once:
+// the bytes of the two rows interleaved and widened give each channel as the
+// pair (row a, row b), applied as the weights' high parts (w >> 7) and low
+// parts (w & 127) with one multiply-add each; (high << 7) + low is the exact
+// sum. An odd last tap goes with itself at weight 0. The widened lanes hold
+// pixels (0, 4), (1, 5), (2, 6), (3, 7), which the packs put back in order.
 __attribute__((target("avx2"))) void PlainColumnTapsWide(const uint32_t* const* rows, const int32_t* split, int taps,
                                                          int n, uint32_t* out) {
   const __m256i zero = _mm256_setzero_si256(), half = _mm256_set1_epi32(0x8000);
-  // Up to eight pairs of taps at once; more go through further sums.
+  // Up to eight pairs of taps; longer entries take the 128-bit form.
   constexpr int kPairs = 8;
   if (taps > 2 * kPairs) {
     PlainColumnTaps(rows, split, taps, n, out);
