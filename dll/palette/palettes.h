@@ -33,4 +33,10 @@ void RGBQuadsToPalette(PALETTEENTRY* out, const RGBQUAD* in, int count);
 // A count below 1 gives 0.
 int FindNearestPaletteEntry(const PALETTEENTRY* entries, int count, COLORREF colour);
 
+// The indexes GetNearestPaletteIndexCached gives, in order, for `count` pixels
+// of a 32-bit row (bytes blue, green, red and a fourth byte that is no part of
+// the colour): the palette's cache fills as those calls would fill it. A null
+// palette gives 0s.
+void NearestIndexesOfRow32(SharedPalette* palette, const uint8_t* pixels, int count, uint8_t* out);
+
 }  // namespace velm

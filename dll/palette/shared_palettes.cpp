@@ -13,9 +13,12 @@
 // the lock, so a release cannot free a palette that its owner is handing out
 // again at the same moment.
 #include "palette/palettes.h"
+#include "core/processor_features.h"
 #include "velm/palette.h"
 
 #include <windows.h>
+
+#include <immintrin.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -386,16 +389,103 @@ int LookUpCache(SharedPalette* palette, uint8_t* cache, COLORREF colour) {
   slot = static_cast<uint8_t>(index);
   return index;
 }
-}  // namespace
 
-extern "C" int GetNearestPaletteIndexCached(SharedPalette* palette, COLORREF colour) {
-  if (!palette || (colour & 0xFFFFFF) == 0) return 0;
+// The cached nearest index of a colour, `cache` being the palette's cache as
+// loaded by the caller (or null).
+inline int NearestCached(SharedPalette* palette, uint8_t* cache, COLORREF colour) {
+  if ((colour & 0xFFFFFF) == 0) return 0;
   const int direct = colour & 0xFF;
   if (direct < palette->entryCount && Rgb24(palette->entries[direct]) == colour) return direct;
-  uint8_t* cache = __atomic_load_n(&palette->cache, __ATOMIC_ACQUIRE);
   if (!cache) return FindNearestPaletteEntry(palette->entries, palette->entryCount, colour);
   return LookUpCache(palette, cache, colour);
 }
+}  // namespace
+
+extern "C" int GetNearestPaletteIndexCached(SharedPalette* palette, COLORREF colour) {
+  if (!palette) return 0;
+  return NearestCached(palette, __atomic_load_n(&palette->cache, __ATOMIC_ACQUIRE), colour);
+}
+
+namespace {
+
+// Eight pixels at a time with 256-bit gathers: black, the direct entry and
+// the cache slot of every colour at once, the same answers the colours get
+// one by one. A block where a colour has no answer in the cache yet is left
+// to the caller (its search writes the cache, which the later colours of
+// the block may read). Returns the pixels done.
+__attribute__((target("avx2"))) int NearestIndexesOfRow32Wide(const SharedPalette* palette, const uint8_t* cache,
+                                                              const uint8_t* pixels, int count, uint8_t* out) {
+  // Bytes blue, green, red, X -> the COLORREF red | green << 8 | blue << 16.
+  const __m256i toColorref = _mm256_setr_epi8(2, 1, 0, -1, 6, 5, 4, -1, 10, 9, 8, -1, 14, 13, 12, -1,  //
+                                              2, 1, 0, -1, 6, 5, 4, -1, 10, 9, 8, -1, 14, 13, 12, -1);
+  const __m256i low8 = _mm256_set1_epi32(0xFF), low24 = _mm256_set1_epi32(0xFFFFFF);
+  const __m256i entryCount = _mm256_set1_epi32(palette->entryCount);
+  const int* entries = reinterpret_cast<const int*>(palette->entries);
+  const int* cacheWords = reinterpret_cast<const int*>(cache);
+  int i = 0;
+  for (; i + 8 <= count; i += 8) {
+    const __m256i c =
+        _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixels + 4 * i)), toColorref);
+    const __m256i black = _mm256_cmpeq_epi32(c, _mm256_setzero_si256());
+    const __m256i index = _mm256_and_si256(c, low8);
+    const __m256i entry = _mm256_and_si256(_mm256_i32gather_epi32(entries, index, 4), low24);
+    const __m256i direct = _mm256_and_si256(_mm256_cmpgt_epi32(entryCount, index), _mm256_cmpeq_epi32(entry, c));
+    // PaletteCacheKey, lane by lane; the slot's byte taken from its aligned dword.
+    const __m256i key = _mm256_or_si256(
+        _mm256_or_si256(_mm256_slli_epi32(_mm256_and_si256(c, _mm256_set1_epi32(0xF8)), 7),
+                        _mm256_and_si256(_mm256_srli_epi32(c, 6), _mm256_set1_epi32(0x3E0))),
+        _mm256_and_si256(_mm256_srli_epi32(c, 19), _mm256_set1_epi32(0x1F)));
+    const __m256i word = _mm256_i32gather_epi32(cacheWords, _mm256_srli_epi32(key, 2), 4);
+    const __m256i slot =
+        _mm256_and_si256(_mm256_srlv_epi32(word, _mm256_slli_epi32(_mm256_and_si256(key, _mm256_set1_epi32(3)), 3)),
+                         low8);
+    const __m256i answered = _mm256_or_si256(_mm256_or_si256(black, direct),
+                                             _mm256_xor_si256(_mm256_cmpeq_epi32(slot, _mm256_setzero_si256()),
+                                                              _mm256_set1_epi32(-1)));
+    if (_mm256_movemask_epi8(answered) != -1) break;
+    const __m256i result = _mm256_andnot_si256(black, _mm256_blendv_epi8(slot, index, direct));
+    const __m256i words = _mm256_packus_epi32(result, result);
+    const __m256i bytes = _mm256_packus_epi16(words, words);
+    const uint32_t lo = static_cast<uint32_t>(_mm256_cvtsi256_si32(bytes));
+    const uint32_t hi = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm256_extracti128_si256(bytes, 1)));
+    std::memcpy(out + i, &lo, 4);
+    std::memcpy(out + i + 4, &hi, 4);
+  }
+  return i;
+}
+
+}  // namespace
+
+namespace velm {
+void NearestIndexesOfRow32(SharedPalette* palette, const uint8_t* pixels, int count, uint8_t* out) {
+  if (!palette) {
+    std::memset(out, 0, static_cast<size_t>(count > 0 ? count : 0));
+    return;
+  }
+  uint8_t* cache = __atomic_load_n(&palette->cache, __ATOMIC_ACQUIRE);
+  const bool wide = cache && WideVectors();
+  // Runs of one colour take the answer once; black (where every run of
+  // answers starts) is 0.
+  COLORREF last = 0;
+  uint8_t lastIndex = 0;
+  for (int i = 0; i < count; ++i, pixels += 4) {
+    if (wide && (i & 7) == 0) {
+      const int done = NearestIndexesOfRow32Wide(palette, cache, pixels, count - i, out + i);
+      i += done;
+      pixels += 4 * done;
+      if (i >= count) break;
+      last = 0;
+      lastIndex = 0;
+    }
+    const COLORREF colour = pixels[2] | (static_cast<COLORREF>(pixels[1]) << 8) | (static_cast<COLORREF>(pixels[0]) << 16);
+    if (colour != last) {
+      last = colour;
+      lastIndex = static_cast<uint8_t>(NearestCached(palette, cache, colour));
+    }
+    out[i] = lastIndex;
+  }
+}
+}  // namespace velm
 
 extern "C" int GetNearestIndexFromCache(SharedPalette* palette, COLORREF colour) {
   if (!palette) return 0;

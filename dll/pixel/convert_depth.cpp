@@ -11,8 +11,21 @@ namespace {
 // ---- Packing and unpacking of native values ----
 // "Rgb" is the native value of 24- and 32-bit pixels, 0x00RRGGBB.
 
-inline uint32_t RgbTo555(uint32_t n) { return ((n >> 9) & 0x7C00) | ((n >> 6) & 0x3E0) | ((n >> 3) & 0x1F); }
-inline uint32_t RgbTo565(uint32_t n) { return ((n >> 8) & 0xF800) | ((n >> 5) & 0x7E0) | ((n >> 3) & 0x1F); }
+// Narrowing takes each field by a shift down and a mask; blue is the low 5 bits.
+struct Fields555 {
+  static constexpr int kRedShift = 9, kGreenShift = 6;
+  static constexpr uint32_t kRedMask = 0x7C00, kGreenMask = 0x3E0;
+};
+struct Fields565 {
+  static constexpr int kRedShift = 8, kGreenShift = 5;
+  static constexpr uint32_t kRedMask = 0xF800, kGreenMask = 0x7E0;
+};
+template <typename F>
+inline uint32_t PackFields(uint32_t n) {
+  return ((n >> F::kRedShift) & F::kRedMask) | ((n >> F::kGreenShift) & F::kGreenMask) | ((n >> 3) & 0x1F);
+}
+inline uint32_t RgbTo555(uint32_t n) { return PackFields<Fields555>(n); }
+inline uint32_t RgbTo565(uint32_t n) { return PackFields<Fields565>(n); }
 inline uint32_t RgbFrom555(uint32_t v) { return ((v & 0x7C00) << 9) | ((v & 0x3E0) << 6) | ((v & 0x1F) << 3); }
 inline uint32_t RgbFrom565(uint32_t v) { return ((v & 0xF800) << 8) | ((v & 0x7E0) << 5) | ((v & 0x1F) << 3); }
 
@@ -89,11 +102,45 @@ void Row24To16Bits(const uint8_t* s, uint8_t* d, int count) {
   for (int i = 0; i < count; ++i, s += 3, d += 2) Store16(d, PackKeepingBlack<Pack>(Load24(s)));
 }
 
+// 32-bit pixels to 15/16 bits four at a time: PackFields in every lane, 1 for a pixel
+// that is not all 0 but packs to 0, then the low 16 bits of each lane.
+// Returns the pixels done.
+template <typename F>
+int Row32To16BitsByFour(const uint8_t* s, uint8_t* d, int count) {
+  const __m128i redMask = _mm_set1_epi32(F::kRedMask), greenMask = _mm_set1_epi32(F::kGreenMask);
+  const __m128i blueMask = _mm_set1_epi32(0x1F), one = _mm_set1_epi32(1), zero = _mm_setzero_si128();
+  int i = 0;
+  for (; i + 4 <= count; i += 4) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 4 * i));
+    __m128i packed = _mm_or_si128(_mm_and_si128(_mm_srli_epi32(v, F::kRedShift), redMask),
+                                  _mm_and_si128(_mm_srli_epi32(v, F::kGreenShift), greenMask));
+    packed = _mm_or_si128(packed, _mm_and_si128(_mm_srli_epi32(v, 3), blueMask));
+    const __m128i lost = _mm_andnot_si128(_mm_cmpeq_epi32(v, zero), _mm_cmpeq_epi32(packed, zero));
+    packed = _mm_or_si128(packed, _mm_and_si128(lost, one));
+    packed = _mm_srai_epi32(_mm_slli_epi32(packed, 16), 16);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(d + 2 * i), _mm_packs_epi32(packed, packed));
+  }
+  return i;
+}
+template <uint32_t (*Pack)(uint32_t)>
+struct FieldsOf;
+template <>
+struct FieldsOf<RgbTo555> {
+  using Type = Fields555;
+};
+template <>
+struct FieldsOf<RgbTo565> {
+  using Type = Fields565;
+};
+
 // At 32 bits a pixel is black only when all four bytes are 0: a black colour
 // with a fourth byte is no transparent 0 and must not become one.
 template <uint32_t (*Pack)(uint32_t)>
 void Row32To16Bits(const uint8_t* s, uint8_t* d, int count) {
-  for (int i = 0; i < count; ++i, s += 4, d += 2) {
+  const int done = Row32To16BitsByFour<typename FieldsOf<Pack>::Type>(s, d, count);
+  s += 4 * done;
+  d += 2 * done;
+  for (int i = done; i < count; ++i, s += 4, d += 2) {
     const uint32_t v = Load32(s);
     Store16(d, v ? NotZero(Pack(v & 0xFFFFFF)) : 0);
   }
@@ -159,8 +206,7 @@ void ConvertRow24To8(const uint8_t* s, uint8_t* d, int count, SharedPalette* pal
 }
 // The fourth byte is no part of the colour: a black colour maps to 0 whatever it holds.
 void ConvertRow32To8(const uint8_t* s, uint8_t* d, int count, SharedPalette* palette) {
-  NearestIndex nearest(palette);
-  for (int i = 0; i < count; ++i, s += 4) d[i] = nearest.Of(ColorFromRgb(Load32(s) & 0xFFFFFF));
+  NearestIndexesOfRow32(palette, s, count, d);
 }
 
 void ConvertRow24To15(const uint8_t* s, uint8_t* d, int count, SharedPalette*) { Row24To16Bits<RgbTo555>(s, d, count); }

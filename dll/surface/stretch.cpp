@@ -232,30 +232,106 @@ void PlainColumnTaps(const uint32_t* const* rows, const int32_t* split, int taps
   }
 }
 
-// The same with 256-bit vectors, eight pixels at a time: the lanes are
-// unpacked and packed back within each 128-bit half, so every pixel keeps its
-// place and its sums are those of the 128-bit form.
+// The channel values of sums split into high and low parts.
+__attribute__((target("avx2"), always_inline)) inline __m256i SplitSum(__m256i high, __m256i low, __m256i half) {
+  return _mm256_srli_epi32(_mm256_add_epi32(_mm256_add_epi32(_mm256_slli_epi32(high, 7), low), half), 16);
+}
+
+// PlainColumnTaps with 256-bit vectors, eight pixels at a time, two taps at once:
+// the bytes of the two rows interleaved and widened give each channel as the
+// pair (row a, row b), applied as the weights' high parts (w >> 7) and low
+// parts (w & 127) with one multiply-add each; (high << 7) + low is the exact
+// sum. An odd last tap goes with itself at weight 0. The widened lanes hold
+// pixels (0, 4), (1, 5), (2, 6), (3, 7), which the packs put back in order.
 __attribute__((target("avx2"))) void PlainColumnTapsWide(const uint32_t* const* rows, const int32_t* split, int taps,
                                                          int n, uint32_t* out) {
   const __m256i zero = _mm256_setzero_si256(), half = _mm256_set1_epi32(0x8000);
+  // Up to eight pairs of taps; longer entries take the 128-bit form.
+  constexpr int kPairs = 8;
+  if (taps > 2 * kPairs) {
+    PlainColumnTaps(rows, split, taps, n, out);
+    return;
+  }
+  const int pairs = (taps + 1) / 2;
+  int32_t highs[kPairs], lows[kPairs];
+  const uint32_t* second[kPairs];
+  for (int p = 0; p < pairs; ++p) {
+    // split[k] is (w & 127) | (w >> 7) << 16.
+    const int k = 2 * p;
+    const int32_t a = split[k], b = k + 1 < taps ? split[k + 1] : 0;
+    highs[p] = (a >> 16) | (b & ~0xFFFF);
+    lows[p] = (a & 0xFFFF) | (b << 16);
+    second[p] = k + 1 < taps ? rows[k + 1] : rows[k];
+  }
   int i = 0;
   for (; i + 8 <= n; i += 8) {
-    __m256i a0 = half, a1 = half, a2 = half, a3 = half;
-    for (int k = 0; k < taps; ++k) {
-      const __m256i w = _mm256_set1_epi32(split[k]);
-      const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[k] + i));
-      const __m256i lo = _mm256_unpacklo_epi8(v, zero), hi = _mm256_unpackhi_epi8(v, zero);
-      const __m256i lo7 = _mm256_slli_epi16(lo, 7), hi7 = _mm256_slli_epi16(hi, 7);
-      a0 = _mm256_add_epi32(a0, _mm256_madd_epi16(_mm256_unpacklo_epi16(lo, lo7), w));
-      a1 = _mm256_add_epi32(a1, _mm256_madd_epi16(_mm256_unpackhi_epi16(lo, lo7), w));
-      a2 = _mm256_add_epi32(a2, _mm256_madd_epi16(_mm256_unpacklo_epi16(hi, hi7), w));
-      a3 = _mm256_add_epi32(a3, _mm256_madd_epi16(_mm256_unpackhi_epi16(hi, hi7), w));
+    __m256i h0 = zero, h1 = zero, h2 = zero, h3 = zero, l0 = zero, l1 = zero, l2 = zero, l3 = zero;
+    for (int p = 0; p < pairs; ++p) {
+      const __m256i high = _mm256_set1_epi32(highs[p]), low = _mm256_set1_epi32(lows[p]);
+      const __m256i va = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[2 * p] + i));
+      const __m256i vb = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(second[p] + i));
+      const __m256i lo = _mm256_unpacklo_epi8(va, vb), hi = _mm256_unpackhi_epi8(va, vb);
+      const __m256i p0 = _mm256_unpacklo_epi8(lo, zero), p1 = _mm256_unpackhi_epi8(lo, zero);
+      const __m256i p2 = _mm256_unpacklo_epi8(hi, zero), p3 = _mm256_unpackhi_epi8(hi, zero);
+      h0 = _mm256_add_epi32(h0, _mm256_madd_epi16(p0, high));
+      l0 = _mm256_add_epi32(l0, _mm256_madd_epi16(p0, low));
+      h1 = _mm256_add_epi32(h1, _mm256_madd_epi16(p1, high));
+      l1 = _mm256_add_epi32(l1, _mm256_madd_epi16(p1, low));
+      h2 = _mm256_add_epi32(h2, _mm256_madd_epi16(p2, high));
+      l2 = _mm256_add_epi32(l2, _mm256_madd_epi16(p2, low));
+      h3 = _mm256_add_epi32(h3, _mm256_madd_epi16(p3, high));
+      l3 = _mm256_add_epi32(l3, _mm256_madd_epi16(p3, low));
     }
-    const __m256i p01 = _mm256_packs_epi32(_mm256_srli_epi32(a0, 16), _mm256_srli_epi32(a1, 16));
-    const __m256i p23 = _mm256_packs_epi32(_mm256_srli_epi32(a2, 16), _mm256_srli_epi32(a3, 16));
+    const __m256i p01 = _mm256_packs_epi32(SplitSum(h0, l0, half), SplitSum(h1, l1, half));
+    const __m256i p23 = _mm256_packs_epi32(SplitSum(h2, l2, half), SplitSum(h3, l3, half));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_packus_epi16(p01, p23));
   }
   if (i < n) PlainColumnTaps(rows, split, taps, n - i, out + i, i);
+}
+
+// 24-bit rows with 256-bit vectors, eight pixels a step while a whole
+// 32-byte access stays inside the row; both return the pixels done.
+// Reading: the colours 0x00RRGGBB.
+__attribute__((target("avx2"))) int Read24Wide(const uint8_t* p, int n, uint32_t* colours) {
+  const __m256i spread = _mm256_setr_epi32(0, 1, 2, 0, 3, 4, 5, 0);
+  const __m256i widen = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1,  //
+                                         0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+  int i = 0;
+  for (; i + 11 <= n; i += 8) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 3 * i));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(colours + i),
+                        _mm256_shuffle_epi8(_mm256_permutevar8x32_epi32(v, spread), widen));
+  }
+  return i;
+}
+// 8-bit rows: each index's palette entry (bytes red, green, blue, flags) as
+// the colour 0x00RRGGBB, eight at a time.
+__attribute__((target("avx2"))) int Read8Wide(const SharedPalette* palette, const uint8_t* p, int n,
+                                              uint32_t* colours) {
+  const __m256i toRgb = _mm256_setr_epi8(2, 1, 0, -1, 6, 5, 4, -1, 10, 9, 8, -1, 14, 13, 12, -1,  //
+                                         2, 1, 0, -1, 6, 5, 4, -1, 10, 9, 8, -1, 14, 13, 12, -1);
+  const int* entries = reinterpret_cast<const int*>(palette->entries);
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m256i index = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + i)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(colours + i),
+                        _mm256_shuffle_epi8(_mm256_i32gather_epi32(entries, index, 4), toRgb));
+  }
+  return i;
+}
+// Writing: each store's last eight bytes belong to the next pixels, which
+// are written after it.
+__attribute__((target("avx2"))) int Write24Wide(uint8_t* p, int n, const uint32_t* colours) {
+  const __m256i narrow = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1,  //
+                                          0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+  const __m256i gather = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7);
+  int i = 0;
+  for (; i + 11 <= n; i += 8) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(colours + i));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + 3 * i),
+                        _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(v, narrow), gather));
+  }
+  return i;
 }
 
 // ---- Planes that the passes read and write ----
@@ -267,6 +343,11 @@ __attribute__((target("avx2"))) void PlainColumnTapsWide(const uint32_t* const* 
 // surface would. Output row y and column i land at (originX + i, originY + y)
 // when that lies inside the plane's window (the clip rectangle of a
 // destination written in place, else the whole plane).
+// A run of output columns: the first and how many.
+struct Span {
+  int begin = 0, count = 0;
+};
+
 struct Plane {
   PixelDescriptor* surface = nullptr;  // colours
   uint8_t* bytes = nullptr;            // grey bytes when surface is null
@@ -324,20 +405,24 @@ struct Plane {
       case PXD_32:
         for (int i = 0; i < n; ++i) colours[i] = Load32(p + 4 * i) & 0xFFFFFF;
         break;
-      case PXD_24:
+      case PXD_24: {
         // Whole dwords while a fourth byte of the row is there to read; the
         // last pixel by bytes, so the row's end is never passed.
-        for (int i = 0; i < n; ++i) colours[i] = i + 1 < n ? Load32(p + 3 * i) & 0xFFFFFF : Load24(p + 3 * i);
+        const int done = velm::WideVectors() ? Read24Wide(p, n, colours) : 0;
+        for (int i = done; i < n; ++i) colours[i] = i + 1 < n ? Load32(p + 3 * i) & 0xFFFFFF : Load24(p + 3 * i);
         break;
+      }
       case PXD_16:
         for (int i = 0; i < n; ++i) colours[i] = ColorToRgb(ColorFrom565(Load16(p + 2 * i)));
         break;
       case PXD_15:
         for (int i = 0; i < n; ++i) colours[i] = ColorToRgb(ColorFrom555(Load16(p + 2 * i)));
         break;
-      default:
-        for (int i = 0; i < n; ++i) colours[i] = ColorToRgb(velm::blit::ValueToColor(d, p[i]));
+      default: {
+        const int done = velm::WideVectors() && d->palette ? Read8Wide(d->palette, p, n, colours) : 0;
+        for (int i = done; i < n; ++i) colours[i] = ColorToRgb(velm::blit::ValueToColor(d, p[i]));
         break;
+      }
     }
   }
 
@@ -357,13 +442,33 @@ struct Plane {
     for (int i = 0; i < n; ++i) transparent[i] = colours[i] == key;
   }
 
-  // Writes output row y of n colours.
-  void WriteRow(int y, int n, const uint32_t* colours) const {
+  // The part of output row y of n colours that lands inside the window.
+  bool Visible(int y, int n, Span* span) const {
     const int64_t row = static_cast<int64_t>(originY) + y;
-    if (row < top || row >= bottom) return;
+    if (row < top || row >= bottom) return false;
     const int first = left > originX ? left - originX : 0;
     const int end = static_cast<int64_t>(right) - originX < n ? right - originX : n;
-    if (end <= first) return;
+    if (end <= first) return false;
+    span->begin = first;
+    span->count = end - first;
+    return true;
+  }
+
+  // Where the visible part of output row y of n colours goes when it can be
+  // written as the colours themselves (32-bit pixels with a fourth byte 0,
+  // nothing keyed); null otherwise, or when nothing of the row is visible.
+  uint32_t* DirectRow(int y, int n, Span* span) const {
+    if (!surface || surface->depthRow != PXD_32 || keyed || !Visible(y, n, span)) return nullptr;
+    return reinterpret_cast<uint32_t*>(
+        velm::pixel::PixelAddress(surface, originX + span->begin, originY + y, 4));
+  }
+
+  // Writes output row y of n colours.
+  void WriteRow(int y, int n, const uint32_t* colours) const {
+    Span span;
+    if (!Visible(y, n, &span)) return;
+    const int64_t row = static_cast<int64_t>(originY) + y;
+    const int first = span.begin, end = span.begin + span.count;
     const int x = originX + first, count = end - first;
     colours += first;
     if (!surface) {
@@ -393,7 +498,8 @@ struct Plane {
       uint8_t* out = velm::pixel::PixelAddress(d, x, static_cast<int>(row), 3);
       // Dwords in order, each one's fourth byte rewritten by the next pixel;
       // the last pixel by bytes.
-      for (int i = 0; i + 1 < count; ++i) velm::pixel::Store32(out + 3 * i, colours[i]);
+      const int done = velm::WideVectors() ? Write24Wide(out, count, colours) : 0;
+      for (int i = done; i + 1 < count; ++i) velm::pixel::Store32(out + 3 * i, colours[i]);
       velm::pixel::Store24(out + 3 * (count - 1), colours[count - 1]);
       return;
     }
@@ -470,10 +576,15 @@ inline int32_t WeightWordPair(int32_t a, int32_t b, bool high) {
   return lo | (hi << 16);
 }
 
+// How many taps the entries of a filter have at most: one group's four, two
+// (enlarging: the third and fourth taps of the group weigh nothing and are
+// left out), or more.
+enum TapCount { kManyTaps, kFourTaps, kTwoTaps };
+
 // The sums of one pair of outputs, output j in the low half and j + 1 in the
-// high half, shifted down to the channel values (fourth lanes 0). With
-// kOneGroup every entry has at most four taps, and the group loop is gone.
-template <bool kOneGroup>
+// high half, shifted down to the channel values (fourth lanes 0). With at most
+// four taps the group loop is gone.
+template <TapCount kTaps>
 __attribute__((target("avx2"), always_inline)) inline __m256i PairSums(const uint32_t* colours, const PairTaps& t,
                                                                       const __m256i* w) {
   const __m256i firstTwo = _mm256_setr_epi8(0, -1, 4, -1, 1, -1, 5, -1, 2, -1, 6, -1, -1, -1, -1, -1,  //
@@ -483,12 +594,18 @@ __attribute__((target("avx2"), always_inline)) inline __m256i PairSums(const uin
   const uint32_t* a = colours + t.firstA;
   const uint32_t* b = colours + t.firstB;
   __m256i high = _mm256_setzero_si256(), low = _mm256_setzero_si256();
-  const int groups = kOneGroup ? 1 : t.groups;
+  const int groups = kTaps != kManyTaps ? 1 : t.groups;
   for (int g = 0; g < groups; ++g, w += kGroupVectors) {
     const __m256i v = _mm256_inserti128_si256(
         _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + kGroupTaps * g))),
         _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + kGroupTaps * g)), 1);
-    const __m256i x = _mm256_shuffle_epi8(v, firstTwo), y = _mm256_shuffle_epi8(v, lastTwo);
+    const __m256i x = _mm256_shuffle_epi8(v, firstTwo);
+    if (kTaps == kTwoTaps) {
+      high = _mm256_madd_epi16(x, _mm256_loadu_si256(w));
+      low = _mm256_madd_epi16(x, _mm256_loadu_si256(w + 1));
+      break;
+    }
+    const __m256i y = _mm256_shuffle_epi8(v, lastTwo);
     high = _mm256_add_epi32(high, _mm256_add_epi32(_mm256_madd_epi16(x, _mm256_loadu_si256(w)),
                                                    _mm256_madd_epi16(y, _mm256_loadu_si256(w + 2))));
     low = _mm256_add_epi32(low, _mm256_add_epi32(_mm256_madd_epi16(x, _mm256_loadu_si256(w + 1)),
@@ -501,23 +618,25 @@ __attribute__((target("avx2"), always_inline)) inline __m256i PairSums(const uin
 // Two outputs per 256-bit vector, two such pairs per step, stored together.
 // `colours` is padded past the row so that every group reads memory of its
 // own. Output pixels' fourth bytes come out 0.
-template <bool kOneGroup>
+template <TapCount kTaps>
+// Outputs `from` (even) to `columns`.
 __attribute__((target("avx2"))) void PlainTapsWide(const uint32_t* colours, const PairTaps* pairTaps,
-                                                   const __m256i* laidOut, int groups, int columns, uint32_t* out) {
+                                                   const __m256i* laidOut, int groups, int from, int columns,
+                                                   uint32_t* out) {
   const size_t stride = static_cast<size_t>(groups) * kGroupVectors;
   const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
-  int j = 0;
+  int j = from;
   for (; j + 4 <= columns; j += 4) {
     const int p = j / 2;
-    const __m256i words = _mm256_packs_epi32(PairSums<kOneGroup>(colours, pairTaps[p], laidOut + p * stride),
-                                             PairSums<kOneGroup>(colours, pairTaps[p + 1], laidOut + (p + 1) * stride));
+    const __m256i words = _mm256_packs_epi32(PairSums<kTaps>(colours, pairTaps[p], laidOut + p * stride),
+                                             PairSums<kTaps>(colours, pairTaps[p + 1], laidOut + (p + 1) * stride));
     // Dwords j, j + 2 in the low half, j + 1, j + 3 in the high half.
     const __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(words, words), order);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j), _mm256_castsi256_si128(bytes));
   }
   for (; j < columns; j += 2) {
     const int p = j / 2;
-    const __m256i words = _mm256_packs_epi32(PairSums<kOneGroup>(colours, pairTaps[p], laidOut + p * stride),
+    const __m256i words = _mm256_packs_epi32(PairSums<kTaps>(colours, pairTaps[p], laidOut + p * stride),
                                              _mm256_setzero_si256());
     const __m256i bytes = _mm256_packus_epi16(words, words);
     out[j] = static_cast<uint32_t>(_mm256_cvtsi256_si32(bytes));
@@ -536,8 +655,13 @@ struct RowFilter {
   uint32_t key = 0;  // native
   ResampleTable* table = nullptr;
   bool wide = false;
-  int groups = 0;       // groups of taps laid out per pair of outputs
-  bool oneGroup = true;  // no entry has more than one group of taps
+  int groups = 0;          // groups of taps laid out per pair of outputs
+  TapCount taps = kTwoTaps;  // the most taps of an entry
+  // 32-bit sources without transparency: the first outputs, whose groups
+  // read only pixels of the source row, are filtered from the row itself
+  // (the taps ignore the fourth bytes); the row is read from `tailFirst` on
+  // for the others.
+  int directColumns = 0, tailFirst = 0;
   WorkBlock<uint32_t> in;
   WorkBlock<ChannelPairs> pairs;
   WorkBlock<int32_t> laidOut;
@@ -587,7 +711,10 @@ struct RowFilter {
       }
       PairTaps& t = pairTaps.p[j / 2];
       const int32_t entryGroups = (n + kGroupTaps - 1) / kGroupTaps;
-      if (entryGroups > 1) oneGroup = false;
+      if (entryGroups > 1)
+        taps = kManyTaps;
+      else if (n > 2 && taps == kTwoTaps)
+        taps = kFourTaps;
       if (j & 1) {
         t.firstB = e.first;
         if (entryGroups > t.groups) t.groups = entryGroups;
@@ -596,17 +723,45 @@ struct RowFilter {
         t = PairTaps{e.first, e.first, entryGroups};
       }
     }
+    if (!transparency && from->surface && from->surface->depthRow == PXD_32) {
+      // Groups read kGroupTaps pixels each from an output's first tap on.
+      const int64_t readable = static_cast<int64_t>(from->surface->width) - sx;
+      const int64_t span = static_cast<int64_t>(kGroupTaps) * (taps == kManyTaps ? groups : 1);
+      const int pairCount = static_cast<int>((dw + 1) / 2);
+      int p = 0;
+      while (p < pairCount && pairTaps.p[p].firstA + span <= readable && pairTaps.p[p].firstB + span <= readable) ++p;
+      directColumns = 2 * p < dw ? 2 * p : dw;
+      tailFirst = sw;
+      for (int q = p; q < pairCount; ++q) {
+        if (pairTaps.p[q].firstA < tailFirst) tailFirst = pairTaps.p[q].firstA;
+        if (pairTaps.p[q].firstB < tailFirst) tailFirst = pairTaps.p[q].firstB;
+      }
+    }
     return true;
+  }
+  void TapsWide(const uint32_t* colours, int from, int columns, uint32_t* out) const {
+    const auto weights = reinterpret_cast<const __m256i*>(laidOut.p);
+    if (taps == kTwoTaps)
+      PlainTapsWide<kTwoTaps>(colours, pairTaps.p, weights, groups, from, columns, out);
+    else if (taps == kFourTaps)
+      PlainTapsWide<kFourTaps>(colours, pairTaps.p, weights, groups, from, columns, out);
+    else
+      PlainTapsWide<kManyTaps>(colours, pairTaps.p, weights, groups, from, columns, out);
   }
   // The first `columns` colours of source row y (absolute) resampled.
   void Filter(int y, int columns, uint32_t* out) {
+    if (directColumns > 0) {
+      const PixelDescriptor* d = source->surface;
+      const auto row = reinterpret_cast<const uint32_t*>(velm::pixel::PixelAddress(d, sx, y, 4));
+      TapsWide(row, 0, columns < directColumns ? columns : directColumns, out);
+      if (columns <= directColumns) return;
+      source->ReadRow(sx + tailFirst, y, sw - tailFirst, in.p + tailFirst);
+      TapsWide(in.p, directColumns, columns, out);
+      return;
+    }
     source->ReadRow(sx, y, sw, in.p);
     if (wide) {
-      const auto weights = reinterpret_cast<const __m256i*>(laidOut.p);
-      if (oneGroup)
-        PlainTapsWide<true>(in.p, pairTaps.p, weights, groups, columns, out);
-      else
-        PlainTapsWide<false>(in.p, pairTaps.p, weights, groups, columns, out);
+      TapsWide(in.p, 0, columns, out);
     } else {
       ExpandPairs(in.p, sw, pairs.p);
       for (int j = 0; j < columns; ++j) {
@@ -648,6 +803,25 @@ bool ResampleRows(const Plane& source, int sx, int sy, int sw, int sh, const Pla
     destination.WriteRow(y, columns, out.p);
   }
   return true;
+}
+
+// Each of n colours cut to `kept` bits, a colour that loses every bit but is
+// not black becoming `notBlack`; four at a time.
+void KeepBits(uint32_t* c, int n, uint32_t kept, uint32_t notBlack) {
+  const __m128i mask = _mm_set1_epi32(static_cast<int>(kept)), fixed = _mm_set1_epi32(static_cast<int>(notBlack));
+  const __m128i zero = _mm_setzero_si128();
+  int i = 0;
+  for (; i + 4 <= n; i += 4) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + i));
+    const __m128i cut = _mm_and_si128(v, mask);
+    const __m128i lost = _mm_andnot_si128(_mm_cmpeq_epi32(v, zero), _mm_cmpeq_epi32(cut, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(c + i),
+                     _mm_or_si128(_mm_andnot_si128(lost, cut), _mm_and_si128(lost, fixed)));
+  }
+  for (; i < n; ++i) {
+    const uint32_t v = c[i] & kept;
+    c[i] = v == 0 && c[i] != 0 ? notBlack : v;
+  }
 }
 
 // The rows that the vertical pass reads: a ring of slots, each holding one
@@ -715,10 +889,7 @@ struct RowCache {
       if (filter) {
         filter->Filter(sy + k, width, c);
         if (masked) {
-          for (int i = 0; i < width; ++i) {
-            const uint32_t v = c[i] & keptBits;
-            c[i] = v == 0 && c[i] != 0 ? notBlack : v;
-          }
+          KeepBits(c, width, keptBits, notBlack);
         } else if (quantise) {
           quantise->WriteRow(0, width, c);
           quantise->ReadRow(0, 0, width, c);
@@ -769,8 +940,18 @@ bool FilterColumns(RowCache& cache, int sourceRows, const Plane& destination, in
   for (int j = 0; j < rows; ++j) {
     const ResampleEntry& e = table->entries[j];
     const int n = e.last - e.first + 1;
+    uint32_t* direct = nullptr;
+    Span first;
     if (n < 1) {
       std::memset(out.p, 0, sizeof(uint32_t) * static_cast<size_t>(columns));
+    } else if (n <= cache.slots && !transparency && (direct = destination.DirectRow(j, columns, &first)) != nullptr) {
+      // Straight into the destination's visible part of the row.
+      for (int k = 0; k < n; ++k) taps.p[k] = cache.Colours(cache.Slot(e.first + k)) + first.begin;
+      if (wide)
+        PlainColumnTapsWide(taps.p, SplitWeights(table, j), n, first.count, direct);
+      else
+        PlainColumnTaps(taps.p, SplitWeights(table, j), n, first.count, direct);
+      continue;
     } else if (n <= cache.slots) {
       for (int k = 0; k < n; ++k) taps.p[k] = cache.Colours(slotOf.p[k] = cache.Slot(e.first + k));
       if (wide)

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <memory>
@@ -12,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/processor_features.h"
 #include "core/seams.h"
 #include "palette/palettes.h"
 #include "support/guard.h"
@@ -359,6 +361,66 @@ TEST_F(PaletteTest, IndexZeroIsNeverCached) {
   ASSERT_EQ(BuildPaletteCache(q.get()), 1);
   EXPECT_NE(GetNearestPaletteIndexCached(q.get(), dark), 0);
   EXPECT_NE(q->cache[key], 0);
+}
+
+// A row of 32-bit pixels gets, in order, the answers of one lookup per pixel,
+// and leaves the cache as those lookups leave it: cold and warm caches, black
+// with a fourth byte, entries named by their own low byte, runs, colours whose
+// nearest entry is 0 (16-entry palette), rows shorter and longer than a vector,
+// with 256-bit vectors off and on; a last pass with every cache byte set reads
+// each colour's own byte.
+TEST_F(PaletteTest, RowLookupsAnswerAsOneLookupPerPixel) {
+  LogPalette256 lp = BasePalette();
+  lp.palPalEntry[200] = Entry(RGB(200, 50, 60));  // red 200: named by its own low byte
+  lp.palPalEntry[9] = Entry(RGB(9, 9, 9));
+  Held big(AcquireSharedPalette(AsLog(lp)));
+  Held small(AcquireSharedPalette(reinterpret_cast<const LOGPALETTE*>(velm::Palette16())));
+  ASSERT_NE(big.get(), nullptr);
+  ASSERT_NE(small.get(), nullptr);
+  std::mt19937 rng(7);
+  std::vector<int> vectorModes = {0};
+  velm::SetWideVectorsForTest(-1);
+  if (velm::WideVectors()) vectorModes.push_back(1);
+  for (SharedPalette* palette : {big.get(), small.get()})
+    for (int vectors : vectorModes)
+      for (int length : {0, 1, 7, 8, 9, 37, 300}) {
+        SCOPED_TRACE(::testing::Message() << palette->entryCount << " entries, " << length << " pixels"
+                                          << (vectors ? ", wide vectors" : ""));
+        velm::SetWideVectorsForTest(vectors);
+        velm::MemFreeT(&palette->cache);  // a fresh cache for every case
+        ASSERT_EQ(BuildPaletteCache(palette), 1);
+        const uint32_t picks[] = {0x00000000, 0x7F000000, 0x003C32C8, 0x00090909, 0x01090909,
+                                  0x00010101, 0x00FFFFFF, 0x00102030};
+        std::vector<uint32_t> row(static_cast<size_t>(length));
+        for (auto& v : row) {
+          const uint32_t r = rng();
+          v = r % 3 == 0 ? picks[r / 3 % 8] : (r % 3 == 1 ? (rng() & 0x0F0F0F0F) | 0x404040 : rng());
+        }
+        if (length > 20) std::fill(row.begin() + 10, row.begin() + 19, row[10]);  // a run
+        for (int pass = 0; pass < 3; ++pass) {  // cold, warm, then every slot answered
+          if (pass == 2)
+            for (int key = 0; key < 32768; ++key)
+              if (!palette->cache[key]) palette->cache[key] = static_cast<uint8_t>(1 + key % 251);
+          std::vector<uint8_t> before(palette->cache, palette->cache + 32768);
+          std::vector<uint8_t> expected(row.size()), got(row.size() + 1, 0xEE);
+          for (size_t i = 0; i < row.size(); ++i) {
+            const uint32_t v = row[i];
+            expected[i] = static_cast<uint8_t>(
+                GetNearestPaletteIndexCached(palette, RGB(v >> 16 & 0xFF, v >> 8 & 0xFF, v & 0xFF)));
+          }
+          std::vector<uint8_t> after(palette->cache, palette->cache + 32768);
+          std::memcpy(palette->cache, before.data(), before.size());
+          velm::NearestIndexesOfRow32(palette, reinterpret_cast<const uint8_t*>(row.data()), length, got.data());
+          EXPECT_TRUE(std::equal(expected.begin(), expected.end(), got.begin())) << "pass " << pass;
+          EXPECT_EQ(got[row.size()], 0xEE);
+          EXPECT_EQ(std::memcmp(palette->cache, after.data(), after.size()), 0) << "pass " << pass;
+        }
+      }
+  velm::SetWideVectorsForTest(-1);
+  uint8_t out[3] = {1, 2, 3};
+  const uint32_t three[3] = {0, 0xFFFFFF, 0x123456};
+  velm::NearestIndexesOfRow32(nullptr, reinterpret_cast<const uint8_t*>(three), 3, out);
+  EXPECT_EQ(out[0] | out[1] | out[2], 0);
 }
 
 // ---- GDI palette, entry copies, RGBQUADs -----------------------------------

@@ -269,7 +269,8 @@ TEST_F(Stretching, ResamplingFollowsTheWeights) {
 
 // Every depth, both axes or one, enlarging and shrinking, odd widths (the
 // vector taps and their tails), without transparency, with the transparent
-// colour and with an alpha plane, placed inside or across the clip rectangle.
+// colour and with an alpha plane, placed inside or across the clip rectangle,
+// the source rectangle inside the source or in its last columns and rows.
 TEST_F(Stretching, ResamplingMatchesTheModelInEveryDepth) {
   // Work memory ends against an inaccessible page, and so do the source's
   // rows, which are exactly its pixels.
@@ -289,12 +290,17 @@ TEST_F(Stretching, ResamplingMatchesTheModelInEveryDepth) {
   for (Format f : AllFormats())
     for (const auto& z : sizes)
       for (int transparency : {kPlain, kKeyed, kAlphaPlane})
-        for (bool clip : {false, true}) {
+        for (bool clip : {false, true})
+        for (bool corner : {false, true}) {
           if (mode == 1 && transparency == kAlphaPlane) continue;
           velm::SetWideVectorsForTest(vectors);
           SCOPED_TRACE(::testing::Message() << pxmodel::NameOf(f) << "-bit, " << z.sw << "x" << z.sh << " to " << z.w
                                             << "x" << z.h << ", transparency " << transparency << ", mode " << mode
-                                            << (clip ? ", clipped" : "") << (vectors ? ", wide vectors" : ""));
+                                            << (clip ? ", clipped" : "") << (corner ? ", at the corner" : "")
+                                            << (vectors ? ", wide vectors" : ""));
+          // At the corner the rectangle's last row is the last in memory,
+          // against the guard page.
+          const int sx = corner ? 3 : 2, sy = corner ? 2 : 1;
           const int fullW = z.sw + 3, fullH = z.sh + 2;
           auto* src = new TestSurface(fullW, fullH, pxmodel::DepthOf(f), false, true);
           owned_.emplace_back(src);
@@ -329,7 +335,7 @@ TEST_F(Stretching, ResamplingMatchesTheModelInEveryDepth) {
           dst->Load(expected);
           const int x = clip ? -2 : 1, y = clip ? 3 : 2;
           if (clip) dst->SetClipRect(0, 5, 30, 9);
-          const Image scaled = pxmodel::Resample(srcModel, 2, 1, z.sw, z.sh, z.w, z.h,
+          const Image scaled = pxmodel::Resample(srcModel, sx, sy, z.sw, z.sh, z.w, z.h,
                                                  transparency != kPlain, src->transparentColor);
           for (int j = 0; j < z.h; ++j)
             for (int i = 0; i < z.w; ++i) {
@@ -339,7 +345,7 @@ TEST_F(Stretching, ResamplingMatchesTheModelInEveryDepth) {
               expected.At(px, py) = scaled.At(i, j);
             }
           const int flags = transparency == kKeyed ? 2 : 1;
-          ASSERT_EQ(src->Stretch(dst, x, y, z.w, z.h, 2, 1, z.sw, z.sh, mode, 0, 0, flags), 1);
+          ASSERT_EQ(src->Stretch(dst, x, y, z.w, z.h, sx, sy, z.sw, z.sh, mode, 0, 0, flags), 1);
           EXPECT_TRUE(dst->Matches(expected));
           EXPECT_TRUE(src->LocksBalanced() && dst->LocksBalanced());
         }
