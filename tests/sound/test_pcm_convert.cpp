@@ -12,6 +12,7 @@
 #include "core/seams.h"
 #include "sound/pcm_convert.h"
 #include "sound/test_filters.h"
+#include "support/vector_levels.h"
 
 namespace {
 
@@ -113,9 +114,7 @@ void CheckSampleRules(int frames);
 // (the 256-bit paths do 32 frames a step, the 128-bit ones 8 or 16, the rest
 // is done frame by frame), on random samples and the extreme ones.
 TEST(SoundFilter, EveryRoutineFollowsTheSampleRules) {
-  velm::SetWideVectorsForTest(-1);
-  std::vector<int> vectorModes = {0};
-  if (velm::WideVectors()) vectorModes.push_back(1);
+  const std::vector<int> vectorModes = velmtest::VectorLevels(velm::kVectors256);
   for (int vectors : vectorModes)
     for (int frames : {203, 250}) {
       SCOPED_TRACE(std::string(vectors ? "256-bit" : "128-bit") + " vectors, frames " + std::to_string(frames));

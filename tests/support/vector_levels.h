@@ -8,11 +8,14 @@
 
 namespace velmtest {
 
-// 128-bit always, then each wider level the probe allows.
-inline std::vector<int> VectorLevels() {
+// 128-bit always, then each wider level the probe allows, up to `highest`
+// (code that only asks whether wide vectors may be used has nothing more to
+// test above 256 bits).
+inline std::vector<int> VectorLevels(int highest = velm::kVectors512) {
   velm::SetWideVectorsForTest(-1);
   std::vector<int> levels;
-  for (int level = velm::kVectors128; level <= velm::VectorLevel(); ++level) levels.push_back(level);
+  for (int level = velm::kVectors128; level <= velm::VectorLevel() && level <= highest; ++level)
+    levels.push_back(level);
   return levels;
 }
 

@@ -13,6 +13,7 @@
 #include "core/processor_features.h"
 #include "surface/nearest_index_memo.h"
 #include "support/guard.h"
+#include "support/vector_levels.h"
 #include "test_blit_surface.h"
 
 using blittest::AllFormats;
@@ -252,9 +253,7 @@ TEST_F(Rotation, FreeRotationMatchesTheModel) {
   struct {
     int w, h;
   } sources[] = {{9, 7}, {12, 5}};
-  velm::SetWideVectorsForTest(-1);
-  std::vector<int> vectorModes = {0};
-  if (velm::WideVectors()) vectorModes.push_back(1);
+  const std::vector<int> vectorModes = velmtest::VectorLevels(velm::kVectors256);
   for (int vectors : vectorModes)
   for (const auto& z : sources)
   for (Format f : AllFormats())

@@ -12,6 +12,7 @@
 
 #include "core/processor_features.h"
 #include "support/guard.h"
+#include "support/vector_levels.h"
 #include "test_blit_surface.h"
 
 using blittest::AllFormats;
@@ -81,9 +82,7 @@ TEST_F(Stretching, NearestStretchesOfWideRowsMatchTheModel) {
     int sw, sh, w, h;
   } sizes[] = {{40, 3, 60, 4}, {64, 4, 32, 2}, {52, 2, 13, 2}, {36, 2, 108, 3}, {44, 3, 44, 3}, {48, 2, 47, 5}};
   enum { kWhole, kClipped, kKeyed };
-  velm::SetWideVectorsForTest(-1);
-  std::vector<int> vectorModes = {0};
-  if (velm::WideVectors()) vectorModes.push_back(1);
+  const std::vector<int> vectorModes = velmtest::VectorLevels(velm::kVectors256);
   for (int vectors : vectorModes)
   for (Format f : AllFormats())
     for (const auto& z : sizes)
@@ -282,9 +281,7 @@ TEST_F(Stretching, ResamplingMatchesTheModelInEveryDepth) {
   enum { kPlain, kKeyed, kAlphaPlane };
   // 256-bit vectors off, then on where the processor has them; blit mode 0,
   // and mode 1 (the scaled pixels drawn keyed) without alpha plane.
-  velm::SetWideVectorsForTest(-1);
-  std::vector<int> vectorModes = {0};
-  if (velm::WideVectors()) vectorModes.push_back(1);
+  const std::vector<int> vectorModes = velmtest::VectorLevels(velm::kVectors256);
   for (int vectors : vectorModes)
   for (int mode : {0, 1})
   for (Format f : AllFormats())
