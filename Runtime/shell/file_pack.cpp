@@ -20,6 +20,7 @@ namespace {
 volatile uint32_t g_secondSignature = 0x12478749;
 constexpr uint32_t kFirstSignature = 0x77777777;
 constexpr DWORD kCopyBlock = 32768;
+constexpr DWORD kSearchPiece = 256 * 1024;
 DWORD g_retryWait = 1000;
 
 // The extracted files: zero-terminated full paths one after another, ended by
@@ -95,7 +96,25 @@ bool EndsWithNoCase(const wchar_t* name, size_t length, const wchar_t* tail) {
   return length >= n && _wcsnicmp(name + length - n, tail, n) == 0;
 }
 
-// Finds the pack signature in the search window; 0 or kPackDamaged.
+// The first position in [from, to] of `window` where the signature starts, or
+// -1. Its first word is four bytes of 0x77, so every position that starts it
+// covers exactly one multiple of four holding 0x77: only the four positions
+// around such a byte are tested closely, in order, so the earliest wins.
+int64_t FindSignature(const uint8_t* window, size_t from, size_t to, uint32_t second) {
+  for (size_t j = (from + 3) & ~size_t{3}; j <= to + 3; j += 4) {
+    if (window[j] != 0x77) continue;
+    const size_t last = j < to ? j : to;
+    for (size_t i = j - (j - from < 3 ? j - from : 3); i <= last; ++i)
+      if (LittleWord(window + i) == kFirstSignature && LittleWord(window + i + 4) == second)
+        return static_cast<int64_t>(i);
+  }
+  return -1;
+}
+
+// Finds the pack signature in the search window; 0 or kPackDamaged. The
+// window is read piece by piece and searched as it comes, so the search stops
+// reading at the pack (a read error ends the reading: what was not read stays
+// zero).
 int FindPack(HANDLE file) {
   LARGE_INTEGER size = {};
   if (!GetFileSizeEx(file, &size) || size.QuadPart <= kPackSearchStart) return kPackDamaged;
@@ -103,16 +122,25 @@ int FindPack(HANDLE file) {
   const DWORD length = rest < kPackSearchLength ? static_cast<DWORD>(rest) : kPackSearchLength;
   uint8_t* window = static_cast<uint8_t*>(ShellAlloc(length + 8));
   if (!window) return kPackDamaged;
-  DWORD got = 0;
-  if (Seek(file, kPackSearchStart)) ReadFile(file, window, length, &got, nullptr);
   const uint32_t second = g_secondSignature;
   int result = kPackDamaged;
-  for (DWORD i = 0; i < length; ++i) {
-    if (LittleWord(window + i) == kFirstSignature && LittleWord(window + i + 4) == second) {
-      PackOffset = kPackSearchStart + i;
+  DWORD have = 0;
+  size_t searched = 0;  // positions below this are not the signature
+  bool reading = Seek(file, kPackSearchStart);
+  while (reading && have < length) {
+    const DWORD want = length - have < kSearchPiece ? length - have : kSearchPiece;
+    DWORD got = 0;
+    reading = ReadFile(file, window + have, want, &got, nullptr) && got > 0;
+    have += got;
+    // A signature needs its 8 bytes read.
+    if (have < 8 || have - 8 < searched) continue;
+    const int64_t at = FindSignature(window, searched, have - 8, second);
+    if (at >= 0) {
+      PackOffset = kPackSearchStart + static_cast<uint32_t>(at);
       result = 0;
       break;
     }
+    searched = have - 7;
   }
   ShellFree(window);
   return result;

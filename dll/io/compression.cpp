@@ -114,36 +114,173 @@ int RunDeflate(COutputFile* output, CInputFile* input, int64_t remaining, z_stre
   }
 }
 
-int RunInflate(COutputFile* output, CInputFile* input, int64_t remaining, z_stream* zs, Buffers& buffers) {
+// Where inflated bytes go: the codec writes straight into the space that Space
+// offers, and Produced takes the bytes it put there. The stream sink offers one
+// fixed buffer and hands every piece to the stream's Write.
+class StreamSink {
+ public:
+  StreamSink(COutputFile* output, uint8_t* buffer) : output_(output), buffer_(buffer) {}
+  uint8_t* Space(int* size) {
+    *size = kInflateOut;
+    return buffer_;
+  }
+  int Produced(int n) { return n > 0 ? output_->Write(buffer_, n) : FILE_OK; }
+
+ private:
+  COutputFile* output_;
+  uint8_t* buffer_;
+};
+
+template <typename Sink>
+int RunInflate(Sink& sink, CInputFile* input, int64_t remaining, z_stream* zs, uint8_t* inBuffer, int inSize) {
+  int room = 0;
   for (;;) {
     if (zs->avail_in == 0) {
       if (remaining == 0) break;
-      const int rc = Refill(input, zs, buffers.in, kInflateIn, &remaining);
+      const int rc = Refill(input, zs, inBuffer, inSize, &remaining);
       if (rc != FILE_OK) return rc;
     }
-    zs->next_out = buffers.out;
-    zs->avail_out = kInflateOut;
+    zs->next_out = sink.Space(&room);
+    zs->avail_out = static_cast<uInt>(room);
     const int r = inflate(zs, Z_NO_FLUSH);
     if (r != Z_OK && r != Z_STREAM_END) return CodecError(r);
-    const int rc = WriteProduced(output, buffers.out, kInflateOut, *zs);
+    const int rc = sink.Produced(room - static_cast<int>(zs->avail_out));
     if (rc != FILE_OK) return rc;
     if (r == Z_STREAM_END) break;
   }
   // The stream end was seen or the compressed bytes are used up: drain what the
   // codec still holds. Without a stream end the data is short, hence bad.
   for (;;) {
-    zs->next_out = buffers.out;
-    zs->avail_out = kInflateOut;
+    zs->next_out = sink.Space(&room);
+    zs->avail_out = static_cast<uInt>(room);
     const int r = inflate(zs, Z_FINISH);
-    const int rc = WriteProduced(output, buffers.out, kInflateOut, *zs);
+    const bool progressed = static_cast<int>(zs->avail_out) != room;
+    const int rc = sink.Produced(room - static_cast<int>(zs->avail_out));
     if (rc != FILE_OK) return rc;
     if (r == Z_STREAM_END) return FILE_OK;
-    const bool progressed = zs->avail_out != kInflateOut;
     // With Z_FINISH zlib reports a buffer error whenever the output buffer fills
     // before the end; that is progress, not failure.
     if ((r == Z_OK || r == Z_BUF_ERROR) && progressed) continue;
     return CodecError(r == Z_BUF_ERROR || r == Z_OK ? Z_DATA_ERROR : r);
   }
+}
+
+// ---- Inflating into a file with the writes on a second thread ----
+// Putting the inflated bytes into the file (the system copies each one into its
+// file cache) costs about as much as inflating them. For a large stream the
+// calling thread inflates into large blocks while a writer thread writes the
+// blocks filled before, in order; the file receives the same bytes as from the
+// plain path, and the result is the first failure in stream order (a write
+// failure concerns bytes inflated before any later inflate failure). After a
+// write failure nothing more is written and the inflate stops at its next block.
+class OverlappedFileSink {
+ public:
+  static constexpr int kBlocks = 4;
+
+  OverlappedFileSink() = default;
+  OverlappedFileSink(const OverlappedFileSink&) = delete;
+  OverlappedFileSink& operator=(const OverlappedFileSink&) = delete;
+  ~OverlappedFileSink() {
+    Stop();
+    for (uint8_t*& block : blocks_)
+      if (block) MemFree(reinterpret_cast<void**>(&block));
+    if (free_) CloseHandle(free_);
+    if (filled_) CloseHandle(filled_);
+  }
+
+  // False when the blocks or the thread cannot be had: the caller then takes the
+  // plain path, nothing having been read or written.
+  bool Start(HANDLE file) {
+    file_ = file;
+    for (uint8_t*& block : blocks_)
+      if (!MemAlloc(static_cast<size_t>(velm::kOverlappedInflateBlock), reinterpret_cast<void**>(&block))) return false;
+    free_ = CreateSemaphoreW(nullptr, kBlocks - 1, kBlocks, nullptr);
+    filled_ = CreateSemaphoreW(nullptr, 0, kBlocks + 1, nullptr);
+    if (!free_ || !filled_) return false;
+    thread_ = CreateThread(nullptr, 0, WriterMain, this, 0, nullptr);
+    return thread_ != nullptr;
+  }
+
+  uint8_t* Space(int* size) {
+    *size = velm::kOverlappedInflateBlock - fill_;
+    return blocks_[current_] + fill_;
+  }
+
+  int Produced(int n) {
+    fill_ += n;
+    if (fill_ == velm::kOverlappedInflateBlock) Hand(fill_);
+    return error_.load(std::memory_order_acquire);
+  }
+
+  // Hands over the last, partly filled block and waits for the writer; the
+  // first write failure or FILE_OK.
+  int Finish() {
+    if (fill_ > 0) Hand(fill_);
+    Stop();
+    return error_.load(std::memory_order_acquire);
+  }
+
+ private:
+  // Queues the current block with `n` bytes (-1: the writer ends) and waits for
+  // a free one.
+  void Hand(int n) {
+    sizes_[current_] = n;
+    ReleaseSemaphore(filled_, 1, nullptr);
+    current_ = (current_ + 1) % kBlocks;
+    fill_ = 0;
+    if (n >= 0) WaitForSingleObject(free_, INFINITE);
+  }
+
+  void Stop() {
+    if (!thread_) return;
+    Hand(-1);
+    WaitForSingleObject(thread_, INFINITE);
+    CloseHandle(thread_);
+    thread_ = nullptr;
+  }
+
+  static DWORD WINAPI WriterMain(void* self) {
+    auto* sink = static_cast<OverlappedFileSink*>(self);
+    for (int at = 0;; at = (at + 1) % kBlocks) {
+      WaitForSingleObject(sink->filled_, INFINITE);
+      const int n = sink->sizes_[at];
+      if (n < 0) return 0;
+      if (sink->error_.load(std::memory_order_relaxed) == FILE_OK) {
+        const int rc = WriteFileHandle(sink->file_, sink->blocks_[at], n);
+        if (rc != FILE_OK) sink->error_.store(rc, std::memory_order_release);
+      }
+      ReleaseSemaphore(sink->free_, 1, nullptr);
+    }
+  }
+
+  HANDLE file_ = nullptr;
+  HANDLE thread_ = nullptr;
+  HANDLE free_ = nullptr;    // blocks the inflate may fill, besides its current one
+  HANDLE filled_ = nullptr;  // blocks waiting for the writer
+  uint8_t* blocks_[kBlocks] = {};
+  int sizes_[kBlocks] = {};
+  int current_ = 0;
+  int fill_ = 0;
+  std::atomic<int> error_{FILE_OK};
+};
+
+// The overlapped form of InflateStream for InflateFileToFile; false (with
+// nothing read or written) when it cannot be set up.
+bool InflateOverlapped(HANDLE output, CInputFile* input, int64_t remaining, int* result) {
+  uint8_t* in = nullptr;
+  if (!MemAlloc(static_cast<size_t>(velm::kOverlappedInflateBlock), reinterpret_cast<void**>(&in))) return false;
+  OverlappedFileSink sink;
+  z_stream zs;
+  PrepareRecord(&zs);
+  const bool started = sink.Start(output) && inflateInit_(&zs, kZlibVersion, kZlibRecordSize) == Z_OK;
+  if (started) {
+    const int rc = RunInflate(sink, input, remaining, &zs, in, velm::kOverlappedInflateBlock);
+    inflateEnd(&zs);
+    const int written = sink.Finish();
+    *result = written != FILE_OK ? written : rc;
+  }
+  MemFree(reinterpret_cast<void**>(&in));
+  return started;
 }
 
 // Writes out a file wrapper's buffer; the operation's own error comes first.
@@ -210,7 +347,8 @@ extern "C" int InflateStream(COutputFile* output, CInputFile* input, int length)
   PrepareRecord(&zs);
   const int r = inflateInit_(&zs, kZlibVersion, kZlibRecordSize);
   if (r != Z_OK) return CodecError(r);
-  const int rc = RunInflate(output, input, remaining, &zs, buffers);
+  StreamSink sink(output, buffers.out);
+  const int rc = RunInflate(sink, input, remaining, &zs, buffers.in, kInflateIn);
   inflateEnd(&zs);
   return rc;
 }
@@ -278,6 +416,12 @@ extern "C" int InflateFileToFile(HANDLE output, HANDLE input, int length) {
   CInputBufFile in;
   int rc = in.Attach(input);
   if (rc != FILE_OK) return rc;
+  int64_t remaining = 0;
+  if (velm::io::Valid(output) && ResolveLength(&in, length, &remaining) &&
+      remaining >= velm::kOverlappedInflateMinimum && InflateOverlapped(output, &in, remaining, &rc)) {
+    in.Detach();
+    return rc;
+  }
   COutputBufFile out;
   rc = out.Attach(output, kFileOutputBuffer);
   if (rc == FILE_OK) rc = FinishOutput(out, InflateStream(&out, &in, length));

@@ -7,6 +7,7 @@
 #include <lz4hc.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -17,6 +18,7 @@
 #include "io/compression.h"
 #include "support/files.h"
 #include "support/guard.h"
+#include "support/threads.h"
 #include "velm/compress.h"
 #include "velm/memory.h"
 
@@ -406,6 +408,93 @@ TEST(Zlib, EveryAllocationFailureIsOutOfMemory) {
     EXPECT_EQ(rc, FILE_OK);
     EXPECT_GT(skip, 1);  // at least the first allocation was seen to fail
   }
+}
+
+// ---- Large streams into files ---------------------------------------------------------
+// InflateFileToFile writes a large stream on a second thread while it inflates.
+
+namespace {
+
+// Inflates `packed` (from a file) into a new file opened with `access`; the
+// result, and the output file's bytes in *written.
+int InflateIntoFile(TempFolder& folder, const Bytes& packed, int length, DWORD access, Bytes* written) {
+  const std::wstring packedPath = folder.Make(L"large.z", packed);
+  const std::wstring outPath = folder.File(L"large.out");
+  HANDLE make = CreateFileW(outPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  CloseHandle(make);
+  HANDLE out = CreateFileW(outPath.c_str(), access, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  HANDLE in = OpenFileHandleW(packedPath.c_str(), 0);
+  const int rc = InflateFileToFile(out, in, length);
+  CloseFileHandle(in);
+  CloseHandle(out);
+  *written = velmtest::ReadWholeFile(outPath);
+  return rc;
+}
+
+}  // namespace
+
+TEST(LargeInflateToFile, FailuresEndTheWriterAndComeInStreamOrder) {
+  TempFolder folder;
+  const Bytes data = Random(900000, 31);
+  const Bytes packed = ZlibCompress(data, 6);
+  ASSERT_GE(Size(packed), velm::kOverlappedInflateMinimum);
+  Bytes damaged = packed;
+  damaged[damaged.size() * 3 / 4] ^= 0xFF;
+  struct Case {
+    const char* what;
+    Bytes input;
+    int length;
+    DWORD access;
+    int result;
+    bool startOfData;  // what was written is the start of the data (damaged data is not)
+  } cases[] = {
+      {"whole stream", packed, Size(packed), GENERIC_WRITE, FILE_OK, true},
+      {"whole input by -1", packed, -1, GENERIC_WRITE, FILE_OK, true},
+      {"damaged three quarters in", damaged, Size(damaged), GENERIC_WRITE, ERR_BAD_DATA, false},
+      {"length beyond the input", packed, Size(packed) + 10, GENERIC_WRITE, ERR_EOF, true},
+      {"stream cut short", Bytes(packed.begin(), packed.end() - 1000), Size(packed) - 1000, GENERIC_WRITE,
+       ERR_BAD_DATA, true},
+      {"output that cannot be written", packed, Size(packed), GENERIC_READ, ERR_WRITE, true},
+      {"damaged and not writable: the write fails first", damaged, Size(damaged), GENERIC_READ, ERR_WRITE, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const DWORD threads = velmtest::ThreadCount();
+    Bytes written;
+    EXPECT_EQ(InflateIntoFile(folder, c.input, c.length, c.access, &written), c.result);
+    EXPECT_EQ(velmtest::ThreadCount(), threads) << "the writer thread has ended";
+    if (c.result == FILE_OK) {
+      EXPECT_EQ(written, data);
+    } else {
+      EXPECT_LT(written.size(), data.size());
+      if (c.startOfData && written.size() < data.size()) {
+        EXPECT_TRUE(std::equal(written.begin(), written.end(), data.begin()));
+      }
+    }
+  }
+}
+
+// Out of memory at any allocation: the operation either reports it or (when
+// only the large blocks are missing) inflates on the plain path, with the same
+// bytes.
+TEST(LargeInflateToFile, EveryAllocationFailureGivesNoMemoryOrTheSameFile) {
+  TempFolder folder;
+  const Bytes data = Random(600000, 32);
+  const Bytes packed = ZlibCompress(data, 6);
+  ASSERT_GE(Size(packed), velm::kOverlappedInflateMinimum);
+  bool sawNoMemory = false;
+  for (int skip = 0; skip < 12; ++skip) {
+    Bytes written;
+    velm::InjectAllocFailures(skip, 2);  // the request and its retry
+    const int rc = InflateIntoFile(folder, packed, Size(packed), GENERIC_WRITE, &written);
+    velm::ClearAllocFailures();
+    ASSERT_TRUE(rc == FILE_OK || rc == ERR_NO_MEMORY) << "allocation " << skip << " gave " << std::hex << rc;
+    sawNoMemory = sawNoMemory || rc == ERR_NO_MEMORY;
+    if (rc == FILE_OK) {
+      EXPECT_EQ(written, data) << skip;
+    }
+  }
+  EXPECT_TRUE(sawNoMemory);
 }
 
 // ---- LZ4 -----------------------------------------------------------------------------

@@ -15,6 +15,7 @@
 #include "shell/file_pack.h"
 #include "shell/shell_state.h"
 #include "support/files.h"
+#include "support/threads.h"
 
 using velmtest::Bytes;
 using velmtest::Pattern;
@@ -154,9 +155,26 @@ TEST_F(FilePack, SearchWindow) {
       {"pack in the window's last bytes", MakePlayer(2499992, pack), 0},
       {"pack beyond the window", MakePlayer(2499993, pack), velm::kPackDamaged},
       {"pack before the window", MakePlayer(50000, pack, Pattern(100000)), velm::kPackDamaged},
+      // The window is read in pieces of 256 KB and searched as they come.
+      {"signature across two read pieces", MakePlayer(100000 + 262144 - 5, pack), 0},
+      {"signature right after a read piece", MakePlayer(100000 + 262144, pack), 0},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.result, Extract(c.player)) << c.what;
+    velm::RemoveTempFiles();
+  }
+}
+
+// Bytes of 0x77 just before the signature are not part of it.
+TEST_F(FilePack, SignatureAfterARunOfItsFirstByte) {
+  const Bytes pack = MakePack({{L"a.txt", Pattern(10)}});
+  for (size_t run = 1; run <= 7; ++run) {
+    Bytes player = Pattern(130000, 3);
+    player.insert(player.end(), run, 0x77);
+    const size_t at = player.size();
+    player.insert(player.end(), pack.begin(), pack.end());
+    EXPECT_EQ(0, Extract(player)) << run;
+    EXPECT_EQ(at, velm::PackOffset) << run;
     velm::RemoveTempFiles();
   }
 }
@@ -251,6 +269,24 @@ TEST_F(FilePack, DamagedEntriesStopTheExtraction) {
   Bytes bad = MakePack({broken});
   bad[bad.size() - 10] ^= 0xFF;  // inside the deflated data
   EXPECT_NE(0, Extract(MakePlayer(100000, bad)));
+}
+
+// A file large enough to be written on a second thread while it is inflated:
+// damage near its end stops the extraction, the writer stops with it, and
+// clean-up leaves nothing behind.
+TEST_F(FilePack, DamagedLargeFileStopsTheExtractionAndIsRemoved) {
+  Entry large{L"data\\large.bin", Pattern(700000, 9)};
+  Bytes pack = MakePack({large, {L"after.txt", Pattern(10)}});
+  const size_t nameAndHeader = 32 + 2 + 2 * large.name.size() + 8;
+  const size_t streamSize = Deflate(large.data).size();
+  ASSERT_GT(streamSize, 256u * 1024) << "the file takes the path with the writer thread";
+  pack[nameAndHeader + streamSize - 100] ^= 0xFF;
+  const DWORD threadsBefore = velmtest::ThreadCount();
+  EXPECT_EQ(0x40000009, Extract(MakePlayer(100000, pack)));
+  EXPECT_EQ(threadsBefore, velmtest::ThreadCount()) << "the writer thread has ended";
+  EXPECT_FALSE(Exists(folder_ + L"\\after.txt"));
+  velm::RemoveTempFiles();
+  EXPECT_FALSE(Exists(folder_));
 }
 
 TEST_F(FilePack, NoMemoryForTheLibraryCopyStopsTheExtraction) {
