@@ -8,6 +8,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <numeric>
 
 #include "surface/blit_internal.h"
 #include "velm/memory.h"
@@ -287,6 +288,99 @@ __attribute__((target("avx2"))) void PlainColumnTapsWide(const uint32_t* const* 
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_packus_epi16(p01, p23));
   }
   if (i < n) PlainColumnTaps(rows, split, taps, n - i, out + i, i);
+}
+
+// ---- Weights with a common factor ----
+
+// Weights w[k] = factor x multipliers[k] with small whole multipliers, so
+// small that 255 x their sum fits 16 bits: the sum of weight x channel is
+// then factor x T with T = the sum of multiplier x channel, taken in 16-bit
+// lanes, and the rounded channel (0x8000 + factor x T) >> 16 is the high word
+// of factor x T plus the top bit of its low word, exactly.
+constexpr int kFactoredTaps = 4;
+struct FactoredWeights {
+  int32_t factor = 0;
+  int taps = 0;
+  int16_t multipliers[kFactoredTaps] = {};
+};
+
+bool FactorWeights(const int32_t* w, int n, FactoredWeights* f) {
+  if (n < 1 || n > kFactoredTaps) return false;
+  int32_t factor = 0, sum = 0;
+  for (int k = 0; k < n; ++k) {
+    if (w[k] < 0 || w[k] > 0xFFFF) return false;
+    factor = std::gcd(factor, w[k]);
+  }
+  if (factor == 0) return false;
+  for (int k = 0; k < n; ++k) sum += w[k] / factor;
+  if (sum * 255 > 0xFFFF) return false;
+  f->factor = factor;
+  f->taps = n;
+  for (int k = 0; k < n; ++k) f->multipliers[k] = static_cast<int16_t>(w[k] / factor);
+  return true;
+}
+
+// Eight colours from the taps' eight colours each (tap k of colour i is
+// lane i of taps[k]) by factored weights; the fourth bytes come out as the
+// taps' fourth bytes weighed.
+__attribute__((target("avx2"), always_inline)) inline __m256i FactoredSum(const __m256i* taps,
+                                                                         const FactoredWeights& f) {
+  const __m256i zero = _mm256_setzero_si256();
+  __m256i lo = zero, hi = zero;
+  for (int k = 0; k < f.taps; ++k) {
+    __m256i l = _mm256_unpacklo_epi8(taps[k], zero), h = _mm256_unpackhi_epi8(taps[k], zero);
+    if (f.multipliers[k] != 1) {
+      const __m256i m = _mm256_set1_epi16(f.multipliers[k]);
+      l = _mm256_mullo_epi16(l, m);
+      h = _mm256_mullo_epi16(h, m);
+    }
+    lo = _mm256_add_epi16(lo, l);
+    hi = _mm256_add_epi16(hi, h);
+  }
+  const __m256i g = _mm256_set1_epi16(static_cast<int16_t>(f.factor));
+  lo = _mm256_add_epi16(_mm256_mulhi_epu16(lo, g), _mm256_srli_epi16(_mm256_mullo_epi16(lo, g), 15));
+  hi = _mm256_add_epi16(_mm256_mulhi_epu16(hi, g), _mm256_srli_epi16(_mm256_mullo_epi16(hi, g), 15));
+  return _mm256_packus_epi16(lo, hi);
+}
+
+// PlainColumnTaps by factored weights, eight pixels a step; returns the
+// pixels done.
+__attribute__((target("avx2"))) int FactoredColumnTapsWide(const uint32_t* const* rows, const FactoredWeights& f,
+                                                           int n, uint32_t* out) {
+  __m256i taps[kFactoredTaps];
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    for (int k = 0; k < f.taps; ++k) taps[k] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[k] + i));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), FactoredSum(taps, f));
+  }
+  return i;
+}
+
+// Colours p[0], p[2] .. p[14] and p[1], p[3] .. p[15].
+__attribute__((target("avx2"), always_inline)) inline void PartEvenOdd(const uint32_t* p, __m256i* even,
+                                                                      __m256i* odd) {
+  const __m256 x = _mm256_loadu_ps(reinterpret_cast<const float*>(p));
+  const __m256 y = _mm256_loadu_ps(reinterpret_cast<const float*>(p + 8));
+  // Per 128-bit half (x0 x2 y0 y2 | x4 x6 y4 y6); the quadwords reordered.
+  *even = _mm256_permute4x64_epi64(_mm256_castps_si256(_mm256_shuffle_ps(x, y, 0x88)), 0xD8);
+  *odd = _mm256_permute4x64_epi64(_mm256_castps_si256(_mm256_shuffle_ps(x, y, 0xDD)), 0xD8);
+}
+
+// `count` (a multiple of 8) outputs of a row whose taps are the same
+// factored weights at a source step of 2: output i's taps start at
+// colours[2i]. Even and odd colours are parted with shuffles, so that tap k
+// of eight outputs is one vector. Reads colours[0] to colours[2 x count - 1],
+// and two more with more than two taps. Fourth bytes come out 0.
+__attribute__((target("avx2"))) void FactoredTapsStepTwo(const uint32_t* colours, const FactoredWeights& f,
+                                                         int count, uint32_t* out) {
+  const __m256i colour = _mm256_set1_epi32(0xFFFFFF);
+  __m256i taps[kFactoredTaps];
+  for (int i = 0; i < count; i += 8) {
+    const uint32_t* p = colours + 2 * i;
+    PartEvenOdd(p, &taps[0], &taps[1]);
+    if (f.taps > 2) PartEvenOdd(p + 2, &taps[2], &taps[3]);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_and_si256(FactoredSum(taps, f), colour));
+  }
 }
 
 // 24-bit rows with 256-bit vectors, eight pixels a step while a whole
@@ -662,6 +756,11 @@ struct RowFilter {
   // (the taps ignore the fourth bytes); the row is read from `tailFirst` on
   // for the others.
   int directColumns = 0, tailFirst = 0;
+  // Outputs steadyBegin (even) to steadyEnd whose taps are the same factored
+  // weights, output j's starting at steadyOrigin + 2j (as at an exact
+  // shrinking by two away from the edges).
+  int steadyBegin = 0, steadyEnd = 0, steadyOrigin = 0;
+  FactoredWeights steady;
   WorkBlock<uint32_t> in;
   WorkBlock<ChannelPairs> pairs;
   WorkBlock<int32_t> laidOut;
@@ -723,6 +822,7 @@ struct RowFilter {
         t = PairTaps{e.first, e.first, entryGroups};
       }
     }
+    FindSteady();
     if (!transparency && from->surface && from->surface->depthRow == PXD_32) {
       // Groups read kGroupTaps pixels each from an output's first tap on.
       const int64_t readable = static_cast<int64_t>(from->surface->width) - sx;
@@ -739,6 +839,44 @@ struct RowFilter {
     }
     return true;
   }
+  // Finds the run of equal entries around the middle one, when their
+  // weights factor and their taps step by 2.
+  void FindSteady() {
+    if (dw < 16) return;
+    const int mid = dw / 2;
+    const ResampleEntry& m = table->entries[mid];
+    const int n = m.last - m.first + 1;
+    if (table->entries[mid + 1].first != m.first + 2 || !FactorWeights(m.weights, n, &steady)) return;
+    auto same = [&](int j) {
+      const ResampleEntry& e = table->entries[j];
+      return e.last - e.first + 1 == n && e.first == m.first + 2 * (j - mid) &&
+             std::memcmp(e.weights, m.weights, sizeof(int32_t) * static_cast<size_t>(n)) == 0;
+    };
+    int begin = mid, end = mid + 1;
+    while (begin > 0 && same(begin - 1)) --begin;
+    while (end < dw && same(end)) ++end;
+    steadyBegin = begin + (begin & 1);
+    steadyEnd = end;
+    steadyOrigin = m.first - 2 * mid;
+  }
+  // Outputs `from` (even) to `columns` from colours of which `readable` may
+  // be read.
+  void Taps(const uint32_t* colours, int readable, int from, int columns, uint32_t* out) const {
+    if (steadyEnd > steadyBegin) {
+      const int begin = from > steadyBegin ? from + (from & 1) : steadyBegin;
+      // Eight outputs read 16 colours from the first one's first tap, 18
+      // with more than two taps.
+      const int reach = steady.taps > 2 ? 18 : 16;
+      int end = begin;
+      while (end + 8 <= columns && end + 8 <= steadyEnd && steadyOrigin + 2 * end + reach <= readable) end += 8;
+      if (end > begin) {
+        if (begin > from) TapsWide(colours, from, begin, out);
+        FactoredTapsStepTwo(colours + steadyOrigin + 2 * begin, steady, end - begin, out + begin);
+        from = end;
+      }
+    }
+    if (from < columns) TapsWide(colours, from, columns, out);
+  }
   void TapsWide(const uint32_t* colours, int from, int columns, uint32_t* out) const {
     const auto weights = reinterpret_cast<const __m256i*>(laidOut.p);
     if (taps == kTwoTaps)
@@ -753,15 +891,15 @@ struct RowFilter {
     if (directColumns > 0) {
       const PixelDescriptor* d = source->surface;
       const auto row = reinterpret_cast<const uint32_t*>(velm::pixel::PixelAddress(d, sx, y, 4));
-      TapsWide(row, 0, columns < directColumns ? columns : directColumns, out);
+      Taps(row, d->width - sx, 0, columns < directColumns ? columns : directColumns, out);
       if (columns <= directColumns) return;
       source->ReadRow(sx + tailFirst, y, sw - tailFirst, in.p + tailFirst);
-      TapsWide(in.p, directColumns, columns, out);
+      Taps(in.p, sw, directColumns, columns, out);
       return;
     }
     source->ReadRow(sx, y, sw, in.p);
     if (wide) {
-      TapsWide(in.p, 0, columns, out);
+      Taps(in.p, sw, 0, columns, out);
     } else {
       ExpandPairs(in.p, sw, pairs.p);
       for (int j = 0; j < columns; ++j) {
@@ -937,6 +1075,19 @@ bool FilterColumns(RowCache& cache, int sourceRows, const Plane& destination, in
   }
   const bool transparency = cache.transparency;
   const bool wide = velm::WideVectors();
+  // Output row j, `count` colours, from the rows in `taps`: weights with a
+  // common factor in 16-bit lanes, the rest of the row by the split weights.
+  auto columnTaps = [&](int j, int n, int count, uint32_t* to) {
+    FactoredWeights f;
+    const int done = wide && FactorWeights(table->entries[j].weights, n, &f)
+                         ? FactoredColumnTapsWide(taps.p, f, count, to)
+                         : 0;
+    if (done == count) return;
+    if (wide && done == 0)
+      PlainColumnTapsWide(taps.p, SplitWeights(table, j), n, count, to);
+    else
+      PlainColumnTaps(taps.p, SplitWeights(table, j), n, count - done, to + done, done);
+  };
   for (int j = 0; j < rows; ++j) {
     const ResampleEntry& e = table->entries[j];
     const int n = e.last - e.first + 1;
@@ -947,17 +1098,11 @@ bool FilterColumns(RowCache& cache, int sourceRows, const Plane& destination, in
     } else if (n <= cache.slots && !transparency && (direct = destination.DirectRow(j, columns, &first)) != nullptr) {
       // Straight into the destination's visible part of the row.
       for (int k = 0; k < n; ++k) taps.p[k] = cache.Colours(cache.Slot(e.first + k)) + first.begin;
-      if (wide)
-        PlainColumnTapsWide(taps.p, SplitWeights(table, j), n, first.count, direct);
-      else
-        PlainColumnTaps(taps.p, SplitWeights(table, j), n, first.count, direct);
+      columnTaps(j, n, first.count, direct);
       continue;
     } else if (n <= cache.slots) {
       for (int k = 0; k < n; ++k) taps.p[k] = cache.Colours(slotOf.p[k] = cache.Slot(e.first + k));
-      if (wide)
-        PlainColumnTapsWide(taps.p, SplitWeights(table, j), n, columns, out.p);
-      else
-        PlainColumnTaps(taps.p, SplitWeights(table, j), n, columns, out.p);
+      columnTaps(j, n, columns, out.p);
       if (transparency) {
         std::memset(anyTransparent.p, 0, static_cast<size_t>(columns));
         for (int k = 0; k < n; ++k) {

@@ -277,7 +277,11 @@ TEST_F(Stretching, ResamplingMatchesTheModelInEveryDepth) {
   std::mt19937 rng(41);
   struct {
     int sw, sh, w, h;
-  } sizes[] = {{13, 9, 20, 14}, {21, 14, 9, 6}, {11, 7, 11, 12}, {11, 7, 5, 7}, {7, 5, 23, 3}, {6, 6, 3, 13}};
+  } sizes[] = {{13, 9, 20, 14}, {21, 14, 9, 6}, {11, 7, 11, 12}, {11, 7, 5, 7}, {7, 5, 23, 3}, {6, 6, 3, 13},
+               // Exact shrinking, where every output away from the edges has
+               // the same weights: by 2 (wide enough for runs of such outputs
+               // and a tail), by 3 and by 4.
+               {40, 34, 20, 17}, {48, 12, 16, 4}, {64, 12, 16, 3}};
   enum { kPlain, kKeyed, kAlphaPlane };
   // 256-bit vectors off, then on where the processor has them; blit mode 0,
   // and mode 1 (the scaled pixels drawn keyed) without alpha plane.
