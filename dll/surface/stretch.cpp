@@ -356,30 +356,53 @@ __attribute__((target("avx2"))) int FactoredColumnTapsWide(const uint32_t* const
   return i;
 }
 
-// Colours p[0], p[2] .. p[14] and p[1], p[3] .. p[15].
-__attribute__((target("avx2"), always_inline)) inline void PartEvenOdd(const uint32_t* p, __m256i* even,
-                                                                      __m256i* odd) {
-  const __m256 x = _mm256_loadu_ps(reinterpret_cast<const float*>(p));
-  const __m256 y = _mm256_loadu_ps(reinterpret_cast<const float*>(p + 8));
-  // Per 128-bit half (x0 x2 y0 y2 | x4 x6 y4 y6); the quadwords reordered.
-  *even = _mm256_permute4x64_epi64(_mm256_castps_si256(_mm256_shuffle_ps(x, y, 0x88)), 0xD8);
-  *odd = _mm256_permute4x64_epi64(_mm256_castps_si256(_mm256_shuffle_ps(x, y, 0xDD)), 0xD8);
+// The multipliers as byte pairs (m0, m1) and (m2, m3) for multiply-adds of
+// unsigned bytes by signed ones: each at most 127 and each pair's sum at
+// most 128, so that 255 x a pair's sum stays a positive 16-bit word.
+bool PairMultipliers(const FactoredWeights& f, int16_t* first, int16_t* second) {
+  int16_t m[kFactoredTaps] = {};
+  for (int k = 0; k < f.taps; ++k) m[k] = f.multipliers[k];
+  for (int k = 0; k < kFactoredTaps; ++k)
+    if (m[k] > 127) return false;
+  if (m[0] + m[1] > 128 || m[2] + m[3] > 128) return false;
+  *first = static_cast<int16_t>(m[0] | (m[1] << 8));
+  *second = static_cast<int16_t>(m[2] | (m[3] << 8));
+  return true;
 }
 
 // `count` (a multiple of 8) outputs of a row whose taps are the same
-// factored weights at a source step of 2: output i's taps start at
-// colours[2i]. Even and odd colours are parted with shuffles, so that tap k
-// of eight outputs is one vector. Reads colours[0] to colours[2 x count - 1],
-// and two more with more than two taps. Fourth bytes come out 0.
+// factored weights (paired, see PairMultipliers) at a source step of 2:
+// output i's taps start at colours[2i]. A byte shuffle puts each channel of
+// two neighbouring colours side by side, and one multiply-add of bytes gives
+// two taps' share of T for two outputs per 128-bit half. Reads colours[0] to
+// colours[2 x count + 1]. Fourth bytes come out 0.
 __attribute__((target("avx2"))) void FactoredTapsStepTwo(const uint32_t* colours, const FactoredWeights& f,
-                                                         int count, uint32_t* out) {
+                                                         int16_t first, int16_t second, int count, uint32_t* out) {
+  const __m256i sideBySide = _mm256_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15,  //
+                                              0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15);
+  const __m256i m01 = _mm256_set1_epi16(first), m23 = _mm256_set1_epi16(second);
+  const __m256i g = _mm256_set1_epi16(static_cast<int16_t>(f.factor));
   const __m256i colour = _mm256_set1_epi32(0xFFFFFF);
-  __m256i taps[kFactoredTaps];
+  const bool four = f.taps > 2;
+  // T of outputs 0, 1 | 2, 3 from the colours at q (a 128-bit half holds
+  // two outputs' taps 0 and 1, and with q + 2 their taps 2 and 3), then the
+  // rounded channels.
+  auto rounded = [&](const uint32_t* q) __attribute__((target("avx2"))) {
+    __m256i t = _mm256_maddubs_epi16(
+        _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(q)), sideBySide), m01);
+    if (four)
+      t = _mm256_add_epi16(t, _mm256_maddubs_epi16(_mm256_shuffle_epi8(_mm256_loadu_si256(
+                                                                           reinterpret_cast<const __m256i*>(q + 2)),
+                                                                       sideBySide),
+                                                   m23));
+    return _mm256_add_epi16(_mm256_mulhi_epu16(t, g), _mm256_srli_epi16(_mm256_mullo_epi16(t, g), 15));
+  };
   for (int i = 0; i < count; i += 8) {
-    const uint32_t* p = colours + 2 * i;
-    PartEvenOdd(p, &taps[0], &taps[1]);
-    if (f.taps > 2) PartEvenOdd(p + 2, &taps[2], &taps[3]);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_and_si256(FactoredSum(taps, f), colour));
+    const uint32_t* q = colours + 2 * i;
+    // Outputs 0, 1, 4, 5 | 2, 3, 6, 7, put in order.
+    const __m256i bytes = _mm256_packus_epi16(rounded(q), rounded(q + 8));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i),
+                        _mm256_and_si256(_mm256_permute4x64_epi64(bytes, 0xD8), colour));
   }
 }
 
@@ -761,6 +784,7 @@ struct RowFilter {
   // shrinking by two away from the edges).
   int steadyBegin = 0, steadyEnd = 0, steadyOrigin = 0;
   FactoredWeights steady;
+  int16_t steadyFirst = 0, steadySecond = 0;  // see PairMultipliers
   WorkBlock<uint32_t> in;
   WorkBlock<ChannelPairs> pairs;
   WorkBlock<int32_t> laidOut;
@@ -846,7 +870,9 @@ struct RowFilter {
     const int mid = dw / 2;
     const ResampleEntry& m = table->entries[mid];
     const int n = m.last - m.first + 1;
-    if (table->entries[mid + 1].first != m.first + 2 || !FactorWeights(m.weights, n, &steady)) return;
+    if (table->entries[mid + 1].first != m.first + 2 || !FactorWeights(m.weights, n, &steady) ||
+        !PairMultipliers(steady, &steadyFirst, &steadySecond))
+      return;
     auto same = [&](int j) {
       const ResampleEntry& e = table->entries[j];
       return e.last - e.first + 1 == n && e.first == m.first + 2 * (j - mid) &&
@@ -871,7 +897,8 @@ struct RowFilter {
       while (end + 8 <= columns && end + 8 <= steadyEnd && steadyOrigin + 2 * end + reach <= readable) end += 8;
       if (end > begin) {
         if (begin > from) TapsWide(colours, from, begin, out);
-        FactoredTapsStepTwo(colours + steadyOrigin + 2 * begin, steady, end - begin, out + begin);
+        FactoredTapsStepTwo(colours + steadyOrigin + 2 * begin, steady, steadyFirst, steadySecond, end - begin,
+                            out + begin);
         from = end;
       }
     }
