@@ -343,19 +343,6 @@ __attribute__((target("avx2"), always_inline)) inline __m256i FactoredSum(const 
   return _mm256_packus_epi16(lo, hi);
 }
 
-// PlainColumnTaps by factored weights, eight pixels a step; returns the
-// pixels done.
-__attribute__((target("avx2"))) int FactoredColumnTapsWide(const uint32_t* const* rows, const FactoredWeights& f,
-                                                           int n, uint32_t* out) {
-  __m256i taps[kFactoredTaps];
-  int i = 0;
-  for (; i + 8 <= n; i += 8) {
-    for (int k = 0; k < f.taps; ++k) taps[k] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[k] + i));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), FactoredSum(taps, f));
-  }
-  return i;
-}
-
 // The multipliers as byte pairs (m0, m1) and (m2, m3) for multiply-adds of
 // unsigned bytes by signed ones: each at most 127 and each pair's sum at
 // most 128, so that 255 x a pair's sum stays a positive 16-bit word.
@@ -368,6 +355,41 @@ bool PairMultipliers(const FactoredWeights& f, int16_t* first, int16_t* second) 
   *first = static_cast<int16_t>(m[0] | (m[1] << 8));
   *second = static_cast<int16_t>(m[2] | (m[3] << 8));
   return true;
+}
+
+// PlainColumnTaps by factored weights, eight pixels a step; returns the
+// pixels done. With paired multipliers (see PairMultipliers) the bytes of
+// two rows are interleaved and one multiply-add of bytes takes both rows'
+// share of T (a lone last row goes with zeros).
+__attribute__((target("avx2"))) int FactoredColumnTapsWide(const uint32_t* const* rows, const FactoredWeights& f,
+                                                           int n, uint32_t* out) {
+  int16_t first = 0, second = 0;
+  int i = 0;
+  if (!PairMultipliers(f, &first, &second)) {
+    __m256i taps[kFactoredTaps];
+    for (; i + 8 <= n; i += 8) {
+      for (int k = 0; k < f.taps; ++k) taps[k] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[k] + i));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), FactoredSum(taps, f));
+    }
+    return i;
+  }
+  const __m256i zero = _mm256_setzero_si256(), g = _mm256_set1_epi16(static_cast<int16_t>(f.factor));
+  const __m256i m[2] = {_mm256_set1_epi16(first), _mm256_set1_epi16(second)};
+  const int pairs = (f.taps + 1) / 2;
+  for (; i + 8 <= n; i += 8) {
+    __m256i lo = zero, hi = zero;
+    for (int p = 0; p < pairs; ++p) {
+      const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[2 * p] + i));
+      const __m256i b =
+          2 * p + 1 < f.taps ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[2 * p + 1] + i)) : zero;
+      lo = _mm256_add_epi16(lo, _mm256_maddubs_epi16(_mm256_unpacklo_epi8(a, b), m[p]));
+      hi = _mm256_add_epi16(hi, _mm256_maddubs_epi16(_mm256_unpackhi_epi8(a, b), m[p]));
+    }
+    lo = _mm256_add_epi16(_mm256_mulhi_epu16(lo, g), _mm256_srli_epi16(_mm256_mullo_epi16(lo, g), 15));
+    hi = _mm256_add_epi16(_mm256_mulhi_epu16(hi, g), _mm256_srli_epi16(_mm256_mullo_epi16(hi, g), 15));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_packus_epi16(lo, hi));
+  }
+  return i;
 }
 
 // `count` (a multiple of 8) outputs of a row whose taps are the same
