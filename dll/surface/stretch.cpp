@@ -129,12 +129,17 @@ struct ChannelPairs {
 
 inline __m128i LoadPairs(const ChannelPairs* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
 
-inline uint32_t PlainTaps(const ChannelPairs* pairs, const int32_t* split, int n) {
-  __m128i acc = _mm_set1_epi32(0x8000);
-  for (int k = 0; k < n; ++k) acc = _mm_add_epi32(acc, _mm_madd_epi16(LoadPairs(pairs + k), _mm_set1_epi32(split[k])));
+// The colour of channel sums (0x8000 already added) in 32-bit lanes.
+inline uint32_t PackedChannels(__m128i acc) {
   acc = _mm_srli_epi32(acc, 16);
   acc = _mm_packs_epi32(acc, acc);
   return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(acc, acc))) & 0xFFFFFF;
+}
+
+inline uint32_t PlainTaps(const ChannelPairs* pairs, const int32_t* split, int n) {
+  __m128i acc = _mm_set1_epi32(0x8000);
+  for (int k = 0; k < n; ++k) acc = _mm_add_epi32(acc, _mm_madd_epi16(LoadPairs(pairs + k), _mm_set1_epi32(split[k])));
+  return PackedChannels(acc);
 }
 
 // Each colour of a row as four channel pairs (c, c << 7), one vector a pixel.
@@ -798,9 +803,10 @@ struct RowFilter {
   TapCount taps = kTwoTaps;  // the most taps of an entry
   // 32-bit sources without transparency: the first outputs, whose groups
   // read only pixels of the source row, are filtered from the row itself
-  // (the taps ignore the fourth bytes); the row is read from `tailFirst` on
-  // for the others.
-  int directColumns = 0, tailFirst = 0;
+  // (the taps ignore the fourth bytes); the few others one by one from the
+  // row's colours (a copy of the row's end, written by narrower stores than
+  // the groups' loads, would stall every row).
+  int directColumns = 0;
   // Outputs steadyBegin (even) to steadyEnd whose taps are the same factored
   // weights, output j's starting at steadyOrigin + 2j (as at an exact
   // shrinking by two away from the edges).
@@ -877,11 +883,6 @@ struct RowFilter {
       int p = 0;
       while (p < pairCount && pairTaps.p[p].firstA + span <= readable && pairTaps.p[p].firstB + span <= readable) ++p;
       directColumns = 2 * p < dw ? 2 * p : dw;
-      tailFirst = sw;
-      for (int q = p; q < pairCount; ++q) {
-        if (pairTaps.p[q].firstA < tailFirst) tailFirst = pairTaps.p[q].firstA;
-        if (pairTaps.p[q].firstB < tailFirst) tailFirst = pairTaps.p[q].firstB;
-      }
     }
     return true;
   }
@@ -942,8 +943,14 @@ struct RowFilter {
       const auto row = reinterpret_cast<const uint32_t*>(velm::pixel::PixelAddress(d, sx, y, 4));
       Taps(row, d->width - sx, 0, columns < directColumns ? columns : directColumns, out);
       if (columns <= directColumns) return;
-      source->ReadRow(sx + tailFirst, y, sw - tailFirst, in.p + tailFirst);
-      Taps(in.p, sw, directColumns, columns, out);
+      for (int j = directColumns; j < columns; ++j) {
+        const ResampleEntry& e = table->entries[j];
+        const int32_t* split = SplitWeights(table, j);
+        __m128i acc = _mm_set1_epi32(0x8000);
+        for (int k = e.first; k <= e.last; ++k)
+          acc = _mm_add_epi32(acc, _mm_madd_epi16(PairsOf(row[k] & 0xFFFFFF), _mm_set1_epi32(split[k - e.first])));
+        out[j] = PackedChannels(acc);
+      }
       return;
     }
     source->ReadRow(sx, y, sw, in.p);
@@ -1126,11 +1133,19 @@ bool FilterColumns(RowCache& cache, int sourceRows, const Plane& destination, in
   const bool wide = velm::WideVectors();
   // Output row j, `count` colours, from the rows in `taps`: weights with a
   // common factor in 16-bit lanes, the rest of the row by the split weights.
+  // Rows away from the edges mostly repeat the previous row's weights and
+  // their factoring.
+  FactoredWeights f;
+  const int32_t* factored = nullptr;  // the weights f was found for
+  bool factors = false;
   auto columnTaps = [&](int j, int n, int count, uint32_t* to) {
-    FactoredWeights f;
-    const int done = wide && FactorWeights(table->entries[j].weights, n, &f)
-                         ? FactoredColumnTapsWide(taps.p, f, count, to)
-                         : 0;
+    const int32_t* w = table->entries[j].weights;
+    if (wide && !(factored && f.taps == n && std::memcmp(factored, w, sizeof(int32_t) * static_cast<size_t>(n)) == 0)) {
+      factors = FactorWeights(w, n, &f);
+      f.taps = n;
+      factored = w;
+    }
+    const int done = wide && factors ? FactoredColumnTapsWide(taps.p, f, count, to) : 0;
     if (done == count) return;
     if (wide && done == 0)
       PlainColumnTapsWide(taps.p, SplitWeights(table, j), n, count, to);
