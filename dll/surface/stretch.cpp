@@ -297,90 +297,55 @@ __attribute__((target("avx2"))) void PlainColumnTapsWide(const uint32_t* const* 
 
 // ---- Weights with a common factor ----
 
-// Weights w[k] = factor x multipliers[k] with small whole multipliers, so
-// small that 255 x their sum fits 16 bits: the sum of weight x channel is
-// then factor x T with T = the sum of multiplier x channel, taken in 16-bit
-// lanes, and the rounded channel (0x8000 + factor x T) >> 16 is the high word
-// of factor x T plus the top bit of its low word, exactly.
+// Weights w[k] = factor x m[k] with small whole multipliers m[k]: the sum of
+// weight x channel is then factor x T with T = the sum of m[k] x channel,
+// taken in 16-bit lanes, and the rounded channel (0x8000 + factor x T) >> 16
+// is the high word of factor x T plus the top bit of its low word, exactly.
+// T is summed by multiply-adds of unsigned bytes (two neighbouring taps'
+// channels side by side) by signed ones (the multiplier pairs (m0, m1) and
+// (m2, m3)), so each multiplier is at most 127 and each pair's sum at most
+// 128: 255 x a pair's sum stays a positive word, and T at most 65280.
 constexpr int kFactoredTaps = 4;
 struct FactoredWeights {
   int32_t factor = 0;
   int taps = 0;
-  int16_t multipliers[kFactoredTaps] = {};
+  int16_t first = 0, second = 0;  // the multiplier pairs as byte pairs
 };
 
 bool FactorWeights(const int32_t* w, int n, FactoredWeights* f) {
   if (n < 1 || n > kFactoredTaps) return false;
-  int32_t factor = 0, sum = 0;
+  int32_t factor = 0;
   for (int k = 0; k < n; ++k) {
     if (w[k] < 0 || w[k] > 0xFFFF) return false;
     factor = std::gcd(factor, w[k]);
   }
   if (factor == 0) return false;
-  for (int k = 0; k < n; ++k) sum += w[k] / factor;
-  if (sum * 255 > 0xFFFF) return false;
-  f->factor = factor;
-  f->taps = n;
-  for (int k = 0; k < n; ++k) f->multipliers[k] = static_cast<int16_t>(w[k] / factor);
-  return true;
-}
-
-// Eight colours from the taps' eight colours each (tap k of colour i is
-// lane i of taps[k]) by factored weights; the fourth bytes come out as the
-// taps' fourth bytes weighed.
-__attribute__((target("avx2"), always_inline)) inline __m256i FactoredSum(const __m256i* taps,
-                                                                         const FactoredWeights& f) {
-  const __m256i zero = _mm256_setzero_si256();
-  __m256i lo = zero, hi = zero;
-  for (int k = 0; k < f.taps; ++k) {
-    __m256i l = _mm256_unpacklo_epi8(taps[k], zero), h = _mm256_unpackhi_epi8(taps[k], zero);
-    if (f.multipliers[k] != 1) {
-      const __m256i m = _mm256_set1_epi16(f.multipliers[k]);
-      l = _mm256_mullo_epi16(l, m);
-      h = _mm256_mullo_epi16(h, m);
-    }
-    lo = _mm256_add_epi16(lo, l);
-    hi = _mm256_add_epi16(hi, h);
-  }
-  const __m256i g = _mm256_set1_epi16(static_cast<int16_t>(f.factor));
-  lo = _mm256_add_epi16(_mm256_mulhi_epu16(lo, g), _mm256_srli_epi16(_mm256_mullo_epi16(lo, g), 15));
-  hi = _mm256_add_epi16(_mm256_mulhi_epu16(hi, g), _mm256_srli_epi16(_mm256_mullo_epi16(hi, g), 15));
-  return _mm256_packus_epi16(lo, hi);
-}
-
-// The multipliers as byte pairs (m0, m1) and (m2, m3) for multiply-adds of
-// unsigned bytes by signed ones: each at most 127 and each pair's sum at
-// most 128, so that 255 x a pair's sum stays a positive 16-bit word.
-bool PairMultipliers(const FactoredWeights& f, int16_t* first, int16_t* second) {
-  int16_t m[kFactoredTaps] = {};
-  for (int k = 0; k < f.taps; ++k) m[k] = f.multipliers[k];
+  int32_t m[kFactoredTaps] = {};
+  for (int k = 0; k < n; ++k) m[k] = w[k] / factor;
   for (int k = 0; k < kFactoredTaps; ++k)
     if (m[k] > 127) return false;
   if (m[0] + m[1] > 128 || m[2] + m[3] > 128) return false;
-  *first = static_cast<int16_t>(m[0] | (m[1] << 8));
-  *second = static_cast<int16_t>(m[2] | (m[3] << 8));
+  f->factor = factor;
+  f->taps = n;
+  f->first = static_cast<int16_t>(m[0] | (m[1] << 8));
+  f->second = static_cast<int16_t>(m[2] | (m[3] << 8));
   return true;
 }
 
+// The rounded channels of T in 16-bit lanes.
+__attribute__((target("avx2"), always_inline)) inline __m256i FactoredRound(__m256i t, __m256i factor) {
+  return _mm256_add_epi16(_mm256_mulhi_epu16(t, factor), _mm256_srli_epi16(_mm256_mullo_epi16(t, factor), 15));
+}
+
 // PlainColumnTaps by factored weights, eight pixels a step; returns the
-// pixels done. With paired multipliers (see PairMultipliers) the bytes of
-// two rows are interleaved and one multiply-add of bytes takes both rows'
-// share of T (a lone last row goes with zeros).
+// pixels done. The bytes of two rows are interleaved and one multiply-add
+// takes both rows' share of T (a lone last row goes with zeros).
 __attribute__((target("avx2"))) int FactoredColumnTapsWide(const uint32_t* const* rows, const FactoredWeights& f,
                                                            int n, uint32_t* out) {
-  int16_t first = 0, second = 0;
-  int i = 0;
-  if (!PairMultipliers(f, &first, &second)) {
-    __m256i taps[kFactoredTaps];
-    for (; i + 8 <= n; i += 8) {
-      for (int k = 0; k < f.taps; ++k) taps[k] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[k] + i));
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), FactoredSum(taps, f));
-    }
-    return i;
-  }
   const __m256i zero = _mm256_setzero_si256(), g = _mm256_set1_epi16(static_cast<int16_t>(f.factor));
-  const __m256i m[2] = {_mm256_set1_epi16(first), _mm256_set1_epi16(second)};
+  const __m256i m[2] = {_mm256_set1_epi16(f.first), _mm256_set1_epi16(f.second)};
   const int pairs = (f.taps + 1) / 2;
+  int i = 0;
   for (; i + 8 <= n; i += 8) {
     __m256i lo = zero, hi = zero;
     for (int p = 0; p < pairs; ++p) {
@@ -390,24 +355,23 @@ __attribute__((target("avx2"))) int FactoredColumnTapsWide(const uint32_t* const
       lo = _mm256_add_epi16(lo, _mm256_maddubs_epi16(_mm256_unpacklo_epi8(a, b), m[p]));
       hi = _mm256_add_epi16(hi, _mm256_maddubs_epi16(_mm256_unpackhi_epi8(a, b), m[p]));
     }
-    lo = _mm256_add_epi16(_mm256_mulhi_epu16(lo, g), _mm256_srli_epi16(_mm256_mullo_epi16(lo, g), 15));
-    hi = _mm256_add_epi16(_mm256_mulhi_epu16(hi, g), _mm256_srli_epi16(_mm256_mullo_epi16(hi, g), 15));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_packus_epi16(lo, hi));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i),
+                        _mm256_packus_epi16(FactoredRound(lo, g), FactoredRound(hi, g)));
   }
   return i;
 }
 
 // `count` (a multiple of 8) outputs of a row whose taps are the same
-// factored weights (paired, see PairMultipliers) at a source step of 2:
+// factored weights at a source step of 2:
 // output i's taps start at colours[2i]. A byte shuffle puts each channel of
 // two neighbouring colours side by side, and one multiply-add of bytes gives
 // two taps' share of T for two outputs per 128-bit half. Reads colours[0] to
 // colours[2 x count + 1]. Fourth bytes come out 0.
 __attribute__((target("avx2"))) void FactoredTapsStepTwo(const uint32_t* colours, const FactoredWeights& f,
-                                                         int16_t first, int16_t second, int count, uint32_t* out) {
+                                                         int count, uint32_t* out) {
   const __m256i sideBySide = _mm256_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15,  //
                                               0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15);
-  const __m256i m01 = _mm256_set1_epi16(first), m23 = _mm256_set1_epi16(second);
+  const __m256i m01 = _mm256_set1_epi16(f.first), m23 = _mm256_set1_epi16(f.second);
   const __m256i g = _mm256_set1_epi16(static_cast<int16_t>(f.factor));
   const __m256i colour = _mm256_set1_epi32(0xFFFFFF);
   const bool four = f.taps > 2;
@@ -422,7 +386,7 @@ __attribute__((target("avx2"))) void FactoredTapsStepTwo(const uint32_t* colours
                                                                            reinterpret_cast<const __m256i*>(q + 2)),
                                                                        sideBySide),
                                                    m23));
-    return _mm256_add_epi16(_mm256_mulhi_epu16(t, g), _mm256_srli_epi16(_mm256_mullo_epi16(t, g), 15));
+    return FactoredRound(t, g);
   };
   for (int i = 0; i < count; i += 8) {
     const uint32_t* q = colours + 2 * i;
@@ -812,7 +776,6 @@ struct RowFilter {
   // shrinking by two away from the edges).
   int steadyBegin = 0, steadyEnd = 0, steadyOrigin = 0;
   FactoredWeights steady;
-  int16_t steadyFirst = 0, steadySecond = 0;  // see PairMultipliers
   WorkBlock<uint32_t> in;
   WorkBlock<ChannelPairs> pairs;
   WorkBlock<int32_t> laidOut;
@@ -893,9 +856,7 @@ struct RowFilter {
     const int mid = dw / 2;
     const ResampleEntry& m = table->entries[mid];
     const int n = m.last - m.first + 1;
-    if (table->entries[mid + 1].first != m.first + 2 || !FactorWeights(m.weights, n, &steady) ||
-        !PairMultipliers(steady, &steadyFirst, &steadySecond))
-      return;
+    if (table->entries[mid + 1].first != m.first + 2 || !FactorWeights(m.weights, n, &steady)) return;
     auto same = [&](int j) {
       const ResampleEntry& e = table->entries[j];
       return e.last - e.first + 1 == n && e.first == m.first + 2 * (j - mid) &&
@@ -920,8 +881,7 @@ struct RowFilter {
       while (end + 8 <= columns && end + 8 <= steadyEnd && steadyOrigin + 2 * end + reach <= readable) end += 8;
       if (end > begin) {
         if (begin > from) TapsWide(colours, from, begin, out);
-        FactoredTapsStepTwo(colours + steadyOrigin + 2 * begin, steady, steadyFirst, steadySecond, end - begin,
-                            out + begin);
+        FactoredTapsStepTwo(colours + steadyOrigin + 2 * begin, steady, end - begin, out + begin);
         from = end;
       }
     }

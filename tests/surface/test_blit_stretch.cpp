@@ -281,7 +281,7 @@ TEST_F(Stretching, ResamplingMatchesTheModelInEveryDepth) {
                // Exact shrinking, where every output away from the edges has
                // the same weights: by 2 (wide enough for runs of such outputs
                // and a tail), by 3 and by 4.
-               {40, 34, 20, 17}, {48, 12, 16, 4}, {64, 12, 16, 3}};
+               {52, 34, 26, 17}, {48, 12, 16, 4}, {64, 12, 16, 3}};
   enum { kPlain, kKeyed, kAlphaPlane };
   // 256-bit vectors off, then on where the processor has them; blit mode 0,
   // and mode 1 (the scaled pixels drawn keyed) without alpha plane.
