@@ -11,6 +11,7 @@
 #include "shell/file_pack.h"
 #include "shell/shell_state.h"
 #include "shell/player_windows.h"
+#include "velm/result_codes.h"
 
 namespace velm {
 
@@ -37,7 +38,7 @@ int OpenAppData(PlayerApp* app, const wchar_t* fileName) {
   }
   LARGE_INTEGER at;
   at.QuadPart = app->dataOffset;
-  if (!SetFilePointerEx(app->dataFile, at, nullptr, FILE_BEGIN)) return 0x40000001;
+  if (!SetFilePointerEx(app->dataFile, at, nullptr, FILE_BEGIN)) return ERR_READ;
   uint8_t header[16];
   const int result = ReadExact(app->dataFile, header, sizeof header);
   if (result) return result;
