@@ -2,6 +2,14 @@
 #pragma once
 
 #include <windows.h>
+#include <commdlg.h>
+
+// Wrappers of the layer that the library uses but does not export.
+UINT GetDlgItemTextUni(HWND dialog, int item, wchar_t* buffer, int capacity);
+BOOL SetDlgItemTextUni(HWND dialog, int item, const wchar_t* text);
+BOOL SetWindowTextUni(HWND window, const wchar_t* text);
+BOOL GetOpenFileNameUni(OPENFILENAMEW* ofn);
+BOOL GetSaveFileNameUni(OPENFILENAMEW* ofn);
 
 namespace velm {
 // The current Unicode flag: 1 when the wide system calls are used.

@@ -26,11 +26,4 @@ VELMKIT_API HANDLE FindFirstFileUni(const wchar_t* pattern, WIN32_FIND_DATAW* da
 VELMKIT_API BOOL FindNextFileUni(HANDLE find, WIN32_FIND_DATAW* data);
 VELMKIT_API HMODULE LoadLibraryUni(const wchar_t* path);
 VELMKIT_API int LoadStringUni(HINSTANCE module, UINT id, wchar_t* buffer, int capacity);
-}  // namespace velm
-
-// Not exported: used inside the library.
-UINT GetDlgItemTextUni(HWND dialog, int item, wchar_t* buffer, int capacity);
-BOOL SetDlgItemTextUni(HWND dialog, int item, const wchar_t* text);
-BOOL SetWindowTextUni(HWND window, const wchar_t* text);
-BOOL GetOpenFileNameUni(OPENFILENAMEW* ofn);
-BOOL GetSaveFileNameUni(OPENFILENAMEW* ofn);
+}  // extern "C"
