@@ -2,6 +2,7 @@
 // the platform and processor probe, the prototype surfaces and their lookup,
 // the system-colour cache and CopyDCToDC.
 #include "drivers/surface_library_internal.h"
+#include "drivers/display_modules.h"
 #include "handle/error_surface.h"
 #include "velm/surface_library.h"
 
