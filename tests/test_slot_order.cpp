@@ -1,7 +1,8 @@
 // The slot order of every exported class with virtual operations: the six
 // stream classes, cSurfaceImplementation and the library's surface classes,
 // the fill descriptions, CEffectEx, the filter managers and the filter objects
-// (CFilterImpl, CSoundFilter), and the sound engine's classes. Plug-ins, display modules and the player
+// (CFilterImpl, CSoundFilter), and the sound engine's classes; besides them
+// the player's own resource-translator classes. Plug-ins, display modules and the player
 // call these operations by slot, so operation k of the published order must sit
 // in slot k (a virtual destructor would take two slots and move every later
 // operation), the tables that velmkit.dll builds must hold the exported
@@ -16,6 +17,7 @@
 
 #include "bank/image_surface.h"
 #include "handle/error_surface.h"
+#include "shell/resource_translator.h"
 #include "sound/ds_sound.h"
 #include "support/slot_order.h"
 #include "surface/gdi_surfaces.h"
@@ -567,6 +569,41 @@ TEST_F(SlotOrder, Sound) {
   EXPECT_EQ(reinterpret_cast<CSoundAPI*>(api)->managerCount, 0);
 }
 
+// ---- The player's resource translator ----
+
+const Slot kResourceData[] = {VELM_SLOT(velm::CResourceData, DeleteThis, 0)};
+const Slot kModuleResources[] = {
+    VELM_SLOT(velm::CModuleResources, DeleteThis, 0),
+    VELM_SLOT(velm::CModuleResources, AddResourceData, 0),
+    VELM_SLOT(velm::CModuleResources, TranslateText, 0),
+    VELM_SLOT(velm::CModuleResources, SetDialogFont, 0),
+};
+const Slot kResourceTranslatorImpl[] = {
+    VELM_SLOT(velm::CResourceTranslatorImpl, DeleteThis, 0),
+    VELM_SLOT(velm::CResourceTranslatorImpl, MakeCurrent, 0),
+    VELM_SLOT(velm::CResourceTranslatorImpl, LoadTranslation, 0),
+    VELM_SLOT(velm::CResourceTranslatorImpl, GetLanguage, 0),
+    VELM_SLOT(velm::CResourceTranslatorImpl, GetCodePage, 0),
+    VELM_SLOT(velm::CResourceTranslatorImpl, TranslateString, 0),
+    VELM_SLOT(velm::CResourceTranslatorImpl, SetDialogFont, 0),
+};
+const Slot kResourceTranslator[] = {
+    VELM_SLOT(velm::CResourceTranslator, DeleteThis, 0),
+    VELM_SLOT(velm::CResourceTranslator, ReleaseImplementation, 0),
+    VELM_SLOT(velm::CResourceTranslator, MakeCurrent, 0),
+    VELM_SLOT(velm::CResourceTranslator, LoadTranslation, 0),
+    VELM_SLOT(velm::CResourceTranslator, ReleaseModule, 0),
+    VELM_SLOT(velm::CResourceTranslator, GetLanguage, 0),
+    VELM_SLOT(velm::CResourceTranslator, TranslateString, 0),
+    VELM_SLOT(velm::CResourceTranslator, SetDialogFont, 0),
+};
+
+TEST_F(SlotOrder, ResourceTranslator) {
+  ExpectSlotOrder("CResourceData", kResourceData);
+  ExpectSlotOrder("CModuleResources", kModuleResources);
+  ExpectSlotOrder("CResourceTranslatorImpl", kResourceTranslatorImpl);
+  ExpectSlotOrder("CResourceTranslator", kResourceTranslator);
+}
 
 }  // namespace
 
