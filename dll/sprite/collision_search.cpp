@@ -9,6 +9,7 @@
 
 #include "sprite/collision_internal.h"
 #include "sprite/collision_sources.h"
+#include "sprite/sprite_engine.h"
 #include "velm/surface.h"
 #include "window/display_window.h"
 #include "window/sprite_pool.h"
@@ -19,11 +20,9 @@ using velm::maskbits::Trunc;
 
 namespace {
 
-// ---- The drawing list, ascending by (layer key, order) ----
-SpriteRec* FirstListed(DisplayWindow* window) {
-  return window->sprites ? reinterpret_cast<SpriteRec*>(window->sprites->drawHead) : nullptr;
-}
-SpriteRec* NextListed(SpriteRec* sprite) { return reinterpret_cast<SpriteRec*>(sprite->tag.next); }
+// The drawing list runs ascending by (layer key, order).
+using velm::FirstSprite;
+using velm::NextSprite;
 
 bool Unturned(const SpriteState& s) { return s.angle == 0.0f; }
 bool Unscaled(const SpriteState& s) { return s.scaleX == 1.0f && s.scaleY == 1.0f; }
@@ -51,7 +50,7 @@ bool Candidate(SpriteRec* c, SpriteRec* tested, int flags, bool anySprite, bool*
 template <typename Visit>
 SpriteRec* WalkLayer(DisplayWindow* window, SpriteRec* start, int layer, bool back, Visit visit) {
   const int key = layer * 2 + (back ? 0 : 1);
-  for (SpriteRec* s = start ? NextListed(start) : FirstListed(window); s; s = NextListed(s)) {
+  for (SpriteRec* s = start ? NextSprite(start) : FirstSprite(window); s; s = NextSprite(s)) {
     if (layer == -1) {
       if ((s->layerKey & 1) != (back ? 0 : 1)) continue;
     } else {
@@ -254,7 +253,7 @@ void WalkTestedLayer(DisplayWindow* window, SpriteRec* s, int flags, Visit visit
     if (!(s->flags & SPR_COLLIDE)) return;
     key = s->layerKey | 1;
   }
-  for (SpriteRec* c = FirstListed(window); c; c = NextListed(c)) {
+  for (SpriteRec* c = FirstSprite(window); c; c = NextSprite(c)) {
     if (c->layerKey < key) continue;
     if (c->layerKey > key) break;
     if (visit(c)) return;
