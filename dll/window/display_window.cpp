@@ -44,9 +44,10 @@ void CopyModeToWindows(MediaContext* context) {
   ForEachWindow(context, [context](DisplayWindow* window) { window->modeWord = context->modeWord; });
 }
 
+// Modes of 1, 4 and 8 bits draw with palette indices.
 bool Palettized(unsigned modeWord) {
-  const int code = static_cast<int>(modeWord & kModeCodeMask);
-  return code == kModeOneBit || code == kModeFourBit || code == kModeFourBitAlt || code == kModePalette;
+  const int depth = velm::ModeDepth(static_cast<int>(modeWord & kModeCodeMask));
+  return depth > 0 && depth <= 8;
 }
 
 void FreeRecordBlocks(DisplayWindow* window) {
