@@ -6,6 +6,7 @@
 
 #include "velm/sprite.h"
 #include "window/display_window.h"
+#include "window/rects.h"
 #include "window/sprite_pool.h"
 
 namespace velm {
@@ -29,14 +30,6 @@ inline RECT DrawnRect(const SpriteRec* sprite) {
 }
 inline RECT NewRect(const SpriteRec* sprite) {
   return RECT{sprite->fresh.left, sprite->fresh.top, sprite->fresh.right, sprite->fresh.bottom};
-}
-// Strict overlap of two rectangles (right and bottom exclusive).
-inline bool RectsMeet(const RECT& a, const RECT& b) {
-  return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
-}
-inline RECT UniteRects(const RECT& a, const RECT& b) {
-  return RECT{a.left < b.left ? a.left : b.left, a.top < b.top ? a.top : b.top, a.right > b.right ? a.right : b.right,
-              a.bottom > b.bottom ? a.bottom : b.bottom};
 }
 
 // The entries of a sprite's overlap list, read in place (the container's

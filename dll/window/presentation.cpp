@@ -18,6 +18,7 @@
 #include "velm/surface.h"
 #include "velm/surface_handle.h"
 #include "window/display_window.h"
+#include "window/rects.h"
 
 namespace {
 
@@ -31,20 +32,9 @@ cSurfaceImplementation* RefreshMainImpl(DisplayWindow* window) {
 
 bool PresentsItself(int code) { return code == 9 || code == 13 || code == 21; }
 
-bool Overlap(const RECT& a, const RECT& b) {
-  return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
-}
-
 bool Contains(const RECT& outer, const RECT& inner) {
   return outer.left <= inner.left && outer.top <= inner.top && outer.right >= inner.right &&
          outer.bottom >= inner.bottom;
-}
-
-void Unite(RECT* into, const RECT& other) {
-  if (other.left < into->left) into->left = other.left;
-  if (other.top < into->top) into->top = other.top;
-  if (other.right > into->right) into->right = other.right;
-  if (other.bottom > into->bottom) into->bottom = other.bottom;
 }
 
 // The list's count, kept inside 0..513 whatever a caller wrote into it.
@@ -56,7 +46,7 @@ int ListCount(UpdateList* list) {
 
 void Append(UpdateList* list, const RECT& r) {
   if (list->count < kUpdateRects) list->rects[list->count++] = r;
-  else Unite(&list->rects[0], r);
+  else list->rects[0] = velm::UniteRects(list->rects[0], r);
 }
 
 // Waits for a good moment to copy to the screen: until the beam has passed
@@ -243,8 +233,8 @@ extern "C" void UpdateWindowArea(DisplayWindow* window, const RECT* rect) {
     // Merge mode: the new rectangle swallows every rectangle it overlaps, so
     // that no pixel is listed twice.
     for (int i = 0; i < count;) {
-      if (Overlap(r, list->rects[i])) {
-        Unite(&r, list->rects[i]);
+      if (velm::RectsMeet(r, list->rects[i])) {
+        r = velm::UniteRects(r, list->rects[i]);
         list->rects[i] = list->rects[--count];
         list->count = count;
         i = 0;
