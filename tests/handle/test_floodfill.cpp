@@ -131,11 +131,8 @@ TEST_F(FloodFillTest, RandomTwoColourPicturesMatchBreadthFirstReference) {
               x, y, region[y * c.width + x] ? kRed : (cells[y * c.width + x] ? kBlack : kWhite));
       int wrong = 0;
       for (int y = 0; y < c.height; ++y)
-        for (int x = 0; x < c.width; ++x) {
-          const uint32_t want = region[y * c.width + x] ? kRed : (cells[y * c.width + x] ? kBlack : kWhite);
+        for (int x = 0; x < c.width; ++x)
           if (Pixel(&surface, x, y) != Pixel(&expectedPicture, x, y)) ++wrong;
-          (void)want;
-        }
       EXPECT_EQ(0, wrong) << "round " << round << " seed " << sx << "," << sy;
     }
   }
