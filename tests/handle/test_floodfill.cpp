@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/seams.h"
+#include "support/surface_library.h"
 #include "velm/surface_handle.h"
 #include "velm/surface_library.h"
 
@@ -16,11 +17,7 @@ namespace {
 
 constexpr uint32_t kBlack = 0x000000, kWhite = 0xFFFFFF, kRed = 0x0000FF;
 
-class FloodFillTest : public ::testing::Test {
- protected:
-  void SetUp() override { InitSurfaceLibrary(); }
-  void TearDown() override { FreeSurfaceLibrary(); }
-};
+class FloodFillTest : public velmtest::SurfaceLibraryTest {};
 
 void MakeSurface(cSurfaceHandle* handle, int depth, int width, int height) {
   cSurfaceHandle* prototype = nullptr;
