@@ -9,6 +9,7 @@
 
 #include "bench_timing.h"
 #include "sprite/collision_sources.h"
+#include "sprite/test_masks.h"
 #include "velm/collision.h"
 #include "velm/mask.h"
 #include "window/display_window.h"
@@ -16,22 +17,7 @@
 
 namespace {
 
-struct Mask {
-  int width, height, rowBytes;
-  std::vector<uint8_t> data;
-  Mask(int w, int h) : width(w), height(h), rowBytes(int(velm::CollisionMaskRowBytes(w))) {
-    data.assign(size_t(velm::CollisionMaskSize(w, h)), 0);
-    CollisionMask header = {};
-    header.headerSize = kCollisionMaskHeaderSize;
-    header.width = w;
-    header.height = h;
-    header.bytesPerRow = rowBytes;
-    std::memcpy(data.data(), &header, sizeof(header));
-  }
-  uint8_t* bits() { return data.data() + kCollisionMaskHeaderSize; }
-  const CollisionMask* header() const { return reinterpret_cast<const CollisionMask*>(data.data()); }
-  void Set(int x, int y) { bits()[y * rowBytes + x / 8] |= uint8_t(1 << (x & 7)); }
-};
+using Mask = velmtest::TestMask;
 
 // The test a plain loop makes: every pixel of A looked up in B.
 int PixelOverlap(const uint8_t* a, const uint8_t* b, int ax, int ay, int aw, int ah, int bx, int by, int bw, int bh) {

@@ -91,4 +91,9 @@ inline Bytes MakeBmp(int width, int height, int bits, const std::vector<uint32_t
   return out;
 }
 
+// A 3 x 2 picture of 8 bits with four colours.
+inline Bytes EightBitPicture() {
+  return MakeBmp(3, 2, 8, {1, 2, 3, 3, 2, 1}, {0x000000, 0xFF0000, 0x00FF00, 0x0000FF});
+}
+
 }  // namespace velmtest

@@ -15,6 +15,7 @@
 namespace {
 
 using velmtest::Bytes;
+using velmtest::EightBitPicture;
 using velmtest::FilterFolder;
 using velmtest::MakeBmp;
 
@@ -29,11 +30,6 @@ class FilterClient : public ::testing::Test {
   FilterFolder folder_{};
   CImageFilterMgr manager_;
 };
-
-// A 3 x 2 picture of 8 bits with four colours.
-Bytes EightBitPicture() {
-  return MakeBmp(3, 2, 8, {1, 2, 3, 3, 2, 1}, {0x000000, 0xFF0000, 0x00FF00, 0x0000FF});
-}
 
 TEST_F(FilterClient, OpenErrors) {
   CImageFilterClient client(&manager_);

@@ -20,6 +20,7 @@
 namespace {
 
 using velmtest::Bytes;
+using velmtest::EightBitPicture;
 using velmtest::FilterFolder;
 using velmtest::MakeBmp;
 
@@ -43,10 +44,6 @@ class PictureFiles : public ::testing::Test {
   FilterFolder folder_{L"bmp"};
   CImageFilterMgr manager_;
 };
-
-const std::vector<uint32_t> kColours = {0x000000, 0xFF0000, 0x00FF00, 0x0000FF};
-
-Bytes EightBitPicture() { return MakeBmp(3, 2, 8, {1, 2, 3, 3, 2, 1}, kColours); }
 
 TEST_F(PictureFiles, EightBitFileIntoA24BitSurfaceKeepsItsDepthOnlyWithOption1) {
   const std::wstring path = folder_.Make(L"p.bmp", EightBitPicture());

@@ -15,6 +15,7 @@
 #include "core/seams.h"
 #include "palette/palettes.h"
 #include "support/files.h"
+#include "support/surface_library.h"
 #include "surface/memory_surfaces.h"
 #include "velm/dib.h"
 #include "velm/mask.h"
@@ -118,11 +119,8 @@ COLORREF Ref(uint32_t rgb) { return RGB(rgb >> 16, (rgb >> 8) & 255, rgb & 255);
 
 // ---- Surfaces ----
 
-class BmpTest : public ::testing::Test {
+class BmpTest : public velmtest::SurfaceLibraryTest {
  protected:
-  void SetUp() override { InitSurfaceLibrary(); }
-  void TearDown() override { FreeSurfaceLibrary(); }
-
   static bool Make(cSurfaceHandle* handle, int depth, int width, int height) {
     cSurfaceHandle* prototype = nullptr;
     GetSurfacePrototype(&prototype, depth, SURF_TYPE_MEMORY, SURF_DRIVER_NONE);

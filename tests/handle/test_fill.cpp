@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/seams.h"
+#include "support/surface_library.h"
 #include "surface/memory_surfaces.h"
 #include "velm/fill.h"
 #include "velm/surface_handle.h"
@@ -103,11 +104,7 @@ std::vector<int> Runs(const std::vector<uint32_t>& values) {
   return runs;
 }
 
-class FillTest : public ::testing::Test {
- protected:
-  void SetUp() override { InitSurfaceLibrary(); }
-  void TearDown() override { FreeSurfaceLibrary(); }
-};
+class FillTest : public velmtest::SurfaceLibraryTest {};
 
 // ---- Flat colour ----
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/seams.h"
+#include "support/surface_library.h"
 #include "velm/surface_handle.h"
 #include "velm/surface_library.h"
 
@@ -16,11 +17,7 @@ namespace {
 
 constexpr uint32_t kBlack = 0x000000, kWhite = 0xFFFFFF, kRed = 0x0000FF;
 
-class FloodFillTest : public ::testing::Test {
- protected:
-  void SetUp() override { InitSurfaceLibrary(); }
-  void TearDown() override { FreeSurfaceLibrary(); }
-};
+class FloodFillTest : public velmtest::SurfaceLibraryTest {};
 
 void MakeSurface(cSurfaceHandle* handle, int depth, int width, int height) {
   cSurfaceHandle* prototype = nullptr;
@@ -131,11 +128,8 @@ TEST_F(FloodFillTest, RandomTwoColourPicturesMatchBreadthFirstReference) {
               x, y, region[y * c.width + x] ? kRed : (cells[y * c.width + x] ? kBlack : kWhite));
       int wrong = 0;
       for (int y = 0; y < c.height; ++y)
-        for (int x = 0; x < c.width; ++x) {
-          const uint32_t want = region[y * c.width + x] ? kRed : (cells[y * c.width + x] ? kBlack : kWhite);
+        for (int x = 0; x < c.width; ++x)
           if (Pixel(&surface, x, y) != Pixel(&expectedPicture, x, y)) ++wrong;
-          (void)want;
-        }
       EXPECT_EQ(0, wrong) << "round " << round << " seed " << sx << "," << sy;
     }
   }

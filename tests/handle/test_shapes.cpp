@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/seams.h"
+#include "support/surface_library.h"
 #include "surface/memory_surfaces.h"
 #include "velm/surface_handle.h"
 #include "velm/surface_library.h"
@@ -16,11 +17,7 @@ namespace {
 
 constexpr uint32_t kBlack = 0x000000, kWhite = 0xFFFFFF, kRed = 0x0000FF, kBlue = 0xFF0000;
 
-class ShapesTest : public ::testing::Test {
- protected:
-  void SetUp() override { InitSurfaceLibrary(); }
-  void TearDown() override { FreeSurfaceLibrary(); }
-};
+class ShapesTest : public velmtest::SurfaceLibraryTest {};
 
 void MakeSurface(cSurfaceHandle* handle, int depth, int width, int height, int type = SURF_TYPE_MEMORY) {
   cSurfaceHandle* prototype = nullptr;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/seams.h"
+#include "support/surface_library.h"
 #include "surface/memory_surfaces.h"
 #include "velm/fill.h"
 #include "velm/surface_handle.h"
@@ -16,11 +17,7 @@ namespace {
 
 constexpr uint32_t kBlack = 0x000000, kWhite = 0xFFFFFF, kRed = 0x0000FF, kBlue = 0xFF0000, kGrey = 0x404040;
 
-class ShapesFillTest : public ::testing::Test {
- protected:
-  void SetUp() override { InitSurfaceLibrary(); }
-  void TearDown() override { FreeSurfaceLibrary(); }
-};
+class ShapesFillTest : public velmtest::SurfaceLibraryTest {};
 
 void MakeSurface(cSurfaceHandle* handle, int width, int height) {
   cSurfaceHandle* prototype = nullptr;

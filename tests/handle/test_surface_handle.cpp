@@ -16,6 +16,7 @@
 #include "drivers/surface_library_internal.h"
 #include "handle/error_surface.h"
 #include "support/guard.h"
+#include "support/surface_library.h"
 #include "surface/memory_surfaces.h"
 #include "velm/palette.h"
 #include "velm/surface_handle.h"
@@ -95,11 +96,7 @@ uint32_t Pixel(cSurfaceHandle* handle, int x, int y) {
   return colour;
 }
 
-class SurfaceHandleTest : public ::testing::Test {
- protected:
-  void SetUp() override { InitSurfaceLibrary(); }
-  void TearDown() override { FreeSurfaceLibrary(); }
-};
+class SurfaceHandleTest : public velmtest::SurfaceLibraryTest {};
 
 // ---- The empty handle ----
 

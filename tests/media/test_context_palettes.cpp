@@ -8,6 +8,7 @@
 
 #include "media/media_context.h"
 #include "palette/palettes.h"
+#include "support/surface_library.h"
 #include "velm/media.h"
 #include "velm/palette.h"
 #include "velm/surface.h"
@@ -15,11 +16,7 @@
 
 namespace {
 
-class ContextPaletteTest : public ::testing::Test {
- protected:
-  void SetUp() override { InitSurfaceLibrary(); }
-  void TearDown() override { FreeSurfaceLibrary(); }
-};
+class ContextPaletteTest : public velmtest::SurfaceLibraryTest {};
 
 TEST_F(ContextPaletteTest, EachModeHasItsPalette) {
   struct {

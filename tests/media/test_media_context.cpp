@@ -11,6 +11,7 @@
 #include "drivers/display_modules.h"
 #include "drivers/testmodule/testmodule.h"
 #include "media/media_context.h"
+#include "support/surface_library.h"
 #include "velm/display_module.h"
 #include "velm/media.h"
 #include "velm/palette.h"
@@ -19,11 +20,7 @@
 
 namespace {
 
-class MediaContextTest : public ::testing::Test {
- protected:
-  void SetUp() override { InitSurfaceLibrary(); }
-  void TearDown() override { FreeSurfaceLibrary(); }
-};
+class MediaContextTest : public velmtest::SurfaceLibraryTest {};
 
 TEST_F(MediaContextTest, NewContextStartsInTheEightBitModeWithItsDefaults) {
   const DWORD before = GetTickCount();

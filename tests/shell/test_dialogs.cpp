@@ -12,6 +12,7 @@
 #include "shell/key_capture.h"
 #include "shell/fake_platform.h"
 #include "support/files.h"
+#include "support/messages.h"
 
 namespace {
 
@@ -37,11 +38,7 @@ void PumpUntil(Done done, DWORD milliseconds = 1000) {
   const DWORD start = GetTickCount();
   while (!done() && GetTickCount() - start < milliseconds) {
     MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
-    MSG message;
-    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-      TranslateMessage(&message);
-      DispatchMessageW(&message);
-    }
+    velmtest::DispatchWaiting();
   }
 }
 

@@ -19,6 +19,7 @@
 #include "shell/frame_placement.h"
 #include "shell/player_windows.h"
 #include "shell/window_state.h"
+#include "support/messages.h"
 
 namespace velmtest {
 
@@ -36,14 +37,6 @@ inline std::vector<WPARAM> TakePostedCommands(HWND window) {
     DispatchMessageW(&msg);
   }
   return commands;
-}
-
-inline void DispatchWaiting() {
-  MSG msg;
-  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-    TranslateMessage(&msg);
-    DispatchMessageW(&msg);
-  }
 }
 
 class WindowTest : public ::testing::Test {
@@ -102,7 +95,7 @@ class WindowTest : public ::testing::Test {
     DispatchWaiting();
     velm::SetCurrentApp(nullptr);
     velm::RunningAppList = {};
-        velm::Media = velm::DefaultMediaSeams();
+    velm::Media = velm::DefaultMediaSeams();
     DestroyMediaContext(velm::DisplayContext);
     velm::DisplayContext = nullptr;
     FreeSurfaceLibrary();

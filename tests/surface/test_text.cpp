@@ -19,6 +19,7 @@
 #include "palette/palettes.h"
 #include "pixel/ink.h"
 #include "pixel/pixel_engine.h"
+#include "support/files.h"
 #include "surface/memory_surfaces.h"
 #include "velm/palette.h"
 #include "velm/pixel.h"
@@ -169,7 +170,7 @@ enum Form { kWide, kAnsi };
 const Form kForms[] = {kWide, kAnsi};
 const char* FormName(Form f) { return f == kWide ? "wide" : "ANSI"; }
 
-std::string Narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
+using velmtest::Narrow;
 
 int TextOutForm(Form form, cSurfaceImplementation* s, const std::wstring& text, int length, int x, int y,
                 unsigned alignment, const RECT* clip, uint32_t colour, HFONT font, int effect = 0,

@@ -12,6 +12,7 @@
 #include "velm/display_window.h"
 #include "velm/media.h"
 #include "velm/surface_library.h"
+#include "support/messages.h"
 #include "window/display_window.h"
 
 inline bool operator==(const SIZE& a, const SIZE& b) { return a.cx == b.cx && a.cy == b.cy; }
@@ -41,15 +42,6 @@ inline SIZE ClientSize(DisplayWindow* window) {
   return SIZE{r.right, r.bottom};
 }
 
-// Lets the window's pending messages (painting among them) run.
-inline void Pump() {
-  MSG msg;
-  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-    TranslateMessage(&msg);
-    DispatchMessageW(&msg);
-  }
-}
-
 class WindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -60,7 +52,7 @@ class WindowTest : public ::testing::Test {
   }
   void TearDown() override {
     DestroyMediaContext(context_);
-    Pump();
+    DispatchWaiting();
     FreeSurfaceLibrary();
   }
   // A description of a window of the test class at (40, 40) whose size is
@@ -87,7 +79,7 @@ class WindowTest : public ::testing::Test {
   DisplayWindow* Make(int width, int height, DWORD style, int kind, unsigned flags) {
     WindowDesc d = Desc(width, height, style, kind, flags);
     DisplayWindow* window = CreateDisplayWindowW(context_, &d);
-    Pump();
+    DispatchWaiting();
     return window;
   }
   MediaContext* context_ = nullptr;
