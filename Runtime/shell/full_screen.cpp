@@ -17,8 +17,8 @@ namespace velm {
 namespace {
 
 constexpr uint16_t kDisplayD3D8 = 0x80;
-constexpr uint16_t kHeaderNoHeading = 0x0002, kHeaderStretch = 0x0010, kHeader0080 = 0x0080;
-constexpr uint16_t kHeaderMenuCanHide = 0x0100, kHeaderStartMaximised = 0x0200;
+constexpr uint16_t kHeader0080 = 0x0080;
+constexpr uint16_t kHeaderStartMaximised = 0x0200;
 
 void TickFullScreenItem(HWND main, bool on) {
   if (HMENU menu = GetMenu(main)) CheckMenuItem(menu, kCommandFullScreen, MF_BYCOMMAND | (on ? MF_CHECKED : MF_UNCHECKED));

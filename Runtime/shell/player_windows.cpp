@@ -45,10 +45,6 @@ constexpr UINT_PTR kFrameControlId = 300;
 constexpr int32_t kFrameWindowDescSize = 84;
 // Window kind of a plain window (no update list, no sprites).
 constexpr int32_t kWindowKindPlain = 2;
-constexpr uint16_t kHeaderStretch = 0x0010;
-constexpr uint16_t kMdiApplication = 0x4000;
-constexpr uint32_t kSubAppMdiChild = 0x00100000;
-constexpr uint32_t kSubAppDocked = 0x00200000;
 constexpr uint8_t kOptionRtlReading = 0x20;
 constexpr uint8_t kOptionRtlLayout = 0x80;
 
