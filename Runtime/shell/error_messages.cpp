@@ -5,6 +5,7 @@
 #include "application/app_state.h"
 #include "shell/dialogs.h"
 #include "shell/shell_state.h"
+#include "velm/result_codes.h"
 
 namespace velm {
 
@@ -32,7 +33,7 @@ void FormatErrorMessage(int code, wchar_t* text, int capacity) {
   if (capacity <= 0) return;
   text[0] = 0;
   int id = code;
-  if (code == 0x40000001 || code == 0x40000002 || code == 0x40000005) id = kErrFile;
+  if (code == ERR_READ || code == ERR_EOF || code == ERR_OPEN) id = kErrFile;
   int used = 0;
   if (code == kErrOpenFile && Loader.currentFileName && Loader.currentFileName[0]) {
     used = _snwprintf(text, capacity - 1, L"%ls : ", Loader.currentFileName);

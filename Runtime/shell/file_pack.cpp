@@ -148,7 +148,7 @@ int FindPack(HANDLE file) {
 
 int ReadHeader(HANDLE file) {
   uint8_t bytes[kPackHeaderSize];
-  if (!Seek(file, PackOffset)) return 0x40000001;
+  if (!Seek(file, PackOffset)) return ERR_READ;
   const int result = ReadExact(file, bytes, kPackHeaderSize);
   if (result) return result;
   uint32_t* fields[] = {&LoadedPack.Signature1, &LoadedPack.Signature2, &LoadedPack.HeaderSize,
@@ -164,7 +164,7 @@ int CopyRaw(HANDLE pack, HANDLE output, uint32_t length) {
   uint8_t* buffer = static_cast<uint8_t*>(ShellAlloc(kCopyBlock));
   // Without the buffer the bytes could be neither copied nor skipped, and the
   // rest of the pack would be read from the wrong place.
-  if (!buffer) return 0x40000000;
+  if (!buffer) return ERR_NO_MEMORY;
   int result = 0;
   while (length > 0 && result == 0) {
     const DWORD n = length < kCopyBlock ? length : kCopyBlock;
@@ -178,11 +178,11 @@ int CopyRaw(HANDLE pack, HANDLE output, uint32_t length) {
 
 // Checksum of the whole output file, compared with the stored one.
 int CheckExtension(HANDLE output, uint32_t stored) {
-  if (!Seek(output, 0)) return 0x40000001;
+  if (!Seek(output, 0)) return ERR_READ;
   LARGE_INTEGER size = {};
   GetFileSizeEx(output, &size);
   uint8_t* buffer = static_cast<uint8_t*>(ShellAlloc(kCopyBlock));
-  if (!buffer) return 0x40000000;
+  if (!buffer) return ERR_NO_MEMORY;
   uint64_t left = static_cast<uint64_t>(size.QuadPart);
   uint32_t sum = 0;
   while (left > 0) {
@@ -221,7 +221,7 @@ int ExtractOne(HANDLE pack) {
   result = ReadWord(pack, &checksum);
   if (result) return result;
   const int folders = MakePathFolders(path);
-  if (folders) return folders < 0 ? 0x40000000 : kPackNoFolder;
+  if (folders) return folders < 0 ? ERR_NO_MEMORY : kPackNoFolder;
   HANDLE output = CreateFileW(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
                               nullptr);
   if (output == INVALID_HANDLE_VALUE) return kPackCannotCreate;
@@ -236,7 +236,7 @@ int ExtractOne(HANDLE pack) {
     } else {
       const uint64_t start = Position(pack);
       result = InflateFileToFile(output, pack, static_cast<int>(size));
-      if (result == 0 && !Seek(pack, start + size)) result = 0x40000001;
+      if (result == 0 && !Seek(pack, start + size)) result = ERR_READ;
     }
   }
   if (result == 0 && EndsWithNoCase(name, length, L".vlx")) result = CheckExtension(output, checksum);
@@ -293,18 +293,18 @@ uint32_t ExtensionChecksum(uint32_t sum, const uint8_t* data, size_t size) {
 int ReadExact(HANDLE file, void* buffer, DWORD count) {
   DWORD got = 0;
   if (!ReadFile(file, buffer, count, &got, nullptr)) {
-    return GetLastError() == ERROR_HANDLE_EOF ? 0x40000002 : 0x40000001;
+    return GetLastError() == ERROR_HANDLE_EOF ? ERR_EOF : ERR_READ;
   }
-  if (got == static_cast<DWORD>(-1)) return 0x40000001;
-  return got == count ? 0 : 0x40000002;
+  if (got == static_cast<DWORD>(-1)) return ERR_READ;
+  return got == count ? 0 : ERR_EOF;
 }
 
 int WriteExact(HANDLE file, const void* buffer, DWORD count) {
   DWORD put = 0;
   if (!WriteFile(file, buffer, count, &put, nullptr)) {
-    return GetLastError() == ERROR_DISK_FULL ? 0x40000004 : 0x40000003;
+    return GetLastError() == ERROR_DISK_FULL ? ERR_DISK_FULL : ERR_WRITE;
   }
-  return put == count ? 0 : 0x40000004;
+  return put == count ? 0 : ERR_DISK_FULL;
 }
 
 int MakePathFolders(const wchar_t* path) {

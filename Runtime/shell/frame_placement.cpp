@@ -18,14 +18,6 @@ WNDPROC OldMdiClientProc = nullptr;
 
 namespace {
 
-constexpr uint32_t kSubAppTakesSize = 0x00010000;
-constexpr uint32_t kSubAppDocked = 0x00200000;
-constexpr uint32_t kDockSideMask = 0x00C00000;
-constexpr uint16_t kHeaderNoHeading = 0x0002;
-constexpr uint16_t kHeaderKeepAspect = 0x0004;
-constexpr uint16_t kHeaderStretch = 0x0010;
-constexpr uint16_t kNoMinimize = 0x0010, kNoMaximize = 0x0020, kNoSizing = 0x0040, kNoCentring = 0x0080;
-constexpr uint16_t kNoCloseItem = 0x0200, kMdiApplication = 0x4000;
 
 FrameSizing SizingOf(const PlayerApp* app) {
   if (app->parent) {

@@ -20,12 +20,6 @@ namespace velm {
 namespace {
 
 constexpr uint32_t kFrameFillsOwnBackground = 0x800;
-constexpr uint32_t kSubAppNoScrollOffset = 0x20;
-constexpr uint32_t kSubAppIgnoreClose = 0x800;
-constexpr uint32_t kSubAppHideOnClose = 0x8000;
-constexpr uint32_t kSubAppDocked = 0x00200000;
-constexpr uint32_t kSubAppActiveWhenInactive = 0x02000000;
-constexpr uint32_t kDockSideMask = 0x00C00000;
 
 LRESULT Default(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   return ::DisplayWindowProcW(window, message, wParam, lParam);

@@ -17,8 +17,18 @@ namespace velm {
 namespace {
 
 constexpr uint16_t kDisplayD3D8 = 0x80;
-constexpr uint16_t kHeaderNoHeading = 0x0002, kHeaderStretch = 0x0010, kHeader0080 = 0x0080;
-constexpr uint16_t kHeaderMenuCanHide = 0x0100, kHeaderStartMaximised = 0x0200;
+constexpr uint16_t kHeader0080 = 0x0080;
+constexpr uint16_t kHeaderStartMaximised = 0x0200;
+
+// Gives the display window `flags`, with stretching back on when the
+// application stretched before full screen.
+void RestoreStretch(PlayerApp* app, uint32_t flags) {
+  if (app->savedHeaderFlags & kHeaderStretch) {
+    app->headerFlags |= kHeaderStretch;
+    flags |= kWindowStretch;
+  }
+  ::SetWindowFlags(app->displayWindow, static_cast<int>(flags));
+}
 
 void TickFullScreenItem(HWND main, bool on) {
   if (HMENU menu = GetMenu(main)) CheckMenuItem(menu, kCommandFullScreen, MF_BYCOMMAND | (on ? MF_CHECKED : MF_UNCHECKED));
@@ -172,7 +182,7 @@ void EnterFullScreen(int changeDepth) {
 
   bool frameHidden = false;
   if (module) {
-    app->headerFlags = static_cast<uint16_t>((app->headerFlags & 0xFEFF) | 0x82);
+    app->headerFlags = static_cast<uint16_t>((app->headerFlags & ~kHeaderMenuCanHide) | kHeader0080 | kHeaderNoHeading);
     ApplyMainWindowStyle();
     CenterMainWindow();
     HideAppMenu();
@@ -198,12 +208,7 @@ void EnterFullScreen(int changeDepth) {
   if (!surface || !surface->SetScreenMode(target, chosen.width, chosen.height, chosen.bits)) {
     DeleteFullScreenSurface(app);
     if (frameHidden) ShowWindow(app->frameWindow, SW_SHOW);
-    uint32_t flags = app->savedDisplayFlags;
-    if (app->savedHeaderFlags & kHeaderStretch) {
-      app->headerFlags |= kHeaderStretch;
-      flags |= kWindowStretch;
-    }
-    ::SetWindowFlags(app->displayWindow, static_cast<int>(flags));
+    RestoreStretch(app, app->savedDisplayFlags);
     ApplyMainWindowStyle();
     FullScreenOn = 0;
     return;
@@ -257,12 +262,7 @@ void LeaveFullScreen() {
   if (!FullScreenOn || AppInFade(app)) return;
   const bool module = (Host.DisplayFlags & kModeDisplayModule) != 0;
   if (module) ::FreeBank(DisplayContext, BANK_IMAGE_SURFACES);
-  uint32_t flags = static_cast<uint32_t>(::GetWindowFlags(app->displayWindow)) | kWindowDefaultPaint;
-  if (app->savedHeaderFlags & kHeaderStretch) {
-    app->headerFlags |= kHeaderStretch;
-    flags |= kWindowStretch;
-  }
-  ::SetWindowFlags(app->displayWindow, static_cast<int>(flags));
+  RestoreStretch(app, static_cast<uint32_t>(::GetWindowFlags(app->displayWindow)) | kWindowDefaultPaint);
   if (cSurfaceHandle* surface = app->fullScreenSurface) {
     cSurfaceHandle* frameSurface = ::GetWindowSurface(app->displayWindow, 0);
     if (module) {

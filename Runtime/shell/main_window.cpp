@@ -22,10 +22,8 @@ namespace velm {
 namespace {
 
 constexpr WPARAM kSwallowedParameter = 0x2775;
-constexpr uint16_t kHeader0001 = 0x0001, kHeaderNoHeading = 0x0002, kHeaderKeepAspect = 0x0004;
-constexpr uint16_t kHeaderStretch = 0x0010;
-constexpr uint16_t kKeepRunningMinimised = 0x2000, kNoCentring = 0x0080, kNoSizing = 0x0040;
-constexpr uint16_t kMdiApplication = 0x4000;
+constexpr uint16_t kHeader0001 = 0x0001;
+constexpr uint16_t kKeepRunningMinimised = 0x2000;
 constexpr uint32_t kFrameNoMainFill = 0x02;
 constexpr uint8_t kRedrawAll = 0x04;
 

@@ -15,9 +15,6 @@
 namespace velm {
 namespace {
 
-constexpr uint16_t kHeaderMenuCanHide = 0x0100;
-constexpr uint16_t kHeaderFullScreenAllowed = 0x1000;
-constexpr uint32_t kSubAppActiveWhenInactive = 0x02000000;
 constexpr uint16_t kJumpBase = 0x8000;
 
 bool DialogsAllowed(const PlayerApp* app) {

@@ -20,6 +20,7 @@
 #include "shell/control_windows.h"
 #include "shell/dialog_ids.h"
 #include "shell/dialogs.h"
+#include "shell/error_messages.h"
 #include "shell/frame_placement.h"
 #include "shell/message_pump.h"
 #include "shell/window_state.h"
@@ -35,9 +36,6 @@ PlayerDialogRoutines PlayerDialogs = DefaultPlayerDialogs();
 
 namespace {
 
-constexpr int kErrorWindow = 2;
-constexpr int kErrorMemory = 8;
-constexpr int kErrorCannotInitialise = 23;
 constexpr UINT kClassStyle = CS_OWNDC | CS_DBLCLKS;  // 0x28
 constexpr int kExtraWindowBytes = 12;
 constexpr UINT_PTR kFrameControlId = 300;
@@ -45,10 +43,6 @@ constexpr UINT_PTR kFrameControlId = 300;
 constexpr int32_t kFrameWindowDescSize = 84;
 // Window kind of a plain window (no update list, no sprites).
 constexpr int32_t kWindowKindPlain = 2;
-constexpr uint16_t kHeaderStretch = 0x0010;
-constexpr uint16_t kMdiApplication = 0x4000;
-constexpr uint32_t kSubAppMdiChild = 0x00100000;
-constexpr uint32_t kSubAppDocked = 0x00200000;
 constexpr uint8_t kOptionRtlReading = 0x20;
 constexpr uint8_t kOptionRtlLayout = 0x80;
 
@@ -90,7 +84,7 @@ int Register(const wchar_t* className, WNDPROC procedure, bool withIcon) {
     cls.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(IDI_PLAYER));
     cls.hIconSm = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(IDI_PLAYER), IMAGE_ICON, 16, 16, 0));
   }
-  return RegisterClassExW(&cls) ? 0 : kErrorCannotInitialise;
+  return RegisterClassExW(&cls) ? 0 : kErrCannotInitApp;
 }
 
 PlayerApp* AppOfFrameWindow(HWND window) {
@@ -110,7 +104,7 @@ int RegisterWindowClasses() {
   InitCommonControls();
   if (!playerPath) {
     playerPath = new (std::nothrow) wchar_t[MAX_PATH];
-    if (!playerPath) return kErrorMemory;
+    if (!playerPath) return kErrMemory;
     GetModuleFileNameW(nullptr, playerPath, MAX_PATH);
   }
   if (!TopLevelWindowOfClass(kMainWindowClass, L"WindowsScreenSaverClass")) DeleteStaleTempFolders();
@@ -142,7 +136,7 @@ void SetFramePositionValues(uint32_t first, uint32_t second) {
 }
 
 int CreateMainWindow(PlayerApp* app) {
-  if (!app) return kErrorWindow;
+  if (!app) return kErrWindow;
   if (!MonitorWidth) UpdateMonitorSize();
   const uint8_t options = ExtendedOptionsByte(app);
   WindowDesc desc = {};
@@ -164,7 +158,7 @@ int CreateMainWindow(PlayerApp* app) {
   desc.flags = (app->headerFlags2 & kMdiApplication) ? static_cast<uint32_t>(kWindowMdiFrame) : 0u;
   DisplayWindow* display = CreatedWindow(::CreateDisplayWindowW(DisplayContext, &desc));
   const HWND window = display ? ::GetWindowHandle(display) : nullptr;
-  if (!window) return kErrorWindow;
+  if (!window) return kErrWindow;
   app->mainWindow = window;
   Host.MainWindow = window;
   Host.MainDisplayWindow = display;
@@ -173,7 +167,7 @@ int CreateMainWindow(PlayerApp* app) {
 
 int CreateFrameWindow(HWND parent, DWORD style, DWORD exStyle) {
   PlayerApp* app = CurrentApp();
-  if (!app) return kErrorWindow;
+  if (!app) return kErrWindow;
   if (!MonitorWidth) UpdateMonitorSize();
   WindowDesc desc = {};
   desc.size = kFrameWindowDescSize;
@@ -214,12 +208,12 @@ int CreateFrameWindow(HWND parent, DWORD style, DWORD exStyle) {
     desc.parent = Host.MainWindow;
   }
 
-  if (!positionValues[0] || !positionValues[1]) return kErrorWindow;
+  if (!positionValues[0] || !positionValues[1]) return kErrWindow;
   DisplayWindow* display = CreatedWindow(::CreateDisplayWindowW(DisplayContext, &desc));
   const HWND window = display ? ::GetWindowHandle(display) : nullptr;
   if (!window) {
     app->displayWindow = nullptr;
-    return kErrorWindow;
+    return kErrWindow;
   }
   Host.FrameWindow = window;
   app->frameWindow = window;

@@ -107,7 +107,8 @@ void LoadTranslations() {
     ResourceTranslator.LoadTranslation(kit, (folder + L"velmkit.txt").c_str(), 0);
 }
 
-// Start-up steps 5 to 19; false means: go to shut-down.
+// Start-up: the player's paths, the file pack, the translations, the window
+// classes and the display context; false means: go to shut-down.
 bool StartUp() {
   ExePath = static_cast<wchar_t*>(ShellAlloc(MAX_PATH * sizeof(wchar_t)));
   TempFolderPath = static_cast<wchar_t*>(ShellAlloc(MAX_PATH * sizeof(wchar_t)));

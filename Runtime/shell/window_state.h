@@ -27,6 +27,30 @@ constexpr unsigned kDisplayBuiltOverMdi = 0x0400;
 constexpr int kReadWindowOptions = 9;
 constexpr int kSetWindowOptions = 10;
 
+// Bits of an application's first header flags word (`headerFlags`).
+constexpr uint16_t kHeaderNoHeading = 0x0002;
+constexpr uint16_t kHeaderKeepAspect = 0x0004;
+constexpr uint16_t kHeaderStretch = 0x0010;
+constexpr uint16_t kHeaderMenuCanHide = 0x0100;
+constexpr uint16_t kHeaderFullScreenAllowed = 0x1000;
+// Bits of the second header flags word (`headerFlags2`).
+constexpr uint16_t kNoMinimize = 0x0010;
+constexpr uint16_t kNoMaximize = 0x0020;
+constexpr uint16_t kNoSizing = 0x0040;
+constexpr uint16_t kNoCentring = 0x0080;
+constexpr uint16_t kNoCloseItem = 0x0200;
+constexpr uint16_t kMdiApplication = 0x4000;
+// Bits of a sub-application's options (`subAppOptions`); kDockSideMask holds
+// the side a docked one sits on.
+constexpr uint32_t kSubAppNoScrollOffset = 0x20;
+constexpr uint32_t kSubAppIgnoreClose = 0x800;
+constexpr uint32_t kSubAppHideOnClose = 0x8000;
+constexpr uint32_t kSubAppTakesSize = 0x00010000;
+constexpr uint32_t kSubAppMdiChild = 0x00100000;
+constexpr uint32_t kSubAppDocked = 0x00200000;
+constexpr uint32_t kDockSideMask = 0x00C00000;
+constexpr uint32_t kSubAppActiveWhenInactive = 0x02000000;
+
 // Sound-enable bits: 0x8000 samples, 0x4000 music.
 constexpr uint32_t kSamplesOn = 0x8000;
 constexpr uint32_t kMusicOn = 0x4000;
