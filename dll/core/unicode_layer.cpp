@@ -165,6 +165,18 @@ BOOL GetFileNameUni(OPENFILENAMEW* wide, bool open) {
 namespace velm {
 int UnicodeFlag() { return g_unicodeFlag; }
 
+bool IsNTPlatform() {
+  static const bool nt = [] {
+    OSVERSIONINFOW info = {};
+    info.dwOSVersionInfoSize = sizeof(info);
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    return !GetVersionExW(&info) || info.dwPlatformId == VER_PLATFORM_WIN32_NT;
+#pragma GCC diagnostic pop
+  }();
+  return nt;
+}
+
 WORD AnsiOffsetToWide(const char* text, WORD bytes, UINT codePage) {
   if (!text || bytes == 0) return 0;
   const int n = MultiByteToWideChar(codePage, 0, text, bytes, nullptr, 0);

@@ -14,6 +14,8 @@ BOOL GetSaveFileNameUni(OPENFILENAMEW* ofn);
 namespace velm {
 // The current Unicode flag: 1 when the wide system calls are used.
 int UnicodeFlag();
+// True on the NT family (and when the system does not say), asked once.
+bool IsNTPlatform();
 // Character offset in the wide form of `text` of the ANSI byte offset `bytes`
 // (the file dialog reports its offsets in bytes).
 WORD AnsiOffsetToWide(const char* text, WORD bytes, UINT codePage);

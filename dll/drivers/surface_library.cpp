@@ -170,18 +170,6 @@ void ForgetModulePrototypes(int driver) {
 cSurfaceHandle* GetDIBDCPrototype(int depth) { return &Protos().dibDC[DepthIndex(depth)]; }
 cSurfaceHandle* GetDIBSectionPrototype(int depth) { return &Protos().dibSection[DepthIndex(depth)]; }
 
-bool IsNTPlatform() {
-  static const bool nt = [] {
-    OSVERSIONINFOW info = {};
-    info.dwOSVersionInfoSize = sizeof(info);
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-    return !GetVersionExW(&info) || info.dwPlatformId == VER_PLATFORM_WIN32_NT;
-#pragma GCC diagnostic pop
-  }();
-  return nt;
-}
-
 int SurfaceLibraryUsers() {
   EnterCriticalSection(&LibraryLock());
   const int users = g_processUsers;

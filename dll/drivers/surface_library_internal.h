@@ -18,8 +18,6 @@ cSurfaceHandle* GetDIBDCPrototype(int depth);
 cSurfaceHandle* GetDIBSectionPrototype(int depth);
 // Index 0..4 of a depth in the five-handle prototype sets (8, 15, 16, 24, 32).
 int DepthIndex(int depth);
-// True on the NT family (and when the system does not say), asked once.
-bool IsNTPlatform();
 // Number of threads that hold a start of the library, and the calling
 // thread's own count (for the tests).
 int SurfaceLibraryUsers();

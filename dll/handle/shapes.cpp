@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "handle/dc_clip.h"
 #include "surface/gdi_surfaces.h"
 #include "velm/memory.h"
 #include "velm/surface_handle.h"
@@ -31,12 +32,9 @@ inline int64_t MinorOffset(int64_t k, int64_t minor, int64_t major) {
 // their own coordinates), so the rectangle stays where it is.
 HRGN SelectShapeClip(cSurfaceHandle* handle, HDC dc) {
   if (handle->implementation->HasDC()) return handle->SelectClipToDC(dc);
-  const int originX = handle->originX, originY = handle->originY;
-  handle->originX = handle->originY = 0;
-  HRGN saved = handle->SelectClipToDC(dc);
-  handle->originX = originX;
-  handle->originY = originY;
-  return saved;
+  int x = 0, y = 0, width = 0, height = 0;
+  handle->implementation->GetClipRect(&x, &y, &width, &height);
+  return velm::SaveAndIntersectDCClip(dc, x, y, width, height);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // The forwarding of drawing, palette, transparency and display operations is
 // in forwarding.cpp.
 #include "drivers/surface_library_internal.h"
+#include "handle/dc_clip.h"
 #include "handle/error_surface.h"
 #include "velm/surface_handle.h"
 
@@ -308,7 +309,7 @@ void cSurfaceHandle::GetClipRect(int* x, int* y, int* width, int* height) {
   if (height) *height = ch;
 }
 
-HRGN cSurfaceHandle::SelectClipToDC(HDC dc) {
+HRGN velm::SaveAndIntersectDCClip(HDC dc, int x, int y, int width, int height) {
   if (!dc) return nullptr;
   HRGN saved = CreateRectRgn(0, 0, 0, 0);
   if (saved && GetClipRgn(dc, saved) != 1) {
@@ -316,10 +317,14 @@ HRGN cSurfaceHandle::SelectClipToDC(HDC dc) {
     DeleteObject(saved);
     saved = nullptr;
   }
-  int x = 0, y = 0, width = 0, height = 0;
-  GetClipRect(&x, &y, &width, &height);
   IntersectClipRect(dc, x, y, x + width, y + height);
   return saved;
+}
+
+HRGN cSurfaceHandle::SelectClipToDC(HDC dc) {
+  int x = 0, y = 0, width = 0, height = 0;
+  GetClipRect(&x, &y, &width, &height);
+  return velm::SaveAndIntersectDCClip(dc, x, y, width, height);
 }
 
 void cSurfaceHandle::RestoreDCClip(HDC dc, HRGN saved) {

@@ -122,27 +122,16 @@ int Row32To16BitsByFour(const uint8_t* s, uint8_t* d, int count) {
   }
   return i;
 }
-template <uint32_t (*Pack)(uint32_t)>
-struct FieldsOf;
-template <>
-struct FieldsOf<RgbTo555> {
-  using Type = Fields555;
-};
-template <>
-struct FieldsOf<RgbTo565> {
-  using Type = Fields565;
-};
-
 // At 32 bits a pixel is black only when all four bytes are 0: a black colour
 // with a fourth byte is no transparent 0 and must not become one.
-template <uint32_t (*Pack)(uint32_t)>
+template <typename F>
 void Row32To16Bits(const uint8_t* s, uint8_t* d, int count) {
-  const int done = Row32To16BitsByFour<typename FieldsOf<Pack>::Type>(s, d, count);
+  const int done = Row32To16BitsByFour<F>(s, d, count);
   s += 4 * done;
   d += 2 * done;
   for (int i = done; i < count; ++i, s += 4, d += 2) {
     const uint32_t v = Load32(s);
-    Store16(d, v ? NotZero(Pack(v & 0xFFFFFF)) : 0);
+    Store16(d, v ? NotZero(PackFields<F>(v & 0xFFFFFF)) : 0);
   }
 }
 
@@ -211,8 +200,8 @@ void ConvertRow32To8(const uint8_t* s, uint8_t* d, int count, SharedPalette* pal
 
 void ConvertRow24To15(const uint8_t* s, uint8_t* d, int count, SharedPalette*) { Row24To16Bits<RgbTo555>(s, d, count); }
 void ConvertRow24To16(const uint8_t* s, uint8_t* d, int count, SharedPalette*) { Row24To16Bits<RgbTo565>(s, d, count); }
-void ConvertRow32To15(const uint8_t* s, uint8_t* d, int count, SharedPalette*) { Row32To16Bits<RgbTo555>(s, d, count); }
-void ConvertRow32To16(const uint8_t* s, uint8_t* d, int count, SharedPalette*) { Row32To16Bits<RgbTo565>(s, d, count); }
+void ConvertRow32To15(const uint8_t* s, uint8_t* d, int count, SharedPalette*) { Row32To16Bits<Fields555>(s, d, count); }
+void ConvertRow32To16(const uint8_t* s, uint8_t* d, int count, SharedPalette*) { Row32To16Bits<Fields565>(s, d, count); }
 
 void ConvertRow24To32(const uint8_t* s, uint8_t* d, int count, SharedPalette*) {
   // Whole dwords while a fourth source byte is there to read; the last pixel

@@ -89,10 +89,10 @@ uint32_t EffectColorWord(const CEffectEx* effect) {
   return static_cast<uint32_t>(const_cast<CEffectEx*>(effect)->GetIndex());
 }
 
-// True when the destination can take part in a memory blit.
 int SmoothTransparentEdgesDirect(cSurfaceImplementation* source, cSurfaceImplementation* destination, int x, int y,
                                  int sourceX, int sourceY, int width, int height);
 
+// True when the destination can take part in a memory blit.
 bool UsableDestination(cSurfaceImplementation* destination) {
   return destination != nullptr && !destination->IsDCOnly();
 }
@@ -365,9 +365,12 @@ int SmoothTransparentEdgesDirect(cSurfaceImplementation* source, cSurfaceImpleme
   const int positionsX = r.width + 2, positionsY = r.height + 2;
   uint8_t* map = nullptr;
   uint32_t* rows = nullptr;  // two rows of results: colour, or 0x01000000 above it for an edge
+  uint32_t* line = nullptr;  // one row of the source's colours, for the map
   if (!velm::MemAllocT(static_cast<size_t>(mapWidth * mapHeight), &map) ||
-      !velm::MemAllocT(static_cast<size_t>(positionsX) * 4, &rows)) {
+      !velm::MemAllocT(static_cast<size_t>(positionsX) * 4, &rows) ||
+      !velm::MemAllocT(static_cast<size_t>(mapWidth), &line)) {
     velm::MemFreeT(&map);
+    velm::MemFreeT(&rows);
     return -1;
   }
   // Background map of the source around the rectangle: 1 where the keyed
@@ -376,28 +379,11 @@ int SmoothTransparentEdgesDirect(cSurfaceImplementation* source, cSurfaceImpleme
   const uint32_t key = source->transparentColor & 0xFFFFFF;
   const int mapX = r.sourceX - 2, mapY = r.sourceY - 2;
   for (int64_t j = 0; j < mapHeight; ++j) {
-    const int64_t sy = mapY + j;
     uint8_t* m = map + j * mapWidth;
-    const bool rowInside = sy >= source->clipTop && sy < source->clipBottom;
-    for (int64_t i = 0; i < mapWidth; ++i) {
-      const int64_t sx = mapX + i;
-      if (!rowInside || sx < source->clipLeft || sx >= source->clipRight) {
-        m[i] = 1;
-        continue;
-      }
-      const uint8_t* p = velm::pixel::PixelAddress(source, static_cast<int>(sx), static_cast<int>(sy),
-                                                   source->bytesPerPixel);
-      uint32_t colour;
-      switch (source->depthRow) {
-        case PXD_8: colour = velm::pixel::EntryColor(source->palette, *p); break;
-        case PXD_15: colour = velm::pixel::ColorFrom555(velm::pixel::Load16(p)); break;
-        case PXD_16: colour = velm::pixel::ColorFrom565(velm::pixel::Load16(p)); break;
-        case PXD_24: colour = velm::pixel::ColorFromRgb(velm::pixel::Load24(p)); break;
-        default: colour = velm::pixel::ColorFromRgb(velm::pixel::Load32(p) & 0xFFFFFF); break;
-      }
-      m[i] = (colour & 0xFFFFFF) == key;
-    }
+    ReadPixelBlock(source, mapX, mapY + static_cast<int>(j), static_cast<int>(mapWidth), 1, line, true);
+    for (int64_t i = 0; i < mapWidth; ++i) m[i] = (line[i] & 0xFFFFFF) == key;
   }
+  velm::MemFreeT(&line);
   auto atEdge = [&](int i, int j) {
     const uint8_t* c = map + static_cast<int64_t>(j + 1) * mapWidth + (i + 1);
     return c[0] && !(c[-mapWidth] && c[mapWidth]) && !(c[-1] && c[1]);

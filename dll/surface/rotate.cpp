@@ -20,8 +20,6 @@ using velm::blit::SurfaceLock;
 
 namespace {
 
-using velm::kPi;
-
 // ---- Quarter turns ----
 
 template <int kBytes>
@@ -700,7 +698,7 @@ int cSurfaceImplementation::RotateBlit(const RotationRequest* request) {
     c = 0.0;
     s = -1.0;
   } else {
-    const double radians = static_cast<double>(angle) * kPi / 180.0;
+    const double radians = velm::DegreesToRadians(angle);
     c = std::cos(radians);
     s = std::sin(radians);
   }
@@ -735,7 +733,7 @@ extern "C" RECT* GetRotatedBounds(RECT* rect, POINT* hotSpot, POINT* point, floa
     c = 0.0;
     s = -1.0;
   } else {
-    const float radians = static_cast<float>(static_cast<double>(angle) * kPi / 180.0);
+    const float radians = static_cast<float>(velm::DegreesToRadians(angle));
     c = std::cos(static_cast<double>(radians));
     s = std::sin(static_cast<double>(radians));
   }

@@ -12,7 +12,7 @@
 
 #include <cstring>
 
-#include "drivers/surface_library_internal.h"
+#include "core/unicode_layer.h"
 #include "velm/surface.h"
 
 namespace {
