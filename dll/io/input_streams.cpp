@@ -151,27 +151,18 @@ CInputBufFile& CInputBufFile::operator=(const CInputBufFile& other) {
 // its own position before it reads from the file.
 void CInputBufFile::CopyFrom(const CInputBufFile& other) {
   if (!Valid(other.handle)) return;
-  HANDLE file = other.handle;
-  wchar_t* wide = nullptr;
-  char* ansi = nullptr;
-  bool ok = true;
-  if (other.OwnsHandle()) {
-    if (other.wideName) ok = (wide = CopyWide(other.wideName)) != nullptr;
-    if (ok && other.ansiName) ok = (ansi = CopyAnsiNameBlock(other.ansiName)) != nullptr;
-    if (ok) ok = Valid(file = DuplicateFile(other.handle));
-  }
+  StreamFileCopy copy;
+  bool ok = copy.Make(other.handle, other.wideName, other.ansiName);
   if (ok && !buffer) ok = MemAlloc(kBufferSize, reinterpret_cast<void**>(&buffer)) != 0;
   if (ok) ok = AddShared(&other, this, 0);
   if (!ok) {
     // Left unattached: reads report ERR_EOF and the size is 0.
-    if (other.OwnsHandle() && Valid(file) && file != other.handle) CloseHandle(file);
-    FreeBlockOf(wide);
-    FreeBlockOf(ansi);
+    copy.Discard(other.handle);
     return;
   }
-  handle = file;
-  wideName = wide;
-  ansiName = ansi;
+  handle = copy.file;
+  wideName = copy.wideName;
+  ansiName = copy.ansiName;
   position = other.position;
   windowStart = other.windowStart;
   windowLength = other.windowLength;

@@ -106,29 +106,20 @@ void COutputBufFile::CopyFrom(COutputBufFile& other) {
   if (other.Flush() != FILE_OK) return;
   const int64_t at = other.FilePointer();
   if (at < 0) return;
-  HANDLE file = other.handle;
-  wchar_t* wide = nullptr;
-  char* ansi = nullptr;
+  StreamFileCopy copy;
   uint8_t* ownBuffer = nullptr;
-  bool ok = true;
-  if (other.OwnsHandle()) {
-    if (other.wideName) ok = (wide = CopyWide(other.wideName)) != nullptr;
-    if (ok && other.ansiName) ok = (ansi = CopyAnsiNameBlock(other.ansiName)) != nullptr;
-    if (ok) ok = Valid(file = DuplicateFile(other.handle));
-  }
+  bool ok = copy.Make(other.handle, other.wideName, other.ansiName);
   if (ok && other.buffer && other.bufferSize > 0)
     ok = MemAlloc(static_cast<size_t>(other.bufferSize), reinterpret_cast<void**>(&ownBuffer)) != 0;
   if (ok) ok = AddShared(&other, this, at);
   if (!ok) {
-    if (other.OwnsHandle() && Valid(file) && file != other.handle) CloseHandle(file);
-    FreeBlockOf(wide);
-    FreeBlockOf(ansi);
+    copy.Discard(other.handle);
     FreeBlockOf(ownBuffer);
     return;
   }
-  handle = file;
-  wideName = wide;
-  ansiName = ansi;
+  handle = copy.file;
+  wideName = copy.wideName;
+  ansiName = copy.ansiName;
   buffer = cursor = ownBuffer;
   buffered = 0;
   bufferSize = ownBuffer ? other.bufferSize : 0;

@@ -156,6 +156,8 @@ char* MakeAnsiNameBlock(const char* ansi, const wchar_t* wide) {
   return block;
 }
 
+namespace {
+
 // A copy of a block made by MakeAnsiNameBlock: the ANSI text, then the wide
 // name (read bytewise, as it may be unaligned) up to its terminator.
 char* CopyAnsiNameBlock(const char* block) {
@@ -181,6 +183,23 @@ HANDLE DuplicateFile(HANDLE file) {
   if (!DuplicateHandle(process, file, process, &duplicate, 0, FALSE, DUPLICATE_SAME_ACCESS) || !duplicate)
     return INVALID_HANDLE_VALUE;
   return duplicate;
+}
+
+}  // namespace
+
+bool StreamFileCopy::Make(HANDLE handle, const wchar_t* wide, const char* ansi) {
+  file = handle;
+  if (!wide && !ansi) return true;
+  if (wide && !(wideName = CopyWide(wide))) return false;
+  if (ansi && !(ansiName = CopyAnsiNameBlock(ansi))) return false;
+  file = DuplicateFile(handle);
+  return Valid(file);
+}
+
+void StreamFileCopy::Discard(HANDLE original) {
+  if (Valid(file) && file != original) CloseHandle(file);
+  FreeBlockOf(wideName);
+  FreeBlockOf(ansiName);
 }
 
 // The ANSI name of a stream, made once from the wide name when needed.
