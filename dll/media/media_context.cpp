@@ -328,6 +328,11 @@ extern "C" int SetDisplayMode(MediaContext* context, int flags) {
   return context->modeWord;
 }
 
+extern "C" void CallDisplayModuleFunction(MediaContext* context, int a, int b, int c, int d) {
+  if (!context) return;
+  velm::CallDisplayModuleFunctionForMode(context->modeWord, a, b, c, d);
+}
+
 extern "C" void DestroyMediaContext(MediaContext* context) {
   if (!context || (context->stateWord & 1)) return;
   context->stateWord |= 1;
