@@ -81,9 +81,8 @@ BOOL CALLBACK AllocContextSlot(PINIT_ONCE, PVOID, PVOID*) {
 // The calling thread's list, made on first need; null when memory or the
 // slot cannot be had.
 IndexList* MakeThreadContextList() {
-  InitOnceExecuteOnce(&g_slotOnce, AllocContextSlot, nullptr, nullptr);
+  if (IndexList* list = velm::GetThreadContextList()) return list;
   if (g_contextSlot == TLS_OUT_OF_INDEXES) return nullptr;
-  if (auto* list = static_cast<IndexList*>(TlsGetValue(g_contextSlot))) return list;
   auto* list = new (std::nothrow) IndexList();
   if (list) TlsSetValue(g_contextSlot, list);
   return list;
