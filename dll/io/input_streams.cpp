@@ -254,12 +254,7 @@ int CInputBufFile::OpenWithName(const wchar_t* wide, const char* ansi, bool rang
     Release();
     return rc;
   }
-  // The name marks the handle as the stream's own.
-  if (ansi)
-    ansiName = MakeAnsiNameBlock(ansi, wide);
-  else
-    wideName = CopyWide(wide);
-  if (!OwnsHandle()) {
+  if (!NameStream(wide, ansi, wideName, ansiName)) {
     CloseHandle(file);
     Release();
     return ERR_NO_MEMORY;

@@ -213,11 +213,7 @@ int COutputBufFile::CreateWithName(const wchar_t* wide, const char* ansi, int si
   if (!wide) return ERR_CREATE;
   HANDLE file = CreateFileW(wide, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (!Valid(file)) return ERR_CREATE;
-  if (ansi)
-    ansiName = MakeAnsiNameBlock(ansi, wide);
-  else
-    wideName = CopyWide(wide);
-  if (!OwnsHandle()) {
+  if (!NameStream(wide, ansi, wideName, ansiName)) {
     CloseHandle(file);
     return ERR_NO_MEMORY;
   }

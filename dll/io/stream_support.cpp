@@ -202,6 +202,11 @@ void StreamFileCopy::Discard(HANDLE original) {
   FreeBlockOf(ansiName);
 }
 
+bool NameStream(const wchar_t* wide, const char* ansi, wchar_t*& wideName, char*& ansiName) {
+  if (ansi) return (ansiName = MakeAnsiNameBlock(ansi, wide)) != nullptr;
+  return (wideName = CopyWide(wide)) != nullptr;
+}
+
 // The ANSI name of a stream, made once from the wide name when needed.
 const char* AnsiNameOf(char*& ansiName, const wchar_t* wideName) {
   if (!ansiName && wideName) {

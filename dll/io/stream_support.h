@@ -75,6 +75,10 @@ struct StreamFileCopy {
   // is the handle it was made from.
   void Discard(HANDLE original);
 };
+// Gives a stream that opened its file by name its name: the ANSI block when the
+// caller named the file in ANSI, else a copy of the wide name. The name marks
+// the handle as the stream's own. False when memory runs out (nothing set).
+bool NameStream(const wchar_t* wide, const char* ansi, wchar_t*& wideName, char*& ansiName);
 // The ANSI name of a stream, made once from the wide name when needed.
 const char* AnsiNameOf(char*& ansiName, const wchar_t* wideName);
 // The wide name of a stream, made once from the ANSI name when needed.
