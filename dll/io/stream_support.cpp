@@ -58,17 +58,8 @@ int64_t SeekTarget(int offset, int origin, int64_t start, int64_t current, int64
   return Clamp64(target, start, end);
 }
 
-// ---- Streams that share a file position ----------------------------------------
-// A copy of a file stream reads or writes through a duplicate of the original's
-// handle, or through the caller's very handle, and duplicates share one file
-// position. Such streams are listed here, keyed by the stream's address, and
-// move the file to their own position before each read or write; a stream that
-// was never copied is not listed and finds the file where it left it, as
-// before. Input streams keep their position in the stream; output streams keep
-// here where their next write-out goes. Streams on different threads may copy
-// or be destroyed at once, hence the lock.
-// True when the stream shares its file position; *at (when given) receives its
-// own position.
+// ---- Streams that share a file position (see the header) ------------------------
+
 bool LookUpShared(const void* stream, int64_t* at) {
   if (g_anyShared.load(std::memory_order_acquire) == 0) return false;
   AcquireSRWLockShared(&g_sharedLock);
@@ -86,8 +77,6 @@ void UpdateShared(const void* stream, int64_t at) {
   ReleaseSRWLockExclusive(&g_sharedLock);
 }
 
-// Lists both streams at `at` (an entry already there is set to it); false, with
-// nothing changed, when memory for the entries runs out.
 bool AddShared(const void* first, const void* second, int64_t at) {
   AcquireSRWLockExclusive(&g_sharedLock);
   bool ok = true;
