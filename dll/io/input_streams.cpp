@@ -263,23 +263,13 @@ int CInputBufFile::OpenWithName(const wchar_t* wide, const char* ansi, bool rang
 }
 
 int CInputBufFile::Open(const char* path) {
-  if (!path) return ERR_OPEN;
-  wchar_t* wide = AnsiToWideAlloc(path, CP_ACP);
-  if (!wide) return ERR_NO_MEMORY;
-  const int rc = OpenWithName(wide, path, false, 0, 0);
-  FreeConvertedString(wide);
-  return rc;
+  return WithAnsiPath(path, ERR_OPEN, [&](const wchar_t* wide) { return OpenWithName(wide, path, false, 0, 0); });
 }
 
 int CInputBufFile::OpenW(const wchar_t* path) { return OpenWithName(path, nullptr, false, 0, 0); }
 
 int CInputBufFile::OpenRange(const char* path, int start, int length) {
-  if (!path) return ERR_OPEN;
-  wchar_t* wide = AnsiToWideAlloc(path, CP_ACP);
-  if (!wide) return ERR_NO_MEMORY;
-  const int rc = OpenWithName(wide, path, true, start, length);
-  FreeConvertedString(wide);
-  return rc;
+  return WithAnsiPath(path, ERR_OPEN, [&](const wchar_t* wide) { return OpenWithName(wide, path, true, start, length); });
 }
 
 int CInputBufFile::OpenRangeW(const wchar_t* path, int start, int length) {

@@ -223,12 +223,7 @@ int COutputBufFile::CreateWithName(const wchar_t* wide, const char* ansi, int si
 }
 
 int COutputBufFile::Create(const char* path, int size) {
-  if (!path) return ERR_CREATE;
-  wchar_t* wide = AnsiToWideAlloc(path, CP_ACP);
-  if (!wide) return ERR_NO_MEMORY;
-  const int rc = CreateWithName(wide, path, size);
-  FreeConvertedString(wide);
-  return rc;
+  return WithAnsiPath(path, ERR_CREATE, [&](const wchar_t* wide) { return CreateWithName(wide, path, size); });
 }
 
 int COutputBufFile::CreateW(const wchar_t* path, int size) { return CreateWithName(path, nullptr, size); }

@@ -9,6 +9,8 @@
 #include <cstdint>
 
 #include "velm/memory.h"
+#include "velm/stream.h"
+#include "velm/unicode.h"
 
 namespace velm {
 namespace io {
@@ -83,6 +85,18 @@ bool NameStream(const wchar_t* wide, const char* ansi, wchar_t*& wideName, char*
 const char* AnsiNameOf(char*& ansiName, const wchar_t* wideName);
 // The wide name of a stream, made once from the ANSI name when needed.
 const wchar_t* WideNameOf(wchar_t*& wideName, const char* ansiName);
+
+// Runs `open` with the wide form of an ANSI path (the ANSI code page):
+// `nullPath` for a null path, ERR_NO_MEMORY when it cannot be converted.
+template <typename Open>
+int WithAnsiPath(const char* path, int nullPath, Open open) {
+  if (!path) return nullPath;
+  wchar_t* wide = AnsiToWideAlloc(path, CP_ACP);
+  if (!wide) return ERR_NO_MEMORY;
+  const int rc = open(wide);
+  FreeConvertedString(wide);
+  return rc;
+}
 
 template <typename T>
 void FreeBlockOf(T*& block) {
