@@ -55,7 +55,7 @@ void SplitImageAlpha(uint8_t* pixels, int width, int height, int plane, int swap
     }
     return;
   }
-  const size_t alphaPitch = (static_cast<size_t>(width) + 3) & ~size_t{3};
+  const size_t alphaPitch = static_cast<size_t>(ImageAlphaRowBytes(width));
   uint8_t* alpha = pixels + 4 * count;
   for (int y = 0; y < height; ++y) {
     uint8_t* row = pixels + 4 * static_cast<size_t>(y) * width;
@@ -95,7 +95,7 @@ uint64_t Gather(cSurfaceImplementation* s, uint8_t* buffer) {
     out += rowBytes;
   }
   if (s->alphaBits) {
-    const size_t alphaRow = static_cast<size_t>((s->width + 3) & ~3);
+    const size_t alphaRow = static_cast<size_t>(ImageAlphaRowBytes(s->width));
     const uint8_t* a = s->alphaBits;
     for (int y = 0; y < s->height; ++y, a += s->alphaRowStep) {
       const size_t n = alphaRow < static_cast<size_t>(s->alphaPitch) ? alphaRow : s->alphaPitch;
@@ -146,6 +146,7 @@ uint64_t PackPixelData(cSurfaceImplementation* surface, uint8_t* buffer, int opt
 
 using velm::ComputeImageDataSize;
 using velm::ImageAlphaBytes;
+using velm::ImageAlphaRowBytes;
 using velm::ImageRowBytes;
 
 cImageSurface::cImageSurface() : cSurfaceImplementation(), ownsBlock(0) { opRow = nullptr; }
@@ -238,7 +239,7 @@ void cImageSurface::AttachBuffer(int w, int h, COLORREF transparent, uint8_t* pi
   clipRight = w;
   clipBottom = h;
   flags = 0;
-  if (alpha) AttachAlphaPlane(alpha, (w + 3) & ~3);
+  if (alpha) AttachAlphaPlane(alpha, static_cast<int>(ImageAlphaRowBytes(w)));
   if (depth > 8 || palette) SetTransparentColor(transparent);
   opRow = compressed ? &BlitOnlyOpTable[depthRow] : &PixelOpTable[depthRow];
 }

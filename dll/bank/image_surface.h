@@ -21,6 +21,7 @@
 
 #include <cstdint>
 
+#include "pixel/row_pitch.h"
 #include "velm/bank.h"
 #include "velm/platform.h"
 #include "velm/surface.h"
@@ -88,9 +89,12 @@ inline ImageHeader* FindImage(MediaContext* context, uint32_t handle) {
 // depth bits); 0 for a depth of 0 or below.
 uint64_t ImageRowBytes(int64_t width, int depth);
 uint64_t ComputeImageDataSize(int64_t width, int64_t height, int depth);
+// Bytes of a row of an image's alpha plane: a byte a pixel, the row padded to
+// whole DWORDs.
+inline uint64_t ImageAlphaRowBytes(int64_t width) { return static_cast<uint64_t>(DwordRowBytes(width, 8)); }
 // Bytes of an image's alpha plane.
 inline uint64_t ImageAlphaBytes(int64_t width, int64_t height) {
-  return static_cast<uint64_t>((width + 3) & ~int64_t{3}) * static_cast<uint64_t>(height);
+  return ImageAlphaRowBytes(width) * static_cast<uint64_t>(height);
 }
 
 // Prepares 32-bit pixels whose fourth byte is alpha. Without `plane`: pixels

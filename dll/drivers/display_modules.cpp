@@ -271,17 +271,3 @@ extern "C" void UnloadDisplayModules() {
     GetDisplayModuleLoader(driver)->Unload();
   }
 }
-
-namespace {
-// The first fields of a media context: the caller's module instance, then the
-// display mode word.
-struct MediaContextHead {
-  uintptr_t instance;
-  uint16_t modeWord;
-};
-}  // namespace
-
-extern "C" void CallDisplayModuleFunction(MediaContext* context, int a, int b, int c, int d) {
-  if (!context) return;
-  velm::CallDisplayModuleFunctionForMode(reinterpret_cast<const MediaContextHead*>(context)->modeWord, a, b, c, d);
-}

@@ -8,6 +8,7 @@
 #include <new>
 
 #include "core/seams.h"
+#include "filter/wide_name.h"
 #include "velm/filter.h"
 #include "velm/memory.h"
 #include "velm/stream.h"
@@ -44,18 +45,6 @@ COutputBufFile* NewOutputFile() {
 // Destroys and frees an output file made by NewOutputFile.
 void DeleteOutputFile(COutputFile* file) {
   if (file) file->DeleteThis(kDeleteFree);
-}
-
-// Runs `op` with the wide form of an ANSI name (conversion code page); `noMemory`
-// when the name cannot be converted.
-template <typename Op>
-int WithWideName(const char* name, int noMemory, Op op) {
-  if (!name) return op(nullptr);
-  wchar_t* wide = AnsiToWideAlloc(name, -1);
-  if (!wide) return noMemory;
-  const int result = op(wide);
-  FreeConvertedString(wide);
-  return result;
 }
 
 }  // namespace
@@ -134,7 +123,7 @@ int CImageFilterClient::OpenW(const wchar_t* name) {
 }
 
 int CImageFilterClient::OpenA(const char* name) {
-  return WithWideName(name, kPictureNoMemory, [this](const wchar_t* wide) { return OpenW(wide); });
+  return velm::WithWideName(name, kPictureNoMemory, [this](const wchar_t* wide) { return OpenW(wide); });
 }
 
 int CImageFilterClient::Open() {
@@ -316,7 +305,7 @@ int CImageFilterClient::BeginAnimationW(const wchar_t* name, int width, int heig
 
 int CImageFilterClient::BeginAnimationA(const char* name, int width, int height, int depth, int value1,
                                         int value2, int value3, int value4, int zero1, int zero2) {
-  return WithWideName(name, kPictureNoMemory, [&](const wchar_t* wide) {
+  return velm::WithWideName(name, kPictureNoMemory, [&](const wchar_t* wide) {
     return BeginAnimationW(wide, width, height, depth, value1, value2, value3, value4, zero1, zero2);
   });
 }
@@ -385,7 +374,7 @@ int CImageFilterClient::SaveImageW(const wchar_t* name, const uint8_t* pixels, i
 int CImageFilterClient::SaveImageA(const char* name, const uint8_t* pixels, int width, int height, int depth,
                                    int pitch, const LOGPALETTE* palette, const void* alpha, int alphaPitch) {
   if (!name) return SaveImageW(nullptr, pixels, width, height, depth, pitch, palette, alpha, alphaPitch);
-  return WithWideName(name, kPictureNoMemory, [&](const wchar_t* wide) {
+  return velm::WithWideName(name, kPictureNoMemory, [&](const wchar_t* wide) {
     return SaveImageW(wide, pixels, width, height, depth, pitch, palette, alpha, alphaPitch);
   });
 }

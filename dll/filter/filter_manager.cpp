@@ -100,27 +100,15 @@ FilterEntry* LoadPlugin(wchar_t* path, intptr_t userValue) {
   return entry;
 }
 
-// A string converted once and kept by the entry, marked by `flag`; the empty
-// string when there is nothing to convert or memory runs out (tried again on
-// the next call).
+// A string or a string list converted once and kept by the entry, marked by
+// `flag`; `empty` when there is nothing to convert or memory runs out (tried
+// again on the next call).
 template <typename To, typename From, typename Convert>
 const To* ConvertOnce(const To** target, const From* source, uint32_t* owned, uint32_t flag, const To* empty,
                       Convert convert) {
   if (*target) return *target;
   if (!source) return empty;
-  To* converted = convert(source);
-  if (!converted) return empty;
-  *target = converted;
-  *owned |= flag;
-  return converted;
-}
-
-template <typename To, typename From, typename Convert>
-const To* const* ConvertListOnce(const To* const** target, const From* const* source, uint32_t* owned,
-                                 uint32_t flag, const To* const* empty, Convert convert) {
-  if (*target) return *target;
-  if (!source) return empty;
-  To** converted = convert(source);
+  const To* converted = convert(source);
   if (!converted) return empty;
   *target = converted;
   *owned |= flag;
@@ -330,13 +318,13 @@ int CFilterMgr::FindID(uint32_t id) {
 const char* const* CFilterMgr::GetExtsA(int index) {
   FilterEntry* e = FilterAt(this, index);
   if (!e) return velm::kEmptyListA;
-  return velm::ConvertListOnce(&e->extsA, e->extsW, &e->owned, kOwnExtsA, velm::kEmptyListA, velm::WideListToAnsi);
+  return velm::ConvertOnce(&e->extsA, e->extsW, &e->owned, kOwnExtsA, velm::kEmptyListA, velm::WideListToAnsi);
 }
 
 const char* const* CFilterMgr::GetDependenciesA(int index) {
   FilterEntry* e = FilterAt(this, index);
   if (!e) return velm::kEmptyListA;
-  return velm::ConvertListOnce(&e->depsA, e->depsW, &e->owned, kOwnDepsA, velm::kEmptyListA, velm::WideListToAnsi);
+  return velm::ConvertOnce(&e->depsA, e->depsW, &e->owned, kOwnDepsA, velm::kEmptyListA, velm::WideListToAnsi);
 }
 
 int CFilterMgr::CanRead(int index, CInputFile* stream) {
@@ -393,13 +381,13 @@ const wchar_t* CFilterMgr::GetPathW(int index) {
 const wchar_t* const* CFilterMgr::GetExtsW(int index) {
   FilterEntry* e = FilterAt(this, index);
   if (!e) return velm::kEmptyListW;
-  return velm::ConvertListOnce(&e->extsW, e->extsA, &e->owned, kOwnExtsW, velm::kEmptyListW, velm::AnsiListToWide);
+  return velm::ConvertOnce(&e->extsW, e->extsA, &e->owned, kOwnExtsW, velm::kEmptyListW, velm::AnsiListToWide);
 }
 
 const wchar_t* const* CFilterMgr::GetDependenciesW(int index) {
   FilterEntry* e = FilterAt(this, index);
   if (!e) return velm::kEmptyListW;
-  return velm::ConvertListOnce(&e->depsW, e->depsA, &e->owned, kOwnDepsW, velm::kEmptyListW, velm::AnsiListToWide);
+  return velm::ConvertOnce(&e->depsW, e->depsA, &e->owned, kOwnDepsW, velm::kEmptyListW, velm::AnsiListToWide);
 }
 
 // ---- CImageFilterMgr ----

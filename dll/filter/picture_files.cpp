@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "filter/wide_name.h"
 #include "velm/filter.h"
 #include "velm/palette.h"
 #include "velm/stream.h"
@@ -95,16 +96,6 @@ void TakeFilePalette(CImageFilterClient* client, cSurfaceHandle* target, int opt
   if (const LOGPALETTE* filePalette = client->GetPalette()) target->SetLogPalette(filePalette, 0);
 }
 
-template <typename Op>
-int WithWideName(const char* name, Op op) {
-  if (!name) return op(nullptr);
-  wchar_t* wide = AnsiToWideAlloc(name, -1);
-  if (!wide) return 0;
-  const int result = op(wide);
-  FreeConvertedString(wide);
-  return result;
-}
-
 }  // namespace
 
 extern "C" int LoadPictureFromStream(CImageFilterMgr* manager, CInputFile* stream, cSurfaceHandle* surface,
@@ -167,7 +158,8 @@ extern "C" int LoadPictureW(CImageFilterMgr* manager, const wchar_t* name, cSurf
 
 extern "C" int LoadPictureA(CImageFilterMgr* manager, const char* name, cSurfaceHandle* surface, uint32_t* filterId,
                             int options) {
-  return WithWideName(name, [&](const wchar_t* w) { return LoadPictureW(manager, w, surface, filterId, options); });
+  return velm::WithWideName(name, 0,
+                            [&](const wchar_t* w) { return LoadPictureW(manager, w, surface, filterId, options); });
 }
 
 extern "C" int CanReadPictureW(CImageFilterMgr* manager, const wchar_t* name) {
@@ -179,7 +171,7 @@ extern "C" int CanReadPictureW(CImageFilterMgr* manager, const wchar_t* name) {
 }
 
 extern "C" int CanReadPictureA(CImageFilterMgr* manager, const char* name) {
-  return WithWideName(name, [&](const wchar_t* w) { return CanReadPictureW(manager, w); });
+  return velm::WithWideName(name, 0, [&](const wchar_t* w) { return CanReadPictureW(manager, w); });
 }
 
 extern "C" int ProbePictureFileW(CImageFilterMgr* manager, const wchar_t* name, int* still) {
@@ -192,7 +184,7 @@ extern "C" int ProbePictureFileW(CImageFilterMgr* manager, const wchar_t* name, 
 }
 
 extern "C" int ProbePictureFileA(CImageFilterMgr* manager, const char* name, int* still) {
-  return WithWideName(name, [&](const wchar_t* w) { return ProbePictureFileW(manager, w, still); });
+  return velm::WithWideName(name, 0, [&](const wchar_t* w) { return ProbePictureFileW(manager, w, still); });
 }
 
 extern "C" int GetPictureFilePaletteW(CImageFilterMgr* manager, const wchar_t* name, LOGPALETTE* palette) {
@@ -213,7 +205,7 @@ extern "C" int GetPictureFilePaletteW(CImageFilterMgr* manager, const wchar_t* n
 }
 
 extern "C" int GetPictureFilePaletteA(CImageFilterMgr* manager, const char* name, LOGPALETTE* palette) {
-  return WithWideName(name, [&](const wchar_t* w) { return GetPictureFilePaletteW(manager, w, palette); });
+  return velm::WithWideName(name, 0, [&](const wchar_t* w) { return GetPictureFilePaletteW(manager, w, palette); });
 }
 
 // ---- Saving ----
@@ -269,7 +261,7 @@ extern "C" int SavePictureW(CImageFilterMgr* manager, const wchar_t* name, cSurf
 }
 
 extern "C" int SavePictureA(CImageFilterMgr* manager, const char* name, cSurfaceHandle* surface, uint32_t filterId) {
-  return WithWideName(name, [&](const wchar_t* w) { return SavePictureW(manager, w, surface, filterId); });
+  return velm::WithWideName(name, 0, [&](const wchar_t* w) { return SavePictureW(manager, w, surface, filterId); });
 }
 
 // ---- Animations ----
@@ -296,8 +288,8 @@ extern "C" int OpenAnimationW(void*, const wchar_t* name, cSurfaceHandle* surfac
 
 extern "C" int OpenAnimationA(void* ignored, const char* name, cSurfaceHandle* surface, CImageFilterClient* client,
                               int options) {
-  return WithWideName(name,
-                      [&](const wchar_t* w) { return OpenAnimationW(ignored, w, surface, client, options); });
+  return velm::WithWideName(name, 0,
+                            [&](const wchar_t* w) { return OpenAnimationW(ignored, w, surface, client, options); });
 }
 
 extern "C" int ReadAnimationFrame(void*, cSurfaceHandle* surface, CImageFilterClient* client) {
@@ -333,7 +325,7 @@ extern "C" int BeginAnimationSaveW(void*, const wchar_t* name, cSurfaceHandle* s
 
 extern "C" int BeginAnimationSaveA(void* ignored, const char* name, cSurfaceHandle* surface,
                                    CImageFilterClient* client, int value1, int value2, int value3, int value4) {
-  return WithWideName(name, [&](const wchar_t* w) {
+  return velm::WithWideName(name, 0, [&](const wchar_t* w) {
     return BeginAnimationSaveW(ignored, w, surface, client, value1, value2, value3, value4);
   });
 }

@@ -151,27 +151,18 @@ CInputBufFile& CInputBufFile::operator=(const CInputBufFile& other) {
 // its own position before it reads from the file.
 void CInputBufFile::CopyFrom(const CInputBufFile& other) {
   if (!Valid(other.handle)) return;
-  HANDLE file = other.handle;
-  wchar_t* wide = nullptr;
-  char* ansi = nullptr;
-  bool ok = true;
-  if (other.OwnsHandle()) {
-    if (other.wideName) ok = (wide = CopyWide(other.wideName)) != nullptr;
-    if (ok && other.ansiName) ok = (ansi = CopyAnsiNameBlock(other.ansiName)) != nullptr;
-    if (ok) ok = Valid(file = DuplicateFile(other.handle));
-  }
+  StreamFileCopy copy;
+  bool ok = copy.Make(other.handle, other.wideName, other.ansiName);
   if (ok && !buffer) ok = MemAlloc(kBufferSize, reinterpret_cast<void**>(&buffer)) != 0;
   if (ok) ok = AddShared(&other, this, 0);
   if (!ok) {
     // Left unattached: reads report ERR_EOF and the size is 0.
-    if (other.OwnsHandle() && Valid(file) && file != other.handle) CloseHandle(file);
-    FreeBlockOf(wide);
-    FreeBlockOf(ansi);
+    copy.Discard(other.handle);
     return;
   }
-  handle = file;
-  wideName = wide;
-  ansiName = ansi;
+  handle = copy.file;
+  wideName = copy.wideName;
+  ansiName = copy.ansiName;
   position = other.position;
   windowStart = other.windowStart;
   windowLength = other.windowLength;
@@ -263,12 +254,7 @@ int CInputBufFile::OpenWithName(const wchar_t* wide, const char* ansi, bool rang
     Release();
     return rc;
   }
-  // The name marks the handle as the stream's own.
-  if (ansi)
-    ansiName = MakeAnsiNameBlock(ansi, wide);
-  else
-    wideName = CopyWide(wide);
-  if (!OwnsHandle()) {
+  if (!NameStream(wide, ansi, wideName, ansiName)) {
     CloseHandle(file);
     Release();
     return ERR_NO_MEMORY;
@@ -277,23 +263,13 @@ int CInputBufFile::OpenWithName(const wchar_t* wide, const char* ansi, bool rang
 }
 
 int CInputBufFile::Open(const char* path) {
-  if (!path) return ERR_OPEN;
-  wchar_t* wide = AnsiToWideAlloc(path, CP_ACP);
-  if (!wide) return ERR_NO_MEMORY;
-  const int rc = OpenWithName(wide, path, false, 0, 0);
-  FreeConvertedString(wide);
-  return rc;
+  return WithAnsiPath(path, ERR_OPEN, [&](const wchar_t* wide) { return OpenWithName(wide, path, false, 0, 0); });
 }
 
 int CInputBufFile::OpenW(const wchar_t* path) { return OpenWithName(path, nullptr, false, 0, 0); }
 
 int CInputBufFile::OpenRange(const char* path, int start, int length) {
-  if (!path) return ERR_OPEN;
-  wchar_t* wide = AnsiToWideAlloc(path, CP_ACP);
-  if (!wide) return ERR_NO_MEMORY;
-  const int rc = OpenWithName(wide, path, true, start, length);
-  FreeConvertedString(wide);
-  return rc;
+  return WithAnsiPath(path, ERR_OPEN, [&](const wchar_t* wide) { return OpenWithName(wide, path, true, start, length); });
 }
 
 int CInputBufFile::OpenRangeW(const wchar_t* path, int start, int length) {

@@ -106,29 +106,20 @@ void COutputBufFile::CopyFrom(COutputBufFile& other) {
   if (other.Flush() != FILE_OK) return;
   const int64_t at = other.FilePointer();
   if (at < 0) return;
-  HANDLE file = other.handle;
-  wchar_t* wide = nullptr;
-  char* ansi = nullptr;
+  StreamFileCopy copy;
   uint8_t* ownBuffer = nullptr;
-  bool ok = true;
-  if (other.OwnsHandle()) {
-    if (other.wideName) ok = (wide = CopyWide(other.wideName)) != nullptr;
-    if (ok && other.ansiName) ok = (ansi = CopyAnsiNameBlock(other.ansiName)) != nullptr;
-    if (ok) ok = Valid(file = DuplicateFile(other.handle));
-  }
+  bool ok = copy.Make(other.handle, other.wideName, other.ansiName);
   if (ok && other.buffer && other.bufferSize > 0)
     ok = MemAlloc(static_cast<size_t>(other.bufferSize), reinterpret_cast<void**>(&ownBuffer)) != 0;
   if (ok) ok = AddShared(&other, this, at);
   if (!ok) {
-    if (other.OwnsHandle() && Valid(file) && file != other.handle) CloseHandle(file);
-    FreeBlockOf(wide);
-    FreeBlockOf(ansi);
+    copy.Discard(other.handle);
     FreeBlockOf(ownBuffer);
     return;
   }
-  handle = file;
-  wideName = wide;
-  ansiName = ansi;
+  handle = copy.file;
+  wideName = copy.wideName;
+  ansiName = copy.ansiName;
   buffer = cursor = ownBuffer;
   buffered = 0;
   bufferSize = ownBuffer ? other.bufferSize : 0;
@@ -222,11 +213,7 @@ int COutputBufFile::CreateWithName(const wchar_t* wide, const char* ansi, int si
   if (!wide) return ERR_CREATE;
   HANDLE file = CreateFileW(wide, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (!Valid(file)) return ERR_CREATE;
-  if (ansi)
-    ansiName = MakeAnsiNameBlock(ansi, wide);
-  else
-    wideName = CopyWide(wide);
-  if (!OwnsHandle()) {
+  if (!NameStream(wide, ansi, wideName, ansiName)) {
     CloseHandle(file);
     return ERR_NO_MEMORY;
   }
@@ -236,12 +223,7 @@ int COutputBufFile::CreateWithName(const wchar_t* wide, const char* ansi, int si
 }
 
 int COutputBufFile::Create(const char* path, int size) {
-  if (!path) return ERR_CREATE;
-  wchar_t* wide = AnsiToWideAlloc(path, CP_ACP);
-  if (!wide) return ERR_NO_MEMORY;
-  const int rc = CreateWithName(wide, path, size);
-  FreeConvertedString(wide);
-  return rc;
+  return WithAnsiPath(path, ERR_CREATE, [&](const wchar_t* wide) { return CreateWithName(wide, path, size); });
 }
 
 int COutputBufFile::CreateW(const wchar_t* path, int size) { return CreateWithName(path, nullptr, size); }

@@ -58,17 +58,8 @@ int64_t SeekTarget(int offset, int origin, int64_t start, int64_t current, int64
   return Clamp64(target, start, end);
 }
 
-// ---- Streams that share a file position ----------------------------------------
-// A copy of a file stream reads or writes through a duplicate of the original's
-// handle, or through the caller's very handle, and duplicates share one file
-// position. Such streams are listed here, keyed by the stream's address, and
-// move the file to their own position before each read or write; a stream that
-// was never copied is not listed and finds the file where it left it, as
-// before. Input streams keep their position in the stream; output streams keep
-// here where their next write-out goes. Streams on different threads may copy
-// or be destroyed at once, hence the lock.
-// True when the stream shares its file position; *at (when given) receives its
-// own position.
+// ---- Streams that share a file position (see the header) ------------------------
+
 bool LookUpShared(const void* stream, int64_t* at) {
   if (g_anyShared.load(std::memory_order_acquire) == 0) return false;
   AcquireSRWLockShared(&g_sharedLock);
@@ -86,8 +77,6 @@ void UpdateShared(const void* stream, int64_t at) {
   ReleaseSRWLockExclusive(&g_sharedLock);
 }
 
-// Lists both streams at `at` (an entry already there is set to it); false, with
-// nothing changed, when memory for the entries runs out.
 bool AddShared(const void* first, const void* second, int64_t at) {
   AcquireSRWLockExclusive(&g_sharedLock);
   bool ok = true;
@@ -156,6 +145,8 @@ char* MakeAnsiNameBlock(const char* ansi, const wchar_t* wide) {
   return block;
 }
 
+namespace {
+
 // A copy of a block made by MakeAnsiNameBlock: the ANSI text, then the wide
 // name (read bytewise, as it may be unaligned) up to its terminator.
 char* CopyAnsiNameBlock(const char* block) {
@@ -181,6 +172,28 @@ HANDLE DuplicateFile(HANDLE file) {
   if (!DuplicateHandle(process, file, process, &duplicate, 0, FALSE, DUPLICATE_SAME_ACCESS) || !duplicate)
     return INVALID_HANDLE_VALUE;
   return duplicate;
+}
+
+}  // namespace
+
+bool StreamFileCopy::Make(HANDLE handle, const wchar_t* wide, const char* ansi) {
+  file = handle;
+  if (!wide && !ansi) return true;
+  if (wide && !(wideName = CopyWide(wide))) return false;
+  if (ansi && !(ansiName = CopyAnsiNameBlock(ansi))) return false;
+  file = DuplicateFile(handle);
+  return Valid(file);
+}
+
+void StreamFileCopy::Discard(HANDLE original) {
+  if (Valid(file) && file != original) CloseHandle(file);
+  FreeBlockOf(wideName);
+  FreeBlockOf(ansiName);
+}
+
+bool NameStream(const wchar_t* wide, const char* ansi, wchar_t*& wideName, char*& ansiName) {
+  if (ansi) return (ansiName = MakeAnsiNameBlock(ansi, wide)) != nullptr;
+  return (wideName = CopyWide(wide)) != nullptr;
 }
 
 // The ANSI name of a stream, made once from the wide name when needed.

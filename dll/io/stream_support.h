@@ -9,6 +9,8 @@
 #include <cstdint>
 
 #include "velm/memory.h"
+#include "velm/stream.h"
+#include "velm/unicode.h"
 
 namespace velm {
 namespace io {
@@ -60,15 +62,41 @@ wchar_t* CopyWide(const wchar_t* text);
 // after it a copy of the wide name with its terminator (unaligned, so it is
 // copied bytewise).
 char* MakeAnsiNameBlock(const char* ansi, const wchar_t* wide);
-// A copy of a block made by MakeAnsiNameBlock.
-char* CopyAnsiNameBlock(const char* block);
-// A second handle on the same open file, for a copy of a stream that owns its
-// handle; INVALID_HANDLE_VALUE when none can be had.
-HANDLE DuplicateFile(HANDLE file);
+// The file a copy of a file stream works through: for a stream that opened its
+// file by name (it has a name), a duplicate of its handle and copies of its
+// names; for a handle the caller attached, that very handle, shared, and no
+// names.
+struct StreamFileCopy {
+  HANDLE file = INVALID_HANDLE_VALUE;
+  wchar_t* wideName = nullptr;
+  char* ansiName = nullptr;
+  // Makes the copy of the stream's handle and names; false when memory or a
+  // handle cannot be had (Discard then gives back what was got).
+  bool Make(HANDLE handle, const wchar_t* wide, const char* ansi);
+  // Gives back what Make got, when the copy is not used after all; `original`
+  // is the handle it was made from.
+  void Discard(HANDLE original);
+};
+// Gives a stream that opened its file by name its name: the ANSI block when the
+// caller named the file in ANSI, else a copy of the wide name. The name marks
+// the handle as the stream's own. False when memory runs out (nothing set).
+bool NameStream(const wchar_t* wide, const char* ansi, wchar_t*& wideName, char*& ansiName);
 // The ANSI name of a stream, made once from the wide name when needed.
 const char* AnsiNameOf(char*& ansiName, const wchar_t* wideName);
 // The wide name of a stream, made once from the ANSI name when needed.
 const wchar_t* WideNameOf(wchar_t*& wideName, const char* ansiName);
+
+// Runs `open` with the wide form of an ANSI path (the ANSI code page):
+// `nullPath` for a null path, ERR_NO_MEMORY when it cannot be converted.
+template <typename Open>
+int WithAnsiPath(const char* path, int nullPath, Open open) {
+  if (!path) return nullPath;
+  wchar_t* wide = AnsiToWideAlloc(path, CP_ACP);
+  if (!wide) return ERR_NO_MEMORY;
+  const int rc = open(wide);
+  FreeConvertedString(wide);
+  return rc;
+}
 
 template <typename T>
 void FreeBlockOf(T*& block) {

@@ -81,9 +81,8 @@ BOOL CALLBACK AllocContextSlot(PINIT_ONCE, PVOID, PVOID*) {
 // The calling thread's list, made on first need; null when memory or the
 // slot cannot be had.
 IndexList* MakeThreadContextList() {
-  InitOnceExecuteOnce(&g_slotOnce, AllocContextSlot, nullptr, nullptr);
+  if (IndexList* list = velm::GetThreadContextList()) return list;
   if (g_contextSlot == TLS_OUT_OF_INDEXES) return nullptr;
-  if (auto* list = static_cast<IndexList*>(TlsGetValue(g_contextSlot))) return list;
   auto* list = new (std::nothrow) IndexList();
   if (list) TlsSetValue(g_contextSlot, list);
   return list;
@@ -326,6 +325,11 @@ extern "C" int SetDisplayMode(MediaContext* context, int flags) {
   }
   if (velm::MediaContextHooks().modeChanged) velm::MediaContextHooks().modeChanged(context);
   return context->modeWord;
+}
+
+extern "C" void CallDisplayModuleFunction(MediaContext* context, int a, int b, int c, int d) {
+  if (!context) return;
+  velm::CallDisplayModuleFunctionForMode(context->modeWord, a, b, c, d);
 }
 
 extern "C" void DestroyMediaContext(MediaContext* context) {
