@@ -47,7 +47,7 @@ void DeleteStaleTempFolders() {
   const int32_t today = StaleDayCount(now);
 
   WIN32_FIND_DATAW found;
-  const HANDLE search = FindFirstFileW((root + L"Qzt*.tmp").c_str(), &found);
+  const HANDLE search = FindFirstFileW((root + kTempFolderPrefix + L"*.tmp").c_str(), &found);
   if (search == INVALID_HANDLE_VALUE) return;
   do {
     if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) continue;

@@ -8,6 +8,10 @@
 
 namespace velm {
 
+// The prefix of the player's private temporary folder ("Qzt####.tmp"): the
+// running player makes its folder with it and the clean-up looks for it.
+inline constexpr wchar_t kTempFolderPrefix[] = L"Qzt";
+
 // The day count of a date: year x 365 + the days of the months before its
 // month + its day (leap days are not counted).
 int32_t StaleDayCount(const SYSTEMTIME& date);

@@ -7,6 +7,7 @@
 #include "application/app_state.h"
 #include "application/host_callbacks.h"
 #include "application/player_app.h"
+#include "application/stale_folders.h"
 #include "shell/command_line.h"
 #include "shell/display_mode.h"
 #include "shell/error_messages.h"
@@ -56,7 +57,7 @@ void ReadWindowsVersion() {
 
 // The private temporary folder "Qzt####.tmp\"; false when it cannot be made.
 bool MakeTempFolder() {
-  if (!MakeTempFileName(L"Qzt", TempFolderPath) || !TempFolderPath[0]) {
+  if (!MakeTempFileName(velm::kTempFolderPrefix, TempFolderPath) || !TempFolderPath[0]) {
     TempFolderPath[0] = 0;
     return false;
   }
