@@ -221,7 +221,7 @@ int ExtractOne(HANDLE pack) {
   result = ReadWord(pack, &checksum);
   if (result) return result;
   const int folders = MakePathFolders(path);
-  if (folders) return folders < 0 ? ERR_NO_MEMORY : kPackNoFolder;
+  if (folders) return folders < 0 ? static_cast<int>(ERR_NO_MEMORY) : static_cast<int>(kPackNoFolder);
   HANDLE output = CreateFileW(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
                               nullptr);
   if (output == INVALID_HANDLE_VALUE) return kPackCannotCreate;
