@@ -7,7 +7,11 @@
 // Goals: start-up within the floor plus 1.2 x the direct inflate time; exit
 // within the floor's own exit time plus 100 ms of clean-up.
 //
-//   bench_startup.exe [PACKED_PLAYER MINIMAL_WINDOW_PROGRAM] [rounds]
+//   bench_startup.exe [PACKED_PLAYER MINIMAL_WINDOW_PROGRAM] [rounds] [OTHER_PLAYER]
+//
+// With OTHER_PLAYER (another build packed the same way) every round launches
+// both players, in turns first, against the same floor: an A/B comparison in
+// one session on a machine whose speed drifts between runs.
 #include <windows.h>
 #include <zlib.h>
 
@@ -150,23 +154,29 @@ int wmain(int argc, wchar_t** argv) {
     std::fprintf(stderr, "bench_startup: cannot read %ls\n", player.c_str());
     return 1;
   }
+  const std::wstring other = argc > 4 ? argv[4] : L"";
   ScratchFolder temp;
-  std::vector<double> inflate, floorStart, floorExit, playerStart, playerExit;
+  std::vector<double> inflate, floorStart, floorExit, playerStart, playerExit, otherStart, otherExit;
   for (int r = 0; r < rounds; ++r) {
     {
       ScratchFolder out;
       inflate.push_back(InflateDirectly(program, out.path));
     }
     const Timing f = Drive(floor, temp.path);
+    Timing o;
+    if (!other.empty() && r % 2) o = Drive(other, temp.path);
     const Timing p = Drive(player, temp.path);
-    if (!f.ok || !p.ok || inflate.back() < 0) {
-      std::fprintf(stderr, "bench_startup: round %d failed (floor %d, player %d)\n", r, f.ok, p.ok);
+    if (!other.empty() && r % 2 == 0) o = Drive(other, temp.path);
+    if (!f.ok || !p.ok || (!other.empty() && !o.ok) || inflate.back() < 0) {
+      std::fprintf(stderr, "bench_startup: round %d failed (floor %d, player %d, other %d)\n", r, f.ok, p.ok, o.ok);
       return 1;
     }
     floorStart.push_back(f.start);
     floorExit.push_back(f.exit);
     playerStart.push_back(p.start);
     playerExit.push_back(p.exit);
+    otherStart.push_back(o.start);
+    otherExit.push_back(o.exit);
   }
   const double ms = 1000;
   const double inf = Median(inflate), fs = Median(floorStart), fe = Median(floorExit);
@@ -176,6 +186,11 @@ int wmain(int argc, wchar_t** argv) {
   std::printf("  zlib inflating the pack directly   %8.1f ms\n", inf * ms);
   std::printf("  floor: launch to window            %8.1f ms, quit to end %8.1f ms\n", fs * ms, fe * ms);
   std::printf("  player: launch to main window      %8.1f ms, quit to end %8.1f ms\n", ps * ms, pe * ms);
+  if (!other.empty()) {
+    const double os = Median(otherStart), oe = Median(otherExit);
+    std::printf("  other player: launch to main window%8.1f ms, quit to end %8.1f ms\n", os * ms, oe * ms);
+    std::printf("other player's start-up above the floor / direct inflate: %.2f\n", (os - fs) / inf);
+  }
   std::printf("start-up above the floor / direct inflate: %.2f (goal <= 1.20)\n", (ps - fs) / inf);
   std::printf("exit above the floor: %.1f ms (goal <= 100)\n", (pe - fe) * ms);
   return 0;

@@ -2,6 +2,7 @@
 
 #include <cwchar>
 
+#include "shell/library_preload.h"
 #include "shell/resource_translator.h"
 #include "shell/shell_state.h"
 #include "velm/compress.h"
@@ -22,6 +23,8 @@ constexpr uint32_t kFirstSignature = 0x77777777;
 constexpr DWORD kCopyBlock = 32768;
 constexpr DWORD kSearchPiece = 256 * 1024;
 DWORD g_retryWait = 1000;
+// velmkit's inflate has been called once, so the library is loaded and bound.
+bool g_inflateBound = false;
 
 // The extracted files: zero-terminated full paths one after another, ended by
 // an empty string. The block grows with the paths, whatever their length.
@@ -235,7 +238,10 @@ int ExtractOne(HANDLE pack) {
       result = kPackDamaged;
     } else {
       const uint64_t start = Position(pack);
+      if (g_inflateBound && size >= kPreloadBesideStreamSize) StartPreloadBeside(output);
       result = InflateFileToFile(output, pack, static_cast<int>(size));
+      g_inflateBound = true;
+      PreloadInflateReturned();
       if (result == 0 && !Seek(pack, start + size)) result = ERR_READ;
     }
   }
@@ -350,6 +356,8 @@ int ExtractFilePack() {
   if (result == 0) result = ReadHeader(pack);
   if (result == 0 && !ListReserve()) result = kPackNoListMemory;
   for (uint32_t i = 0; result == 0 && i < LoadedPack.FileCount; ++i) result = ExtractOne(pack);
+  // Whatever the result, no load runs on beyond the extraction.
+  JoinPreload();
   CloseHandle(pack);
   return result;
 }
