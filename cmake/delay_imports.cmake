@@ -29,11 +29,11 @@ endfunction()
 
 # The file dialogs (the Unicode layer), opening a document (the shell's dialogs),
 # the joysticks (frame input) and the clock of sprite drawing are first used well
-# after the main window. (Dropped files are set up with the main window, so
-# shell32's other functions stay plain imports.) The common controls are set up
-# right after the extraction, which loads comctl32 beside its largest inflate.
+# after the main window. The common controls and dropped files are set up right
+# after the extraction and with the main window: the extraction loads comctl32
+# and shell32 beside its largest inflate.
 velm_delay_import(velm_delay_comdlg32 comdlg32.dll
   GetOpenFileNameA@4 GetOpenFileNameW@4 GetSaveFileNameA@4 GetSaveFileNameW@4)
 velm_delay_import(velm_delay_comctl32 comctl32.dll InitCommonControls@0)
-velm_delay_import(velm_delay_shell32 shell32.dll ShellExecuteExW@4)
+velm_delay_import(velm_delay_shell32 shell32.dll ShellExecuteExW@4 DragAcceptFiles@8 DragFinish@4 DragQueryFileW@16)
 velm_delay_import(velm_delay_winmm winmm.dll joyGetDevCapsW@12 joyGetPosEx@8 timeGetTime@0)

@@ -4,7 +4,10 @@ namespace velm {
 
 namespace {
 
-const wchar_t* g_library = L"comctl32.dll";
+// The common controls (RegisterWindowClasses) and the shell (the main window
+// accepts dropped files as it is created), each with a DLL start-up of its own.
+const wchar_t* const kLibraries[] = {L"comctl32.dll", L"shell32.dll"};
+const wchar_t* g_testLibrary = nullptr;
 HANDLE g_thread = nullptr;
 HANDLE g_file = nullptr;      // the thread's own handle of the watched file
 HANDLE g_returned = nullptr;  // set when the watched file's inflate has returned
@@ -18,8 +21,12 @@ DWORD WINAPI PreloadMain(void*) {
     if (GetFileSizeEx(g_file, &size) && size.QuadPart > 0) break;
     if (WaitForSingleObject(g_returned, 1) != WAIT_TIMEOUT) break;
   }
-  // The module stays loaded for the life of the process, as with a plain import.
-  g_module = LoadLibraryW(g_library);
+  // The modules stay loaded for the life of the process, as with plain imports.
+  if (g_testLibrary) {
+    g_module = LoadLibraryW(g_testLibrary);
+  } else {
+    for (const wchar_t* library : kLibraries) g_module = LoadLibraryW(library);
+  }
   return 0;
 }
 
@@ -56,7 +63,7 @@ void JoinPreload() {
   CloseQuietly(g_returned);
 }
 
-void SetPreloadLibraryForTest(const wchar_t* name) { g_library = name; }
+void SetPreloadLibraryForTest(const wchar_t* name) { g_testLibrary = name; }
 
 HMODULE PreloadedModule() { return g_module; }
 
