@@ -238,10 +238,10 @@ int ExtractOne(HANDLE pack) {
       result = kPackDamaged;
     } else {
       const uint64_t start = Position(pack);
-      if (g_inflateBound && size >= kPreloadBesideStreamSize) StartPreloadBeside(output);
+      const bool watched = g_inflateBound && size >= kPreloadBesideStreamSize && StartPreloadBeside(output);
       result = InflateFileToFile(output, pack, static_cast<int>(size));
       g_inflateBound = true;
-      PreloadInflateReturned();
+      if (watched) PreloadInflateReturned(result);
       if (result == 0 && !Seek(pack, start + size)) result = ERR_READ;
     }
   }

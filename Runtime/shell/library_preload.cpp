@@ -1,5 +1,7 @@
 #include "shell/library_preload.h"
 
+#include <atomic>
+
 namespace velm {
 
 namespace {
@@ -12,14 +14,22 @@ HANDLE g_thread = nullptr;
 HANDLE g_file = nullptr;      // the thread's own handle of the watched file
 HANDLE g_returned = nullptr;  // set when the watched file's inflate has returned
 HMODULE g_module = nullptr;
+// The inflate failed before the file grew: the extraction stops and start-up
+// ends, so nothing is loaded.
+std::atomic<bool> g_cancelled{false};
 
 DWORD WINAPI PreloadMain(void*) {
   // A file's growth sets no event: it is looked at every millisecond while the
-  // inflate runs.
+  // inflate runs. Once the inflate has returned the file is complete, so the
+  // size looked at after that tells whether it failed before writing a byte.
   for (;;) {
+    const bool returned = WaitForSingleObject(g_returned, 1) != WAIT_TIMEOUT;
     LARGE_INTEGER size = {};
     if (GetFileSizeEx(g_file, &size) && size.QuadPart > 0) break;
-    if (WaitForSingleObject(g_returned, 1) != WAIT_TIMEOUT) break;
+    if (returned) {
+      if (g_cancelled.load()) return 0;
+      break;
+    }
   }
   // The modules stay loaded for the life of the process, as with plain imports.
   if (g_testLibrary) {
@@ -37,9 +47,10 @@ void CloseQuietly(HANDLE& handle) {
 
 }  // namespace
 
-void StartPreloadBeside(HANDLE output) {
-  if (g_thread) return;
+bool StartPreloadBeside(HANDLE output) {
+  if (g_thread) return false;
   g_module = nullptr;
+  g_cancelled = false;
   const HANDLE process = GetCurrentProcess();
   g_returned = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   if (g_returned && DuplicateHandle(process, output, process, &g_file, 0, FALSE, DUPLICATE_SAME_ACCESS))
@@ -48,10 +59,13 @@ void StartPreloadBeside(HANDLE output) {
     CloseQuietly(g_file);
     CloseQuietly(g_returned);
   }
+  return g_thread != nullptr;
 }
 
-void PreloadInflateReturned() {
-  if (g_returned) SetEvent(g_returned);
+void PreloadInflateReturned(int result) {
+  if (!g_returned) return;
+  if (result != 0) g_cancelled = true;
+  SetEvent(g_returned);
 }
 
 void JoinPreload() {

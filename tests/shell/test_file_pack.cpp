@@ -13,6 +13,7 @@
 
 #include "shell/delayload.h"
 #include "shell/file_pack.h"
+#include "shell/library_preload.h"
 #include "shell/shell_state.h"
 #include "support/files.h"
 #include "support/threads.h"
@@ -287,6 +288,51 @@ TEST_F(FilePack, DamagedLargeFileStopsTheExtractionAndIsRemoved) {
   EXPECT_FALSE(Exists(folder_ + L"\\after.txt"));
   velm::RemoveTempFiles();
   EXPECT_FALSE(Exists(folder_));
+}
+
+// A large file inflated after a first one has a library loaded beside it on a
+// second thread (a module built for the tests stands in for the player's). The
+// extraction ends that thread whatever its result, leaves the files intact, and
+// loads nothing when the large file's inflate fails before writing a byte (the
+// player then ends).
+TEST_F(FilePack, LibraryLoadsBesideALargeInflateAndEndsWithTheExtraction) {
+  struct Case {
+    const char* name;
+    long damageAt;  // in the large file's stream, from its start (>= 0) or its end (< 0); 0 = intact
+    int result;
+    bool loaded;
+  };
+  const Case cases[] = {
+      {"intact", 0, 0, true},
+      {"damaged in its header", 1, 0x40000009, false},
+      {"damaged near its end, after writing", -100, 0x40000009, true},
+  };
+  velm::SetPreloadLibraryForTest(L"shell_hook_probe.dll");
+  const Entry first{L"a.txt", Pattern(3000, 1)}, large{L"data\\large.bin", Pattern(1300000, 9)};
+  const Entry after{L"after.txt", Pattern(10, 2)};
+  const size_t streamSize = Deflate(large.data).size();
+  ASSERT_GE(streamSize, velm::kPreloadBesideStreamSize) << "the large file has the load beside it";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes pack = MakePack({first, large, after});
+    const size_t largeStream = MakePack({first}).size() + 2 + 2 * large.name.size() + 8;
+    if (c.damageAt > 0) pack[largeStream + c.damageAt] ^= 0xFF;
+    if (c.damageAt < 0) pack[largeStream + streamSize + c.damageAt] ^= 0xFF;
+    const DWORD threadsBefore = velmtest::ThreadCount();
+    EXPECT_EQ(c.result, Extract(MakePlayer(100000, pack)));
+    EXPECT_EQ(threadsBefore, velmtest::ThreadCount()) << "the loading thread has ended";
+    EXPECT_EQ(c.loaded, velm::PreloadedModule() != nullptr);
+    if (c.result == 0) {
+      EXPECT_EQ(first.data, Extracted(L"a.txt"));
+      EXPECT_EQ(large.data, Extracted(L"data\\large.bin"));
+      EXPECT_EQ(after.data, Extracted(L"after.txt"));
+    } else {
+      EXPECT_FALSE(Exists(folder_ + L"\\after.txt"));
+    }
+    velm::RemoveTempFiles();
+    EXPECT_FALSE(Exists(folder_));
+  }
+  velm::SetPreloadLibraryForTest(nullptr);
 }
 
 TEST_F(FilePack, NoMemoryForTheLibraryCopyStopsTheExtraction) {
