@@ -6,6 +6,8 @@
 #   nodata.exe  velmkit.dll only, no application data
 #   nokit.exe   application data only, no velmkit.dll
 #   translated.exe  velmkit.dll and the player's translation file velmrun.txt
+#   large.exe   game.exe's files and a file of 1.3 MB that does not compress
+#               (the common controls load beside its inflate)
 #   app.dat     the application data alone
 #   make_player_fixtures.sh PACKER BIN_DIR OUT_DIR
 set -euo pipefail
@@ -17,6 +19,9 @@ printf 'PAMU\002\003\000\000\000\000\000\000\000\000\000\000' >"$out/app.dat"
 printf 'vlx\001\002\003\004' >"$out/probe.vlx"
 python3 "$packer" --player "$bin/velmplay.exe" --out "$out/game.exe" --app "$out/app.dat" \
   "$bin/velmkit.dll" "$bin/velmwipe.dll" "plugins\\probe.vlx=$out/probe.vlx" >/dev/null
+python3 -c 'import random, sys; open(sys.argv[1], "wb").write(random.Random(3).randbytes(1300000))' "$out/large.bin"
+python3 "$packer" --player "$bin/velmplay.exe" --out "$out/large.exe" --app "$out/app.dat" \
+  "$bin/velmkit.dll" "$bin/velmwipe.dll" "plugins\\probe.vlx=$out/probe.vlx" "data\\large.bin=$out/large.bin" >/dev/null
 python3 "$packer" --player "$bin/velmplay.exe" --out "$out/nodata.exe" "$bin/velmkit.dll" >/dev/null
 python3 "$packer" --player "$bin/velmplay.exe" --out "$out/nokit.exe" --app "$out/app.dat" >/dev/null
 # A translation of the player's text 20.

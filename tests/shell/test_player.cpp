@@ -74,12 +74,30 @@ class Player : public ::testing::Test {
   velmtest::TempFolder temp_;
 };
 
+// With a large file in the pack, the common controls and shell libraries load
+// on a second thread beside its inflate.
 TEST_F(Player, PackedPlayerOpensItsWindowAndQuitsClean) {
-  PlayerProcess player;
-  HWND window = StartToWindow(player, Fixture(L"game.exe"));
-  ASSERT_NE(nullptr, window);
-  PostMessageW(window, WM_COMMAND, 1008, 0);
-  ExpectCleanExit(player, kExitWait);
+  for (const wchar_t* name : {L"game.exe", L"large.exe"}) {
+    SCOPED_TRACE(velmtest::Narrow(name));
+    PlayerProcess player;
+    HWND window = StartToWindow(player, Fixture(name));
+    ASSERT_NE(nullptr, window);
+    PostMessageW(window, WM_COMMAND, 1008, 0);
+    ExpectCleanExit(player, kExitWait);
+  }
+}
+
+// Where the data of the packed file `index` starts in a packed player, and its
+// stored length.
+size_t PackedFileData(const velmtest::Bytes& packed, uint32_t index, uint32_t* length) {
+  size_t at = velmtest::FindPackOffset(packed) + 32;
+  for (uint32_t i = 0;; ++i) {
+    at += 2 + 2 * (packed[at] | packed[at + 1] << 8) + 4;
+    *length = packed[at] | packed[at + 1] << 8 | packed[at + 2] << 16 | static_cast<uint32_t>(packed[at + 3]) << 24;
+    at += 4;
+    if (i == index) return at;
+    at += *length;
+  }
 }
 
 TEST_F(Player, ClosingTheWindowQuits) {
@@ -106,6 +124,17 @@ TEST_F(Player, NothingToRunEndsSilently) {
   ASSERT_NE(0u, offset);
   const std::wstring damaged =
       temp_.Make(L"damaged.exe", velmtest::Bytes(packed.begin(), packed.begin() + offset + 32 + 1000));
+  // Copies with the large file (the fourth) damaged: in its zlib header, so its
+  // inflate fails before writing and nothing loads beside it, and near its
+  // end, so the extraction fails while the libraries load beside it.
+  const velmtest::Bytes large = velmtest::ReadWholeFile(Fixture(L"large.exe"));
+  ASSERT_FALSE(large.empty());
+  uint32_t length = 0;
+  const size_t data = PackedFileData(large, 3, &length);
+  ASSERT_GT(length, 1024u * 1024);
+  velmtest::Bytes largeBadStart = large, largeBadEnd = large;
+  largeBadStart[data + 1] ^= 0xFF;
+  largeBadEnd[data + length - 100] ^= 0xFF;
 
   struct Case {
     const char* what;
@@ -115,6 +144,8 @@ TEST_F(Player, NothingToRunEndsSilently) {
   const Case cases[] = {
       {"player without a pack", velmtest::Environment(L"VELM_PLAYER"), L""},
       {"damaged pack", damaged, L""},
+      {"large file damaged at its start", temp_.Make(L"large1.exe", largeBadStart), L""},
+      {"large file damaged near its end", temp_.Make(L"large2.exe", largeBadEnd), L""},
       {"no application data", Fixture(L"nodata.exe"), L""},
       {"application file that is not one, messages off", Fixture(L"nodata.exe"), L"/R0 /F " + Fixture(L"game.exe")},
   };
