@@ -238,6 +238,8 @@ int ExtractOne(HANDLE pack) {
       result = kPackDamaged;
     } else {
       const uint64_t start = Position(pack);
+      // The libraries the window classes and the main window need load beside
+      // a large inflate, once velmkit no longer has to be loaded for it.
       const bool watched = g_inflateBound && size >= kPreloadBesideStreamSize && StartPreloadBeside(output);
       result = InflateFileToFile(output, pack, static_cast<int>(size));
       g_inflateBound = true;
