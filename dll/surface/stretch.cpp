@@ -52,6 +52,20 @@ void FreeResampleTable(ResampleTable** table) { velm::MemFreeT(table); }
 // 16-bit lanes, every factor within range.
 inline int32_t SplitWeight(int32_t w) { return (w & 127) | ((w >> 7) << 16); }
 
+inline const int32_t* SplitWeights(const ResampleTable* table, int j) {
+  return table->split + static_cast<size_t>(j) * table->capacity;
+}
+
+// floor and ceil of x as an int (|x| below 2^31), without a library call.
+inline int FloorToInt(double x) {
+  const int i = static_cast<int>(x);
+  return x < i ? i - 1 : i;
+}
+inline int CeilToInt(double x) {
+  const int i = static_cast<int>(x);
+  return x > i ? i + 1 : i;
+}
+
 // The weights that map `sourceSize` samples onto `destinationSize`; null when
 // memory runs out.
 ResampleTable* BuildResampleTable(int destinationSize, int sourceSize) {
@@ -68,6 +82,17 @@ ResampleTable* BuildResampleTable(int destinationSize, int sourceSize) {
   table->count = destinationSize;
   int32_t* weights = reinterpret_cast<int32_t*>(table->entries + destinationSize);
   table->split = weights + static_cast<size_t>(destinationSize) * capacity;
+  // Entries repeat their weights every `period` positions where the centres'
+  // fractions come out the same (see below); the last entry of each phase of
+  // the period is remembered while the period is short.
+  constexpr int kLongestPeriod = 64;
+  const int period = destinationSize / std::gcd(destinationSize, sourceSize);
+  struct Phase {
+    double fraction;
+    int whole, firstOffset, lastOffset, entry;  // entry -1: none yet
+  };
+  Phase phases[kLongestPeriod];
+  for (Phase& p : phases) p.entry = -1;
   double* real = nullptr;
   if (!velm::MemAllocT(static_cast<size_t>(capacity), &real)) {
     FreeResampleTable(&table);
@@ -80,11 +105,36 @@ ResampleTable* BuildResampleTable(int destinationSize, int sourceSize) {
   for (int j = 0; j < destinationSize; ++j) {
     ResampleEntry& e = table->entries[j];
     e.weights = weights + static_cast<size_t>(j) * capacity;
+    int32_t* split = table->split + static_cast<size_t>(j) * capacity;
     const double centre = j / scale;
-    int first = static_cast<int>(std::floor(centre - radius));
-    int last = static_cast<int>(std::ceil(centre + radius));
+    int first = FloorToInt(centre - radius);
+    int last = CeilToInt(centre + radius);
     if (first < 0) first = 0;
     if (last > sourceSize - 1) last = sourceSize - 1;
+    // With the centre at least radius + 2, every centre - k of the range is
+    // exact (each is a multiple of the centre's last bit and smaller than the
+    // centre), and so is the fraction centre - whole. Such an entry's
+    // weights then depend only on its fraction and on where its range starts
+    // and ends around the whole part: an earlier entry that matches in all
+    // three has the very same weights, shifted.
+    if (period <= kLongestPeriod && centre >= radius + 2.0) {
+      const int whole = static_cast<int>(centre);
+      const double fraction = centre - whole;
+      Phase& p = phases[j % period];
+      if (p.entry >= 0 && p.fraction == fraction && p.firstOffset == first - whole && p.lastOffset == last - whole) {
+        const ResampleEntry& earlier = table->entries[p.entry];
+        const int n = earlier.last - earlier.first + 1;
+        e.first = earlier.first + (whole - p.whole);
+        e.last = earlier.last + (whole - p.whole);
+        const int32_t* earlierSplit = SplitWeights(table, p.entry);
+        for (int k = 0; k < n; ++k) {
+          e.weights[k] = earlier.weights[k];
+          split[k] = earlierSplit[k];
+        }
+        continue;
+      }
+      p = Phase{fraction, whole, first - whole, last - whole, j};
+    }
     // A range one tap too long loses the end that weighs less (an end tap
     // lies a whole radius away and weighs nothing).
     while (last - first + 1 > capacity) {
@@ -100,7 +150,6 @@ ResampleTable* BuildResampleTable(int destinationSize, int sourceSize) {
     while (hi >= lo && real[hi] == 0.0) --hi;
     e.first = first + lo;
     e.last = first + hi;
-    int32_t* split = table->split + static_cast<size_t>(j) * capacity;
     for (int k = lo; k <= hi; ++k) {
       e.weights[k - lo] = sum > 0.0 ? static_cast<int32_t>(real[k] / sum * 65536.0) : 0;
       split[k - lo] = SplitWeight(e.weights[k - lo]);
@@ -108,10 +157,6 @@ ResampleTable* BuildResampleTable(int destinationSize, int sourceSize) {
   }
   velm::MemFreeT(&real);
   return table;
-}
-
-inline const int32_t* SplitWeights(const ResampleTable* table, int j) {
-  return table->split + static_cast<size_t>(j) * table->capacity;
 }
 
 // ---- Channel sums ----
@@ -1068,12 +1113,15 @@ struct RowCache {
 // rows of the destination (rows and columns past its edges left out). Every
 // output row is the vector sum of its taps' rows; columns where a tap is
 // transparent are then redone by the transparency rule. Everything is
-// allocated before the first row is written.
-bool FilterColumns(RowCache& cache, int sourceRows, const Plane& destination, int dh) {
+// allocated before the first row is written. `same`: the table of the
+// horizontal pass when it maps the same sizes (it is then used as it is).
+bool FilterColumns(RowCache& cache, int sourceRows, const Plane& destination, int dh,
+                   const ResampleTable* same = nullptr) {
   const int rows = dh < destination.height ? dh : destination.height;
   const int columns = cache.width < destination.width ? cache.width : destination.width;
   if (rows < 1 || columns < 1) return false;
-  ResampleTable* table = BuildResampleTable(dh, sourceRows);
+  ResampleTable* built = same ? nullptr : BuildResampleTable(dh, sourceRows);
+  const ResampleTable* table = same ? same : built;
   if (!table) return false;
   const int capacity = table->capacity;
   WorkBlock<uint32_t> out;
@@ -1086,7 +1134,7 @@ bool FilterColumns(RowCache& cache, int sourceRows, const Plane& destination, in
                   (!cache.transparency || anyTransparent.Allocate(static_cast<size_t>(columns))) &&
                   (capacity <= cache.slots || sums.Allocate(static_cast<size_t>(columns)));
   if (!ok) {
-    FreeResampleTable(&table);
+    FreeResampleTable(&built);
     return false;
   }
   const bool transparency = cache.transparency;
@@ -1152,7 +1200,7 @@ bool FilterColumns(RowCache& cache, int sourceRows, const Plane& destination, in
     }
     destination.WriteRow(j, columns, out.p);
   }
-  FreeResampleTable(&table);
+  FreeResampleTable(&built);
   return true;
 }
 
@@ -1216,7 +1264,7 @@ bool ResampleStreamed(const Plane& source, int sx, int sy, int sw, int sh, const
   cache.filter = &filter;
   cache.quantise = narrow ? &quantise : nullptr;
   cache.LearnQuantising();
-  return FilterColumns(cache, sh, destination, dh);
+  return FilterColumns(cache, sh, destination, dh, dh == dw && sh == sw ? filter.table : nullptr);
 }
 
 // Locks the surfaces of both planes (byte planes need no lock) for one pass.
