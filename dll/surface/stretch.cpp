@@ -406,39 +406,55 @@ __attribute__((target("avx2"))) int FactoredColumnTapsWide(const uint32_t* const
   return i;
 }
 
-// `count` (a multiple of 8) outputs of a row whose taps are the same
-// factored weights at a source step of 2:
-// output i's taps start at colours[2i]. A byte shuffle puts each channel of
-// two neighbouring colours side by side, and one multiply-add of bytes gives
-// two taps' share of T for two outputs per 128-bit half. Reads colours[0] to
-// colours[2 x count + 1]. Fourth bytes come out 0.
-__attribute__((target("avx2"))) void FactoredTapsStepTwo(const uint32_t* colours, const FactoredWeights& f,
-                                                         int count, uint32_t* out) {
+// `count` (at least 8) outputs of a row whose taps are the same factored
+// weights at a source step of 2: output i's taps start at colours[2i], and
+// `readable` colours from there may be read. A byte shuffle puts each channel
+// of two neighbouring colours side by side, and one multiply-add of bytes
+// gives two taps' share of T for two outputs per 128-bit half. Eight outputs
+// a step read colours[2i] to colours[2i + 17] (to 2i + 15 with two taps);
+// the steps at the row's end load only colours before `readable` (the others,
+// which only taps of weight 0 would take, come out 0), and a count that is
+// not a multiple of 8 ends with a step over the last eight outputs, which
+// gives the outputs it repeats again. Fourth bytes come out 0.
+__attribute__((target("avx2"))) void FactoredTapsStepTwo(const uint32_t* colours, int readable,
+                                                         const FactoredWeights& f, int count, uint32_t* out) {
   const __m256i sideBySide = _mm256_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15,  //
                                               0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15);
+  const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
   const __m256i m01 = _mm256_set1_epi16(f.first), m23 = _mm256_set1_epi16(f.second);
   const __m256i g = _mm256_set1_epi16(static_cast<int16_t>(f.factor));
   const __m256i colour = _mm256_set1_epi32(0xFFFFFF);
   const bool four = f.taps > 2;
+  const int reach = four ? 18 : 16;
+  // Eight colours from q, of which `inside` may be read.
+  auto load = [&](const uint32_t* q, int inside, bool masked) __attribute__((target("avx2"))) {
+    if (!masked) return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q));
+    return _mm256_maskload_epi32(reinterpret_cast<const int*>(q), _mm256_cmpgt_epi32(_mm256_set1_epi32(inside), lanes));
+  };
   // T of outputs 0, 1 | 2, 3 from the colours at q (a 128-bit half holds
   // two outputs' taps 0 and 1, and with q + 2 their taps 2 and 3), then the
   // rounded channels.
-  auto rounded = [&](const uint32_t* q) __attribute__((target("avx2"))) {
-    __m256i t = _mm256_maddubs_epi16(
-        _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(q)), sideBySide), m01);
+  auto rounded = [&](const uint32_t* q, int inside, bool masked) __attribute__((target("avx2"))) {
+    __m256i t = _mm256_maddubs_epi16(_mm256_shuffle_epi8(load(q, inside, masked), sideBySide), m01);
     if (four)
-      t = _mm256_add_epi16(t, _mm256_maddubs_epi16(_mm256_shuffle_epi8(_mm256_loadu_si256(
-                                                                           reinterpret_cast<const __m256i*>(q + 2)),
-                                                                       sideBySide),
-                                                   m23));
+      t = _mm256_add_epi16(t,
+                           _mm256_maddubs_epi16(_mm256_shuffle_epi8(load(q + 2, inside - 2, masked), sideBySide), m23));
     return FactoredRound(t, g);
   };
-  for (int i = 0; i < count; i += 8) {
+  auto step = [&](int i, bool masked) __attribute__((target("avx2"))) {
     const uint32_t* q = colours + 2 * i;
+    const int inside = readable - 2 * i;
     // Outputs 0, 1, 4, 5 | 2, 3, 6, 7, put in order.
-    const __m256i bytes = _mm256_packus_epi16(rounded(q), rounded(q + 8));
+    const __m256i bytes = _mm256_packus_epi16(rounded(q, inside, masked), rounded(q + 8, inside - 8, masked));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i),
                         _mm256_and_si256(_mm256_permute4x64_epi64(bytes, 0xD8), colour));
+  };
+  int i = 0;
+  for (; i + 8 <= count && 2 * i + reach <= readable; i += 8) step(i, false);
+  while (i < count) {
+    const int at = i + 8 <= count ? i : count - 8;
+    step(at, true);
+    i = at + 8;
   }
 }
 
@@ -734,12 +750,20 @@ inline int32_t WeightWordPair(int32_t a, int32_t b, bool high) {
 // left out), or more.
 enum TapCount { kManyTaps, kFourTaps, kTwoTaps };
 
+// Four colours from p, of which only `readable` (possibly none) may be read:
+// the others come out 0 (a masked load touches no memory past them).
+__attribute__((target("avx2"), always_inline)) inline __m128i LoadInside(const uint32_t* p, int readable) {
+  const __m128i mask = _mm_cmpgt_epi32(_mm_set1_epi32(readable), _mm_setr_epi32(0, 1, 2, 3));
+  return _mm_maskload_epi32(reinterpret_cast<const int*>(p), mask);
+}
+
 // The sums of one pair of outputs, output j in the low half and j + 1 in the
 // high half, shifted down to the channel values (fourth lanes 0). With at most
-// four taps the group loop is gone.
-template <TapCount kTaps>
+// four taps the group loop is gone. `kInside`: the colours end at `readable`
+// (at most four taps), and the loads stop there.
+template <TapCount kTaps, bool kInside = false>
 __attribute__((target("avx2"), always_inline)) inline __m256i PairSums(const uint32_t* colours, const PairTaps& t,
-                                                                      const __m256i* w) {
+                                                                      const __m256i* w, int readable = 0) {
   const __m256i firstTwo = _mm256_setr_epi8(0, -1, 4, -1, 1, -1, 5, -1, 2, -1, 6, -1, -1, -1, -1, -1,  //
                                             0, -1, 4, -1, 1, -1, 5, -1, 2, -1, 6, -1, -1, -1, -1, -1);
   const __m256i lastTwo = _mm256_setr_epi8(8, -1, 12, -1, 9, -1, 13, -1, 10, -1, 14, -1, -1, -1, -1, -1,  //
@@ -749,9 +773,12 @@ __attribute__((target("avx2"), always_inline)) inline __m256i PairSums(const uin
   __m256i high = _mm256_setzero_si256(), low = _mm256_setzero_si256();
   const int groups = kTaps != kManyTaps ? 1 : t.groups;
   for (int g = 0; g < groups; ++g, w += kGroupVectors) {
-    const __m256i v = _mm256_inserti128_si256(
-        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + kGroupTaps * g))),
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + kGroupTaps * g)), 1);
+    const __m256i v =
+        kInside ? _mm256_inserti128_si256(_mm256_castsi128_si256(LoadInside(a, readable - t.firstA)),
+                                          LoadInside(b, readable - t.firstB), 1)
+                : _mm256_inserti128_si256(
+                      _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + kGroupTaps * g))),
+                      _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + kGroupTaps * g)), 1);
     const __m256i x = _mm256_shuffle_epi8(v, firstTwo);
     if (kTaps == kTwoTaps) {
       high = _mm256_madd_epi16(x, _mm256_loadu_si256(w));
@@ -797,6 +824,24 @@ __attribute__((target("avx2"))) void PlainTapsWide(const uint32_t* colours, cons
   }
 }
 
+// PlainTapsWide for the last outputs of a row that ends at `readable`, their
+// groups loaded up to the row's end only (at most four taps an entry).
+template <TapCount kTaps>
+__attribute__((target("avx2"))) void PlainTapsInside(const uint32_t* colours, int readable, const PairTaps* pairTaps,
+                                                     const __m256i* laidOut, int groups, int from, int columns,
+                                                     uint32_t* out) {
+  static_assert(kTaps != kManyTaps, "one group of taps");
+  const size_t stride = static_cast<size_t>(groups) * kGroupVectors;
+  for (int j = from; j < columns; j += 2) {
+    const int p = j / 2;
+    const __m256i words = _mm256_packs_epi32(
+        PairSums<kTaps, true>(colours, pairTaps[p], laidOut + p * stride, readable), _mm256_setzero_si256());
+    const __m256i bytes = _mm256_packus_epi16(words, words);
+    out[j] = static_cast<uint32_t>(_mm256_cvtsi256_si32(bytes));
+    if (j + 1 < columns) out[j + 1] = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm256_extracti128_si256(bytes, 1)));
+  }
+}
+
 // The horizontal filter of one source rectangle: a source row becomes dw
 // colours. Each row is read once (and without wide vectors its pixels
 // expanded once for the vector taps); output pixels with transparent taps are then redone by the
@@ -810,11 +855,13 @@ struct RowFilter {
   bool wide = false;
   int groups = 0;          // groups of taps laid out per pair of outputs
   TapCount taps = kTwoTaps;  // the most taps of an entry
-  // 32-bit sources without transparency: the first outputs, whose groups
-  // read only pixels of the source row, are filtered from the row itself
-  // (the taps ignore the fourth bytes); the few others one by one from the
-  // row's colours (a copy of the row's end, written by narrower stores than
-  // the groups' loads, would stall every row).
+  // 32-bit sources without transparency are filtered from the rows
+  // themselves (the taps ignore the fourth bytes): the first outputs, whose
+  // groups read only pixels of the source row, with whole loads, the few
+  // others with loads that stop at the row's end (a copy of the row's end,
+  // written by narrower stores than the groups' loads, would stall every
+  // row).
+  bool direct = false;
   int directColumns = 0;
   // Outputs steadyBegin (even) to steadyEnd whose taps are the same factored
   // weights, output j's starting at steadyOrigin + 2j (as at an exact
@@ -891,6 +938,7 @@ struct RowFilter {
       int p = 0;
       while (p < pairCount && pairTaps.p[p].firstA + span <= readable && pairTaps.p[p].firstB + span <= readable) ++p;
       directColumns = 2 * p < dw ? 2 * p : dw;
+      direct = true;
     }
     return true;
   }
@@ -915,52 +963,55 @@ struct RowFilter {
     steadyOrigin = m.first - 2 * mid;
   }
   // Outputs `from` (even) to `columns` from colours of which `readable` may
-  // be read.
-  void Taps(const uint32_t* colours, int readable, int from, int columns, uint32_t* out) const {
+  // be read; the groups of the outputs before `whole` (even) are read whole.
+  void Taps(const uint32_t* colours, int readable, int whole, int from, int columns, uint32_t* out) const {
     if (steadyEnd > steadyBegin) {
       const int begin = from > steadyBegin ? from + (from & 1) : steadyBegin;
-      // Eight outputs read 16 colours from the first one's first tap, 18
-      // with more than two taps.
-      const int reach = steady.taps > 2 ? 18 : 16;
-      int end = begin;
-      while (end + 8 <= columns && end + 8 <= steadyEnd && steadyOrigin + 2 * end + reach <= readable) end += 8;
-      if (end > begin) {
-        if (begin > from) TapsWide(colours, from, begin, out);
-        FactoredTapsStepTwo(colours + steadyOrigin + 2 * begin, steady, end - begin, out + begin);
-        from = end;
+      const int stop = columns < steadyEnd ? columns : steadyEnd;
+      const int origin = steadyOrigin + 2 * begin;
+      if (stop - begin >= 8) {
+        if (begin > from) Groups(colours, readable, whole, from, begin, out);
+        FactoredTapsStepTwo(colours + origin, readable - origin, steady, stop - begin, out + begin);
+        from = stop - (stop & 1);
       }
     }
-    if (from < columns) TapsWide(colours, from, columns, out);
+    if (from < columns) Groups(colours, readable, whole, from, columns, out);
   }
-  void TapsWide(const uint32_t* colours, int from, int columns, uint32_t* out) const {
+  // Outputs `from` (even) to `columns` by their groups of taps.
+  void Groups(const uint32_t* colours, int readable, int whole, int from, int columns, uint32_t* out) const {
+    const int split = whole < from ? from : whole < columns ? whole : columns;
     const auto weights = reinterpret_cast<const __m256i*>(laidOut.p);
-    if (taps == kTwoTaps)
-      PlainTapsWide<kTwoTaps>(colours, pairTaps.p, weights, groups, from, columns, out);
-    else if (taps == kFourTaps)
-      PlainTapsWide<kFourTaps>(colours, pairTaps.p, weights, groups, from, columns, out);
-    else
-      PlainTapsWide<kManyTaps>(colours, pairTaps.p, weights, groups, from, columns, out);
+    if (taps == kTwoTaps) {
+      PlainTapsWide<kTwoTaps>(colours, pairTaps.p, weights, groups, from, split, out);
+      PlainTapsInside<kTwoTaps>(colours, readable, pairTaps.p, weights, groups, split, columns, out);
+    } else if (taps == kFourTaps) {
+      PlainTapsWide<kFourTaps>(colours, pairTaps.p, weights, groups, from, split, out);
+      PlainTapsInside<kFourTaps>(colours, readable, pairTaps.p, weights, groups, split, columns, out);
+    } else {
+      PlainTapsWide<kManyTaps>(colours, pairTaps.p, weights, groups, from, split, out);
+      // One by one, from the colours themselves.
+      for (int j = split; j < columns; ++j) {
+        const ResampleEntry& e = table->entries[j];
+        const int32_t* w = SplitWeights(table, j);
+        __m128i acc = _mm_set1_epi32(0x8000);
+        for (int k = e.first; k <= e.last; ++k)
+          acc = _mm_add_epi32(acc, _mm_madd_epi16(PairsOf(colours[k] & 0xFFFFFF), _mm_set1_epi32(w[k - e.first])));
+        out[j] = PackedChannels(acc);
+      }
+    }
   }
   // The first `columns` colours of source row y (absolute) resampled.
   void Filter(int y, int columns, uint32_t* out) {
-    if (directColumns > 0) {
+    if (direct) {
       const PixelDescriptor* d = source->surface;
       const auto row = reinterpret_cast<const uint32_t*>(velm::pixel::PixelAddress(d, sx, y, 4));
-      Taps(row, d->width - sx, 0, columns < directColumns ? columns : directColumns, out);
-      if (columns <= directColumns) return;
-      for (int j = directColumns; j < columns; ++j) {
-        const ResampleEntry& e = table->entries[j];
-        const int32_t* split = SplitWeights(table, j);
-        __m128i acc = _mm_set1_epi32(0x8000);
-        for (int k = e.first; k <= e.last; ++k)
-          acc = _mm_add_epi32(acc, _mm_madd_epi16(PairsOf(row[k] & 0xFFFFFF), _mm_set1_epi32(split[k - e.first])));
-        out[j] = PackedChannels(acc);
-      }
+      Taps(row, d->width - sx, directColumns, 0, columns, out);
       return;
     }
     source->ReadRow(sx, y, sw, in.p);
     if (wide) {
-      Taps(in.p, sw, 0, columns, out);
+      // The padding past the row keeps every group's loads in the block.
+      Taps(in.p, sw, columns, 0, columns, out);
     } else {
       ExpandPairs(in.p, sw, pairs.p);
       for (int j = 0; j < columns; ++j) {
