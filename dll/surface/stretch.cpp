@@ -892,14 +892,16 @@ struct RowFilter {
     const int capacity = table->capacity;
     wide = capacity <= kLaidOutTaps && velm::WideVectors();
     if (!wide) return in.Allocate(static_cast<size_t>(sw)) && pairs.Allocate(static_cast<size_t>(sw));
-    // Padding past the row for the groups' taps that weigh 0; the colours
-    // read there stay 0.
-    groups = (capacity + kGroupTaps - 1) / kGroupTaps;
-    const size_t padded = static_cast<size_t>(sw) + kGroupTaps * groups + kGroupTaps;
+    // As many groups as the longest entry (after its taps of weight 0 were
+    // left out) needs.
+    int longest = 1;
+    for (int j = 0; j < dw; ++j)
+      if (table->entries[j].last - table->entries[j].first + 1 > longest)
+        longest = table->entries[j].last - table->entries[j].first + 1;
+    groups = (longest + kGroupTaps - 1) / kGroupTaps;
     const size_t pairCount = (static_cast<size_t>(dw) + 1) / 2;
     const size_t weightWords = pairCount * groups * kGroupVectors * 8;
-    if (!in.Allocate(padded) || !laidOut.Allocate(weightWords) || !pairTaps.Allocate(pairCount)) return false;
-    std::memset(in.p, 0, sizeof(uint32_t) * padded);
+    if (!laidOut.Allocate(weightWords) || !pairTaps.Allocate(pairCount)) return false;
     std::memset(laidOut.p, 0, sizeof(int32_t) * weightWords);
     for (int j = 0; j < dw; ++j) {
       const ResampleEntry& e = table->entries[j];
@@ -939,7 +941,13 @@ struct RowFilter {
       while (p < pairCount && pairTaps.p[p].firstA + span <= readable && pairTaps.p[p].firstB + span <= readable) ++p;
       directColumns = 2 * p < dw ? 2 * p : dw;
       direct = true;
+      return true;
     }
+    // Rows read into `in`, with padding past the row for the groups' taps
+    // that weigh 0; the colours read there stay 0.
+    const size_t padded = static_cast<size_t>(sw) + kGroupTaps * groups + kGroupTaps;
+    if (!in.Allocate(padded)) return false;
+    std::memset(in.p + sw, 0, sizeof(uint32_t) * (padded - static_cast<size_t>(sw)));
     return true;
   }
   // Finds the run of equal entries around the middle one, when their
