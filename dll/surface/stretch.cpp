@@ -458,6 +458,53 @@ __attribute__((target("avx2"))) void FactoredTapsStepTwo(const uint32_t* colours
   }
 }
 
+#define VELM_TARGET_512 __attribute__((target("avx2,avx512f,avx512bw,avx512vl,avx512vbmi")))
+
+// FactoredTapsStepTwo over a 24-bit row read in place (`readable` pixels
+// from `row`), with AVX-512 byte permutes: one permute takes the channels of
+// eight pixels side by side in pairs straight from their three bytes, where
+// 32-bit pixels needed a byte shuffle, so the row needs no converting. Loads
+// that would pass the row's end load its bytes only.
+VELM_TARGET_512 void FactoredTapsStepTwo24(
+    const uint8_t* row, int readable, const FactoredWeights& f, int count, uint32_t* out) {
+  // Pixel k's channel c is byte 3k + c; the fourth bytes of the pairs are
+  // zeroed by the mask.
+  const __m256i sideBySide = _mm256_setr_epi8(0, 3, 1, 4, 2, 5, 0, 0, 6, 9, 7, 10, 8, 11, 0, 0,  //
+                                              12, 15, 13, 16, 14, 17, 0, 0, 18, 21, 19, 22, 20, 23, 0, 0);
+  const __mmask32 channels = 0x3F3F3F3F;
+  const __m256i m01 = _mm256_set1_epi16(f.first), m23 = _mm256_set1_epi16(f.second);
+  const __m256i g = _mm256_set1_epi16(static_cast<int16_t>(f.factor));
+  const bool four = f.taps > 2;
+  // A 32-byte load from the last one (at pixel 2i + 10, or 2i + 8) takes
+  // eleven pixels.
+  const int reach = (four ? 10 : 8) + 11;
+  // Eight pixels from pixel q, of which `inside` may be read.
+  auto pixels = [&](int q, int inside, bool masked) VELM_TARGET_512 {
+    const uint8_t* p = row + 3 * q;
+    const __m256i v = !masked ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p))
+                              : _mm256_maskz_loadu_epi8(inside >= 11 ? ~0u : inside <= 0 ? 0u : (1u << (3 * inside)) - 1, p);
+    return _mm256_maskz_permutexvar_epi8(channels, sideBySide, v);
+  };
+  auto rounded = [&](int q, int inside, bool masked) VELM_TARGET_512 {
+    __m256i t = _mm256_maddubs_epi16(pixels(q, inside, masked), m01);
+    if (four) t = _mm256_add_epi16(t, _mm256_maddubs_epi16(pixels(q + 2, inside - 2, masked), m23));
+    return FactoredRound(t, g);
+  };
+  auto step = [&](int i, bool masked) VELM_TARGET_512 {
+    const int inside = readable - 2 * i;
+    const __m256i bytes =
+        _mm256_packus_epi16(rounded(2 * i, inside, masked), rounded(2 * i + 8, inside - 8, masked));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_permute4x64_epi64(bytes, 0xD8));
+  };
+  int i = 0;
+  for (; i + 8 <= count && 2 * i + reach <= readable; i += 8) step(i, false);
+  while (i < count) {
+    const int at = i + 8 <= count ? i : count - 8;
+    step(at, true);
+    i = at + 8;
+  }
+}
+
 // 24-bit rows with 256-bit vectors, eight pixels a step while a whole
 // 32-byte access stays inside the row; both return the pixels done.
 // Reading: the colours 0x00RRGGBB.
@@ -863,6 +910,10 @@ struct RowFilter {
   // row).
   bool direct = false;
   int directColumns = 0;
+  // 24-bit sources without transparency, with AVX-512: the run of factored
+  // outputs reads the row in place, and only the pixels of the outputs
+  // before and after it are converted.
+  bool direct24 = false;
   // Outputs steadyBegin (even) to steadyEnd whose taps are the same factored
   // weights, output j's starting at steadyOrigin + 2j (as at an exact
   // shrinking by two away from the edges).
@@ -943,6 +994,8 @@ struct RowFilter {
       direct = true;
       return true;
     }
+    direct24 = !transparency && from->surface && from->surface->depthRow == PXD_24 && velm::Vectors512() &&
+               steadyEnd - steadyBegin >= 8;
     // Rows read into `in`, with padding past the row for the groups' taps
     // that weigh 0; the colours read there stay 0.
     const size_t padded = static_cast<size_t>(sw) + kGroupTaps * groups + kGroupTaps;
@@ -1008,6 +1061,32 @@ struct RowFilter {
       }
     }
   }
+  // Filter of a 24-bit row with its factored run read in place; false when
+  // the run is too short for the first `columns` outputs.
+  bool FilterInPlace24(int y, int columns, uint32_t* out) {
+    const int begin = steadyBegin, stop = columns < steadyEnd ? columns : steadyEnd;
+    if (stop - begin < 8) return false;
+    const int resume = stop - (stop & 1);
+    // The pixels that the outputs before and after the run take.
+    int head = 0, tail = sw;
+    for (int j = 0; j < begin; ++j) {
+      const ResampleEntry& e = table->entries[j];
+      if (e.first <= e.last && e.last + 1 > head) head = e.last + 1;
+    }
+    for (int j = resume; j < columns; ++j) {
+      const ResampleEntry& e = table->entries[j];
+      if (e.first <= e.last && e.first < tail) tail = e.first;
+    }
+    if (head > 0) source->ReadRow(sx, y, head, in.p);
+    if (tail < sw) source->ReadRow(sx + tail, y, sw - tail, in.p + tail);
+    if (begin > 0) Groups(in.p, sw, columns, 0, begin, out);
+    const PixelDescriptor* d = source->surface;
+    const int origin = steadyOrigin + 2 * begin;
+    FactoredTapsStepTwo24(velm::pixel::PixelAddress(d, sx + origin, y, 3), d->width - sx - origin, steady,
+                          stop - begin, out + begin);
+    if (resume < columns) Groups(in.p, sw, columns, resume, columns, out);
+    return true;
+  }
   // The first `columns` colours of source row y (absolute) resampled.
   void Filter(int y, int columns, uint32_t* out) {
     if (direct) {
@@ -1016,6 +1095,7 @@ struct RowFilter {
       Taps(row, d->width - sx, directColumns, 0, columns, out);
       return;
     }
+    if (direct24 && FilterInPlace24(y, columns, out)) return;
     source->ReadRow(sx, y, sw, in.p);
     if (wide) {
       // The padding past the row keeps every group's loads in the block.
