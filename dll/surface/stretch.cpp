@@ -355,6 +355,9 @@ struct FactoredWeights {
   int32_t factor = 0;
   int taps = 0;
   int16_t first = 0, second = 0;  // the multiplier pairs as byte pairs
+  // Three taps, the third with multiplier 1 (as at every 2:1 shrink): its
+  // channels are added as they are, without a multiply.
+  bool thirdIsOne() const { return taps == 3 && second == 1; }
 };
 
 bool FactorWeights(const int32_t* w, int n, FactoredWeights* f) {
@@ -391,6 +394,20 @@ __attribute__((target("avx2"))) int FactoredColumnTapsWide(const uint32_t* const
   const __m256i m[2] = {_mm256_set1_epi16(f.first), _mm256_set1_epi16(f.second)};
   const int pairs = (f.taps + 1) / 2;
   int i = 0;
+  if (f.thirdIsOne()) {
+    for (; i + 8 <= n; i += 8) {
+      const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[0] + i));
+      const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[1] + i));
+      const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[2] + i));
+      const __m256i lo = _mm256_add_epi16(_mm256_maddubs_epi16(_mm256_unpacklo_epi8(a, b), m[0]),
+                                          _mm256_unpacklo_epi8(c, zero));
+      const __m256i hi = _mm256_add_epi16(_mm256_maddubs_epi16(_mm256_unpackhi_epi8(a, b), m[0]),
+                                          _mm256_unpackhi_epi8(c, zero));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i),
+                          _mm256_packus_epi16(FactoredRound(lo, g), FactoredRound(hi, g)));
+    }
+    return i;
+  }
   for (; i + 8 <= n; i += 8) {
     __m256i lo = zero, hi = zero;
     for (int p = 0; p < pairs; ++p) {
@@ -423,8 +440,12 @@ __attribute__((target("avx2"))) void FactoredTapsStepTwo(const uint32_t* colours
   const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
   const __m256i m01 = _mm256_set1_epi16(f.first), m23 = _mm256_set1_epi16(f.second);
   const __m256i g = _mm256_set1_epi16(static_cast<int16_t>(f.factor));
+  // Tap 2 with multiplier 1: the channels of each pair's first colour as
+  // words.
+  const __m256i widenFirst = _mm256_setr_epi8(0, -1, 1, -1, 2, -1, -1, -1, 8, -1, 9, -1, 10, -1, -1, -1,  //
+                                              0, -1, 1, -1, 2, -1, -1, -1, 8, -1, 9, -1, 10, -1, -1, -1);
   const __m256i colour = _mm256_set1_epi32(0xFFFFFF);
-  const bool four = f.taps > 2;
+  const bool four = f.taps > 2, one = f.thirdIsOne();
   const int reach = four ? 18 : 16;
   // Eight colours from q, of which `inside` may be read.
   auto load = [&](const uint32_t* q, int inside, bool masked) __attribute__((target("avx2"))) {
@@ -436,7 +457,9 @@ __attribute__((target("avx2"))) void FactoredTapsStepTwo(const uint32_t* colours
   // rounded channels.
   auto rounded = [&](const uint32_t* q, int inside, bool masked) __attribute__((target("avx2"))) {
     __m256i t = _mm256_maddubs_epi16(_mm256_shuffle_epi8(load(q, inside, masked), sideBySide), m01);
-    if (four)
+    if (one)
+      t = _mm256_add_epi16(t, _mm256_shuffle_epi8(load(q + 2, inside - 2, masked), widenFirst));
+    else if (four)
       t = _mm256_add_epi16(t,
                            _mm256_maddubs_epi16(_mm256_shuffle_epi8(load(q + 2, inside - 2, masked), sideBySide), m23));
     return FactoredRound(t, g);
@@ -472,22 +495,30 @@ VELM_TARGET_512 void FactoredTapsStepTwo24(
   const __m256i sideBySide = _mm256_setr_epi8(0, 3, 1, 4, 2, 5, 0, 0, 6, 9, 7, 10, 8, 11, 0, 0,  //
                                               12, 15, 13, 16, 14, 17, 0, 0, 18, 21, 19, 22, 20, 23, 0, 0);
   const __mmask32 channels = 0x3F3F3F3F;
+  // Tap 2 with multiplier 1: the channels of each pair's first pixel as words.
+  const __m256i widenFirst = _mm256_setr_epi8(0, 0, 1, 0, 2, 0, 0, 0, 6, 0, 7, 0, 8, 0, 0, 0,  //
+                                              12, 0, 13, 0, 14, 0, 0, 0, 18, 0, 19, 0, 20, 0, 0, 0);
+  const __mmask32 firstChannels = 0x15151515;
   const __m256i m01 = _mm256_set1_epi16(f.first), m23 = _mm256_set1_epi16(f.second);
   const __m256i g = _mm256_set1_epi16(static_cast<int16_t>(f.factor));
-  const bool four = f.taps > 2;
+  const bool four = f.taps > 2, one = f.thirdIsOne();
   // A 32-byte load from the last one (at pixel 2i + 10, or 2i + 8) takes
   // eleven pixels.
   const int reach = (four ? 10 : 8) + 11;
   // Eight pixels from pixel q, of which `inside` may be read.
   auto pixels = [&](int q, int inside, bool masked) VELM_TARGET_512 {
     const uint8_t* p = row + 3 * q;
-    const __m256i v = !masked ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p))
-                              : _mm256_maskz_loadu_epi8(inside >= 11 ? ~0u : inside <= 0 ? 0u : (1u << (3 * inside)) - 1, p);
-    return _mm256_maskz_permutexvar_epi8(channels, sideBySide, v);
+    return !masked ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p))
+                   : _mm256_maskz_loadu_epi8(inside >= 11 ? ~0u : inside <= 0 ? 0u : (1u << (3 * inside)) - 1, p);
   };
   auto rounded = [&](int q, int inside, bool masked) VELM_TARGET_512 {
-    __m256i t = _mm256_maddubs_epi16(pixels(q, inside, masked), m01);
-    if (four) t = _mm256_add_epi16(t, _mm256_maddubs_epi16(pixels(q + 2, inside - 2, masked), m23));
+    __m256i t = _mm256_maddubs_epi16(_mm256_maskz_permutexvar_epi8(channels, sideBySide, pixels(q, inside, masked)), m01);
+    if (one)
+      t = _mm256_add_epi16(t, _mm256_maskz_permutexvar_epi8(firstChannels, widenFirst, pixels(q + 2, inside - 2, masked)));
+    else if (four)
+      t = _mm256_add_epi16(
+          t, _mm256_maddubs_epi16(_mm256_maskz_permutexvar_epi8(channels, sideBySide, pixels(q + 2, inside - 2, masked)),
+                                  m23));
     return FactoredRound(t, g);
   };
   auto step = [&](int i, bool masked) VELM_TARGET_512 {
