@@ -1253,27 +1253,29 @@ struct RowCache {
   // The slot of row k (0-based in the rectangle).
   int Slot(int k) {
     const int slot = k % slots;
-    if (tags.p[slot] != k) {
-      uint32_t* c = colours.p + static_cast<size_t>(slot) * width;
-      if (filter) {
-        filter->Filter(sy + k, width, c);
-        if (masked) {
-          KeepBits(c, width, keptBits, notBlack);
-        } else if (quantise) {
-          quantise->WriteRow(0, width, c);
-          quantise->ReadRow(0, 0, width, c);
-        }
-        // A row of the work surface, which has no alpha plane.
-        if (transparency)
-          for (int i = 0; i < width; ++i) flags.p[static_cast<size_t>(slot) * width + i] = c[i] == key;
-      } else {
-        source->ReadRow(sx, sy + k, width, c);
-        if (transparency)
-          source->ReadTransparency(sx, sy + k, width, c, key, flags.p + static_cast<size_t>(slot) * width);
-      }
-      tags.p[slot] = k;
-    }
+    if (tags.p[slot] != k) Fill(slot, k);
     return slot;
+  }
+  // Makes row k in `slot`.
+  __attribute__((noinline)) void Fill(int slot, int k) {
+    uint32_t* c = colours.p + static_cast<size_t>(slot) * width;
+    if (filter) {
+      filter->Filter(sy + k, width, c);
+      if (masked) {
+        KeepBits(c, width, keptBits, notBlack);
+      } else if (quantise) {
+        quantise->WriteRow(0, width, c);
+        quantise->ReadRow(0, 0, width, c);
+      }
+      // A row of the work surface, which has no alpha plane.
+      if (transparency)
+        for (int i = 0; i < width; ++i) flags.p[static_cast<size_t>(slot) * width + i] = c[i] == key;
+    } else {
+      source->ReadRow(sx, sy + k, width, c);
+      if (transparency)
+        source->ReadTransparency(sx, sy + k, width, c, key, flags.p + static_cast<size_t>(slot) * width);
+    }
+    tags.p[slot] = k;
   }
   const uint32_t* Colours(int slot) const { return colours.p + static_cast<size_t>(slot) * width; }
   const uint8_t* Flags(int slot) const { return flags.p + static_cast<size_t>(slot) * width; }
