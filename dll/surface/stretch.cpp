@@ -581,6 +581,19 @@ __attribute__((target("avx2"))) int Write24Wide(uint8_t* p, int n, const uint32_
   return i;
 }
 
+// With AVX-512: every pixel of the row, eight a step, each step one byte
+// permute and a store of the step's own bytes only.
+VELM_TARGET_512 void Write24Every(uint8_t* p, int n, const uint32_t* colours) {
+  const __m256i narrow = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, 16, 17, 18, 20, 21, 22, 24, 25, 26,
+                                          28, 29, 30, 0, 0, 0, 0, 0, 0, 0, 0);
+  for (int i = 0; i < n; i += 8) {
+    const int left = n - i;
+    const __m256i v = _mm256_maskz_loadu_epi32(left >= 8 ? 0xFF : (1u << left) - 1, colours + i);
+    _mm256_mask_storeu_epi8(p + 3 * i, left >= 8 ? 0xFFFFFFu : (1u << (3 * left)) - 1,
+                            _mm256_permutexvar_epi8(narrow, v));
+  }
+}
+
 // ---- Planes that the passes read and write ----
 
 // Either the pixels of a surface or a plane of bytes read and written as grey
@@ -743,6 +756,10 @@ struct Plane {
     }
     if (d->depthRow == PXD_24) {
       uint8_t* out = velm::pixel::PixelAddress(d, x, static_cast<int>(row), 3);
+      if (velm::Vectors512()) {
+        Write24Every(out, count, colours);
+        return;
+      }
       // Dwords in order, each one's fourth byte rewritten by the next pixel;
       // the last pixel by bytes.
       const int done = velm::WideVectors() ? Write24Wide(out, count, colours) : 0;
