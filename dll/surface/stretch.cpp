@@ -962,6 +962,7 @@ struct RowFilter {
   // outputs reads the row in place, and only the pixels of the outputs
   // before and after it are converted.
   bool direct24 = false;
+  int edgeColumns = -1, head = 0, tail = 0;  // the pixels converted: before head and from tail
   // Outputs steadyBegin (even) to steadyEnd whose taps are the same factored
   // weights, output j's starting at steadyOrigin + 2j (as at an exact
   // shrinking by two away from the edges).
@@ -1115,23 +1116,27 @@ struct RowFilter {
     const int begin = steadyBegin, stop = columns < steadyEnd ? columns : steadyEnd;
     if (stop - begin < 8) return false;
     const int resume = stop - (stop & 1);
-    // The pixels that the outputs before and after the run take.
-    int head = 0, tail = sw;
-    for (int j = 0; j < begin; ++j) {
-      const ResampleEntry& e = table->entries[j];
-      if (e.first <= e.last && e.last + 1 > head) head = e.last + 1;
+    if (columns != edgeColumns) {
+      // The pixels that the outputs before and after the run take.
+      edgeColumns = columns;
+      head = 0;
+      tail = sw;
+      for (int j = 0; j < begin; ++j) {
+        const ResampleEntry& e = table->entries[j];
+        if (e.first <= e.last && e.last + 1 > head) head = e.last + 1;
+      }
+      for (int j = resume; j < columns; ++j) {
+        const ResampleEntry& e = table->entries[j];
+        if (e.first <= e.last && e.first < tail) tail = e.first;
+      }
     }
-    for (int j = resume; j < columns; ++j) {
-      const ResampleEntry& e = table->entries[j];
-      if (e.first <= e.last && e.first < tail) tail = e.first;
-    }
-    if (head > 0) source->ReadRow(sx, y, head, in.p);
-    if (tail < sw) source->ReadRow(sx + tail, y, sw - tail, in.p + tail);
-    if (begin > 0) Groups(in.p, sw, columns, 0, begin, out);
     const PixelDescriptor* d = source->surface;
+    const uint8_t* row = velm::pixel::PixelAddress(d, sx, y, 3);
+    for (int i = 0; i < head; ++i) in.p[i] = velm::pixel::Load24(row + 3 * i);
+    for (int i = tail; i < sw; ++i) in.p[i] = velm::pixel::Load24(row + 3 * i);
     const int origin = steadyOrigin + 2 * begin;
-    FactoredTapsStepTwo24(velm::pixel::PixelAddress(d, sx + origin, y, 3), d->width - sx - origin, steady,
-                          stop - begin, out + begin);
+    FactoredTapsStepTwo24(row + 3 * origin, d->width - sx - origin, steady, stop - begin, out + begin);
+    if (begin > 0) Groups(in.p, sw, columns, 0, begin, out);
     if (resume < columns) Groups(in.p, sw, columns, resume, columns, out);
     return true;
   }
@@ -1144,6 +1149,10 @@ struct RowFilter {
       return;
     }
     if (direct24 && FilterInPlace24(y, columns, out)) return;
+    FilterRead(y, columns, out);
+  }
+  // Filter of a row read into `in` first.
+  __attribute__((noinline)) void FilterRead(int y, int columns, uint32_t* out) {
     source->ReadRow(sx, y, sw, in.p);
     if (wide) {
       // The padding past the row keeps every group's loads in the block.
