@@ -5,9 +5,11 @@
 // go along.
 #include <immintrin.h>
 
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <numeric>
 
 #include "surface/blit_internal.h"
@@ -937,6 +939,136 @@ __attribute__((target("avx2"))) void PlainTapsInside(const uint32_t* colours, in
   }
 }
 
+// What a horizontal filter prepares from the sizes alone: the weights, their
+// layout for the vector taps and the run of outputs with factored weights.
+struct FilterPlan {
+  int dw = 0, sw = 0;
+  bool vectors = false;  // made for wide vectors
+  ResampleTable* table = nullptr;
+  bool wide = false;  // laid out for the vector taps
+  int32_t* laidOut = nullptr;
+  PairTaps* pairTaps = nullptr;
+  int groups = 0;            // groups of taps laid out per pair of outputs
+  TapCount taps = kTwoTaps;  // the most taps of an entry
+  // Outputs steadyBegin (even) to steadyEnd whose taps are the same factored
+  // weights, output j's starting at steadyOrigin + 2j (as at an exact
+  // shrinking by two away from the edges).
+  int steadyBegin = 0, steadyEnd = 0, steadyOrigin = 0;
+  FactoredWeights steady;
+};
+
+void FreePlan(FilterPlan* p) {
+  if (!p) return;
+  FreeResampleTable(&p->table);
+  velm::MemFreeT(&p->laidOut);
+  velm::MemFreeT(&p->pairTaps);
+  p->~FilterPlan();
+  velm::MemFreeT(&p);
+}
+
+// The plan of the last horizontal filter, kept for the next call with the
+// same sizes (a picture is often stretched the same way again and again):
+// one at a time, taken by the filter that uses it and handed back after.
+std::atomic<FilterPlan*> g_keptPlan{nullptr};
+
+FilterPlan* TakePlan(int dw, int sw, bool vectors) {
+  FilterPlan* p = g_keptPlan.exchange(nullptr);
+  if (p && p->dw == dw && p->sw == sw && p->vectors == vectors) return p;
+  FreePlan(p);
+  return nullptr;
+}
+
+void KeepPlan(FilterPlan* p) {
+  if (p) FreePlan(g_keptPlan.exchange(p));
+}
+
+// Finds the run of equal entries around the middle one, when their weights
+// factor and their taps step by 2.
+void FindSteady(FilterPlan* p) {
+  if (p->dw < 16) return;
+  const int mid = p->dw / 2;
+  const ResampleEntry& m = p->table->entries[mid];
+  const int n = m.last - m.first + 1;
+  if (p->table->entries[mid + 1].first != m.first + 2 || !FactorWeights(m.weights, n, &p->steady)) return;
+  auto same = [&](int j) {
+    const ResampleEntry& e = p->table->entries[j];
+    return e.last - e.first + 1 == n && e.first == m.first + 2 * (j - mid) &&
+           std::memcmp(e.weights, m.weights, sizeof(int32_t) * static_cast<size_t>(n)) == 0;
+  };
+  int begin = mid, end = mid + 1;
+  while (begin > 0 && same(begin - 1)) --begin;
+  while (end < p->dw && same(end)) ++end;
+  p->steadyBegin = begin + (begin & 1);
+  p->steadyEnd = end;
+  p->steadyOrigin = m.first - 2 * mid;
+}
+
+// The weights laid out for the vector taps; false when memory runs out.
+bool LayOut(FilterPlan* p) {
+  // As many groups as the longest entry (after its taps of weight 0 were
+  // left out) needs.
+  int longest = 1;
+  for (int j = 0; j < p->dw; ++j)
+    if (p->table->entries[j].last - p->table->entries[j].first + 1 > longest)
+      longest = p->table->entries[j].last - p->table->entries[j].first + 1;
+  p->groups = (longest + kGroupTaps - 1) / kGroupTaps;
+  const size_t pairCount = (static_cast<size_t>(p->dw) + 1) / 2;
+  const size_t weightWords = pairCount * p->groups * kGroupVectors * 8;
+  if (!velm::MemAllocT(weightWords, &p->laidOut) || !velm::MemAllocT(pairCount, &p->pairTaps)) return false;
+  std::memset(p->laidOut, 0, sizeof(int32_t) * weightWords);
+  for (int j = 0; j < p->dw; ++j) {
+    const ResampleEntry& e = p->table->entries[j];
+    const int n = e.last - e.first + 1 > 0 ? e.last - e.first + 1 : 0;
+    int32_t* w = p->laidOut + static_cast<size_t>(j / 2) * p->groups * kGroupVectors * 8 + (j & 1) * 4;
+    for (int k = 0; k < n; k += 2) {
+      const int32_t a = e.weights[k], b = k + 1 < n ? e.weights[k + 1] : 0;
+      // Taps 4g, 4g + 1 go to vectors 0 and 1 of group g, 4g + 2, 4g + 3
+      // to vectors 2 and 3.
+      int32_t* v = w + ((k / kGroupTaps) * kGroupVectors + (k % kGroupTaps)) * 8;
+      for (int lane = 0; lane < 4; ++lane) {
+        v[lane] = WeightWordPair(a, b, true);
+        v[8 + lane] = WeightWordPair(a, b, false);
+      }
+    }
+    PairTaps& t = p->pairTaps[j / 2];
+    const int32_t entryGroups = (n + kGroupTaps - 1) / kGroupTaps;
+    if (entryGroups > 1)
+      p->taps = kManyTaps;
+    else if (n > 2 && p->taps == kTwoTaps)
+      p->taps = kFourTaps;
+    if (j & 1) {
+      t.firstB = e.first;
+      if (entryGroups > t.groups) t.groups = entryGroups;
+    } else {
+      // A lone last output reads its own taps in both halves.
+      t = PairTaps{e.first, e.first, entryGroups};
+    }
+  }
+  FindSteady(p);
+  return true;
+}
+
+// A new plan; null when memory runs out.
+FilterPlan* MakePlan(int dw, int sw, bool vectors) {
+  FilterPlan* p = nullptr;
+  if (!velm::MemAllocT(1, &p)) return nullptr;
+  new (p) FilterPlan();
+  p->dw = dw;
+  p->sw = sw;
+  p->vectors = vectors;
+  p->table = BuildResampleTable(dw, sw);
+  if (!p->table) {
+    FreePlan(p);
+    return nullptr;
+  }
+  p->wide = p->table->capacity <= kLaidOutTaps && vectors;
+  if (p->wide && !LayOut(p)) {
+    FreePlan(p);
+    return nullptr;
+  }
+  return p;
+}
+
 // The horizontal filter of one source rectangle: a source row becomes dw
 // colours. Each row is read once (and without wide vectors its pixels
 // expanded once for the vector taps); output pixels with transparent taps are then redone by the
@@ -946,10 +1078,14 @@ struct RowFilter {
   int sx = 0, sw = 0, dw = 0;
   bool transparency = false;
   uint32_t key = 0;  // native
-  ResampleTable* table = nullptr;
+  // The plan's values (see FilterPlan).
+  FilterPlan* plan = nullptr;
+  const ResampleTable* table = nullptr;
   bool wide = false;
-  int groups = 0;          // groups of taps laid out per pair of outputs
-  TapCount taps = kTwoTaps;  // the most taps of an entry
+  int groups = 0;
+  TapCount taps = kTwoTaps;
+  const int32_t* laidOut = nullptr;
+  const PairTaps* pairTaps = nullptr;
   // 32-bit sources without transparency are filtered from the rows
   // themselves (the taps ignore the fourth bytes): the first outputs, whose
   // groups read only pixels of the source row, with whole loads, the few
@@ -963,19 +1099,14 @@ struct RowFilter {
   // before and after it are converted.
   bool direct24 = false;
   int edgeColumns = -1, head = 0, tail = 0;  // the pixels converted: before head and from tail
-  // Outputs steadyBegin (even) to steadyEnd whose taps are the same factored
-  // weights, output j's starting at steadyOrigin + 2j (as at an exact
-  // shrinking by two away from the edges).
   int steadyBegin = 0, steadyEnd = 0, steadyOrigin = 0;
   FactoredWeights steady;
   WorkBlock<uint32_t> in;
   WorkBlock<ChannelPairs> pairs;
-  WorkBlock<int32_t> laidOut;
-  WorkBlock<PairTaps> pairTaps;
   WorkBlock<uint8_t> transparent;
   WorkBlock<int32_t> before;  // transparent pixels before each index
 
-  ~RowFilter() { FreeResampleTable(&table); }
+  ~RowFilter() { KeepPlan(plan); }
   bool Prepare(const Plane* from, int x, int sourceWidth, int destinationWidth, bool withTransparency,
                uint32_t keyNative) {
     source = from;
@@ -984,61 +1115,31 @@ struct RowFilter {
     dw = destinationWidth;
     transparency = withTransparency;
     key = keyNative;
-    table = BuildResampleTable(dw, sw);
-    if (!table ||
-        (transparency &&
-         (!transparent.Allocate(static_cast<size_t>(sw)) || !before.Allocate(static_cast<size_t>(sw) + 1))))
+    const bool vectors = velm::WideVectors();
+    plan = TakePlan(dw, sw, vectors);
+    if (!plan) plan = MakePlan(dw, sw, vectors);
+    if (!plan) return false;
+    table = plan->table;
+    wide = plan->wide;
+    groups = plan->groups;
+    taps = plan->taps;
+    laidOut = plan->laidOut;
+    pairTaps = plan->pairTaps;
+    steadyBegin = plan->steadyBegin;
+    steadyEnd = plan->steadyEnd;
+    steadyOrigin = plan->steadyOrigin;
+    steady = plan->steady;
+    if (transparency &&
+        (!transparent.Allocate(static_cast<size_t>(sw)) || !before.Allocate(static_cast<size_t>(sw) + 1)))
       return false;
-    const int capacity = table->capacity;
-    wide = capacity <= kLaidOutTaps && velm::WideVectors();
     if (!wide) return in.Allocate(static_cast<size_t>(sw)) && pairs.Allocate(static_cast<size_t>(sw));
-    // As many groups as the longest entry (after its taps of weight 0 were
-    // left out) needs.
-    int longest = 1;
-    for (int j = 0; j < dw; ++j)
-      if (table->entries[j].last - table->entries[j].first + 1 > longest)
-        longest = table->entries[j].last - table->entries[j].first + 1;
-    groups = (longest + kGroupTaps - 1) / kGroupTaps;
-    const size_t pairCount = (static_cast<size_t>(dw) + 1) / 2;
-    const size_t weightWords = pairCount * groups * kGroupVectors * 8;
-    if (!laidOut.Allocate(weightWords) || !pairTaps.Allocate(pairCount)) return false;
-    std::memset(laidOut.p, 0, sizeof(int32_t) * weightWords);
-    for (int j = 0; j < dw; ++j) {
-      const ResampleEntry& e = table->entries[j];
-      const int n = e.last - e.first + 1 > 0 ? e.last - e.first + 1 : 0;
-      int32_t* w = laidOut.p + static_cast<size_t>(j / 2) * groups * kGroupVectors * 8 + (j & 1) * 4;
-      for (int k = 0; k < n; k += 2) {
-        const int32_t a = e.weights[k], b = k + 1 < n ? e.weights[k + 1] : 0;
-        // Taps 4g, 4g + 1 go to vectors 0 and 1 of group g, 4g + 2, 4g + 3
-        // to vectors 2 and 3.
-        int32_t* v = w + ((k / kGroupTaps) * kGroupVectors + (k % kGroupTaps)) * 8;
-        for (int lane = 0; lane < 4; ++lane) {
-          v[lane] = WeightWordPair(a, b, true);
-          v[8 + lane] = WeightWordPair(a, b, false);
-        }
-      }
-      PairTaps& t = pairTaps.p[j / 2];
-      const int32_t entryGroups = (n + kGroupTaps - 1) / kGroupTaps;
-      if (entryGroups > 1)
-        taps = kManyTaps;
-      else if (n > 2 && taps == kTwoTaps)
-        taps = kFourTaps;
-      if (j & 1) {
-        t.firstB = e.first;
-        if (entryGroups > t.groups) t.groups = entryGroups;
-      } else {
-        // A lone last output reads its own taps in both halves.
-        t = PairTaps{e.first, e.first, entryGroups};
-      }
-    }
-    FindSteady();
     if (!transparency && from->surface && from->surface->depthRow == PXD_32) {
       // Groups read kGroupTaps pixels each from an output's first tap on.
       const int64_t readable = static_cast<int64_t>(from->surface->width) - sx;
       const int64_t span = static_cast<int64_t>(kGroupTaps) * (taps == kManyTaps ? groups : 1);
       const int pairCount = static_cast<int>((dw + 1) / 2);
       int p = 0;
-      while (p < pairCount && pairTaps.p[p].firstA + span <= readable && pairTaps.p[p].firstB + span <= readable) ++p;
+      while (p < pairCount && pairTaps[p].firstA + span <= readable && pairTaps[p].firstB + span <= readable) ++p;
       directColumns = 2 * p < dw ? 2 * p : dw;
       direct = true;
       return true;
@@ -1051,26 +1152,6 @@ struct RowFilter {
     if (!in.Allocate(padded)) return false;
     std::memset(in.p + sw, 0, sizeof(uint32_t) * (padded - static_cast<size_t>(sw)));
     return true;
-  }
-  // Finds the run of equal entries around the middle one, when their
-  // weights factor and their taps step by 2.
-  void FindSteady() {
-    if (dw < 16) return;
-    const int mid = dw / 2;
-    const ResampleEntry& m = table->entries[mid];
-    const int n = m.last - m.first + 1;
-    if (table->entries[mid + 1].first != m.first + 2 || !FactorWeights(m.weights, n, &steady)) return;
-    auto same = [&](int j) {
-      const ResampleEntry& e = table->entries[j];
-      return e.last - e.first + 1 == n && e.first == m.first + 2 * (j - mid) &&
-             std::memcmp(e.weights, m.weights, sizeof(int32_t) * static_cast<size_t>(n)) == 0;
-    };
-    int begin = mid, end = mid + 1;
-    while (begin > 0 && same(begin - 1)) --begin;
-    while (end < dw && same(end)) ++end;
-    steadyBegin = begin + (begin & 1);
-    steadyEnd = end;
-    steadyOrigin = m.first - 2 * mid;
   }
   // Outputs `from` (even) to `columns` from colours of which `readable` may
   // be read; the groups of the outputs before `whole` (even) are read whole.
@@ -1090,15 +1171,15 @@ struct RowFilter {
   // Outputs `from` (even) to `columns` by their groups of taps.
   void Groups(const uint32_t* colours, int readable, int whole, int from, int columns, uint32_t* out) const {
     const int split = whole < from ? from : whole < columns ? whole : columns;
-    const auto weights = reinterpret_cast<const __m256i*>(laidOut.p);
+    const auto weights = reinterpret_cast<const __m256i*>(laidOut);
     if (taps == kTwoTaps) {
-      PlainTapsWide<kTwoTaps>(colours, pairTaps.p, weights, groups, from, split, out);
-      PlainTapsInside<kTwoTaps>(colours, readable, pairTaps.p, weights, groups, split, columns, out);
+      PlainTapsWide<kTwoTaps>(colours, pairTaps, weights, groups, from, split, out);
+      PlainTapsInside<kTwoTaps>(colours, readable, pairTaps, weights, groups, split, columns, out);
     } else if (taps == kFourTaps) {
-      PlainTapsWide<kFourTaps>(colours, pairTaps.p, weights, groups, from, split, out);
-      PlainTapsInside<kFourTaps>(colours, readable, pairTaps.p, weights, groups, split, columns, out);
+      PlainTapsWide<kFourTaps>(colours, pairTaps, weights, groups, from, split, out);
+      PlainTapsInside<kFourTaps>(colours, readable, pairTaps, weights, groups, split, columns, out);
     } else {
-      PlainTapsWide<kManyTaps>(colours, pairTaps.p, weights, groups, from, split, out);
+      PlainTapsWide<kManyTaps>(colours, pairTaps, weights, groups, from, split, out);
       // One by one, from the colours themselves.
       for (int j = split; j < columns; ++j) {
         const ResampleEntry& e = table->entries[j];

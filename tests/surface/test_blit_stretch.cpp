@@ -285,16 +285,17 @@ TEST_F(Stretching, ResamplingMatchesTheModelInEveryDepth) {
                // of eight.
                {52, 34, 26, 17}, {48, 12, 16, 4}, {64, 12, 16, 3}, {42, 42, 21, 21}};
   enum { kPlain, kKeyed, kAlphaPlane };
-  // Every vector level the processor has; blit mode 0, and mode 1 (the
-  // scaled pixels drawn keyed) without alpha plane.
+  // Blit mode 0, and mode 1 (the scaled pixels drawn keyed) without alpha
+  // plane; each case at every vector level the processor has, one after the
+  // other (what one call prepares may be kept for the next of the same sizes).
   const std::vector<int> vectorModes = velmtest::VectorLevels();
-  for (int vectors : vectorModes)
   for (int mode : {0, 1})
   for (Format f : AllFormats())
     for (const auto& z : sizes)
       for (int transparency : {kPlain, kKeyed, kAlphaPlane})
         for (bool clip : {false, true})
-        for (bool corner : {false, true}) {
+        for (bool corner : {false, true})
+        for (int vectors : vectorModes) {
           if (mode == 1 && transparency == kAlphaPlane) continue;
           velm::SetWideVectorsForTest(vectors);
           SCOPED_TRACE(::testing::Message() << pxmodel::NameOf(f) << "-bit, " << z.sw << "x" << z.sh << " to " << z.w
