@@ -425,6 +425,22 @@ __attribute__((target("avx2"))) int FactoredColumnTapsWide(const uint32_t* const
   return i;
 }
 
+// Calls step(i, masked) for `count` (at least 8) outputs, eight a step:
+// unmasked while the step's `reach` colours from colour 2i lie within the
+// `readable` ones, masked after; a count that is not a multiple of 8 ends
+// with a step over the last eight outputs, which gives the outputs it
+// repeats again.
+template <typename Step>
+__attribute__((always_inline)) inline void StepsOfEight(int count, int readable, int reach, Step step) {
+  int i = 0;
+  for (; i + 8 <= count && 2 * i + reach <= readable; i += 8) step(i, false);
+  while (i < count) {
+    const int at = i + 8 <= count ? i : count - 8;
+    step(at, true);
+    i = at + 8;
+  }
+}
+
 // `count` (at least 8) outputs of a row whose taps are the same factored
 // weights at a source step of 2: output i's taps start at colours[2i], and
 // `readable` colours from there may be read. A byte shuffle puts each channel
@@ -474,13 +490,7 @@ __attribute__((target("avx2"))) void FactoredTapsStepTwo(const uint32_t* colours
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i),
                         _mm256_and_si256(_mm256_permute4x64_epi64(bytes, 0xD8), colour));
   };
-  int i = 0;
-  for (; i + 8 <= count && 2 * i + reach <= readable; i += 8) step(i, false);
-  while (i < count) {
-    const int at = i + 8 <= count ? i : count - 8;
-    step(at, true);
-    i = at + 8;
-  }
+  StepsOfEight(count, readable, reach, step);
 }
 
 #define VELM_TARGET_512 __attribute__((target("avx2,avx512f,avx512bw,avx512vl,avx512vbmi")))
@@ -529,13 +539,7 @@ VELM_TARGET_512 void FactoredTapsStepTwo24(
         _mm256_packus_epi16(rounded(2 * i, inside, masked), rounded(2 * i + 8, inside - 8, masked));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_permute4x64_epi64(bytes, 0xD8));
   };
-  int i = 0;
-  for (; i + 8 <= count && 2 * i + reach <= readable; i += 8) step(i, false);
-  while (i < count) {
-    const int at = i + 8 <= count ? i : count - 8;
-    step(at, true);
-    i = at + 8;
-  }
+  StepsOfEight(count, readable, reach, step);
 }
 
 // 24-bit rows with 256-bit vectors, eight pixels a step while a whole
