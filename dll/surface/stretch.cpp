@@ -596,7 +596,7 @@ VELM_TARGET_512 void Write24Every(uint8_t* p, int n, const uint32_t* colours) {
     const int left = n - i;
     const __m256i v = _mm256_maskz_loadu_epi32(left >= 8 ? 0xFF : (1u << left) - 1, colours + i);
     _mm256_mask_storeu_epi8(p + 3 * i, left >= 8 ? 0xFFFFFFu : (1u << (3 * left)) - 1,
-                            _mm256_permutexvar_epi8(narrow, v));
+                            _mm256_maskz_permutexvar_epi8(0xFFFFFF, narrow, v));
   }
 }
 
