@@ -44,6 +44,7 @@ struct ResampleTable {
   int32_t capacity;  // taps per entry at most
   int32_t count;     // entries
   int32_t* split;    // count x capacity split weights
+  size_t bytes;      // the whole block
 };
 
 void FreeResampleTable(ResampleTable** table) { velm::MemFreeT(table); }
@@ -80,6 +81,7 @@ ResampleTable* BuildResampleTable(int destinationSize, int sourceSize) {
   ResampleTable* table = nullptr;
   if (!velm::MemAllocT(bytes, reinterpret_cast<uint8_t**>(&table))) return nullptr;
   table->entries = reinterpret_cast<ResampleEntry*>(table + 1);
+  table->bytes = bytes;
   table->capacity = capacity;
   table->count = destinationSize;
   int32_t* weights = reinterpret_cast<int32_t*>(table->entries + destinationSize);
@@ -948,6 +950,7 @@ __attribute__((target("avx2"))) void PlainTapsInside(const uint32_t* colours, in
 struct FilterPlan {
   int dw = 0, sw = 0;
   bool vectors = false;  // made for wide vectors
+  size_t bytes = 0;      // the memory the plan holds
   ResampleTable* table = nullptr;
   bool wide = false;  // laid out for the vector taps
   int32_t* laidOut = nullptr;
@@ -973,7 +976,9 @@ void FreePlan(FilterPlan* p) {
 // The plan of the last horizontal filter, kept for the next call with the
 // same sizes (a picture is often stretched the same way again and again):
 // one at a time, taken by the filter that uses it and handed back after.
+// Plans of huge stretches are not kept.
 std::atomic<FilterPlan*> g_keptPlan{nullptr};
+constexpr size_t kKeptPlanBytes = size_t{256} << 10;
 
 FilterPlan* TakePlan(int dw, int sw, bool vectors) {
   FilterPlan* p = g_keptPlan.exchange(nullptr);
@@ -983,6 +988,10 @@ FilterPlan* TakePlan(int dw, int sw, bool vectors) {
 }
 
 void KeepPlan(FilterPlan* p) {
+  if (p && p->bytes > kKeptPlanBytes) {
+    FreePlan(p);
+    return;
+  }
   if (p) FreePlan(g_keptPlan.exchange(p));
 }
 
@@ -1019,6 +1028,7 @@ bool LayOut(FilterPlan* p) {
   const size_t pairCount = (static_cast<size_t>(p->dw) + 1) / 2;
   const size_t weightWords = pairCount * p->groups * kGroupVectors * 8;
   if (!velm::MemAllocT(weightWords, &p->laidOut) || !velm::MemAllocT(pairCount, &p->pairTaps)) return false;
+  p->bytes += sizeof(int32_t) * weightWords + sizeof(PairTaps) * pairCount;
   std::memset(p->laidOut, 0, sizeof(int32_t) * weightWords);
   for (int j = 0; j < p->dw; ++j) {
     const ResampleEntry& e = p->table->entries[j];
@@ -1065,6 +1075,7 @@ FilterPlan* MakePlan(int dw, int sw, bool vectors) {
     FreePlan(p);
     return nullptr;
   }
+  p->bytes = p->table->bytes;
   p->wide = p->table->capacity <= kLaidOutTaps && vectors;
   if (p->wide && !LayOut(p)) {
     FreePlan(p);
