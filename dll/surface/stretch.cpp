@@ -450,9 +450,8 @@ __attribute__((always_inline)) inline void StepsOfEight(int count, int readable,
 // gives two taps' share of T for two outputs per 128-bit half. Eight outputs
 // a step read colours[2i] to colours[2i + 17] (to 2i + 15 with two taps);
 // the steps at the row's end load only colours before `readable` (the others,
-// which only taps of weight 0 would take, come out 0), and a count that is
-// not a multiple of 8 ends with a step over the last eight outputs, which
-// gives the outputs it repeats again. Fourth bytes come out 0.
+// which only taps of weight 0 would take, come out 0). Fourth bytes come out
+// 0.
 __attribute__((target("avx2"))) void FactoredTapsStepTwo(const uint32_t* colours, int readable,
                                                          const FactoredWeights& f, int count, uint32_t* out) {
   const __m256i sideBySide = _mm256_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15,  //
