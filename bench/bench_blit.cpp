@@ -7,10 +7,10 @@
 // blits, stretches and free rotations also print their ratio to pixman's
 // operation of the same kind on 32-bit pixels, measured in the same run
 // (pixman's time per output pixel / ours; above 1 is faster than pixman) when
-// the setup has built pixman. The stretches and free rotations at 8, 15, 16
-// and 24 bits also print their ratio to the same operation at 32 bits in
-// bytes written per second (the 32-bit depth is measured first). One thread;
-// the best of several timed rounds counts.
+// the setup has built pixman. The nearest and resampling stretches and the
+// free rotations at 8, 15, 16 and 24 bits also print their ratio to the same
+// operation at 32 bits in bytes written per second (the 32-bit depth is
+// measured first). One thread; the best of several timed rounds counts.
 //
 //   tools/wine-run.sh --state build/x86_64/wine build/x86_64/bin/bench_blit.exe [depth]
 #include <windows.h>
@@ -66,10 +66,11 @@ void PaintSprite(cSurfaceImplementation* s, bool withAlpha) {
   }
 }
 
-// The operations compared across depths in bytes per second: the nearest
-// stretches and the free rotations.
+// The operations compared across depths in bytes per second: the nearest and
+// resampling stretches and the free rotations.
 bool ComparedAcrossDepths(const char* what) {
   for (const char* name : {"stretch nearest x1.5", "stretch nearest x0.5", "stretch nearest keyed x1.5",
+                           "stretch resampled x1.5", "stretch resampled x0.5", "stretch resampled transparent x1.5",
                            "rotate 30 nearest", "rotate 30 bilinear keyed"})
     if (std::strcmp(name, what) == 0) return true;
   return false;

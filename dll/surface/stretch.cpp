@@ -5,9 +5,11 @@
 // go along.
 #include <immintrin.h>
 
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <numeric>
 
 #include "surface/blit_internal.h"
@@ -42,6 +44,7 @@ struct ResampleTable {
   int32_t capacity;  // taps per entry at most
   int32_t count;     // entries
   int32_t* split;    // count x capacity split weights
+  size_t bytes;      // the whole block
 };
 
 void FreeResampleTable(ResampleTable** table) { velm::MemFreeT(table); }
@@ -51,6 +54,20 @@ void FreeResampleTable(ResampleTable** table) { velm::MemFreeT(table); }
 // c x (w & 127) + (c << 7) x (w >> 7) = c x w in one multiply-add of signed
 // 16-bit lanes, every factor within range.
 inline int32_t SplitWeight(int32_t w) { return (w & 127) | ((w >> 7) << 16); }
+
+inline const int32_t* SplitWeights(const ResampleTable* table, int j) {
+  return table->split + static_cast<size_t>(j) * table->capacity;
+}
+
+// floor and ceil of x as an int (|x| below 2^31), without a library call.
+inline int FloorToInt(double x) {
+  const int i = static_cast<int>(x);
+  return x < i ? i - 1 : i;
+}
+inline int CeilToInt(double x) {
+  const int i = static_cast<int>(x);
+  return x > i ? i + 1 : i;
+}
 
 // The weights that map `sourceSize` samples onto `destinationSize`; null when
 // memory runs out.
@@ -64,10 +81,22 @@ ResampleTable* BuildResampleTable(int destinationSize, int sourceSize) {
   ResampleTable* table = nullptr;
   if (!velm::MemAllocT(bytes, reinterpret_cast<uint8_t**>(&table))) return nullptr;
   table->entries = reinterpret_cast<ResampleEntry*>(table + 1);
+  table->bytes = bytes;
   table->capacity = capacity;
   table->count = destinationSize;
   int32_t* weights = reinterpret_cast<int32_t*>(table->entries + destinationSize);
   table->split = weights + static_cast<size_t>(destinationSize) * capacity;
+  // Entries repeat their weights every `period` positions where the centres'
+  // fractions come out the same (see below); the last entry of each phase of
+  // the period is remembered while the period is short.
+  constexpr int kLongestPeriod = 64;
+  const int period = destinationSize / std::gcd(destinationSize, sourceSize);
+  struct Phase {
+    double fraction;
+    int whole, firstOffset, lastOffset, entry;  // entry -1: none yet
+  };
+  Phase phases[kLongestPeriod];
+  for (Phase& p : phases) p.entry = -1;
   double* real = nullptr;
   if (!velm::MemAllocT(static_cast<size_t>(capacity), &real)) {
     FreeResampleTable(&table);
@@ -80,11 +109,36 @@ ResampleTable* BuildResampleTable(int destinationSize, int sourceSize) {
   for (int j = 0; j < destinationSize; ++j) {
     ResampleEntry& e = table->entries[j];
     e.weights = weights + static_cast<size_t>(j) * capacity;
+    int32_t* split = table->split + static_cast<size_t>(j) * capacity;
     const double centre = j / scale;
-    int first = static_cast<int>(std::floor(centre - radius));
-    int last = static_cast<int>(std::ceil(centre + radius));
+    int first = FloorToInt(centre - radius);
+    int last = CeilToInt(centre + radius);
     if (first < 0) first = 0;
     if (last > sourceSize - 1) last = sourceSize - 1;
+    // With the centre at least radius + 2, every centre - k of the range is
+    // exact (each is a multiple of the centre's last bit and smaller than the
+    // centre), and so is the fraction centre - whole. Such an entry's
+    // weights then depend only on its fraction and on where its range starts
+    // and ends around the whole part: an earlier entry that matches in all
+    // three has the very same weights, shifted.
+    if (period <= kLongestPeriod && centre >= radius + 2.0) {
+      const int whole = static_cast<int>(centre);
+      const double fraction = centre - whole;
+      Phase& p = phases[j % period];
+      if (p.entry >= 0 && p.fraction == fraction && p.firstOffset == first - whole && p.lastOffset == last - whole) {
+        const ResampleEntry& earlier = table->entries[p.entry];
+        const int n = earlier.last - earlier.first + 1;
+        e.first = earlier.first + (whole - p.whole);
+        e.last = earlier.last + (whole - p.whole);
+        const int32_t* earlierSplit = SplitWeights(table, p.entry);
+        for (int k = 0; k < n; ++k) {
+          e.weights[k] = earlier.weights[k];
+          split[k] = earlierSplit[k];
+        }
+        continue;
+      }
+      p = Phase{fraction, whole, first - whole, last - whole, j};
+    }
     // A range one tap too long loses the end that weighs less (an end tap
     // lies a whole radius away and weighs nothing).
     while (last - first + 1 > capacity) {
@@ -100,7 +154,6 @@ ResampleTable* BuildResampleTable(int destinationSize, int sourceSize) {
     while (hi >= lo && real[hi] == 0.0) --hi;
     e.first = first + lo;
     e.last = first + hi;
-    int32_t* split = table->split + static_cast<size_t>(j) * capacity;
     for (int k = lo; k <= hi; ++k) {
       e.weights[k - lo] = sum > 0.0 ? static_cast<int32_t>(real[k] / sum * 65536.0) : 0;
       split[k - lo] = SplitWeight(e.weights[k - lo]);
@@ -108,10 +161,6 @@ ResampleTable* BuildResampleTable(int destinationSize, int sourceSize) {
   }
   velm::MemFreeT(&real);
   return table;
-}
-
-inline const int32_t* SplitWeights(const ResampleTable* table, int j) {
-  return table->split + static_cast<size_t>(j) * table->capacity;
 }
 
 // ---- Channel sums ----
@@ -310,6 +359,9 @@ struct FactoredWeights {
   int32_t factor = 0;
   int taps = 0;
   int16_t first = 0, second = 0;  // the multiplier pairs as byte pairs
+  // Three taps, the third with multiplier 1 (as at every 2:1 shrink): its
+  // channels are added as they are, without a multiply.
+  bool thirdIsOne() const { return taps == 3 && second == 1; }
 };
 
 bool FactorWeights(const int32_t* w, int n, FactoredWeights* f) {
@@ -346,6 +398,20 @@ __attribute__((target("avx2"))) int FactoredColumnTapsWide(const uint32_t* const
   const __m256i m[2] = {_mm256_set1_epi16(f.first), _mm256_set1_epi16(f.second)};
   const int pairs = (f.taps + 1) / 2;
   int i = 0;
+  if (f.thirdIsOne()) {
+    for (; i + 8 <= n; i += 8) {
+      const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[0] + i));
+      const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[1] + i));
+      const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[2] + i));
+      const __m256i lo = _mm256_add_epi16(_mm256_maddubs_epi16(_mm256_unpacklo_epi8(a, b), m[0]),
+                                          _mm256_unpacklo_epi8(c, zero));
+      const __m256i hi = _mm256_add_epi16(_mm256_maddubs_epi16(_mm256_unpackhi_epi8(a, b), m[0]),
+                                          _mm256_unpackhi_epi8(c, zero));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i),
+                          _mm256_packus_epi16(FactoredRound(lo, g), FactoredRound(hi, g)));
+    }
+    return i;
+  }
   for (; i + 8 <= n; i += 8) {
     __m256i lo = zero, hi = zero;
     for (int p = 0; p < pairs; ++p) {
@@ -361,40 +427,120 @@ __attribute__((target("avx2"))) int FactoredColumnTapsWide(const uint32_t* const
   return i;
 }
 
-// `count` (a multiple of 8) outputs of a row whose taps are the same
-// factored weights at a source step of 2:
-// output i's taps start at colours[2i]. A byte shuffle puts each channel of
-// two neighbouring colours side by side, and one multiply-add of bytes gives
-// two taps' share of T for two outputs per 128-bit half. Reads colours[0] to
-// colours[2 x count + 1]. Fourth bytes come out 0.
-__attribute__((target("avx2"))) void FactoredTapsStepTwo(const uint32_t* colours, const FactoredWeights& f,
-                                                         int count, uint32_t* out) {
+// Calls step(i, masked) for `count` (at least 8) outputs, eight a step:
+// unmasked while the step's `reach` colours from colour 2i lie within the
+// `readable` ones, masked after; a count that is not a multiple of 8 ends
+// with a step over the last eight outputs, which gives the outputs it
+// repeats again.
+template <typename Step>
+__attribute__((always_inline)) inline void StepsOfEight(int count, int readable, int reach, Step step) {
+  int i = 0;
+  for (; i + 8 <= count && 2 * i + reach <= readable; i += 8) step(i, false);
+  while (i < count) {
+    const int at = i + 8 <= count ? i : count - 8;
+    step(at, true);
+    i = at + 8;
+  }
+}
+
+// `count` (at least 8) outputs of a row whose taps are the same factored
+// weights at a source step of 2: output i's taps start at colours[2i], and
+// `readable` colours from there may be read. A byte shuffle puts each channel
+// of two neighbouring colours side by side, and one multiply-add of bytes
+// gives two taps' share of T for two outputs per 128-bit half. Eight outputs
+// a step read colours[2i] to colours[2i + 17] (to 2i + 15 with two taps);
+// the steps at the row's end load only colours before `readable` (the others,
+// which only taps of weight 0 would take, come out 0). Fourth bytes come out
+// 0.
+__attribute__((target("avx2"))) void FactoredTapsStepTwo(const uint32_t* colours, int readable,
+                                                         const FactoredWeights& f, int count, uint32_t* out) {
   const __m256i sideBySide = _mm256_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15,  //
                                               0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15);
+  const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
   const __m256i m01 = _mm256_set1_epi16(f.first), m23 = _mm256_set1_epi16(f.second);
   const __m256i g = _mm256_set1_epi16(static_cast<int16_t>(f.factor));
+  // Tap 2 with multiplier 1: the channels of each pair's first colour as
+  // words.
+  const __m256i widenFirst = _mm256_setr_epi8(0, -1, 1, -1, 2, -1, -1, -1, 8, -1, 9, -1, 10, -1, -1, -1,  //
+                                              0, -1, 1, -1, 2, -1, -1, -1, 8, -1, 9, -1, 10, -1, -1, -1);
   const __m256i colour = _mm256_set1_epi32(0xFFFFFF);
-  const bool four = f.taps > 2;
+  const bool four = f.taps > 2, one = f.thirdIsOne();
+  const int reach = four ? 18 : 16;
+  // Eight colours from q, of which `inside` may be read.
+  auto load = [&](const uint32_t* q, int inside, bool masked) __attribute__((target("avx2"))) {
+    if (!masked) return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q));
+    return _mm256_maskload_epi32(reinterpret_cast<const int*>(q), _mm256_cmpgt_epi32(_mm256_set1_epi32(inside), lanes));
+  };
   // T of outputs 0, 1 | 2, 3 from the colours at q (a 128-bit half holds
   // two outputs' taps 0 and 1, and with q + 2 their taps 2 and 3), then the
   // rounded channels.
-  auto rounded = [&](const uint32_t* q) __attribute__((target("avx2"))) {
-    __m256i t = _mm256_maddubs_epi16(
-        _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(q)), sideBySide), m01);
-    if (four)
-      t = _mm256_add_epi16(t, _mm256_maddubs_epi16(_mm256_shuffle_epi8(_mm256_loadu_si256(
-                                                                           reinterpret_cast<const __m256i*>(q + 2)),
-                                                                       sideBySide),
-                                                   m23));
+  auto rounded = [&](const uint32_t* q, int inside, bool masked) __attribute__((target("avx2"))) {
+    __m256i t = _mm256_maddubs_epi16(_mm256_shuffle_epi8(load(q, inside, masked), sideBySide), m01);
+    if (one)
+      t = _mm256_add_epi16(t, _mm256_shuffle_epi8(load(q + 2, inside - 2, masked), widenFirst));
+    else if (four)
+      t = _mm256_add_epi16(t,
+                           _mm256_maddubs_epi16(_mm256_shuffle_epi8(load(q + 2, inside - 2, masked), sideBySide), m23));
     return FactoredRound(t, g);
   };
-  for (int i = 0; i < count; i += 8) {
+  auto step = [&](int i, bool masked) __attribute__((target("avx2"))) {
     const uint32_t* q = colours + 2 * i;
+    const int inside = readable - 2 * i;
     // Outputs 0, 1, 4, 5 | 2, 3, 6, 7, put in order.
-    const __m256i bytes = _mm256_packus_epi16(rounded(q), rounded(q + 8));
+    const __m256i bytes = _mm256_packus_epi16(rounded(q, inside, masked), rounded(q + 8, inside - 8, masked));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i),
                         _mm256_and_si256(_mm256_permute4x64_epi64(bytes, 0xD8), colour));
-  }
+  };
+  StepsOfEight(count, readable, reach, step);
+}
+
+#define VELM_TARGET_512 __attribute__((target("avx2,avx512f,avx512bw,avx512vl,avx512vbmi")))
+
+// FactoredTapsStepTwo over a 24-bit row read in place (`readable` pixels
+// from `row`), with AVX-512 byte permutes: one permute takes the channels of
+// eight pixels side by side in pairs straight from their three bytes, where
+// 32-bit pixels needed a byte shuffle, so the row needs no converting. Loads
+// that would pass the row's end load its bytes only.
+VELM_TARGET_512 void FactoredTapsStepTwo24(
+    const uint8_t* row, int readable, const FactoredWeights& f, int count, uint32_t* out) {
+  // Pixel k's channel c is byte 3k + c; the fourth bytes of the pairs are
+  // zeroed by the mask.
+  const __m256i sideBySide = _mm256_setr_epi8(0, 3, 1, 4, 2, 5, 0, 0, 6, 9, 7, 10, 8, 11, 0, 0,  //
+                                              12, 15, 13, 16, 14, 17, 0, 0, 18, 21, 19, 22, 20, 23, 0, 0);
+  const __mmask32 channels = 0x3F3F3F3F;
+  // Tap 2 with multiplier 1: the channels of each pair's first pixel as words.
+  const __m256i widenFirst = _mm256_setr_epi8(0, 0, 1, 0, 2, 0, 0, 0, 6, 0, 7, 0, 8, 0, 0, 0,  //
+                                              12, 0, 13, 0, 14, 0, 0, 0, 18, 0, 19, 0, 20, 0, 0, 0);
+  const __mmask32 firstChannels = 0x15151515;
+  const __m256i m01 = _mm256_set1_epi16(f.first), m23 = _mm256_set1_epi16(f.second);
+  const __m256i g = _mm256_set1_epi16(static_cast<int16_t>(f.factor));
+  const bool four = f.taps > 2, one = f.thirdIsOne();
+  // A 32-byte load from the last one (at pixel 2i + 10, or 2i + 8) takes
+  // eleven pixels.
+  const int reach = (four ? 10 : 8) + 11;
+  // Eight pixels from pixel q, of which `inside` may be read.
+  auto pixels = [&](int q, int inside, bool masked) VELM_TARGET_512 {
+    const uint8_t* p = row + 3 * q;
+    return !masked ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p))
+                   : _mm256_maskz_loadu_epi8(inside >= 11 ? ~0u : inside <= 0 ? 0u : (1u << (3 * inside)) - 1, p);
+  };
+  auto rounded = [&](int q, int inside, bool masked) VELM_TARGET_512 {
+    __m256i t = _mm256_maddubs_epi16(_mm256_maskz_permutexvar_epi8(channels, sideBySide, pixels(q, inside, masked)), m01);
+    if (one)
+      t = _mm256_add_epi16(t, _mm256_maskz_permutexvar_epi8(firstChannels, widenFirst, pixels(q + 2, inside - 2, masked)));
+    else if (four)
+      t = _mm256_add_epi16(
+          t, _mm256_maddubs_epi16(_mm256_maskz_permutexvar_epi8(channels, sideBySide, pixels(q + 2, inside - 2, masked)),
+                                  m23));
+    return FactoredRound(t, g);
+  };
+  auto step = [&](int i, bool masked) VELM_TARGET_512 {
+    const int inside = readable - 2 * i;
+    const __m256i bytes =
+        _mm256_packus_epi16(rounded(2 * i, inside, masked), rounded(2 * i + 8, inside - 8, masked));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_permute4x64_epi64(bytes, 0xD8));
+  };
+  StepsOfEight(count, readable, reach, step);
 }
 
 // 24-bit rows with 256-bit vectors, eight pixels a step while a whole
@@ -440,6 +586,19 @@ __attribute__((target("avx2"))) int Write24Wide(uint8_t* p, int n, const uint32_
                         _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(v, narrow), gather));
   }
   return i;
+}
+
+// With AVX-512: every pixel of the row, eight a step, each step one byte
+// permute and a store of the step's own bytes only.
+VELM_TARGET_512 void Write24Every(uint8_t* p, int n, const uint32_t* colours) {
+  const __m256i narrow = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, 16, 17, 18, 20, 21, 22, 24, 25, 26,
+                                          28, 29, 30, 0, 0, 0, 0, 0, 0, 0, 0);
+  for (int i = 0; i < n; i += 8) {
+    const int left = n - i;
+    const __m256i v = _mm256_maskz_loadu_epi32(left >= 8 ? 0xFF : (1u << left) - 1, colours + i);
+    _mm256_mask_storeu_epi8(p + 3 * i, left >= 8 ? 0xFFFFFFu : (1u << (3 * left)) - 1,
+                            _mm256_maskz_permutexvar_epi8(0xFFFFFF, narrow, v));
+  }
 }
 
 // ---- Planes that the passes read and write ----
@@ -604,6 +763,10 @@ struct Plane {
     }
     if (d->depthRow == PXD_24) {
       uint8_t* out = velm::pixel::PixelAddress(d, x, static_cast<int>(row), 3);
+      if (velm::Vectors512()) {
+        Write24Every(out, count, colours);
+        return;
+      }
       // Dwords in order, each one's fourth byte rewritten by the next pixel;
       // the last pixel by bytes.
       const int done = velm::WideVectors() ? Write24Wide(out, count, colours) : 0;
@@ -689,12 +852,20 @@ inline int32_t WeightWordPair(int32_t a, int32_t b, bool high) {
 // left out), or more.
 enum TapCount { kManyTaps, kFourTaps, kTwoTaps };
 
+// Four colours from p, of which only `readable` (possibly none) may be read:
+// the others come out 0 (a masked load touches no memory past them).
+__attribute__((target("avx2"), always_inline)) inline __m128i LoadInside(const uint32_t* p, int readable) {
+  const __m128i mask = _mm_cmpgt_epi32(_mm_set1_epi32(readable), _mm_setr_epi32(0, 1, 2, 3));
+  return _mm_maskload_epi32(reinterpret_cast<const int*>(p), mask);
+}
+
 // The sums of one pair of outputs, output j in the low half and j + 1 in the
 // high half, shifted down to the channel values (fourth lanes 0). With at most
-// four taps the group loop is gone.
-template <TapCount kTaps>
+// four taps the group loop is gone. `kInside`: the colours end at `readable`
+// (at most four taps), and the loads stop there.
+template <TapCount kTaps, bool kInside = false>
 __attribute__((target("avx2"), always_inline)) inline __m256i PairSums(const uint32_t* colours, const PairTaps& t,
-                                                                      const __m256i* w) {
+                                                                      const __m256i* w, int readable = 0) {
   const __m256i firstTwo = _mm256_setr_epi8(0, -1, 4, -1, 1, -1, 5, -1, 2, -1, 6, -1, -1, -1, -1, -1,  //
                                             0, -1, 4, -1, 1, -1, 5, -1, 2, -1, 6, -1, -1, -1, -1, -1);
   const __m256i lastTwo = _mm256_setr_epi8(8, -1, 12, -1, 9, -1, 13, -1, 10, -1, 14, -1, -1, -1, -1, -1,  //
@@ -704,9 +875,12 @@ __attribute__((target("avx2"), always_inline)) inline __m256i PairSums(const uin
   __m256i high = _mm256_setzero_si256(), low = _mm256_setzero_si256();
   const int groups = kTaps != kManyTaps ? 1 : t.groups;
   for (int g = 0; g < groups; ++g, w += kGroupVectors) {
-    const __m256i v = _mm256_inserti128_si256(
-        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + kGroupTaps * g))),
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + kGroupTaps * g)), 1);
+    const __m256i v =
+        kInside ? _mm256_inserti128_si256(_mm256_castsi128_si256(LoadInside(a, readable - t.firstA)),
+                                          LoadInside(b, readable - t.firstB), 1)
+                : _mm256_inserti128_si256(
+                      _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + kGroupTaps * g))),
+                      _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + kGroupTaps * g)), 1);
     const __m256i x = _mm256_shuffle_epi8(v, firstTwo);
     if (kTaps == kTwoTaps) {
       high = _mm256_madd_epi16(x, _mm256_loadu_si256(w));
@@ -752,6 +926,163 @@ __attribute__((target("avx2"))) void PlainTapsWide(const uint32_t* colours, cons
   }
 }
 
+// PlainTapsWide for the last outputs of a row that ends at `readable`, their
+// groups loaded up to the row's end only (at most four taps an entry).
+template <TapCount kTaps>
+__attribute__((target("avx2"))) void PlainTapsInside(const uint32_t* colours, int readable, const PairTaps* pairTaps,
+                                                     const __m256i* laidOut, int groups, int from, int columns,
+                                                     uint32_t* out) {
+  static_assert(kTaps != kManyTaps, "one group of taps");
+  const size_t stride = static_cast<size_t>(groups) * kGroupVectors;
+  for (int j = from; j < columns; j += 2) {
+    const int p = j / 2;
+    const __m256i words = _mm256_packs_epi32(
+        PairSums<kTaps, true>(colours, pairTaps[p], laidOut + p * stride, readable), _mm256_setzero_si256());
+    const __m256i bytes = _mm256_packus_epi16(words, words);
+    out[j] = static_cast<uint32_t>(_mm256_cvtsi256_si32(bytes));
+    if (j + 1 < columns) out[j + 1] = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm256_extracti128_si256(bytes, 1)));
+  }
+}
+
+// What a horizontal filter prepares from the sizes alone: the weights, their
+// layout for the vector taps and the run of outputs with factored weights.
+struct FilterPlan {
+  int dw = 0, sw = 0;
+  bool vectors = false;  // made for wide vectors
+  size_t bytes = 0;      // the memory the plan holds
+  ResampleTable* table = nullptr;
+  bool wide = false;  // laid out for the vector taps
+  int32_t* laidOut = nullptr;
+  PairTaps* pairTaps = nullptr;
+  int groups = 0;            // groups of taps laid out per pair of outputs
+  TapCount taps = kTwoTaps;  // the most taps of an entry
+  // Outputs steadyBegin (even) to steadyEnd whose taps are the same factored
+  // weights, output j's starting at steadyOrigin + 2j (as at an exact
+  // shrinking by two away from the edges).
+  int steadyBegin = 0, steadyEnd = 0, steadyOrigin = 0;
+  FactoredWeights steady;
+};
+
+void FreePlan(FilterPlan* p) {
+  if (!p) return;
+  FreeResampleTable(&p->table);
+  velm::MemFreeT(&p->laidOut);
+  velm::MemFreeT(&p->pairTaps);
+  p->~FilterPlan();
+  velm::MemFreeT(&p);
+}
+
+// The plan of the last horizontal filter, kept for the next call with the
+// same sizes (a picture is often stretched the same way again and again):
+// one at a time, taken by the filter that uses it and handed back after.
+// Plans of huge stretches are not kept.
+std::atomic<FilterPlan*> g_keptPlan{nullptr};
+constexpr size_t kKeptPlanBytes = size_t{256} << 10;
+
+FilterPlan* TakePlan(int dw, int sw, bool vectors) {
+  FilterPlan* p = g_keptPlan.exchange(nullptr);
+  if (p && p->dw == dw && p->sw == sw && p->vectors == vectors) return p;
+  FreePlan(p);
+  return nullptr;
+}
+
+void KeepPlan(FilterPlan* p) {
+  if (p && p->bytes > kKeptPlanBytes) {
+    FreePlan(p);
+    return;
+  }
+  if (p) FreePlan(g_keptPlan.exchange(p));
+}
+
+// Finds the run of equal entries around the middle one, when their weights
+// factor and their taps step by 2.
+void FindSteady(FilterPlan* p) {
+  if (p->dw < 16) return;
+  const int mid = p->dw / 2;
+  const ResampleEntry& m = p->table->entries[mid];
+  const int n = m.last - m.first + 1;
+  if (p->table->entries[mid + 1].first != m.first + 2 || !FactorWeights(m.weights, n, &p->steady)) return;
+  auto same = [&](int j) {
+    const ResampleEntry& e = p->table->entries[j];
+    return e.last - e.first + 1 == n && e.first == m.first + 2 * (j - mid) &&
+           std::memcmp(e.weights, m.weights, sizeof(int32_t) * static_cast<size_t>(n)) == 0;
+  };
+  int begin = mid, end = mid + 1;
+  while (begin > 0 && same(begin - 1)) --begin;
+  while (end < p->dw && same(end)) ++end;
+  p->steadyBegin = begin + (begin & 1);
+  p->steadyEnd = end;
+  p->steadyOrigin = m.first - 2 * mid;
+}
+
+// The weights laid out for the vector taps; false when memory runs out.
+bool LayOut(FilterPlan* p) {
+  // As many groups as the longest entry (after its taps of weight 0 were
+  // left out) needs.
+  int longest = 1;
+  for (int j = 0; j < p->dw; ++j)
+    if (p->table->entries[j].last - p->table->entries[j].first + 1 > longest)
+      longest = p->table->entries[j].last - p->table->entries[j].first + 1;
+  p->groups = (longest + kGroupTaps - 1) / kGroupTaps;
+  const size_t pairCount = (static_cast<size_t>(p->dw) + 1) / 2;
+  const size_t weightWords = pairCount * p->groups * kGroupVectors * 8;
+  if (!velm::MemAllocT(weightWords, &p->laidOut) || !velm::MemAllocT(pairCount, &p->pairTaps)) return false;
+  p->bytes += sizeof(int32_t) * weightWords + sizeof(PairTaps) * pairCount;
+  std::memset(p->laidOut, 0, sizeof(int32_t) * weightWords);
+  for (int j = 0; j < p->dw; ++j) {
+    const ResampleEntry& e = p->table->entries[j];
+    const int n = e.last - e.first + 1 > 0 ? e.last - e.first + 1 : 0;
+    int32_t* w = p->laidOut + static_cast<size_t>(j / 2) * p->groups * kGroupVectors * 8 + (j & 1) * 4;
+    for (int k = 0; k < n; k += 2) {
+      const int32_t a = e.weights[k], b = k + 1 < n ? e.weights[k + 1] : 0;
+      // Taps 4g, 4g + 1 go to vectors 0 and 1 of group g, 4g + 2, 4g + 3
+      // to vectors 2 and 3.
+      int32_t* v = w + ((k / kGroupTaps) * kGroupVectors + (k % kGroupTaps)) * 8;
+      for (int lane = 0; lane < 4; ++lane) {
+        v[lane] = WeightWordPair(a, b, true);
+        v[8 + lane] = WeightWordPair(a, b, false);
+      }
+    }
+    PairTaps& t = p->pairTaps[j / 2];
+    const int32_t entryGroups = (n + kGroupTaps - 1) / kGroupTaps;
+    if (entryGroups > 1)
+      p->taps = kManyTaps;
+    else if (n > 2 && p->taps == kTwoTaps)
+      p->taps = kFourTaps;
+    if (j & 1) {
+      t.firstB = e.first;
+      if (entryGroups > t.groups) t.groups = entryGroups;
+    } else {
+      // A lone last output reads its own taps in both halves.
+      t = PairTaps{e.first, e.first, entryGroups};
+    }
+  }
+  FindSteady(p);
+  return true;
+}
+
+// A new plan; null when memory runs out.
+FilterPlan* MakePlan(int dw, int sw, bool vectors) {
+  FilterPlan* p = nullptr;
+  if (!velm::MemAllocT(1, &p)) return nullptr;
+  new (p) FilterPlan();
+  p->dw = dw;
+  p->sw = sw;
+  p->vectors = vectors;
+  p->table = BuildResampleTable(dw, sw);
+  if (!p->table) {
+    FreePlan(p);
+    return nullptr;
+  }
+  p->bytes = p->table->bytes;
+  p->wide = p->table->capacity <= kLaidOutTaps && vectors;
+  if (p->wide && !LayOut(p)) {
+    FreePlan(p);
+    return nullptr;
+  }
+  return p;
+}
+
 // The horizontal filter of one source rectangle: a source row becomes dw
 // colours. Each row is read once (and without wide vectors its pixels
 // expanded once for the vector taps); output pixels with transparent taps are then redone by the
@@ -761,29 +1092,35 @@ struct RowFilter {
   int sx = 0, sw = 0, dw = 0;
   bool transparency = false;
   uint32_t key = 0;  // native
-  ResampleTable* table = nullptr;
+  // The plan's values (see FilterPlan).
+  FilterPlan* plan = nullptr;
+  const ResampleTable* table = nullptr;
   bool wide = false;
-  int groups = 0;          // groups of taps laid out per pair of outputs
-  TapCount taps = kTwoTaps;  // the most taps of an entry
-  // 32-bit sources without transparency: the first outputs, whose groups
-  // read only pixels of the source row, are filtered from the row itself
-  // (the taps ignore the fourth bytes); the few others one by one from the
-  // row's colours (a copy of the row's end, written by narrower stores than
-  // the groups' loads, would stall every row).
+  int groups = 0;
+  TapCount taps = kTwoTaps;
+  const int32_t* laidOut = nullptr;
+  const PairTaps* pairTaps = nullptr;
+  // 32-bit sources without transparency are filtered from the rows
+  // themselves (the taps ignore the fourth bytes): the first outputs, whose
+  // groups read only pixels of the source row, with whole loads, the few
+  // others with loads that stop at the row's end (a copy of the row's end,
+  // written by narrower stores than the groups' loads, would stall every
+  // row).
+  bool direct = false;
   int directColumns = 0;
-  // Outputs steadyBegin (even) to steadyEnd whose taps are the same factored
-  // weights, output j's starting at steadyOrigin + 2j (as at an exact
-  // shrinking by two away from the edges).
+  // 24-bit sources without transparency, with AVX-512: the run of factored
+  // outputs reads the row in place, and only the pixels of the outputs
+  // before and after it are converted.
+  bool direct24 = false;
+  int edgeColumns = -1, head = 0, tail = 0;  // the pixels converted: before head and from tail
   int steadyBegin = 0, steadyEnd = 0, steadyOrigin = 0;
   FactoredWeights steady;
   WorkBlock<uint32_t> in;
   WorkBlock<ChannelPairs> pairs;
-  WorkBlock<int32_t> laidOut;
-  WorkBlock<PairTaps> pairTaps;
   WorkBlock<uint8_t> transparent;
   WorkBlock<int32_t> before;  // transparent pixels before each index
 
-  ~RowFilter() { FreeResampleTable(&table); }
+  ~RowFilter() { KeepPlan(plan); }
   bool Prepare(const Plane* from, int x, int sourceWidth, int destinationWidth, bool withTransparency,
                uint32_t keyNative) {
     source = from;
@@ -792,130 +1129,129 @@ struct RowFilter {
     dw = destinationWidth;
     transparency = withTransparency;
     key = keyNative;
-    table = BuildResampleTable(dw, sw);
-    if (!table ||
-        (transparency &&
-         (!transparent.Allocate(static_cast<size_t>(sw)) || !before.Allocate(static_cast<size_t>(sw) + 1))))
+    const bool vectors = velm::WideVectors();
+    plan = TakePlan(dw, sw, vectors);
+    if (!plan) plan = MakePlan(dw, sw, vectors);
+    if (!plan) return false;
+    table = plan->table;
+    wide = plan->wide;
+    groups = plan->groups;
+    taps = plan->taps;
+    laidOut = plan->laidOut;
+    pairTaps = plan->pairTaps;
+    steadyBegin = plan->steadyBegin;
+    steadyEnd = plan->steadyEnd;
+    steadyOrigin = plan->steadyOrigin;
+    steady = plan->steady;
+    if (transparency &&
+        (!transparent.Allocate(static_cast<size_t>(sw)) || !before.Allocate(static_cast<size_t>(sw) + 1)))
       return false;
-    const int capacity = table->capacity;
-    wide = capacity <= kLaidOutTaps && velm::WideVectors();
     if (!wide) return in.Allocate(static_cast<size_t>(sw)) && pairs.Allocate(static_cast<size_t>(sw));
-    // Padding past the row for the groups' taps that weigh 0; the colours
-    // read there stay 0.
-    groups = (capacity + kGroupTaps - 1) / kGroupTaps;
-    const size_t padded = static_cast<size_t>(sw) + kGroupTaps * groups + kGroupTaps;
-    const size_t pairCount = (static_cast<size_t>(dw) + 1) / 2;
-    const size_t weightWords = pairCount * groups * kGroupVectors * 8;
-    if (!in.Allocate(padded) || !laidOut.Allocate(weightWords) || !pairTaps.Allocate(pairCount)) return false;
-    std::memset(in.p, 0, sizeof(uint32_t) * padded);
-    std::memset(laidOut.p, 0, sizeof(int32_t) * weightWords);
-    for (int j = 0; j < dw; ++j) {
-      const ResampleEntry& e = table->entries[j];
-      const int n = e.last - e.first + 1 > 0 ? e.last - e.first + 1 : 0;
-      int32_t* w = laidOut.p + static_cast<size_t>(j / 2) * groups * kGroupVectors * 8 + (j & 1) * 4;
-      for (int k = 0; k < n; k += 2) {
-        const int32_t a = e.weights[k], b = k + 1 < n ? e.weights[k + 1] : 0;
-        // Taps 4g, 4g + 1 go to vectors 0 and 1 of group g, 4g + 2, 4g + 3
-        // to vectors 2 and 3.
-        int32_t* v = w + ((k / kGroupTaps) * kGroupVectors + (k % kGroupTaps)) * 8;
-        for (int lane = 0; lane < 4; ++lane) {
-          v[lane] = WeightWordPair(a, b, true);
-          v[8 + lane] = WeightWordPair(a, b, false);
-        }
-      }
-      PairTaps& t = pairTaps.p[j / 2];
-      const int32_t entryGroups = (n + kGroupTaps - 1) / kGroupTaps;
-      if (entryGroups > 1)
-        taps = kManyTaps;
-      else if (n > 2 && taps == kTwoTaps)
-        taps = kFourTaps;
-      if (j & 1) {
-        t.firstB = e.first;
-        if (entryGroups > t.groups) t.groups = entryGroups;
-      } else {
-        // A lone last output reads its own taps in both halves.
-        t = PairTaps{e.first, e.first, entryGroups};
-      }
-    }
-    FindSteady();
     if (!transparency && from->surface && from->surface->depthRow == PXD_32) {
       // Groups read kGroupTaps pixels each from an output's first tap on.
       const int64_t readable = static_cast<int64_t>(from->surface->width) - sx;
       const int64_t span = static_cast<int64_t>(kGroupTaps) * (taps == kManyTaps ? groups : 1);
       const int pairCount = static_cast<int>((dw + 1) / 2);
       int p = 0;
-      while (p < pairCount && pairTaps.p[p].firstA + span <= readable && pairTaps.p[p].firstB + span <= readable) ++p;
+      while (p < pairCount && pairTaps[p].firstA + span <= readable && pairTaps[p].firstB + span <= readable) ++p;
       directColumns = 2 * p < dw ? 2 * p : dw;
+      direct = true;
+      return true;
     }
+    direct24 = !transparency && from->surface && from->surface->depthRow == PXD_24 && velm::Vectors512() &&
+               steadyEnd - steadyBegin >= 8;
+    // Rows read into `in`, with padding past the row for the groups' taps
+    // that weigh 0; the colours read there stay 0.
+    const size_t padded = static_cast<size_t>(sw) + kGroupTaps * groups + kGroupTaps;
+    if (!in.Allocate(padded)) return false;
+    std::memset(in.p + sw, 0, sizeof(uint32_t) * (padded - static_cast<size_t>(sw)));
     return true;
   }
-  // Finds the run of equal entries around the middle one, when their
-  // weights factor and their taps step by 2.
-  void FindSteady() {
-    if (dw < 16) return;
-    const int mid = dw / 2;
-    const ResampleEntry& m = table->entries[mid];
-    const int n = m.last - m.first + 1;
-    if (table->entries[mid + 1].first != m.first + 2 || !FactorWeights(m.weights, n, &steady)) return;
-    auto same = [&](int j) {
-      const ResampleEntry& e = table->entries[j];
-      return e.last - e.first + 1 == n && e.first == m.first + 2 * (j - mid) &&
-             std::memcmp(e.weights, m.weights, sizeof(int32_t) * static_cast<size_t>(n)) == 0;
-    };
-    int begin = mid, end = mid + 1;
-    while (begin > 0 && same(begin - 1)) --begin;
-    while (end < dw && same(end)) ++end;
-    steadyBegin = begin + (begin & 1);
-    steadyEnd = end;
-    steadyOrigin = m.first - 2 * mid;
-  }
   // Outputs `from` (even) to `columns` from colours of which `readable` may
-  // be read.
-  void Taps(const uint32_t* colours, int readable, int from, int columns, uint32_t* out) const {
+  // be read; the groups of the outputs before `whole` (even) are read whole.
+  void Taps(const uint32_t* colours, int readable, int whole, int from, int columns, uint32_t* out) const {
     if (steadyEnd > steadyBegin) {
       const int begin = from > steadyBegin ? from + (from & 1) : steadyBegin;
-      // Eight outputs read 16 colours from the first one's first tap, 18
-      // with more than two taps.
-      const int reach = steady.taps > 2 ? 18 : 16;
-      int end = begin;
-      while (end + 8 <= columns && end + 8 <= steadyEnd && steadyOrigin + 2 * end + reach <= readable) end += 8;
-      if (end > begin) {
-        if (begin > from) TapsWide(colours, from, begin, out);
-        FactoredTapsStepTwo(colours + steadyOrigin + 2 * begin, steady, end - begin, out + begin);
-        from = end;
+      const int stop = columns < steadyEnd ? columns : steadyEnd;
+      const int origin = steadyOrigin + 2 * begin;
+      if (stop - begin >= 8) {
+        if (begin > from) Groups(colours, readable, whole, from, begin, out);
+        FactoredTapsStepTwo(colours + origin, readable - origin, steady, stop - begin, out + begin);
+        from = stop - (stop & 1);
       }
     }
-    if (from < columns) TapsWide(colours, from, columns, out);
+    if (from < columns) Groups(colours, readable, whole, from, columns, out);
   }
-  void TapsWide(const uint32_t* colours, int from, int columns, uint32_t* out) const {
-    const auto weights = reinterpret_cast<const __m256i*>(laidOut.p);
-    if (taps == kTwoTaps)
-      PlainTapsWide<kTwoTaps>(colours, pairTaps.p, weights, groups, from, columns, out);
-    else if (taps == kFourTaps)
-      PlainTapsWide<kFourTaps>(colours, pairTaps.p, weights, groups, from, columns, out);
-    else
-      PlainTapsWide<kManyTaps>(colours, pairTaps.p, weights, groups, from, columns, out);
+  // Outputs `from` (even) to `columns` by their groups of taps.
+  void Groups(const uint32_t* colours, int readable, int whole, int from, int columns, uint32_t* out) const {
+    const int split = whole < from ? from : whole < columns ? whole : columns;
+    const auto weights = reinterpret_cast<const __m256i*>(laidOut);
+    if (taps == kTwoTaps) {
+      PlainTapsWide<kTwoTaps>(colours, pairTaps, weights, groups, from, split, out);
+      PlainTapsInside<kTwoTaps>(colours, readable, pairTaps, weights, groups, split, columns, out);
+    } else if (taps == kFourTaps) {
+      PlainTapsWide<kFourTaps>(colours, pairTaps, weights, groups, from, split, out);
+      PlainTapsInside<kFourTaps>(colours, readable, pairTaps, weights, groups, split, columns, out);
+    } else {
+      PlainTapsWide<kManyTaps>(colours, pairTaps, weights, groups, from, split, out);
+      // One by one, from the colours themselves.
+      for (int j = split; j < columns; ++j) {
+        const ResampleEntry& e = table->entries[j];
+        const int32_t* w = SplitWeights(table, j);
+        __m128i acc = _mm_set1_epi32(0x8000);
+        for (int k = e.first; k <= e.last; ++k)
+          acc = _mm_add_epi32(acc, _mm_madd_epi16(PairsOf(colours[k] & 0xFFFFFF), _mm_set1_epi32(w[k - e.first])));
+        out[j] = PackedChannels(acc);
+      }
+    }
+  }
+  // Filter of a 24-bit row with its factored run read in place; false when
+  // the run is too short for the first `columns` outputs.
+  bool FilterInPlace24(int y, int columns, uint32_t* out) {
+    const int begin = steadyBegin, stop = columns < steadyEnd ? columns : steadyEnd;
+    if (stop - begin < 8) return false;
+    const int resume = stop - (stop & 1);
+    if (columns != edgeColumns) {
+      // The pixels that the outputs before and after the run take.
+      edgeColumns = columns;
+      head = 0;
+      tail = sw;
+      for (int j = 0; j < begin; ++j) {
+        const ResampleEntry& e = table->entries[j];
+        if (e.first <= e.last && e.last + 1 > head) head = e.last + 1;
+      }
+      for (int j = resume; j < columns; ++j) {
+        const ResampleEntry& e = table->entries[j];
+        if (e.first <= e.last && e.first < tail) tail = e.first;
+      }
+    }
+    const PixelDescriptor* d = source->surface;
+    const uint8_t* row = velm::pixel::PixelAddress(d, sx, y, 3);
+    for (int i = 0; i < head; ++i) in.p[i] = velm::pixel::Load24(row + 3 * i);
+    for (int i = tail; i < sw; ++i) in.p[i] = velm::pixel::Load24(row + 3 * i);
+    const int origin = steadyOrigin + 2 * begin;
+    FactoredTapsStepTwo24(row + 3 * origin, d->width - sx - origin, steady, stop - begin, out + begin);
+    if (begin > 0) Groups(in.p, sw, columns, 0, begin, out);
+    if (resume < columns) Groups(in.p, sw, columns, resume, columns, out);
+    return true;
   }
   // The first `columns` colours of source row y (absolute) resampled.
   void Filter(int y, int columns, uint32_t* out) {
-    if (directColumns > 0) {
+    if (direct) {
       const PixelDescriptor* d = source->surface;
       const auto row = reinterpret_cast<const uint32_t*>(velm::pixel::PixelAddress(d, sx, y, 4));
-      Taps(row, d->width - sx, 0, columns < directColumns ? columns : directColumns, out);
-      if (columns <= directColumns) return;
-      for (int j = directColumns; j < columns; ++j) {
-        const ResampleEntry& e = table->entries[j];
-        const int32_t* split = SplitWeights(table, j);
-        __m128i acc = _mm_set1_epi32(0x8000);
-        for (int k = e.first; k <= e.last; ++k)
-          acc = _mm_add_epi32(acc, _mm_madd_epi16(PairsOf(row[k] & 0xFFFFFF), _mm_set1_epi32(split[k - e.first])));
-        out[j] = PackedChannels(acc);
-      }
+      Taps(row, d->width - sx, directColumns, 0, columns, out);
       return;
     }
+    if (direct24 && FilterInPlace24(y, columns, out)) return;
+    FilterRead(y, columns, out);
+  }
+  // Filter of a row read into `in` first.
+  __attribute__((noinline)) void FilterRead(int y, int columns, uint32_t* out) {
     source->ReadRow(sx, y, sw, in.p);
     if (wide) {
-      Taps(in.p, sw, 0, columns, out);
+      // The padding past the row keeps every group's loads in the block.
+      Taps(in.p, sw, columns, 0, columns, out);
     } else {
       ExpandPairs(in.p, sw, pairs.p);
       for (int j = 0; j < columns; ++j) {
@@ -1038,27 +1374,29 @@ struct RowCache {
   // The slot of row k (0-based in the rectangle).
   int Slot(int k) {
     const int slot = k % slots;
-    if (tags.p[slot] != k) {
-      uint32_t* c = colours.p + static_cast<size_t>(slot) * width;
-      if (filter) {
-        filter->Filter(sy + k, width, c);
-        if (masked) {
-          KeepBits(c, width, keptBits, notBlack);
-        } else if (quantise) {
-          quantise->WriteRow(0, width, c);
-          quantise->ReadRow(0, 0, width, c);
-        }
-        // A row of the work surface, which has no alpha plane.
-        if (transparency)
-          for (int i = 0; i < width; ++i) flags.p[static_cast<size_t>(slot) * width + i] = c[i] == key;
-      } else {
-        source->ReadRow(sx, sy + k, width, c);
-        if (transparency)
-          source->ReadTransparency(sx, sy + k, width, c, key, flags.p + static_cast<size_t>(slot) * width);
-      }
-      tags.p[slot] = k;
-    }
+    if (tags.p[slot] != k) Fill(slot, k);
     return slot;
+  }
+  // Makes row k in `slot`.
+  __attribute__((noinline)) void Fill(int slot, int k) {
+    uint32_t* c = colours.p + static_cast<size_t>(slot) * width;
+    if (filter) {
+      filter->Filter(sy + k, width, c);
+      if (masked) {
+        KeepBits(c, width, keptBits, notBlack);
+      } else if (quantise) {
+        quantise->WriteRow(0, width, c);
+        quantise->ReadRow(0, 0, width, c);
+      }
+      // A row of the work surface, which has no alpha plane.
+      if (transparency)
+        for (int i = 0; i < width; ++i) flags.p[static_cast<size_t>(slot) * width + i] = c[i] == key;
+    } else {
+      source->ReadRow(sx, sy + k, width, c);
+      if (transparency)
+        source->ReadTransparency(sx, sy + k, width, c, key, flags.p + static_cast<size_t>(slot) * width);
+    }
+    tags.p[slot] = k;
   }
   const uint32_t* Colours(int slot) const { return colours.p + static_cast<size_t>(slot) * width; }
   const uint8_t* Flags(int slot) const { return flags.p + static_cast<size_t>(slot) * width; }
@@ -1068,12 +1406,15 @@ struct RowCache {
 // rows of the destination (rows and columns past its edges left out). Every
 // output row is the vector sum of its taps' rows; columns where a tap is
 // transparent are then redone by the transparency rule. Everything is
-// allocated before the first row is written.
-bool FilterColumns(RowCache& cache, int sourceRows, const Plane& destination, int dh) {
+// allocated before the first row is written. `same`: the table of the
+// horizontal pass when it maps the same sizes (it is then used as it is).
+bool FilterColumns(RowCache& cache, int sourceRows, const Plane& destination, int dh,
+                   const ResampleTable* same = nullptr) {
   const int rows = dh < destination.height ? dh : destination.height;
   const int columns = cache.width < destination.width ? cache.width : destination.width;
   if (rows < 1 || columns < 1) return false;
-  ResampleTable* table = BuildResampleTable(dh, sourceRows);
+  ResampleTable* built = same ? nullptr : BuildResampleTable(dh, sourceRows);
+  const ResampleTable* table = same ? same : built;
   if (!table) return false;
   const int capacity = table->capacity;
   WorkBlock<uint32_t> out;
@@ -1086,7 +1427,7 @@ bool FilterColumns(RowCache& cache, int sourceRows, const Plane& destination, in
                   (!cache.transparency || anyTransparent.Allocate(static_cast<size_t>(columns))) &&
                   (capacity <= cache.slots || sums.Allocate(static_cast<size_t>(columns)));
   if (!ok) {
-    FreeResampleTable(&table);
+    FreeResampleTable(&built);
     return false;
   }
   const bool transparency = cache.transparency;
@@ -1152,7 +1493,7 @@ bool FilterColumns(RowCache& cache, int sourceRows, const Plane& destination, in
     }
     destination.WriteRow(j, columns, out.p);
   }
-  FreeResampleTable(&table);
+  FreeResampleTable(&built);
   return true;
 }
 
@@ -1216,7 +1557,7 @@ bool ResampleStreamed(const Plane& source, int sx, int sy, int sw, int sh, const
   cache.filter = &filter;
   cache.quantise = narrow ? &quantise : nullptr;
   cache.LearnQuantising();
-  return FilterColumns(cache, sh, destination, dh);
+  return FilterColumns(cache, sh, destination, dh, dh == dw && sh == sw ? filter.table : nullptr);
 }
 
 // Locks the surfaces of both planes (byte planes need no lock) for one pass.

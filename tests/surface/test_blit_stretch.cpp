@@ -280,25 +280,28 @@ TEST_F(Stretching, ResamplingMatchesTheModelInEveryDepth) {
   } sizes[] = {{13, 9, 20, 14}, {21, 14, 9, 6}, {11, 7, 11, 12}, {11, 7, 5, 7}, {7, 5, 23, 3}, {6, 6, 3, 13},
                // Exact shrinking, where every output away from the edges has
                // the same weights: by 2 (wide enough for runs of such outputs
-               // and a tail), by 3 and by 4.
-               {52, 34, 26, 17}, {48, 12, 16, 4}, {64, 12, 16, 3}};
+               // and a tail), by 3 and by 4; by 2 on both axes (one table for
+               // both passes), with a run of outputs that is not a multiple
+               // of eight.
+               {52, 34, 26, 17}, {48, 12, 16, 4}, {64, 12, 16, 3}, {42, 42, 21, 21}};
   enum { kPlain, kKeyed, kAlphaPlane };
-  // 256-bit vectors off, then on where the processor has them; blit mode 0,
-  // and mode 1 (the scaled pixels drawn keyed) without alpha plane.
-  const std::vector<int> vectorModes = velmtest::VectorLevels(velm::kVectors256);
-  for (int vectors : vectorModes)
+  // Blit mode 0, and mode 1 (the scaled pixels drawn keyed) without alpha
+  // plane; each case at every vector level the processor has, one after the
+  // other (what one call prepares may be kept for the next of the same sizes).
+  const std::vector<int> vectorModes = velmtest::VectorLevels();
   for (int mode : {0, 1})
   for (Format f : AllFormats())
     for (const auto& z : sizes)
       for (int transparency : {kPlain, kKeyed, kAlphaPlane})
         for (bool clip : {false, true})
-        for (bool corner : {false, true}) {
+        for (bool corner : {false, true})
+        for (int vectors : vectorModes) {
           if (mode == 1 && transparency == kAlphaPlane) continue;
           velm::SetWideVectorsForTest(vectors);
           SCOPED_TRACE(::testing::Message() << pxmodel::NameOf(f) << "-bit, " << z.sw << "x" << z.sh << " to " << z.w
                                             << "x" << z.h << ", transparency " << transparency << ", mode " << mode
                                             << (clip ? ", clipped" : "") << (corner ? ", at the corner" : "")
-                                            << (vectors ? ", wide vectors" : ""));
+                                            << ", " << velmtest::VectorLevelName(vectors));
           // At the corner the rectangle's last row is the last in memory,
           // against the guard page.
           const int sx = corner ? 3 : 2, sy = corner ? 2 : 1;
