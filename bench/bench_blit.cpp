@@ -9,8 +9,11 @@
 // (pixman's time per output pixel / ours; above 1 is faster than pixman) when
 // the setup has built pixman. The nearest and resampling stretches and the
 // free rotations at 8, 15, 16 and 24 bits also print their ratio to the same
-// operation at 32 bits in bytes written per second (the 32-bit depth is
-// measured first). One thread; the best of several timed rounds counts.
+// operation at 32 bits in bytes written per second, the 32-bit operation timed
+// again in rounds
+// taken in turn with the other depth's (a shared machine's speed drifts over
+// a run; a reference taken seconds earlier moved the ratios by up to 40%).
+// One thread; the best of several timed rounds counts.
 //
 //   tools/wine-run.sh --state build/x86_64/wine build/x86_64/bin/bench_blit.exe [depth]
 #include <windows.h>
@@ -36,6 +39,35 @@ namespace {
 
 using velmbench::Now;
 using velmbench::SecondsPerCall;
+
+// Seconds per call of two operations timed in turn: calls enough for about
+// 50 ms each, then rounds of one and the other; the best round of each.
+template <typename A, typename B>
+std::pair<double, double> SecondsPerCallInTurn(A a, B b) {
+  auto callsFor = [](auto& fn) {
+    fn();
+    int calls = 1;
+    for (;;) {
+      const double t0 = Now();
+      for (int i = 0; i < calls; ++i) fn();
+      if (Now() - t0 > 0.05) return calls;
+      calls *= 2;
+    }
+  };
+  const int callsA = callsFor(a), callsB = callsFor(b);
+  double bestA = 1e30, bestB = 1e30;
+  for (int round = 0; round < 7; ++round) {
+    double t0 = Now();
+    for (int i = 0; i < callsA; ++i) a();
+    const double ta = (Now() - t0) / callsA;
+    t0 = Now();
+    for (int i = 0; i < callsB; ++i) b();
+    const double tb = (Now() - t0) / callsB;
+    if (ta < bestA) bestA = ta;
+    if (tb < bestB) bestB = tb;
+  }
+  return {bestA, bestB};
+}
 
 constexpr int kSize = 256;
 
@@ -66,42 +98,15 @@ void PaintSprite(cSurfaceImplementation* s, bool withAlpha) {
   }
 }
 
-// The operations compared across depths in bytes per second: the nearest and
-// resampling stretches and the free rotations.
-bool ComparedAcrossDepths(const char* what) {
-  for (const char* name : {"stretch nearest x1.5", "stretch nearest x0.5", "stretch nearest keyed x1.5",
-                           "stretch resampled x1.5", "stretch resampled x0.5", "stretch resampled transparent x1.5",
-                           "rotate 30 nearest", "rotate 30 bilinear keyed"})
-    if (std::strcmp(name, what) == 0) return true;
-  return false;
-}
-
-// Bytes per second of each compared operation at 32 bits, by name.
-struct DepthReference {
-  std::vector<std::pair<const char*, double>> lines;
-  double For(const char* what) const {
-    for (const auto& l : lines)
-      if (std::strcmp(l.first, what) == 0) return l.second;
-    return 0;
-  }
-};
-
 // pixman's seconds per output pixel of the operation of the same kind (0:
-// none); `reference` gets the 32-bit bytes per second of the compared
-// operations, which the other depths print their ratio to.
+// none); `reference32` the seconds of the same operation at 32 bits timed in
+// turn with it (0: none), for the ratio of bytes written per second.
 void Report(const char* what, int depth, int bytesPerPixel, double pixels, double seconds, double memcpySeconds,
-            double pixmanPerPixel, DepthReference* reference) {
+            double pixmanPerPixel, double reference32 = 0) {
   std::printf("  %-34s %2d-bit %9.1f Mpix/s  %6.3fx memcpy", what, depth, pixels / seconds / 1e6,
               memcpySeconds / seconds);
   if (pixmanPerPixel > 0) std::printf("  %6.3fx pixman", pixmanPerPixel / (seconds / pixels));
-  if (ComparedAcrossDepths(what)) {
-    const double bytesPerSecond = pixels * bytesPerPixel / seconds;
-    if (depth == 32) {
-      reference->lines.emplace_back(what, bytesPerSecond);
-    } else if (reference->For(what) > 0) {
-      std::printf("  %6.3fx 32-bit bytes/s", bytesPerSecond / reference->For(what));
-    }
-  }
+  if (reference32 > 0) std::printf("  %6.3fx 32-bit bytes/s", (bytesPerPixel / seconds) / (4 / reference32));
   std::printf("\n");
 }
 
@@ -227,27 +232,49 @@ int main(int argc, char** argv) {
   const PixmanTimes pixman;
   std::printf("pixman was not built (tools/setup.sh): no ratios to pixman\n");
 #endif
-  DepthReference reference;
+  // One set of surfaces per depth; the 32-bit set stays for the ratios.
+  struct Surfaces {
+    cSurfaceImplementation *sprite = nullptr, *alphaSprite = nullptr, *screen = nullptr, *turned = nullptr,
+                           *large = nullptr, *blank = nullptr;
+    bool Make(int depth) {
+      sprite = NewSurface(depth, kSize, kSize);
+      alphaSprite = NewSurface(depth, kSize, kSize);
+      screen = NewSurface(depth, 640, 480);
+      turned = NewSurface(depth, kSize, kSize);
+      large = NewSurface(depth, kSize * 3 / 2, kSize * 3 / 2);
+      blank = NewSurface(depth, kSize, kSize);
+      if (!sprite || !alphaSprite || !screen || !turned || !large || !blank) return false;
+      sprite->SetTransparentColor(RGB(255, 0, 255));
+      alphaSprite->SetTransparentColor(RGB(255, 0, 255));
+      PaintSprite(sprite, false);
+      PaintSprite(alphaSprite, true);
+      std::memset(screen->bits, 0x40, static_cast<size_t>(screen->pitch) * screen->height);
+      std::memset(blank->bits, 0, static_cast<size_t>(blank->pitch) * blank->height);
+      blank->SetTransparentColor(0);
+      BuildPaletteCache(screen->palette);
+      return true;
+    }
+    void Release() {
+      for (cSurfaceImplementation* s : {sprite, alphaSprite, screen, turned, large, blank})
+        if (s) s->Release();
+    }
+  };
+  Surfaces depth32;
+  if (!depth32.Make(32)) {
+    std::printf("  32-bit: no surfaces\n");
+    return 1;
+  }
   for (int depth : {32, 8, 15, 16, 24}) {
     if (onlyDepth && depth != onlyDepth && depth != 32) continue;
-    cSurfaceImplementation* sprite = NewSurface(depth, kSize, kSize);
-    cSurfaceImplementation* alphaSprite = NewSurface(depth, kSize, kSize);
-    cSurfaceImplementation* screen = NewSurface(depth, 640, 480);
-    cSurfaceImplementation* turned = NewSurface(depth, kSize, kSize);
-    cSurfaceImplementation* large = NewSurface(depth, kSize * 3 / 2, kSize * 3 / 2);
-    cSurfaceImplementation* blank = NewSurface(depth, kSize, kSize);
-    if (!sprite || !alphaSprite || !screen || !turned || !large || !blank) {
+    Surfaces own;
+    if (depth != 32 && !own.Make(depth)) {
       std::printf("  %d-bit: no surfaces\n", depth);
+      own.Release();
       return 1;
     }
-    sprite->SetTransparentColor(RGB(255, 0, 255));
-    alphaSprite->SetTransparentColor(RGB(255, 0, 255));
-    PaintSprite(sprite, false);
-    PaintSprite(alphaSprite, true);
-    std::memset(screen->bits, 0x40, static_cast<size_t>(screen->pitch) * screen->height);
-    std::memset(blank->bits, 0, static_cast<size_t>(blank->pitch) * blank->height);
-    blank->SetTransparentColor(0);
-    BuildPaletteCache(screen->palette);
+    Surfaces& surfaces = depth == 32 ? depth32 : own;
+    cSurfaceImplementation *sprite = surfaces.sprite, *alphaSprite = surfaces.alphaSprite, *screen = surfaces.screen,
+                           *turned = surfaces.turned, *large = surfaces.large, *blank = surfaces.blank;
 
     const size_t bytes = static_cast<size_t>(kSize) * kSize * sprite->bytesPerPixel;
     std::vector<uint8_t> a(bytes + 64), b(bytes + 64);
@@ -255,8 +282,17 @@ int main(int argc, char** argv) {
     const double memcpySeconds = SecondsPerCall([&] { std::memcpy(b.data(), a.data(), bytes); });
     const double n = static_cast<double>(kSize) * kSize;
     auto run = [&](const char* what, double pixels, auto fn) {
-      Report(what, depth, sprite->bytesPerPixel, pixels, SecondsPerCall(fn), memcpySeconds, pixman.For(what),
-             &reference);
+      Report(what, depth, sprite->bytesPerPixel, pixels, SecondsPerCall(fn), memcpySeconds, pixman.For(what));
+    };
+    // An operation compared across depths: `op(surfaces)`, timed in turn
+    // with the same operation on the 32-bit surfaces.
+    auto compared = [&](const char* what, double pixels, auto op) {
+      if (depth == 32) {
+        run(what, pixels, [&] { op(depth32); });
+        return;
+      }
+      const auto times = SecondsPerCallInTurn([&] { op(surfaces); }, [&] { op(depth32); });
+      Report(what, depth, sprite->bytesPerPixel, pixels, times.first, memcpySeconds, pixman.For(what), times.second);
     };
 
     run("blit opaque", n, [&] { sprite->Blit(screen, 100, 100, 0, 0, kSize, kSize, 0, 0, 0, 0); });
@@ -270,32 +306,44 @@ int main(int argc, char** argv) {
     run("mirror y", n, [&] { turned->MirrorY(0, 0, kSize, kSize); });
     run("move rect", n / 4, [&] { screen->MoveRect(101, 100, 100, 100, kSize / 2, kSize / 2); });
     const double bigger = static_cast<double>(kSize * 3 / 2) * (kSize * 3 / 2);
-    run("stretch nearest x1.5", bigger,
-        [&] { sprite->Stretch(large, 0, 0, kSize * 3 / 2, kSize * 3 / 2, 0, 0, kSize, kSize, 0, 0, 0, 0); });
-    run("stretch nearest x0.5", n / 4,
-        [&] { sprite->Stretch(screen, 0, 0, kSize / 2, kSize / 2, 0, 0, kSize, kSize, 0, 0, 0, 0); });
-    run("stretch nearest keyed x1.5", bigger,
-        [&] { sprite->Stretch(screen, 0, 0, kSize * 3 / 2, kSize * 3 / 2, 0, 0, kSize, kSize, 1, 0, 0, 0); });
+    compared("stretch nearest x1.5", bigger, [](const Surfaces& s) {
+      s.sprite->Stretch(s.large, 0, 0, kSize * 3 / 2, kSize * 3 / 2, 0, 0, kSize, kSize, 0, 0, 0, 0);
+    });
+    compared("stretch nearest x0.5", n / 4, [](const Surfaces& s) {
+      s.sprite->Stretch(s.screen, 0, 0, kSize / 2, kSize / 2, 0, 0, kSize, kSize, 0, 0, 0, 0);
+    });
+    compared("stretch nearest keyed x1.5", bigger, [](const Surfaces& s) {
+      s.sprite->Stretch(s.screen, 0, 0, kSize * 3 / 2, kSize * 3 / 2, 0, 0, kSize, kSize, 1, 0, 0, 0);
+    });
     if (sprite->Stretch(large, 0, 0, kSize * 3 / 2, kSize * 3 / 2, 0, 0, kSize, kSize, 0, 0, 0, 1)) {
-      run("stretch resampled x1.5", bigger,
-          [&] { sprite->Stretch(large, 0, 0, kSize * 3 / 2, kSize * 3 / 2, 0, 0, kSize, kSize, 0, 0, 0, 1); });
-      run("stretch resampled x0.5", n / 4,
-          [&] { sprite->Stretch(screen, 0, 0, kSize / 2, kSize / 2, 0, 0, kSize, kSize, 0, 0, 0, 1); });
-      run("stretch resampled transparent x1.5", bigger,
-          [&] { sprite->Stretch(large, 0, 0, kSize * 3 / 2, kSize * 3 / 2, 0, 0, kSize, kSize, 1, 0, 0, 2); });
+      compared("stretch resampled x1.5", bigger, [](const Surfaces& s) {
+        s.sprite->Stretch(s.large, 0, 0, kSize * 3 / 2, kSize * 3 / 2, 0, 0, kSize, kSize, 0, 0, 0, 1);
+      });
+      compared("stretch resampled x0.5", n / 4, [](const Surfaces& s) {
+        s.sprite->Stretch(s.screen, 0, 0, kSize / 2, kSize / 2, 0, 0, kSize, kSize, 0, 0, 0, 1);
+      });
+      compared("stretch resampled transparent x1.5", bigger, [](const Surfaces& s) {
+        s.sprite->Stretch(s.large, 0, 0, kSize * 3 / 2, kSize * 3 / 2, 0, 0, kSize, kSize, 1, 0, 0, 2);
+      });
     } else {
       std::printf("  %-34s %2d-bit  (needs the depth converter)\n", "stretch resampled", depth);
     }
     run("rotate 90", n, [&] { sprite->Rotate90(turned, 1); });
-    RotationRequest nearest{turned, 30.0f, 0, 0, 0}, bilinear{turned, 30.0f, 1, 0, 1};
-    run("rotate 30 nearest", n, [&] { sprite->RotateBlit(&nearest); });
-    run("rotate 30 bilinear keyed", n, [&] { sprite->RotateBlit(&bilinear); });
+    compared("rotate 30 nearest", n, [](const Surfaces& s) {
+      RotationRequest nearest{s.turned, 30.0f, 0, 0, 0};
+      s.sprite->RotateBlit(&nearest);
+    });
+    compared("rotate 30 bilinear keyed", n, [](const Surfaces& s) {
+      RotationRequest bilinear{s.turned, 30.0f, 1, 0, 1};
+      s.sprite->RotateBlit(&bilinear);
+    });
     std::vector<uint8_t> mask(static_cast<size_t>(sprite->BuildCollisionMask(nullptr, 0)));
     run("collision mask", n, [&] { sprite->BuildCollisionMask(mask.data(), 0); });
     run("collision test (no overlap)", n, [&] { sprite->CollidesWith(blank, 0, 0, 0, 0, kSize, kSize); });
 
-    for (cSurfaceImplementation* s : {sprite, alphaSprite, screen, turned, large, blank}) s->Release();
+    own.Release();
   }
+  depth32.Release();
   ReleaseThreadPalettes();
   return 0;
 }
