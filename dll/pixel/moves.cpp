@@ -505,23 +505,121 @@ __attribute__((target("avx2"))) void PickRowShuffledT(const uint8_t* row, const 
   PickRow<kBytes>(row, columns + done, n - done, out + static_cast<intptr_t>(done) * kBytes);
 }
 
+// The same with 512-bit vectors and byte permutes: the picked row in blocks
+// of 64 bytes (64 / bytes-per-pixel whole pixels; 21 at 24 bits, 63 bytes),
+// each permuted out of a 128-byte window of the source row by one two-source
+// byte permute and written through a store mask, the row's last block cut to
+// its pixels. Windows end inside the row (rows shorter than the window are read
+// through load masks). A block whose pixels lie farther apart than the window
+// is picked pixel by pixel.
+struct PermutePlan {
+  int count = 0;           // blocks, the last one possibly short
+  int perBlock = 0;        // pixels of a whole block
+  int32_t* starts = nullptr;  // window's first byte of each block; -1: by pixels
+  uint8_t* controls = nullptr;  // 64 window bytes per block
+  uint64_t lowMask = 0, highMask = 0;  // readable bytes of the window's halves
+  uint64_t wholeMask = 0, lastMask = 0;  // bytes stored by a whole and the last block
+  ~PermutePlan() { MemFreeT(&heap_); }
+
+  bool Make(const uint32_t* columns, int n, int bpp, int rowBytes) {
+    perBlock = 64 / bpp;
+    if (!Vectors512() || n < perBlock) return false;
+    count = (n + perBlock - 1) / perBlock;
+    const size_t bytes = static_cast<size_t>(count) * (64 + sizeof(int32_t)) + 63;
+    uint8_t* memory = local_;
+    if (bytes > sizeof local_) {
+      if (!MemAllocT(bytes, &heap_)) return false;
+      memory = heap_;
+    }
+    controls = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(memory) + 63) & ~uintptr_t{63});
+    starts = reinterpret_cast<int32_t*>(controls + static_cast<size_t>(count) * 64);
+    auto bytesMask = [](int64_t k) { return k >= 64 ? ~uint64_t{0} : k <= 0 ? 0 : (uint64_t{1} << k) - 1; };
+    const bool shortRow = rowBytes < 128;
+    lowMask = shortRow ? bytesMask(rowBytes) : ~uint64_t{0};
+    highMask = shortRow ? bytesMask(rowBytes - 64) : ~uint64_t{0};
+    wholeMask = bytesMask(perBlock * bpp);
+    lastMask = bytesMask(static_cast<int64_t>(n - (count - 1) * perBlock) * bpp);
+    for (int b = 0; b < count; ++b) {
+      const uint32_t* c = columns + static_cast<intptr_t>(b) * perBlock;
+      const int pixels = b + 1 < count ? perBlock : n - b * perBlock;
+      int64_t low = INT64_MAX, high = -1;
+      for (int j = 0; j < pixels; ++j) {
+        const int64_t first = static_cast<int64_t>(c[j]) * bpp;
+        if (first < low) low = first;
+        if (first + bpp - 1 > high) high = first + bpp - 1;
+      }
+      uint8_t* control = controls + static_cast<size_t>(b) * 64;
+      std::memset(control, 0, 64);
+      if (high - low >= 128) {
+        starts[b] = -1;
+        continue;
+      }
+      starts[b] = shortRow ? 0 : static_cast<int32_t>(low < rowBytes - 128 ? low : rowBytes - 128);
+      for (int j = 0; j < pixels; ++j)
+        for (int t = 0; t < bpp; ++t)
+          control[j * bpp + t] = static_cast<uint8_t>(static_cast<int64_t>(c[j]) * bpp + t - starts[b]);
+    }
+    return true;
+  }
+
+ private:
+  uint8_t* heap_ = nullptr;
+  uint8_t local_[48 * (64 + sizeof(int32_t)) + 63];  // 48 blocks on the stack
+};
+
+// Block b of a row picked through the plan, as the 64 bytes of a vector (the
+// bytes past the block's pixels are not meant to be stored).
+__attribute__((target("avx512f,avx512bw,avx512vbmi"), always_inline)) inline __m512i PermuteBlock(
+    const uint8_t* row, const PermutePlan& plan, int b) {
+  const uint8_t* window = row + plan.starts[b];
+  const __m512i low = _mm512_maskz_loadu_epi8(plan.lowMask, window);
+  const __m512i high = _mm512_maskz_loadu_epi8(plan.highMask, window + 64);
+  return _mm512_permutex2var_epi8(low, _mm512_load_si512(plan.controls + static_cast<size_t>(b) * 64), high);
+}
+
+template <int kBytes>
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) void PickRowPermutedT(const uint8_t* row,
+                                                                             const uint32_t* columns, int n,
+                                                                             uint8_t* out, const PermutePlan& plan) {
+  constexpr int kPerBlock = 64 / kBytes;
+  for (int b = 0; b < plan.count; ++b) {
+    uint8_t* o = out + static_cast<intptr_t>(b) * kPerBlock * kBytes;
+    const bool last = b + 1 == plan.count;
+    if (plan.starts[b] < 0) {
+      PickRow<kBytes>(row, columns + static_cast<intptr_t>(b) * kPerBlock, last ? n - b * kPerBlock : kPerBlock, o);
+      continue;
+    }
+    _mm512_mask_storeu_epi8(o, last ? plan.lastMask : plan.wholeMask, PermuteBlock(row, plan, b));
+  }
+}
+
 // Picks a row through the plan when it has one, else pixel by pixel.
 struct RowPicker {
   PickRowFn pick;
   void (*shuffled)(const uint8_t*, const uint32_t*, int, uint8_t*, const ShufflePlan&);
+  void (*permuted)(const uint8_t*, const uint32_t*, int, uint8_t*, const PermutePlan&);
   ShufflePlan plan;
-  bool planned = false;
+  PermutePlan wide;
+  bool planned = false, widePlanned = false;
 
   RowPicker(const uint32_t* columns, int n, int bpp, int rowBytes)
       : pick(PickRowFor(bpp)),
         shuffled(bpp == 1   ? PickRowShuffledT<1>
                  : bpp == 2 ? PickRowShuffledT<2>
                  : bpp == 3 ? PickRowShuffledT<3>
-                            : PickRowShuffledT<4>) {
-    if (columns) planned = plan.Make(columns, n, bpp, rowBytes);
+                            : PickRowShuffledT<4>),
+        permuted(bpp == 1   ? PickRowPermutedT<1>
+                 : bpp == 2 ? PickRowPermutedT<2>
+                 : bpp == 3 ? PickRowPermutedT<3>
+                            : PickRowPermutedT<4>) {
+    if (!columns) return;
+    widePlanned = wide.Make(columns, n, bpp, rowBytes);
+    if (!widePlanned) planned = plan.Make(columns, n, bpp, rowBytes);
   }
   void operator()(const uint8_t* row, const uint32_t* columns, int n, uint8_t* out) const {
-    if (planned)
+    if (widePlanned)
+      permuted(row, columns, n, out, wide);
+    else if (planned)
       shuffled(row, columns, n, out, plan);
     else
       pick(row, columns, n, out);

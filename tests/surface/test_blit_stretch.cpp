@@ -70,26 +70,29 @@ TEST_F(Stretching, NearestStretchMatchesTheModelInEveryDepthAndSize) {
       }
 }
 
-// Rows wide enough for the shuffled row picks: enlarged, reduced (down to
-// pixels too far apart for one shuffle window), by whole and by odd factors,
-// drawn whole, clipped and keyed, with 256-bit vectors off and (where the
-// processor has them) on. The source rows end at the guard page, so a window
-// read past a row's end faults.
+// Rows wide enough for the shuffled and permuted row picks (16-byte blocks
+// from 32-byte windows, 64-byte blocks from 128-byte windows): enlarged,
+// reduced (down to pixels too far apart for one window), by whole and by odd
+// factors, rows shorter and longer than the wide window, drawn whole, clipped
+// and keyed, at every vector level the processor has. The source rows end at
+// the guard page, so a window read past a row's end faults.
 TEST_F(Stretching, NearestStretchesOfWideRowsMatchTheModel) {
   velm::SetGuardPageMode(true);
   std::mt19937 rng(29);
   struct {
     int sw, sh, w, h;
-  } sizes[] = {{40, 3, 60, 4}, {64, 4, 32, 2}, {52, 2, 13, 2}, {36, 2, 108, 3}, {44, 3, 44, 3}, {48, 2, 47, 5}};
+  } sizes[] = {{40, 3, 60, 4},   {64, 4, 32, 2},   {52, 2, 13, 2},  {36, 2, 108, 3}, {44, 3, 44, 3},
+               {48, 2, 47, 5},   {150, 3, 227, 3}, {257, 2, 128, 2}, {130, 2, 31, 2}, {100, 2, 301, 2},
+               {97, 3, 64, 2},   {21, 2, 85, 3}};
   enum { kWhole, kClipped, kKeyed };
-  const std::vector<int> vectorModes = velmtest::VectorLevels(velm::kVectors256);
+  const std::vector<int> vectorModes = velmtest::VectorLevels();
   for (int vectors : vectorModes)
   for (Format f : AllFormats())
     for (const auto& z : sizes)
       for (int mode : {kWhole, kClipped, kKeyed}) {
         velm::SetWideVectorsForTest(vectors);
         SCOPED_TRACE(::testing::Message() << pxmodel::NameOf(f) << "-bit, " << z.sw << "x" << z.sh << " to " << z.w
-                                          << "x" << z.h << ", mode " << mode << (vectors ? ", 256-bit vectors" : ""));
+                                          << "x" << z.h << ", mode " << mode << ", " << velmtest::VectorLevelName(vectors));
         const uint32_t key = f == pxmodel::F8 ? 4 : pxmodel::Pack(f, 0x00FF00FF);
         TestSurface* src = Make(f, z.sw, z.sh);
         Image srcModel = blittest::Random(rng, f, z.sw, z.sh, key);
