@@ -42,28 +42,29 @@ inline void CopyPixel(uint8_t* d, const uint8_t* s) {
 // Row stretch: enlarging writes (acc >> 16) copies of each source pixel;
 // reducing writes the first pixel of each group of source pixels that fills
 // one destination pixel. One more pixel is written when the row comes short.
-template <int kBytes>
-void StretchRowT(const uint8_t* src, uint8_t* dst, int dw, int sw, uint32_t hStep) {
+// `put(i)` writes the next destination pixel from source pixel i.
+template <typename Put>
+inline void WalkRowStretch(int dw, int sw, uint32_t hStep, Put put) {
   int written = 0;
   uint32_t acc = hStep;
+  int i = 0;
   if (hStep >= 65536) {
-    for (int i = 0; i < sw && written < dw; ++i, src += kBytes) {
+    for (; i < sw && written < dw; ++i) {
       int copies = static_cast<int>(acc >> 16);
       if (copies > dw - written) copies = dw - written;
-      for (int c = 0; c < copies; ++c, dst += kBytes) CopyPixel<kBytes>(dst, src);
+      for (int c = 0; c < copies; ++c) put(i);
       written += copies;
       acc = (acc & 0xFFFF) + hStep;
     }
-    if (written < dw) CopyPixel<kBytes>(dst, src - kBytes);
+    if (written < dw) put(i - 1);
     return;
   }
-  const uint8_t* group = src;
-  for (int i = 0; i < sw && written < dw; ++i, src += kBytes) {
+  int group = 0;
+  for (; i < sw && written < dw; ++i) {
     if (acc >= 65536) {
-      CopyPixel<kBytes>(dst, group);
-      dst += kBytes;
+      put(group);
       ++written;
-      group = src + kBytes;
+      group = i + 1;
       acc &= 0xFFFF;
     }
     acc += hStep;
@@ -71,7 +72,15 @@ void StretchRowT(const uint8_t* src, uint8_t* dst, int dw, int sw, uint32_t hSte
   // The first pixel of the unfinished group; when the last source pixel closed
   // a group there is none, and the row's last pixel is taken instead of reading
   // past the row.
-  if (written < dw) CopyPixel<kBytes>(dst, group < src ? group : src - kBytes);
+  if (written < dw) put(group < i ? group : i - 1);
+}
+
+template <int kBytes>
+void StretchRowT(const uint8_t* src, uint8_t* dst, int dw, int sw, uint32_t hStep) {
+  WalkRowStretch(dw, sw, hStep, [&](int i) {
+    CopyPixel<kBytes>(dst, src + static_cast<intptr_t>(i) * kBytes);
+    dst += kBytes;
+  });
 }
 
 // The same, writing only columns inside [clipLeft, clipRight) and stopping at
@@ -348,12 +357,9 @@ void WalkStretchRows(int dh, int sh, uint32_t vStep, Emit emit) {
 namespace {
 
 // The source column (0-based) of each of dw destination pixels of a row
-// stretch: the row stretcher run over a row of column numbers, so the pixels
-// picked are exactly those the row routines pick. `numbers` has room for sw.
-void StretchColumnTable(int dw, int sw, uint32_t hStep, uint32_t* columns, uint32_t* numbers) {
-  for (int i = 0; i < sw; ++i) numbers[i] = static_cast<uint32_t>(i);
-  StretchRowTable[PXD_32](reinterpret_cast<const uint8_t*>(numbers), reinterpret_cast<uint8_t*>(columns), dw, sw,
-                          hStep);
+// stretch: the pixels the row routines pick.
+void StretchColumnTable(int dw, int sw, uint32_t hStep, uint32_t* columns) {
+  WalkRowStretch(dw, sw, hStep, [&](int i) { *columns++ = static_cast<uint32_t>(i); });
 }
 
 // n pixels picked from a source row through the column table.
@@ -385,14 +391,14 @@ inline PickRowFn PickRowFor(int bpp) {
 struct ColumnTable {
   uint32_t* columns = nullptr;
   bool Make(int dw, int sw, uint32_t hStep) {
-    const size_t size = static_cast<size_t>(dw) + sw;
+    const size_t size = static_cast<size_t>(dw);
     if (size <= kLocal)
       columns = local_;
     else if (!MemAllocT(size, &heap_))
       return false;
     else
       columns = heap_;
-    StretchColumnTable(dw, sw, hStep, columns, columns + dw);
+    StretchColumnTable(dw, sw, hStep, columns);
     return true;
   }
   ~ColumnTable() { MemFreeT(&heap_); }
@@ -577,20 +583,71 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"), always_inline)) inline __m
   return _mm512_permutex2var_epi8(low, _mm512_load_si512(plan.controls + static_cast<size_t>(b) * 64), high);
 }
 
+// The byte-compare pattern of a key: its kBytes bytes repeated (the bytes past
+// a block's last whole pixel are never stored).
 template <int kBytes>
+__attribute__((target("avx512f,avx512bw,avx512vbmi"), always_inline)) inline __m512i KeyPattern(uint32_t key) {
+  uint8_t bytes[64];
+  for (int i = 0; i < 64; ++i) bytes[i] = static_cast<uint8_t>(key >> (8 * (i % kBytes)));
+  return _mm512_loadu_si512(bytes);
+}
+
+// Bit 0 of each whole pixel of a 64-byte block.
+template <int kBytes>
+constexpr uint64_t PixelStarts() {
+  uint64_t bits = 0;
+  for (int i = 0; i + kBytes <= 64; i += kBytes) bits |= uint64_t{1} << i;
+  return bits;
+}
+
+// The bytes of the pixels of a block that equal the key, from the mask of
+// bytes that equal the key's bytes.
+template <int kBytes>
+inline uint64_t KeyedBytes(uint64_t equal) {
+  uint64_t whole = equal & PixelStarts<kBytes>();
+  for (int k = 1; k < kBytes; ++k) whole &= equal >> k;
+  uint64_t bytes = whole;
+  for (int k = 1; k < kBytes; ++k) bytes |= whole << k;
+  return bytes;
+}
+
+// One row picked through the plan into `out`; keyed, the pixels equal to
+// `key` (the pixel's kBytes bytes) are skipped, as the keyed row copy of the
+// format skips them.
+template <int kBytes, bool kKeyed>
 __attribute__((target("avx512f,avx512bw,avx512vbmi"))) void PickRowPermutedT(const uint8_t* row,
                                                                              const uint32_t* columns, int n,
-                                                                             uint8_t* out, const PermutePlan& plan) {
+                                                                             uint8_t* out, const PermutePlan& plan,
+                                                                             uint32_t key) {
   constexpr int kPerBlock = 64 / kBytes;
+  const __m512i pattern = kKeyed ? KeyPattern<kBytes>(key) : _mm512_setzero_si512();
   for (int b = 0; b < plan.count; ++b) {
     uint8_t* o = out + static_cast<intptr_t>(b) * kPerBlock * kBytes;
     const bool last = b + 1 == plan.count;
     if (plan.starts[b] < 0) {
-      PickRow<kBytes>(row, columns + static_cast<intptr_t>(b) * kPerBlock, last ? n - b * kPerBlock : kPerBlock, o);
+      const uint32_t* c = columns + static_cast<intptr_t>(b) * kPerBlock;
+      const int pixels = last ? n - b * kPerBlock : kPerBlock;
+      if (!kKeyed) {
+        PickRow<kBytes>(row, c, pixels, o);
+        continue;
+      }
+      for (int i = 0; i < pixels; ++i) {
+        uint32_t v = 0;
+        std::memcpy(&v, row + static_cast<intptr_t>(c[i]) * kBytes, kBytes);
+        if (v != key) std::memcpy(o + i * kBytes, &v, kBytes);
+      }
       continue;
     }
-    _mm512_mask_storeu_epi8(o, last ? plan.lastMask : plan.wholeMask, PermuteBlock(row, plan, b));
+    const __m512i v = PermuteBlock(row, plan, b);
+    uint64_t store = last ? plan.lastMask : plan.wholeMask;
+    if (kKeyed) store &= ~KeyedBytes<kBytes>(_mm512_cmpeq_epi8_mask(v, pattern));
+    _mm512_mask_storeu_epi8(o, store, v);
   }
+}
+
+template <int kBytes>
+void PickRowPermutedPlain(const uint8_t* row, const uint32_t* columns, int n, uint8_t* out, const PermutePlan& plan) {
+  PickRowPermutedT<kBytes, false>(row, columns, n, out, plan, 0);
 }
 
 // Picks a row through the plan when it has one, else pixel by pixel.
@@ -608,10 +665,10 @@ struct RowPicker {
                  : bpp == 2 ? PickRowShuffledT<2>
                  : bpp == 3 ? PickRowShuffledT<3>
                             : PickRowShuffledT<4>),
-        permuted(bpp == 1   ? PickRowPermutedT<1>
-                 : bpp == 2 ? PickRowPermutedT<2>
-                 : bpp == 3 ? PickRowPermutedT<3>
-                            : PickRowPermutedT<4>) {
+        permuted(bpp == 1   ? PickRowPermutedPlain<1>
+                 : bpp == 2 ? PickRowPermutedPlain<2>
+                 : bpp == 3 ? PickRowPermutedPlain<3>
+                            : PickRowPermutedPlain<4>) {
     if (!columns) return;
     widePlanned = wide.Make(columns, n, bpp, rowBytes);
     if (!widePlanned) planned = plan.Make(columns, n, bpp, rowBytes);
@@ -640,9 +697,28 @@ bool StretchPixelsKeyed(PixelDescriptor* dst, int dx, int dy, const PixelDescrip
   ColumnTable table;
   uint8_t* row = nullptr;
   if (!table.Make(dw, sw, hStep)) return false;
-  if (!MemAllocT(static_cast<size_t>(visible) * bpp + 8, &row)) return false;
   const uint32_t* visibleColumns = table.columns + (left - dx);
   const RowPicker pick(visibleColumns, visible, bpp, sw * bpp);
+  const PxBlitFn keyed = src->opRow->blitTransparent;
+  // With the permute plan, the format's own keyed row copy is done on each
+  // picked block in registers: the key is the pixel's bytes of the
+  // transparent value.
+  const PxBlitFn formatKeyed[] = {BlitTransparent8, BlitTransparent16, BlitTransparent24, BlitTransparent32};
+  if (pick.widePlanned && keyed == formatKeyed[bpp - 1]) {
+    auto pickKeyed = bpp == 1   ? PickRowPermutedT<1, true>
+                     : bpp == 2 ? PickRowPermutedT<2, true>
+                     : bpp == 3 ? PickRowPermutedT<3, true>
+                                : PickRowPermutedT<4, true>;
+    const uint32_t key = bpp == 4 ? src->transparentValue : src->transparentValue & ((1u << (8 * bpp)) - 1);
+    WalkStretchRows(dh, sh, vStep, [&](int j, int sourceRow, bool) {
+      const int y = dy + j;
+      if (y < dst->clipTop || y >= dst->clipBottom) return;
+      pickKeyed(PixelAddress(src, sx, sy + sourceRow, bpp), visibleColumns, visible, PixelAddress(dst, left, y, bpp),
+                pick.wide, key);
+    });
+    return true;
+  }
+  if (!MemAllocT(static_cast<size_t>(visible) * bpp + 8, &row)) return false;
   // The work row as a one-row surface of the source's format and key.
   PixelDescriptor line = *src;
   line.width = visible;
@@ -653,7 +729,6 @@ bool StretchPixelsKeyed(PixelDescriptor* dst, int dx, int dy, const PixelDescrip
   line.bits = line.bitsBlock = row;
   line.pitch = line.rowStep = visible * bpp;
   line.alphaBits = line.alphaBlock = nullptr;
-  const PxBlitFn keyed = src->opRow->blitTransparent;
   int picked = -1;  // source row in the work row
   WalkStretchRows(dh, sh, vStep, [&](int j, int sourceRow, bool) {
     const int y = dy + j;
@@ -681,9 +756,13 @@ void StretchPixels(PixelDescriptor* dst, int dx, int dy, const PixelDescriptor* 
   ColumnTable table;
   const bool picking = table.Make(dw, sw, hStep);
   const RowPicker pick(picking ? table.columns : nullptr, dw, bpp, sw * bpp);
+  // A repeated row is its source row picked again (the row is in the cache
+  // and a block is cheaper to permute again than to copy) unless the
+  // destination's rows may be the source's.
+  const bool pickAgain = pick.widePlanned && dst->bits != src->bits;
   WalkStretchRows(dh, sh, vStep, [&](int j, int sourceRow, bool repeat) {
     uint8_t* drow = PixelAddress(dst, dx, dy + j, bpp);
-    if (repeat)
+    if (repeat && !pickAgain)
       std::memcpy(drow, PixelAddress(dst, dx, dy + j - 1, bpp), rowBytes);
     else if (picking)
       pick(PixelAddress(src, sx, sy + sourceRow, bpp), table.columns, dw, drow);
@@ -705,10 +784,11 @@ void StretchPixelsClipped(PixelDescriptor* dst, int dx, int dy, const PixelDescr
   ColumnTable table;
   const bool picking = right > left && table.Make(dw, sw, hStep);
   const RowPicker pick(picking ? table.columns + (left - dx) : nullptr, right - left, bpp, sw * bpp);
+  const bool pickAgain = pick.widePlanned && dst->bits != src->bits;  // as in StretchPixels
   WalkStretchRows(dh, sh, vStep, [&](int j, int sourceRow, bool repeat) {
     const int row = dy + j;
     if (!visible(row)) return;
-    if (repeat && visible(row - 1)) {
+    if (repeat && visible(row - 1) && !pickAgain) {
       if (right > left)
         std::memcpy(PixelAddress(dst, left, row, bpp), PixelAddress(dst, left, row - 1, bpp),
                     static_cast<size_t>(right - left) * bpp);
