@@ -615,7 +615,7 @@ inline uint64_t KeyedBytes(uint64_t equal) {
 // `key` (the pixel's kBytes bytes) are skipped, as the keyed row copy of the
 // format skips them.
 template <int kBytes, bool kKeyed>
-__attribute__((target("avx512f,avx512bw,avx512vbmi"))) void PickRowPermutedT(const uint8_t* row,
+__attribute__((target("avx512f,avx512bw,avx512vbmi"), always_inline)) inline void PickRowPermutedT(const uint8_t* row,
                                                                              const uint32_t* columns, int n,
                                                                              uint8_t* out, const PermutePlan& plan,
                                                                              uint32_t key) {
@@ -645,8 +645,58 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) void PickRowPermutedT(con
   }
 }
 
+// Rows picked through the plan: row r of `from` into row r of `to`.
+template <int kBytes, bool kKeyed>
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) void PickRowsPermutedT(const uint8_t* const* from,
+                                                                              uint8_t* const* to, int rows,
+                                                                              const uint32_t* columns, int n,
+                                                                              const PermutePlan& plan, uint32_t key) {
+  for (int r = 0; r < rows; ++r) PickRowPermutedT<kBytes, kKeyed>(from[r], columns, n, to[r], plan, key);
+}
+
+// Rows to pick through the plan, gathered so that one call picks many.
+class RowBatch {
+ public:
+  using PickRowsFn = void (*)(const uint8_t* const*, uint8_t* const*, int, const uint32_t*, int,
+                              const PermutePlan&, uint32_t);
+  RowBatch(int bpp, bool keyed, const uint32_t* columns, int n, const PermutePlan& plan, uint32_t key)
+      : pick_(keyed ? (bpp == 1   ? PickRowsPermutedT<1, true>
+                       : bpp == 2 ? PickRowsPermutedT<2, true>
+                       : bpp == 3 ? PickRowsPermutedT<3, true>
+                                  : PickRowsPermutedT<4, true>)
+                    : (bpp == 1   ? PickRowsPermutedT<1, false>
+                       : bpp == 2 ? PickRowsPermutedT<2, false>
+                       : bpp == 3 ? PickRowsPermutedT<3, false>
+                                  : PickRowsPermutedT<4, false>)),
+        columns_(columns),
+        n_(n),
+        plan_(plan),
+        key_(key) {}
+  ~RowBatch() { Flush(); }
+  void Add(const uint8_t* from, uint8_t* to) {
+    from_[count_] = from;
+    to_[count_] = to;
+    if (++count_ == kRows) Flush();
+  }
+  void Flush() {
+    if (count_) pick_(from_, to_, count_, columns_, n_, plan_, key_);
+    count_ = 0;
+  }
+
+ private:
+  static constexpr int kRows = 64;
+  PickRowsFn pick_;
+  const uint32_t* columns_;
+  int n_;
+  const PermutePlan& plan_;
+  uint32_t key_;
+  int count_ = 0;
+  const uint8_t* from_[kRows];
+  uint8_t* to_[kRows];
+};
+
 template <int kBytes>
-void PickRowPermutedPlain(const uint8_t* row, const uint32_t* columns, int n, uint8_t* out, const PermutePlan& plan) {
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) void PickRowPermutedPlain(const uint8_t* row, const uint32_t* columns, int n, uint8_t* out, const PermutePlan& plan) {
   PickRowPermutedT<kBytes, false>(row, columns, n, out, plan, 0);
 }
 
@@ -705,16 +755,12 @@ bool StretchPixelsKeyed(PixelDescriptor* dst, int dx, int dy, const PixelDescrip
   // transparent value.
   const PxBlitFn formatKeyed[] = {BlitTransparent8, BlitTransparent16, BlitTransparent24, BlitTransparent32};
   if (pick.widePlanned && keyed == formatKeyed[bpp - 1]) {
-    auto pickKeyed = bpp == 1   ? PickRowPermutedT<1, true>
-                     : bpp == 2 ? PickRowPermutedT<2, true>
-                     : bpp == 3 ? PickRowPermutedT<3, true>
-                                : PickRowPermutedT<4, true>;
     const uint32_t key = bpp == 4 ? src->transparentValue : src->transparentValue & ((1u << (8 * bpp)) - 1);
+    RowBatch batch(bpp, true, visibleColumns, visible, pick.wide, key);
     WalkStretchRows(dh, sh, vStep, [&](int j, int sourceRow, bool) {
       const int y = dy + j;
       if (y < dst->clipTop || y >= dst->clipBottom) return;
-      pickKeyed(PixelAddress(src, sx, sy + sourceRow, bpp), visibleColumns, visible, PixelAddress(dst, left, y, bpp),
-                pick.wide, key);
+      batch.Add(PixelAddress(src, sx, sy + sourceRow, bpp), PixelAddress(dst, left, y, bpp));
     });
     return true;
   }
@@ -756,13 +802,20 @@ void StretchPixels(PixelDescriptor* dst, int dx, int dy, const PixelDescriptor* 
   ColumnTable table;
   const bool picking = table.Make(dw, sw, hStep);
   const RowPicker pick(picking ? table.columns : nullptr, dw, bpp, sw * bpp);
-  // A repeated row is its source row picked again (the row is in the cache
-  // and a block is cheaper to permute again than to copy) unless the
-  // destination's rows may be the source's.
-  const bool pickAgain = pick.widePlanned && dst->bits != src->bits;
+  // With the permute plan the rows are picked in batches, a repeated row
+  // from its source row again (the row is in the cache and a block is cheaper
+  // to permute again than to copy) unless the destination's rows may be the
+  // source's.
+  if (pick.widePlanned && dst->bits != src->bits) {
+    RowBatch batch(bpp, false, table.columns, dw, pick.wide, 0);
+    WalkStretchRows(dh, sh, vStep, [&](int j, int sourceRow, bool) {
+      batch.Add(PixelAddress(src, sx, sy + sourceRow, bpp), PixelAddress(dst, dx, dy + j, bpp));
+    });
+    return;
+  }
   WalkStretchRows(dh, sh, vStep, [&](int j, int sourceRow, bool repeat) {
     uint8_t* drow = PixelAddress(dst, dx, dy + j, bpp);
-    if (repeat && !pickAgain)
+    if (repeat)
       std::memcpy(drow, PixelAddress(dst, dx, dy + j - 1, bpp), rowBytes);
     else if (picking)
       pick(PixelAddress(src, sx, sy + sourceRow, bpp), table.columns, dw, drow);
@@ -784,11 +837,17 @@ void StretchPixelsClipped(PixelDescriptor* dst, int dx, int dy, const PixelDescr
   ColumnTable table;
   const bool picking = right > left && table.Make(dw, sw, hStep);
   const RowPicker pick(picking ? table.columns + (left - dx) : nullptr, right - left, bpp, sw * bpp);
-  const bool pickAgain = pick.widePlanned && dst->bits != src->bits;  // as in StretchPixels
+  if (pick.widePlanned && dst->bits != src->bits) {  // as in StretchPixels
+    RowBatch batch(bpp, false, table.columns + (left - dx), right - left, pick.wide, 0);
+    WalkStretchRows(dh, sh, vStep, [&](int j, int sourceRow, bool) {
+      if (visible(dy + j)) batch.Add(PixelAddress(src, sx, sy + sourceRow, bpp), PixelAddress(dst, left, dy + j, bpp));
+    });
+    return;
+  }
   WalkStretchRows(dh, sh, vStep, [&](int j, int sourceRow, bool repeat) {
     const int row = dy + j;
     if (!visible(row)) return;
-    if (repeat && visible(row - 1) && !pickAgain) {
+    if (repeat && visible(row - 1)) {
       if (right > left)
         std::memcpy(PixelAddress(dst, left, row, bpp), PixelAddress(dst, left, row - 1, bpp),
                     static_cast<size_t>(right - left) * bpp);
