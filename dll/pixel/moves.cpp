@@ -518,6 +518,21 @@ __attribute__((target("avx2"))) void PickRowShuffledT(const uint8_t* row, const 
 // its pixels. Windows end inside the row (rows shorter than the window are read
 // through load masks). A block whose pixels lie farther apart than the window
 // is picked pixel by pixel.
+// For pixels of 1 to 4 bytes: the pixel and the byte within it of each byte
+// of a 64-byte block.
+struct BlockSpread {
+  alignas(64) uint8_t pixelOf[4][64];
+  alignas(64) uint8_t byteOf[4][64];
+  constexpr BlockSpread() : pixelOf(), byteOf() {
+    for (int b = 1; b <= 4; ++b)
+      for (int i = 0; i < 64; ++i) {
+        pixelOf[b - 1][i] = static_cast<uint8_t>(i / b);
+        byteOf[b - 1][i] = static_cast<uint8_t>(i % b);
+      }
+  }
+};
+constexpr BlockSpread kSpread;
+
 struct PermutePlan {
   int count = 0;           // blocks, the last one possibly short
   int perBlock = 0;        // pixels of a whole block
@@ -545,27 +560,47 @@ struct PermutePlan {
     highMask = shortRow ? bytesMask(rowBytes - 64) : ~uint64_t{0};
     wholeMask = bytesMask(perBlock * bpp);
     lastMask = bytesMask(static_cast<int64_t>(n - (count - 1) * perBlock) * bpp);
-    for (int b = 0; b < count; ++b) {
-      const uint32_t* c = columns + static_cast<intptr_t>(b) * perBlock;
-      const int pixels = b + 1 < count ? perBlock : n - b * perBlock;
-      int64_t low = INT64_MAX, high = -1;
-      for (int j = 0; j < pixels; ++j) {
-        const int64_t first = static_cast<int64_t>(c[j]) * bpp;
-        if (first < low) low = first;
-        if (first + bpp - 1 > high) high = first + bpp - 1;
-      }
-      uint8_t* control = controls + static_cast<size_t>(b) * 64;
-      std::memset(control, 0, 64);
-      if (high - low >= 128) {
-        starts[b] = -1;
-        continue;
-      }
-      starts[b] = shortRow ? 0 : static_cast<int32_t>(low < rowBytes - 128 ? low : rowBytes - 128);
-      for (int j = 0; j < pixels; ++j)
-        for (int t = 0; t < bpp; ++t)
-          control[j * bpp + t] = static_cast<uint8_t>(static_cast<int64_t>(c[j]) * bpp + t - starts[b]);
-    }
+    for (int b = 0; b < count; ++b)
+      starts[b] = PlanBlock(columns + static_cast<intptr_t>(b) * perBlock,
+                            b + 1 < count ? perBlock : n - b * perBlock, bpp, rowBytes,
+                            controls + static_cast<size_t>(b) * 64);
     return true;
+  }
+
+  // The window start of a block of `pixels` pixels from `columns` (-1: the
+  // pixels lie too far apart) and its 64 control bytes: window byte t of each
+  // pixel's bytes, a window starting inside the row (at 0 in rows shorter than
+  // the window). The bytes past the block's pixels are left as they come.
+  __attribute__((target("avx512f,avx512bw,avx512vbmi"))) static int32_t PlanBlock(const uint32_t* columns,
+                                                                                 int pixels, int bpp, int rowBytes,
+                                                                                 uint8_t* control) {
+    // Four vectors of 16 columns each, those past the block not read.
+    __m512i c[4];
+    __m512i lowest = _mm512_set1_epi32(-1), highest = _mm512_setzero_si512();
+    for (int q = 0; q < 4; ++q) {
+      const int left = pixels - 16 * q;
+      const __mmask16 valid = left >= 16 ? 0xFFFF : left <= 0 ? 0 : static_cast<__mmask16>((1u << left) - 1);
+      c[q] = _mm512_maskz_loadu_epi32(valid, columns + 16 * q);
+      lowest = _mm512_mask_min_epu32(lowest, valid, lowest, c[q]);
+      highest = _mm512_mask_max_epu32(highest, valid, highest, c[q]);
+    }
+    const uint32_t low = _mm512_reduce_min_epu32(lowest), high = _mm512_reduce_max_epu32(highest);
+    // Byte offsets of the first and the last byte of the block's pixels.
+    const int64_t first = static_cast<int64_t>(low) * bpp, end = static_cast<int64_t>(high) * bpp + bpp - 1;
+    if (end - first >= 128) return -1;
+    const int32_t start = rowBytes < 128 ? 0 : static_cast<int32_t>(first < rowBytes - 128 ? first : rowBytes - 128);
+    // Each pixel's first window byte (taken mod 256: only the bytes of the
+    // block's pixels matter), then spread over the pixel's bytes.
+    const __m512i startVector = _mm512_set1_epi32(start), bytes = _mm512_set1_epi32(bpp);
+    __m128i offsets[4];
+    for (int q = 0; q < 4; ++q)
+      offsets[q] = _mm512_maskz_cvtepi32_epi8(0xFFFF, _mm512_sub_epi32(_mm512_mullo_epi32(c[q], bytes), startVector));
+    const __m512i perPixel = _mm512_inserti64x4(
+        _mm512_castsi256_si512(_mm256_inserti128_si256(_mm256_castsi128_si256(offsets[0]), offsets[1], 1)),
+        _mm256_inserti128_si256(_mm256_castsi128_si256(offsets[2]), offsets[3], 1), 1);
+    const __m512i spread = _mm512_permutexvar_epi8(_mm512_load_si512(kSpread.pixelOf[bpp - 1]), perPixel);
+    _mm512_store_si512(control, _mm512_add_epi8(spread, _mm512_load_si512(kSpread.byteOf[bpp - 1])));
+    return start;
   }
 
  private:

@@ -73,7 +73,8 @@ TEST_F(Stretching, NearestStretchMatchesTheModelInEveryDepthAndSize) {
 // Rows wide enough for the shuffled and permuted row picks (16-byte blocks
 // from 32-byte windows, 64-byte blocks from 128-byte windows): enlarged,
 // reduced (down to pixels too far apart for one window), by whole and by odd
-// factors, rows shorter and longer than the wide window, drawn whole, clipped
+// factors (130 to 64: at 8 bits the first block's pixels span one byte more
+// than the wide window), rows shorter and longer than the wide window, drawn whole, clipped
 // and keyed, at every vector level the processor has. The source rows end at
 // the guard page, so a window read past a row's end faults.
 TEST_F(Stretching, NearestStretchesOfWideRowsMatchTheModel) {
@@ -83,7 +84,7 @@ TEST_F(Stretching, NearestStretchesOfWideRowsMatchTheModel) {
     int sw, sh, w, h;
   } sizes[] = {{40, 3, 60, 4},   {64, 4, 32, 2},   {52, 2, 13, 2},  {36, 2, 108, 3}, {44, 3, 44, 3},
                {48, 2, 47, 5},   {150, 3, 227, 3}, {257, 2, 128, 2}, {130, 2, 31, 2}, {100, 2, 301, 2},
-               {97, 3, 64, 2},   {21, 2, 85, 3}};
+               {97, 3, 64, 2},   {21, 2, 85, 3},   {130, 2, 64, 2}};
   enum { kWhole, kClipped, kKeyed };
   const std::vector<int> vectorModes = velmtest::VectorLevels();
   for (int vectors : vectorModes)
