@@ -511,13 +511,6 @@ __attribute__((target("avx2"))) void PickRowShuffledT(const uint8_t* row, const 
   PickRow<kBytes>(row, columns + done, n - done, out + static_cast<intptr_t>(done) * kBytes);
 }
 
-// The same with 512-bit vectors and byte permutes: the picked row in blocks
-// of 64 bytes (64 / bytes-per-pixel whole pixels; 21 at 24 bits, 63 bytes),
-// each permuted out of a 128-byte window of the source row by one two-source
-// byte permute and written through a store mask, the row's last block cut to
-// its pixels. Windows end inside the row (rows shorter than the window are read
-// through load masks). A block whose pixels lie farther apart than the window
-// is picked pixel by pixel.
 // For pixels of 1 to 4 bytes: the pixel and the byte within it of each byte
 // of a 64-byte block.
 struct BlockSpread {
@@ -533,6 +526,13 @@ struct BlockSpread {
 };
 constexpr BlockSpread kSpread;
 
+// The same with 512-bit vectors and byte permutes: the picked row in blocks
+// of 64 bytes (64 / bytes-per-pixel whole pixels; 21 at 24 bits, 63 bytes),
+// each permuted out of a 128-byte window of the source row by one two-source
+// byte permute and written through a store mask, the row's last block cut to
+// its pixels. Windows end inside the row (rows shorter than the window are read
+// through load masks). A block whose pixels lie farther apart than the window
+// is picked pixel by pixel.
 struct PermutePlan {
   int count = 0;           // blocks, the last one possibly short
   int perBlock = 0;        // pixels of a whole block
@@ -731,7 +731,10 @@ class RowBatch {
 };
 
 template <int kBytes>
-__attribute__((target("avx512f,avx512bw,avx512vbmi"))) void PickRowPermutedPlain(const uint8_t* row, const uint32_t* columns, int n, uint8_t* out, const PermutePlan& plan) {
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) void PickRowPermutedPlain(const uint8_t* row,
+                                                                                 const uint32_t* columns, int n,
+                                                                                 uint8_t* out,
+                                                                                 const PermutePlan& plan) {
   PickRowPermutedT<kBytes, false>(row, columns, n, out, plan, 0);
 }
 

@@ -74,9 +74,9 @@ TEST_F(Stretching, NearestStretchMatchesTheModelInEveryDepthAndSize) {
 // from 32-byte windows, 64-byte blocks from 128-byte windows): enlarged,
 // reduced (down to pixels too far apart for one window), by whole and by odd
 // factors (130 to 64: at 8 bits the first block's pixels span one byte more
-// than the wide window), rows shorter and longer than the wide window, drawn whole, clipped
-// and keyed, at every vector level the processor has. The source rows end at
-// the guard page, so a window read past a row's end faults.
+// than the wide window), rows shorter and longer than the wide window, drawn
+// whole, clipped and keyed, at every vector level the processor has. The
+// source rows end at the guard page, so a window read past a row's end faults.
 TEST_F(Stretching, NearestStretchesOfWideRowsMatchTheModel) {
   velm::SetGuardPageMode(true);
   std::mt19937 rng(29);
@@ -93,7 +93,8 @@ TEST_F(Stretching, NearestStretchesOfWideRowsMatchTheModel) {
       for (int mode : {kWhole, kClipped, kKeyed}) {
         velm::SetWideVectorsForTest(vectors);
         SCOPED_TRACE(::testing::Message() << pxmodel::NameOf(f) << "-bit, " << z.sw << "x" << z.sh << " to " << z.w
-                                          << "x" << z.h << ", mode " << mode << ", " << velmtest::VectorLevelName(vectors));
+                                          << "x" << z.h << ", mode " << mode << ", "
+                                          << velmtest::VectorLevelName(vectors));
         const uint32_t key = f == pxmodel::F8 ? 4 : pxmodel::Pack(f, 0x00FF00FF);
         TestSurface* src = Make(f, z.sw, z.sh);
         Image srcModel = blittest::Random(rng, f, z.sw, z.sh, key);
