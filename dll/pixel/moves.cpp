@@ -516,12 +516,15 @@ __attribute__((target("avx2"))) void PickRowShuffledT(const uint8_t* row, const 
 struct BlockSpread {
   alignas(64) uint8_t pixelOf[4][64];
   alignas(64) uint8_t byteOf[4][64];
-  constexpr BlockSpread() : pixelOf(), byteOf() {
+  // Byte 0 of dword i of two vectors for i < 32, of dword i - 32 above.
+  alignas(64) uint8_t lowBytes[64];
+  constexpr BlockSpread() : pixelOf(), byteOf(), lowBytes() {
     for (int b = 1; b <= 4; ++b)
       for (int i = 0; i < 64; ++i) {
         pixelOf[b - 1][i] = static_cast<uint8_t>(i / b);
         byteOf[b - 1][i] = static_cast<uint8_t>(i % b);
       }
+    for (int i = 0; i < 64; ++i) lowBytes[i] = static_cast<uint8_t>(4 * (i % 32));
   }
 };
 constexpr BlockSpread kSpread;
@@ -584,7 +587,14 @@ struct PermutePlan {
       lowest = _mm512_mask_min_epu32(lowest, valid, lowest, c[q]);
       highest = _mm512_mask_max_epu32(highest, valid, highest, c[q]);
     }
-    const uint32_t low = _mm512_reduce_min_epu32(lowest), high = _mm512_reduce_max_epu32(highest);
+    alignas(64) uint32_t lows[16], highs[16];
+    _mm512_store_si512(lows, lowest);
+    _mm512_store_si512(highs, highest);
+    uint32_t low = lows[0], high = highs[0];
+    for (int i = 1; i < 16; ++i) {
+      if (lows[i] < low) low = lows[i];
+      if (highs[i] > high) high = highs[i];
+    }
     // Byte offsets of the first and the last byte of the block's pixels.
     const int64_t first = static_cast<int64_t>(low) * bpp, end = static_cast<int64_t>(high) * bpp + bpp - 1;
     if (end - first >= 128) return -1;
@@ -592,13 +602,15 @@ struct PermutePlan {
     // Each pixel's first window byte (taken mod 256: only the bytes of the
     // block's pixels matter), then spread over the pixel's bytes.
     const __m512i startVector = _mm512_set1_epi32(start), bytes = _mm512_set1_epi32(bpp);
-    __m128i offsets[4];
-    for (int q = 0; q < 4; ++q)
-      offsets[q] = _mm512_maskz_cvtepi32_epi8(0xFFFF, _mm512_sub_epi32(_mm512_mullo_epi32(c[q], bytes), startVector));
-    const __m512i perPixel = _mm512_inserti64x4(
-        _mm512_castsi256_si512(_mm256_inserti128_si256(_mm256_castsi128_si256(offsets[0]), offsets[1], 1)),
-        _mm256_inserti128_si256(_mm256_castsi128_si256(offsets[2]), offsets[3], 1), 1);
-    const __m512i spread = _mm512_permutexvar_epi8(_mm512_load_si512(kSpread.pixelOf[bpp - 1]), perPixel);
+    __m512i offsets[4];
+    for (int q = 0; q < 4; ++q) offsets[q] = _mm512_sub_epi32(_mm512_mullo_epi32(c[q], bytes), startVector);
+    // The low byte of each offset, in pixel order.
+    const __m512i lowBytes = _mm512_load_si512(kSpread.lowBytes);
+    const __m512i perPixel =
+        _mm512_mask_blend_epi8(~uint64_t{0} << 32, _mm512_permutex2var_epi8(offsets[0], lowBytes, offsets[1]),
+                               _mm512_permutex2var_epi8(offsets[2], lowBytes, offsets[3]));
+    const __m512i spread =
+        _mm512_maskz_permutexvar_epi8(~uint64_t{0}, _mm512_load_si512(kSpread.pixelOf[bpp - 1]), perPixel);
     _mm512_store_si512(control, _mm512_add_epi8(spread, _mm512_load_si512(kSpread.byteOf[bpp - 1])));
     return start;
   }
