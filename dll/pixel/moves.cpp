@@ -587,14 +587,19 @@ struct PermutePlan {
       lowest = _mm512_mask_min_epu32(lowest, valid, lowest, c[q]);
       highest = _mm512_mask_max_epu32(highest, valid, highest, c[q]);
     }
-    alignas(64) uint32_t lows[16], highs[16];
-    _mm512_store_si512(lows, lowest);
-    _mm512_store_si512(highs, highest);
-    uint32_t low = lows[0], high = highs[0];
-    for (int i = 1; i < 16; ++i) {
-      if (lows[i] < low) low = lows[i];
-      if (highs[i] > high) high = highs[i];
-    }
+    // Halved until one lane is left.
+    const __m256i low8 = _mm256_min_epu32(_mm512_maskz_extracti64x4_epi64(0xFF, lowest, 0),
+                                          _mm512_maskz_extracti64x4_epi64(0xFF, lowest, 1));
+    const __m256i high8 = _mm256_max_epu32(_mm512_maskz_extracti64x4_epi64(0xFF, highest, 0),
+                                           _mm512_maskz_extracti64x4_epi64(0xFF, highest, 1));
+    __m128i low4 = _mm_min_epu32(_mm256_extracti128_si256(low8, 0), _mm256_extracti128_si256(low8, 1));
+    __m128i high4 = _mm_max_epu32(_mm256_extracti128_si256(high8, 0), _mm256_extracti128_si256(high8, 1));
+    low4 = _mm_min_epu32(low4, _mm_shuffle_epi32(low4, 0x4E));
+    high4 = _mm_max_epu32(high4, _mm_shuffle_epi32(high4, 0x4E));
+    low4 = _mm_min_epu32(low4, _mm_shuffle_epi32(low4, 0xB1));
+    high4 = _mm_max_epu32(high4, _mm_shuffle_epi32(high4, 0xB1));
+    const uint32_t low = static_cast<uint32_t>(_mm_cvtsi128_si32(low4));
+    const uint32_t high = static_cast<uint32_t>(_mm_cvtsi128_si32(high4));
     // Byte offsets of the first and the last byte of the block's pixels.
     const int64_t first = static_cast<int64_t>(low) * bpp, end = static_cast<int64_t>(high) * bpp + bpp - 1;
     if (end - first >= 128) return -1;
