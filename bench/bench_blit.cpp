@@ -10,10 +10,9 @@
 // the setup has built pixman. The nearest and resampling stretches and the
 // free rotations at 8, 15, 16 and 24 bits also print their ratio to the same
 // operation at 32 bits in bytes written per second, the 32-bit operation timed
-// again in rounds
-// taken in turn with the other depth's (a shared machine's speed drifts over
-// a run; a reference taken seconds earlier moved the ratios by up to 40%).
-// One thread; the best of several timed rounds counts.
+// again in rounds taken in turn with the other depth's (a shared machine's
+// speed drifts over a run; a reference taken seconds earlier moved the ratios
+// by up to 40%). One thread; the best of several timed rounds counts.
 //
 //   tools/wine-run.sh --state build/x86_64/wine build/x86_64/bin/bench_blit.exe [depth]
 #include <windows.h>
