@@ -697,12 +697,55 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"), always_inline)) inline voi
   }
 }
 
+// Rows of kBlocks blocks, none picked by pixels: the controls, window starts
+// and masks stay in registers for all the rows. Short rows pay mostly for what
+// the general loop reloads per row.
+template <int kBytes, bool kKeyed, int kBlocks>
+__attribute__((target("avx512f,avx512bw,avx512vbmi"), always_inline)) inline void PickFewBlocksT(
+    const uint8_t* const* from, uint8_t* const* to, int rows, const PermutePlan& plan, uint32_t key) {
+  constexpr intptr_t kBlockBytes = (64 / kBytes) * kBytes;
+  __m512i control[kBlocks];
+  intptr_t start[kBlocks];
+  __mmask64 store[kBlocks];
+  for (int b = 0; b < kBlocks; ++b) {
+    control[b] = _mm512_load_si512(plan.controls + static_cast<size_t>(b) * 64);
+    start[b] = plan.starts[b];
+    store[b] = b + 1 == kBlocks ? plan.lastMask : plan.wholeMask;
+  }
+  const __mmask64 lowMask = plan.lowMask, highMask = plan.highMask;
+  const __m512i pattern = kKeyed ? KeyPattern<kBytes>(key) : _mm512_setzero_si512();
+  // Row by row, as the general loop: a keyed stretch within one surface may
+  // read what the previous row wrote.
+  for (int r = 0; r < rows; ++r) {
+    const uint8_t* row = from[r];
+    uint8_t* out = to[r];
+    for (int b = 0; b < kBlocks; ++b) {
+      const __m512i v = _mm512_permutex2var_epi8(_mm512_maskz_loadu_epi8(lowMask, row + start[b]), control[b],
+                                                 _mm512_maskz_loadu_epi8(highMask, row + start[b] + 64));
+      __mmask64 m = store[b];
+      if (kKeyed) m &= ~KeyedBytes<kBytes>(_mm512_cmpeq_epi8_mask(v, pattern));
+      _mm512_mask_storeu_epi8(out + b * kBlockBytes, m, v);
+    }
+  }
+}
+
 // Rows picked through the plan: row r of `from` into row r of `to`.
 template <int kBytes, bool kKeyed>
 __attribute__((target("avx512f,avx512bw,avx512vbmi"))) void PickRowsPermutedT(const uint8_t* const* from,
                                                                               uint8_t* const* to, int rows,
                                                                               const uint32_t* columns, int n,
                                                                               const PermutePlan& plan, uint32_t key) {
+  bool byPixels = false;
+  for (int b = 0; b < plan.count; ++b) byPixels |= plan.starts[b] < 0;
+  if (!byPixels) {
+    switch (plan.count) {
+      case 1: return PickFewBlocksT<kBytes, kKeyed, 1>(from, to, rows, plan, key);
+      case 2: return PickFewBlocksT<kBytes, kKeyed, 2>(from, to, rows, plan, key);
+      case 3: return PickFewBlocksT<kBytes, kKeyed, 3>(from, to, rows, plan, key);
+      case 4: return PickFewBlocksT<kBytes, kKeyed, 4>(from, to, rows, plan, key);
+      default: break;
+    }
+  }
   for (int r = 0; r < rows; ++r) PickRowPermutedT<kBytes, kKeyed>(from[r], columns, n, to[r], plan, key);
 }
 
