@@ -4,7 +4,9 @@
 #include <immintrin.h>
 
 #include <cstring>
+#include <new>
 
+#include "core/kept_plan.h"
 #include "pixel/pixel_internal.h"
 #include "velm/memory.h"
 
@@ -831,6 +833,50 @@ struct RowPicker {
   }
 };
 
+// The column table and the permute plan of a nearest stretch, made from the
+// sizes alone and kept for the next call with the same ones: the `n` columns
+// from `from` of a stretch of sw pixels of bpp bytes to dw.
+struct NearestPlan {
+  int dw = 0, sw = 0, bpp = 0, from = 0, n = 0;
+  ColumnTable table;
+  PermutePlan wide;
+};
+
+void FreeNearestPlan(NearestPlan* p) {
+  p->~NearestPlan();
+  MemFreeT(&p);
+}
+
+KeptPlan<NearestPlan> g_keptNearest(FreeNearestPlan, size_t{256} << 10);
+
+// The plan of picking rows with 512-bit vectors (taken or made), or nullptr
+// when they are not used; handed back by KeepNearestPlan.
+NearestPlan* WideNearestPlan(int dw, int sw, uint32_t hStep, int bpp, int from, int n) {
+  if (!Vectors512() || n < 64 / bpp) return nullptr;
+  NearestPlan* p = g_keptNearest.Take([&](const NearestPlan& k) {
+    return k.dw == dw && k.sw == sw && k.bpp == bpp && k.from == from && k.n == n;
+  });
+  if (p) return p;
+  if (!MemAllocT(1, &p)) return nullptr;
+  new (p) NearestPlan();
+  p->dw = dw;
+  p->sw = sw;
+  p->bpp = bpp;
+  p->from = from;
+  p->n = n;
+  if (!p->table.Make(dw, sw, hStep) || !p->wide.Make(p->table.columns + from, n, bpp, sw * bpp)) {
+    FreeNearestPlan(p);
+    return nullptr;
+  }
+  return p;
+}
+
+void KeepNearestPlan(NearestPlan* p) {
+  if (p)
+    g_keptNearest.Keep(p, sizeof(NearestPlan) + static_cast<size_t>(p->dw) * sizeof(uint32_t) +
+                              static_cast<size_t>(p->wide.count) * 68);
+}
+
 }  // namespace
 
 bool StretchPixelsKeyed(PixelDescriptor* dst, int dx, int dy, const PixelDescriptor* src, int sx, int sy, int dw,
@@ -842,26 +888,31 @@ bool StretchPixelsKeyed(PixelDescriptor* dst, int dx, int dy, const PixelDescrip
   const int bpp = src->bytesPerPixel, visible = right - left;
   const uint32_t hStep = static_cast<uint32_t>((static_cast<uint64_t>(dw) << 16) / static_cast<uint32_t>(sw));
   const uint32_t vStep = static_cast<uint32_t>((static_cast<uint64_t>(dh) << 16) / static_cast<uint32_t>(sh));
-  ColumnTable table;
-  uint8_t* row = nullptr;
-  if (!table.Make(dw, sw, hStep)) return false;
-  const uint32_t* visibleColumns = table.columns + (left - dx);
-  const RowPicker pick(visibleColumns, visible, bpp, sw * bpp);
   const PxBlitFn keyed = src->opRow->blitTransparent;
   // With the permute plan, the format's own keyed row copy is done on each
   // picked block in registers: the key is the pixel's bytes of the
   // transparent value.
   const PxBlitFn formatKeyed[] = {BlitTransparent8, BlitTransparent16, BlitTransparent24, BlitTransparent32};
-  if (pick.widePlanned && keyed == formatKeyed[bpp - 1]) {
-    const uint32_t key = bpp == 4 ? src->transparentValue : src->transparentValue & ((1u << (8 * bpp)) - 1);
-    RowBatch batch(bpp, true, visibleColumns, visible, pick.wide, key);
-    WalkStretchRows(dh, sh, vStep, [&](int j, int sourceRow, bool) {
-      const int y = dy + j;
-      if (y < dst->clipTop || y >= dst->clipBottom) return;
-      batch.Add(PixelAddress(src, sx, sy + sourceRow, bpp), PixelAddress(dst, left, y, bpp));
-    });
-    return true;
+  if (keyed == formatKeyed[bpp - 1]) {
+    if (NearestPlan* plan = WideNearestPlan(dw, sw, hStep, bpp, left - dx, visible)) {
+      const uint32_t key = bpp == 4 ? src->transparentValue : src->transparentValue & ((1u << (8 * bpp)) - 1);
+      {
+        RowBatch batch(bpp, true, plan->table.columns + (left - dx), visible, plan->wide, key);
+        WalkStretchRows(dh, sh, vStep, [&](int j, int sourceRow, bool) {
+          const int y = dy + j;
+          if (y < dst->clipTop || y >= dst->clipBottom) return;
+          batch.Add(PixelAddress(src, sx, sy + sourceRow, bpp), PixelAddress(dst, left, y, bpp));
+        });
+      }
+      KeepNearestPlan(plan);
+      return true;
+    }
   }
+  ColumnTable table;
+  uint8_t* row = nullptr;
+  if (!table.Make(dw, sw, hStep)) return false;
+  const uint32_t* visibleColumns = table.columns + (left - dx);
+  const RowPicker pick(visibleColumns, visible, bpp, sw * bpp);
   if (!MemAllocT(static_cast<size_t>(visible) * bpp + 8, &row)) return false;
   // The work row as a one-row surface of the source's format and key.
   PixelDescriptor line = *src;
@@ -895,22 +946,27 @@ void StretchPixels(PixelDescriptor* dst, int dx, int dy, const PixelDescriptor* 
   const int bpp = src->bytesPerPixel;
   const int rowBytes = dw * dst->bytesPerPixel;
   const StretchRowFn stretch = StretchRowTable[src->depthRow];
+  // With the permute plan the rows are picked in batches, a repeated row
+  // from its source row again (the row is in the cache and a block is cheaper
+  // to permute again than to copy) unless the destination's rows may be the
+  // source's.
+  if (dst->bits != src->bits) {
+    if (NearestPlan* plan = WideNearestPlan(dw, sw, hStep, bpp, 0, dw)) {
+      {
+        RowBatch batch(bpp, false, plan->table.columns, dw, plan->wide, 0);
+        WalkStretchRows(dh, sh, vStep, [&](int j, int sourceRow, bool) {
+          batch.Add(PixelAddress(src, sx, sy + sourceRow, bpp), PixelAddress(dst, dx, dy + j, bpp));
+        });
+      }
+      KeepNearestPlan(plan);
+      return;
+    }
+  }
   // Rows are picked through a column table made once; without memory for it
   // each row is stretched by the row routine.
   ColumnTable table;
   const bool picking = table.Make(dw, sw, hStep);
   const RowPicker pick(picking ? table.columns : nullptr, dw, bpp, sw * bpp);
-  // With the permute plan the rows are picked in batches, a repeated row
-  // from its source row again (the row is in the cache and a block is cheaper
-  // to permute again than to copy) unless the destination's rows may be the
-  // source's.
-  if (pick.widePlanned && dst->bits != src->bits) {
-    RowBatch batch(bpp, false, table.columns, dw, pick.wide, 0);
-    WalkStretchRows(dh, sh, vStep, [&](int j, int sourceRow, bool) {
-      batch.Add(PixelAddress(src, sx, sy + sourceRow, bpp), PixelAddress(dst, dx, dy + j, bpp));
-    });
-    return;
-  }
   WalkStretchRows(dh, sh, vStep, [&](int j, int sourceRow, bool repeat) {
     uint8_t* drow = PixelAddress(dst, dx, dy + j, bpp);
     if (repeat)
@@ -932,16 +988,22 @@ void StretchPixelsClipped(PixelDescriptor* dst, int dx, int dy, const PixelDescr
   const int left = dx > dst->clipLeft ? dx : dst->clipLeft;
   const int right = dx + dw < dst->clipRight ? dx + dw : dst->clipRight;
   auto visible = [&](int row) { return row >= dst->clipTop && row < dst->clipBottom; };
+  if (right > left && dst->bits != src->bits) {  // as in StretchPixels
+    if (NearestPlan* plan = WideNearestPlan(dw, sw, hStep, bpp, left - dx, right - left)) {
+      {
+        RowBatch batch(bpp, false, plan->table.columns + (left - dx), right - left, plan->wide, 0);
+        WalkStretchRows(dh, sh, vStep, [&](int j, int sourceRow, bool) {
+          if (visible(dy + j))
+            batch.Add(PixelAddress(src, sx, sy + sourceRow, bpp), PixelAddress(dst, left, dy + j, bpp));
+        });
+      }
+      KeepNearestPlan(plan);
+      return;
+    }
+  }
   ColumnTable table;
   const bool picking = right > left && table.Make(dw, sw, hStep);
   const RowPicker pick(picking ? table.columns + (left - dx) : nullptr, right - left, bpp, sw * bpp);
-  if (pick.widePlanned && dst->bits != src->bits) {  // as in StretchPixels
-    RowBatch batch(bpp, false, table.columns + (left - dx), right - left, pick.wide, 0);
-    WalkStretchRows(dh, sh, vStep, [&](int j, int sourceRow, bool) {
-      if (visible(dy + j)) batch.Add(PixelAddress(src, sx, sy + sourceRow, bpp), PixelAddress(dst, left, dy + j, bpp));
-    });
-    return;
-  }
   WalkStretchRows(dh, sh, vStep, [&](int j, int sourceRow, bool repeat) {
     const int row = dy + j;
     if (!visible(row)) return;

@@ -5,13 +5,13 @@
 // go along.
 #include <immintrin.h>
 
-#include <atomic>
 #include <climits>
 #include <cmath>
 #include <cstring>
 #include <new>
 #include <numeric>
 
+#include "core/kept_plan.h"
 #include "surface/blit_internal.h"
 #include "velm/memory.h"
 #include "velm/palette.h"
@@ -973,25 +973,15 @@ void FreePlan(FilterPlan* p) {
 }
 
 // The plan of the last horizontal filter, kept for the next call with the
-// same sizes (a picture is often stretched the same way again and again):
-// one at a time, taken by the filter that uses it and handed back after.
-// Plans of huge stretches are not kept.
-std::atomic<FilterPlan*> g_keptPlan{nullptr};
-constexpr size_t kKeptPlanBytes = size_t{256} << 10;
+// same sizes. Plans of huge stretches are not kept.
+velm::KeptPlan<FilterPlan> g_keptPlan(FreePlan, size_t{256} << 10);
 
 FilterPlan* TakePlan(int dw, int sw, bool vectors) {
-  FilterPlan* p = g_keptPlan.exchange(nullptr);
-  if (p && p->dw == dw && p->sw == sw && p->vectors == vectors) return p;
-  FreePlan(p);
-  return nullptr;
+  return g_keptPlan.Take([&](const FilterPlan& p) { return p.dw == dw && p.sw == sw && p.vectors == vectors; });
 }
 
 void KeepPlan(FilterPlan* p) {
-  if (p && p->bytes > kKeptPlanBytes) {
-    FreePlan(p);
-    return;
-  }
-  if (p) FreePlan(g_keptPlan.exchange(p));
+  if (p) g_keptPlan.Keep(p, p->bytes);
 }
 
 // Finds the run of equal entries around the middle one, when their weights

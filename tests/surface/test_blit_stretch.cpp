@@ -127,6 +127,50 @@ TEST_F(Stretching, NearestStretchesOfWideRowsMatchTheModel) {
       }
 }
 
+// What a stretch prepares from its sizes is kept for the next call: calls in a
+// row with the same sizes but another visible part (the same width shifted,
+// then a narrower one), another depth of the same or another pixel size, and
+// keyed after plain, each match the model.
+TEST_F(Stretching, NearestStretchesInARowWithTheSameSizesMatchTheModel) {
+  std::mt19937 rng(31);
+  constexpr int kSw = 300, kSh = 3, kW = 150, kH = 2;
+  struct {
+    Format f;
+    int clipLeft, clipRight;  // destination columns drawn
+    bool keyed;
+  } calls[] = {{pxmodel::F8, 0, kW, false},         {pxmodel::F8, 0, kW, true},
+               {pxmodel::F8, 10, kW - 10, false},   {pxmodel::F8, 20, kW, false},
+               {pxmodel::F8, 20, kW - 30, false},   {pxmodel::F15, 20, kW - 30, false},
+               {pxmodel::F16, 20, kW - 30, false},  {pxmodel::F16, 20, kW - 30, true},
+               {pxmodel::F24, 20, kW - 30, false},  {pxmodel::F32, 20, kW - 30, false},
+               {pxmodel::F32, 20, kW - 30, false},  {pxmodel::F8, 20, kW - 30, false}};
+  for (int vectors : velmtest::VectorLevels()) {
+    velm::SetWideVectorsForTest(vectors);
+    for (const auto& c : calls) {
+      SCOPED_TRACE(::testing::Message() << pxmodel::NameOf(c.f) << "-bit, columns " << c.clipLeft << " to "
+                                        << c.clipRight << (c.keyed ? ", keyed, " : ", ")
+                                        << velmtest::VectorLevelName(vectors));
+      const uint32_t key = c.f == pxmodel::F8 ? 4 : pxmodel::Pack(c.f, 0x00FF00FF);
+      TestSurface* src = Make(c.f, kSw, kSh);
+      Image srcModel = blittest::Random(rng, c.f, kSw, kSh, key);
+      for (size_t i = 0; i < srcModel.pixels.size(); i += 7) srcModel.pixels[i] = key;
+      src->Load(srcModel);
+      const int W = kW + 20, H = kH + 2;
+      TestSurface* dst = Make(c.f, W, H);
+      Image expected = blittest::Random(rng, c.f, W, H, 0);
+      dst->Load(expected);
+      dst->SetClipRect(c.clipLeft, 0, c.clipRight - c.clipLeft, H);
+      Image scaled(c.f, kW, kH);
+      pxmodel::Stretch(scaled, 0, 0, srcModel, 0, 0, kW, kH, kSw, kSh);
+      for (int j = 0; j < kH; ++j)
+        for (int i = c.clipLeft; i < c.clipRight && i < kW; ++i)
+          if (!c.keyed || scaled.At(i, j) != key) expected.At(i, j + 1) = scaled.At(i, j);
+      EXPECT_EQ(src->Stretch(dst, 0, 1, kW, kH, 0, 0, kSw, kSh, c.keyed ? 1 : 0, 0, 0, 0), 1);
+      EXPECT_TRUE(dst->Matches(expected));
+    }
+  }
+}
+
 TEST_F(Stretching, EqualSizesBehaveExactlyAsBlit) {
   std::mt19937 rng(19);
   for (int mode : {0, 1}) {
