@@ -716,9 +716,27 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"), always_inline)) inline voi
   }
   const __mmask64 lowMask = plan.lowMask, highMask = plan.highMask;
   const __m512i pattern = kKeyed ? KeyPattern<kBytes>(key) : _mm512_setzero_si512();
-  // Row by row, as the general loop: a keyed stretch within one surface may
-  // read what the previous row wrote.
-  for (int r = 0; r < rows; ++r) {
+  auto block = [&](const uint8_t* row, int b) __attribute__((target("avx512f,avx512bw,avx512vbmi"))) {
+    return _mm512_permutex2var_epi8(_mm512_maskz_loadu_epi8(lowMask, row + start[b]), control[b],
+                                    _mm512_maskz_loadu_epi8(highMask, row + start[b] + 64));
+  };
+  int r = 0;
+  // Plain rows are picked only between two surfaces: two rows a step, both
+  // read before either is written, so that their loads and permutes overlap.
+  for (; !kKeyed && r + 2 <= rows; r += 2) {
+    __m512i first[kBlocks], second[kBlocks];
+    for (int b = 0; b < kBlocks; ++b) {
+      first[b] = block(from[r], b);
+      second[b] = block(from[r + 1], b);
+    }
+    for (int b = 0; b < kBlocks; ++b) {
+      _mm512_mask_storeu_epi8(to[r] + b * kBlockBytes, store[b], first[b]);
+      _mm512_mask_storeu_epi8(to[r + 1] + b * kBlockBytes, store[b], second[b]);
+    }
+  }
+  // Keyed rows one by one, as the general loop: a keyed stretch within one
+  // surface may read what the previous row wrote.
+  for (; r < rows; ++r) {
     const uint8_t* row = from[r];
     uint8_t* out = to[r];
     for (int b = 0; b < kBlocks; ++b) {
