@@ -627,14 +627,21 @@ struct PermutePlan {
   uint8_t local_[48 * (64 + sizeof(int32_t)) + 63];  // 48 blocks on the stack
 };
 
+// The 64 bytes a control picks from the 128-byte window (its halves read
+// through their masks).
+__attribute__((target("avx512f,avx512bw,avx512vbmi"), always_inline)) inline __m512i PermuteWindow(
+    const uint8_t* window, __mmask64 lowMask, __mmask64 highMask, __m512i control) {
+  const __m512i low = _mm512_maskz_loadu_epi8(lowMask, window);
+  const __m512i high = _mm512_maskz_loadu_epi8(highMask, window + 64);
+  return _mm512_permutex2var_epi8(low, control, high);
+}
+
 // Block b of a row picked through the plan, as the 64 bytes of a vector (the
 // bytes past the block's pixels are not meant to be stored).
 __attribute__((target("avx512f,avx512bw,avx512vbmi"), always_inline)) inline __m512i PermuteBlock(
     const uint8_t* row, const PermutePlan& plan, int b) {
-  const uint8_t* window = row + plan.starts[b];
-  const __m512i low = _mm512_maskz_loadu_epi8(plan.lowMask, window);
-  const __m512i high = _mm512_maskz_loadu_epi8(plan.highMask, window + 64);
-  return _mm512_permutex2var_epi8(low, _mm512_load_si512(plan.controls + static_cast<size_t>(b) * 64), high);
+  return PermuteWindow(row + plan.starts[b], plan.lowMask, plan.highMask,
+                       _mm512_load_si512(plan.controls + static_cast<size_t>(b) * 64));
 }
 
 // The byte-compare pattern of a key: its kBytes bytes repeated (the bytes past
@@ -716,18 +723,14 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"), always_inline)) inline voi
   }
   const __mmask64 lowMask = plan.lowMask, highMask = plan.highMask;
   const __m512i pattern = kKeyed ? KeyPattern<kBytes>(key) : _mm512_setzero_si512();
-  auto block = [&](const uint8_t* row, int b) __attribute__((target("avx512f,avx512bw,avx512vbmi"))) {
-    return _mm512_permutex2var_epi8(_mm512_maskz_loadu_epi8(lowMask, row + start[b]), control[b],
-                                    _mm512_maskz_loadu_epi8(highMask, row + start[b] + 64));
-  };
   int r = 0;
   // Plain rows are picked only between two surfaces: two rows a step, both
   // read before either is written, so that their loads and permutes overlap.
   for (; !kKeyed && r + 2 <= rows; r += 2) {
     __m512i first[kBlocks], second[kBlocks];
     for (int b = 0; b < kBlocks; ++b) {
-      first[b] = block(from[r], b);
-      second[b] = block(from[r + 1], b);
+      first[b] = PermuteWindow(from[r] + start[b], lowMask, highMask, control[b]);
+      second[b] = PermuteWindow(from[r + 1] + start[b], lowMask, highMask, control[b]);
     }
     for (int b = 0; b < kBlocks; ++b) {
       _mm512_mask_storeu_epi8(to[r] + b * kBlockBytes, store[b], first[b]);
@@ -740,8 +743,7 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"), always_inline)) inline voi
     const uint8_t* row = from[r];
     uint8_t* out = to[r];
     for (int b = 0; b < kBlocks; ++b) {
-      const __m512i v = _mm512_permutex2var_epi8(_mm512_maskz_loadu_epi8(lowMask, row + start[b]), control[b],
-                                                 _mm512_maskz_loadu_epi8(highMask, row + start[b] + 64));
+      const __m512i v = PermuteWindow(row + start[b], lowMask, highMask, control[b]);
       __mmask64 m = store[b];
       if (kKeyed) m &= ~KeyedBytes<kBytes>(_mm512_cmpeq_epi8_mask(v, pattern));
       _mm512_mask_storeu_epi8(out + b * kBlockBytes, m, v);
@@ -892,7 +894,7 @@ NearestPlan* WideNearestPlan(int dw, int sw, uint32_t hStep, int bpp, int from, 
 void KeepNearestPlan(NearestPlan* p) {
   if (p)
     g_keptNearest.Keep(p, sizeof(NearestPlan) + static_cast<size_t>(p->dw) * sizeof(uint32_t) +
-                              static_cast<size_t>(p->wide.count) * 68);
+                              static_cast<size_t>(p->wide.count) * (64 + sizeof(int32_t)));
 }
 
 }  // namespace
