@@ -706,9 +706,10 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"), always_inline)) inline voi
   }
 }
 
-// Rows of kBlocks blocks, none picked by pixels: the controls, window starts
-// and masks stay in registers for all the rows. Short rows pay mostly for what
-// the general loop reloads per row.
+// Rows of kBlocks blocks (1 to 6), none picked by pixels: the controls, window
+// starts and masks stay in registers for all the rows. Short rows pay mostly
+// for what the general loop reloads per row; six blocks of two rows and their
+// controls still fit the 32 vector registers.
 template <int kBytes, bool kKeyed, int kBlocks>
 __attribute__((target("avx512f,avx512bw,avx512vbmi"), always_inline)) inline void PickFewBlocksT(
     const uint8_t* const* from, uint8_t* const* to, int rows, const PermutePlan& plan, uint32_t key) {
@@ -765,6 +766,8 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) void PickRowsPermutedT(co
       case 2: return PickFewBlocksT<kBytes, kKeyed, 2>(from, to, rows, plan, key);
       case 3: return PickFewBlocksT<kBytes, kKeyed, 3>(from, to, rows, plan, key);
       case 4: return PickFewBlocksT<kBytes, kKeyed, 4>(from, to, rows, plan, key);
+      case 5: return PickFewBlocksT<kBytes, kKeyed, 5>(from, to, rows, plan, key);
+      case 6: return PickFewBlocksT<kBytes, kKeyed, 6>(from, to, rows, plan, key);
       default: break;
     }
   }
