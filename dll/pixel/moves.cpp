@@ -706,9 +706,9 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"), always_inline)) inline voi
   }
 }
 
-// Rows of kBlocks blocks (1 to 6), none picked by pixels: the controls, window
+// Rows of kBlocks blocks (1 to 8), none picked by pixels: the controls, window
 // starts and masks stay in registers for all the rows. Short rows pay mostly
-// for what the general loop reloads per row; six blocks of two rows and their
+// for what the general loop reloads per row; eight blocks of two rows and their
 // controls still fit the 32 vector registers.
 template <int kBytes, bool kKeyed, int kBlocks>
 __attribute__((target("avx512f,avx512bw,avx512vbmi"), always_inline)) inline void PickFewBlocksT(
@@ -768,6 +768,8 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) void PickRowsPermutedT(co
       case 4: return PickFewBlocksT<kBytes, kKeyed, 4>(from, to, rows, plan, key);
       case 5: return PickFewBlocksT<kBytes, kKeyed, 5>(from, to, rows, plan, key);
       case 6: return PickFewBlocksT<kBytes, kKeyed, 6>(from, to, rows, plan, key);
+      case 7: return PickFewBlocksT<kBytes, kKeyed, 7>(from, to, rows, plan, key);
+      case 8: return PickFewBlocksT<kBytes, kKeyed, 8>(from, to, rows, plan, key);
       default: break;
     }
   }
