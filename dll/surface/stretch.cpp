@@ -946,10 +946,8 @@ __attribute__((target("avx2"))) void PlainTapsInside(const uint32_t* colours, in
 
 // What a horizontal filter prepares from the sizes alone: the weights, their
 // layout for the vector taps and the run of outputs with factored weights.
-struct FilterPlan {
-  int dw = 0, sw = 0;
-  bool vectors = false;  // made for wide vectors
-  size_t bytes = 0;      // the memory the plan holds
+// The filter of a call takes these values from its plan at once.
+struct FilterLayout {
   ResampleTable* table = nullptr;
   bool wide = false;  // laid out for the vector taps
   int32_t* laidOut = nullptr;
@@ -961,6 +959,12 @@ struct FilterPlan {
   // shrinking by two away from the edges).
   int steadyBegin = 0, steadyEnd = 0, steadyOrigin = 0;
   FactoredWeights steady;
+};
+
+struct FilterPlan : FilterLayout {
+  int dw = 0, sw = 0;
+  bool vectors = false;  // made for wide vectors
+  size_t bytes = 0;      // the memory the plan holds
 };
 
 void FreePlan(FilterPlan* p) {
@@ -1077,19 +1081,13 @@ FilterPlan* MakePlan(int dw, int sw, bool vectors) {
 // colours. Each row is read once (and without wide vectors its pixels
 // expanded once for the vector taps); output pixels with transparent taps are then redone by the
 // transparency rule.
-struct RowFilter {
+struct RowFilter : FilterLayout {
   const Plane* source = nullptr;
   int sx = 0, sw = 0, dw = 0;
   bool transparency = false;
   uint32_t key = 0;  // native
-  // The plan's values (see FilterPlan).
+  // The plan whose values the filter holds (see FilterLayout).
   FilterPlan* plan = nullptr;
-  const ResampleTable* table = nullptr;
-  bool wide = false;
-  int groups = 0;
-  TapCount taps = kTwoTaps;
-  const int32_t* laidOut = nullptr;
-  const PairTaps* pairTaps = nullptr;
   // 32-bit sources without transparency are filtered from the rows
   // themselves (the taps ignore the fourth bytes): the first outputs, whose
   // groups read only pixels of the source row, with whole loads, the few
@@ -1103,8 +1101,6 @@ struct RowFilter {
   // before and after it are converted.
   bool direct24 = false;
   int edgeColumns = -1, head = 0, tail = 0;  // the pixels converted: before head and from tail
-  int steadyBegin = 0, steadyEnd = 0, steadyOrigin = 0;
-  FactoredWeights steady;
   WorkBlock<uint32_t> in;
   WorkBlock<ChannelPairs> pairs;
   WorkBlock<uint8_t> transparent;
@@ -1123,16 +1119,7 @@ struct RowFilter {
     plan = TakePlan(dw, sw, vectors);
     if (!plan) plan = MakePlan(dw, sw, vectors);
     if (!plan) return false;
-    table = plan->table;
-    wide = plan->wide;
-    groups = plan->groups;
-    taps = plan->taps;
-    laidOut = plan->laidOut;
-    pairTaps = plan->pairTaps;
-    steadyBegin = plan->steadyBegin;
-    steadyEnd = plan->steadyEnd;
-    steadyOrigin = plan->steadyOrigin;
-    steady = plan->steady;
+    static_cast<FilterLayout&>(*this) = *plan;
     if (transparency &&
         (!transparent.Allocate(static_cast<size_t>(sw)) || !before.Allocate(static_cast<size_t>(sw) + 1)))
       return false;
