@@ -10,8 +10,8 @@
 //   bench_startup.exe [PACKED_PLAYER MINIMAL_WINDOW_PROGRAM] [rounds] [OTHER_PLAYER]
 //
 // With OTHER_PLAYER (another build packed the same way) every round launches
-// both players, in turns first, against the same floor: an A/B comparison in
-// one session on a machine whose speed drifts between runs.
+// both players and the floor, each in turn first: an A/B comparison in one
+// session on a machine whose speed drifts between runs.
 #include <windows.h>
 #include <zlib.h>
 
@@ -63,6 +63,20 @@ struct Timing {
   bool ok = false;
 };
 
+// The first top-level window of the class that the process owns. Asked by
+// class name, so each poll is one request to the window system instead of one
+// per top-level window: the driver's polling then takes little of the window
+// server's time away from the program it measures.
+HWND FirstWindowOfProcess(const wchar_t* className, DWORD process) {
+  for (HWND window = FindWindowExW(nullptr, nullptr, className, nullptr); window;
+       window = FindWindowExW(nullptr, window, className, nullptr)) {
+    DWORD owner = 0;
+    GetWindowThreadProcessId(window, &owner);
+    if (owner == process) return window;
+  }
+  return nullptr;
+}
+
 // One launch: time to the main window, then from Quit to the process's end.
 Timing Drive(const std::wstring& program, const std::wstring& temp) {
   Timing t;
@@ -71,7 +85,7 @@ Timing Drive(const std::wstring& program, const std::wstring& temp) {
   if (!process.Start(program, L"", temp)) return t;
   HWND window = nullptr;
   while (!window && Now() - t0 < 60) {
-    window = process.FindWindowOfClass(L"VrxMainClassTh");
+    window = FirstWindowOfProcess(L"VrxMainClassTh", process.Id());
     if (!window) Sleep(1);
   }
   const double t1 = Now();
@@ -157,16 +171,29 @@ int wmain(int argc, wchar_t** argv) {
   const std::wstring other = argc > 4 ? argv[4] : L"";
   ScratchFolder temp;
   std::vector<double> inflate, floorStart, floorExit, playerStart, playerExit, otherStart, otherExit;
+  // The first window program after the environment started also waits for the
+  // window system's own start: one launch of each, not counted.
+  if (!Drive(floor, temp.path).ok || !Drive(player, temp.path).ok) {
+    std::fprintf(stderr, "bench_startup: the first launches failed\n");
+    return 1;
+  }
   for (int r = 0; r < rounds; ++r) {
     {
       ScratchFolder out;
       inflate.push_back(InflateDirectly(program, out.path));
     }
-    const Timing f = Drive(floor, temp.path);
-    Timing o;
-    if (!other.empty() && r % 2) o = Drive(other, temp.path);
-    const Timing p = Drive(player, temp.path);
-    if (!other.empty() && r % 2 == 0) o = Drive(other, temp.path);
+    // The programs take turns at each place in the round (the first launch
+    // follows the direct inflate's file writes), so no place favours one.
+    const std::wstring* programs[3] = {&floor, &player, other.empty() ? nullptr : &other};
+    const int count = other.empty() ? 2 : 3;
+    Timing times[3];
+    for (int i = 0; i < count; ++i) {
+      const int which = (r + i) % count;
+      times[which] = Drive(*programs[which], temp.path);
+    }
+    const Timing& f = times[0];
+    const Timing& p = times[1];
+    const Timing& o = times[2];
     if (!f.ok || !p.ok || (!other.empty() && !o.ok) || inflate.back() < 0) {
       std::fprintf(stderr, "bench_startup: round %d failed (floor %d, player %d, other %d)\n", r, f.ok, p.ok, o.ok);
       return 1;

@@ -184,8 +184,6 @@ class OverlappedFileSink {
     Stop();
     for (uint8_t*& block : blocks_)
       if (block) MemFree(reinterpret_cast<void**>(&block));
-    if (free_) CloseHandle(free_);
-    if (filled_) CloseHandle(filled_);
   }
 
   // False when the blocks or the thread cannot be had: the caller then takes the
@@ -194,9 +192,6 @@ class OverlappedFileSink {
     file_ = file;
     for (uint8_t*& block : blocks_)
       if (!MemAlloc(static_cast<size_t>(velm::kOverlappedInflateBlock), reinterpret_cast<void**>(&block))) return false;
-    free_ = CreateSemaphoreW(nullptr, kBlocks - 1, kBlocks, nullptr);
-    filled_ = CreateSemaphoreW(nullptr, 0, kBlocks + 1, nullptr);
-    if (!free_ || !filled_) return false;
     thread_ = CreateThread(nullptr, 0, WriterMain, this, 0, nullptr);
     return thread_ != nullptr;
   }
@@ -224,11 +219,18 @@ class OverlappedFileSink {
   // Queues the current block with `n` bytes (-1: the writer ends) and waits for
   // a free one.
   void Hand(int n) {
+    AcquireSRWLockExclusive(&lock_);
     sizes_[current_] = n;
-    ReleaseSemaphore(filled_, 1, nullptr);
+    ++queued_;
+    ReleaseSRWLockExclusive(&lock_);
+    WakeConditionVariable(&blockQueued_);
     current_ = (current_ + 1) % kBlocks;
     fill_ = 0;
-    if (n >= 0) WaitForSingleObject(free_, INFINITE);
+    if (n < 0) return;
+    AcquireSRWLockExclusive(&lock_);
+    while (free_ == 0) SleepConditionVariableSRW(&blockFreed_, &lock_, INFINITE, 0);
+    --free_;
+    ReleaseSRWLockExclusive(&lock_);
   }
 
   void Stop() {
@@ -242,21 +244,33 @@ class OverlappedFileSink {
   static DWORD WINAPI WriterMain(void* self) {
     auto* sink = static_cast<OverlappedFileSink*>(self);
     for (int at = 0;; at = (at + 1) % kBlocks) {
-      WaitForSingleObject(sink->filled_, INFINITE);
+      AcquireSRWLockExclusive(&sink->lock_);
+      while (sink->queued_ == 0) SleepConditionVariableSRW(&sink->blockQueued_, &sink->lock_, INFINITE, 0);
+      --sink->queued_;
       const int n = sink->sizes_[at];
+      ReleaseSRWLockExclusive(&sink->lock_);
       if (n < 0) return 0;
       if (sink->error_.load(std::memory_order_relaxed) == FILE_OK) {
         const int rc = WriteFileHandle(sink->file_, sink->blocks_[at], n);
         if (rc != FILE_OK) sink->error_.store(rc, std::memory_order_release);
       }
-      ReleaseSemaphore(sink->free_, 1, nullptr);
+      AcquireSRWLockExclusive(&sink->lock_);
+      ++sink->free_;
+      ReleaseSRWLockExclusive(&sink->lock_);
+      WakeConditionVariable(&sink->blockFreed_);
     }
   }
 
   HANDLE file_ = nullptr;
   HANDLE thread_ = nullptr;
-  HANDLE free_ = nullptr;    // blocks the inflate may fill, besides its current one
-  HANDLE filled_ = nullptr;  // blocks waiting for the writer
+  // The hand-over of blocks: a slim lock and two condition variables, which
+  // wait without a kernel object (a semaphore costs a call into the system on
+  // every block, also when nobody has to wait).
+  SRWLOCK lock_ = SRWLOCK_INIT;
+  CONDITION_VARIABLE blockQueued_ = CONDITION_VARIABLE_INIT;
+  CONDITION_VARIABLE blockFreed_ = CONDITION_VARIABLE_INIT;
+  int free_ = kBlocks - 1;  // blocks the inflate may fill, besides its current one
+  int queued_ = 0;          // blocks waiting for the writer (the last one may be the end mark)
   uint8_t* blocks_[kBlocks] = {};
   int sizes_[kBlocks] = {};
   int current_ = 0;

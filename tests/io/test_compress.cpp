@@ -474,6 +474,23 @@ TEST(LargeInflateToFile, FailuresEndTheWriterAndComeInStreamOrder) {
   }
 }
 
+// A stream of many blocks that inflates faster than the writer writes: the
+// inflate waits for free blocks again and again, and the file still gets every
+// byte in order.
+TEST(LargeInflateToFile, ManyBlocksReachTheFileInOrder) {
+  TempFolder folder;
+  const Bytes data = Mixed(12 * velm::kOverlappedInflateBlock + 12345, 33);
+  const Bytes packed = ZlibCompress(data, 1);
+  ASSERT_GE(Size(packed), velm::kOverlappedInflateMinimum);
+  for (int round = 0; round < 3; ++round) {
+    const DWORD threads = velmtest::ThreadCount();
+    Bytes written;
+    ASSERT_EQ(InflateIntoFile(folder, packed, Size(packed), GENERIC_WRITE, &written), FILE_OK);
+    EXPECT_EQ(written, data);
+    EXPECT_EQ(velmtest::ThreadCount(), threads) << "the writer thread has ended";
+  }
+}
+
 // Out of memory at any allocation: the operation either reports it or (when
 // only the large blocks are missing) inflates on the plain path, with the same
 // bytes.
