@@ -217,6 +217,11 @@ int wmain(int argc, wchar_t** argv) {
     const double os = Median(otherStart), oe = Median(otherExit);
     std::printf("  other player: launch to main window%8.1f ms, quit to end %8.1f ms\n", os * ms, oe * ms);
     std::printf("other player's start-up above the floor / direct inflate: %.2f\n", (os - fs) / inf);
+    // The two players of one round ran seconds apart: the median of their
+    // differences is the steadier measure of which one starts faster.
+    std::vector<double> differences;
+    for (size_t i = 0; i < playerStart.size(); ++i) differences.push_back(playerStart[i] - otherStart[i]);
+    std::printf("player minus other player, median of the rounds: start-up %+.1f ms\n", Median(differences) * ms);
   }
   std::printf("start-up above the floor / direct inflate: %.2f (goal <= 1.20)\n", (ps - fs) / inf);
   std::printf("exit above the floor: %.1f ms (goal <= 100)\n", (pe - fe) * ms);
