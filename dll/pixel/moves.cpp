@@ -538,19 +538,30 @@ constexpr BlockSpread kSpread;
 // its pixels. Windows end inside the row (rows shorter than the window are read
 // through load masks). A block whose pixels lie farther apart than the window
 // is picked pixel by pixel.
+// Without a key, 24-bit rows are cut into whole 64-byte blocks instead, a
+// pixel's bytes split between two blocks where a block ends: a row of 128
+// pixels is then 6 blocks, not 7, and every block is stored at a multiple of
+// 64 bytes from the row's start. A keyed block needs whole pixels (the key is
+// compared over a pixel's bytes).
 struct PermutePlan {
   int count = 0;           // blocks, the last one possibly short
-  int perBlock = 0;        // pixels of a whole block
+  int perBlock = 0;        // pixels of a whole block (of whole pixels)
+  int blockBytes = 0;      // bytes of a whole block
+  bool byteBlocks = false;  // 24-bit blocks of 64 bytes, pixels split between blocks
   int32_t* starts = nullptr;  // window's first byte of each block; -1: by pixels
   uint8_t* controls = nullptr;  // 64 window bytes per block
   uint64_t lowMask = 0, highMask = 0;  // readable bytes of the window's halves
   uint64_t wholeMask = 0, lastMask = 0;  // bytes stored by a whole and the last block
   ~PermutePlan() { MemFreeT(&heap_); }
 
-  bool Make(const uint32_t* columns, int n, int bpp, int rowBytes) {
+  // `wholePixels`: every block holds whole pixels (a keyed pick).
+  bool Make(const uint32_t* columns, int n, int bpp, int rowBytes, bool wholePixels) {
     perBlock = 64 / bpp;
     if (!Vectors512() || n < perBlock) return false;
-    count = (n + perBlock - 1) / perBlock;
+    byteBlocks = bpp == 3 && !wholePixels;
+    blockBytes = byteBlocks ? 64 : perBlock * bpp;
+    const int64_t total = static_cast<int64_t>(n) * bpp;
+    count = static_cast<int>((total + blockBytes - 1) / blockBytes);
     const size_t bytes = static_cast<size_t>(count) * (64 + sizeof(int32_t)) + 63;
     uint8_t* memory = local_;
     if (bytes > sizeof local_) {
@@ -563,13 +574,43 @@ struct PermutePlan {
     const bool shortRow = rowBytes < 128;
     lowMask = shortRow ? bytesMask(rowBytes) : ~uint64_t{0};
     highMask = shortRow ? bytesMask(rowBytes - 64) : ~uint64_t{0};
-    wholeMask = bytesMask(perBlock * bpp);
-    lastMask = bytesMask(static_cast<int64_t>(n - (count - 1) * perBlock) * bpp);
+    wholeMask = bytesMask(blockBytes);
+    lastMask = bytesMask(total - static_cast<int64_t>(count - 1) * blockBytes);
     for (int b = 0; b < count; ++b)
-      starts[b] = PlanBlock(columns + static_cast<intptr_t>(b) * perBlock,
-                            b + 1 < count ? perBlock : n - b * perBlock, bpp, rowBytes,
-                            controls + static_cast<size_t>(b) * 64);
+      starts[b] = byteBlocks ? PlanByteBlock(columns, n, b, rowBytes, controls + static_cast<size_t>(b) * 64)
+                             : PlanBlock(columns + static_cast<intptr_t>(b) * perBlock,
+                                         b + 1 < count ? perBlock : n - b * perBlock, bpp, rowBytes,
+                                         controls + static_cast<size_t>(b) * 64);
     return true;
+  }
+
+  // Byte j of 24-bit block b is byte (64 b + j) of the picked row: its window
+  // byte, or -1 for the whole block when its bytes lie farther apart than the
+  // window. Controls past the row's end are 0.
+  static int32_t PlanByteBlock(const uint32_t* columns, int n, int b, int rowBytes, uint8_t* control) {
+    const int64_t base = static_cast<int64_t>(b) * 64;
+    const int64_t left = static_cast<int64_t>(n) * 3 - base;
+    const int bytes = left < 64 ? static_cast<int>(left) : 64;
+    int64_t offsets[64];
+    int64_t first = INT64_MAX, last = -1;
+    for (int j = 0; j < bytes; ++j) {
+      const int64_t at = base + j;
+      offsets[j] = static_cast<int64_t>(columns[at / 3]) * 3 + at % 3;
+      first = offsets[j] < first ? offsets[j] : first;
+      last = offsets[j] > last ? offsets[j] : last;
+    }
+    if (last - first >= 128) return -1;
+    const int32_t start = rowBytes < 128 ? 0 : static_cast<int32_t>(first < rowBytes - 128 ? first : rowBytes - 128);
+    for (int j = 0; j < 64; ++j) control[j] = j < bytes ? static_cast<uint8_t>(offsets[j] - start) : 0;
+    return start;
+  }
+
+  // Bytes [64 b, 64 b + 64) of a row of 24-bit blocks, byte by byte (those
+  // before the row's end).
+  static void PickByteBlock(const uint8_t* row, const uint32_t* columns, int n, int b, uint8_t* out) {
+    const int64_t base = static_cast<int64_t>(b) * 64, total = static_cast<int64_t>(n) * 3;
+    for (int64_t at = base; at < base + 64 && at < total; ++at)
+      out[at - base] = row[static_cast<intptr_t>(columns[at / 3]) * 3 + at % 3];
   }
 
   // The window start of a block of `pixels` pixels from `columns` (-1: the
@@ -683,9 +724,13 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"), always_inline)) inline voi
   constexpr int kPerBlock = 64 / kBytes;
   const __m512i pattern = kKeyed ? KeyPattern<kBytes>(key) : _mm512_setzero_si512();
   for (int b = 0; b < plan.count; ++b) {
-    uint8_t* o = out + static_cast<intptr_t>(b) * kPerBlock * kBytes;
+    uint8_t* o = out + static_cast<intptr_t>(b) * plan.blockBytes;
     const bool last = b + 1 == plan.count;
     if (plan.starts[b] < 0) {
+      if (!kKeyed && plan.byteBlocks) {
+        PermutePlan::PickByteBlock(row, columns, n, b, o);
+        continue;
+      }
       const uint32_t* c = columns + static_cast<intptr_t>(b) * kPerBlock;
       const int pixels = last ? n - b * kPerBlock : kPerBlock;
       if (!kKeyed) {
@@ -713,7 +758,7 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"), always_inline)) inline voi
 template <int kBytes, bool kKeyed, int kBlocks>
 __attribute__((target("avx512f,avx512bw,avx512vbmi"), always_inline)) inline void PickFewBlocksT(
     const uint8_t* const* from, uint8_t* const* to, int rows, const PermutePlan& plan, uint32_t key) {
-  constexpr intptr_t kBlockBytes = (64 / kBytes) * kBytes;
+  const intptr_t blockBytes = plan.blockBytes;
   __m512i control[kBlocks];
   intptr_t start[kBlocks];
   __mmask64 store[kBlocks];
@@ -734,8 +779,8 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"), always_inline)) inline voi
       second[b] = PermuteWindow(from[r + 1] + start[b], lowMask, highMask, control[b]);
     }
     for (int b = 0; b < kBlocks; ++b) {
-      _mm512_mask_storeu_epi8(to[r] + b * kBlockBytes, store[b], first[b]);
-      _mm512_mask_storeu_epi8(to[r + 1] + b * kBlockBytes, store[b], second[b]);
+      _mm512_mask_storeu_epi8(to[r] + b * blockBytes, store[b], first[b]);
+      _mm512_mask_storeu_epi8(to[r + 1] + b * blockBytes, store[b], second[b]);
     }
   }
   // Keyed rows one by one, as the general loop: a keyed stretch within one
@@ -747,7 +792,7 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"), always_inline)) inline voi
       const __m512i v = PermuteWindow(row + start[b], lowMask, highMask, control[b]);
       __mmask64 m = store[b];
       if (kKeyed) m &= ~KeyedBytes<kBytes>(_mm512_cmpeq_epi8_mask(v, pattern));
-      _mm512_mask_storeu_epi8(out + b * kBlockBytes, m, v);
+      _mm512_mask_storeu_epi8(out + b * blockBytes, m, v);
     }
   }
 }
@@ -845,7 +890,7 @@ struct RowPicker {
                  : bpp == 3 ? PickRowPermutedPlain<3>
                             : PickRowPermutedPlain<4>) {
     if (!columns) return;
-    widePlanned = wide.Make(columns, n, bpp, rowBytes);
+    widePlanned = wide.Make(columns, n, bpp, rowBytes, false);
     if (!widePlanned) planned = plan.Make(columns, n, bpp, rowBytes);
   }
   void operator()(const uint8_t* row, const uint32_t* columns, int n, uint8_t* out) const {
@@ -863,6 +908,7 @@ struct RowPicker {
 // from `from` of a stretch of sw pixels of bpp bytes to dw.
 struct NearestPlan {
   int dw = 0, sw = 0, bpp = 0, from = 0, n = 0;
+  bool wholePixels = false;  // blocks of whole pixels, for a keyed pick
   ColumnTable table;
   PermutePlan wide;
 };
@@ -875,11 +921,13 @@ void FreeNearestPlan(NearestPlan* p) {
 KeptPlan<NearestPlan> g_keptNearest(FreeNearestPlan, size_t{256} << 10);
 
 // The plan of picking rows with 512-bit vectors (taken or made), or nullptr
-// when they are not used; handed back by KeepNearestPlan.
-NearestPlan* WideNearestPlan(int dw, int sw, uint32_t hStep, int bpp, int from, int n) {
+// when they are not used; handed back by KeepNearestPlan. Keyed and plain
+// picks share a plan except at 24 bits, where their blocks differ.
+NearestPlan* WideNearestPlan(int dw, int sw, uint32_t hStep, int bpp, int from, int n, bool keyed) {
   if (!Vectors512() || n < 64 / bpp) return nullptr;
+  const bool wholePixels = keyed || bpp != 3;
   NearestPlan* p = g_keptNearest.Take([&](const NearestPlan& k) {
-    return k.dw == dw && k.sw == sw && k.bpp == bpp && k.from == from && k.n == n;
+    return k.dw == dw && k.sw == sw && k.bpp == bpp && k.from == from && k.n == n && k.wholePixels == wholePixels;
   });
   if (p) return p;
   if (!MemAllocT(1, &p)) return nullptr;
@@ -889,7 +937,8 @@ NearestPlan* WideNearestPlan(int dw, int sw, uint32_t hStep, int bpp, int from, 
   p->bpp = bpp;
   p->from = from;
   p->n = n;
-  if (!p->table.Make(dw, sw, hStep) || !p->wide.Make(p->table.columns + from, n, bpp, sw * bpp)) {
+  p->wholePixels = wholePixels;
+  if (!p->table.Make(dw, sw, hStep) || !p->wide.Make(p->table.columns + from, n, bpp, sw * bpp, wholePixels)) {
     FreeNearestPlan(p);
     return nullptr;
   }
@@ -919,7 +968,7 @@ bool StretchPixelsKeyed(PixelDescriptor* dst, int dx, int dy, const PixelDescrip
   // transparent value.
   const PxBlitFn formatKeyed[] = {BlitTransparent8, BlitTransparent16, BlitTransparent24, BlitTransparent32};
   if (keyed == formatKeyed[bpp - 1]) {
-    if (NearestPlan* plan = WideNearestPlan(dw, sw, hStep, bpp, left - dx, visible)) {
+    if (NearestPlan* plan = WideNearestPlan(dw, sw, hStep, bpp, left - dx, visible, true)) {
       const uint32_t key = bpp == 4 ? src->transparentValue : src->transparentValue & ((1u << (8 * bpp)) - 1);
       {
         RowBatch batch(bpp, true, plan->table.columns + (left - dx), visible, plan->wide, key);
@@ -976,7 +1025,7 @@ void StretchPixels(PixelDescriptor* dst, int dx, int dy, const PixelDescriptor* 
   // to permute again than to copy) unless the destination's rows may be the
   // source's.
   if (dst->bits != src->bits) {
-    if (NearestPlan* plan = WideNearestPlan(dw, sw, hStep, bpp, 0, dw)) {
+    if (NearestPlan* plan = WideNearestPlan(dw, sw, hStep, bpp, 0, dw, false)) {
       {
         RowBatch batch(bpp, false, plan->table.columns, dw, plan->wide, 0);
         WalkStretchRows(dh, sh, vStep, [&](int j, int sourceRow, bool) {
@@ -1014,7 +1063,7 @@ void StretchPixelsClipped(PixelDescriptor* dst, int dx, int dy, const PixelDescr
   const int right = dx + dw < dst->clipRight ? dx + dw : dst->clipRight;
   auto visible = [&](int row) { return row >= dst->clipTop && row < dst->clipBottom; };
   if (right > left && dst->bits != src->bits) {  // as in StretchPixels
-    if (NearestPlan* plan = WideNearestPlan(dw, sw, hStep, bpp, left - dx, right - left)) {
+    if (NearestPlan* plan = WideNearestPlan(dw, sw, hStep, bpp, left - dx, right - left, false)) {
       {
         RowBatch batch(bpp, false, plan->table.columns + (left - dx), right - left, plan->wide, 0);
         WalkStretchRows(dh, sh, vStep, [&](int j, int sourceRow, bool) {

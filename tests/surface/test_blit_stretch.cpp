@@ -130,7 +130,8 @@ TEST_F(Stretching, NearestStretchesOfWideRowsMatchTheModel) {
 // What a stretch prepares from its sizes is kept for the next call: calls in a
 // row with the same sizes but another visible part (the same width shifted,
 // then a narrower one), another depth of the same or another pixel size, and
-// keyed after plain, each match the model.
+// keyed after plain (at 24 bits too, where a plain pick splits pixels between
+// blocks and a keyed one cannot), each match the model.
 TEST_F(Stretching, NearestStretchesInARowWithTheSameSizesMatchTheModel) {
   std::mt19937 rng(31);
   constexpr int kSw = 300, kSh = 3, kW = 150, kH = 2;
@@ -142,6 +143,7 @@ TEST_F(Stretching, NearestStretchesInARowWithTheSameSizesMatchTheModel) {
                {pxmodel::F8, 10, kW - 10, false},   {pxmodel::F8, 20, kW, false},
                {pxmodel::F8, 20, kW - 30, false},   {pxmodel::F15, 20, kW - 30, false},
                {pxmodel::F16, 20, kW - 30, false},  {pxmodel::F16, 20, kW - 30, true},
+               {pxmodel::F24, 20, kW - 30, false},  {pxmodel::F24, 20, kW - 30, true},
                {pxmodel::F24, 20, kW - 30, false},  {pxmodel::F32, 20, kW - 30, false},
                {pxmodel::F32, 20, kW - 30, false},  {pxmodel::F8, 20, kW - 30, false}};
   for (int vectors : velmtest::VectorLevels()) {
