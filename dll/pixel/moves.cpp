@@ -668,10 +668,14 @@ struct PermutePlan {
   uint8_t local_[48 * (64 + sizeof(int32_t)) + 63];  // 48 blocks on the stack
 };
 
-// The 64 bytes a control picks from the 128-byte window (its halves read
-// through their masks).
+// The 64 bytes a control picks from the 128-byte window: its halves read
+// through their masks, or by plain loads when both masks take whole halves (a
+// row of 128 bytes or more), which some processors run at twice the rate of
+// masked ones.
 __attribute__((target("avx512f,avx512bw,avx512vbmi"), always_inline)) inline __m512i PermuteWindow(
     const uint8_t* window, __mmask64 lowMask, __mmask64 highMask, __m512i control) {
+  if (static_cast<uint64_t>(lowMask) == ~uint64_t{0} && static_cast<uint64_t>(highMask) == ~uint64_t{0})
+    return _mm512_permutex2var_epi8(_mm512_loadu_si512(window), control, _mm512_loadu_si512(window + 64));
   const __m512i low = _mm512_maskz_loadu_epi8(lowMask, window);
   const __m512i high = _mm512_maskz_loadu_epi8(highMask, window + 64);
   return _mm512_permutex2var_epi8(low, control, high);
