@@ -304,26 +304,22 @@ int main(int argc, char** argv) {
     run("mirror x", n, [&] { turned->MirrorX(0, 0, kSize, kSize); });
     run("mirror y", n, [&] { turned->MirrorY(0, 0, kSize, kSize); });
     run("move rect", n / 4, [&] { screen->MoveRect(101, 100, 100, 100, kSize / 2, kSize / 2); });
-    const double bigger = static_cast<double>(kSize * 3 / 2) * (kSize * 3 / 2);
-    compared("stretch nearest x1.5", bigger, [](const Surfaces& s) {
-      s.sprite->Stretch(s.large, 0, 0, kSize * 3 / 2, kSize * 3 / 2, 0, 0, kSize, kSize, 0, 0, 0, 0);
-    });
-    compared("stretch nearest x0.5", n / 4, [](const Surfaces& s) {
-      s.sprite->Stretch(s.screen, 0, 0, kSize / 2, kSize / 2, 0, 0, kSize, kSize, 0, 0, 0, 0);
-    });
-    compared("stretch nearest keyed x1.5", bigger, [](const Surfaces& s) {
-      s.sprite->Stretch(s.screen, 0, 0, kSize * 3 / 2, kSize * 3 / 2, 0, 0, kSize, kSize, 1, 0, 0, 0);
-    });
-    if (sprite->Stretch(large, 0, 0, kSize * 3 / 2, kSize * 3 / 2, 0, 0, kSize, kSize, 0, 0, 0, 1)) {
-      compared("stretch resampled x1.5", bigger, [](const Surfaces& s) {
-        s.sprite->Stretch(s.large, 0, 0, kSize * 3 / 2, kSize * 3 / 2, 0, 0, kSize, kSize, 0, 0, 0, 1);
+    // The sprite stretched to size x size onto the large surface or the
+    // screen, with a mode (1: transparent) and stretch flags (1: resampled, 2:
+    // resampled with its transparency).
+    auto stretched = [&](const char* what, int size, bool ontoLarge, int mode, int flags) {
+      compared(what, static_cast<double>(size) * size, [=](const Surfaces& s) {
+        s.sprite->Stretch(ontoLarge ? s.large : s.screen, 0, 0, size, size, 0, 0, kSize, kSize, mode, 0, 0, flags);
       });
-      compared("stretch resampled x0.5", n / 4, [](const Surfaces& s) {
-        s.sprite->Stretch(s.screen, 0, 0, kSize / 2, kSize / 2, 0, 0, kSize, kSize, 0, 0, 0, 1);
-      });
-      compared("stretch resampled transparent x1.5", bigger, [](const Surfaces& s) {
-        s.sprite->Stretch(s.large, 0, 0, kSize * 3 / 2, kSize * 3 / 2, 0, 0, kSize, kSize, 1, 0, 0, 2);
-      });
+    };
+    const int bigger = kSize * 3 / 2, smaller = kSize / 2;
+    stretched("stretch nearest x1.5", bigger, true, 0, 0);
+    stretched("stretch nearest x0.5", smaller, false, 0, 0);
+    stretched("stretch nearest keyed x1.5", bigger, false, 1, 0);
+    if (sprite->Stretch(large, 0, 0, bigger, bigger, 0, 0, kSize, kSize, 0, 0, 0, 1)) {
+      stretched("stretch resampled x1.5", bigger, true, 0, 1);
+      stretched("stretch resampled x0.5", smaller, false, 0, 1);
+      stretched("stretch resampled transparent x1.5", bigger, true, 1, 2);
     } else {
       std::printf("  %-34s %2d-bit  (needs the depth converter)\n", "stretch resampled", depth);
     }

@@ -63,20 +63,6 @@ struct Timing {
   bool ok = false;
 };
 
-// The first top-level window of the class that the process owns. Asked by
-// class name, so each poll is one request to the window system instead of one
-// per top-level window: the driver's polling then takes little of the window
-// server's time away from the program it measures.
-HWND FirstWindowOfProcess(const wchar_t* className, DWORD process) {
-  for (HWND window = FindWindowExW(nullptr, nullptr, className, nullptr); window;
-       window = FindWindowExW(nullptr, window, className, nullptr)) {
-    DWORD owner = 0;
-    GetWindowThreadProcessId(window, &owner);
-    if (owner == process) return window;
-  }
-  return nullptr;
-}
-
 // One launch: time to the main window, then from Quit to the process's end.
 Timing Drive(const std::wstring& program, const std::wstring& temp) {
   Timing t;
@@ -85,7 +71,7 @@ Timing Drive(const std::wstring& program, const std::wstring& temp) {
   if (!process.Start(program, L"", temp)) return t;
   HWND window = nullptr;
   while (!window && Now() - t0 < 60) {
-    window = FirstWindowOfProcess(L"VrxMainClassTh", process.Id());
+    window = process.FindWindowOfClass(L"VrxMainClassTh");
     if (!window) Sleep(1);
   }
   const double t1 = Now();
@@ -98,36 +84,28 @@ Timing Drive(const std::wstring& program, const std::wstring& temp) {
   return t;
 }
 
-uint32_t Word(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
-
 // Every entry of the pack written into the folder, the compressed ones through
 // zlib's inflate; seconds, or a negative value when the pack is not read.
 double InflateDirectly(const Bytes& program, const std::wstring& folder) {
   const size_t at = velmtest::FindPackOffset(program);
   if (!at) return -1;
-  const uint32_t files = Word(&program[at + 28]);
+  const std::vector<velmtest::PackEntry> entries = velmtest::PackEntries(program, at);
   const double t0 = Now();
-  size_t p = at + 32;
   std::vector<uint8_t> out(1 << 16);
-  for (uint32_t f = 0; f < files; ++f) {
-    const size_t nameLength = program[p] | program[p + 1] << 8;
-    std::wstring name;
-    for (size_t i = 0; i < nameLength; ++i) name += static_cast<wchar_t>(program[p + 2 + 2 * i] | program[p + 3 + 2 * i] << 8);
-    p += 2 + 2 * nameLength + 4;
-    const uint32_t size = Word(&program[p]);
-    p += 4;
+  for (const velmtest::PackEntry& e : entries) {
+    std::wstring name = e.name;
     for (auto& c : name)
       if (c == L'\\') c = L'_';
     HANDLE file = CreateFileW((folder + L"\\" + name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     DWORD written = 0;
     if (_wcsicmp(name.c_str(), L"velmkit.dll") == 0) {
-      WriteFile(file, &program[p], size, &written, nullptr);
+      WriteFile(file, &program[e.data], e.size, &written, nullptr);
     } else {
       z_stream z = {};
       inflateInit(&z);
-      z.next_in = const_cast<uint8_t*>(&program[p]);
-      z.avail_in = size;
+      z.next_in = const_cast<uint8_t*>(&program[e.data]);
+      z.avail_in = e.size;
       int r = Z_OK;
       while (r == Z_OK) {
         z.next_out = out.data();
@@ -138,7 +116,6 @@ double InflateDirectly(const Bytes& program, const std::wstring& folder) {
       inflateEnd(&z);
     }
     CloseHandle(file);
-    p += size;
   }
   return Now() - t0;
 }

@@ -22,6 +22,8 @@ void SetCpuFeatureOverride(int word);
 // same at every level. The test switch forces the level (0, 1 or 2; callers
 // ask only for a level the probe allows; -1 back to the probe).
 enum : int { kVectors128 = 0, kVectors256 = 1, kVectors512 = 2 };
+// The instruction sets of a routine that runs only at level 2.
+#define VELM_TARGET_512 __attribute__((target("avx2,avx512f,avx512bw,avx512vl,avx512vbmi")))
 int VectorLevel();
 bool WideVectors();    // level 1 or above
 bool Vectors512();     // level 2

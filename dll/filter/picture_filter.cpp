@@ -128,7 +128,6 @@ __attribute__((target("avx2"))) void MapBytes256(const uint8_t* map, uint8_t* d,
 // looks up the low 128 entries, one the high 128, and the index's top bit
 // picks between them, 64 bytes a step. The last bytes go through masked loads
 // and stores, so no byte past either row is touched.
-#define VELM_TARGET_512 __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi")))
 struct ByteTable512 {
   __m512i t0, t1, t2, t3;
 };

@@ -203,7 +203,7 @@ void SwapRows256(uint8_t* top, uint8_t* bottom, intptr_t step, int pairs, int n)
 
 // The last bytes of each row through load and store masks: nothing past
 // either row is touched.
-__attribute__((target("avx512f,avx512bw"))) void SwapRows512(uint8_t* top, uint8_t* bottom, intptr_t step,
+VELM_TARGET_512 void SwapRows512(uint8_t* top, uint8_t* bottom, intptr_t step,
                                                               int pairs, int n) {
   const int whole = n & ~127;
   const int rest = n - whole;
@@ -584,6 +584,13 @@ struct PermutePlan {
     return true;
   }
 
+  // The start of the window that holds a block whose first byte is `first`:
+  // there, or the last 128 bytes of the row when those begin before it (at 0
+  // in rows shorter than the window).
+  static int32_t WindowStart(int64_t first, int rowBytes) {
+    return rowBytes < 128 ? 0 : static_cast<int32_t>(first < rowBytes - 128 ? first : rowBytes - 128);
+  }
+
   // Byte j of 24-bit block b is byte (64 b + j) of the picked row: its window
   // byte, or -1 for the whole block when its bytes lie farther apart than the
   // window. Controls past the row's end are 0.
@@ -600,7 +607,7 @@ struct PermutePlan {
       last = offsets[j] > last ? offsets[j] : last;
     }
     if (last - first >= 128) return -1;
-    const int32_t start = rowBytes < 128 ? 0 : static_cast<int32_t>(first < rowBytes - 128 ? first : rowBytes - 128);
+    const int32_t start = WindowStart(first, rowBytes);
     for (int j = 0; j < 64; ++j) control[j] = j < bytes ? static_cast<uint8_t>(offsets[j] - start) : 0;
     return start;
   }
@@ -617,7 +624,7 @@ struct PermutePlan {
   // pixels lie too far apart) and its 64 control bytes: window byte t of each
   // pixel's bytes, a window starting inside the row (at 0 in rows shorter than
   // the window). The bytes past the block's pixels are left as they come.
-  __attribute__((target("avx512f,avx512bw,avx512vbmi"))) static int32_t PlanBlock(const uint32_t* columns,
+  VELM_TARGET_512 static int32_t PlanBlock(const uint32_t* columns,
                                                                                  int pixels, int bpp, int rowBytes,
                                                                                  uint8_t* control) {
     // Four vectors of 16 columns each, those past the block not read.
@@ -646,7 +653,7 @@ struct PermutePlan {
     // Byte offsets of the first and the last byte of the block's pixels.
     const int64_t first = static_cast<int64_t>(low) * bpp, end = static_cast<int64_t>(high) * bpp + bpp - 1;
     if (end - first >= 128) return -1;
-    const int32_t start = rowBytes < 128 ? 0 : static_cast<int32_t>(first < rowBytes - 128 ? first : rowBytes - 128);
+    const int32_t start = WindowStart(first, rowBytes);
     // Each pixel's first window byte (taken mod 256: only the bytes of the
     // block's pixels matter), then spread over the pixel's bytes.
     const __m512i startVector = _mm512_set1_epi32(start), bytes = _mm512_set1_epi32(bpp);
@@ -672,7 +679,7 @@ struct PermutePlan {
 // through their masks, or by plain loads when both masks take whole halves (a
 // row of 128 bytes or more), which some processors run at twice the rate of
 // masked ones.
-__attribute__((target("avx512f,avx512bw,avx512vbmi"), always_inline)) inline __m512i PermuteWindow(
+VELM_TARGET_512 __attribute__((always_inline)) inline __m512i PermuteWindow(
     const uint8_t* window, __mmask64 lowMask, __mmask64 highMask, __m512i control) {
   if (static_cast<uint64_t>(lowMask) == ~uint64_t{0} && static_cast<uint64_t>(highMask) == ~uint64_t{0})
     return _mm512_permutex2var_epi8(_mm512_loadu_si512(window), control, _mm512_loadu_si512(window + 64));
@@ -683,7 +690,7 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"), always_inline)) inline __m
 
 // Block b of a row picked through the plan, as the 64 bytes of a vector (the
 // bytes past the block's pixels are not meant to be stored).
-__attribute__((target("avx512f,avx512bw,avx512vbmi"), always_inline)) inline __m512i PermuteBlock(
+VELM_TARGET_512 __attribute__((always_inline)) inline __m512i PermuteBlock(
     const uint8_t* row, const PermutePlan& plan, int b) {
   return PermuteWindow(row + plan.starts[b], plan.lowMask, plan.highMask,
                        _mm512_load_si512(plan.controls + static_cast<size_t>(b) * 64));
@@ -692,7 +699,7 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"), always_inline)) inline __m
 // The byte-compare pattern of a key: its kBytes bytes repeated (the bytes past
 // a block's last whole pixel are never stored).
 template <int kBytes>
-__attribute__((target("avx512f,avx512bw,avx512vbmi"), always_inline)) inline __m512i KeyPattern(uint32_t key) {
+VELM_TARGET_512 __attribute__((always_inline)) inline __m512i KeyPattern(uint32_t key) {
   uint8_t bytes[64];
   for (int i = 0; i < 64; ++i) bytes[i] = static_cast<uint8_t>(key >> (8 * (i % kBytes)));
   return _mm512_loadu_si512(bytes);
@@ -721,7 +728,7 @@ inline uint64_t KeyedBytes(uint64_t equal) {
 // `key` (the pixel's kBytes bytes) are skipped, as the keyed row copy of the
 // format skips them.
 template <int kBytes, bool kKeyed>
-__attribute__((target("avx512f,avx512bw,avx512vbmi"), always_inline)) inline void PickRowPermutedT(const uint8_t* row,
+VELM_TARGET_512 __attribute__((always_inline)) inline void PickRowPermutedT(const uint8_t* row,
                                                                              const uint32_t* columns, int n,
                                                                              uint8_t* out, const PermutePlan& plan,
                                                                              uint32_t key) {
@@ -760,7 +767,7 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"), always_inline)) inline voi
 // for what the general loop reloads per row; eight blocks of two rows and their
 // controls still fit the 32 vector registers.
 template <int kBytes, bool kKeyed, int kBlocks>
-__attribute__((target("avx512f,avx512bw,avx512vbmi"), always_inline)) inline void PickFewBlocksT(
+VELM_TARGET_512 __attribute__((always_inline)) inline void PickFewBlocksT(
     const uint8_t* const* from, uint8_t* const* to, int rows, const PermutePlan& plan, uint32_t key) {
   const intptr_t blockBytes = plan.blockBytes;
   __m512i control[kBlocks];
@@ -803,7 +810,7 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"), always_inline)) inline voi
 
 // Rows picked through the plan: row r of `from` into row r of `to`.
 template <int kBytes, bool kKeyed>
-__attribute__((target("avx512f,avx512bw,avx512vbmi"))) void PickRowsPermutedT(const uint8_t* const* from,
+VELM_TARGET_512 void PickRowsPermutedT(const uint8_t* const* from,
                                                                               uint8_t* const* to, int rows,
                                                                               const uint32_t* columns, int n,
                                                                               const PermutePlan& plan, uint32_t key) {
@@ -867,7 +874,7 @@ class RowBatch {
 };
 
 template <int kBytes>
-__attribute__((target("avx512f,avx512bw,avx512vbmi"))) void PickRowPermutedPlain(const uint8_t* row,
+VELM_TARGET_512 void PickRowPermutedPlain(const uint8_t* row,
                                                                                  const uint32_t* columns, int n,
                                                                                  uint8_t* out,
                                                                                  const PermutePlan& plan) {
@@ -955,6 +962,27 @@ void KeepNearestPlan(NearestPlan* p) {
                               static_cast<size_t>(p->wide.count) * (64 + sizeof(int32_t)));
 }
 
+// A stretch whose rows are picked in batches through the kept 512-bit plan:
+// destination columns left to left + n (of the dw from dx), the rows for
+// which `drawn(y)` holds; keyed, the pixels equal to `key` are skipped. False
+// (nothing drawn) when that path is not taken.
+template <typename Drawn>
+bool StretchRowsWide(PixelDescriptor* dst, int dx, int dy, const PixelDescriptor* src, int sx, int sy, int dw,
+                     int dh, int sw, int sh, uint32_t hStep, uint32_t vStep, int left, int n, bool keyed,
+                     uint32_t key, Drawn drawn) {
+  const int bpp = src->bytesPerPixel;
+  NearestPlan* plan = WideNearestPlan(dw, sw, hStep, bpp, left - dx, n, keyed);
+  if (!plan) return false;
+  {
+    RowBatch batch(bpp, keyed, plan->table.columns + (left - dx), n, plan->wide, key);
+    WalkStretchRows(dh, sh, vStep, [&](int j, int sourceRow, bool) {
+      if (drawn(dy + j)) batch.Add(PixelAddress(src, sx, sy + sourceRow, bpp), PixelAddress(dst, left, dy + j, bpp));
+    });
+  }
+  KeepNearestPlan(plan);
+  return true;
+}
+
 }  // namespace
 
 bool StretchPixelsKeyed(PixelDescriptor* dst, int dx, int dy, const PixelDescriptor* src, int sx, int sy, int dw,
@@ -972,19 +1000,10 @@ bool StretchPixelsKeyed(PixelDescriptor* dst, int dx, int dy, const PixelDescrip
   // transparent value.
   const PxBlitFn formatKeyed[] = {BlitTransparent8, BlitTransparent16, BlitTransparent24, BlitTransparent32};
   if (keyed == formatKeyed[bpp - 1]) {
-    if (NearestPlan* plan = WideNearestPlan(dw, sw, hStep, bpp, left - dx, visible, true)) {
-      const uint32_t key = bpp == 4 ? src->transparentValue : src->transparentValue & ((1u << (8 * bpp)) - 1);
-      {
-        RowBatch batch(bpp, true, plan->table.columns + (left - dx), visible, plan->wide, key);
-        WalkStretchRows(dh, sh, vStep, [&](int j, int sourceRow, bool) {
-          const int y = dy + j;
-          if (y < dst->clipTop || y >= dst->clipBottom) return;
-          batch.Add(PixelAddress(src, sx, sy + sourceRow, bpp), PixelAddress(dst, left, y, bpp));
-        });
-      }
-      KeepNearestPlan(plan);
+    const uint32_t key = bpp == 4 ? src->transparentValue : src->transparentValue & ((1u << (8 * bpp)) - 1);
+    if (StretchRowsWide(dst, dx, dy, src, sx, sy, dw, dh, sw, sh, hStep, vStep, left, visible, true, key,
+                        [&](int y) { return y >= dst->clipTop && y < dst->clipBottom; }))
       return true;
-    }
   }
   ColumnTable table;
   uint8_t* row = nullptr;
@@ -1028,18 +1047,9 @@ void StretchPixels(PixelDescriptor* dst, int dx, int dy, const PixelDescriptor* 
   // from its source row again (the row is in the cache and a block is cheaper
   // to permute again than to copy) unless the destination's rows may be the
   // source's.
-  if (dst->bits != src->bits) {
-    if (NearestPlan* plan = WideNearestPlan(dw, sw, hStep, bpp, 0, dw, false)) {
-      {
-        RowBatch batch(bpp, false, plan->table.columns, dw, plan->wide, 0);
-        WalkStretchRows(dh, sh, vStep, [&](int j, int sourceRow, bool) {
-          batch.Add(PixelAddress(src, sx, sy + sourceRow, bpp), PixelAddress(dst, dx, dy + j, bpp));
-        });
-      }
-      KeepNearestPlan(plan);
-      return;
-    }
-  }
+  if (dst->bits != src->bits && StretchRowsWide(dst, dx, dy, src, sx, sy, dw, dh, sw, sh, hStep, vStep, dx, dw, false,
+                                                0, [](int) { return true; }))
+    return;
   // Rows are picked through a column table made once; without memory for it
   // each row is stretched by the row routine.
   ColumnTable table;
@@ -1066,19 +1076,9 @@ void StretchPixelsClipped(PixelDescriptor* dst, int dx, int dy, const PixelDescr
   const int left = dx > dst->clipLeft ? dx : dst->clipLeft;
   const int right = dx + dw < dst->clipRight ? dx + dw : dst->clipRight;
   auto visible = [&](int row) { return row >= dst->clipTop && row < dst->clipBottom; };
-  if (right > left && dst->bits != src->bits) {  // as in StretchPixels
-    if (NearestPlan* plan = WideNearestPlan(dw, sw, hStep, bpp, left - dx, right - left, false)) {
-      {
-        RowBatch batch(bpp, false, plan->table.columns + (left - dx), right - left, plan->wide, 0);
-        WalkStretchRows(dh, sh, vStep, [&](int j, int sourceRow, bool) {
-          if (visible(dy + j))
-            batch.Add(PixelAddress(src, sx, sy + sourceRow, bpp), PixelAddress(dst, left, dy + j, bpp));
-        });
-      }
-      KeepNearestPlan(plan);
-      return;
-    }
-  }
+  if (right > left && dst->bits != src->bits &&  // as in StretchPixels
+      StretchRowsWide(dst, dx, dy, src, sx, sy, dw, dh, sw, sh, hStep, vStep, left, right - left, false, 0, visible))
+    return;
   ColumnTable table;
   const bool picking = right > left && table.Make(dw, sw, hStep);
   const RowPicker pick(picking ? table.columns + (left - dx) : nullptr, right - left, bpp, sw * bpp);

@@ -12,6 +12,7 @@
 #include <numeric>
 
 #include "core/kept_plan.h"
+#include "core/processor_features.h"
 #include "surface/blit_internal.h"
 #include "velm/memory.h"
 #include "velm/palette.h"
@@ -493,8 +494,6 @@ __attribute__((target("avx2"))) void FactoredTapsStepTwo(const uint32_t* colours
   };
   StepsOfEight(count, readable, reach, step);
 }
-
-#define VELM_TARGET_512 __attribute__((target("avx2,avx512f,avx512bw,avx512vl,avx512vbmi")))
 
 // FactoredTapsStepTwo over a 24-bit row read in place (`readable` pixels
 // from `row`), with AVX-512 byte permutes: one permute takes the channels of

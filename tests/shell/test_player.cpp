@@ -87,19 +87,6 @@ TEST_F(Player, PackedPlayerOpensItsWindowAndQuitsClean) {
   }
 }
 
-// Where the data of the packed file `index` starts in a packed player, and its
-// stored length.
-size_t PackedFileData(const velmtest::Bytes& packed, uint32_t index, uint32_t* length) {
-  size_t at = velmtest::FindPackOffset(packed) + 32;
-  for (uint32_t i = 0;; ++i) {
-    at += 2 + 2 * (packed[at] | packed[at + 1] << 8) + 4;
-    *length = packed[at] | packed[at + 1] << 8 | packed[at + 2] << 16 | static_cast<uint32_t>(packed[at + 3]) << 24;
-    at += 4;
-    if (i == index) return at;
-    at += *length;
-  }
-}
-
 TEST_F(Player, ClosingTheWindowQuits) {
   PlayerProcess player;
   HWND window = StartToWindow(player, Fixture(L"game.exe"), L"/NOF");
@@ -129,8 +116,10 @@ TEST_F(Player, NothingToRunEndsSilently) {
   // end, so the extraction fails while the libraries load beside it.
   const velmtest::Bytes large = velmtest::ReadWholeFile(Fixture(L"large.exe"));
   ASSERT_FALSE(large.empty());
-  uint32_t length = 0;
-  const size_t data = PackedFileData(large, 3, &length);
+  const auto entries = velmtest::PackEntries(large, velmtest::FindPackOffset(large));
+  ASSERT_EQ(4u, entries.size());
+  const size_t data = entries[3].data;
+  const uint32_t length = entries[3].size;
   ASSERT_GT(length, 1024u * 1024);
   velmtest::Bytes largeBadStart = large, largeBadEnd = large;
   largeBadStart[data + 1] ^= 0xFF;

@@ -49,10 +49,17 @@ class PlayerProcess {
     return nullptr;
   }
 
+  // Asked by class name: each look is one request to the window system, not
+  // one per top-level window, so a driver that looks every millisecond takes
+  // little of the window system's time away from the program it measures.
   HWND FindWindowOfClass(const wchar_t* className) const {
-    Search search = {info_.dwProcessId, className, nullptr};
-    EnumWindows(CheckWindow, reinterpret_cast<LPARAM>(&search));
-    return search.found;
+    for (HWND window = FindWindowExW(nullptr, nullptr, className, nullptr); window;
+         window = FindWindowExW(nullptr, window, className, nullptr)) {
+      DWORD owner = 0;
+      GetWindowThreadProcessId(window, &owner);
+      if (owner == info_.dwProcessId) return window;
+    }
+    return nullptr;
   }
 
   // True when the process ended within `milliseconds`; its exit code in `code`.
@@ -65,24 +72,6 @@ class PlayerProcess {
   DWORD Id() const { return info_.dwProcessId; }
 
  private:
-  struct Search {
-    DWORD process;
-    const wchar_t* className;
-    HWND found;
-  };
-  static BOOL CALLBACK CheckWindow(HWND window, LPARAM p) {
-    Search* s = reinterpret_cast<Search*>(p);
-    DWORD owner = 0;
-    GetWindowThreadProcessId(window, &owner);
-    wchar_t name[64] = {};
-    GetClassNameW(window, name, 64);
-    if (owner == s->process && lstrcmpW(name, s->className) == 0) {
-      s->found = window;
-      return FALSE;
-    }
-    return TRUE;
-  }
-
   static std::vector<wchar_t> EnvironmentWith(const std::wstring& tempFolder) {
     std::vector<wchar_t> out;
     wchar_t* block = GetEnvironmentStringsW();
@@ -110,6 +99,40 @@ inline size_t FindPackOffset(const std::vector<uint8_t>& program) {
   for (size_t i = 100000; i + 32 <= program.size(); ++i)
     if (memcmp(&program[i], signature, 8) == 0) return i;
   return 0;
+}
+
+// One file of a pack: its name and where its stored bytes lie in the program.
+struct PackEntry {
+  std::wstring name;
+  size_t data = 0;
+  uint32_t size = 0;
+};
+
+// The files of the pack starting at `pack` (FindPackOffset), in pack order;
+// the list stops where the program's bytes end.
+inline std::vector<PackEntry> PackEntries(const std::vector<uint8_t>& program, size_t pack) {
+  auto word = [&](size_t at) {
+    return static_cast<uint32_t>(program[at] | program[at + 1] << 8 | program[at + 2] << 16) |
+           static_cast<uint32_t>(program[at + 3]) << 24;
+  };
+  std::vector<PackEntry> entries;
+  if (!pack || pack + 32 > program.size()) return entries;
+  const uint32_t files = word(pack + 28);
+  size_t at = pack + 32;
+  for (uint32_t f = 0; f < files && at + 2 <= program.size(); ++f) {
+    PackEntry e;
+    const size_t length = program[at] | program[at + 1] << 8;
+    if (at + 2 + 2 * length + 8 > program.size()) break;
+    for (size_t i = 0; i < length; ++i)
+      e.name += static_cast<wchar_t>(program[at + 2 + 2 * i] | program[at + 3 + 2 * i] << 8);
+    at += 2 + 2 * length + 4;  // name, then the checksum
+    e.size = word(at);
+    e.data = at + 4;
+    at = e.data + e.size;
+    if (at > program.size()) break;
+    entries.push_back(e);
+  }
+  return entries;
 }
 
 // The names in `folder` matching `pattern` (such as "Qzt*.tmp").
