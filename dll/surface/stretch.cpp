@@ -499,9 +499,12 @@ __attribute__((target("avx2"))) void FactoredTapsStepTwo(const uint32_t* colours
 // from `row`), with AVX-512 byte permutes: one permute takes the channels of
 // eight pixels side by side in pairs straight from their three bytes, where
 // 32-bit pixels needed a byte shuffle, so the row needs no converting. Loads
-// that would pass the row's end load its bytes only.
+// that would pass the row's end load its bytes only. `kBytes`: the outputs
+// are written as the bytes of a 24-bit row (`out` a byte address), else as
+// colours.
+template <bool kBytes>
 VELM_TARGET_512 void FactoredTapsStepTwo24(
-    const uint8_t* row, int readable, const FactoredWeights& f, int count, uint32_t* out) {
+    const uint8_t* row, int readable, const FactoredWeights& f, int count, void* out) {
   // Pixel k's channel c is byte 3k + c; the fourth bytes of the pairs are
   // zeroed by the mask.
   const __m256i sideBySide = _mm256_setr_epi8(0, 3, 1, 4, 2, 5, 0, 0, 6, 9, 7, 10, 8, 11, 0, 0,  //
@@ -533,11 +536,20 @@ VELM_TARGET_512 void FactoredTapsStepTwo24(
                                   m23));
     return FactoredRound(t, g);
   };
+  // Outputs 0, 1, 4, 5 | 2, 3, 6, 7 after the pack: as colours in order, or
+  // as their first three bytes in order.
+  const __m256i threeBytes = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 16, 17, 18, 20, 21, 22, 8, 9, 10, 12, 13, 14, 24, 25,
+                                              26, 28, 29, 30, 0, 0, 0, 0, 0, 0, 0, 0);
   auto step = [&](int i, bool masked) VELM_TARGET_512 {
     const int inside = readable - 2 * i;
     const __m256i bytes =
         _mm256_packus_epi16(rounded(2 * i, inside, masked), rounded(2 * i + 8, inside - 8, masked));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_permute4x64_epi64(bytes, 0xD8));
+    if (kBytes)
+      _mm256_mask_storeu_epi8(static_cast<uint8_t*>(out) + 3 * i, 0xFFFFFF,
+                              _mm256_maskz_permutexvar_epi8(0xFFFFFF, threeBytes, bytes));
+    else
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(static_cast<uint32_t*>(out) + i),
+                          _mm256_permute4x64_epi64(bytes, 0xD8));
   };
   StepsOfEight(count, readable, reach, step);
 }
@@ -727,6 +739,15 @@ struct Plane {
     if (!surface || surface->depthRow != PXD_32 || keyed || !Visible(y, n, span)) return nullptr;
     return reinterpret_cast<uint32_t*>(
         velm::pixel::PixelAddress(surface, originX + span->begin, originY + y, 4));
+  }
+
+  // Writes output row y of n 24-bit pixels given as their bytes (a 24-bit
+  // surface, nothing keyed).
+  void WriteBytes24(int y, int n, const uint8_t* bytes) const {
+    Span span;
+    if (!Visible(y, n, &span)) return;
+    std::memcpy(velm::pixel::PixelAddress(surface, originX + span.begin, originY + y, 3), bytes + 3 * span.begin,
+                3 * static_cast<size_t>(span.count));
   }
 
   // Writes output row y of n colours.
@@ -943,6 +964,143 @@ __attribute__((target("avx2"))) void PlainTapsInside(const uint32_t* colours, in
   }
 }
 
+// ---- 24-bit rows filtered as their bytes ----
+
+// With AVX-512 byte permutes a 24-bit row is filtered as bytes: output byte
+// o is channel o % 3 of output o / 3, the same sum of the same channel of
+// that output's taps as in the colour filter. For 16 output bytes at a time,
+// one masked permute per pair of taps fetches each byte's two tap bytes from
+// a 128-byte window of the source row into the two words of a 32-bit lane,
+// and the weights apply as in the vector taps (w >> 7 and w & 127, one
+// multiply-add each), so the bytes come out as the colours' channels would.
+// Outputs go 64 bytes a block, packed as the rows of a 24-bit surface; no
+// colour is unpacked or packed. Made for entries of up to four taps whose
+// blocks each read one window (enlarging, or shrinking a little).
+struct ByteTaps24 {
+  int blocks = 0;
+  int pairs = 0;               // pairs of taps: 1 or 2
+  int32_t* starts = nullptr;   // each block's window start, a byte of the row
+  uint8_t* vectors = nullptr;  // block, quarter, pair: control, high, low weights
+};
+
+constexpr size_t kByteTapVector = 64;
+
+// The mask of the first n (0 to 64) bytes of a 64-byte vector.
+inline uint64_t FirstBytes(int n) { return n >= 64 ? ~uint64_t{0} : (uint64_t{1} << n) - 1; }
+
+void FreeByteTaps24(ByteTaps24* t) {
+  velm::MemFreeT(&t->starts);
+  velm::MemFreeT(&t->vectors);
+  t->blocks = 0;
+}
+
+// The byte taps of the entries of a table of dw outputs; false (none made)
+// when an entry has more than four taps, a block's bytes lie farther apart
+// than a window, or memory runs out.
+bool MakeByteTaps24(const ResampleTable* table, int dw, ByteTaps24* t) {
+  int pairs = 1;
+  for (int j = 0; j < dw; ++j) {
+    const int n = table->entries[j].last - table->entries[j].first + 1;
+    if (n > 4) return false;
+    if (n > 2) pairs = 2;
+  }
+  const int bytes = 3 * dw, blocks = (bytes + 63) / 64;
+  const size_t vectorCount = static_cast<size_t>(blocks) * 4 * pairs * 3;
+  if (!velm::MemAllocT(static_cast<size_t>(blocks), &t->starts) ||
+      !velm::MemAllocT(vectorCount * kByteTapVector, &t->vectors)) {
+    FreeByteTaps24(t);
+    return false;
+  }
+  std::memset(t->vectors, 0, vectorCount * kByteTapVector);
+  t->blocks = blocks;
+  t->pairs = pairs;
+  for (int b = 0; b < blocks; ++b) {
+    const int end = 64 * b + 64 < bytes ? 64 * b + 64 : bytes;
+    int low = INT_MAX, high = -1;
+    for (int o = 64 * b; o < end; ++o) {
+      const ResampleEntry& e = table->entries[o / 3];
+      if (e.first > e.last) continue;
+      low = std::min(low, 3 * e.first + o % 3);
+      high = std::max(high, 3 * e.last + o % 3);
+    }
+    const int start = low == INT_MAX ? 0 : low;
+    if (high - start >= 128) {
+      FreeByteTaps24(t);
+      return false;
+    }
+    t->starts[b] = start;
+    for (int q = 0; q < 4; ++q)
+      for (int p = 0; p < pairs; ++p) {
+        uint8_t* v = t->vectors + ((static_cast<size_t>(b) * 4 + q) * pairs + p) * 3 * kByteTapVector;
+        int32_t highs[16] = {}, lows[16] = {};
+        for (int i = 0; i < 16; ++i) {
+          const int o = 64 * b + 16 * q + i;
+          if (o >= bytes) continue;
+          const ResampleEntry& e = table->entries[o / 3];
+          const int n = e.last - e.first + 1;
+          int32_t w[2] = {0, 0};
+          for (int k = 0; k < 2; ++k) {
+            const int tap = 2 * p + k;
+            if (tap >= n) continue;
+            v[4 * i + 2 * k] = static_cast<uint8_t>(3 * (e.first + tap) + o % 3 - start);
+            w[k] = e.weights[tap];
+          }
+          highs[i] = WeightWordPair(w[0], w[1], true);
+          lows[i] = WeightWordPair(w[0], w[1], false);
+        }
+        std::memcpy(v + kByteTapVector, highs, sizeof highs);
+        std::memcpy(v + 2 * kByteTapVector, lows, sizeof lows);
+      }
+  }
+  return true;
+}
+
+// A 24-bit row (`readable` bytes from `row` may be read) filtered into
+// `outBytes` bytes at `out` (at least the 3 x dw bytes of the outputs; those
+// past them come out 0).
+VELM_TARGET_512 void FilterBytes24(const uint8_t* row, int readable, const ByteTaps24& t, uint8_t* out,
+                                   int outBytes) {
+  const __m512i half = _mm512_set1_epi32(0x8000);
+  const __m512i order = _mm512_setr_epi32(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+  const __mmask64 wordLows = 0x5555555555555555ull;
+  const uint8_t* v = t.vectors;
+  for (int b = 0; b < t.blocks; ++b) {
+    const uint8_t* window = row + t.starts[b];
+    const int inside = readable - t.starts[b];
+    __m512i low, high;
+    if (inside >= 128) {
+      low = _mm512_loadu_si512(window);
+      high = _mm512_loadu_si512(window + 64);
+    } else {
+      // Loads that stop at the row's end.
+      low = _mm512_maskz_loadu_epi8(FirstBytes(inside), window);
+      high = _mm512_maskz_loadu_epi8(inside > 64 ? FirstBytes(inside - 64) : 0, window + 64);
+    }
+    __m512i sums[4];
+    for (int q = 0; q < 4; ++q) {
+      __m512i h = _mm512_setzero_si512(), l = _mm512_setzero_si512();
+      for (int p = 0; p < t.pairs; ++p, v += 3 * kByteTapVector) {
+        const __m512i x = _mm512_maskz_permutex2var_epi8(wordLows, low, _mm512_loadu_si512(v), high);
+        h = _mm512_add_epi32(h, _mm512_madd_epi16(x, _mm512_loadu_si512(v + kByteTapVector)));
+        l = _mm512_add_epi32(l, _mm512_madd_epi16(x, _mm512_loadu_si512(v + 2 * kByteTapVector)));
+      }
+      // (The zero-masked forms: the plain ones trip a false warning of the
+      // 32-bit compiler.)
+      sums[q] = _mm512_maskz_srli_epi32(
+          0xFFFF, _mm512_add_epi32(_mm512_add_epi32(_mm512_maskz_slli_epi32(0xFFFF, h, 7), l), half), 16);
+    }
+    // Packed per 128-bit lane, then each quarter's dwords put back in order.
+    const __m512i bytes = _mm512_maskz_permutexvar_epi32(
+        0xFFFF, order,
+        _mm512_packus_epi16(_mm512_packus_epi32(sums[0], sums[1]), _mm512_packus_epi32(sums[2], sums[3])));
+    const int left = outBytes - 64 * b;
+    if (left >= 64)
+      _mm512_storeu_si512(out + 64 * b, bytes);
+    else
+      _mm512_mask_storeu_epi8(out + 64 * b, FirstBytes(left), bytes);
+  }
+}
+
 // What a horizontal filter prepares from the sizes alone: the weights, their
 // layout for the vector taps and the run of outputs with factored weights.
 // The filter of a call takes these values from its plan at once.
@@ -964,10 +1122,14 @@ struct FilterPlan : FilterLayout {
   int dw = 0, sw = 0;
   bool vectors = false;  // made for wide vectors
   size_t bytes = 0;      // the memory the plan holds
+  // The byte taps of 24-bit rows, made when first asked for.
+  bool byteTapsTried = false;
+  ByteTaps24 byteTaps;
 };
 
 void FreePlan(FilterPlan* p) {
   if (!p) return;
+  FreeByteTaps24(&p->byteTaps);
   FreeResampleTable(&p->table);
   velm::MemFreeT(&p->laidOut);
   velm::MemFreeT(&p->pairTaps);
@@ -1206,10 +1368,59 @@ struct RowFilter : FilterLayout {
     for (int i = 0; i < head; ++i) in.p[i] = velm::pixel::Load24(row + 3 * i);
     for (int i = tail; i < sw; ++i) in.p[i] = velm::pixel::Load24(row + 3 * i);
     const int origin = steadyOrigin + 2 * begin;
-    FactoredTapsStepTwo24(row + 3 * origin, d->width - sx - origin, steady, stop - begin, out + begin);
+    FactoredTapsStepTwo24<false>(row + 3 * origin, d->width - sx - origin, steady, stop - begin, out + begin);
     if (begin > 0) Groups(in.p, sw, columns, 0, begin, out);
     if (resume < columns) Groups(in.p, sw, columns, resume, columns, out);
     return true;
+  }
+  // Whether rows can be filtered as bytes (FilterBytes): 24-bit rows without
+  // transparency, with AVX-512, and entries the byte taps take or a run of
+  // factored outputs read in place.
+  bool MakesBytes() { return ByteTapsReady() || direct24; }
+  bool ByteTapsReady() {
+    if (transparency || !source->surface || source->surface->depthRow != PXD_24 || !velm::Vectors512() || !plan)
+      return false;
+    if (!plan->byteTapsTried) {
+      plan->byteTapsTried = true;
+      if (MakeByteTaps24(table, dw, &plan->byteTaps))
+        plan->bytes += static_cast<size_t>(plan->byteTaps.blocks) *
+                       (sizeof(int32_t) + 4 * plan->byteTaps.pairs * 3 * kByteTapVector);
+    }
+    return plan->byteTaps.blocks > 0;
+  }
+  // Source row y (absolute) resampled to all dw outputs as the bytes of a
+  // 24-bit row, into `outBytes` (at least 3 x dw) bytes, those past the
+  // outputs 0; false when rows are not filtered so (see MakesBytes).
+  bool FilterBytes(int y, uint8_t* out, int outBytes) {
+    if (ByteTapsReady()) {
+      const PixelDescriptor* d = source->surface;
+      FilterBytes24(velm::pixel::PixelAddress(d, sx, y, 3), 3 * (d->width - sx), plan->byteTaps, out, outBytes);
+      return true;
+    }
+    if (!direct24 || steadyEnd - steadyBegin < 8) return false;
+    // The factored run read in place, the few outputs around it by their
+    // sums one by one.
+    const PixelDescriptor* d = source->surface;
+    const uint8_t* row = velm::pixel::PixelAddress(d, sx, y, 3);
+    const int origin = steadyOrigin + 2 * steadyBegin;
+    FactoredTapsStepTwo24<true>(row + 3 * origin, d->width - sx - origin, steady, steadyEnd - steadyBegin,
+                                out + 3 * steadyBegin);
+    SumBytes24(row, 0, steadyBegin, out);
+    SumBytes24(row, steadyEnd, dw, out);
+    std::memset(out + 3 * dw, 0, static_cast<size_t>(outBytes - 3 * dw));
+    return true;
+  }
+  // Outputs `from` to `to` of a 24-bit row, byte by byte by the plain rule.
+  void SumBytes24(const uint8_t* row, int from, int to, uint8_t* out) const {
+    for (int j = from; j < to; ++j) {
+      const ResampleEntry& e = table->entries[j];
+      uint32_t sums[3] = {0x8000, 0x8000, 0x8000};
+      for (int k = e.first; k <= e.last; ++k) {
+        const uint32_t w = static_cast<uint32_t>(e.weights[k - e.first]);
+        for (int c = 0; c < 3; ++c) sums[c] += w * row[3 * k + c];
+      }
+      for (int c = 0; c < 3; ++c) out[3 * j + c] = static_cast<uint8_t>(sums[c] > 0xFF0000 ? 255 : sums[c] >> 16);
+    }
   }
   // The first `columns` colours of source row y (absolute) resampled.
   void Filter(int y, int columns, uint32_t* out) {
@@ -1309,6 +1520,13 @@ struct RowCache {
   // them left but not black becomes.
   bool masked = false;
   uint32_t keptBits = 0, notBlack = 0;
+  // 24-bit rows kept as their bytes, three a pixel, for a 24-bit destination
+  // written without a key: the vertical pass then sums every byte of a row
+  // alike (a channel's sum does not depend on which channel it is), a quarter
+  // fewer bytes than colours with their fourth bytes, and its rows need no
+  // packing. Only with every entry's taps in the slots (the row-by-row sums
+  // read colours).
+  bool dense = false;
   int slots = 0;
   WorkBlock<uint32_t> colours;
   WorkBlock<uint8_t> flags;
@@ -1356,6 +1574,11 @@ struct RowCache {
   // Makes row k in `slot`.
   __attribute__((noinline)) void Fill(int slot, int k) {
     uint32_t* c = colours.p + static_cast<size_t>(slot) * width;
+    if (filter && dense &&
+        filter->FilterBytes(sy + k, reinterpret_cast<uint8_t*>(c), 4 * ((3 * width + 3) / 4))) {
+      tags.p[slot] = k;
+      return;
+    }
     if (filter) {
       filter->Filter(sy + k, width, c);
       if (masked) {
@@ -1364,6 +1587,8 @@ struct RowCache {
         quantise->WriteRow(0, width, c);
         quantise->ReadRow(0, 0, width, c);
       }
+      // Packed in place: each step stores below the colours still to read.
+      if (dense) Write24Every(reinterpret_cast<uint8_t*>(c), width, c);
       // A row of the work surface, which has no alpha plane.
       if (transparency)
         for (int i = 0; i < width; ++i) flags.p[static_cast<size_t>(slot) * width + i] = c[i] == key;
@@ -1406,6 +1631,10 @@ bool FilterColumns(RowCache& cache, int sourceRows, const Plane& destination, in
     FreeResampleTable(&built);
     return false;
   }
+  if (capacity > cache.slots) cache.dense = false;
+  // A dense row's bytes in whole 32-bit units (the last one's spare bytes
+  // are filtered along and never written).
+  const int units = (3 * columns + 3) / 4;
   const bool transparency = cache.transparency;
   const bool wide = velm::WideVectors();
   // Output row j, `count` colours, from the rows in `taps`: weights with a
@@ -1436,6 +1665,11 @@ bool FilterColumns(RowCache& cache, int sourceRows, const Plane& destination, in
     Span first;
     if (n < 1) {
       std::memset(out.p, 0, sizeof(uint32_t) * static_cast<size_t>(columns));
+    } else if (cache.dense) {
+      for (int k = 0; k < n; ++k) taps.p[k] = cache.Colours(cache.Slot(e.first + k));
+      columnTaps(j, n, units, out.p);
+      destination.WriteBytes24(j, columns, reinterpret_cast<const uint8_t*>(out.p));
+      continue;
     } else if (n <= cache.slots && !transparency && (direct = destination.DirectRow(j, columns, &first)) != nullptr) {
       // Straight into the destination's visible part of the row.
       for (int k = 0; k < n; ++k) taps.p[k] = cache.Colours(cache.Slot(e.first + k)) + first.begin;
@@ -1532,6 +1766,10 @@ bool ResampleStreamed(const Plane& source, int sx, int sy, int sw, int sh, const
   cache.key = keyNative;
   cache.filter = &filter;
   cache.quantise = narrow ? &quantise : nullptr;
+  // Dense rows when no packing is needed or fewer rows are packed than written.
+  cache.dense = d && d->depthRow == PXD_24 && !transparency && destination.surface &&
+                destination.surface->depthRow == PXD_24 && !destination.keyed && velm::Vectors512() &&
+                (dh >= sh || filter.MakesBytes());
   cache.LearnQuantising();
   return FilterColumns(cache, sh, destination, dh, dh == dw && sh == sw ? filter.table : nullptr);
 }
