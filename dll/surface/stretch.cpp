@@ -499,12 +499,9 @@ __attribute__((target("avx2"))) void FactoredTapsStepTwo(const uint32_t* colours
 // from `row`), with AVX-512 byte permutes: one permute takes the channels of
 // eight pixels side by side in pairs straight from their three bytes, where
 // 32-bit pixels needed a byte shuffle, so the row needs no converting. Loads
-// that would pass the row's end load its bytes only. `kBytes`: the outputs
-// are written as the bytes of a 24-bit row (`out` a byte address), else as
-// colours.
-template <bool kBytes>
+// that would pass the row's end load its bytes only.
 VELM_TARGET_512 void FactoredTapsStepTwo24(
-    const uint8_t* row, int readable, const FactoredWeights& f, int count, void* out) {
+    const uint8_t* row, int readable, const FactoredWeights& f, int count, uint32_t* out) {
   // Pixel k's channel c is byte 3k + c; the fourth bytes of the pairs are
   // zeroed by the mask.
   const __m256i sideBySide = _mm256_setr_epi8(0, 3, 1, 4, 2, 5, 0, 0, 6, 9, 7, 10, 8, 11, 0, 0,  //
@@ -536,20 +533,11 @@ VELM_TARGET_512 void FactoredTapsStepTwo24(
                                   m23));
     return FactoredRound(t, g);
   };
-  // Outputs 0, 1, 4, 5 | 2, 3, 6, 7 after the pack: as colours in order, or
-  // as their first three bytes in order.
-  const __m256i threeBytes = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 16, 17, 18, 20, 21, 22, 8, 9, 10, 12, 13, 14, 24, 25,
-                                              26, 28, 29, 30, 0, 0, 0, 0, 0, 0, 0, 0);
   auto step = [&](int i, bool masked) VELM_TARGET_512 {
     const int inside = readable - 2 * i;
     const __m256i bytes =
         _mm256_packus_epi16(rounded(2 * i, inside, masked), rounded(2 * i + 8, inside - 8, masked));
-    if (kBytes)
-      _mm256_mask_storeu_epi8(static_cast<uint8_t*>(out) + 3 * i, 0xFFFFFF,
-                              _mm256_maskz_permutexvar_epi8(0xFFFFFF, threeBytes, bytes));
-    else
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(static_cast<uint32_t*>(out) + i),
-                          _mm256_permute4x64_epi64(bytes, 0xD8));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_permute4x64_epi64(bytes, 0xD8));
   };
   StepsOfEight(count, readable, reach, step);
 }
@@ -1368,16 +1356,14 @@ struct RowFilter : FilterLayout {
     for (int i = 0; i < head; ++i) in.p[i] = velm::pixel::Load24(row + 3 * i);
     for (int i = tail; i < sw; ++i) in.p[i] = velm::pixel::Load24(row + 3 * i);
     const int origin = steadyOrigin + 2 * begin;
-    FactoredTapsStepTwo24<false>(row + 3 * origin, d->width - sx - origin, steady, stop - begin, out + begin);
+    FactoredTapsStepTwo24(row + 3 * origin, d->width - sx - origin, steady, stop - begin, out + begin);
     if (begin > 0) Groups(in.p, sw, columns, 0, begin, out);
     if (resume < columns) Groups(in.p, sw, columns, resume, columns, out);
     return true;
   }
   // Whether rows can be filtered as bytes (FilterBytes): 24-bit rows without
-  // transparency, with AVX-512, and entries the byte taps take or a run of
-  // factored outputs read in place.
-  bool MakesBytes() { return ByteTapsReady() || direct24; }
-  bool ByteTapsReady() {
+  // transparency, with AVX-512, and entries the byte taps take.
+  bool BytesReady() {
     if (transparency || !source->surface || source->surface->depthRow != PXD_24 || !velm::Vectors512() || !plan)
       return false;
     if (!plan->byteTapsTried) {
@@ -1390,37 +1376,12 @@ struct RowFilter : FilterLayout {
   }
   // Source row y (absolute) resampled to all dw outputs as the bytes of a
   // 24-bit row, into `outBytes` (at least 3 x dw) bytes, those past the
-  // outputs 0; false when rows are not filtered so (see MakesBytes).
+  // outputs 0; false when rows are not filtered so (see BytesReady).
   bool FilterBytes(int y, uint8_t* out, int outBytes) {
-    if (ByteTapsReady()) {
-      const PixelDescriptor* d = source->surface;
-      FilterBytes24(velm::pixel::PixelAddress(d, sx, y, 3), 3 * (d->width - sx), plan->byteTaps, out, outBytes);
-      return true;
-    }
-    if (!direct24 || steadyEnd - steadyBegin < 8) return false;
-    // The factored run read in place, the few outputs around it by their
-    // sums one by one.
+    if (!BytesReady()) return false;
     const PixelDescriptor* d = source->surface;
-    const uint8_t* row = velm::pixel::PixelAddress(d, sx, y, 3);
-    const int origin = steadyOrigin + 2 * steadyBegin;
-    FactoredTapsStepTwo24<true>(row + 3 * origin, d->width - sx - origin, steady, steadyEnd - steadyBegin,
-                                out + 3 * steadyBegin);
-    SumBytes24(row, 0, steadyBegin, out);
-    SumBytes24(row, steadyEnd, dw, out);
-    std::memset(out + 3 * dw, 0, static_cast<size_t>(outBytes - 3 * dw));
+    FilterBytes24(velm::pixel::PixelAddress(d, sx, y, 3), 3 * (d->width - sx), plan->byteTaps, out, outBytes);
     return true;
-  }
-  // Outputs `from` to `to` of a 24-bit row, byte by byte by the plain rule.
-  void SumBytes24(const uint8_t* row, int from, int to, uint8_t* out) const {
-    for (int j = from; j < to; ++j) {
-      const ResampleEntry& e = table->entries[j];
-      uint32_t sums[3] = {0x8000, 0x8000, 0x8000};
-      for (int k = e.first; k <= e.last; ++k) {
-        const uint32_t w = static_cast<uint32_t>(e.weights[k - e.first]);
-        for (int c = 0; c < 3; ++c) sums[c] += w * row[3 * k + c];
-      }
-      for (int c = 0; c < 3; ++c) out[3 * j + c] = static_cast<uint8_t>(sums[c] > 0xFF0000 ? 255 : sums[c] >> 16);
-    }
   }
   // The first `columns` colours of source row y (absolute) resampled.
   void Filter(int y, int columns, uint32_t* out) {
@@ -1769,7 +1730,7 @@ bool ResampleStreamed(const Plane& source, int sx, int sy, int sw, int sh, const
   // Dense rows when no packing is needed or fewer rows are packed than written.
   cache.dense = d && d->depthRow == PXD_24 && !transparency && destination.surface &&
                 destination.surface->depthRow == PXD_24 && !destination.keyed && velm::Vectors512() &&
-                (dh >= sh || filter.MakesBytes());
+                (dh >= sh || filter.BytesReady());
   cache.LearnQuantising();
   return FilterColumns(cache, sh, destination, dh, dh == dw && sh == sw ? filter.table : nullptr);
 }
