@@ -1727,7 +1727,8 @@ bool ResampleStreamed(const Plane& source, int sx, int sy, int sw, int sh, const
   cache.key = keyNative;
   cache.filter = &filter;
   cache.quantise = narrow ? &quantise : nullptr;
-  // Dense rows when no packing is needed or fewer rows are packed than written.
+  // Dense rows when the filter writes bytes, or when packing its colours
+  // costs no more rows than the vertical pass writes.
   cache.dense = d && d->depthRow == PXD_24 && !transparency && destination.surface &&
                 destination.surface->depthRow == PXD_24 && !destination.keyed && velm::Vectors512() &&
                 (dh >= sh || filter.BytesReady());
