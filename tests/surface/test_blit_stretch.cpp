@@ -334,7 +334,9 @@ TEST_F(Stretching, ResamplingMatchesTheModelInEveryDepth) {
                // and a tail), by 3 and by 4; by 2 on both axes (one table for
                // both passes), with a run of outputs that is not a multiple
                // of eight.
-               {52, 34, 26, 17}, {48, 12, 16, 4}, {64, 12, 16, 3}, {42, 42, 21, 21}};
+               {52, 34, 26, 17}, {48, 12, 16, 4}, {64, 12, 16, 3}, {42, 42, 21, 21},
+               // Rows of one and two outputs made taller.
+               {5, 3, 1, 7}, {4, 2, 2, 9}};
   enum { kPlain, kKeyed, kAlphaPlane };
   // Blit mode 0, and mode 1 (the scaled pixels drawn keyed) without alpha
   // plane; each case at every vector level the processor has, one after the
@@ -348,6 +350,7 @@ TEST_F(Stretching, ResamplingMatchesTheModelInEveryDepth) {
         for (bool corner : {false, true})
         for (int vectors : vectorModes) {
           if (mode == 1 && transparency == kAlphaPlane) continue;
+          if (clip && z.w <= 2) continue;  // wholly left of the destination
           velm::SetWideVectorsForTest(vectors);
           SCOPED_TRACE(::testing::Message() << pxmodel::NameOf(f) << "-bit, " << z.sw << "x" << z.sh << " to " << z.w
                                             << "x" << z.h << ", transparency " << transparency << ", mode " << mode
