@@ -284,7 +284,9 @@ void PlainColumnTaps(const uint32_t* const* rows, const int32_t* split, int taps
     for (int k = 0; k < taps; ++k) acc = _mm_add_epi32(acc, _mm_madd_epi16(PairsOf(rows[k][offset + i]), _mm_set1_epi32(split[k])));
     acc = _mm_srli_epi32(acc, 16);
     acc = _mm_packs_epi32(acc, acc);
-    out[i] = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(acc, acc)));
+    // (out may be the bytes of a 24-bit row, not aligned to 4.)
+    const uint32_t v = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(acc, acc)));
+    std::memcpy(out + i, &v, sizeof v);
   }
 }
 
@@ -499,9 +501,12 @@ __attribute__((target("avx2"))) void FactoredTapsStepTwo(const uint32_t* colours
 // from `row`), with AVX-512 byte permutes: one permute takes the channels of
 // eight pixels side by side in pairs straight from their three bytes, where
 // 32-bit pixels needed a byte shuffle, so the row needs no converting. Loads
-// that would pass the row's end load its bytes only.
+// that would pass the row's end load its bytes only. `kBytes`: the outputs
+// are written as the bytes of a 24-bit row (`out` a byte address), else as
+// colours.
+template <bool kBytes>
 VELM_TARGET_512 void FactoredTapsStepTwo24(
-    const uint8_t* row, int readable, const FactoredWeights& f, int count, uint32_t* out) {
+    const uint8_t* row, int readable, const FactoredWeights& f, int count, void* out) {
   // Pixel k's channel c is byte 3k + c; the fourth bytes of the pairs are
   // zeroed by the mask.
   const __m256i sideBySide = _mm256_setr_epi8(0, 3, 1, 4, 2, 5, 0, 0, 6, 9, 7, 10, 8, 11, 0, 0,  //
@@ -533,11 +538,20 @@ VELM_TARGET_512 void FactoredTapsStepTwo24(
                                   m23));
     return FactoredRound(t, g);
   };
+  // Outputs 0, 1, 4, 5 | 2, 3, 6, 7 after the pack: as colours in order, or
+  // as their first three bytes in order.
+  const __m256i threeBytes = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 16, 17, 18, 20, 21, 22, 8, 9, 10, 12, 13, 14, 24, 25,
+                                              26, 28, 29, 30, 0, 0, 0, 0, 0, 0, 0, 0);
   auto step = [&](int i, bool masked) VELM_TARGET_512 {
     const int inside = readable - 2 * i;
     const __m256i bytes =
         _mm256_packus_epi16(rounded(2 * i, inside, masked), rounded(2 * i + 8, inside - 8, masked));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_permute4x64_epi64(bytes, 0xD8));
+    if (kBytes)
+      _mm256_mask_storeu_epi8(static_cast<uint8_t*>(out) + 3 * i, 0xFFFFFF,
+                              _mm256_maskz_permutexvar_epi8(0xFFFFFF, threeBytes, bytes));
+    else
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(static_cast<uint32_t*>(out) + i),
+                          _mm256_permute4x64_epi64(bytes, 0xD8));
   };
   StepsOfEight(count, readable, reach, step);
 }
@@ -729,13 +743,11 @@ struct Plane {
         velm::pixel::PixelAddress(surface, originX + span->begin, originY + y, 4));
   }
 
-  // Writes output row y of n 24-bit pixels given as their bytes (a 24-bit
-  // surface, nothing keyed).
-  void WriteBytes24(int y, int n, const uint8_t* bytes) const {
-    Span span;
-    if (!Visible(y, n, &span)) return;
-    std::memcpy(velm::pixel::PixelAddress(surface, originX + span.begin, originY + y, 3), bytes + 3 * span.begin,
-                3 * static_cast<size_t>(span.count));
+  // Where the visible part of output row y of n 24-bit pixels goes in a
+  // 24-bit surface (nothing keyed); null when nothing of the row is visible.
+  uint8_t* VisibleBytes24(int y, int n, Span* span) const {
+    if (!Visible(y, n, span)) return nullptr;
+    return velm::pixel::PixelAddress(surface, originX + span->begin, originY + y, 3);
   }
 
   // Writes output row y of n colours.
@@ -1356,14 +1368,16 @@ struct RowFilter : FilterLayout {
     for (int i = 0; i < head; ++i) in.p[i] = velm::pixel::Load24(row + 3 * i);
     for (int i = tail; i < sw; ++i) in.p[i] = velm::pixel::Load24(row + 3 * i);
     const int origin = steadyOrigin + 2 * begin;
-    FactoredTapsStepTwo24(row + 3 * origin, d->width - sx - origin, steady, stop - begin, out + begin);
+    FactoredTapsStepTwo24<false>(row + 3 * origin, d->width - sx - origin, steady, stop - begin, out + begin);
     if (begin > 0) Groups(in.p, sw, columns, 0, begin, out);
     if (resume < columns) Groups(in.p, sw, columns, resume, columns, out);
     return true;
   }
   // Whether rows can be filtered as bytes (FilterBytes): 24-bit rows without
-  // transparency, with AVX-512, and entries the byte taps take.
-  bool BytesReady() {
+  // transparency, with AVX-512, and entries the byte taps take or a run of
+  // factored outputs read in place.
+  bool MakesBytes() { return ByteTapsReady() || direct24; }
+  bool ByteTapsReady() {
     if (transparency || !source->surface || source->surface->depthRow != PXD_24 || !velm::Vectors512() || !plan)
       return false;
     if (!plan->byteTapsTried) {
@@ -1376,12 +1390,37 @@ struct RowFilter : FilterLayout {
   }
   // Source row y (absolute) resampled to all dw outputs as the bytes of a
   // 24-bit row, into `outBytes` (at least 3 x dw) bytes, those past the
-  // outputs 0; false when rows are not filtered so (see BytesReady).
+  // outputs 0; false when rows are not filtered so (see MakesBytes).
   bool FilterBytes(int y, uint8_t* out, int outBytes) {
-    if (!BytesReady()) return false;
+    if (ByteTapsReady()) {
+      const PixelDescriptor* d = source->surface;
+      FilterBytes24(velm::pixel::PixelAddress(d, sx, y, 3), 3 * (d->width - sx), plan->byteTaps, out, outBytes);
+      return true;
+    }
+    if (!direct24 || steadyEnd - steadyBegin < 8) return false;
+    // The factored run read in place, the few outputs around it by their
+    // sums one by one.
     const PixelDescriptor* d = source->surface;
-    FilterBytes24(velm::pixel::PixelAddress(d, sx, y, 3), 3 * (d->width - sx), plan->byteTaps, out, outBytes);
+    const uint8_t* row = velm::pixel::PixelAddress(d, sx, y, 3);
+    const int origin = steadyOrigin + 2 * steadyBegin;
+    FactoredTapsStepTwo24<true>(row + 3 * origin, d->width - sx - origin, steady, steadyEnd - steadyBegin,
+                                out + 3 * steadyBegin);
+    SumBytes24(row, 0, steadyBegin, out);
+    SumBytes24(row, steadyEnd, dw, out);
+    std::memset(out + 3 * dw, 0, static_cast<size_t>(outBytes - 3 * dw));
     return true;
+  }
+  // Outputs `from` to `to` of a 24-bit row, one by one by the plain rule.
+  void SumBytes24(const uint8_t* row, int from, int to, uint8_t* out) const {
+    for (int j = from; j < to; ++j) {
+      const ResampleEntry& e = table->entries[j];
+      const int32_t* split = SplitWeights(table, j);
+      __m128i acc = _mm_set1_epi32(0x8000);
+      for (int k = e.first; k <= e.last; ++k)
+        acc = _mm_add_epi32(acc, _mm_madd_epi16(PairsOf(velm::pixel::Load24(row + 3 * k)),
+                                                _mm_set1_epi32(split[k - e.first])));
+      velm::pixel::Store24(out + 3 * j, PackedChannels(acc));
+    }
   }
   // The first `columns` colours of source row y (absolute) resampled.
   void Filter(int y, int columns, uint32_t* out) {
@@ -1628,8 +1667,22 @@ bool FilterColumns(RowCache& cache, int sourceRows, const Plane& destination, in
       std::memset(out.p, 0, sizeof(uint32_t) * static_cast<size_t>(columns));
     } else if (cache.dense) {
       for (int k = 0; k < n; ++k) taps.p[k] = cache.Colours(cache.Slot(e.first + k));
-      columnTaps(j, n, units, out.p);
-      destination.WriteBytes24(j, columns, reinterpret_cast<const uint8_t*>(out.p));
+      Span span;
+      uint8_t* row = destination.VisibleBytes24(j, columns, &span);
+      if (row && span.begin == 0) {
+        // The whole units straight into the destination's row, the last
+        // bytes through `out`, so that nothing past the row is written.
+        const int whole = 3 * span.count / 4, rest = 3 * span.count - 4 * whole;
+        if (whole > 0) columnTaps(j, n, whole, reinterpret_cast<uint32_t*>(row));
+        if (rest > 0) {
+          for (int k = 0; k < n; ++k) taps.p[k] += whole;
+          columnTaps(j, n, 1, out.p);
+          std::memcpy(row + 4 * whole, out.p, static_cast<size_t>(rest));
+        }
+      } else if (row) {
+        columnTaps(j, n, units, out.p);
+        std::memcpy(row, reinterpret_cast<const uint8_t*>(out.p) + 3 * span.begin, 3 * static_cast<size_t>(span.count));
+      }
       continue;
     } else if (n <= cache.slots && !transparency && (direct = destination.DirectRow(j, columns, &first)) != nullptr) {
       // Straight into the destination's visible part of the row.
@@ -1731,7 +1784,7 @@ bool ResampleStreamed(const Plane& source, int sx, int sy, int sw, int sh, const
   // costs no more rows than the vertical pass writes.
   cache.dense = d && d->depthRow == PXD_24 && !transparency && destination.surface &&
                 destination.surface->depthRow == PXD_24 && !destination.keyed && velm::Vectors512() &&
-                (dh >= sh || filter.BytesReady());
+                (dh >= sh || filter.MakesBytes());
   cache.LearnQuantising();
   return FilterColumns(cache, sh, destination, dh, dh == dw && sh == sw ? filter.table : nullptr);
 }

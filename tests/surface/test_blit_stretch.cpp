@@ -415,39 +415,40 @@ TEST_F(Stretching, ResamplingMatchesTheModelInEveryDepth) {
 // two (a run of outputs with the same weights and the outputs around it),
 // each with the source rectangle inside the source or ending at its last
 // column and row in memory (against the guard page), and with the
-// destination cut on the left.
+// destination cut on the left or on the right.
 TEST_F(Stretching, ResamplingOfWideRowsMatchesTheModel) {
   velm::SetGuardPageMode(true);
   std::mt19937 rng(43);
   struct {
     int sw, sh, w, h;
   } sizes[] = {{200, 6, 300, 9}, {200, 6, 150, 4}, {256, 8, 128, 4}, {101, 5, 257, 7}, {90, 4, 91, 4}, {75, 9, 70, 3}};
+  enum { kWhole, kCutLeft, kCutRight };
   for (int vectors : velmtest::VectorLevels())
     for (Format f : {pxmodel::F24, pxmodel::F32})
       for (const auto& z : sizes)
         for (bool corner : {false, true})
-          for (bool clip : {false, true}) {
+          for (int cut : {kWhole, kCutLeft, kCutRight}) {
             velm::SetWideVectorsForTest(vectors);
             SCOPED_TRACE(::testing::Message() << pxmodel::NameOf(f) << "-bit, " << z.sw << "x" << z.sh << " to " << z.w
-                                              << "x" << z.h << (corner ? ", at the corner" : "")
-                                              << (clip ? ", clipped" : "") << ", "
-                                              << velmtest::VectorLevelName(vectors));
+                                              << "x" << z.h << (corner ? ", at the corner" : "") << ", cut " << cut
+                                              << ", " << velmtest::VectorLevelName(vectors));
             const int sx = 3, sy = 2;
             const int fullW = z.sw + sx + (corner ? 0 : 4), fullH = z.sh + sy + (corner ? 0 : 1);
             auto* src = new TestSurface(fullW, fullH, pxmodel::DepthOf(f), false, true);
             owned_.emplace_back(src);
             const Image srcModel = blittest::Random(rng, f, fullW, fullH, 0);
             src->Load(srcModel);
-            const int W = z.w + 4, H = z.h + 2, left = clip ? 5 : 0;
+            const int W = z.w + 4, H = z.h + 2;
+            const int left = cut == kCutLeft ? 5 : 0, right = cut == kCutRight ? W - 7 : W;
             TestSurface* dst = Make(f, W, H);
             Image expected = blittest::Random(rng, f, W, H, 0);
             dst->Load(expected);
-            const int x = clip ? -3 : 2, y = 1;
-            if (clip) dst->SetClipRect(left, 0, W, H);
+            const int x = cut == kCutLeft ? -3 : 2, y = 1;
+            if (cut != kWhole) dst->SetClipRect(left, 0, right - left, H);
             const Image scaled = pxmodel::Resample(srcModel, sx, sy, z.sw, z.sh, z.w, z.h, false, 0);
             for (int j = 0; j < z.h; ++j)
               for (int i = 0; i < z.w; ++i)
-                if (x + i >= left && x + i < W && y + j < H) expected.At(x + i, y + j) = scaled.At(i, j);
+                if (x + i >= left && x + i < right && y + j < H) expected.At(x + i, y + j) = scaled.At(i, j);
             ASSERT_EQ(src->Stretch(dst, x, y, z.w, z.h, sx, sy, z.sw, z.sh, 0, 0, 0, 1), 1);
             EXPECT_TRUE(dst->Matches(expected));
           }
