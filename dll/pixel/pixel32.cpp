@@ -7,6 +7,7 @@
 // under both. The vector kernels below compute exactly these values.
 #include <immintrin.h>
 
+#include "core/low_bits.h"
 #include "pixel/pixel_internal.h"
 
 namespace velm {
@@ -275,8 +276,6 @@ void AlphaRow32(const uint8_t* s, uint8_t* d, const uint8_t* alpha, int n) {
 
 // Word of the n (1..64) pixels at p; bits at and above n are 0.
 using DrawnWordFn = uint64_t (*)(const uint8_t* p, int n, uint32_t key);
-
-inline uint64_t LowBits(int n) { return n >= 64 ? ~uint64_t{0} : (uint64_t{1} << n) - 1; }
 
 // Bit i set when pixel i of the sixteen at p equals the key: the four
 // compare results packed down to one byte a pixel.

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "core/low_bits.h"
 #include "surface/turning.h"
 
 namespace velm::maskbits {
@@ -73,8 +74,7 @@ inline uint64_t LoadShortRow(const uint8_t* row, int64_t rowBytes) {
   }
 }
 
-// Bits [0, n) set, for n from 0 to 64.
-inline uint64_t LowBits(int64_t n) { return n >= 64 ? ~uint64_t{0} : (uint64_t{1} << n) - 1; }
+using velm::LowBits;
 
 // Loads and stores `count` (1 to 8) bytes at `p` as the low bytes of a word.
 inline uint64_t LoadBytes(const uint8_t* p, int count) {

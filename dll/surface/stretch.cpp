@@ -12,6 +12,7 @@
 #include <numeric>
 
 #include "core/kept_plan.h"
+#include "core/low_bits.h"
 #include "core/processor_features.h"
 #include "surface/blit_internal.h"
 #include "velm/memory.h"
@@ -985,9 +986,6 @@ struct ByteTaps24 {
 
 constexpr size_t kByteTapVector = 64;
 
-// The mask of the first n (0 to 64) bytes of a 64-byte vector.
-inline uint64_t FirstBytes(int n) { return n >= 64 ? ~uint64_t{0} : (uint64_t{1} << n) - 1; }
-
 void FreeByteTaps24(ByteTaps24* t) {
   velm::MemFreeT(&t->starts);
   velm::MemFreeT(&t->vectors);
@@ -1073,8 +1071,8 @@ VELM_TARGET_512 void FilterBytes24(const uint8_t* row, int readable, const ByteT
       high = _mm512_loadu_si512(window + 64);
     } else {
       // Loads that stop at the row's end.
-      low = _mm512_maskz_loadu_epi8(FirstBytes(inside), window);
-      high = _mm512_maskz_loadu_epi8(inside > 64 ? FirstBytes(inside - 64) : 0, window + 64);
+      low = _mm512_maskz_loadu_epi8(velm::LowBits(inside), window);
+      high = _mm512_maskz_loadu_epi8(inside > 64 ? velm::LowBits(inside - 64) : 0, window + 64);
     }
     __m512i sums[4];
     for (int q = 0; q < 4; ++q) {
@@ -1097,7 +1095,7 @@ VELM_TARGET_512 void FilterBytes24(const uint8_t* row, int readable, const ByteT
     if (left >= 64)
       _mm512_storeu_si512(out + 64 * b, bytes);
     else
-      _mm512_mask_storeu_epi8(out + 64 * b, FirstBytes(left), bytes);
+      _mm512_mask_storeu_epi8(out + 64 * b, velm::LowBits(left), bytes);
   }
 }
 
@@ -1261,6 +1259,7 @@ struct RowFilter : FilterLayout {
   // outputs reads the row in place, and only the pixels of the outputs
   // before and after it are converted.
   bool direct24 = false;
+  int usesByteTaps = -1;  // rows filtered by the byte taps: -1 not yet known, else 0 or 1
   int edgeColumns = -1, head = 0, tail = 0;  // the pixels converted: before head and from tail
   WorkBlock<uint32_t> in;
   WorkBlock<ChannelPairs> pairs;
@@ -1377,7 +1376,12 @@ struct RowFilter : FilterLayout {
   // transparency, with AVX-512, and entries the byte taps take or a run of
   // factored outputs read in place.
   bool MakesBytes() { return ByteTapsReady() || direct24; }
+  // Decided at the first call of a filter, for all its rows.
   bool ByteTapsReady() {
+    if (usesByteTaps < 0) usesByteTaps = FindByteTaps();
+    return usesByteTaps > 0;
+  }
+  bool FindByteTaps() {
     if (transparency || !source->surface || source->surface->depthRow != PXD_24 || !velm::Vectors512() || !plan)
       return false;
     if (!plan->byteTapsTried) {
@@ -1397,7 +1401,7 @@ struct RowFilter : FilterLayout {
       FilterBytes24(velm::pixel::PixelAddress(d, sx, y, 3), 3 * (d->width - sx), plan->byteTaps, out, outBytes);
       return true;
     }
-    if (!direct24 || steadyEnd - steadyBegin < 8) return false;
+    if (!direct24) return false;  // (a run of at least eight outputs)
     // The factored run read in place, the few outputs around it by their
     // sums one by one.
     const PixelDescriptor* d = source->surface;
@@ -1407,7 +1411,7 @@ struct RowFilter : FilterLayout {
                                 out + 3 * steadyBegin);
     SumBytes24(row, 0, steadyBegin, out);
     SumBytes24(row, steadyEnd, dw, out);
-    std::memset(out + 3 * dw, 0, static_cast<size_t>(outBytes - 3 * dw));
+    if (outBytes > 3 * dw) std::memset(out + 3 * dw, 0, static_cast<size_t>(outBytes - 3 * dw));
     return true;
   }
   // Outputs `from` to `to` of a 24-bit row, one by one by the plain rule.
