@@ -1,10 +1,11 @@
 // Routines of 24-bit surfaces (bytes blue, green, red; native value 0x00RRGGBB).
 // No routine reads or writes a byte outside the rectangle's rows: a row's last
 // pixel is always read and written as exactly three bytes.
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include <cstring>
 
+#include "pixel/lanes24.h"
 #include "pixel/pixel_internal.h"
 
 namespace velm {
@@ -27,29 +28,50 @@ void FillRow24(uint8_t* p, int64_t w, const uint8_t* pattern48) {
   std::memcpy(p, pattern48, static_cast<size_t>(w - i) * 3);
 }
 
+// The key repeated over 48 bytes (sixteen pixels), as three vectors.
+struct Key48 {
+  __m128i k0, k1, k2;
+  explicit Key48(uint32_t key) {
+    uint8_t pattern[48];
+    for (int i = 0; i < 16; ++i) Store24(pattern + 3 * i, key);
+    k0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pattern));
+    k1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pattern + 16));
+    k2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pattern + 32));
+  }
+  // Bit b set when byte b of the 48 at p equals the key's byte there.
+  uint64_t EqualBytes(const uint8_t* p) const {
+    auto equal = [p](int at, __m128i k) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
+      return static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, k))));
+    };
+    return equal(0, k0) | equal(16, k1) << 16 | equal(32, k2) << 32;
+  }
+};
+
+// Bit 3i of the result: all three bytes of pixel i equal the key.
+inline uint64_t KeyPixels(uint64_t equalBytes) {
+  return equalBytes & (equalBytes >> 1) & (equalBytes >> 2) & 0x249249249249ull;
+}
+
+// Bits 3i (i = 0..15) moved down to bits i.
+inline uint64_t CompactThirds(uint64_t x) {
+  x = (x ^ (x >> 2)) & 0x0C30C30C30C3ull;
+  x = (x ^ (x >> 4)) & 0x00F00F00F00Full;
+  x = (x ^ (x >> 8)) & 0x0000FF0000FFull;
+  return (x ^ (x >> 16)) & 0xFFFF;
+}
+
 // Keyed copy of one row of n pixels: 16 pixels are compared at a time as 48
 // bytes; a pixel is transparent when its three bytes equal the key's.
 void KeyedRow24(const uint8_t* s, uint8_t* d, int n, uint32_t key) {
-  uint8_t pattern[48];
-  for (int i = 0; i < 16; ++i) Store24(pattern + 3 * i, key);
-  const __m128i k0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pattern));
-  const __m128i k1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pattern + 16));
-  const __m128i k2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pattern + 32));
+  const Key48 k(key);
   int i = 0;
   for (; i + 16 <= n; i += 16, s += 48, d += 48) {
-    const __m128i s0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
-    const __m128i s1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 16));
-    const __m128i s2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 32));
-    const uint64_t m = static_cast<uint64_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(s0, k0))) |
-                       (static_cast<uint64_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(s1, k1))) << 16) |
-                       (static_cast<uint64_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(s2, k2))) << 32);
+    const uint64_t m = k.EqualBytes(s);
     if (m == 0xFFFFFFFFFFFFull) continue;  // all 16 transparent
-    // Bit 3i of t: all three bytes of pixel i equal the key.
-    const uint64_t t = m & (m >> 1) & (m >> 2) & 0x249249249249ull;
+    const uint64_t t = KeyPixels(m);
     if (t == 0) {
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(d), s0);
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 16), s1);
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 32), s2);
+      std::memcpy(d, s, 48);
       continue;
     }
     for (int p = 0; p < 16; ++p)
@@ -57,6 +79,51 @@ void KeyedRow24(const uint8_t* s, uint8_t* d, int n, uint32_t key) {
   }
   for (; i < n; ++i, s += 3, d += 3)
     if (Load24(s) != key) std::memcpy(d, s, 3);
+}
+
+// ---- Words of drawn pixels for the keyed ink blit (see InkRuns) ----
+
+uint64_t DrawnWord128(const uint8_t* p, int n, uint32_t key) {
+  const Key48 k(key);
+  uint64_t equal = 0;
+  int i = 0;
+  for (; i + 16 <= n; i += 16) equal |= CompactThirds(KeyPixels(k.EqualBytes(p + 3 * i))) << i;
+  for (; i < n; ++i)
+    if (Load24(p + 3 * i) == key) equal |= uint64_t{1} << i;
+  return ~equal & LowBits(n);
+}
+
+__attribute__((target("avx2"))) uint64_t DrawnWord256(const uint8_t* p, int n, uint32_t key) {
+  const __m256i k = _mm256_set1_epi32(static_cast<int>(key));
+  uint64_t equal = 0;
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m256i e = _mm256_cmpeq_epi32(LoadEight24(p + 3 * i), k);
+    equal |= static_cast<uint64_t>(static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(e)))) << i;
+  }
+  for (; i < n; ++i)
+    if (Load24(p + 3 * i) == key) equal |= uint64_t{1} << i;
+  return ~equal & LowBits(n);
+}
+
+// Sixteen pixels a step: their 48 bytes read through a load mask (nothing past
+// the row is touched) and spread to dwords by one byte permute.
+VELM_TARGET_512 uint64_t DrawnWord512(const uint8_t* p, int n, uint32_t key) {
+  alignas(64) static const uint8_t kSpread[64] = {0,  1,  2,  0, 3,  4,  5,  0, 6,  7,  8,  0, 9,  10, 11, 0,
+                                                  12, 13, 14, 0, 15, 16, 17, 0, 18, 19, 20, 0, 21, 22, 23, 0,
+                                                  24, 25, 26, 0, 27, 28, 29, 0, 30, 31, 32, 0, 33, 34, 35, 0,
+                                                  36, 37, 38, 0, 39, 40, 41, 0, 42, 43, 44, 0, 45, 46, 47, 0};
+  const __m512i control = _mm512_load_si512(kSpread);
+  const __m512i k = _mm512_set1_epi32(static_cast<int>(key));
+  const __mmask64 colourBytes = 0x7777777777777777ull;
+  uint64_t drawn = 0;
+  for (int i = 0; i < n; i += 16) {
+    const int left = n - i < 16 ? n - i : 16;
+    const __m512i bytes = _mm512_maskz_loadu_epi8(static_cast<__mmask64>(LowBits(3 * left)), p + 3 * i);
+    const __m512i v = _mm512_maskz_permutexvar_epi8(colourBytes, control, bytes);
+    drawn |= static_cast<uint64_t>(_mm512_mask_cmpneq_epi32_mask(static_cast<__mmask16>(LowBits(left)), v, k)) << i;
+  }
+  return drawn;
 }
 
 // Alpha blend of one row of n pixels. Sixteen pixels (48 bytes) are worked on
@@ -149,7 +216,15 @@ void BlitTransparentInk24(PixelDescriptor* dst, int dx, int dy, const PixelDescr
   PrepareInkContext(&context, dst, src, parameter, false);
   ink->setup(&context);
   if (!src->alphaBits) {
-    InkKeyedRows<Format24>(&context, ink, dst, dx, dy, src, sx, sy, w, h);
+    if (!ink->row) {
+      InkKeyedRows<Format24>(&context, ink, dst, dx, dy, src, sx, sy, w, h);
+      return;
+    }
+    const DrawnWordFn drawnWord = Vectors512() ? DrawnWord512 : WideVectors() ? DrawnWord256 : DrawnWord128;
+    const uint8_t* srow = PixelAddress(src, sx, sy, 3);
+    uint8_t* drow = PixelAddress(dst, dx, dy, 3);
+    for (int j = 0; j < h; ++j, srow += src->rowStep, drow += dst->rowStep)
+      InkRuns<3>(&context, ink->row, srow, drow, w, src->transparentValue & 0xFFFFFF, drawnWord);
     return;
   }
   const uint8_t* srow = PixelAddress(src, sx, sy, 3);

@@ -267,15 +267,7 @@ void AlphaRow32(const uint8_t* s, uint8_t* d, const uint8_t* alpha, int n) {
   }
 }
 
-// ---- Runs of drawn pixels for the keyed ink blit ----
-//
-// A row is looked at 64 pixels at a time: one 64-bit word says which of them
-// differ from the key (bit i: pixel i is drawn). Run ends are then a count of
-// trailing zeros away, and a run that goes on past a group needs no second
-// look at its pixels. The three forms of the word differ only in vector width.
-
-// Word of the n (1..64) pixels at p; bits at and above n are 0.
-using DrawnWordFn = uint64_t (*)(const uint8_t* p, int n, uint32_t key);
+// ---- Words of drawn pixels for the keyed ink blit (see InkRuns) ----
 
 // Bit i set when pixel i of the sixteen at p equals the key: the four
 // compare results packed down to one byte a pixel.
@@ -336,34 +328,6 @@ __attribute__((target("avx512f"))) uint64_t DrawnWord512(const uint8_t* p, int n
   return drawn;
 }
 
-// Hands each run of drawn pixels of one row to the effect's row routine.
-void InkRuns32(InkContext* context, InkRowFn rowFn, const uint8_t* srow, uint8_t* drow, int w, uint32_t key,
-               DrawnWordFn drawnWord) {
-  int start = -1;  // first pixel of the open run, or -1
-  auto flush = [&](int end) {
-    const uint8_t* s = srow + static_cast<intptr_t>(start) * 4;
-    uint8_t* d = drow + static_cast<intptr_t>(start) * 4;
-    rowFn(context, &s, &d, end - start);
-    start = -1;
-  };
-  for (int base = 0; base < w; base += 64) {
-    const int n = w - base < 64 ? w - base : 64;
-    const uint64_t drawn = drawnWord(srow + static_cast<intptr_t>(base) * 4, n, key);
-    const uint64_t keyed = ~drawn & LowBits(n);
-    int at = 0;
-    while (at < n) {
-      const uint64_t ahead = (start < 0 ? drawn : keyed) >> at;
-      if (!ahead) break;
-      at += __builtin_ctzll(ahead);
-      if (start < 0)
-        start = base + at;
-      else
-        flush(base + at);
-    }
-  }
-  if (start >= 0) flush(w);
-}
-
 }  // namespace
 
 void SetPixel32(PixelDescriptor* d, int x, int y, uint32_t colour) {
@@ -418,7 +382,7 @@ void BlitTransparentInk32(PixelDescriptor* dst, int dx, int dy, const PixelDescr
     const uint8_t* srow = PixelAddress(src, sx, sy, 4);
     uint8_t* drow = PixelAddress(dst, dx, dy, 4);
     for (int j = 0; j < h; ++j, srow += src->rowStep, drow += dst->rowStep)
-      InkRuns32(&context, ink->row, srow, drow, w, src->transparentValue, drawnWord);
+      InkRuns<4>(&context, ink->row, srow, drow, w, src->transparentValue, drawnWord);
     return;
   }
   // With an alpha plane the effect's result is blended by the plain formula,

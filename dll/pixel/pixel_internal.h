@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "core/low_bits.h"
 #include "core/processor_features.h"
 #include "palette/palettes.h"
 #include "pixel/ink.h"
@@ -227,6 +228,46 @@ void InkKeyedRows(InkContext* context, const InkRoutines* ink, PixelDescriptor* 
       ink->row(context, &s, &dp, i - start);
     }
   }
+}
+
+// ---- Runs of drawn pixels for the keyed ink blit at 24 and 32 bits ----
+//
+// A row is looked at 64 pixels at a time: one 64-bit word says which of them
+// differ from the key (bit i: pixel i is drawn). Run ends are then a count of
+// trailing zeros away, and a run that goes on past a group needs no second
+// look at its pixels. Each depth has a form of the word per vector width.
+
+// Word of the n (1..64) pixels at p; bits at and above n are 0.
+using DrawnWordFn = uint64_t (*)(const uint8_t* p, int n, uint32_t key);
+
+// Hands each run of drawn pixels of one row of kBytes-byte pixels to the
+// effect's row routine.
+template <int kBytes>
+void InkRuns(InkContext* context, InkRowFn rowFn, const uint8_t* srow, uint8_t* drow, int w, uint32_t key,
+             DrawnWordFn drawnWord) {
+  int start = -1;  // first pixel of the open run, or -1
+  auto flush = [&](int end) {
+    const uint8_t* s = srow + static_cast<intptr_t>(start) * kBytes;
+    uint8_t* d = drow + static_cast<intptr_t>(start) * kBytes;
+    rowFn(context, &s, &d, end - start);
+    start = -1;
+  };
+  for (int base = 0; base < w; base += 64) {
+    const int n = w - base < 64 ? w - base : 64;
+    const uint64_t drawn = drawnWord(srow + static_cast<intptr_t>(base) * kBytes, n, key);
+    const uint64_t keyed = ~drawn & LowBits(n);
+    int at = 0;
+    while (at < n) {
+      const uint64_t ahead = (start < 0 ? drawn : keyed) >> at;
+      if (!ahead) break;
+      at += __builtin_ctzll(ahead);
+      if (start < 0)
+        start = base + at;
+      else
+        flush(base + at);
+    }
+  }
+  if (start >= 0) flush(w);
 }
 
 // PXOP_COPY_INK, every format alike: InkRow over each row.

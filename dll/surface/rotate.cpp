@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "core/processor_features.h"
+#include "pixel/lanes24.h"
 #include "surface/blit_internal.h"
 #include "surface/nearest_index_memo.h"
 #include "surface/turning.h"
@@ -150,12 +151,7 @@ __attribute__((target("avx2"), always_inline)) inline void PutEight(uint8_t* d, 
     }
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), v);
   } else if (kBytes == 3) {
-    const __m256i packed = _mm256_permutevar8x32_epi32(
-        _mm256_shuffle_epi8(v, _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1, 0, 1, 2, 4, 5,
-                                                6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1)),
-        _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 7, 7));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm256_castsi256_si128(packed));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(d + 16), _mm256_extracti128_si256(packed, 1));
+    velm::pixel::StoreEight24(d, v);
   } else if (kBytes == 2) {
     const __m256i packed = _mm256_permute4x64_epi64(
         _mm256_shuffle_epi8(v, _mm256_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, -1, -1, -1, -1, -1, -1, -1, -1, 0, 1, 4, 5,

@@ -154,90 +154,93 @@ std::vector<uint32_t> DestinationValues(std::mt19937& rng, Format f, int n, uint
 // rest), the pixel routine for each pair, the constant row (in two calls).
 // Positions must advance by exactly the count of each call.
 TEST_F(InkEffects, RoutinesMatchTheModel) {
-  constexpr int n = 45;  // vector groups and an odd rest
+  // Vector groups and an odd rest; at 24 bits the second call's 61 pixels
+  // leave more than 64 bytes after a 96-byte group.
   uint32_t seed = 100;
-  for (int vectors : velmtest::VectorLevels())
-    for (Format f : kFormats)
-      for (bool mmx : {false, true})
-        for (int effect : kEffects) {
-          std::mt19937 rng(++seed);
-          Palettes pal;
-          if (f == pxmodel::F8) MakePalettes(rng, &pal);
-          const uint32_t keyColour = f == pxmodel::F8 ? pal.destinationModel.colours[7] : rng() & 0xFFFFFF;
-          const uint32_t keyValue = f == pxmodel::F8 ? 7 : pxmodel::Pack(f, keyColour);
-          for (uint32_t parameter : ParametersOf(effect, keyColour))
-            for (bool zeroConstant : {false, true}) {
-              SCOPED_TRACE(testing::Message() << EffectName(effect) << ", " << pxmodel::NameOf(f) << "-bit, "
-                                              << (mmx ? "MMX" : "plain") << " set, parameter 0x" << std::hex
-                                              << parameter << (zeroConstant ? ", constant 0" : "")
-                                              << ", " << velmtest::VectorLevelName(vectors));
-              velm::SetWideVectorsForTest(vectors);
-              const uint32_t transparentValue = zeroConstant ? 0 : pxtest::RandomValue(rng, f) | 1;
-              pxmodel::InkParams p;
-              p.effect = effect;
-              p.parameter = parameter;
-              p.transparentColour = rng() & 0xFFFFFF;
-              p.transparentValue = transparentValue;
-              p.mmx = mmx;
-              p.sourcePalette = f == pxmodel::F8 ? &pal.sourceModel : nullptr;
-              p.destinationPalette = f == pxmodel::F8 ? &pal.destinationModel : nullptr;
+  for (int n : {45, 62})
+    for (int vectors : velmtest::VectorLevels())
+      for (Format f : kFormats)
+        for (bool mmx : {false, true})
+          for (int effect : kEffects) {
+            std::mt19937 rng(++seed);
+            Palettes pal;
+            if (f == pxmodel::F8) MakePalettes(rng, &pal);
+            const uint32_t keyColour = f == pxmodel::F8 ? pal.destinationModel.colours[7] : rng() & 0xFFFFFF;
+            const uint32_t keyValue = f == pxmodel::F8 ? 7 : pxmodel::Pack(f, keyColour);
+            for (uint32_t parameter : ParametersOf(effect, keyColour))
+              for (bool zeroConstant : {false, true}) {
+                SCOPED_TRACE(testing::Message() << EffectName(effect) << ", " << pxmodel::NameOf(f) << "-bit, "
+                                                << (mmx ? "MMX" : "plain") << " set, parameter 0x" << std::hex
+                                                << parameter << (zeroConstant ? ", constant 0" : "")
+                                                << ", " << velmtest::VectorLevelName(vectors) << ", " << std::dec
+                                                << n << " pixels");
+                velm::SetWideVectorsForTest(vectors);
+                const uint32_t transparentValue = zeroConstant ? 0 : pxtest::RandomValue(rng, f) | 1;
+                pxmodel::InkParams p;
+                p.effect = effect;
+                p.parameter = parameter;
+                p.transparentColour = rng() & 0xFFFFFF;
+                p.transparentValue = transparentValue;
+                p.mmx = mmx;
+                p.sourcePalette = f == pxmodel::F8 ? &pal.sourceModel : nullptr;
+                p.destinationPalette = f == pxmodel::F8 ? &pal.destinationModel : nullptr;
 
-              std::vector<uint32_t> source(n);
-              for (uint32_t& v : source) v = pxtest::RandomValue(rng, f);
-              const std::vector<uint32_t> before = DestinationValues(rng, f, n, transparentValue, keyValue);
-              const InkRoutines& ink = RoutinesOf(f, mmx, effect);
-              ASSERT_TRUE(ink.setup && ink.pixel && ink.row && ink.rowConstant);
+                std::vector<uint32_t> source(n);
+                for (uint32_t& v : source) v = pxtest::RandomValue(rng, f);
+                const std::vector<uint32_t> before = DestinationValues(rng, f, n, transparentValue, keyValue);
+                const InkRoutines& ink = RoutinesOf(f, mmx, effect);
+                ASSERT_TRUE(ink.setup && ink.pixel && ink.row && ink.rowConstant);
 
-              auto context = [&] {
-                InkContext c{};
-                c.palette = pal.destination;
-                c.parameter = parameter;
-                c.sourceTransparentColor = p.transparentColour;
-                c.sourceTransparentValue = transparentValue;
-                c.sourcePalette = pal.source;
-                ink.setup(&c);
-                return c;
-              };
-              PixelBuffer src(f, n, 1, pxtest::kTightGuard), dst(f, n, 1, pxtest::kTightGuard);
-              const int bytes = pxmodel::BytesOf(f);
-              for (int x = 0; x < n; ++x) src.Set(x, 0, source[x]);
+                auto context = [&] {
+                  InkContext c{};
+                  c.palette = pal.destination;
+                  c.parameter = parameter;
+                  c.sourceTransparentColor = p.transparentColour;
+                  c.sourceTransparentValue = transparentValue;
+                  c.sourcePalette = pal.source;
+                  ink.setup(&c);
+                  return c;
+                };
+                PixelBuffer src(f, n, 1, pxtest::kTightGuard), dst(f, n, 1, pxtest::kTightGuard);
+                const int bytes = pxmodel::BytesOf(f);
+                for (int x = 0; x < n; ++x) src.Set(x, 0, source[x]);
 
-              // Row routine.
-              for (int x = 0; x < n; ++x) dst.Set(x, 0, before[x]);
-              InkContext c = context();
-              const uint8_t* s = src.At(0, 0);
-              uint8_t* d = dst.At(0, 0);
-              ink.row(&c, &s, &d, 1);
-              EXPECT_EQ(s, src.At(1, 0));
-              EXPECT_EQ(d, dst.At(1, 0));
-              ink.row(&c, &s, &d, n - 1);
-              EXPECT_EQ(s, src.At(0, 0) + n * bytes);
-              EXPECT_EQ(d, dst.At(0, 0) + n * bytes);
-              for (int x = 0; x < n; ++x)
-                ASSERT_EQ(dst.Get(x, 0), pxmodel::InkPixel(f, p, source[x], before[x]))
-                    << "row, pixel " << x << ": 0x" << std::hex << source[x] << " over 0x" << before[x];
+                // Row routine.
+                for (int x = 0; x < n; ++x) dst.Set(x, 0, before[x]);
+                InkContext c = context();
+                const uint8_t* s = src.At(0, 0);
+                uint8_t* d = dst.At(0, 0);
+                ink.row(&c, &s, &d, 1);
+                EXPECT_EQ(s, src.At(1, 0));
+                EXPECT_EQ(d, dst.At(1, 0));
+                ink.row(&c, &s, &d, n - 1);
+                EXPECT_EQ(s, src.At(0, 0) + n * bytes);
+                EXPECT_EQ(d, dst.At(0, 0) + n * bytes);
+                for (int x = 0; x < n; ++x)
+                  ASSERT_EQ(dst.Get(x, 0), pxmodel::InkPixel(f, p, source[x], before[x]))
+                      << "row, pixel " << x << ": 0x" << std::hex << source[x] << " over 0x" << before[x];
 
-              // Pixel routine.
-              c = context();
-              for (int x = 0; x < n; ++x)
-                ASSERT_EQ(ink.pixel(&c, source[x], before[x]), pxmodel::InkPixel(f, p, source[x], before[x]))
-                    << "pixel " << x << ": 0x" << std::hex << source[x] << " over 0x" << before[x];
+                // Pixel routine.
+                c = context();
+                for (int x = 0; x < n; ++x)
+                  ASSERT_EQ(ink.pixel(&c, source[x], before[x]), pxmodel::InkPixel(f, p, source[x], before[x]))
+                      << "pixel " << x << ": 0x" << std::hex << source[x] << " over 0x" << before[x];
 
-              // Constant row.
-              for (int x = 0; x < n; ++x) dst.Set(x, 0, before[x]);
-              c = context();
-              d = dst.At(0, 0);
-              ink.rowConstant(&c, &d, 1);
-              EXPECT_EQ(d, dst.At(1, 0));
-              ink.rowConstant(&c, &d, n - 1);
-              EXPECT_EQ(d, dst.At(0, 0) + n * bytes);
-              for (int x = 0; x < n; ++x)
-                ASSERT_EQ(dst.Get(x, 0), pxmodel::InkConstant(f, p, before[x]))
-                    << "constant row, pixel " << x << " over 0x" << std::hex << before[x];
+                // Constant row.
+                for (int x = 0; x < n; ++x) dst.Set(x, 0, before[x]);
+                c = context();
+                d = dst.At(0, 0);
+                ink.rowConstant(&c, &d, 1);
+                EXPECT_EQ(d, dst.At(1, 0));
+                ink.rowConstant(&c, &d, n - 1);
+                EXPECT_EQ(d, dst.At(0, 0) + n * bytes);
+                for (int x = 0; x < n; ++x)
+                  ASSERT_EQ(dst.Get(x, 0), pxmodel::InkConstant(f, p, before[x]))
+                      << "constant row, pixel " << x << " over 0x" << std::hex << before[x];
 
-              EXPECT_TRUE(SameCache(pal.destination, pal.destinationModel));
-            }
-        }
+                EXPECT_TRUE(SameCache(pal.destination, pal.destinationModel));
+              }
+          }
 }
 
 // The two ink operations of the op table with the library's routines, on

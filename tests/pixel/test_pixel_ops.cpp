@@ -560,7 +560,12 @@ TEST_F(PixelOps, KeyedInkBlitFindsEveryRunOfLongRows) {
             uint32_t v = key;
             if (drawn) {
               v = pxtest::RandomValue(rng, f);
-              if (f == pxmodel::F32 && ++drawnCount % 5 == 0) v = key ^ 0x01000000u;
+              // Every fifth drawn pixel differs from the key in one byte only:
+              // the fourth (32 bits) or each colour byte in turn (24 bits).
+              if (++drawnCount % 5 == 0) {
+                if (f == pxmodel::F32) v = key ^ 0x01000000u;
+                if (f == pxmodel::F24) v = key ^ (1u << (8 * (drawnCount / 5 % 3)));
+              }
               if (((v ^ key) & mask) == 0) v ^= 1;
             }
             srcModel.At(x, y) = v;
