@@ -106,26 +106,6 @@ __attribute__((target("avx2"))) uint64_t DrawnWord256(const uint8_t* p, int n, u
   return ~equal & LowBits(n);
 }
 
-// Sixteen pixels a step: their 48 bytes read through a load mask (nothing past
-// the row is touched) and spread to dwords by one byte permute.
-VELM_TARGET_512 uint64_t DrawnWord512(const uint8_t* p, int n, uint32_t key) {
-  alignas(64) static const uint8_t kSpread[64] = {0,  1,  2,  0, 3,  4,  5,  0, 6,  7,  8,  0, 9,  10, 11, 0,
-                                                  12, 13, 14, 0, 15, 16, 17, 0, 18, 19, 20, 0, 21, 22, 23, 0,
-                                                  24, 25, 26, 0, 27, 28, 29, 0, 30, 31, 32, 0, 33, 34, 35, 0,
-                                                  36, 37, 38, 0, 39, 40, 41, 0, 42, 43, 44, 0, 45, 46, 47, 0};
-  const __m512i control = _mm512_load_si512(kSpread);
-  const __m512i k = _mm512_set1_epi32(static_cast<int>(key));
-  const __mmask64 colourBytes = 0x7777777777777777ull;
-  uint64_t drawn = 0;
-  for (int i = 0; i < n; i += 16) {
-    const int left = n - i < 16 ? n - i : 16;
-    const __m512i bytes = _mm512_maskz_loadu_epi8(static_cast<__mmask64>(LowBits(3 * left)), p + 3 * i);
-    const __m512i v = _mm512_maskz_permutexvar_epi8(colourBytes, control, bytes);
-    drawn |= static_cast<uint64_t>(_mm512_mask_cmpneq_epi32_mask(static_cast<__mmask16>(LowBits(left)), v, k)) << i;
-  }
-  return drawn;
-}
-
 // Alpha blend of one row of n pixels. Sixteen pixels (48 bytes) are worked on
 // at a time with each pixel's alpha repeated over its three bytes: per byte
 // ((s - d) * a + d * 256) >> 8, exact in 16-bit wrap-around arithmetic, with
@@ -220,11 +200,11 @@ void BlitTransparentInk24(PixelDescriptor* dst, int dx, int dy, const PixelDescr
       InkKeyedRows<Format24>(&context, ink, dst, dx, dy, src, sx, sy, w, h);
       return;
     }
-    const DrawnWordFn drawnWord = Vectors512() ? DrawnWord512 : WideVectors() ? DrawnWord256 : DrawnWord128;
+    const DrawnWordsFn drawnWords = WideVectors() ? DrawnWords<3, DrawnWord256> : DrawnWords<3, DrawnWord128>;
     const uint8_t* srow = PixelAddress(src, sx, sy, 3);
     uint8_t* drow = PixelAddress(dst, dx, dy, 3);
     for (int j = 0; j < h; ++j, srow += src->rowStep, drow += dst->rowStep)
-      InkRuns<3>(&context, ink->row, srow, drow, w, src->transparentValue & 0xFFFFFF, drawnWord);
+      InkRuns<3>(&context, ink->row, srow, drow, w, src->transparentValue & 0xFFFFFF, drawnWords);
     return;
   }
   const uint8_t* srow = PixelAddress(src, sx, sy, 3);

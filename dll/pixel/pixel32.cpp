@@ -378,11 +378,13 @@ void BlitTransparentInk32(PixelDescriptor* dst, int dx, int dy, const PixelDescr
       InkKeyedRows<Format32>(&context, ink, dst, dx, dy, src, sx, sy, w, h);
       return;
     }
-    const DrawnWordFn drawnWord = Vectors512() ? DrawnWord512 : WideVectors() ? DrawnWord256 : DrawnWord128;
+    const DrawnWordsFn drawnWords = Vectors512()    ? DrawnWords<4, DrawnWord512>
+                                     : WideVectors() ? DrawnWords<4, DrawnWord256>
+                                                     : DrawnWords<4, DrawnWord128>;
     const uint8_t* srow = PixelAddress(src, sx, sy, 4);
     uint8_t* drow = PixelAddress(dst, dx, dy, 4);
     for (int j = 0; j < h; ++j, srow += src->rowStep, drow += dst->rowStep)
-      InkRuns<4>(&context, ink->row, srow, drow, w, src->transparentValue, drawnWord);
+      InkRuns<4>(&context, ink->row, srow, drow, w, src->transparentValue, drawnWords);
     return;
   }
   // With an alpha plane the effect's result is blended by the plain formula,

@@ -240,11 +240,20 @@ void InkKeyedRows(InkContext* context, const InkRoutines* ink, PixelDescriptor* 
 // Word of the n (1..64) pixels at p; bits at and above n are 0.
 using DrawnWordFn = uint64_t (*)(const uint8_t* p, int n, uint32_t key);
 
+// The words of the n (1..kDrawnSpan) pixels at p, one per 64 pixels, made
+// together so that their loads and compares overlap before any run is walked.
+constexpr int kDrawnSpan = 1024;
+using DrawnWordsFn = void (*)(const uint8_t* p, int n, uint32_t key, uint64_t* words);
+template <int kBytes, DrawnWordFn kWord>
+void DrawnWords(const uint8_t* p, int n, uint32_t key, uint64_t* words) {
+  for (int base = 0; base < n; base += 64) *words++ = kWord(p + base * kBytes, n - base < 64 ? n - base : 64, key);
+}
+
 // Hands each run of drawn pixels of one row of kBytes-byte pixels to the
 // effect's row routine.
 template <int kBytes>
 void InkRuns(InkContext* context, InkRowFn rowFn, const uint8_t* srow, uint8_t* drow, int w, uint32_t key,
-             DrawnWordFn drawnWord) {
+             DrawnWordsFn drawnWords) {
   int start = -1;  // first pixel of the open run, or -1
   auto flush = [&](int end) {
     const uint8_t* s = srow + static_cast<intptr_t>(start) * kBytes;
@@ -252,19 +261,25 @@ void InkRuns(InkContext* context, InkRowFn rowFn, const uint8_t* srow, uint8_t* 
     rowFn(context, &s, &d, end - start);
     start = -1;
   };
-  for (int base = 0; base < w; base += 64) {
-    const int n = w - base < 64 ? w - base : 64;
-    const uint64_t drawn = drawnWord(srow + static_cast<intptr_t>(base) * kBytes, n, key);
-    const uint64_t keyed = ~drawn & LowBits(n);
-    int at = 0;
-    while (at < n) {
-      const uint64_t ahead = (start < 0 ? drawn : keyed) >> at;
-      if (!ahead) break;
-      at += __builtin_ctzll(ahead);
-      if (start < 0)
-        start = base + at;
-      else
-        flush(base + at);
+  uint64_t words[kDrawnSpan / 64];
+  for (int span = 0; span < w; span += kDrawnSpan) {
+    const int spanWidth = w - span < kDrawnSpan ? w - span : kDrawnSpan;
+    drawnWords(srow + static_cast<intptr_t>(span) * kBytes, spanWidth, key, words);
+    for (int offset = 0; offset < spanWidth; offset += 64) {
+      const int n = spanWidth - offset < 64 ? spanWidth - offset : 64;
+      const int base = span + offset;
+      const uint64_t drawn = words[offset / 64];
+      const uint64_t keyed = ~drawn & LowBits(n);
+      int at = 0;
+      while (at < n) {
+        const uint64_t ahead = (start < 0 ? drawn : keyed) >> at;
+        if (!ahead) break;
+        at += __builtin_ctzll(ahead);
+        if (start < 0)
+          start = base + at;
+        else
+          flush(base + at);
+      }
     }
   }
   if (start >= 0) flush(w);

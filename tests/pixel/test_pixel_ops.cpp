@@ -522,8 +522,10 @@ TEST_F(PixelOps, BlitsMatchTheModel) {
 
 // Keyed ink blits over rows much longer than the groups in which run ends are
 // looked for: drawn and transparent runs of many lengths, across group
-// boundaries, at the start and the end of rows, at every vector width. At 32
-// bits every fifth drawn pixel differs from the key in the fourth byte only.
+// boundaries, at the start and the end of rows, on rows longer than the span
+// whose words are made at once, at every vector width. Every fifth drawn
+// pixel differs from the key in one byte only: the fourth at 32 bits, each
+// colour byte in turn at 24.
 TEST_F(PixelOps, KeyedInkBlitFindsEveryRunOfLongRows) {
   // Lengths of alternating runs, repeated along the row; rows 0-2 start with
   // a drawn run, rows 3-5 with a transparent one.
@@ -532,7 +534,7 @@ TEST_F(PixelOps, KeyedInkBlitFindsEveryRunOfLongRows) {
       {64, 64, 1, 62, 3, 200, 15, 16, 17},
       {1000},
   };
-  constexpr int kLongW = 301, kRows = 6;
+  constexpr int kLongW = 1301, kRows = 6;
   const uint32_t parameter = 0x1357;
   for (int vectors : VectorLevels())
     for (Format f : kFormats)
@@ -560,8 +562,6 @@ TEST_F(PixelOps, KeyedInkBlitFindsEveryRunOfLongRows) {
             uint32_t v = key;
             if (drawn) {
               v = pxtest::RandomValue(rng, f);
-              // Every fifth drawn pixel differs from the key in one byte only:
-              // the fourth (32 bits) or each colour byte in turn (24 bits).
               if (++drawnCount % 5 == 0) {
                 if (f == pxmodel::F32) v = key ^ 0x01000000u;
                 if (f == pxmodel::F24) v = key ^ (1u << (8 * (drawnCount / 5 % 3)));
