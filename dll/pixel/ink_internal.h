@@ -7,8 +7,8 @@
 // in the native value). An effect (EffectBlend ... EffectBlendKeyed) says what
 // one source and one destination pixel become; the Routines template turns the
 // pair into the four routines of the table (setup, pixel, row, constant row).
-// Rows that are worth it have vector forms (ink16.cpp, ink_rgb.cpp), which the
-// table puts in place of the generic row.
+// Rows that are worth it have vector forms (ink8.cpp, ink16.cpp, ink_rgb.cpp),
+// which the table puts in place of the generic row.
 //
 // Every routine keeps its state in the InkContext; none allocates. The 8-bit
 // routines read and fill the destination palette's nearest-index cache.
@@ -518,7 +518,7 @@ struct Routines {
   static void RowConstant(InkContext* c, uint8_t** dst, int count) { E::template Constant<L>(c, dst, count); }
 };
 
-// ---- Vector rows (ink16.cpp, ink_rgb.cpp) ----
+// ---- Vector rows (ink8.cpp, ink16.cpp, ink_rgb.cpp) ----
 // Same results as the generic rows; the table uses them in their place.
 
 void BlendRow555(InkContext* c, const uint8_t** src, uint8_t** dst, int count);
@@ -531,6 +531,16 @@ void SubRow555(InkContext* c, const uint8_t** src, uint8_t** dst, int count);
 void SubRow565(InkContext* c, const uint8_t** src, uint8_t** dst, int count);
 void MonoRow555(InkContext* c, const uint8_t** src, uint8_t** dst, int count);
 void MonoRow565(InkContext* c, const uint8_t** src, uint8_t** dst, int count);
+
+void BlendRow8(InkContext* c, const uint8_t** src, uint8_t** dst, int count);
+void BlendRow8Mmx(InkContext* c, const uint8_t** src, uint8_t** dst, int count);
+void BlendRowConstant8(InkContext* c, uint8_t** dst, int count);
+void BlendRowConstant8Mmx(InkContext* c, uint8_t** dst, int count);
+void AddRow8(InkContext* c, const uint8_t** src, uint8_t** dst, int count);
+void SubRow8(InkContext* c, const uint8_t** src, uint8_t** dst, int count);
+void AddRowConstant8(InkContext* c, uint8_t** dst, int count);
+void SubRowConstant8(InkContext* c, uint8_t** dst, int count);
+void MonoRow8(InkContext* c, const uint8_t** src, uint8_t** dst, int count);
 
 void BlendRow24(InkContext* c, const uint8_t** src, uint8_t** dst, int count);
 void BlendRow24Mmx(InkContext* c, const uint8_t** src, uint8_t** dst, int count);

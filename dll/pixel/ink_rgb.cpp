@@ -14,6 +14,7 @@
 #include <immintrin.h>
 
 #include "pixel/ink_internal.h"
+#include "pixel/ink_vectors.h"
 #include "pixel/lanes24.h"
 
 namespace velm {
@@ -23,30 +24,6 @@ namespace {
 
 inline __m128i LoadU(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
 inline void StoreU(uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
-
-// Per byte (s sw + d dw) >> 7 for four pixels (all four bytes; callers keep or
-// replace the fourth).
-inline __m128i Blend4(__m128i s, __m128i d, __m128i sw, __m128i dw) {
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i lo = _mm_srli_epi16(
-      _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(s, zero), sw), _mm_mullo_epi16(_mm_unpacklo_epi8(d, zero), dw)),
-      7);
-  const __m128i hi = _mm_srli_epi16(
-      _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(s, zero), sw), _mm_mullo_epi16(_mm_unpackhi_epi8(d, zero), dw)),
-      7);
-  return _mm_packus_epi16(lo, hi);
-}
-
-__attribute__((target("avx2"))) inline __m256i Blend8(__m256i s, __m256i d, __m256i sw, __m256i dw) {
-  const __m256i zero = _mm256_setzero_si256();
-  const __m256i lo = _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(s, zero), sw),
-                                                        _mm256_mullo_epi16(_mm256_unpacklo_epi8(d, zero), dw)),
-                                       7);
-  const __m256i hi = _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(s, zero), sw),
-                                                        _mm256_mullo_epi16(_mm256_unpackhi_epi8(d, zero), dw)),
-                                       7);
-  return _mm256_packus_epi16(lo, hi);
-}
 
 // The blend row: the fourth byte is 0 (plain) or the source's (MMX).
 template <bool kMmx>
@@ -166,12 +143,12 @@ struct SubBytes {
 // The groups of 96 bytes of a row of `bytes`; returns the bytes done. With
 // kConstant, `s` is a 96-byte pattern read again for every group.
 template <bool kConstant, class Op>
-__attribute__((target("avx2"))) int BytesWide(const uint8_t *s, uint8_t *d, int bytes, const Op &op) {
+__attribute__((target("avx2"))) int BytesWide(const uint8_t* s, uint8_t* d, int bytes, const Op& op) {
   int i = 0;
   for (; i + 96 <= bytes; i += 96)
     for (int k = 0; k < 96; k += 32) {
-      const __m256i sv = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(s + (kConstant ? 0 : i) + k));
-      __m256i *dp = reinterpret_cast<__m256i *>(d + i + k);
+      const __m256i sv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + (kConstant ? 0 : i) + k));
+      __m256i* dp = reinterpret_cast<__m256i*>(d + i + k);
       _mm256_storeu_si256(dp, op.Wide(sv, _mm256_loadu_si256(dp)));
     }
   return i;
@@ -181,7 +158,7 @@ __attribute__((target("avx2"))) int BytesWide(const uint8_t *s, uint8_t *d, int 
 // 96-byte pattern of one value at `s`; the effect's pixel rule with `value`
 // (the constant) or the source pixel does the last pixels.
 template <class E, bool kConstant, class Op>
-void BytesRow24(InkContext *c, const uint8_t *s, uint8_t *d, int count, const Op &op, uint32_t value = 0) {
+void BytesRow24(InkContext* c, const uint8_t* s, uint8_t* d, int count, const Op& op, uint32_t value = 0) {
   const int bytes = 3 * count;
   int i = WideVectors() ? BytesWide<kConstant>(s, d, bytes, op) : 0;
   for (; i + 48 <= bytes; i += 48)
@@ -193,7 +170,7 @@ void BytesRow24(InkContext *c, const uint8_t *s, uint8_t *d, int count, const Op
 }
 
 template <class E, class Op>
-void SourceRow24(InkContext *c, const uint8_t **src, uint8_t **dst, int count, const Op &op) {
+void SourceRow24(InkContext* c, const uint8_t** src, uint8_t** dst, int count, const Op& op) {
   BytesRow24<E, false>(c, *src, *dst, count, op);
   *src += 3 * static_cast<intptr_t>(count);
   *dst += 3 * static_cast<intptr_t>(count);
@@ -201,7 +178,7 @@ void SourceRow24(InkContext *c, const uint8_t **src, uint8_t **dst, int count, c
 
 // A constant row: the source is the transparent value, repeated.
 template <class E, class Op>
-void ConstantRow24(InkContext *c, uint8_t **dst, int count, const Op &op) {
+void ConstantRow24(InkContext* c, uint8_t** dst, int count, const Op& op) {
   const uint32_t value = Layout24::Constant(c);
   uint8_t pattern[96];
   for (int k = 0; k < 96; k += 3) Layout24::Store(pattern + k, value);
@@ -209,27 +186,14 @@ void ConstantRow24(InkContext *c, uint8_t **dst, int count, const Op &op) {
   *dst += 3 * static_cast<intptr_t>(count);
 }
 
-BlendBytes BlendOf(const InkContext *c) { return BlendBytes{c->sourceWeight, c->destinationWeight & 0xFF}; }
+BlendBytes BlendOf(const InkContext* c) { return BlendBytes{c->sourceWeight, c->destinationWeight & 0xFF}; }
 
 // Grey of eight 24-bit pixels a step: spread to dwords, the grey computed per
 // dword as at 32 bits, the three colour bytes packed back.
-__attribute__((target("avx2"))) int MonoWide24(const uint8_t *s, uint8_t *d, int count) {
+__attribute__((target("avx2"))) int MonoWide24(const uint8_t* s, uint8_t* d, int count) {
   const __m256i weights = _mm256_set1_epi64x(0x0000000500090002);  // X, R, G, B per pixel
-  const __m256i zero = _mm256_setzero_si256();
   int i = 0;
-  for (; i + 8 <= count; i += 8) {
-    const __m256i v = pixel::LoadEight24(s + 3 * i);
-    __m256i lo = _mm256_madd_epi16(_mm256_unpacklo_epi8(v, zero),
-                                   weights);  // 2B+9G, 5R per pixel
-    __m256i hi = _mm256_madd_epi16(_mm256_unpackhi_epi8(v, zero), weights);
-    lo = _mm256_add_epi32(lo, _mm256_srli_epi64(lo, 32));
-    hi = _mm256_add_epi32(hi, _mm256_srli_epi64(hi, 32));
-    lo = _mm256_shuffle_epi32(lo, _MM_SHUFFLE(3, 3, 2, 0));
-    hi = _mm256_shuffle_epi32(hi, _MM_SHUFFLE(3, 3, 2, 0));
-    const __m256i g = _mm256_srli_epi32(_mm256_unpacklo_epi64(lo, hi), 4);
-    const __m256i grey = _mm256_or_si256(_mm256_or_si256(g, _mm256_slli_epi32(g, 8)), _mm256_slli_epi32(g, 16));
-    pixel::StoreEight24(d + 3 * i, grey);
-  }
+  for (; i + 8 <= count; i += 8) pixel::StoreEight24(d + 3 * i, GreyLanes(pixel::LoadEight24(s + 3 * i), weights));
   return i;
 }
 
@@ -252,38 +216,38 @@ void MonoRow32(InkContext* c, const uint8_t** src, uint8_t** dst, int count) {
   SimpleRow<EffectMono>(c, src, dst, count, [](__m128i s, const uint8_t*) { return Grey4(s); });
 }
 
-void BlendRow24(InkContext *c, const uint8_t **src, uint8_t **dst, int count) {
+void BlendRow24(InkContext* c, const uint8_t** src, uint8_t** dst, int count) {
   SourceRow24<EffectBlend>(c, src, dst, count, BlendOf(c));
 }
 // The MMX blend gives the plain blend's values at 24 bits (see
 // BlendTriplesMmx).
-void BlendRow24Mmx(InkContext *c, const uint8_t **src, uint8_t **dst, int count) {
+void BlendRow24Mmx(InkContext* c, const uint8_t** src, uint8_t** dst, int count) {
   SourceRow24<EffectBlendMmx>(c, src, dst, count, BlendOf(c));
 }
-void BlendRowConstant24(InkContext *c, uint8_t **dst, int count) {
+void BlendRowConstant24(InkContext* c, uint8_t** dst, int count) {
   ConstantRow24<EffectBlend>(c, dst, count, BlendOf(c));
 }
-void BlendRowConstant24Mmx(InkContext *c, uint8_t **dst, int count) {
+void BlendRowConstant24Mmx(InkContext* c, uint8_t** dst, int count) {
   ConstantRow24<EffectBlendMmx>(c, dst, count, BlendOf(c));
 }
-void AddRow24(InkContext *c, const uint8_t **src, uint8_t **dst, int count) {
+void AddRow24(InkContext* c, const uint8_t** src, uint8_t** dst, int count) {
   SourceRow24<EffectAdd>(c, src, dst, count, AddBytes{});
 }
-void SubRow24(InkContext *c, const uint8_t **src, uint8_t **dst, int count) {
+void SubRow24(InkContext* c, const uint8_t** src, uint8_t** dst, int count) {
   SourceRow24<EffectSub>(c, src, dst, count, SubBytes{});
 }
 // A constant of 0 leaves the destination, as in the generic constant rows.
-void AddRowConstant24(InkContext *c, uint8_t **dst, int count) {
+void AddRowConstant24(InkContext* c, uint8_t** dst, int count) {
   if (Layout24::Constant(c) == 0) return SkipRun<Layout24>(dst, count);
   ConstantRow24<EffectAdd>(c, dst, count, AddBytes{});
 }
-void SubRowConstant24(InkContext *c, uint8_t **dst, int count) {
+void SubRowConstant24(InkContext* c, uint8_t** dst, int count) {
   if (Layout24::Constant(c) == 0) return SkipRun<Layout24>(dst, count);
   ConstantRow24<EffectSub>(c, dst, count, SubBytes{});
 }
-void MonoRow24(InkContext *c, const uint8_t **src, uint8_t **dst, int count) {
-  const uint8_t *s = *src;
-  uint8_t *d = *dst;
+void MonoRow24(InkContext* c, const uint8_t** src, uint8_t** dst, int count) {
+  const uint8_t* s = *src;
+  uint8_t* d = *dst;
   for (int i = WideVectors() ? MonoWide24(s, d, count) : 0; i < count; ++i)
     Layout24::Store(d + 3 * i, EffectMono::Combine<Layout24>(c, Layout24::Load(s + 3 * i), 0));
   *src = s + 3 * static_cast<intptr_t>(count);

@@ -32,6 +32,11 @@ struct Rows {
     static constexpr InkRowConstantFn rowConstant = CONSTANT;  \
   };
 #define VELM_INK_ROW(L, E, ROW) VELM_INK_VECTOR(L, E, ROW, (Routines<L, E>::RowConstant))
+VELM_INK_VECTOR(Layout8, EffectBlend, BlendRow8, BlendRowConstant8)
+VELM_INK_VECTOR(Layout8, EffectBlendMmx, BlendRow8Mmx, BlendRowConstant8Mmx)
+VELM_INK_VECTOR(Layout8, EffectAdd, AddRow8, AddRowConstant8)
+VELM_INK_VECTOR(Layout8, EffectSub, SubRow8, SubRowConstant8)
+VELM_INK_ROW(Layout8, EffectMono, MonoRow8)
 VELM_INK_ROW(Layout555, EffectBlend, BlendRow555)
 VELM_INK_ROW(Layout565, EffectBlend, BlendRow565)
 VELM_INK_ROW(Layout555, EffectBlendMmx, BlendRow555Mmx)
