@@ -75,18 +75,19 @@ int CpuFeatureWord() {
 
 void SetCpuFeatureOverride(int word) { g_cpuOverride.store(word < 0 ? -1 : word); }
 
-int VectorLevel() {
-  const int forced = g_wideOverride.load(std::memory_order_relaxed);
-  if (forced >= 0) return forced;
-  static const int probed = ProbeVectorLevel();
-  return probed;
-}
+std::atomic<int> g_vectorLevel{-1};
 
-bool WideVectors() { return VectorLevel() >= kVectors256; }
-bool Vectors512() { return VectorLevel() >= kVectors512; }
+int ResolveVectorLevel() {
+  static const int probed = ProbeVectorLevel();
+  const int forced = g_wideOverride.load(std::memory_order_relaxed);
+  const int level = forced >= 0 ? forced : probed;
+  g_vectorLevel.store(level, std::memory_order_relaxed);
+  return level;
+}
 
 void SetWideVectorsForTest(int mode) {
   g_wideOverride.store(mode < 0 ? -1 : (mode > kVectors512 ? kVectors512 : mode));
+  ResolveVectorLevel();
 }
 
 }  // namespace velm

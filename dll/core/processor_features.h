@@ -4,6 +4,8 @@
 // switch that forces the answer; internal, never exported.
 #pragma once
 
+#include <atomic>
+
 namespace velm {
 
 // Processor-feature word: bit 0 MMX (selects the MMX pixel routines), bit 1 SSE,
@@ -24,9 +26,16 @@ void SetCpuFeatureOverride(int word);
 enum : int { kVectors128 = 0, kVectors256 = 1, kVectors512 = 2 };
 // The instruction sets of a routine that runs only at level 2.
 #define VELM_TARGET_512 __attribute__((target("avx2,avx512f,avx512bw,avx512vl,avx512vbmi")))
-int VectorLevel();
-bool WideVectors();    // level 1 or above
-bool Vectors512();     // level 2
+// The level in force: -1 until first asked for. Read inline, since routines
+// ask for it on every row.
+extern std::atomic<int> g_vectorLevel;
+int ResolveVectorLevel();
+inline int VectorLevel() {
+  const int level = g_vectorLevel.load(std::memory_order_relaxed);
+  return level >= 0 ? level : ResolveVectorLevel();
+}
+inline bool WideVectors() { return VectorLevel() >= kVectors256; }  // level 1 or above
+inline bool Vectors512() { return VectorLevel() >= kVectors512; }   // level 2
 void SetWideVectorsForTest(int mode);
 
 }  // namespace velm

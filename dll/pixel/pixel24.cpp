@@ -106,6 +106,31 @@ __attribute__((target("avx2"))) uint64_t DrawnWord256(const uint8_t* p, int n, u
   return ~equal & LowBits(n);
 }
 
+// Bit i set when pixel i of the sixteen whose bytes `bytes` selects at q is
+// drawn: the 48 bytes spread to dwords by one byte permute, compared whole.
+// Unselected bytes are not read.
+VELM_TARGET_512 inline uint64_t Drawn16(const uint8_t* q, __mmask64 bytes, __m512i key) {
+  alignas(64) static const uint8_t kSpread[64] = {0,  1,  2,  0, 3,  4,  5,  0, 6,  7,  8,  0, 9,  10, 11, 0,
+                                                  12, 13, 14, 0, 15, 16, 17, 0, 18, 19, 20, 0, 21, 22, 23, 0,
+                                                  24, 25, 26, 0, 27, 28, 29, 0, 30, 31, 32, 0, 33, 34, 35, 0,
+                                                  36, 37, 38, 0, 39, 40, 41, 0, 42, 43, 44, 0, 45, 46, 47, 0};
+  const __mmask64 colourBytes = 0x7777777777777777ull;
+  const __m512i v =
+      _mm512_maskz_permutexvar_epi8(colourBytes, _mm512_load_si512(kSpread), _mm512_maskz_loadu_epi8(bytes, q));
+  return _mm512_cmpneq_epi32_mask(v, key);
+}
+
+VELM_TARGET_512 uint64_t DrawnWord512(const uint8_t* p, int n, uint32_t key) {
+  const __m512i k = _mm512_set1_epi32(static_cast<int>(key));
+  const __mmask64 group = 0xFFFFFFFFFFFFull;
+  if (n == 64)
+    return Drawn16(p, group, k) | Drawn16(p + 48, group, k) << 16 | Drawn16(p + 96, group, k) << 32 |
+           Drawn16(p + 144, group, k) << 48;
+  uint64_t drawn = 0;
+  for (int i = 0; i < n; i += 16) drawn |= Drawn16(p + 3 * i, static_cast<__mmask64>(LowBits(3 * (n - i))), k) << i;
+  return drawn & LowBits(n);
+}
+
 // Alpha blend of one row of n pixels. Sixteen pixels (48 bytes) are worked on
 // at a time with each pixel's alpha repeated over its three bytes: per byte
 // ((s - d) * a + d * 256) >> 8, exact in 16-bit wrap-around arithmetic, with
@@ -200,7 +225,9 @@ void BlitTransparentInk24(PixelDescriptor* dst, int dx, int dy, const PixelDescr
       InkKeyedRows<Format24>(&context, ink, dst, dx, dy, src, sx, sy, w, h);
       return;
     }
-    const DrawnWordsFn drawnWords = WideVectors() ? DrawnWords<3, DrawnWord256> : DrawnWords<3, DrawnWord128>;
+    const DrawnWordsFn drawnWords = Vectors512()    ? DrawnWords<3, DrawnWord512>
+                                     : WideVectors() ? DrawnWords<3, DrawnWord256>
+                                                     : DrawnWords<3, DrawnWord128>;
     const uint8_t* srow = PixelAddress(src, sx, sy, 3);
     uint8_t* drow = PixelAddress(dst, dx, dy, 3);
     for (int j = 0; j < h; ++j, srow += src->rowStep, drow += dst->rowStep)
