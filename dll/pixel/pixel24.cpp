@@ -225,9 +225,9 @@ void BlitTransparentInk24(PixelDescriptor* dst, int dx, int dy, const PixelDescr
       InkKeyedRows<Format24>(&context, ink, dst, dx, dy, src, sx, sy, w, h);
       return;
     }
-    const DrawnWordsFn drawnWords = Vectors512()    ? DrawnWords<3, DrawnWord512>
-                                     : WideVectors() ? DrawnWords<3, DrawnWord256>
-                                                     : DrawnWords<3, DrawnWord128>;
+    const DrawnWordsFn drawnWords = Vectors512()    ? DrawnWords512<3, DrawnWord512>
+                                     : WideVectors() ? DrawnWords256<3, DrawnWord256>
+                                                     : DrawnWords128<3, DrawnWord128>;
     const uint8_t* srow = PixelAddress(src, sx, sy, 3);
     uint8_t* drow = PixelAddress(dst, dx, dy, 3);
     for (int j = 0; j < h; ++j, srow += src->rowStep, drow += dst->rowStep)

@@ -242,10 +242,20 @@ using DrawnWordFn = uint64_t (*)(const uint8_t* p, int n, uint32_t key);
 
 // The words of the n (1..kDrawnSpan) pixels at p, one per 64 pixels, made
 // together so that their loads and compares overlap before any run is walked.
+// One loop per vector width, so that the width's word routine is inlined in
+// it with its constants kept.
 constexpr int kDrawnSpan = 1024;
 using DrawnWordsFn = void (*)(const uint8_t* p, int n, uint32_t key, uint64_t* words);
 template <int kBytes, DrawnWordFn kWord>
-void DrawnWords(const uint8_t* p, int n, uint32_t key, uint64_t* words) {
+void DrawnWords128(const uint8_t* p, int n, uint32_t key, uint64_t* words) {
+  for (int base = 0; base < n; base += 64) *words++ = kWord(p + base * kBytes, n - base < 64 ? n - base : 64, key);
+}
+template <int kBytes, DrawnWordFn kWord>
+__attribute__((target("avx2"))) void DrawnWords256(const uint8_t* p, int n, uint32_t key, uint64_t* words) {
+  for (int base = 0; base < n; base += 64) *words++ = kWord(p + base * kBytes, n - base < 64 ? n - base : 64, key);
+}
+template <int kBytes, DrawnWordFn kWord>
+VELM_TARGET_512 void DrawnWords512(const uint8_t* p, int n, uint32_t key, uint64_t* words) {
   for (int base = 0; base < n; base += 64) *words++ = kWord(p + base * kBytes, n - base < 64 ? n - base : 64, key);
 }
 
