@@ -35,6 +35,21 @@ void KeyedRow8(const uint8_t* s, uint8_t* d, int n, uint8_t key) {
     if (s[i] != key) d[i] = s[i];
 }
 
+// Word of drawn pixels for the keyed ink blit (see InkRuns): sixteen bytes a
+// compare, at every vector width.
+uint64_t DrawnWord8(const uint8_t* p, int n, uint32_t key) {
+  const __m128i k = _mm_set1_epi8(static_cast<char>(key));
+  uint64_t equal = 0;
+  int i = 0;
+  for (; i + 16 <= n; i += 16) {
+    const __m128i e = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)), k);
+    equal |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(e))) << i;
+  }
+  for (; i < n; ++i)
+    if (p[i] == static_cast<uint8_t>(key)) equal |= uint64_t{1} << i;
+  return ~equal & LowBits(n);
+}
+
 // The alpha blend of two 8-bit pixels: each index read in its own palette, the
 // plain blend, and the destination palette's nearest index of the result.
 inline uint32_t BlendIndexes(SharedPalette* srcPalette, uint32_t sIndex, SharedPalette* dstPalette, uint32_t dIndex,
@@ -99,7 +114,14 @@ void BlitTransparentInk8(PixelDescriptor* dst, int dx, int dy, const PixelDescri
   PrepareInkContext(&context, dst, src, parameter, true);
   ink->setup(&context);
   if (!src->alphaBits) {
-    InkKeyedRows<Format8>(&context, ink, dst, dx, dy, src, sx, sy, w, h);
+    if (!ink->row) {
+      InkKeyedRows<Format8>(&context, ink, dst, dx, dy, src, sx, sy, w, h);
+      return;
+    }
+    const uint8_t* srow = PixelAddress(src, sx, sy, 1);
+    uint8_t* drow = PixelAddress(dst, dx, dy, 1);
+    for (int j = 0; j < h; ++j, srow += src->rowStep, drow += dst->rowStep)
+      InkRuns<1>(&context, ink->row, srow, drow, w, src->transparentValue & 0xFF, DrawnWords128<1, DrawnWord8>);
     return;
   }
   // The effect's result is an index of the destination palette, like the

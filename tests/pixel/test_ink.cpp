@@ -155,9 +155,10 @@ std::vector<uint32_t> DestinationValues(std::mt19937& rng, Format f, int n, uint
 // Positions must advance by exactly the count of each call.
 TEST_F(InkEffects, RoutinesMatchTheModel) {
   // Vector groups and an odd rest; at 24 bits the second call's 61 pixels
-  // leave more than 64 bytes after a 96-byte group.
+  // leave more than 64 bytes after a 96-byte group; 150 pixels take 8-bit
+  // steps of 64.
   uint32_t seed = 100;
-  for (int n : {45, 62})
+  for (int n : {45, 62, 150})
     for (int vectors : velmtest::VectorLevels())
       for (Format f : kFormats)
         for (bool mmx : {false, true})
@@ -241,6 +242,67 @@ TEST_F(InkEffects, RoutinesMatchTheModel) {
                 EXPECT_TRUE(SameCache(pal.destination, pal.destinationModel));
               }
           }
+}
+
+// The 8-bit vector rows take a whole step (8 or 64 pixels) from the
+// nearest-index cache only when every colour of the step is answered there.
+// With a cache in which every key has been looked up, nearly every step is:
+// the row and the constant row on rows of steps of 64, steps of 8 and a rest,
+// ending against an inaccessible page. (A wrong key then reads a wrong index
+// instead of an empty byte.)
+TEST_F(InkEffects, EightBitRowsWithAFullCacheMatchTheModel) {
+  constexpr int n = 200;
+  uint32_t seed = 900;
+  for (int vectors : velmtest::VectorLevels())
+    for (bool mmx : {false, true})
+      for (int effect : {INK_BLEND, INK_ADD, INK_SUB, INK_MONO}) {
+        SCOPED_TRACE(testing::Message() << EffectName(effect) << (mmx ? ", MMX set, " : ", plain set, ")
+                                        << velmtest::VectorLevelName(vectors));
+        velm::SetWideVectorsForTest(vectors);
+        std::mt19937 rng(++seed);
+        Palettes pal;
+        MakePalettes(rng, &pal);
+        for (int key = 0; key < 32768; ++key)
+          GetNearestIndexFromCache(pal.destination,
+                                   RGB((key >> 10) << 3, ((key >> 5) & 31) << 3, (key & 31) << 3));
+        pal.destinationModel = pxmodel::Palette::From(pal.destination);
+        pxmodel::InkParams p;
+        p.effect = effect;
+        p.parameter = 37;
+        p.transparentValue = 1 + rng() % 255;
+        p.mmx = mmx;
+        p.sourcePalette = &pal.sourceModel;
+        p.destinationPalette = &pal.destinationModel;
+        const InkRoutines& ink = RoutinesOf(pxmodel::F8, mmx, effect);
+        InkContext c{};
+        c.palette = pal.destination;
+        c.sourcePalette = pal.source;
+        c.parameter = p.parameter;
+        c.sourceTransparentValue = p.transparentValue;
+        ink.setup(&c);
+
+        PixelBuffer src(pxmodel::F8, n, 1, pxtest::kTightGuard), dst(pxmodel::F8, n, 1, pxtest::kTightGuard);
+        std::vector<uint32_t> source(n), before(n);
+        for (int x = 0; x < n; ++x) {
+          source[x] = rng() & 0xFF;
+          before[x] = rng() & 0xFF;
+          src.Set(x, 0, source[x]);
+        }
+        for (int x = 0; x < n; ++x) dst.Set(x, 0, before[x]);
+        const uint8_t* s = src.At(0, 0);
+        uint8_t* d = dst.At(0, 0);
+        ink.row(&c, &s, &d, n);
+        EXPECT_EQ(d, dst.At(0, 0) + n);
+        for (int x = 0; x < n; ++x)
+          ASSERT_EQ(dst.Get(x, 0), pxmodel::InkPixel(pxmodel::F8, p, source[x], before[x])) << "row, pixel " << x;
+        for (int x = 0; x < n; ++x) dst.Set(x, 0, before[x]);
+        d = dst.At(0, 0);
+        ink.rowConstant(&c, &d, n);
+        EXPECT_EQ(d, dst.At(0, 0) + n);
+        for (int x = 0; x < n; ++x)
+          ASSERT_EQ(dst.Get(x, 0), pxmodel::InkConstant(pxmodel::F8, p, before[x])) << "constant row, pixel " << x;
+        EXPECT_TRUE(SameCache(pal.destination, pal.destinationModel));
+      }
 }
 
 // The two ink operations of the op table with the library's routines, on
