@@ -16,8 +16,8 @@
 // routines.
 #include <immintrin.h>
 
-#include "pixel/ink_internal.h"
 #include "core/processor_features.h"
+#include "pixel/ink_internal.h"
 #include "pixel/ink_vectors.h"
 
 namespace velm {
@@ -152,7 +152,7 @@ __attribute__((target("avx2"))) int Wide8(InkContext* c, const uint8_t* s, uint8
 struct ChannelTables {
   __m512i r[4], g[4], b[4];
 
-  VELM_TARGET_512 explicit ChannelTables(const void* entries) {
+  VELM_TARGET_512 void Fill(const void* entries) {
     const uint8_t* e = static_cast<const uint8_t*>(entries);
     for (int t = 0; t < 4; ++t) {
       __m128i r16[4], g16[4], b16[4];
@@ -167,9 +167,11 @@ struct ChannelTables {
       b[t] = Join(b16);
     }
   }
+  // Four 16-byte parts in order as one vector.
   VELM_TARGET_512 static __m512i Join(const __m128i* q) {
-    return _mm512_maskz_inserti64x4(0xFF, _mm512_castsi256_si512(_mm256_inserti128_si256(_mm256_castsi128_si256(q[0]), q[1], 1)),
-                              _mm256_inserti128_si256(_mm256_castsi128_si256(q[2]), q[3], 1), 1);
+    const __m256i low = _mm256_inserti128_si256(_mm256_castsi128_si256(q[0]), q[1], 1);
+    const __m256i high = _mm256_inserti128_si256(_mm256_castsi128_si256(q[2]), q[3], 1);
+    return _mm512_maskz_inserti64x4(0xFF, _mm512_castsi256_si512(low), high, 1);
   }
   // The channels of 64 indexes: two two-source permutes per channel, chosen
   // by the index's top bit.
@@ -202,9 +204,8 @@ VELM_TARGET_512 bool Answers(const int* cacheWords, const Planes& t, __m512i* ou
       // The slot's byte taken from its aligned dword: nothing past the cache is read.
       const __m512i word = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), 0xFFFF,
                                                        _mm512_maskz_srli_epi32(0xFFFF, key, 2), cacheWords, 4);
-      const __m512i slot = _mm512_and_si512(
-          _mm512_maskz_srlv_epi32(0xFFFF, word, _mm512_maskz_slli_epi32(0xFFFF, _mm512_and_si512(key, _mm512_set1_epi32(3)), 3)),
-          _mm512_set1_epi32(0xFF));
+      const __m512i shift = _mm512_maskz_slli_epi32(0xFFFF, _mm512_and_si512(key, _mm512_set1_epi32(3)), 3);
+      const __m512i slot = _mm512_and_si512(_mm512_maskz_srlv_epi32(0xFFFF, word, shift), _mm512_set1_epi32(0xFF));
       missing |= _mm512_cmpeq_epi32_mask(slot, _mm512_setzero_si512());
       parts[2 * h + q] = _mm512_maskz_cvtepi32_epi8(0xFFFF, slot);
     }
@@ -217,8 +218,9 @@ VELM_TARGET_512 bool Answers(const int* cacheWords, const Planes& t, __m512i* ou
 template <class E, bool kConstant, class Op>
 VELM_TARGET_512 int Wide64(InkContext* c, const uint8_t* s, uint8_t* d, int count, uint32_t constantTriple,
                            uint32_t value, const Op& op) {
-  const ChannelTables source(kConstant ? c->paletteEntries : c->sourcePaletteEntries);
-  const ChannelTables destination(c->paletteEntries);
+  ChannelTables source, destination;  // filled where the rule reads them
+  if (!kConstant) source.Fill(c->sourcePaletteEntries);
+  if (Op::kReadsDestination) destination.Fill(c->paletteEntries);
   const int* cacheWords = reinterpret_cast<const int*>(c->paletteCache);
   const Planes constant = {_mm512_set1_epi8(static_cast<char>(constantTriple)),
                            _mm512_set1_epi8(static_cast<char>(constantTriple >> 8)),
@@ -281,7 +283,9 @@ void BlendRow8(InkContext* c, const uint8_t** src, uint8_t** dst, int count) {
 void BlendRow8Mmx(InkContext* c, const uint8_t** src, uint8_t** dst, int count) {
   SourceRow8<EffectBlendMmx>(c, src, dst, count, BlendOf(c));
 }
-void BlendRowConstant8(InkContext* c, uint8_t** dst, int count) { ConstantRow8<EffectBlend>(c, dst, count, BlendOf(c)); }
+void BlendRowConstant8(InkContext* c, uint8_t** dst, int count) {
+  ConstantRow8<EffectBlend>(c, dst, count, BlendOf(c));
+}
 void BlendRowConstant8Mmx(InkContext* c, uint8_t** dst, int count) {
   ConstantRow8<EffectBlendMmx>(c, dst, count, BlendOf(c));
 }
