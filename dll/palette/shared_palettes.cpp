@@ -13,6 +13,7 @@
 // the lock, so a release cannot free a palette that its owner is handing out
 // again at the same moment.
 #include "palette/palettes.h"
+#include "palette/cache_lanes.h"
 #include "core/processor_features.h"
 #include "velm/palette.h"
 
@@ -430,26 +431,12 @@ __attribute__((target("avx2"))) int NearestIndexesOfRow32Wide(const SharedPalett
     const __m256i index = _mm256_and_si256(c, low8);
     const __m256i entry = _mm256_and_si256(_mm256_i32gather_epi32(entries, index, 4), low24);
     const __m256i direct = _mm256_and_si256(_mm256_cmpgt_epi32(entryCount, index), _mm256_cmpeq_epi32(entry, c));
-    // PaletteCacheKey, lane by lane; the slot's byte taken from its aligned dword.
-    const __m256i key = _mm256_or_si256(
-        _mm256_or_si256(_mm256_slli_epi32(_mm256_and_si256(c, _mm256_set1_epi32(0xF8)), 7),
-                        _mm256_and_si256(_mm256_srli_epi32(c, 6), _mm256_set1_epi32(0x3E0))),
-        _mm256_and_si256(_mm256_srli_epi32(c, 19), _mm256_set1_epi32(0x1F)));
-    const __m256i word = _mm256_i32gather_epi32(cacheWords, _mm256_srli_epi32(key, 2), 4);
-    const __m256i slot =
-        _mm256_and_si256(_mm256_srlv_epi32(word, _mm256_slli_epi32(_mm256_and_si256(key, _mm256_set1_epi32(3)), 3)),
-                         low8);
+    const __m256i slot = CacheSlots8(cacheWords, c);
     const __m256i answered = _mm256_or_si256(_mm256_or_si256(black, direct),
                                              _mm256_xor_si256(_mm256_cmpeq_epi32(slot, _mm256_setzero_si256()),
                                                               _mm256_set1_epi32(-1)));
     if (_mm256_movemask_epi8(answered) != -1) break;
-    const __m256i result = _mm256_andnot_si256(black, _mm256_blendv_epi8(slot, index, direct));
-    const __m256i words = _mm256_packus_epi32(result, result);
-    const __m256i bytes = _mm256_packus_epi16(words, words);
-    const uint32_t lo = static_cast<uint32_t>(_mm256_cvtsi256_si32(bytes));
-    const uint32_t hi = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm256_extracti128_si256(bytes, 1)));
-    std::memcpy(out + i, &lo, 4);
-    std::memcpy(out + i + 4, &hi, 4);
+    StoreEightIndexes(out + i, _mm256_andnot_si256(black, _mm256_blendv_epi8(slot, index, direct)));
   }
   return i;
 }

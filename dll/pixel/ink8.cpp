@@ -17,6 +17,7 @@
 #include <immintrin.h>
 
 #include "core/processor_features.h"
+#include "palette/cache_lanes.h"
 #include "pixel/ink_internal.h"
 #include "pixel/ink_vectors.h"
 
@@ -108,7 +109,7 @@ __attribute__((target("avx2"))) int Wide8(InkContext* c, const uint8_t* s, uint8
   const int* sourceEntries = static_cast<const int*>(c->sourcePaletteEntries);
   const int* destinationEntries = static_cast<const int*>(c->paletteEntries);
   const int* cacheWords = reinterpret_cast<const int*>(c->paletteCache);
-  const __m256i low24 = _mm256_set1_epi32(0xFFFFFF), low8 = _mm256_set1_epi32(0xFF);
+  const __m256i low24 = _mm256_set1_epi32(0xFFFFFF);
   const __m256i constant = _mm256_set1_epi32(static_cast<int>(constantTriple));
   int i = 0;
   for (; i + 8 <= count; i += 8) {
@@ -123,27 +124,13 @@ __attribute__((target("avx2"))) int Wide8(InkContext* c, const uint8_t* s, uint8
       dt = _mm256_and_si256(_mm256_i32gather_epi32(destinationEntries, di, 4), low24);
     }
     const __m256i t = _mm256_and_si256(op(st, dt), low24);
-    // PaletteCacheKey lane by lane; the slot's byte taken from its aligned
-    // dword, so that no byte past the cache is read.
-    const __m256i key = _mm256_or_si256(
-        _mm256_or_si256(_mm256_slli_epi32(_mm256_and_si256(t, _mm256_set1_epi32(0xF8)), 7),
-                        _mm256_and_si256(_mm256_srli_epi32(t, 6), _mm256_set1_epi32(0x3E0))),
-        _mm256_and_si256(_mm256_srli_epi32(t, 19), _mm256_set1_epi32(0x1F)));
-    const __m256i word = _mm256_i32gather_epi32(cacheWords, _mm256_srli_epi32(key, 2), 4);
-    const __m256i slot =
-        _mm256_and_si256(_mm256_srlv_epi32(word, _mm256_slli_epi32(_mm256_and_si256(key, _mm256_set1_epi32(3)), 3)),
-                         low8);
+    const __m256i slot = CacheSlots8(cacheWords, t);
     if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(slot, _mm256_setzero_si256()))) {
       for (int k = i; k < i + 8; ++k)
         d[k] = static_cast<uint8_t>(E::template Combine<Layout8>(c, kConstant ? value : s[k], d[k]));
       continue;
     }
-    const __m256i words = _mm256_packus_epi32(slot, slot);
-    const __m256i bytes = _mm256_packus_epi16(words, words);
-    const uint32_t lo = static_cast<uint32_t>(_mm256_cvtsi256_si32(bytes));
-    const uint32_t hi = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm256_extracti128_si256(bytes, 1)));
-    std::memcpy(d + i, &lo, 4);
-    std::memcpy(d + i + 4, &hi, 4);
+    StoreEightIndexes(d + i, slot);
   }
   return i;
 }

@@ -221,17 +221,10 @@ void BlitTransparentInk24(PixelDescriptor* dst, int dx, int dy, const PixelDescr
   PrepareInkContext(&context, dst, src, parameter, false);
   ink->setup(&context);
   if (!src->alphaBits) {
-    if (!ink->row) {
-      InkKeyedRows<Format24>(&context, ink, dst, dx, dy, src, sx, sy, w, h);
-      return;
-    }
     const DrawnWordsFn drawnWords = Vectors512()    ? DrawnWords512<3, DrawnWord512>
                                      : WideVectors() ? DrawnWords256<3, DrawnWord256>
                                                      : DrawnWords128<3, DrawnWord128>;
-    const uint8_t* srow = PixelAddress(src, sx, sy, 3);
-    uint8_t* drow = PixelAddress(dst, dx, dy, 3);
-    for (int j = 0; j < h; ++j, srow += src->rowStep, drow += dst->rowStep)
-      InkRuns<3>(&context, ink->row, srow, drow, w, src->transparentValue & 0xFFFFFF, drawnWords);
+    InkKeyedRuns<Format24>(&context, ink, dst, dx, dy, src, sx, sy, w, h, drawnWords);
     return;
   }
   const uint8_t* srow = PixelAddress(src, sx, sy, 3);

@@ -374,17 +374,10 @@ void BlitTransparentInk32(PixelDescriptor* dst, int dx, int dy, const PixelDescr
   PrepareInkContext(&context, dst, src, parameter, false);
   ink->setup(&context);
   if (!src->alphaBits) {
-    if (!ink->row) {
-      InkKeyedRows<Format32>(&context, ink, dst, dx, dy, src, sx, sy, w, h);
-      return;
-    }
     const DrawnWordsFn drawnWords = Vectors512()    ? DrawnWords512<4, DrawnWord512>
                                      : WideVectors() ? DrawnWords256<4, DrawnWord256>
                                                      : DrawnWords128<4, DrawnWord128>;
-    const uint8_t* srow = PixelAddress(src, sx, sy, 4);
-    uint8_t* drow = PixelAddress(dst, dx, dy, 4);
-    for (int j = 0; j < h; ++j, srow += src->rowStep, drow += dst->rowStep)
-      InkRuns<4>(&context, ink->row, srow, drow, w, src->transparentValue, drawnWords);
+    InkKeyedRuns<Format32>(&context, ink, dst, dx, dy, src, sx, sy, w, h, drawnWords);
     return;
   }
   // With an alpha plane the effect's result is blended by the plain formula,

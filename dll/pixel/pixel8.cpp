@@ -114,14 +114,7 @@ void BlitTransparentInk8(PixelDescriptor* dst, int dx, int dy, const PixelDescri
   PrepareInkContext(&context, dst, src, parameter, true);
   ink->setup(&context);
   if (!src->alphaBits) {
-    if (!ink->row) {
-      InkKeyedRows<Format8>(&context, ink, dst, dx, dy, src, sx, sy, w, h);
-      return;
-    }
-    const uint8_t* srow = PixelAddress(src, sx, sy, 1);
-    uint8_t* drow = PixelAddress(dst, dx, dy, 1);
-    for (int j = 0; j < h; ++j, srow += src->rowStep, drow += dst->rowStep)
-      InkRuns<1>(&context, ink->row, srow, drow, w, src->transparentValue & 0xFF, DrawnWords128<1, DrawnWord8>);
+    InkKeyedRuns<Format8>(&context, ink, dst, dx, dy, src, sx, sy, w, h, DrawnWords128<1, DrawnWord8>);
     return;
   }
   // The effect's result is an index of the destination palette, like the

@@ -230,7 +230,7 @@ void InkKeyedRows(InkContext* context, const InkRoutines* ink, PixelDescriptor* 
   }
 }
 
-// ---- Runs of drawn pixels for the keyed ink blit at 24 and 32 bits ----
+// ---- Runs of drawn pixels for the keyed ink blit at 8, 24 and 32 bits ----
 //
 // A row is looked at 64 pixels at a time: one 64-bit word says which of them
 // differ from the key (bit i: pixel i is drawn). Run ends are then a count of
@@ -293,6 +293,19 @@ void InkRuns(InkContext* context, InkRowFn rowFn, const uint8_t* srow, uint8_t* 
     }
   }
   if (start >= 0) flush(w);
+}
+
+// PXOP_BLIT_TRANSPARENT_INK without alpha plane for the formats with drawn-pixel
+// words: each row's runs through InkRuns, or InkKeyedRows for an effect
+// without a row routine.
+template <typename F>
+void InkKeyedRuns(InkContext* context, const InkRoutines* ink, PixelDescriptor* dst, int dx, int dy,
+                  const PixelDescriptor* src, int sx, int sy, int w, int h, DrawnWordsFn drawnWords) {
+  if (!ink->row) return InkKeyedRows<F>(context, ink, dst, dx, dy, src, sx, sy, w, h);
+  const uint8_t* srow = PixelAddress(src, sx, sy, F::kBytes);
+  uint8_t* drow = PixelAddress(dst, dx, dy, F::kBytes);
+  for (int j = 0; j < h; ++j, srow += src->rowStep, drow += dst->rowStep)
+    InkRuns<F::kBytes>(context, ink->row, srow, drow, w, src->transparentValue & F::kMask, drawnWords);
 }
 
 // PXOP_COPY_INK, every format alike: InkRow over each row.
