@@ -6,10 +6,10 @@
 
 #include <cstdio>
 
-#include "application/current_app.h"
+#include "application/records/current_app.h"
 #include "bench_timing.h"
-#include "shell/input_seams.h"
-#include "shell/message_pump.h"
+#include "shell/core/input_seams.h"
+#include "shell/input/message_pump.h"
 
 namespace {
 double ProcessCpuSeconds() {

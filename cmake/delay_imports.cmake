@@ -31,7 +31,7 @@ endfunction()
 # the joysticks (frame input) and the clock of sprite drawing are first used well
 # after the main window. The common controls and dropped files are set up right
 # after the extraction and with the main window: comctl32 and shell32 load on a
-# second thread beside a large inflate of the pack (Runtime/shell/library_preload.h),
+# second thread beside a large inflate of the pack (Runtime/shell/startup/library_preload.h),
 # or where first called when the pack has none.
 velm_delay_import(velm_delay_comdlg32 comdlg32.dll
   GetOpenFileNameA@4 GetOpenFileNameW@4 GetSaveFileNameA@4 GetSaveFileNameW@4)

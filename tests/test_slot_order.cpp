@@ -17,7 +17,7 @@
 
 #include "bank/image_surface.h"
 #include "handle/error_surface.h"
-#include "shell/resource_translator.h"
+#include "shell/resources/resource_translator.h"
 #include "sound/ds_sound.h"
 #include "support/slot_order.h"
 #include "surface/gdi_surfaces.h"
@@ -25,8 +25,8 @@
 #include "velm/effect.h"
 #include "velm/fill.h"
 #include "velm/filter.h"
-#include "velm/sound_filter.h"
 #include "velm/sound.h"
+#include "velm/sound_filter.h"
 #include "velm/stream.h"
 #include "velm/surface.h"
 #include "velm/surface_handle.h"

@@ -9,10 +9,10 @@
 #include <cstring>
 #include <vector>
 
-#include "application/current_app.h"
-#include "shell/input_devices.h"
-#include "shell/input_seams.h"
-#include "shell/message_pump.h"
+#include "application/records/current_app.h"
+#include "shell/core/input_seams.h"
+#include "shell/input/input_devices.h"
+#include "shell/input/message_pump.h"
 
 namespace velmtest {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/input_seams.h"
+#include "shell/core/input_seams.h"
 #include "shell/window_fixture.h"
 
 namespace {

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "shell/command_line.h"
-#include "shell/shell_state.h"
+#include "shell/core/shell_state.h"
+#include "shell/startup/command_line.h"
 
 namespace {
 

@@ -10,15 +10,15 @@
 #include <string>
 #include <vector>
 
-#include "application/app_state.h"
-#include "application/current_app.h"
-#include "objects/rich_text_handler.h"
-#include "shell/app_path_parts.h"
-#include "shell/control_windows.h"
-#include "shell/frame_handlers.h"
-#include "shell/mouse_capture.h"
-#include "velm/memory.h"
+#include "application/files/app_path_parts.h"
+#include "application/records/app_state.h"
+#include "application/records/current_app.h"
 #include "core/seams.h"
+#include "objects/kinds/rich_text_handler.h"
+#include "shell/input/mouse_capture.h"
+#include "shell/windows/control_windows.h"
+#include "shell/windows/frame_handlers.h"
+#include "velm/memory.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 
 #include <string>
 
-#include "shell/dialog_ids.h"
-#include "shell/dialogs.h"
-#include "shell/resource_translator.h"
+#include "shell/resources/dialog_ids.h"
+#include "shell/resources/dialogs.h"
+#include "shell/resources/resource_translator.h"
 #include "support/files.h"
 
 namespace {

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "application/current_app.h"
-#include "shell/dialog_ids.h"
-#include "shell/dialogs.h"
-#include "shell/key_capture.h"
+#include "application/records/current_app.h"
 #include "shell/fake_platform.h"
+#include "shell/input/key_capture.h"
+#include "shell/resources/dialog_ids.h"
+#include "shell/resources/dialogs.h"
 #include "support/files.h"
 #include "support/messages.h"
 

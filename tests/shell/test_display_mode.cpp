@@ -4,11 +4,11 @@
 
 #include <vector>
 
-#include "application/app_state.h"
-#include "application/current_app.h"
-#include "shell/command_line.h"
-#include "shell/display_mode.h"
-#include "shell/media_seams.h"
+#include "application/records/app_state.h"
+#include "application/records/current_app.h"
+#include "shell/core/media_seams.h"
+#include "shell/startup/command_line.h"
+#include "shell/startup/display_mode.h"
 
 namespace {
 

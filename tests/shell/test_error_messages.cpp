@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "application/app_state.h"
-#include "shell/dialogs.h"
-#include "shell/error_messages.h"
-#include "shell/shell_state.h"
+#include "application/records/app_state.h"
+#include "shell/core/shell_state.h"
+#include "shell/resources/dialogs.h"
+#include "shell/startup/error_messages.h"
 
 namespace {
 

@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "application/app_paths.h"
-#include "application/app_state.h"
-#include "application/current_app.h"
-#include "shell/event_program.h"
-#include "shell/event_program_layout.h"
-#include "velm/memory.h"
+#include "application/files/app_paths.h"
+#include "application/records/app_state.h"
+#include "application/records/current_app.h"
 #include "core/seams.h"
+#include "events/program/event_program.h"
+#include "events/program/event_program_layout.h"
+#include "velm/memory.h"
 #include "velm/stream.h"
 
 namespace {

@@ -11,10 +11,10 @@
 #include <utility>
 #include <vector>
 
-#include "shell/delayload.h"
-#include "shell/file_pack.h"
-#include "shell/library_preload.h"
-#include "shell/shell_state.h"
+#include "shell/core/shell_state.h"
+#include "shell/startup/delayload.h"
+#include "shell/startup/file_pack.h"
+#include "shell/startup/library_preload.h"
 #include "support/files.h"
 #include "support/threads.h"
 

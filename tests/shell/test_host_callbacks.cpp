@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include "application/app_state.h"
-#include "application/host_callbacks.h"
-#include "shell/message_pump.h"
+#include "application/host/host_callbacks.h"
+#include "application/records/app_state.h"
+#include "shell/input/message_pump.h"
 #include "support/files.h"
 #include "velm/containers.h"
 

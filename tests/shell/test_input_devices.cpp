@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "application/frame_input.h"
+#include "application/frame_services/frame_input.h"
 #include "shell/fake_platform.h"
 
 namespace {

@@ -7,12 +7,12 @@
 #include <random>
 #include <set>
 
-#include "application/frame_input.h"
-#include "events/input_events.h"
-#include "shell/fake_platform.h"
-#include "shell/input_recorder.h"
-#include "support/files.h"
+#include "application/frame_services/frame_input.h"
 #include "core/seams.h"
+#include "events/triggers/input_events.h"
+#include "shell/fake_platform.h"
+#include "shell/input/input_recorder.h"
+#include "support/files.h"
 
 namespace {
 

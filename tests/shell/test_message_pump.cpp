@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "application/host_dialogs.h"
+#include "application/host/host_dialogs.h"
 #include "shell/fake_platform.h"
 #include "velm/containers.h"
 

@@ -8,11 +8,11 @@
 #include <cwchar>
 #include <vector>
 
-#include "shell/full_screen.h"
-#include "shell/input_recorder.h"
-#include "velm/surface_library.h"
+#include "shell/input/input_recorder.h"
 #include "shell/window_fixture.h"
+#include "shell/windows/full_screen.h"
 #include "sound/sound_fixture.h"
+#include "velm/surface_library.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string>
 
-#include "shell/import_patch.h"
-#include "shell/resource_translator.h"
+#include "shell/resources/import_patch.h"
+#include "shell/resources/resource_translator.h"
 #include "support/files.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "shell/resource_templates.h"
 #include "core/seams.h"
+#include "shell/resources/resource_templates.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "shell/resource_translator.h"
+#include "shell/resources/resource_translator.h"
 #include "support/files.h"
 
 namespace {

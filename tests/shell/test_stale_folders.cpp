@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "application/app_state.h"
-#include "application/stale_folders.h"
+#include "application/files/stale_folders.h"
+#include "application/records/app_state.h"
 
 namespace {
 

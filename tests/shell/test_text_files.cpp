@@ -7,13 +7,13 @@
 
 #include <string>
 
-#include "application/app_state.h"
-#include "application/current_app.h"
-#include "shell/text_files.h"
+#include "application/records/app_state.h"
+#include "application/records/current_app.h"
+#include "core/seams.h"
+#include "shell/resources/text_files.h"
 #include "support/files.h"
 #include "velm/compress.h"
 #include "velm/memory.h"
-#include "core/seams.h"
 #include "velm/stream.h"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "shell/window_layout.h"
+#include "shell/windows/window_layout.h"
 
 namespace {
 

@@ -10,16 +10,16 @@
 
 #include <vector>
 
-#include "application/current_app.h"
-#include "events/window_events.h"
-#include "shell/app_menu.h"
-#include "shell/media_seams.h"
-#include "shell/shell_state.h"
-#include "velm/surface_library.h"
-#include "shell/frame_placement.h"
-#include "shell/player_windows.h"
-#include "shell/window_state.h"
+#include "application/records/current_app.h"
+#include "events/triggers/window_events.h"
+#include "shell/core/media_seams.h"
+#include "shell/core/shell_state.h"
+#include "shell/windows/app_menu.h"
+#include "shell/windows/frame_placement.h"
+#include "shell/windows/player_windows.h"
+#include "shell/windows/window_state.h"
 #include "support/messages.h"
+#include "velm/surface_library.h"
 
 namespace velmtest {
 

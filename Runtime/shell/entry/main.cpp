@@ -1,0 +1,10 @@
+// Program entry of the player: the whole life of the player runs on this thread.
+#include <windows.h>
+
+#include "shell/entry/startup.h"
+#include "shell/startup/delayload.h"
+
+int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
+  velm::InstallLibraryLoadHook();
+  return velm::RunPlayer(instance);
+}

@@ -1,0 +1,45 @@
+// Mouse capture and the cursor's display counter.
+#include "shell/input/mouse_capture.h"
+
+#include <windows.h>
+
+#include "application/records/app_state.h"
+#include "application/records/current_app.h"
+
+namespace velm {
+namespace {
+
+void RecordCount(int count) {
+  if (RunFrame* frame = CurrentRunFrame()) frame->cursorShowCount = static_cast<int16_t>(count);
+}
+
+}  // namespace
+
+void SetCursorShowCount(int count) {
+  int shown = ShowCursor(count >= 0 ? TRUE : FALSE);
+  while (shown > count) shown = ShowCursor(FALSE);
+  while (shown < count) shown = ShowCursor(TRUE);
+  RecordCount(shown);
+}
+
+void BeginMouseCapture() {
+  RunFrame* frame = CurrentRunFrame();
+  if (!frame || !frame->mouseCapture) return;
+  POINT position{};
+  if (GetCursorPos(&position)) {
+    frame->savedCursorX = position.x;
+    frame->savedCursorY = position.y;
+  }
+  SetCapture(frame->frameWindow);
+  SetCursorShowCount(-1);
+}
+
+void EndMouseCapture() {
+  RunFrame* frame = CurrentRunFrame();
+  if (!frame || !frame->mouseCapture) return;
+  SetCursorShowCount(0);
+  ReleaseCapture();
+  SetCursorPos(frame->savedCursorX, frame->savedCursorY);
+}
+
+}  // namespace velm

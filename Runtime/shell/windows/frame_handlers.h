@@ -1,0 +1,19 @@
+// The frame's list of window-message handlers contributed by object kinds and
+// object plug-ins.
+#pragma once
+
+#include "application/records/app_state.h"
+
+namespace velm {
+
+// Routine flag of a plug-in whose "WindowProc" joins the frame's handlers.
+constexpr uint8_t kExtensionHasWindowProc = 0x80;
+
+// Rebuilds the current run frame's handler list: the rich-text handler when the
+// frame holds a rich-text object, then every plug-in handler, sorted by
+// ascending priority (equal priorities keep their order). False when memory
+// runs out (the list is then empty).
+bool BuildFrameWindowProcList();
+void FreeFrameWindowProcList(RunFrame* frame);
+
+}  // namespace velm

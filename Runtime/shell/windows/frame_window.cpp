@@ -1,0 +1,213 @@
+// The frame window's procedure: the frame's message handlers, sizing with the
+// sub-application object and docked margins kept current, background, cursor,
+// keys and shortcut keys, clicks, the close box of sub-applications, MDI
+// activation and the palette.
+#include <windows.h>
+#include <mmsystem.h>
+#include <shellapi.h>
+
+#include "application/frame_services/frame_services.h"
+#include "application/records/current_app.h"
+#include "events/triggers/input_events.h"
+#include "events/triggers/window_events.h"
+#include "shell/core/media_seams.h"
+#include "shell/windows/app_menu.h"
+#include "shell/windows/frame_placement.h"
+#include "shell/windows/player_windows.h"
+#include "shell/windows/window_state.h"
+
+namespace velm {
+namespace {
+
+constexpr uint32_t kFrameFillsOwnBackground = 0x800;
+
+LRESULT Default(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  return ::DisplayWindowProcW(window, message, wParam, lParam);
+}
+
+bool IsMdiChild(const PlayerApp* app) {
+  return app && (static_cast<unsigned>(::GetWindowFlags(app->displayWindow)) & kWindowMdiChild);
+}
+
+LRESULT OnSize(HWND window, WPARAM wParam, LPARAM lParam) {
+  PlayerApp* app = CurrentApp();
+  UpdateMonitorSize();
+  if (app) {
+    FreeFrameEffectSurface(app->frame);
+    if (!FullScreenOn) ::CallWindowSurfaceOp81(app->displayWindow);
+    if (app->parent && app->subApp) {
+      RECT r;
+      GetWindowRect(window, &r);
+      app->subApp->width = static_cast<int16_t>(r.right - r.left);
+      app->subApp->height = static_cast<int16_t>(r.bottom - r.top);
+      if (app->subAppOptions & kSubAppDocked) {
+        const uint32_t side = app->subAppOptions & kDockSideMask;
+        const bool horizontal = side == 0 || side == 0x00800000;  // left or right: the width counts
+        int32_t& docked = horizontal ? app->dockedWidth : app->dockedHeight;
+        const int32_t now = horizontal ? app->subApp->width : app->subApp->height;
+        if (docked != now) {
+          docked = now;
+          ArrangeDockedWindows();
+        }
+      }
+    }
+    StepWhileBusy(app);
+  }
+  if (IsMdiChild(app)) return DefMDIChildProcW(window, WM_SIZE, wParam, lParam);
+  return 0;
+}
+
+LRESULT EraseBackground(HWND window, HDC dc, WPARAM wParam, LPARAM lParam) {
+  const FrameData* frame = CurrentFrame();
+  if (!frame || !(frame->flags & kFrameFillsOwnBackground) || (Host.DisplayFlags & kModeDisplayModule))
+    return Default(window, WM_ERASEBKGND, wParam, lParam);
+  if (Host.MainWindow && IsIconic(Host.MainWindow)) return 1;
+  RECT area;
+  if (!GetUpdateRect(window, &area, FALSE) || IsRectEmpty(&area)) GetClientRect(window, &area);
+  FillWithAppColour(dc, area, frame->backgroundColor);
+  return 1;
+}
+
+LRESULT OnCloseCommand(HWND window, WPARAM wParam, LPARAM lParam) {
+  PlayerApp* app = CurrentApp();
+  if (!app || !app->parent) return 0;
+  if (IsMdiChild(app) && OnCloseBoxEvent()) return 0;
+  if (app->subAppOptions & kSubAppIgnoreClose) return 0;
+  if (app->subAppOptions & kSubAppHideOnClose) {
+    ShowWindow(window, SW_HIDE);
+    app->shown = 0;
+    return 0;
+  }
+  if (RunFrame* run = CurrentRunFrame()) {
+    run->endRequest = kEndQuit;
+    run->endArgument = 1;
+  }
+  (void)wParam;
+  (void)lParam;
+  return 0;
+}
+
+void OnPositionChanged(HWND window, const WINDOWPOS* pos) {
+  PlayerApp* app = CurrentApp();
+  if (!app || !app->parent || !app->subApp || (pos->flags & SWP_NOMOVE)) return;
+  UpdateMonitorSize();
+  int x = pos->x, y = pos->y;
+  const RunFrame* parentRun = app->parent->frame ? app->parent->frame->run : nullptr;
+  if (!(app->subAppOptions & kSubAppNoScrollOffset) && parentRun) {
+    x += parentRun->scrollX;
+    y += parentRun->scrollY;
+  }
+  app->subApp->x = x;
+  app->subApp->y = y;
+  (void)window;
+}
+
+LRESULT OnPalette(HWND window, UINT message, WPARAM wParam) {
+  const PlayerApp* app = CurrentApp();
+  if (!app || !app->displayWindow || !Loader.palette) return 0;
+  if (message == WM_PALETTECHANGED && reinterpret_cast<HWND>(wParam) == window) return 1;
+  HWND outer = window;
+  while (GetParent(outer)) outer = GetParent(outer);
+  HDC dc = GetDC(outer);
+  const HPALETTE previous = SelectPalette(dc, Loader.palette, message == WM_PALETTECHANGED);
+  if (RealizePalette(dc)) InvalidateRect(window, nullptr, FALSE);
+  SelectPalette(dc, previous, TRUE);
+  ReleaseDC(outer, dc);
+  return 1;
+}
+
+}  // namespace
+
+LRESULT FrameWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == kSwallowedMessage) return 0;
+  if (RunFrame* run = CurrentRunFrame()) {
+    const uint32_t bits = DispatchFrameWindowMessage(window, message, wParam, lParam);
+    if (bits & kHandlerPassOn) return message == WM_CREATE ? 0 : Default(window, message, wParam, lParam);
+    LRESULT result;
+    if (HandlerResult(bits, run, &result)) return result;
+  }
+  PlayerApp* app = CurrentApp();
+  switch (message) {
+    case WM_DESTROY:
+      if (Host.FrameWindow == window) {
+        Host.FrameWindow = nullptr;
+        Host.FrameDisplayWindow = nullptr;
+      }
+      break;
+    case WM_SIZE:
+      return OnSize(window, wParam, lParam);
+    case WM_GETMINMAXINFO:
+      if (IsMdiChild(app)) return DefMDIChildProcW(window, message, wParam, lParam);
+      break;
+    case WM_ERASEBKGND:
+      return EraseBackground(window, reinterpret_cast<HDC>(wParam), wParam, lParam);
+    case WM_SETCURSOR:
+      if (LOWORD(lParam) == HTCLIENT && CursorHiddenNow()) {
+        SetCursor(nullptr);
+        return 1;
+      }
+      break;
+    case WM_MOUSEMOVE:
+      if (ReportMouseMove()) return 0;
+      break;
+    case WM_WINDOWPOSCHANGED:
+      OnPositionChanged(window, reinterpret_cast<const WINDOWPOS*>(lParam));
+      break;
+    case WM_KEYDOWN:
+    case WM_SYSKEYDOWN: {
+      if (message == WM_KEYDOWN && CurrentRunFrame()) OnKeyDownEvent(static_cast<int>(wParam));
+      const PlayerApp* top = TopAppOf(app);
+      const int alt = (message == WM_SYSKEYDOWN || (lParam & (1 << 29))) ? 1 : 0;
+      if (app && app->shortcutKeys && top)
+        MatchShortcutKey(top->mainWindow ? top->mainWindow : Host.MainWindow, alt, static_cast<int>(wParam),
+                         app->shortcutKeys);
+      return 0;
+    }
+    case WM_COMMAND:
+      if (lParam == 0 && app && app->parent) {
+        if (!CommandFading(app) && OnMenuCommandEvent(LOWORD(wParam), 0)) return 0;
+      }
+      break;
+    case WM_SYSCOMMAND:
+      if ((wParam & 0xFFF0) == SC_CLOSE) return OnCloseCommand(window, wParam, lParam);
+      break;
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK:
+    case WM_RBUTTONDOWN:
+    case WM_RBUTTONDBLCLK:
+    case WM_MBUTTONDOWN:
+    case WM_MBUTTONDBLCLK:
+      if (CurrentRunFrame()) {
+        const POINT point = {static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
+        if (!RouteClickToSubApp(message, point)) OnMouseButtonEvent(message);
+      }
+      return 0;
+    case WM_MOUSEWHEEL:
+      if (CurrentRunFrame()) OnMouseWheelEvent(wParam);
+      return 0;
+    case WM_MDIACTIVATE:
+      if (app && IsMdiChild(app) && !(app->subAppOptions & kSubAppActiveWhenInactive)) {
+        if (reinterpret_cast<HWND>(lParam) == window)
+          LeaveFramePause();
+        else if (reinterpret_cast<HWND>(wParam) == window)
+          EnterFramePause();
+      }
+      break;
+    case WM_QUERYNEWPALETTE:
+    case WM_PALETTECHANGED:
+      if (app && app->displayWindow && Loader.palette) return OnPalette(window, message, wParam);
+      break;
+    case WM_DROPFILES:
+      if (CurrentRunFrame()) {
+        OnDropFilesEvent(reinterpret_cast<HDROP>(wParam));
+        return 0;
+      }
+      break;
+    case MM_MCINOTIFY:
+      if (CurrentRunFrame() && wParam != MCI_NOTIFY_ABORTED) Media.StopSound(DisplayContext, 2, -1);
+      return 0;
+  }
+  return Default(window, message, wParam, lParam);
+}
+
+}  // namespace velm

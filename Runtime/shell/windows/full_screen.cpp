@@ -1,0 +1,295 @@
+#include "shell/windows/full_screen.h"
+
+#include <algorithm>
+
+#include "application/frame_services/frame_services.h"
+#include "application/records/current_app.h"
+#include "shell/core/media_seams.h"
+#include "shell/windows/app_menu.h"
+#include "shell/windows/frame_placement.h"
+#include "shell/windows/player_windows.h"
+#include "shell/windows/window_state.h"
+#include "velm/bank.h"
+#include "velm/surface_handle.h"
+#include "velm/surface_library.h"
+
+namespace velm {
+namespace {
+
+constexpr uint16_t kDisplayD3D8 = 0x80;
+constexpr uint16_t kHeader0080 = 0x0080;
+constexpr uint16_t kHeaderStartMaximised = 0x0200;
+
+// Gives the display window `flags`, with stretching back on when the
+// application stretched before full screen.
+void RestoreStretch(PlayerApp* app, uint32_t flags) {
+  if (app->savedHeaderFlags & kHeaderStretch) {
+    app->headerFlags |= kHeaderStretch;
+    flags |= kWindowStretch;
+  }
+  ::SetWindowFlags(app->displayWindow, static_cast<int>(flags));
+}
+
+void TickFullScreenItem(HWND main, bool on) {
+  if (HMENU menu = GetMenu(main)) CheckMenuItem(menu, kCommandFullScreen, MF_BYCOMMAND | (on ? MF_CHECKED : MF_UNCHECKED));
+  const PlayerApp* app = CurrentApp();
+  if (app && app->menu)
+    CheckMenuItem(app->menu, kCommandFullScreen, MF_BYCOMMAND | (on ? MF_CHECKED : MF_UNCHECKED));
+}
+
+void InvalidateBoth(HWND main, const PlayerApp* app) {
+  InvalidateRect(main, nullptr, TRUE);
+  if (app->frameWindow) InvalidateRect(app->frameWindow, nullptr, TRUE);
+}
+
+bool MenuWantedWhenShown(const PlayerApp* app) {
+  return (app->headerFlags & kHeaderMenuCanHide) && !(app->headerFlags & kHeader0080);
+}
+
+int ScreenDepth() {
+  HDC screen = GetDC(nullptr);
+  const int bits = GetDeviceCaps(screen, BITSPIXEL) * GetDeviceCaps(screen, PLANES);
+  ReleaseDC(nullptr, screen);
+  return bits;
+}
+
+int AppDepth(const PlayerApp* app) { return app->bitDepth ? app->bitDepth : ScreenDepth(); }
+
+cSurfaceHandle* MakeFullScreenSurface(const PlayerApp* app) {
+  int type = SURF_TYPE_DIBDC, driver = SURF_DRIVER_NONE;
+  if (Host.DisplayFlags & kModeDirect3D11) {
+    type = SURF_TYPE_MODULE4;
+    driver = SURF_DRIVER_D3D11;
+  } else if (Host.DisplayFlags & kDisplayD3D8) {
+    type = SURF_TYPE_MODULE4;
+    driver = SURF_DRIVER_D3D8;
+  } else if (Host.DisplayFlags & kModeDisplayModule) {
+    type = SURF_TYPE_MODULE4;
+    driver = SURF_DRIVER_D3D9;
+  }
+  cSurfaceHandle* prototype = nullptr;
+  GetSurfacePrototype(&prototype, AppDepth(app), type, driver);
+  if (!prototype) return nullptr;
+  cSurfaceHandle* surface = NewSurfaceHandle();
+  if (!surface) return nullptr;
+  if (!surface->Create(32, 32, prototype)) {
+    DeleteSurfaceHandle(surface);
+    return nullptr;
+  }
+  return surface;
+}
+
+int CollectMode(const int32_t* mode, intptr_t user) {
+  reinterpret_cast<std::vector<ScreenMode>*>(user)->push_back({mode[0], mode[1], mode[2]});
+  return 1;
+}
+
+int ModeCodeOfDepth(int bits) {
+  switch (bits) {
+    case 8: return 3;
+    case 15: return 6;
+    case 24: return 4;
+    case 32: return 8;
+    default: return 7;
+  }
+}
+
+int DriverBits(int driver) {
+  switch (driver) {
+    case SURF_DRIVER_D3D9: return 0x10;
+    case SURF_DRIVER_D3D8: return 0x90;
+    case SURF_DRIVER_D3D11: return 0x50;
+    default: return 0;
+  }
+}
+
+void DeleteFullScreenSurface(PlayerApp* app) {
+  if (app->fullScreenSurface) DeleteSurfaceHandle(app->fullScreenSurface);
+  app->fullScreenSurface = nullptr;
+}
+
+// The borderless maximised window of the Direct3D 11 display.
+void EnterWindowedFullScreen(PlayerApp* app, HWND main) {
+  app->savedHeaderFlags = app->headerFlags;
+  app->savedMenuAttached = AppMenuAttached();
+  if (!IsWindowVisible(main)) {
+    ShowWindow(main, SW_SHOWNORMAL);
+    if (app->frameWindow) ShowWindow(app->frameWindow, SW_SHOW);
+    if (MenuWantedWhenShown(app)) {
+      ShowAppMenu();
+      app->savedMenuAttached = 1;
+    }
+    CenterMainWindow();
+  }
+  app->savedPlacement.length = sizeof app->savedPlacement;
+  GetWindowPlacement(main, &app->savedPlacement);
+  if (IsZoomed(main)) ShowWindow(main, SW_SHOWNORMAL);
+  app->headerFlags = static_cast<uint16_t>((app->headerFlags & 0xFEFE) | 0x92);
+  ApplyMainWindowStyle();
+  CenterMainWindow();
+  HideAppMenu();
+  ShowWindow(main, SW_SHOWMAXIMIZED);
+  TickFullScreenItem(main, true);
+  InvalidateBoth(main, app);
+  FullScreenOn = 1;
+}
+
+}  // namespace
+
+AspectFilter ModeAspectFilter() {
+  const PlayerApp* app = CurrentApp();
+  AspectFilter filter = {false, 0.0, 0.005};
+  if (!app || NoAspectModeFilter || !app->extendedOptions || !(app->extendedOptions[0] & 0x01) || !MonitorWidth)
+    return filter;
+  filter.on = true;
+  filter.ratio = static_cast<double>(MonitorHeight) / MonitorWidth;
+  filter.tolerance = std::max(0.005, app->modeTolerance * filter.ratio / 100.0);
+  return filter;
+}
+
+void EnterFullScreen(int changeDepth) {
+  PlayerApp* app = CurrentApp();
+  const HWND main = Host.MainWindow;
+  if (!app || !main) return;
+  app->fullScreenDepth = -1;
+  if (FullScreenOn || AppInFade(app) || NoFullScreen) return;
+  if (Host.DisplayFlags & kModeDirect3D11) {
+    EnterWindowedFullScreen(app, main);
+    return;
+  }
+  const bool module = (Host.DisplayFlags & kModeDisplayModule) != 0;
+  app->savedHeaderFlags = app->headerFlags;
+  app->savedMenuAttached = AppMenuAttached();
+  app->savedDisplayFlags = ::GetWindowFlags(app->displayWindow);
+  const AspectFilter filter = ModeAspectFilter();
+  if (module) ::FreeBank(DisplayContext, BANK_IMAGE_SURFACES);
+
+  if (!IsWindowVisible(main)) {
+    if (MenuWantedWhenShown(app)) {
+      ShowAppMenu();
+      if (module) app->savedMenuAttached = 1;
+    }
+    CenterMainWindow();
+  }
+  if (module) {
+    app->headerFlags |= kHeaderNoHeading;
+    ApplyMainWindowStyle();
+  }
+  if (!IsWindowVisible(main))
+    ShowWindow(main, (app->headerFlags & kHeaderStartMaximised) ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL);
+  app->savedPlacement.length = sizeof app->savedPlacement;
+  GetWindowPlacement(main, &app->savedPlacement);
+
+  bool frameHidden = false;
+  if (module) {
+    app->headerFlags = static_cast<uint16_t>((app->headerFlags & ~kHeaderMenuCanHide) | kHeader0080 | kHeaderNoHeading);
+    ApplyMainWindowStyle();
+    CenterMainWindow();
+    HideAppMenu();
+    if (app->frameWindow && IsWindowVisible(app->frameWindow)) {
+      ShowWindow(app->frameWindow, SW_HIDE);
+      frameHidden = true;
+    }
+  }
+
+  ::SetWindowFlags(app->displayWindow, static_cast<int>(app->savedDisplayFlags | kWindowDefaultPaint));
+
+  if (!app->fullScreenSurface) app->fullScreenSurface = MakeFullScreenSurface(app);
+  cSurfaceHandle* surface = app->fullScreenSurface;
+
+  std::vector<ScreenMode> modes;
+  if (surface) surface->EnumScreenModes(CollectMode, reinterpret_cast<intptr_t>(&modes));
+  ScreenMode chosen;
+  ChooseScreenMode(modes, {app->windowWidth, app->windowHeight, AppDepth(app)},
+                   (app->headerFlags & kHeaderStretch) != 0, filter, MonitorWidth, MonitorHeight, &chosen);
+  if (surface && VsyncRequested) surface->CallDisplayOp11(app->syncByte * 16 + 5);
+
+  const HWND target = module && app->frameWindow ? app->frameWindow : main;
+  if (!surface || !surface->SetScreenMode(target, chosen.width, chosen.height, chosen.bits)) {
+    DeleteFullScreenSurface(app);
+    if (frameHidden) ShowWindow(app->frameWindow, SW_SHOW);
+    RestoreStretch(app, app->savedDisplayFlags);
+    ApplyMainWindowStyle();
+    FullScreenOn = 0;
+    return;
+  }
+
+  FullScreenOn = 1;
+  app->fullScreenDepth = chosen.bits;
+  if (app->frame)
+    if (cSurfaceHandle* frameSurface = ::GetWindowSurface(app->displayWindow, 0))
+      frameSurface->CopyScreenModeFrom(surface);
+  if (changeDepth) {
+    const int flags = ModeCodeOfDepth(chosen.bits) | DriverBits(surface->GetDriver());
+    if (flags != Host.DisplayFlags) {
+      const int applied = Media.SetDisplayMode(DisplayContext, flags);
+      Host.DisplayFlags = static_cast<uint16_t>(applied);
+      Host.DisplayModeCode = static_cast<uint16_t>(applied & 0x0F);
+    }
+  }
+
+  UpdateMonitorSize();
+  // The main display window keeps the playfield it was made with: velmkit
+  // offers no call that changes a window's playfield size.
+  ::SetWindowFlags(app->displayWindow, static_cast<int>(app->savedDisplayFlags));
+  SetWindowPos(main, nullptr, 0, 0, MonitorWidth, MonitorHeight, SWP_NOZORDER | SWP_NOACTIVATE);
+  if (!module && !IsZoomed(main)) {
+    ShowWindow(main, SW_SHOWMAXIMIZED);
+    ShowWindow(main, SW_SHOWNORMAL);
+  }
+  TickFullScreenItem(main, true);
+  InvalidateBoth(main, app);
+}
+
+void LeaveFullScreen() {
+  PlayerApp* app = CurrentApp();
+  const HWND main = Host.MainWindow;
+  if (!app || !main) return;
+  if (Host.DisplayFlags & kModeDirect3D11) {
+    if (!FullScreenOn) return;
+    FullScreenOn = 0;
+    if (app->savedMenuAttached) ShowAppMenu();
+    app->headerFlags = app->savedHeaderFlags;
+    ApplyMainWindowStyle();
+    CenterMainWindow();
+    SetWindowPlacement(main, &app->savedPlacement);
+    if (app->frameWindow && !IsWindowVisible(app->frameWindow)) ShowWindow(app->frameWindow, SW_SHOW);
+    InvalidateBoth(main, app);
+    SendMessageW(main, WM_QUERYNEWPALETTE, 0, 0);
+    TickFullScreenItem(main, false);
+    return;
+  }
+  if (!FullScreenOn || AppInFade(app)) return;
+  const bool module = (Host.DisplayFlags & kModeDisplayModule) != 0;
+  if (module) ::FreeBank(DisplayContext, BANK_IMAGE_SURFACES);
+  RestoreStretch(app, static_cast<uint32_t>(::GetWindowFlags(app->displayWindow)) | kWindowDefaultPaint);
+  if (cSurfaceHandle* surface = app->fullScreenSurface) {
+    cSurfaceHandle* frameSurface = ::GetWindowSurface(app->displayWindow, 0);
+    if (module) {
+      cSurfaceHandle* own = app->frame ? app->frame->displaySurface : nullptr;
+      if (own) own->RestoreScreenMode(app->frameWindow);
+    } else {
+      surface->RestoreScreenMode(main);
+      if (frameSurface) frameSurface->CopyScreenModeFrom(surface);
+    }
+    DeleteFullScreenSurface(app);
+  }
+  FullScreenOn = 0;
+  UpdateMonitorSize();
+  if (module && app->savedMenuAttached) ShowAppMenu();
+  app->headerFlags = app->savedHeaderFlags;
+  ApplyMainWindowStyle();
+  CenterMainWindow();
+  SetWindowPlacement(main, &app->savedPlacement);
+  ::SetWindowFlags(app->displayWindow, static_cast<int>(app->savedDisplayFlags));
+  if (app->frameWindow && !IsWindowVisible(app->frameWindow)) ShowWindow(app->frameWindow, SW_SHOW);
+  if (module && app->frame && app->frame->displaySurface)
+    ::AttachWindowSurface(app->displayWindow, app->frame->displaySurface);
+  FreeFrameEffectSurface(app->frame);
+  ::CallWindowSurfaceOp81(app->displayWindow);
+  InvalidateBoth(main, app);
+  SendMessageW(main, WM_QUERYNEWPALETTE, 0, 0);
+  TickFullScreenItem(main, false);
+}
+
+}  // namespace velm
