@@ -1,0 +1,331 @@
+// The application-file writer against byte dumps made by hand from the stored
+// layouts (field by field, with the zlib streams at level 0 and the cipher's
+// published key-stream vectors), so that the writer and the reader, written
+// apart, check each other.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <string>
+
+#include "app.h"
+#include "chunk_ids.h"
+#include "damage.h"
+#include "demo.h"
+
+namespace velm::appwriter {
+namespace {
+
+Bytes Hex(const std::string& text) {
+  Bytes out;
+  for (size_t i = 0; i < text.size();) {
+    if (!isxdigit(static_cast<unsigned char>(text[i]))) {
+      ++i;
+      continue;
+    }
+    out.push_back(static_cast<uint8_t>(std::stoul(text.substr(i, 2), nullptr, 16)));
+    i += 2;
+  }
+  return out;
+}
+
+Bytes Slice(const Bytes& b, size_t from, size_t to) { return Bytes(b.begin() + from, b.begin() + to); }
+
+Bytes Written(const std::vector<ChunkSpec>& chunks, const Bytes& key) {
+  ByteWriter out;
+  std::vector<ChunkRecord> records;
+  WriteChunks(chunks, key, out, records);
+  return out.Take();
+}
+
+TEST(Checksum, RotatesLeftAndAddsWordsThenBytes) {
+  struct Case {
+    const char* bytes;
+    uint32_t start;
+    uint32_t sum;
+  } cases[] = {
+      {"01 00 00 00 02 00 00 00 03", 0, 11},
+      {"", 0x12345678, 0x12345678},
+      {"05", 0, 5},
+      {"FF FF FF FF", 0x80000000, 0},  // rotl gives 1; 1 + 0xFFFFFFFF wraps to 0
+      {"00 00 00 00 07 00", 0x80000001, 26},  // 3, then 6 + 7, then 26 + 0
+  };
+  for (const Case& c : cases) EXPECT_EQ(Checksum(Hex(c.bytes), c.start), c.sum) << c.bytes;
+}
+
+TEST(KeyText, TakesNameKeyTextAndEditorPathByTheirBytes) {
+  EXPECT_EQ(KeyText(u"Key", u"", u"", TextForm::Wide), Hex("4B 65 79"));
+  // Low byte when not zero, then the high byte of a character above 255.
+  EXPECT_EQ(KeyText(u"\u0141b", u"\u0100", u"c", TextForm::Wide), Hex("41 01 62 01 63"));
+  EXPECT_EQ(KeyText(u"\x01\x02", u"\x03", u"\x04\x05", TextForm::Ansi), Hex("01 02 03 04 05"));
+  EXPECT_EQ(KeyText(std::u16string(300, u'a'), u"b", u"c", TextForm::Wide), Bytes(128, 'a'));
+  EXPECT_TRUE(KeyText(u"", u"", u"", TextForm::Wide).empty());
+}
+
+// The 16-byte data header and the least chunks an application has.
+TEST(Dumps, MinimalFile) {
+  Application app;
+  app.name = u"A";
+  app.editorPath = u"";
+  app.extensionList = false;
+  const Bytes expected = Hex(
+      "50 41 4D 55 02 03 00 00 00 00 00 00 22 01 00 00"  // "PAMU", 0x0302, 0, product 0, build 290
+      "23 22 00 00 70 00 00 00"                          // header chunk, plain, 112 bytes
+      "70 00 00 00"                                      // size 112
+      "00 00 00 00 00 00 00 00"                          // three flag words and the display mode
+      "80 02 E0 01"                                      // window 640 x 480
+      "FF FF FF FF FC FF FF FF"                          // score 0 and lives 3, complemented
+      "05 00 00 00 00 00 00 00"                          // player 1 on the keyboard
+      "26 00 28 00 25 00 27 00 10 00 11 00 20 00 0D 00"  // player 1's keys
+      "00000000000000000000000000000000"                 // players 2 to 4
+      "00000000000000000000000000000000"
+      "00000000000000000000000000000000"
+      "00 00 00 00 00 00 00 00 32 00 00 00 00 00 00 00"  // border, no frame, 50 per second, options
+      "24 22 00 00 04 00 00 00 41 00 00 00"              // name "A"
+      "2E 22 00 00 02 00 00 00 00 00"                    // editor path ""
+      "7F 7F 00 00 00 00 00 00");                        // end
+  EXPECT_EQ(WriteApplication(app).bytes, expected);
+
+  app.text = TextForm::Ansi;
+  const AppFile ansi = WriteApplication(app);
+  EXPECT_EQ(Slice(ansi.bytes, 0, 4), Hex("50 41 4D 45"));
+  EXPECT_EQ(Slice(ansi.bytes, ansi.Find(chunk::kName)->headerPos, ansi.bytes.size()),
+            Hex("24 22 00 00 02 00 00 00 41 00  2E 22 00 00 01 00 00 00 00  7F 7F 00 00 00 00 00 00"));
+}
+
+// RC4 with the key "Key" turns "Plaintext" into BB F3 16 E8 D9 40 AF 0A D3 (the
+// cipher's published vector); an odd id also XORs the first byte with 0x22 ^ 0x3B.
+TEST(Dumps, EncipheredChunk) {
+  const Bytes key = KeyText(u"Key", u"", u"", TextForm::Wide);
+  const Bytes plaintext(std::begin("Plaintext"), std::end("Plaintext") - 1);
+  EXPECT_EQ(Written({MakeChunk(chunk::kGlobalValues, plaintext, BodyForm::Enciphered)}, key),
+            Hex("32 22 02 00 09 00 00 00  BB F3 16 E8 D9 40 AF 0A D3"));
+  EXPECT_EQ(Written({MakeChunk(chunk::kKeyText, plaintext, BodyForm::Enciphered)}, key),
+            Hex("3B 22 02 00 09 00 00 00  A2 F3 16 E8 D9 40 AF 0A D3"));
+  EXPECT_THROW(Written({MakeChunk(chunk::kGlobalValues, plaintext, BodyForm::Enciphered)}, {}),
+               std::invalid_argument);
+}
+
+// zlib at level 0: header 78 01, one stored block (01, length, its complement,
+// the bytes), then the Adler-32 of the data, big-endian.
+TEST(Dumps, CompressedChunk) {
+  ChunkSpec c = MakeChunk(chunk::kGlobalStrings, {'a', 'b', 'c'}, BodyForm::Compressed);
+  c.level = 0;
+  EXPECT_EQ(Written({c}, {}),
+            Hex("33 22 01 00 16 00 00 00"  // compressed, 22 bytes
+                "03 00 00 00 0E 00 00 00"  // unpacked 3, packed 14
+                "78 01 01 03 00 FC FF 61 62 63 02 4D 01 27"));
+
+  // Both forms: the unpacked size in the clear, then {packed size, stream}
+  // enciphered. Key 01 02 03 04 05 starts its key stream with
+  // B2 39 63 05 F0 3D C0 27 CC C3 52 4A 0A 11 18 (published vector).
+  ChunkSpec both = MakeChunk(chunk::kGlobalValues, {}, BodyForm::CompressedEnciphered);
+  both.level = 0;
+  const Bytes key = KeyText(u"\x01\x02\x03\x04\x05", u"", u"", TextForm::Ansi);
+  EXPECT_EQ(Written({both}, key),
+            Hex("32 22 03 00 13 00 00 00"
+                "00 00 00 00"  // unpacked 0
+                // 0B 00 00 00 78 01 01 00 00 FF FF 00 00 00 01, enciphered
+                "B9 39 63 05 88 3C C1 27 CC 3C AD 4A 0A 11 19"));
+}
+
+TEST(Dumps, FrameWithOnePlacement) {
+  Application app;
+  Frame frame;
+  frame.header = {320, 200, 0x00112233, 0};
+  frame.name = u"F";
+  frame.layers[0].name = u"L";
+  frame.events.reset();
+  frame.placementCheck = 0x12345678;
+  frame.Place(7, 10, -20);
+  app.frames.push_back(frame);
+  const AppFile file = WriteApplication(app);
+  const ChunkRecord* r = file.Find(chunk::kFrame);
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(Slice(file.bytes, r->headerPos, r->End()),
+            Hex("33 33 00 00 72 00 00 00"
+                "34 33 00 00 10 00 00 00  40 01 00 00 C8 00 00 00 33 22 11 00 00 00 00 00"
+                "35 33 00 00 04 00 00 00  46 00 00 00"
+                "41 33 00 00 1C 00 00 00  01 00 00 00"              // one layer:
+                "10 00 00 00 00 00 80 3F 00 00 80 3F"               //   visible, coefficients 1.0
+                "01 00 00 00 00 00 00 00 4C 00 00 00"               //   placement 0 only, "L"
+                "38 33 00 00 1A 00 00 00  01 00"                    // one placement:
+                "00 00 07 00 0A 00 00 00 EC FF FF FF"               //   handle 0, definition 7, (10, -20)
+                "00 00 00 00 00 00 00 00  78 56 34 12"              //   no parent, layer 0; check word
+                "7F 7F 00 00 00 00 00 00"));
+  // The frame handles of the application map each handle to its frame.
+  const ChunkRecord* handles = file.Find(chunk::kFrameHandles);
+  ASSERT_NE(handles, nullptr);
+  EXPECT_EQ(Slice(file.bytes, handles->headerPos, handles->End()), Hex("2B 22 00 00 02 00 00 00 00 00"));
+}
+
+TEST(Dumps, EmptyEventProgram) {
+  EventProgram program;
+  EXPECT_EQ(program.Encode(1), Hex("45 52 3E 3E 2C 01 01 00 01 00"  // "ER>>", 300 objects, 1 info, 1 player
+                                   "0000000000000000000000000000000000000000000000000000000000000000 0000"
+                                   "00 00"                         // no qualifier
+                                   "45 52 65 73 00 00 00 00"       // "ERes" 0
+                                   "3C 3C 45 52"));                // "<<ER"
+  program.events = {Event({EventCondition(-1, 13, 0)}, {})};
+  EXPECT_EQ(program.Encode(1).size(), 4 + 42 + 8 + 8 + 16 + 16 + 4);
+  EXPECT_EQ(Event({EventCondition(-1, 13, 0)}, {}),
+            Hex("E0 FF 01 00 00 00 00 00 00 00 00 00 00 00 00 00"   // size -32, 1 condition
+                "10 00 FF FF F2 FF 00 00 00 00 00 00 00 00 00 00")); // code 0xFFF2FFFF
+}
+
+// 3 x 1 pixels of 24 bits: rows of ((3 + 1) / 2) x 6 = 12 bytes, B, G, R.
+TEST(Dumps, ImageItem) {
+  Picture p(3, 1);
+  p.At(0, 0) = 0x0000FF;
+  p.At(1, 0) = 0x00FF00;
+  p.At(2, 0) = 0xFF0000;
+  const ImageItem item = ImageItem::FromPicture(p, kMode24, 1, 0);
+  const Bytes itemBytes = Hex(
+      "00 00 00 00 00 00 00 00 0C 00 00 00"  // two words, data size 12
+      "03 00 01 00 04 00 00 00"              // 3 x 1, mode 4, flags 0
+      "01 00 00 00 00 00 00 00 00 00 00 00"  // hot spot (1, 0), action point, transparent 0
+      "00 00 FF 00 FF 00 FF 00 00 00 00 00");
+  EXPECT_EQ(EncodeImageItem(item, false), itemBytes);
+
+  Application app;
+  app.AddImage(item);
+  app.images.emplace_back();  // handle 1: no item
+  AppFile file = WriteApplication(app);
+  const ChunkRecord* data = file.Find(chunk::kBankData);
+  const ChunkRecord* offsets = file.Find(chunk::kBankOffsets);
+  ASSERT_TRUE(data && offsets);
+  EXPECT_LT(data->headerPos, offsets->headerPos);
+  Bytes bank = Hex("66 66 00 00 30 00 00 00 02 00 00 00");  // two handles
+  bank.insert(bank.end(), itemBytes.begin(), itemBytes.end());
+  EXPECT_EQ(Slice(file.bytes, data->headerPos, data->End()), bank);
+  EXPECT_EQ(Slice(file.bytes, offsets->headerPos, offsets->End()),
+            Hex("55 55 00 00 08 00 00 00 04 00 00 00 00 00 00 00"));
+
+  // Compressed banks after build 283 store offsets 256 too high; an item kept
+  // as it is follows the size word FFFFFFFF.
+  app.header.flags1 = AppHeader::kCompressedBanks;
+  app.images[0]->storedInCompressedBank = true;
+  file = WriteApplication(app);
+  offsets = file.Find(chunk::kBankOffsets);
+  EXPECT_EQ(Slice(file.bytes, offsets->bodyPos, offsets->End()), Hex("04 01 00 00 00 00 00 00"));
+  data = file.Find(chunk::kBankData);
+  EXPECT_EQ(Slice(file.bytes, data->bodyPos + 4, data->bodyPos + 8), Hex("FF FF FF FF"));
+  EXPECT_EQ(Slice(file.bytes, data->bodyPos + 8, data->End()), itemBytes);
+  app.build = 283;
+  file = WriteApplication(app);
+  offsets = file.Find(chunk::kBankOffsets);
+  EXPECT_EQ(Slice(file.bytes, offsets->bodyPos, offsets->End()), Hex("04 00 00 00 00 00 00 00"));
+}
+
+TEST(Dumps, BackdropDefinitions) {
+  ImageBackdrop image;
+  image.width = 640;
+  image.height = 480;
+  image.image = 3;
+  image.obstacle = kObstacleSolid;
+  EXPECT_EQ(image.Encode(), Hex("12 00 00 00 01 00 00 00 80 02 00 00 E0 01 00 00 03 00"));
+  ShapeBackdrop shape;
+  shape.width = 16;
+  shape.height = 8;
+  shape.borderThickness = 2;
+  shape.borderColour = 0x00AABBCC;
+  shape.fill = ShapeBackdrop::kGradient;
+  shape.colour = 1;
+  shape.secondColour = 2;
+  shape.gradientFlags = 1;
+  EXPECT_EQ(shape.Encode(), Hex("26 00 00 00 00 00 00 00 10 00 00 00 08 00 00 00"
+                                "02 00 CC BB AA 00 02 00 02 00"  // border 2, rectangle, gradient
+                                "01 00 00 00 02 00 00 00 01 00 00 00"));
+}
+
+// The stored header keeps the animations at 4 and the movements at 6 (the
+// player exchanges them on loading), the kind data at 36 and the plug-in edit
+// data at 12, and the counter block at 14.
+TEST(Dumps, AnimatedObjectDefinition) {
+  ObjectData ball;
+  ball.movements.push_back(Movement::BouncingBall(6, 1));
+  Animation walking;
+  walking.directions[0] = AnimationDirection{0, 0, 0, 0, {5}};
+  ball.animations = {walking};
+  Bytes expected = Hex(
+      "C0 00 00 00 70 00 40 00 00 00 00 00 00 00 00 00"  // size 192, animations 0x70, movements 0x40
+      "34 03 00 00 00 00 00 00 00 00 00 00 00 00 00 00"  // object flags 0x334
+      "00 00 00 00 00 00 00 00 00 00 08 00 00 00 00 00"  // visible at start
+      "00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00"
+      // movements: one entry {name 20, parameter 0, data 24, size 22}
+      "01 00 00 00 14 00 00 00 00 00 00 00 18 00 00 00 16 00 00 00"
+      "00 00 00 00"                          // name "", then padding
+      "00 00 04 00 01 00 00 00 01 00 00 00"  // player 0, ball, moving, direction 0
+      "06 00 00 00 02 00 64 00 00 00"        // speed 6, 32 angles, security 100
+      "00 00"                                // padding
+      // animations: one, at 6; its direction 0 at 64 from it
+      "00 00 01 00 06 00 40 00");
+  expected.resize(expected.size() + 62, 0);
+  const Bytes direction = Hex("00 00 00 00 00 00 01 00 05 00");  // speeds 0, repeat, loop, 1 frame: 5
+  expected.insert(expected.end(), direction.begin(), direction.end());
+  EXPECT_EQ(ball.Encode(TextForm::Wide), expected);
+}
+
+TEST(Writer, DataCheckCoversTheBytesFromTheBuildPathToTheCheck) {
+  Application app;
+  app.dataCheck = DataCheck::kValid;
+  app.buildPath = u"C:\\b";
+  const AppFile file = WriteApplication(app);
+  const ChunkRecord* start = file.Find(chunk::kBuildPath);
+  const ChunkRecord* check = file.Find(chunk::kDataCheck);
+  ASSERT_TRUE(start && check);
+  EXPECT_LT(start->headerPos, file.Find(chunk::kEditorPath)->headerPos);
+  Bytes value = Slice(file.bytes, check->bodyPos, check->End());
+  value[0] ^= Application::kDataCheckXor;
+  EXPECT_EQ(GetU32(value, 0), Checksum(file.bytes.data() + start->headerPos, check->headerPos - start->headerPos));
+
+  app.dataCheck = DataCheck::kMissing;
+  EXPECT_EQ(WriteApplication(app).Find(chunk::kDataCheck), nullptr);
+}
+
+TEST(Writer, BodyFormsChosenByChunkId) {
+  Application app;
+  app.globalValues = {{false, 7, 0}, {true, 0, 1.5f}};
+  app.forms[chunk::kGlobalValues] = BodyForm::CompressedEnciphered;
+  app.frames.emplace_back();
+  app.frames[0].forms[chunk::kFrameName] = BodyForm::Enciphered;
+  const AppFile file = WriteApplication(app);
+  EXPECT_EQ(file.Find(chunk::kGlobalValues)->flags, 3);
+  EXPECT_EQ(file.Find(chunk::kFrameName)->flags, 2);
+  EXPECT_EQ(file.Find(chunk::kFrameHeader)->flags, 0);
+  // The values block: u16 count, the 4-byte slots (a float as its bits), the type bytes.
+  app.forms.clear();
+  const AppFile plain = WriteApplication(app);
+  const ChunkRecord* values = plain.Find(chunk::kGlobalValues);
+  EXPECT_EQ(Slice(plain.bytes, values->bodyPos, values->End()), Hex("02 00 07 00 00 00 00 00 C0 3F 00 02"));
+}
+
+TEST(Damage, VariantsDifferFromTheFileAndNameWhatTheyBreak) {
+  Demo demo = MakeDemo();
+  demo.app.globalValues = {{false, 1, 0}};
+  demo.app.globalStrings = {u"s"};
+  demo.app.forms[chunk::kGlobalStrings] = BodyForm::CompressedEnciphered;
+  demo.app.forms[chunk::kFrameLayers] = BodyForm::Compressed;
+  const Bytes good = WriteApplication(demo.app).bytes;
+  const std::vector<Variant> variants = DamagedVariants(demo.app);
+  std::set<std::string> names;
+  for (const Variant& v : variants) {
+    EXPECT_NE(v.bytes, good) << v.name;
+    EXPECT_TRUE(names.insert(v.name).second) << v.name;
+    if (v.name.rfind("cut at ", 0) == 0) {
+      ASSERT_LT(v.bytes.size(), good.size());
+      EXPECT_TRUE(std::equal(v.bytes.begin(), v.bytes.end(), good.begin())) << v.name;
+    }
+  }
+  for (const char* wanted :
+       {"magic PAMX", "format version 0x0301", "frame chunks beyond the header's count", "data check wrong",
+        "packed size beyond the body in 0x2233", "stream longer than stated in 0x3341",
+        "enciphered with another key in 0x2233", "enciphered chunk before the header",
+        "text without its terminator in 0x2233", "global values counted beyond the block in 0x2232",
+        "placements check word wrong (frame 0)", "layers counted far beyond the block (frame 0) in 0x3341",
+        "event block sizes beyond the chunk (frame 0) in 0x333D", "bank offsets beyond the data in 0x5555"})
+    EXPECT_EQ(names.count(wanted), 1u) << wanted;
+}
+
+}  // namespace
+}  // namespace velm::appwriter

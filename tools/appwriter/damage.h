@@ -1,0 +1,37 @@
+// Damaged forms of an application file, for the tests that must see a clear
+// refusal (never an overrun or a hang) and for fuzzing seed corpora.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app.h"
+
+namespace velm::appwriter {
+
+struct Variant {
+  std::string name;
+  Bytes bytes;
+};
+
+// The file cut after `size` bytes.
+Bytes Truncated(const Bytes& file, size_t size);
+
+// The application written after `change` was applied to a copy of it.
+Variant Changed(const std::string& name, const Application& app, const std::function<void(Application&)>& change);
+
+// The application written with the nth chunk of this id (depth first) edited.
+Variant ChunkEdited(const std::string& name, const Application& app, uint16_t id, int nth,
+                    const std::function<void(ChunkSpec&)>& edit);
+
+// A catalogue of damaged forms of the application, each named by what it breaks:
+// wrong magic and version; cuts at every chunk boundary and inside each body;
+// size fields too large and too small; packed and unpacked sizes that do not
+// match the stream; a wrong key; more frame chunks than the header counts;
+// text without its terminator; counts beyond their blocks (global values and
+// strings, layers, placements, definitions, bank offsets, image data); event
+// blocks that disagree; a wrong data check and placements check word.
+std::vector<Variant> DamagedVariants(const Application& app);
+
+}  // namespace velm::appwriter
