@@ -31,7 +31,7 @@ Bytes Hex(const std::string& text) {
 
 Bytes Slice(const Bytes& b, size_t from, size_t to) { return Bytes(b.begin() + from, b.begin() + to); }
 
-Bytes Written(const std::vector<ChunkSpec>& chunks, const Bytes& key) {
+Bytes Written(const std::vector<ChunkToWrite>& chunks, const Bytes& key) {
   ByteWriter out;
   std::vector<ChunkRecord> records;
   WriteChunks(chunks, key, out, records);
@@ -109,7 +109,7 @@ TEST(Dumps, EncipheredChunk) {
 // zlib at level 0: header 78 01, one stored block (01, length, its complement,
 // the bytes), then the Adler-32 of the data, big-endian.
 TEST(Dumps, CompressedChunk) {
-  ChunkSpec c = MakeChunk(chunk::kGlobalStrings, {'a', 'b', 'c'}, BodyForm::Compressed);
+  ChunkToWrite c = MakeChunk(chunk::kGlobalStrings, {'a', 'b', 'c'}, BodyForm::Compressed);
   c.level = 0;
   EXPECT_EQ(Written({c}, {}),
             Hex("33 22 01 00 16 00 00 00"  // compressed, 22 bytes
@@ -119,7 +119,7 @@ TEST(Dumps, CompressedChunk) {
   // Both forms: the unpacked size in the clear, then {packed size, stream}
   // enciphered. Key 01 02 03 04 05 starts its key stream with
   // B2 39 63 05 F0 3D C0 27 CC C3 52 4A 0A 11 18 (published vector).
-  ChunkSpec both = MakeChunk(chunk::kGlobalValues, {}, BodyForm::CompressedEnciphered);
+  ChunkToWrite both = MakeChunk(chunk::kGlobalValues, {}, BodyForm::CompressedEnciphered);
   both.level = 0;
   const Bytes key = KeyText(u"\x01\x02\x03\x04\x05", u"", u"", TextForm::Ansi);
   EXPECT_EQ(Written({both}, key),

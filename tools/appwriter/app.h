@@ -101,7 +101,7 @@ struct Frame {
   std::optional<uint16_t> randomSeed;
   std::optional<uint32_t> placementCheck;  // default: the header chunk's checksum
   std::map<uint16_t, BodyForm> forms;      // body forms of this frame's sub-chunks
-  std::vector<ChunkSpec> extraChunks;      // written before the closing sub-chunk
+  std::vector<ChunkToWrite> extraChunks;      // written before the closing sub-chunk
 
   // Places a definition and returns the placement's handle (handles count up from 0).
   uint16_t Place(uint16_t definition, int32_t x, int32_t y, uint16_t layer = 0);
@@ -144,9 +144,9 @@ struct Application {
 
   std::map<uint16_t, BodyForm> forms;  // body forms by chunk id (frames' own first)
   std::optional<Bytes> keyOverride;    // encipher with this instead of the derived key text
-  std::vector<ChunkSpec> extraChunks;  // written before the frames
+  std::vector<ChunkToWrite> extraChunks;  // written before the frames
   // Called with the complete chunk list before it is written.
-  std::function<void(std::vector<ChunkSpec>&)> editChunks;
+  std::function<void(std::vector<ChunkToWrite>&)> editChunks;
 
   // Adds a definition with the next handle (its index) and returns the handle.
   uint16_t AddDefinition(uint16_t type, std::u16string name, Bytes data);
@@ -173,7 +173,7 @@ struct AppFile {
 Bytes EncodeDataHeader(const Application& app);
 
 // The application's chunks in the order they are written (before `editChunks`).
-std::vector<ChunkSpec> BuildChunks(const Application& app);
+std::vector<ChunkToWrite> BuildChunks(const Application& app);
 
 // The whole file: the data header and the chunks, `editChunks` applied.
 AppFile WriteApplication(const Application& app);

@@ -102,7 +102,7 @@ BodyForm FormOf(const Application& app, const Frame* frame, uint16_t id) {
   return it != app.forms.end() ? it->second : BodyForm::Plain;
 }
 
-ChunkSpec Chunk(const Application& app, const Frame* frame, uint16_t id, Bytes body) {
+ChunkToWrite Chunk(const Application& app, const Frame* frame, uint16_t id, Bytes body) {
   return MakeChunk(id, std::move(body), FormOf(app, frame, id));
 }
 
@@ -139,7 +139,7 @@ Bytes GlobalStringsBlock(const std::vector<std::u16string>& strings, TextForm fo
 }
 
 // The definition chunks: headers, names, effect parameters, data and offsets.
-void AddDefinitionChunks(const Application& app, std::vector<ChunkSpec>& out) {
+void AddDefinitionChunks(const Application& app, std::vector<ChunkToWrite>& out) {
   if (app.definitions.empty()) return;
   ByteWriter headers, names, effects, data, offsets;
   for (const ObjectDef& def : app.definitions) {
@@ -221,9 +221,9 @@ uint16_t ObjectInfoCount(const Application& app, const Frame& frame) {
   return static_cast<uint16_t>(used.size() + 1);
 }
 
-ChunkSpec FrameChunk(const Application& app, const Frame& frame, uint32_t headerChecksum) {
+ChunkToWrite FrameChunk(const Application& app, const Frame& frame, uint32_t headerChecksum) {
   const Frame* f = &frame;
-  std::vector<ChunkSpec> subs;
+  std::vector<ChunkToWrite> subs;
   ByteWriter header;
   header.I32(frame.header.width);
   header.I32(frame.header.height);
@@ -249,14 +249,14 @@ ChunkSpec FrameChunk(const Application& app, const Frame& frame, uint32_t header
   if (frame.randomSeed) subs.push_back(Chunk(app, f, chunk::kFrameRandomSeed, U16Body(*frame.randomSeed)));
   subs.insert(subs.end(), frame.extraChunks.begin(), frame.extraChunks.end());
   subs.push_back(MakeChunk(chunk::kEnd, {}));
-  ChunkSpec c = MakeChunk(chunk::kFrame, {});
+  ChunkToWrite c = MakeChunk(chunk::kFrame, {});
   c.children = std::move(subs);
   return c;
 }
 
 // The image bank: its data chunk (a u32 item count, then the items; the count
 // keeps every item off offset 0, which means "no item") and its offset table.
-void AddImageBank(const Application& app, std::vector<ChunkSpec>& out) {
+void AddImageBank(const Application& app, std::vector<ChunkToWrite>& out) {
   if (app.images.empty()) return;
   const bool compressed = app.CompressedBanks();
   const uint32_t bias = compressed && app.build > 283 ? 256 : 0;
@@ -274,8 +274,8 @@ void AddImageBank(const Application& app, std::vector<ChunkSpec>& out) {
   out.push_back(Chunk(app, nullptr, chunk::kBankOffsets + 0, offsets.Take()));
 }
 
-ChunkSpec DataCheckChunk(const Application& app) {
-  ChunkSpec c = Chunk(app, nullptr, chunk::kDataCheck, {});
+ChunkToWrite DataCheckChunk(const Application& app) {
+  ChunkToWrite c = Chunk(app, nullptr, chunk::kDataCheck, {});
   const bool wrong = app.dataCheck == DataCheck::kWrong;
   const uint8_t xorByte = app.dataCheckXor;
   c.lateBody = [wrong, xorByte](const Bytes& written, const std::vector<ChunkRecord>& records) {
@@ -298,14 +298,14 @@ ChunkSpec DataCheckChunk(const Application& app) {
 
 }  // namespace
 
-std::vector<ChunkSpec> BuildChunks(const Application& app) {
+std::vector<ChunkToWrite> BuildChunks(const Application& app) {
   const uint32_t frameCount = static_cast<uint32_t>(app.frames.size());
   const Bytes headerBytes = app.header.Encode(frameCount);
   const uint32_t headerChecksum = Checksum(headerBytes);
   const bool checked = app.dataCheck != DataCheck::kNone;
   const TextForm text = app.text;
 
-  std::vector<ChunkSpec> out;
+  std::vector<ChunkToWrite> out;
   out.push_back(Chunk(app, nullptr, chunk::kHeader, headerBytes));
   out.push_back(Chunk(app, nullptr, chunk::kName, EncodeText(app.name, text)));
   if (!app.author.empty()) out.push_back(Chunk(app, nullptr, chunk::kAuthor, EncodeText(app.author, text)));
@@ -347,7 +347,7 @@ std::vector<ChunkSpec> BuildChunks(const Application& app) {
 }
 
 AppFile WriteApplication(const Application& app) {
-  std::vector<ChunkSpec> chunks = BuildChunks(app);
+  std::vector<ChunkToWrite> chunks = BuildChunks(app);
   if (app.editChunks) app.editChunks(chunks);
   AppFile file;
   file.key = app.Key();

@@ -68,8 +68,8 @@ void ApplyIdRule(uint16_t id, uint8_t* data, size_t size) {
   if ((id & 1) && size > 0) data[0] ^= static_cast<uint8_t>(id >> 8) ^ static_cast<uint8_t>(id);
 }
 
-ChunkSpec MakeChunk(uint16_t id, Bytes body, BodyForm form) {
-  ChunkSpec c;
+ChunkToWrite MakeChunk(uint16_t id, Bytes body, BodyForm form) {
+  ChunkToWrite c;
   c.id = id;
   c.form = form;
   c.body = std::move(body);
@@ -78,16 +78,16 @@ ChunkSpec MakeChunk(uint16_t id, Bytes body, BodyForm form) {
 
 namespace {
 
-ChunkSpec* FindNth(std::vector<ChunkSpec>& chunks, uint16_t id, int& nth) {
-  for (ChunkSpec& c : chunks) {
+ChunkToWrite* FindNth(std::vector<ChunkToWrite>& chunks, uint16_t id, int& nth) {
+  for (ChunkToWrite& c : chunks) {
     if (c.id == id && nth-- == 0) return &c;
-    if (ChunkSpec* found = FindNth(c.children, id, nth)) return found;
+    if (ChunkToWrite* found = FindNth(c.children, id, nth)) return found;
   }
   return nullptr;
 }
 
 // The stored body of one chunk, as the envelope's form makes it.
-Bytes EncodeBody(const ChunkSpec& c, const Bytes& plain, const Bytes& key) {
+Bytes EncodeBody(const ChunkToWrite& c, const Bytes& plain, const Bytes& key) {
   const bool compressed = static_cast<uint16_t>(c.form) & 1;
   const bool enciphered = static_cast<uint16_t>(c.form) & 2;
   if (!compressed && !enciphered) return plain;
@@ -114,11 +114,11 @@ Bytes EncodeBody(const ChunkSpec& c, const Bytes& plain, const Bytes& key) {
 
 }  // namespace
 
-ChunkSpec* FindChunk(std::vector<ChunkSpec>& chunks, uint16_t id, int nth) { return FindNth(chunks, id, nth); }
+ChunkToWrite* FindChunk(std::vector<ChunkToWrite>& chunks, uint16_t id, int nth) { return FindNth(chunks, id, nth); }
 
-void WriteChunks(const std::vector<ChunkSpec>& chunks, const Bytes& key, ByteWriter& out,
+void WriteChunks(const std::vector<ChunkToWrite>& chunks, const Bytes& key, ByteWriter& out,
                  std::vector<ChunkRecord>& records, int parent) {
-  for (const ChunkSpec& c : chunks) {
+  for (const ChunkToWrite& c : chunks) {
     const Bytes& chunkKey = c.key ? *c.key : key;
     const size_t headerPos = out.Size();
     const size_t index = records.size();

@@ -44,11 +44,11 @@ struct ChunkRecord;
 // A chunk to write. `body` is what the reader gets back; `children` (frames)
 // make the body of sub-chunks instead. The optional fields make the envelope
 // say something else than the truth, for damaged files.
-struct ChunkSpec {
+struct ChunkToWrite {
   uint16_t id = 0;
   BodyForm form = BodyForm::Plain;
   Bytes body;
-  std::vector<ChunkSpec> children;
+  std::vector<ChunkToWrite> children;
   int level = 9;  // zlib level of compressed forms
 
   std::optional<uint16_t> flagsField;     // the stored flags word
@@ -76,13 +76,13 @@ struct ChunkRecord {
 
 // Writes the chunks after what `out` holds and appends a record per chunk and
 // sub-chunk (in file order). `key` enciphers the enciphered forms.
-void WriteChunks(const std::vector<ChunkSpec>& chunks, const Bytes& key, ByteWriter& out,
+void WriteChunks(const std::vector<ChunkToWrite>& chunks, const Bytes& key, ByteWriter& out,
                  std::vector<ChunkRecord>& records, int parent = -1);
 
 // A plain chunk.
-ChunkSpec MakeChunk(uint16_t id, Bytes body, BodyForm form = BodyForm::Plain);
+ChunkToWrite MakeChunk(uint16_t id, Bytes body, BodyForm form = BodyForm::Plain);
 
 // The first chunk with that id, searched depth first (null when none).
-ChunkSpec* FindChunk(std::vector<ChunkSpec>& chunks, uint16_t id, int nth = 0);
+ChunkToWrite* FindChunk(std::vector<ChunkToWrite>& chunks, uint16_t id, int nth = 0);
 
 }  // namespace velm::appwriter

@@ -18,12 +18,12 @@ Variant Changed(const std::string& name, const Application& app, const std::func
 }
 
 Variant ChunkEdited(const std::string& name, const Application& app, uint16_t id, int nth,
-                    const std::function<void(ChunkSpec&)>& edit) {
+                    const std::function<void(ChunkToWrite&)>& edit) {
   return Changed(name, app, [&](Application& a) {
     auto previous = a.editChunks;
-    a.editChunks = [previous, id, nth, edit](std::vector<ChunkSpec>& chunks) {
+    a.editChunks = [previous, id, nth, edit](std::vector<ChunkToWrite>& chunks) {
       if (previous) previous(chunks);
-      if (ChunkSpec* c = FindChunk(chunks, id, nth)) edit(*c);
+      if (ChunkToWrite* c = FindChunk(chunks, id, nth)) edit(*c);
     };
   });
 }
@@ -53,7 +53,7 @@ class Catalogue {
     } catch (const std::exception&) {
     }
   }
-  void Edit(const std::string& name, uint16_t id, const std::function<void(ChunkSpec&)>& edit, int nth = 0) {
+  void Edit(const std::string& name, uint16_t id, const std::function<void(ChunkToWrite&)>& edit, int nth = 0) {
     if (!Has(id, nth)) return;
     Try([&] { return ChunkEdited(name + " in " + Hex(id), app_, id, nth, edit); });
   }
@@ -111,17 +111,17 @@ class Catalogue {
     for (const ChunkRecord& r : file_.chunks)
       if (r.flags & 1) ids.insert(r.id);
     for (uint16_t id : ids) {
-      Edit("packed size beyond the body", id, [](ChunkSpec& c) { c.packedField = 0x10000000; });
-      Edit("packed size one beyond the body", id, [](ChunkSpec& c) {
+      Edit("packed size beyond the body", id, [](ChunkToWrite& c) { c.packedField = 0x10000000; });
+      Edit("packed size one beyond the body", id, [](ChunkToWrite& c) {
         c.packedField = static_cast<uint32_t>(Deflate(c.body, c.level).size() + 1);
       });
-      Edit("packed size one short", id, [](ChunkSpec& c) {
+      Edit("packed size one short", id, [](ChunkToWrite& c) {
         c.packedField = static_cast<uint32_t>(Deflate(c.body, c.level).size() - 1);
       });
-      Edit("stream shorter than stated", id, [](ChunkSpec& c) {
+      Edit("stream shorter than stated", id, [](ChunkToWrite& c) {
         c.unpackedField = static_cast<uint32_t>(c.body.size() + 16);
       });
-      Edit("stream longer than stated", id, [](ChunkSpec& c) {
+      Edit("stream longer than stated", id, [](ChunkToWrite& c) {
         c.unpackedField = static_cast<uint32_t>(c.body.empty() ? 0 : c.body.size() - 1);
       });
     }
@@ -129,17 +129,17 @@ class Catalogue {
     for (const ChunkRecord& r : file_.chunks)
       if (r.flags & 2) enciphered.insert(r.id);
     for (uint16_t id : enciphered) {
-      Edit("enciphered with another key", id, [](ChunkSpec& c) { c.key = Bytes{'o', 't', 'h', 'e', 'r'}; });
+      Edit("enciphered with another key", id, [](ChunkToWrite& c) { c.key = Bytes{'o', 't', 'h', 'e', 'r'}; });
     }
     if (!enciphered.empty()) {
       const uint16_t id = *enciphered.begin();
       Change("enciphered chunk before the header", [id](Application& a) {
         auto previous = a.editChunks;
-        a.editChunks = [previous, id](std::vector<ChunkSpec>& chunks) {
+        a.editChunks = [previous, id](std::vector<ChunkToWrite>& chunks) {
           if (previous) previous(chunks);
-          auto it = std::find_if(chunks.begin(), chunks.end(), [id](const ChunkSpec& c) { return c.id == id; });
+          auto it = std::find_if(chunks.begin(), chunks.end(), [id](const ChunkToWrite& c) { return c.id == id; });
           if (it == chunks.end()) return;
-          ChunkSpec moved = *it;
+          ChunkToWrite moved = *it;
           chunks.erase(it);
           chunks.insert(chunks.begin(), moved);
         };
@@ -151,7 +151,7 @@ class Catalogue {
   void Unterminated() {
     const size_t unit = app_.text == TextForm::Wide ? 2 : 1;
     auto drop = [](size_t n) {
-      return [n](ChunkSpec& c) {
+      return [n](ChunkToWrite& c) {
         if (c.body.size() >= n) c.body.resize(c.body.size() - n);
       };
     };
@@ -163,23 +163,23 @@ class Catalogue {
 
   void Counts() {
     Edit("global values counted beyond the block", chunk::kGlobalValues,
-         [](ChunkSpec& c) { SetU16(c.body, 0, GetU16(c.body, 0) + 1); });
+         [](ChunkToWrite& c) { SetU16(c.body, 0, GetU16(c.body, 0) + 1); });
     Edit("global values counted far beyond the block", chunk::kGlobalValues,
-         [](ChunkSpec& c) { SetU16(c.body, 0, 0xFFFF); });
+         [](ChunkToWrite& c) { SetU16(c.body, 0, 0xFFFF); });
     Edit("global strings counted beyond the block", chunk::kGlobalStrings,
-         [](ChunkSpec& c) { SetU32(c.body, 0, GetU32(c.body, 0) + 1); });
+         [](ChunkToWrite& c) { SetU32(c.body, 0, GetU32(c.body, 0) + 1); });
     Edit("global strings counted far beyond the block", chunk::kGlobalStrings,
-         [](ChunkSpec& c) { SetU32(c.body, 0, 0x7FFFFFFF); });
+         [](ChunkToWrite& c) { SetU32(c.body, 0, 0x7FFFFFFF); });
     Edit("definition headers shorter than one entry", chunk::kDefinitionHeaders,
-         [](ChunkSpec& c) { c.body.resize(15); });
-    Edit("definition offsets beyond the data", chunk::kDefinitionOffsets, [](ChunkSpec& c) {
+         [](ChunkToWrite& c) { c.body.resize(15); });
+    Edit("definition offsets beyond the data", chunk::kDefinitionOffsets, [](ChunkToWrite& c) {
       for (size_t at = 0; at + 4 <= c.body.size(); at += 4) SetU32(c.body, at, 0x7FFFFFF0);
     });
-    Edit("definition offsets cut short", chunk::kDefinitionOffsets, [](ChunkSpec& c) {
+    Edit("definition offsets cut short", chunk::kDefinitionOffsets, [](ChunkToWrite& c) {
       if (!c.body.empty()) c.body.pop_back();
     });
-    Edit("definition names missing", chunk::kDefinitionNames, [](ChunkSpec& c) { c.body.assign(2, 0); });
-    Edit("bank offsets beyond the data", chunk::kBankOffsets, [](ChunkSpec& c) {
+    Edit("definition names missing", chunk::kDefinitionNames, [](ChunkToWrite& c) { c.body.assign(2, 0); });
+    Edit("bank offsets beyond the data", chunk::kBankOffsets, [](ChunkToWrite& c) {
       for (size_t at = 0; at + 4 <= c.body.size(); at += 4) SetU32(c.body, at, 0x7FFFFF00);
     });
     Change("definition data unpacked size larger than its stream", [](Application& a) {
@@ -203,13 +203,13 @@ class Catalogue {
       const int nth = static_cast<int>(f);
       const std::string frame = " (frame " + std::to_string(f) + ")";
       Edit("layers counted beyond the block" + frame, chunk::kFrameLayers,
-           [](ChunkSpec& c) { SetU32(c.body, 0, GetU32(c.body, 0) + 1); }, nth);
+           [](ChunkToWrite& c) { SetU32(c.body, 0, GetU32(c.body, 0) + 1); }, nth);
       Edit("layers counted far beyond the block" + frame, chunk::kFrameLayers,
-           [](ChunkSpec& c) { SetU32(c.body, 0, 0x10000000); }, nth);
+           [](ChunkToWrite& c) { SetU32(c.body, 0, 0x10000000); }, nth);
       Edit("placements counted beyond the block" + frame, chunk::kFramePlacements,
-           [](ChunkSpec& c) { SetU16(c.body, 0, GetU16(c.body, 0) + 1); }, nth);
+           [](ChunkToWrite& c) { SetU16(c.body, 0, GetU16(c.body, 0) + 1); }, nth);
       Edit("placements counted far beyond the block" + frame, chunk::kFramePlacements,
-           [](ChunkSpec& c) { SetU16(c.body, 0, 0xFFFF); }, nth);
+           [](ChunkToWrite& c) { SetU16(c.body, 0, 0xFFFF); }, nth);
       Change("layer placement ranges beyond the placements" + frame, [f](Application& a) {
         for (Layer& layer : a.frames[f].layers) {
           layer.firstPlacement = 0x7FFFFFF0;
@@ -226,25 +226,25 @@ class Catalogue {
         if (a.frames[f].events) a.frames[f].events->reservedSize = 0;
       });
       Edit("event blocks without their end" + frame, chunk::kFrameEvents,
-           [](ChunkSpec& c) { c.body.resize(c.body.size() - 4); }, nth);
-      Edit("event block sizes beyond the chunk" + frame, chunk::kFrameEvents, [](ChunkSpec& c) {
+           [](ChunkToWrite& c) { c.body.resize(c.body.size() - 4); }, nth);
+      Edit("event block sizes beyond the chunk" + frame, chunk::kFrameEvents, [](ChunkToWrite& c) {
         for (size_t at = 0; at + 8 <= c.body.size(); ++at)
           if (std::equal(c.body.begin() + at, c.body.begin() + at + 4, "ERes") ||
               std::equal(c.body.begin() + at, c.body.begin() + at + 4, "ERev"))
             SetU32(c.body, at + 4, 0x7FFFFFFF);
       }, nth);
       Edit("qualifiers counted beyond the block" + frame, chunk::kFrameEvents,
-           [](ChunkSpec& c) { SetU16(c.body, 44, 0x7FFF); }, nth);
-      Edit("frame header cut short" + frame, chunk::kFrameHeader, [](ChunkSpec& c) { c.body.resize(8); }, nth);
-      Edit("frame palette cut short" + frame, chunk::kFramePalette, [](ChunkSpec& c) { c.body.resize(100); }, nth);
-      Edit("frame without its end" + frame, chunk::kFrame, [](ChunkSpec& c) { c.children.pop_back(); }, nth);
+           [](ChunkToWrite& c) { SetU16(c.body, 44, 0x7FFF); }, nth);
+      Edit("frame header cut short" + frame, chunk::kFrameHeader, [](ChunkToWrite& c) { c.body.resize(8); }, nth);
+      Edit("frame palette cut short" + frame, chunk::kFramePalette, [](ChunkToWrite& c) { c.body.resize(100); }, nth);
+      Edit("frame without its end" + frame, chunk::kFrame, [](ChunkToWrite& c) { c.children.pop_back(); }, nth);
     }
   }
 
   void HeaderFields() {
     Change("magic PAMX", [](Application& a) { a.magic = std::array<char, 4>{'P', 'A', 'M', 'X'}; });
     Change("format version 0x0301", [](Application& a) { a.formatVersion = 0x0301; });
-    Edit("header chunk larger than 112 bytes", chunk::kHeader, [](ChunkSpec& c) { c.body.resize(200, 0); });
+    Edit("header chunk larger than 112 bytes", chunk::kHeader, [](ChunkToWrite& c) { c.body.resize(200, 0); });
     if (!app_.frames.empty()) {
       Change("frame chunks beyond the header's count", [](Application& a) {
         a.header.frameCount = static_cast<uint32_t>(a.frames.size() - 1);
@@ -258,7 +258,7 @@ class Catalogue {
     Change("data check missing", [](Application& a) { a.dataCheck = DataCheck::kMissing; });
     Change("no end chunk", [](Application& a) {
       auto previous = a.editChunks;
-      a.editChunks = [previous](std::vector<ChunkSpec>& chunks) {
+      a.editChunks = [previous](std::vector<ChunkToWrite>& chunks) {
         if (previous) previous(chunks);
         chunks.pop_back();
       };

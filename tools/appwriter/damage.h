@@ -23,7 +23,7 @@ Variant Changed(const std::string& name, const Application& app, const std::func
 
 // The application written with the nth chunk of this id (depth first) edited.
 Variant ChunkEdited(const std::string& name, const Application& app, uint16_t id, int nth,
-                    const std::function<void(ChunkSpec&)>& edit);
+                    const std::function<void(ChunkToWrite&)>& edit);
 
 // A catalogue of damaged forms of the application, each named by what it breaks:
 // wrong magic and version; cuts at every chunk boundary and inside each body;
