@@ -159,6 +159,29 @@ TEST(Dumps, FrameWithOnePlacement) {
   EXPECT_EQ(Slice(file.bytes, handles->headerPos, handles->End()), Hex("2B 22 00 00 02 00 00 00 00 00"));
 }
 
+// A fade's record: the fixed 32 bytes, then the module name and the
+// parameter block they point to; a palette: version, count, {R, G, B, flags}.
+TEST(Dumps, FadeAndPalette) {
+  TransitionRecord fade;
+  fade.transition = FourCC("FADE");
+  fade.durationMs = 500;
+  fade.flags = 1;
+  fade.colour = 0x00102030;
+  fade.module = u"w";
+  fade.params = {9, 8};
+  EXPECT_EQ(fade.Encode(TextForm::Ansi), Hex("24 00 00 00 46 41 44 45 F4 01 00 00 01 00 00 00"
+                                             "30 20 10 00 20 00 00 00 22 00 00 00 02 00 00 00"
+                                             "77 00 09 08"));
+  EXPECT_EQ(fade.Encode(TextForm::Wide).size(), 32 + 4 + 2u);
+
+  Palette palette;
+  palette.colours[1] = 0x00332211;
+  palette.flags[1] = 4;
+  const Bytes bytes = palette.Encode();
+  ASSERT_EQ(bytes.size(), 4 + 1024u);
+  EXPECT_EQ(Slice(bytes, 0, 12), Hex("00 03 00 01 00 00 00 00 11 22 33 04"));
+}
+
 TEST(Dumps, EmptyEventProgram) {
   EventProgram program;
   EXPECT_EQ(program.Encode(1), Hex("45 52 3E 3E 2C 01 01 00 01 00"  // "ER>>", 300 objects, 1 info, 1 player
