@@ -9,7 +9,8 @@ TRIPLES="x86_64-w64-mingw32 i686-w64-mingw32"
 PACKAGES="cmake ninja-build python3 dpkg-dev make
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix gcc-mingw-w64-x86-64-posix gcc-mingw-w64-i686-posix
   binutils-mingw-w64-x86-64 binutils-mingw-w64-i686 libz-mingw-w64-dev
-  wine64 wine libasound2 xvfb xauth googletest meson"
+  wine64 wine libasound2 xvfb xauth googletest meson
+  fonts-dejavu-core"
 
 log() { printf 'setup: %s\n' "$*"; }
 

@@ -1,0 +1,304 @@
+// RenderDocument: the paragraphs in view, line by line in three passes
+// (backgrounds, marker glyphs, text), the gaps between them, the focus
+// rectangle and the inverted selection.
+#include "drawing/render.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "document/document_dc.h"
+
+namespace velm {
+namespace {
+
+RichTextOutFn g_textOut = ExtTextOutW;
+
+// The marker glyph: 17 points over a piece of height h, in 99ths of h.
+constexpr POINT kMarker[17] = {{0, 0},    {-50, 0},   {-15, 15}, {-60, 20}, {-20, 40}, {-80, 50},
+                               {-35, 70}, {-115, 99}, {0, 99},   {50, 99},  {15, 70},  {60, 50},
+                               {20, 40},  {80, 20},   {35, 15},  {115, 0},  {0, 0}};
+
+enum Pass { kPassBackground = 0x100, kPassGlyph = 0x200, kPassText = 0x400 };
+
+RECT ToRect(const RichRect& r) { return {r.left, r.top, r.right, r.bottom}; }
+
+RichRect Moved(const RichRect& r, int32_t dx, int32_t dy) {
+  return {r.left + dx, r.top + dy, r.right + dx, r.bottom + dy};
+}
+
+bool Intersects(const RichRect& a, const RichRect& b) {
+  return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+}
+
+void Fill(const RichDocument* doc, HDC dc, const RichRect& r, uint32_t colour) {
+  if (RectIsEmpty(r)) return;
+  HBRUSH brush = CreateSolidBrush(MatchColour(doc, colour));
+  const RECT rect = ToRect(r);
+  FillRect(dc, &rect, brush);
+  DeleteObject(brush);
+}
+
+class Painter {
+ public:
+  Painter(RichDocument* doc, HDC dc, bool gaps) : doc_(doc), dc_(dc), gaps_(gaps) {}
+  void DrawParagraph(Paragraph* para, int32_t dx, int32_t dy);
+
+ private:
+  void DrawWord(Paragraph* para, const Word& word, const RichRect& line, int pass);
+  void Piece(Paragraph* para, Run* run, int32_t from, int32_t to, const RichRect& rect, int32_t baseline,
+             int pass);
+  void Text(const char* bytes, int length, int x, int y);
+
+  RichDocument* doc_;
+  HDC dc_;
+  bool gaps_;
+  std::vector<wchar_t> wide_;
+};
+
+void Painter::DrawParagraph(Paragraph* para, int32_t dx, int32_t dy) {
+  const RichRect box = Moved(para->rect, dx, dy);
+  const RichRect& view = doc_->view;
+  int32_t previousBottom = box.top;
+  for (const Line& line : para->lines) {
+    const RichRect r = Moved(GetLineRect(doc_, para, &line), dx, dy);
+    if (gaps_) {
+      Fill(doc_, dc_, {box.left, previousBottom, box.right, r.top}, doc_->background);
+      Fill(doc_, dc_, {box.left, r.top, std::min(r.left, box.right), r.bottom}, doc_->background);
+      Fill(doc_, dc_, {std::max(r.right, box.left), r.top, box.right, r.bottom}, doc_->background);
+    }
+    previousBottom = r.bottom;
+    if (r.bottom <= view.top || r.top >= view.bottom) continue;
+    for (int pass : {kPassBackground, kPassGlyph, kPassText}) {
+      for (int32_t w = line.firstWord; w < line.firstWord + line.wordCount; ++w) {
+        if (w < 0 || static_cast<size_t>(w) >= para->words.size()) break;
+        DrawWord(para, para->words[w], r, pass);
+      }
+    }
+  }
+  if (gaps_) Fill(doc_, dc_, {box.left, previousBottom, box.right, box.bottom}, doc_->background);
+}
+
+void Painter::DrawWord(Paragraph* para, const Word& word, const RichRect& line, int pass) {
+  const bool showHidden = doc_->options & kDocShowHidden;
+  const unsigned char* text = reinterpret_cast<const unsigned char*>(para->text.data());
+  const int32_t end = std::min<int32_t>(word.start + word.length, static_cast<int32_t>(para->text.size()));
+  int r = RunAt(*para, word.start);
+  if (r < 0) return;
+  const int32_t baseline = line.top + TwipsToPixels(doc_, word.ascent);
+  int64_t offset = 0;  // twips from the word's start
+  for (int32_t from = word.start; from < end && static_cast<size_t>(r) < para->runs.size(); ++r) {
+    Run& run = para->runs[r];
+    const int32_t to = std::min(run.start + run.length, end);
+    if (to <= from) continue;
+    const bool hidden = (run.format.flags & kFxHidden) && !showHidden;
+    int64_t width = 0;
+    if (!hidden) {
+      if (text[from] == '\t') {
+        width = word.width;  // a tab is a word of its own, measured where it stands
+      } else {
+        const FontMetrics& metrics = RunMetrics(doc_, &run);
+        for (int32_t c = from; c < to; ++c) width += static_cast<int64_t>(metrics.widths[text[c]]) * 15;
+      }
+      RichRect piece = line;
+      piece.left = line.left + TwipsToPixels(doc_, static_cast<int32_t>(word.x + offset));
+      piece.right = line.left + TwipsToPixels(doc_, static_cast<int32_t>(word.x + offset + width));
+      Piece(para, &run, from, to, piece, baseline, pass);
+    }
+    offset += width;
+    from = to;
+  }
+}
+
+void Painter::Text(const char* bytes, int length, int x, int y) {
+  const int needed = MultiByteToWideChar(doc_->codePage, 0, bytes, length, nullptr, 0);
+  if (needed <= 0) return;
+  if (wide_.size() < static_cast<size_t>(needed)) wide_.resize(needed);
+  MultiByteToWideChar(doc_->codePage, 0, bytes, length, wide_.data(), needed);
+  g_textOut(dc_, x, y, 0, nullptr, wide_.data(), static_cast<UINT>(needed), nullptr);
+}
+
+void Painter::Piece(Paragraph* para, Run* run, int32_t from, int32_t to, const RichRect& rect,
+                    int32_t baseline, int pass) {
+  const CharFormat& f = run->format;
+  const char first = para->text[from];
+  const bool tab = first == '\t';
+  const bool mark = first == kParagraphMark;
+  const bool showMarks = doc_->options & kDocShowHidden;
+  uint32_t textColour = (f.flags & kFxTextColour) ? ColourValue(doc_, f.textColour, doc_->textColour) : doc_->textColour;
+  uint32_t backColour = (f.flags & kFxBackColour) ? ColourValue(doc_, f.backColour, doc_->background) : doc_->background;
+  if (f.flags & kFxInverse) std::swap(textColour, backColour);
+
+  if (pass == kPassBackground) {
+    if (tab || mark) return;
+    const bool solid = (f.flags & kFxBackColour) || ((f.flags & kFxInverse) && (f.flags & kFxTextColour));
+    if (solid) Fill(doc_, dc_, rect, backColour);
+    if (f.flags & kFxHatch) {
+      const uint32_t hatch = ColourValue(doc_, f.hatchColour, 0xFFFFFFFF);
+      HBRUSH brush = CreateHatchBrush(HS_BDIAGONAL, hatch == 0xFFFFFFFF ? hatch : MatchColour(doc_, hatch));
+      const int oldMode = SetBkMode(dc_, TRANSPARENT);
+      const RECT r = ToRect(rect);
+      FillRect(dc_, &r, brush);
+      SetBkMode(dc_, oldMode);
+      DeleteObject(brush);
+    }
+    return;
+  }
+
+  if (pass == kPassGlyph) {
+    if (!(f.flags & kFxMarker)) return;
+    const int h = rect.bottom - rect.top;
+    POINT points[17];
+    for (int i = 0; i < 17; ++i) {
+      points[i].x = rect.left - 1 + kMarker[i].x * h / 99;
+      points[i].y = rect.top + kMarker[i].y * h / 99;
+    }
+    HBRUSH brush = CreateSolidBrush(MatchColour(doc_, backColour));
+    HGDIOBJ oldBrush = SelectObject(dc_, brush);
+    HGDIOBJ oldPen = SelectObject(dc_, GetStockObject(NULL_PEN));
+    Polygon(dc_, points, 17);
+    SelectObject(dc_, oldPen);
+    SelectObject(dc_, oldBrush);
+    DeleteObject(brush);
+    return;
+  }
+
+  // The text pass.
+  if (tab || mark) {
+    if (!showMarks) return;
+    SetTextColor(dc_, MatchColour(doc_, doc_->textColour));
+    if (const CachedFont* font = RunDrawFont(doc_, run); font && font->handle != doc_->selectedFont) {
+      SelectObject(dc_, static_cast<HFONT>(font->handle));
+      doc_->selectedFont = font->handle;
+    }
+    const char shown = tab ? '\t' : static_cast<char>(0xB6);
+    Text(&shown, 1, rect.left, baseline);
+    return;
+  }
+  if (const CachedFont* font = RunDrawFont(doc_, run); font && font->handle != doc_->selectedFont) {
+    SelectObject(dc_, static_cast<HFONT>(font->handle));
+    doc_->selectedFont = font->handle;
+  }
+  const COLORREF colour = MatchColour(doc_, textColour);
+  SetTextColor(dc_, colour);
+  if (f.flags & kFxHidden) {
+    // Shown hidden text: a dotted line along the piece's bottom row.
+    HPEN pen = CreatePen(PS_DOT, 1, colour);
+    HGDIOBJ oldPen = SelectObject(dc_, pen);
+    MoveToEx(dc_, rect.left, rect.bottom - 1, nullptr);
+    LineTo(dc_, rect.right, rect.bottom - 1);
+    SelectObject(dc_, oldPen);
+    DeleteObject(pen);
+  }
+  const char* bytes = para->text.data() + from;
+  const int length = to - from;
+  const int x = rect.left;
+  if (f.flags & kFxOutline) {
+    const int w = std::clamp<int>(f.outlineWidth, 1, 255);
+    for (int k = 1; k <= w; ++k) {
+      Text(bytes, length, x + k, baseline);
+      Text(bytes, length, x - k, baseline);
+      Text(bytes, length, x, baseline + k);
+      Text(bytes, length, x, baseline - k);
+    }
+    for (int b = w; b >= 1; --b) {
+      for (int j = 1; j <= b; ++j) {
+        const int d = b - j + 1;
+        Text(bytes, length, x - d, baseline - j);
+        Text(bytes, length, x + d, baseline - j);
+        Text(bytes, length, x - d, baseline + j);
+        Text(bytes, length, x + d, baseline + j);
+      }
+    }
+    SetTextColor(dc_, MatchColour(doc_, ColourValue(doc_, f.outlineColour, doc_->background)));
+  }
+  Text(bytes, length, x, baseline);
+}
+
+void InvertSelection(RichDocument* doc, HDC dc, int32_t dx, int32_t dy) {
+  for (const HighlightRange& range : doc->selection) {
+    const DocPosition& a = range.start;
+    const DocPosition& b = range.end;
+    if (a.section != b.section || a.section < 0 || static_cast<size_t>(a.section) >= doc->sections.size()) continue;
+    const Section& section = doc->sections[a.section];
+    for (int32_t p = std::max(a.paragraph, 0); p <= b.paragraph && static_cast<size_t>(p) < section.paragraphs.size();
+         ++p) {
+      const Paragraph& para = section.paragraphs[p];
+      const int32_t from = p == a.paragraph ? a.offset : 0;
+      const int32_t to = p == b.paragraph ? range.endOffset : static_cast<int32_t>(para.text.size());
+      for (size_t w = 0; w < para.words.size(); ++w) {
+        const Word& word = para.words[w];
+        if (word.start + word.length <= from || word.start >= to) continue;
+        DocPosition at{a.section, p, 0, static_cast<int32_t>(w), word.start};
+        RichRect r;
+        if (!GetUnitRect(doc, &r, at, kUnitWord)) continue;
+        const RECT rect = ToRect(Moved(r, dx, dy));
+        InvertRect(dc, &rect);
+      }
+    }
+  }
+}
+
+}  // namespace
+
+RichTextOutFn SetRichTextOutForTest(RichTextOutFn fn) {
+  const RichTextOutFn previous = g_textOut;
+  g_textOut = fn ? fn : ExtTextOutW;
+  return previous;
+}
+
+void RenderDocument(RichDocument* doc, HDC dc, uint32_t, uint32_t flags) {
+  if (!doc || !dc) return;
+  const RichRect view = doc->view;
+  const bool transparent = doc->options & kDocTransparent;
+  if ((flags & kRenderFillView) && !transparent) Fill(doc, dc, view, doc->background);
+  if (!(flags & kRenderParagraphs)) return;
+
+  doc->dc = dc;
+  HRGN savedClip = nullptr;
+  int hadClip = 0;
+  if (flags & kRenderClip) {
+    savedClip = CreateRectRgn(0, 0, 0, 0);
+    hadClip = savedClip ? GetClipRgn(dc, savedClip) : 0;
+    POINT corners[2] = {{view.left, view.top}, {view.right, view.bottom}};
+    LPtoDP(dc, corners, 2);
+    HRGN clip = CreateRectRgn(corners[0].x, corners[0].y, corners[1].x, corners[1].y);
+    ExtSelectClipRgn(dc, clip, RGN_AND);
+    DeleteObject(clip);
+  }
+  PrepareDocumentDC(doc);
+  doc->selectedFont = nullptr;
+  const bool gaps = !transparent || (flags & kRenderSelection);
+  const int32_t dx = view.left - doc->scrollX;
+  const int32_t dy = view.top - doc->scrollY;
+
+  int32_t lowest = view.top;
+  if (doc->currentSection >= 0 && static_cast<size_t>(doc->currentSection) < doc->sections.size()) {
+    Painter painter(doc, dc, gaps);
+    for (Paragraph& para : doc->sections[doc->currentSection].paragraphs) {
+      const RichRect box = Moved(para.rect, dx, dy);
+      if (box.top >= view.bottom) break;
+      if (!Intersects(box, view)) continue;
+      painter.DrawParagraph(&para, dx, dy);
+      lowest = std::max(lowest, box.bottom);
+    }
+  }
+  if (gaps) Fill(doc, dc, {view.left, lowest, view.right, view.bottom}, doc->background);
+
+  if (doc->focus.on) {
+    RichRect r;
+    if (GetUnitRect(doc, &r, doc->focus.position, kUnitWord)) {
+      const RECT rect = ToRect(Moved(r, dx, dy));
+      DrawFocusRect(dc, &rect);
+    }
+  }
+  if ((flags & kRenderSelection) && !doc->selection.empty() && !(doc->options & kDocNoInvert))
+    InvertSelection(doc, dc, dx, dy);
+
+  RestoreDocumentDC(doc);
+  if (flags & kRenderClip) {
+    SelectClipRgn(dc, hadClip == 1 ? savedClip : nullptr);
+    if (savedClip) DeleteObject(savedClip);
+  }
+}
+
+}  // namespace velm

@@ -1,0 +1,113 @@
+// What the document engine's tests share: a pinned font, a 32-bit DIB with a
+// device context to measure and draw on, and documents read from text.
+//
+// The pinned font is DejaVu Sans Mono from Debian's fonts-dejavu-core (the
+// test command installs it), added to the test process privately, so every
+// machine measures the same glyphs: each character is as wide as every other.
+#pragma once
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+#include "document/rich_document.h"
+#include "drawing/render.h"
+#include "reader/rtf_reader.h"
+
+namespace rtftest {
+
+constexpr const char kPinnedFace[] = "DejaVu Sans Mono";
+
+inline void PinTestFont() {
+  static bool pinned = false;
+  if (pinned) return;
+  std::wstring path = L"Z:";
+  for (const char* c = VELM_TEST_FONT; *c; ++c) path += *c == '/' ? L'\\' : static_cast<wchar_t>(*c);
+  ASSERT_GT(AddFontResourceExW(path.c_str(), FR_PRIVATE, nullptr), 0) << "cannot add " << VELM_TEST_FONT;
+  pinned = true;
+}
+
+// A 32-bit top-down DIB selected into a memory device context.
+class Canvas {
+ public:
+  Canvas(int width, int height, uint32_t fill = 0x00FFFFFF) : width_(width), height_(height) {
+    BITMAPINFO info = {};
+    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    dc_ = CreateCompatibleDC(nullptr);
+    bitmap_ = CreateDIBSection(dc_, &info, DIB_RGB_COLORS, reinterpret_cast<void**>(&pixels_), nullptr, 0);
+    old_ = SelectObject(dc_, bitmap_);
+    Clear(fill);
+  }
+  ~Canvas() {
+    SelectObject(dc_, old_);
+    DeleteObject(bitmap_);
+    DeleteDC(dc_);
+  }
+  Canvas(const Canvas&) = delete;
+  Canvas& operator=(const Canvas&) = delete;
+
+  HDC dc() const { return dc_; }
+  // Fills with a 0x00RRGGBB pixel value.
+  void Clear(uint32_t pixel) {
+    GdiFlush();
+    for (int i = 0; i < width_ * height_; ++i) pixels_[i] = pixel;
+  }
+  uint32_t At(int x, int y) const {
+    GdiFlush();
+    return pixels_[y * width_ + x] & 0x00FFFFFF;
+  }
+  // Pixels of the rectangle that differ from `pixel`.
+  int CountOtherThan(uint32_t pixel, int left, int top, int right, int bottom) const {
+    GdiFlush();
+    int count = 0;
+    for (int y = top; y < bottom; ++y)
+      for (int x = left; x < right; ++x) count += (pixels_[y * width_ + x] & 0x00FFFFFF) != pixel;
+    return count;
+  }
+  int width() const { return width_; }
+  int height() const { return height_; }
+
+ private:
+  int width_, height_;
+  HDC dc_ = nullptr;
+  HBITMAP bitmap_ = nullptr;
+  HGDIOBJ old_ = nullptr;
+  uint32_t* pixels_ = nullptr;
+};
+
+struct DocDeleter {
+  void operator()(velm::RichDocument* doc) const { velm::FreeRichDocument(doc); }
+};
+using DocPtr = std::unique_ptr<velm::RichDocument, DocDeleter>;
+
+// A document of the given view width, read from rich text on `dc`.
+inline DocPtr ReadRtf(HDC dc, const std::string& rtf, int viewWidth = 640, int* result = nullptr) {
+  DocPtr doc(velm::CreateRichDocument());
+  doc->codePage = 1252;
+  velm::SetDocumentProperty(doc.get(), viewWidth, 480, velm::kPropViewSize);
+  const int r = velm::ReadRichText(doc.get(), dc, rtf.data(), rtf.size());
+  if (result) *result = r;
+  return doc;
+}
+
+// Rich text in the pinned font at `size` half points (default 24).
+inline std::string Pinned(const std::string& body, int size = 24) {
+  return "{\\rtf1\\ansi{\\fonttbl{\\f0\\fmodern " + std::string(kPinnedFace) + ";}}\\f0\\fs" + std::to_string(size) +
+         " " + body + "}";
+}
+
+inline const velm::Paragraph& Para(const DocPtr& doc, size_t index) { return doc->sections.at(0).paragraphs.at(index); }
+
+inline std::string RunText(const velm::Paragraph& para, const velm::Run& run) {
+  return para.text.substr(run.start, run.length);
+}
+
+}  // namespace rtftest
