@@ -150,37 +150,43 @@ void SplitWords(Paragraph* para) {
   para->wordsSplit = false;
   const std::string& text = para->text;
   const int32_t length = static_cast<int32_t>(text.size());
-  try {
+  // Two walks over the text: one counts the words, so that the array is made
+  // once, the other fills it.
+  for (int pass = 0; pass < 2; ++pass) {
+    size_t count = 0;
+    auto add = [&](int32_t start, int32_t end) {
+      if (pass == 1) {
+        Word& word = para->words[count];
+        word = Word();
+        word.start = start;
+        word.length = end - start;
+      }
+      ++count;
+    };
     int32_t start = 0;
     bool afterBreak = true;  // after a space, a tab or a mark
     for (int32_t i = 0; i < length; ++i) {
       const char c = text[i];
       const bool own = c == '\t' || c == kParagraphMark;  // words of their own
       if (i > start && (own || (c != ' ' && afterBreak))) {
-        Word word;
-        word.start = start;
-        word.length = i - start;
-        para->words.push_back(word);
+        add(start, i);
         start = i;
       }
       afterBreak = c == ' ' || own;
       if (own) {
-        Word word;
-        word.start = i;
-        word.length = 1;
-        para->words.push_back(word);
+        add(i, i + 1);
         start = i + 1;
       }
     }
-    if (start < length) {
-      Word word;
-      word.start = start;
-      word.length = length - start;
-      para->words.push_back(word);
+    if (start < length) add(start, length);
+    if (pass == 0) {
+      try {
+        para->words.resize(count);
+      } catch (const std::bad_alloc&) {
+        para->words.clear();
+        return;
+      }
     }
-  } catch (const std::bad_alloc&) {
-    para->words.clear();
-    return;
   }
   para->wordsSplit = true;
 }
@@ -207,6 +213,12 @@ void LayoutParagraph(RichDocument* doc, Paragraph* para, bool linesOnly) {
   para->topGap = format.spaceBefore;
   if (!(linesOnly && para->wordsSplit)) SplitWords(para);
   para->lines.clear();
+  if (para->lines.capacity() == 0) {
+    try {
+      para->lines.reserve(8);
+    } catch (const std::bad_alloc&) {
+    }
+  }
 
   const int64_t viewWidth = static_cast<int64_t>(doc->view.right) - doc->view.left;
   const int64_t available = viewWidth * 15 - format.rightIndent;

@@ -291,7 +291,11 @@ bool AppendText(RichDocument* doc, Paragraph* para, const char* text, size_t len
   const bool newRun = para->runs.empty() || !doc->hasLastFormat || !SameFormat(format, doc->lastFormat);
   const size_t oldLength = para->text.size();
   try {
-    if (newRun) para->runs.reserve(para->runs.size() + 1);
+    // Growth by doubling: a paragraph's text and runs arrive a piece at a time.
+    if (newRun && para->runs.size() == para->runs.capacity())
+      para->runs.reserve(std::max<size_t>(4, 2 * para->runs.capacity()));
+    const size_t needed = oldLength + length;
+    if (needed > para->text.capacity()) para->text.reserve(std::max<size_t>({needed, 2 * para->text.capacity(), 128}));
     para->text.append(text, length);
   } catch (const std::bad_alloc&) {
     return false;
