@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/seams.h"
 #include "drawing/geometry.h"
 #include "rtf_fixture.h"
 
@@ -280,6 +281,9 @@ TEST_F(RtfEdit, AFontChangeMeasuresAgain) {
 }
 
 TEST_F(RtfEdit, InsertingADocumentSharesTablesAndSplitsParagraphs) {
+  // Every block against a guard page: a paragraph read after its array moved
+  // would fault.
+  SetGuardPageMode(true);
   DocPtr doc = rtftest::ReadRtf(canvas_.dc(), Pinned("{\\colortbl;\\red1\\green1\\blue1;}Hello world\\par"));
   ASSERT_EQ(1u, doc->sections[0].paragraphs.size());
   const size_t colours = doc->tables->colours.size();
@@ -306,6 +310,8 @@ TEST_F(RtfEdit, InsertingADocumentSharesTablesAndSplitsParagraphs) {
   EXPECT_EQ(first.rect.bottom, Para(doc, 1).rect.top);
   EXPECT_FALSE(Para(doc, 1).lines.empty());
   EXPECT_EQ(0, InsertDocument(doc.get(), {0, 9, 0, 0, 0}, doc.get()));
+  doc.reset();
+  SetGuardPageMode(false);
 }
 
 }  // namespace

@@ -238,7 +238,8 @@ int InsertDocument(RichDocument* doc, const DocPosition& position, const RichDoc
     return 0;
   }
 
-  for (Run& run : target.runs) {
+  // The reservation may have moved the paragraphs.
+  for (Run& run : paragraphs[position.paragraph].runs) {
     ReleaseFont(doc->tables.get(), &run.font);
     ReleaseFont(doc->tables.get(), &run.drawFont);
   }
