@@ -42,11 +42,7 @@ void RestoreDocumentDC(RichDocument* doc) {
 
 int ReadPlainText(RichDocument* doc, void* dc, const char* text, size_t length) {
   if (!doc || (!text && length)) return 0;
-  doc->dc = dc;
-  PrepareDocumentDC(doc);
-  const int result = ParsePlainText(doc, text, length);
-  RestoreDocumentDC(doc);
-  return result;
+  return ReadWithDC(doc, dc, [&] { return ParsePlainText(doc, text, length); });
 }
 
 }  // namespace velm

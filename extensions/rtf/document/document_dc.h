@@ -18,4 +18,15 @@ void RestoreDocumentDC(RichDocument* doc);
 // every colour is palette-relative.
 COLORREF MatchColour(const RichDocument* doc, uint32_t colour);
 
+// Runs a reader with `dc` as the document's prepared device context and puts
+// the device context back afterwards.
+template <typename Read>
+int ReadWithDC(RichDocument* doc, void* dc, Read read) {
+  doc->dc = dc;
+  PrepareDocumentDC(doc);
+  const int result = read();
+  RestoreDocumentDC(doc);
+  return result;
+}
+
 }  // namespace velm

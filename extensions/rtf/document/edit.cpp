@@ -10,11 +10,6 @@
 namespace velm {
 namespace {
 
-void ReleaseFont(DocumentTables* tables, int32_t* index) {
-  if (*index >= 0 && static_cast<size_t>(*index) < tables->fontCache.size()) --tables->fontCache[*index].uses;
-  *index = -1;
-}
-
 // Splits the run holding `offset` so that a run starts there.
 bool SplitRunAt(Paragraph* para, int32_t offset) {
   const int r = RunAt(*para, offset);
@@ -38,14 +33,12 @@ void MergeRuns(DocumentTables* tables, Paragraph* para) {
   size_t out = 0;
   for (size_t i = 0; i < runs.size(); ++i) {
     if (runs[i].length == 0) {
-      ReleaseFont(tables, &runs[i].font);
-      ReleaseFont(tables, &runs[i].drawFont);
+      ReleaseRunFonts(tables, &runs[i]);
       continue;
     }
     if (out > 0 && SameFormat(runs[out - 1].format, runs[i].format)) {
       runs[out - 1].length += runs[i].length;
-      ReleaseFont(tables, &runs[i].font);
-      ReleaseFont(tables, &runs[i].drawFont);
+      ReleaseRunFonts(tables, &runs[i]);
       continue;
     }
     if (out != i) runs[out] = runs[i];
@@ -95,8 +88,7 @@ void ApplyToRun(RichDocument* doc, Run* run, const CharFormatChange& change) {
   }
   constexpr uint32_t kLayoutBits = kFxFont | kFxSize | kFxBold | kFxItalic | kFxUnderline | kFxStrikeout;
   if (f.font != before.font || f.size != before.size || ((f.flags ^ before.flags) & kLayoutBits)) {
-    ReleaseFont(doc->tables.get(), &run->font);
-    ReleaseFont(doc->tables.get(), &run->drawFont);
+    ReleaseRunFonts(doc->tables.get(), run);
   }
 }
 
@@ -240,8 +232,7 @@ int InsertDocument(RichDocument* doc, const DocPosition& position, const RichDoc
 
   // The reservation may have moved the paragraphs.
   for (Run& run : paragraphs[position.paragraph].runs) {
-    ReleaseFont(doc->tables.get(), &run.font);
-    ReleaseFont(doc->tables.get(), &run.drawFont);
+    ReleaseRunFonts(doc->tables.get(), &run);
   }
   for (Paragraph& para : made) MergeRuns(doc->tables.get(), &para);
   const int32_t first = position.paragraph;

@@ -200,11 +200,7 @@ void LayoutParagraph(RichDocument* doc, Paragraph* para, bool linesOnly) {
     if (mark.format.font != before.format.font || mark.format.size != before.format.size) {
       mark.format.font = before.format.font;
       mark.format.size = before.format.size;
-      for (int32_t* index : {&mark.font, &mark.drawFont}) {
-        if (*index >= 0 && static_cast<size_t>(*index) < doc->tables->fontCache.size())
-          --doc->tables->fontCache[*index].uses;
-        *index = -1;
-      }
+      ReleaseRunFonts(doc->tables.get(), &mark);
     }
     mark.format.flags |= kFxFont | kFxSize | kFxParagraphMark;
   }

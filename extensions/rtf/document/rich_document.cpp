@@ -72,8 +72,6 @@ RichDocument* CreateRichDocument(const RichDocument* shareTablesOf) {
   return doc;
 }
 
-namespace {
-// Gives back a run's hold on its cached fonts.
 void ReleaseRunFonts(DocumentTables* tables, Run* run) {
   for (int32_t* index : {&run->font, &run->drawFont}) {
     if (*index >= 0 && static_cast<size_t>(*index) < tables->fontCache.size()) --tables->fontCache[*index].uses;
@@ -81,6 +79,7 @@ void ReleaseRunFonts(DocumentTables* tables, Run* run) {
   }
 }
 
+namespace {
 void ReleaseSectionFonts(RichDocument* doc) {
   for (Section& section : doc->sections)
     for (Paragraph& para : section.paragraphs)

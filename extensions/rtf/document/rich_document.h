@@ -318,6 +318,8 @@ void LayoutDocument(RichDocument* doc);
 // Splits a paragraph's text into words (layout does this itself).
 void SplitWords(Paragraph* para);
 
+// Gives back a run's hold on its cached fonts (measured again when needed).
+void ReleaseRunFonts(DocumentTables* tables, Run* run);
 // Releases the cached fonts of every run and empties the font cache.
 void ReleaseFontCache(RichDocument* doc);
 // The measuring metrics of a run (creating its font when needed).

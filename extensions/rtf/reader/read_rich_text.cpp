@@ -6,11 +6,7 @@ namespace velm {
 
 int ReadRichText(RichDocument* doc, void* dc, const char* data, size_t length) {
   if (!doc || (!data && length)) return 0;
-  doc->dc = dc;
-  PrepareDocumentDC(doc);
-  const int result = ParseRichText(doc, data, length);
-  RestoreDocumentDC(doc);
-  return result;
+  return ReadWithDC(doc, dc, [&] { return ParseRichText(doc, data, length); });
 }
 
 }  // namespace velm

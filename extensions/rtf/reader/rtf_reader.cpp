@@ -41,6 +41,39 @@ void AppendName(char (&name)[32], const std::string& text) {
 
 bool Switch(const RtfToken& t) { return !t.hasParam || t.param != 0; }
 
+// Words that switch one effect on (no parameter, or not 0) or off (0).
+struct EffectWord {
+  int32_t hash;
+  uint32_t bit;
+};
+constexpr EffectWord kEffectWords[] = {
+    {Hash("\\b"), kFxBold},          {Hash("\\i"), kFxItalic},        {Hash("\\ul"), kFxUnderline},
+    {Hash("\\uld"), kFxUnderline},   {Hash("\\ulw"), kFxUnderline},   {Hash("\\uldb"), kFxUnderline},
+    {Hash("\\strike"), kFxStrikeout}, {Hash("\\scaps"), kFxSmallCaps}, {Hash("\\caps"), kFxCaps},
+    {Hash("\\v"), kFxHidden},        {Hash("\\marker"), kFxMarker},   {Hash("\\binverse"), kFxInverse},
+};
+
+// The font families of the font table: pitch-and-family bytes.
+struct FamilyWord {
+  int32_t hash;
+  uint8_t family;
+};
+constexpr FamilyWord kFamilyWords[] = {
+    {Hash("\\fnil"), 0},       {Hash("\\froman"), 0x10}, {Hash("\\fswiss"), 0x20}, {Hash("\\fmodern"), 0x30},
+    {Hash("\\fscript"), 0x40}, {Hash("\\fdecor"), 0x50}, {Hash("\\ftech"), 0},
+};
+
+// Words that set one of the document's page values.
+struct PageWord {
+  int32_t hash;
+  int32_t RichDocument::*field;
+};
+constexpr PageWord kPageWords[] = {
+    {Hash("\\paperw"), &RichDocument::paperWidth}, {Hash("\\paperh"), &RichDocument::paperHeight},
+    {Hash("\\margl"), &RichDocument::marginLeft},  {Hash("\\margr"), &RichDocument::marginRight},
+    {Hash("\\margt"), &RichDocument::marginTop},   {Hash("\\margb"), &RichDocument::marginBottom},
+};
+
 void SetFlag(CharFormat* f, uint32_t bit, bool on) {
   if (on)
     f->flags |= bit;
@@ -61,11 +94,13 @@ class RtfReader {
   void Dispatch();
   void OpenGroup();
   void CloseGroup();
+  bool ReadToGroupEnd();
   void SkipGroup();
   void ReadFontTable();
   void ReadColourTable();
   void ReadStyleSheet();
   void ApplyStyle(int32_t number);
+  void SetColour(uint16_t* index, uint32_t bit, int32_t number);
   void OpenParagraph();
   void InsertText(const char* text, size_t length);
   void EndParagraph();
@@ -118,33 +153,15 @@ bool RtfReader::FormatWord(const RtfToken& t, FormatState* s) {
   CharFormat& c = s->chars;
   ParaFormat& p = s->para;
   const int32_t n = t.param;
+  for (const EffectWord& word : kEffectWords) {
+    if (word.hash == t.hash) {
+      SetFlag(&c, word.bit, Switch(t));
+      return true;
+    }
+  }
   switch (t.hash) {
-    case Hash("\\b"):
-      SetFlag(&c, kFxBold, Switch(t));
-      return true;
-    case Hash("\\i"):
-      SetFlag(&c, kFxItalic, Switch(t));
-      return true;
-    case Hash("\\ul"):
-    case Hash("\\uld"):
-    case Hash("\\ulw"):
-    case Hash("\\uldb"):
-      SetFlag(&c, kFxUnderline, Switch(t));
-      return true;
     case Hash("\\ulnone"):
       SetFlag(&c, kFxUnderline, false);
-      return true;
-    case Hash("\\strike"):
-      SetFlag(&c, kFxStrikeout, Switch(t));
-      return true;
-    case Hash("\\scaps"):
-      SetFlag(&c, kFxSmallCaps, Switch(t));
-      return true;
-    case Hash("\\caps"):
-      SetFlag(&c, kFxCaps, Switch(t));
-      return true;
-    case Hash("\\v"):
-      SetFlag(&c, kFxHidden, Switch(t));
       return true;
     case Hash("\\outl"):
       SetFlag(&c, kFxOutline, Switch(t));
@@ -163,12 +180,6 @@ bool RtfReader::FormatWord(const RtfToken& t, FormatState* s) {
       return true;
     case Hash("\\hatchcolor"):
       c.hatchColour = static_cast<uint16_t>(FindColourByNumber(doc_, n));
-      return true;
-    case Hash("\\marker"):
-      SetFlag(&c, kFxMarker, Switch(t));
-      return true;
-    case Hash("\\binverse"):
-      SetFlag(&c, kFxInverse, Switch(t));
       return true;
     case Hash("\\f"):
       c.font = static_cast<uint16_t>(FindFontByNumber(doc_, n));
@@ -277,23 +288,27 @@ void RtfReader::CloseGroup() {
   stack_.pop_back();
 }
 
-// Reads up to and including the closing brace of the group being read.
-void RtfReader::SkipGroup() {
+// Reads up to and including the closing brace of the group being read;
+// false when the data ends first.
+bool RtfReader::ReadToGroupEnd() {
   int nesting = 0;
   for (;;) {
     Next();
-    if (t_.kind == RtfToken::kEnd) {
-      done_ = true;
-      return;
-    }
+    if (t_.kind == RtfToken::kEnd) return false;
     if (t_.kind == RtfToken::kOpen) {
       ++nesting;
     } else if (t_.kind == RtfToken::kClose) {
-      if (nesting == 0) break;
+      if (nesting == 0) return true;
       --nesting;
     }
   }
-  CloseGroup();
+}
+
+void RtfReader::SkipGroup() {
+  if (ReadToGroupEnd())
+    CloseGroup();
+  else
+    done_ = true;
 }
 
 void RtfReader::ReadFontTable() {
@@ -321,14 +336,7 @@ void RtfReader::ReadFontTable() {
       --nesting;
     } else if (t_.kind == RtfToken::kSymbol && t_.hash == Hash("\\*")) {
       // A destination inside an entry ({\*\panose ...}): not part of the name.
-      int inner = 0;
-      for (;;) {
-        Next();
-        if (t_.kind == RtfToken::kEnd) break;
-        if (t_.kind == RtfToken::kOpen) ++inner;
-        if (t_.kind == RtfToken::kClose && inner-- == 0) break;
-      }
-      if (t_.kind == RtfToken::kEnd) continue;
+      if (!ReadToGroupEnd()) continue;
       if (nesting == pendingLevel) add();
       if (nesting == 0) break;
       --nesting;
@@ -342,26 +350,9 @@ void RtfReader::ReadFontTable() {
           named = false;
           pendingLevel = nesting;
           break;
-        case Hash("\\fnil"):
-        case Hash("\\ftech"):
-          entry.family = 0;
-          break;
-        case Hash("\\froman"):
-          entry.family = 0x10;
-          break;
-        case Hash("\\fswiss"):
-          entry.family = 0x20;
-          break;
-        case Hash("\\fmodern"):
-          entry.family = 0x30;
-          break;
-        case Hash("\\fscript"):
-          entry.family = 0x40;
-          break;
-        case Hash("\\fdecor"):
-          entry.family = 0x50;
-          break;
         default:
+          for (const FamilyWord& word : kFamilyWords)
+            if (word.hash == t_.hash) entry.family = word.family;
           break;
       }
     } else if (t_.kind == RtfToken::kText) {
@@ -426,14 +417,7 @@ void RtfReader::ReadStyleSheet() {
       --nesting;
     } else if (t_.kind == RtfToken::kSymbol && t_.hash == Hash("\\*")) {
       // A destination ({\*\cs10 ...}): skipped whole.
-      int inner = 0;
-      for (;;) {
-        Next();
-        if (t_.kind == RtfToken::kEnd) break;
-        if (t_.kind == RtfToken::kOpen) ++inner;
-        if (t_.kind == RtfToken::kClose && inner-- == 0) break;
-      }
-      if (t_.kind == RtfToken::kEnd) continue;
+      if (!ReadToGroupEnd()) continue;
       if (nesting == 0) break;
       --nesting;
     } else if (FormatWord(t_, &entry)) {
@@ -479,6 +463,13 @@ void RtfReader::ApplyStyle(int32_t number) {
   to.flags = from.flags;
 }
 
+// The colour numbered `number` (none for 0 or a number the data did not
+// define), with its effect bit.
+void RtfReader::SetColour(uint16_t* index, uint32_t bit, int32_t number) {
+  *index = static_cast<uint16_t>(number == 0 ? 0 : FindColourByNumber(doc_, number));
+  SetFlag(&state_.chars, bit, *index != 0);
+}
+
 void RtfReader::Dispatch() {
   if (FormatWord(t_, &state_)) return;
   switch (t_.kind) {
@@ -504,6 +495,12 @@ void RtfReader::Dispatch() {
       return;
   }
   const int32_t n = t_.param;
+  for (const PageWord& word : kPageWords) {
+    if (word.hash == t_.hash) {
+      doc_->*word.field = n;
+      return;
+    }
+  }
   switch (t_.hash) {
     case Hash("\\ansi"):
     case Hash("\\mac"):
@@ -533,40 +530,16 @@ void RtfReader::Dispatch() {
     case Hash("\\deftab"):
       tabWidth_ = n;
       return;
-    case Hash("\\paperw"):
-      doc_->paperWidth = n;
-      return;
-    case Hash("\\paperh"):
-      doc_->paperHeight = n;
-      return;
-    case Hash("\\margl"):
-      doc_->marginLeft = n;
-      return;
-    case Hash("\\margr"):
-      doc_->marginRight = n;
-      return;
-    case Hash("\\margt"):
-      doc_->marginTop = n;
-      return;
-    case Hash("\\margb"):
-      doc_->marginBottom = n;
-      return;
     case Hash("\\s"):
       ApplyStyle(n);
       return;
-    case Hash("\\cf"): {
-      const int index = n == 0 ? 0 : FindColourByNumber(doc_, n);
-      state_.chars.textColour = static_cast<uint16_t>(index);
-      SetFlag(&state_.chars, kFxTextColour, index != 0);
+    case Hash("\\cf"):
+      SetColour(&state_.chars.textColour, kFxTextColour, n);
       return;
-    }
     case Hash("\\cb"):
-    case Hash("\\highlight"): {
-      const int index = n == 0 ? 0 : FindColourByNumber(doc_, n);
-      state_.chars.backColour = static_cast<uint16_t>(index);
-      SetFlag(&state_.chars, kFxBackColour, index != 0);
+    case Hash("\\highlight"):
+      SetColour(&state_.chars.backColour, kFxBackColour, n);
       return;
-    }
     case Hash("\\par"):
       EndParagraph();
       return;
