@@ -2,7 +2,8 @@
 // stream classes, cSurfaceImplementation and the library's surface classes,
 // the fill descriptions, CEffectEx, the filter managers and the filter objects
 // (CFilterImpl, CSoundFilter), and the sound engine's classes; besides them
-// the player's own resource-translator classes. Plug-ins, display modules and the player
+// the player's own resource-translator classes and the transitions library's
+// CTransition and CTransitionImpl. Plug-ins, display modules and the player
 // call these operations by slot, so operation k of the published order must sit
 // in slot k (a virtual destructor would take two slots and move every later
 // operation), the tables that velmkit.dll builds must hold the exported
@@ -17,6 +18,7 @@
 
 #include "bank/image_surface.h"
 #include "handle/error_surface.h"
+#include "object/transition_impl.h"
 #include "shell/resources/resource_translator.h"
 #include "sound/ds_sound.h"
 #include "support/slot_order.h"
@@ -30,6 +32,7 @@
 #include "velm/stream.h"
 #include "velm/surface.h"
 #include "velm/surface_handle.h"
+#include "velm/transition.h"
 
 // CEffectEx has an operation named like a Windows function macro.
 #pragma push_macro("GetModuleHandle")
@@ -603,6 +606,69 @@ TEST_F(SlotOrder, ResourceTranslator) {
   ExpectSlotOrder("CModuleResources", kModuleResources);
   ExpectSlotOrder("CResourceTranslatorImpl", kResourceTranslatorImpl);
   ExpectSlotOrder("CResourceTranslator", kResourceTranslator);
+}
+
+
+// ---- The transitions library ----
+
+const Slot kTransition[] = {
+    VELM_SLOT(CTransition, Delete, 0),        VELM_SLOT(CTransition, GetVersion, 0),
+    VELM_SLOT(CTransition, GetName, 0),       VELM_SLOT(CTransition, GetID, 0),
+    VELM_SLOT(CTransition, GetMode, 0),       VELM_SLOT(CTransition, GetParams, 0),
+    VELM_SLOT(CTransition, CreateSetupDialog, 0), VELM_SLOT(CTransition, CloseSetupDialog, 0),
+    VELM_SLOT(CTransition, Start, 0),         VELM_SLOT(CTransition, Step, 0),
+    VELM_SLOT(CTransition, End, 0),           VELM_SLOT(CTransition, IsCompleted, 0),
+    VELM_SLOT(CTransition, GetElapsed, 0),    VELM_SLOT(CTransition, SetElapsed, 0),
+    VELM_SLOT(CTransition, Query, 0),         VELM_SLOT(CTransition, StepEx, 0),
+    VELM_SLOT(CTransition, Destroy, 0),
+};
+const Slot kTransitionImpl[] = {
+    VELM_SLOT(CTransitionImpl, Destroy, 0),      VELM_SLOT(CTransitionImpl, Clone, 0),
+    VELM_SLOT(CTransitionImpl, Query, 0),        VELM_SLOT(CTransitionImpl, GetID, 0),
+    VELM_SLOT(CTransitionImpl, GetMode, 0),      VELM_SLOT(CTransitionImpl, GetName, 0),
+    VELM_SLOT(CTransitionImpl, GetParams, 0),    VELM_SLOT(CTransitionImpl, SetParams, 0),
+    VELM_SLOT(CTransitionImpl, CreateSetupDialog, 0), VELM_SLOT(CTransitionImpl, CloseSetupDialog, 0),
+    VELM_SLOT(CTransitionImpl, DialogProc, 0),   VELM_SLOT(CTransitionImpl, Start, 0),
+    VELM_SLOT(CTransitionImpl, Step, 0),         VELM_SLOT(CTransitionImpl, StepEx, 0),
+    VELM_SLOT(CTransitionImpl, End, 0),          VELM_SLOT(CTransitionImpl, IsCompleted, 0),
+    VELM_SLOT(CTransitionImpl, GetElapsed, 0),   VELM_SLOT(CTransitionImpl, SetElapsed, 0),
+    VELM_SLOT(CTransitionImpl, Restart, 0),
+};
+
+// A CTransition operation called by slot as the player calls it: stdcall,
+// the object first.
+template <typename R, typename... Args>
+R CallTransitionSlot(void* object, int slot, Args... args) {
+  using Fn = R(VELM_STDCALL*)(void*, Args...);
+  return reinterpret_cast<Fn>(TableOf(object)[slot])(object, args...);
+}
+
+TEST_F(SlotOrder, Transitions) {
+  ExpectSlotOrder("CTransition", kTransition);
+  ExpectSlotOrder("CTransitionImpl", kTransitionImpl);
+
+  // An object that velmwipe.dll made: a stretch anchored at 3.
+  HMODULE wipe = LoadLibraryW(L"velmwipe.dll");
+  ASSERT_NE(nullptr, wipe);
+  auto create = reinterpret_cast<CreateTransitionProc>(reinterpret_cast<void*>(GetProcAddress(wipe, "CreateTransition")));
+  ASSERT_NE(nullptr, create);
+  const uint32_t anchor = 3;
+  CTransition* t = create(0, TransitionCode("SE07"), &anchor, sizeof(anchor));
+  ASSERT_NE(nullptr, t);
+  EXPECT_EQ(2, CallTransitionSlot<int>(t, 1));
+  EXPECT_EQ(TransitionCode("SE07"), CallTransitionSlot<uint32_t>(t, 3));
+  EXPECT_EQ(11u, CallTransitionSlot<uint32_t>(t, 4));
+  uint32_t block = 0;
+  EXPECT_EQ(4, CallTransitionSlot<int>(t, 5, static_cast<void*>(&block)));
+  EXPECT_EQ(3u, block);
+  EXPECT_EQ(1, CallTransitionSlot<int>(t, 11));
+  EXPECT_EQ(0, CallTransitionSlot<int>(t, 14, 1, 1));
+  // Its implementation, through the implementation's own table.
+  EXPECT_EQ(TransitionCode("SE07"), CallSlot<uint32_t>(t->implementation, 3));
+  EXPECT_EQ(11u, CallSlot<uint32_t>(t->implementation, 4));
+  EXPECT_EQ(1, CallSlot<int>(t->implementation, 15));
+  CallTransitionSlot<void>(t, 0);
+  FreeLibrary(wipe);
 }
 
 }  // namespace

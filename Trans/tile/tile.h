@@ -1,0 +1,98 @@
+// The transitions that cut the picture into tiles: mosaic (tiles in random
+// order), cell (every cell opens from its centre at once) and zigzag (tiles
+// along a back-and-forth path or a square spiral from the centre).
+#pragma once
+
+#include <memory>
+
+#include "dialogs/resource_ids.h"
+#include "object/transition_impl.h"
+#include "velm/transition.h"
+
+namespace velm::wipe {
+
+// The tile grid of mosaic and zigzag for a picture of W x H and a tile size
+// of `percent`.
+struct TileGrid {
+  int64_t side = 0, columns = 0, rows = 0;
+  static TileGrid For(int64_t width, int64_t height, uint32_t percent);
+};
+
+class CMosaic : public TransitionClass<CMosaic> {
+ public:
+  static constexpr uint32_t kId = TransitionCode("MOSA"), kMode = 3, kNameId = IDS_MOSAIC, kTemplateId = IDD_MOSAIC;
+  void Fields(ParamBlock& block) { block.U32(percent); }
+  void WriteControls(HWND dialog);
+  void ReadControls(HWND dialog);
+  void ShowValues(HWND dialog);
+  int Step(cSurfaceHandle* destination, cSurfaceHandle* source1, cSurfaceHandle* source2, int flags,
+           RECT** changed) override;
+
+  uint32_t percent = 4;
+
+ private:
+  // Marks a clear tile near `index` (the tile itself when clear); its index,
+  // or -1 when every tile is marked.
+  int64_t TakeTile(int64_t index);
+  void Mark(int64_t tile);
+  // The first clear bit in [from, to) (`from` a multiple of 8), or -1.
+  int64_t FirstClear(int64_t from, int64_t to) const;
+
+  TileGrid grid_;
+  int64_t tiles_ = 0, shown_ = 0;
+  std::unique_ptr<uint8_t[]> uncovered_;  // one bit per tile, bit 0 first
+  std::unique_ptr<uint64_t[]> fullWords_;  // one bit per 64-bit word of uncovered_ that is full
+};
+
+class CCell : public TransitionClass<CCell> {
+ public:
+  static constexpr uint32_t kId = TransitionCode("SE12"), kMode = 3, kNameId = IDS_CELL, kTemplateId = IDD_CELL;
+  void Fields(ParamBlock& block) {
+    block.U32(columns);
+    block.U32(rows);
+  }
+  void Clamp();
+  void WriteControls(HWND dialog);
+  void ReadControls(HWND dialog);
+  int Step(cSurfaceHandle* destination, cSurfaceHandle* source1, cSurfaceHandle* source2, int flags,
+           RECT** changed) override;
+
+  uint32_t columns = 4, rows = 4;
+
+ private:
+  int64_t width_ = 0, height_ = 0;
+};
+
+class CZigZag : public TransitionClass<CZigZag> {
+ public:
+  static constexpr uint32_t kId = TransitionCode("ZIGZ"), kMode = 3, kNameId = IDS_ZIGZAG, kTemplateId = IDD_ZIGZAG;
+  // Start positions: the four corners, then the centre.
+  enum : uint16_t { kTopLeft = 0, kTopRight = 1, kBottomLeft = 2, kBottomRight = 3, kCentre = 4 };
+  void Fields(ParamBlock& block) {
+    block.U32(percent);
+    block.U16(start);
+    block.U16(direction);
+  }
+  void Clamp();
+  void WriteControls(HWND dialog);
+  void ReadControls(HWND dialog);
+  void ShowValues(HWND dialog);
+  int Step(cSurfaceHandle* destination, cSurfaceHandle* source1, cSurfaceHandle* source2, int flags,
+           RECT** changed) override;
+
+  uint32_t percent = 15;
+  uint16_t start = 0;
+  uint16_t direction = 0;  // 0 horizontal, 1 vertical
+
+ private:
+  // Moves the current position to the next tile of the path.
+  void Advance();
+
+  TileGrid grid_;
+  int64_t width_ = 0, height_ = 0, tiles_ = 0, shown_ = 0;
+  int64_t x_ = 0, y_ = 0;
+  int state_ = 0;
+  int64_t left_ = 0, top_ = 0, right_ = 0, bottom_ = 0;  // bounds of the centre spiral
+};
+
+}  // namespace velm::wipe
