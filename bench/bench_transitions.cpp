@@ -131,7 +131,8 @@ void MosaicLastTenth(int rounds, cSurfaceHandle* s1, cSurfaceHandle* s2, cSurfac
     t->Delete();
     std::shuffle(left.begin(), left.end(), rng);
     t0 = Now();
-    for (const auto& tile : left) s2->BlitRect(destination, tile.first, tile.second, tile.first, tile.second, kSide, kSide, 0, 0, 0, 2);
+    for (const auto& tile : left)
+      s2->BlitRect(destination, tile.first, tile.second, tile.first, tile.second, kSide, kSide, 0, 0, 0, 2);
     bestBlits = std::min(bestBlits, Now() - t0);
   }
   delete red;

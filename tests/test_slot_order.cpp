@@ -650,7 +650,8 @@ TEST_F(SlotOrder, Transitions) {
   // An object that velmwipe.dll made: a stretch anchored at 3.
   HMODULE wipe = LoadLibraryW(L"velmwipe.dll");
   ASSERT_NE(nullptr, wipe);
-  auto create = reinterpret_cast<CreateTransitionProc>(reinterpret_cast<void*>(GetProcAddress(wipe, "CreateTransition")));
+  auto create =
+      reinterpret_cast<CreateTransitionProc>(reinterpret_cast<void*>(GetProcAddress(wipe, "CreateTransition")));
   ASSERT_NE(nullptr, create);
   const uint32_t anchor = 3;
   CTransition* t = create(0, TransitionCode("SE07"), &anchor, sizeof(anchor));

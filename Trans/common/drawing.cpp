@@ -41,4 +41,9 @@ void BlitWhole(cSurfaceHandle* source, cSurfaceHandle* destination, int64_t x, i
   source->Blit(destination, Fit(x), Fit(y), 0, 0, 0, flags);
 }
 
+int ShowWhole(cSurfaceHandle* source, cSurfaceHandle* destination) {
+  source->CopyTo(destination);
+  return 1;
+}
+
 }  // namespace velm::wipe

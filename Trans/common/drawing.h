@@ -37,5 +37,8 @@ void StretchWhole(cSurfaceHandle* source, cSurfaceHandle* destination, int64_t x
                   int64_t height, int mode = 0, int flags = kStretchFlags);
 // The whole source at (x, y): opaque, no effect.
 void BlitWhole(cSurfaceHandle* source, cSurfaceHandle* destination, int64_t x, int64_t y, int flags);
+// The whole source copied to the destination's origin; 1, the result of a
+// step that shows it.
+int ShowWhole(cSurfaceHandle* source, cSurfaceHandle* destination);
 
 }  // namespace velm::wipe

@@ -2,6 +2,7 @@
 
 #include <commctrl.h>
 
+#include "common/drawing.h"
 #include "common/guard.h"
 #include "common/seams.h"
 #include "velm/ink_effects.h"
@@ -129,6 +130,21 @@ uint32_t CTransitionImpl::AdjustedClock() const {
   return wrapped ? now - kWrapShift : now;
 }
 
+CTransitionImpl::StepStart CTransitionImpl::BeginStep(cSurfaceHandle* destination, cSurfaceHandle* source1,
+                                                      cSurfaceHandle* source2, cSurfaceHandle* measured,
+                                                      velm::wipe::StepTime* t) {
+  if (!destination || !source1 || !source2 || !destination->IsValid()) return kCannotDraw;
+  const bool first = firstStep != 0;
+  if (first) {
+    firstStep = 0;
+    runWidth = velm::wipe::WidthOf(measured);
+    runHeight = velm::wipe::HeightOf(measured);
+  }
+  t->e = UpdateTime();
+  t->d = duration;
+  return first ? kFirstStep : kNextStep;
+}
+
 uint32_t CTransitionImpl::UpdateTime() {
   uint32_t now = AdjustedClock();
   if (now > endTime) now = endTime;
@@ -188,10 +204,6 @@ cSurfaceHandle* CTransitionImpl::GetWorkSurface(cSurfaceHandle* like) {
 }
 
 namespace velm::wipe {
-
-bool CanDraw(cSurfaceHandle* destination, cSurfaceHandle* source1, cSurfaceHandle* source2) {
-  return destination && source1 && source2 && destination->IsValid();
-}
 
 int64_t StepTime::Part(int64_t value) const {
   if (d <= 0) return 0;

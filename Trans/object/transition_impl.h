@@ -21,6 +21,22 @@
 
 class cSurfaceHandle;
 
+namespace velm::wipe {
+
+// Elapsed time and duration of one step, in 64 bits for the products of the
+// drawing formulas.
+struct StepTime {
+  int64_t e = 0;  // elapsed milliseconds, at most d
+  int64_t d = 0;  // the duration; 0 only before a first Start
+  // The run has no time to share out (never started): the step shows source 2.
+  bool Whole() const { return d == 0 || static_cast<double>(e) / static_cast<double>(d) > 1.0; }
+  // value x e / d (truncated towards 0, as the plain product would be), 0
+  // when there is no duration; exact for any 64-bit value.
+  int64_t Part(int64_t value) const;
+};
+
+}  // namespace velm::wipe
+
 class CTransitionImpl {
  public:
   // ---- Virtual operations, in slot order ----
@@ -70,6 +86,8 @@ class CTransitionImpl {
   uint32_t running = 0;
   uint32_t firstStep = 0;
   cSurfaceHandle* work = nullptr;  // owned
+  // The size of the source a transition measures at the first step of a run.
+  int64_t runWidth = 0, runHeight = 0;
 
  protected:
   CTransitionImpl(uint32_t name, uint32_t dialogTemplate) : nameId(name), templateId(dialogTemplate) {}
@@ -79,6 +97,15 @@ class CTransitionImpl {
 
   // What Destroy gives up before the object goes.
   void ReleaseResources();
+
+  enum StepStart : int { kCannotDraw = 0, kNextStep = 1, kFirstStep = 2 };
+  // The common start of a step: kCannotDraw (the step returns 0 without
+  // drawing) when the destination is not valid or a source is missing;
+  // otherwise the clock is read into `t`, and the first step of a run
+  // measures `measured` (when not null) into runWidth x runHeight and returns
+  // kFirstStep, where the class builds the rest of its run state.
+  StepStart BeginStep(cSurfaceHandle* destination, cSurfaceHandle* source1, cSurfaceHandle* source2,
+                      cSurfaceHandle* measured, velm::wipe::StepTime* t);
   // Reads the clock into the current time, at most the end time; the elapsed
   // milliseconds.
   uint32_t UpdateTime();
@@ -89,25 +116,15 @@ class CTransitionImpl {
   cSurfaceHandle* GetWorkSurface(cSurfaceHandle* like);
 };
 
-namespace velm::wipe {
 
-// The common start of a step: the destination must be valid and the sources
-// present. Returns false (the step then returns 0 without drawing) otherwise.
-bool CanDraw(cSurfaceHandle* destination, cSurfaceHandle* source1, cSurfaceHandle* source2);
-
-// Elapsed time and duration of one step, in 64 bits for the products of the
-// drawing formulas.
-struct StepTime {
-  int64_t e;  // elapsed milliseconds, at most d
-  int64_t d;  // the duration; 0 only before a first Start
-  // The run has no time to share out (never started): the step shows source 2.
-  bool Whole() const { return d == 0 || static_cast<double>(e) / static_cast<double>(d) > 1.0; }
-  // value x e / d (truncated towards 0, as the plain product would be), 0
-  // when there is no duration; exact for any 64-bit value.
-  int64_t Part(int64_t value) const;
-};
-
-}  // namespace velm::wipe
+// Declarations every class repeats: its step, and the routines between its
+// parameters and its setup dialog's controls.
+#define VELM_TRANSITION_STEP                                                                                \
+  int Step(cSurfaceHandle* destination, cSurfaceHandle* source1, cSurfaceHandle* source2, int flags,       \
+           RECT** changed) override
+#define VELM_TRANSITION_CONTROLS     \
+  void WriteControls(HWND dialog); \
+  void ReadControls(HWND dialog)
 
 // The per-class part of every transition. Derived declares:
 //   static constexpr uint32_t kId, kMode, kNameId, kTemplateId;

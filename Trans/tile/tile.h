@@ -22,11 +22,9 @@ class CMosaic : public TransitionClass<CMosaic> {
  public:
   static constexpr uint32_t kId = TransitionCode("MOSA"), kMode = 3, kNameId = IDS_MOSAIC, kTemplateId = IDD_MOSAIC;
   void Fields(ParamBlock& block) { block.U32(percent); }
-  void WriteControls(HWND dialog);
-  void ReadControls(HWND dialog);
+  VELM_TRANSITION_CONTROLS;
   void ShowValues(HWND dialog);
-  int Step(cSurfaceHandle* destination, cSurfaceHandle* source1, cSurfaceHandle* source2, int flags,
-           RECT** changed) override;
+  VELM_TRANSITION_STEP;
 
   uint32_t percent = 4;
 
@@ -52,15 +50,10 @@ class CCell : public TransitionClass<CCell> {
     block.U32(rows);
   }
   void Clamp();
-  void WriteControls(HWND dialog);
-  void ReadControls(HWND dialog);
-  int Step(cSurfaceHandle* destination, cSurfaceHandle* source1, cSurfaceHandle* source2, int flags,
-           RECT** changed) override;
+  VELM_TRANSITION_CONTROLS;
+  VELM_TRANSITION_STEP;
 
   uint32_t columns = 4, rows = 4;
-
- private:
-  int64_t width_ = 0, height_ = 0;
 };
 
 class CZigZag : public TransitionClass<CZigZag> {
@@ -74,11 +67,9 @@ class CZigZag : public TransitionClass<CZigZag> {
     block.U16(direction);
   }
   void Clamp();
-  void WriteControls(HWND dialog);
-  void ReadControls(HWND dialog);
+  VELM_TRANSITION_CONTROLS;
   void ShowValues(HWND dialog);
-  int Step(cSurfaceHandle* destination, cSurfaceHandle* source1, cSurfaceHandle* source2, int flags,
-           RECT** changed) override;
+  VELM_TRANSITION_STEP;
 
   uint32_t percent = 15;
   uint16_t start = 0;
@@ -89,7 +80,7 @@ class CZigZag : public TransitionClass<CZigZag> {
   void Advance();
 
   TileGrid grid_;
-  int64_t width_ = 0, height_ = 0, tiles_ = 0, shown_ = 0;
+  int64_t tiles_ = 0, shown_ = 0;
   int64_t x_ = 0, y_ = 0;
   int state_ = 0;
   int64_t left_ = 0, top_ = 0, right_ = 0, bottom_ = 0;  // bounds of the centre spiral

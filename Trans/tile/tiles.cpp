@@ -81,10 +81,11 @@ int64_t CMosaic::TakeTile(int64_t index) {
 }
 
 int CMosaic::Step(cSurfaceHandle* destination, cSurfaceHandle* source1, cSurfaceHandle* source2, int, RECT**) {
-  if (!CanDraw(destination, source1, source2)) return 0;
-  if (firstStep) {
-    firstStep = 0;
-    grid_ = TileGrid::For(WidthOf(source1), HeightOf(source1), percent);
+  StepTime t;
+  const StepStart begun = BeginStep(destination, source1, source2, source1, &t);
+  if (begun == kCannotDraw) return 0;
+  if (begun == kFirstStep) {
+    grid_ = TileGrid::For(runWidth, runHeight, percent);
     tiles_ = grid_.columns * grid_.rows;
     // Whole 64-bit words (and 2 spare bytes), so that the search reads words.
     const int64_t words = (tiles_ + 63) / 64;
@@ -93,11 +94,7 @@ int CMosaic::Step(cSurfaceHandle* destination, cSurfaceHandle* source1, cSurface
     if (!fullWords_) uncovered_.reset();
     shown_ = 0;
   }
-  const StepTime t{UpdateTime(), duration};
-  if (!uncovered_ || grid_.columns <= 1 || grid_.rows <= 1 || t.Whole()) {
-    source2->CopyTo(destination);
-    return 1;
-  }
+  if (!uncovered_ || grid_.columns <= 1 || grid_.rows <= 1 || t.Whole()) return ShowWhole(source2, destination);
   const int64_t target =
       static_cast<int64_t>(static_cast<double>(tiles_) * static_cast<double>(t.e) / static_cast<double>(t.d));
   const int64_t s = grid_.side;
@@ -130,18 +127,10 @@ void CCell::ReadControls(HWND dialog) {
 }
 
 int CCell::Step(cSurfaceHandle* destination, cSurfaceHandle* source1, cSurfaceHandle* source2, int, RECT**) {
-  if (!CanDraw(destination, source1, source2)) return 0;
-  if (firstStep) {
-    firstStep = 0;
-    width_ = WidthOf(source2);
-    height_ = HeightOf(source2);
-  }
-  const StepTime t{UpdateTime(), duration};
-  if (t.Whole()) {
-    source2->CopyTo(destination);
-    return 1;
-  }
-  const int64_t W = width_, H = height_, n = columns, m = rows;
+  StepTime t;
+  if (!BeginStep(destination, source1, source2, source2, &t)) return 0;
+  if (t.Whole()) return ShowWhole(source2, destination);
+  const int64_t W = runWidth, H = runHeight, n = columns, m = rows;
   const int64_t cw = W / n, ch = H / m, w = t.Part(cw), h = t.Part(ch);
   // Every cell opens from its centre at the same time.
   for (int64_t i = 0; i < n; ++i)
@@ -221,7 +210,7 @@ void CZigZag::Advance() {
   // path steps one tile across, down (right) from the top corners and up
   // (left) from the bottom ones.
   const bool vertical = direction != 0;
-  const int64_t extent = vertical ? height_ : width_;
+  const int64_t extent = vertical ? runHeight : runWidth;
   int64_t& along = vertical ? y_ : x_;
   int64_t& across = vertical ? x_ : y_;
   // Horizontal: states 0/1 go down a row, 2/3 up; vertical: 0/2 go right a
@@ -239,12 +228,11 @@ void CZigZag::Advance() {
 }
 
 int CZigZag::Step(cSurfaceHandle* destination, cSurfaceHandle* source1, cSurfaceHandle* source2, int, RECT**) {
-  if (!CanDraw(destination, source1, source2)) return 0;
-  if (firstStep) {
-    firstStep = 0;
-    width_ = WidthOf(source1);
-    height_ = HeightOf(source1);
-    const int64_t W = width_, H = height_;
+  StepTime t;
+  const StepStart begun = BeginStep(destination, source1, source2, source1, &t);
+  if (begun == kCannotDraw) return 0;
+  if (begun == kFirstStep) {
+    const int64_t W = runWidth, H = runHeight;
     grid_ = TileGrid::For(W, H, percent);
     const int64_t s = grid_.side;
     if (start == kCentre) {
@@ -262,12 +250,8 @@ int CZigZag::Step(cSurfaceHandle* destination, cSurfaceHandle* source1, cSurface
     tiles_ = grid_.columns * grid_.rows;
     shown_ = 0;
   }
-  const StepTime t{UpdateTime(), duration};
   const int64_t s = grid_.side;
-  if (!(s < width_ && s < height_) || t.Whole()) {
-    source2->CopyTo(destination);
-    return 1;
-  }
+  if (!(s < runWidth && s < runHeight) || t.Whole()) return ShowWhole(source2, destination);
   const int64_t target =
       static_cast<int64_t>(static_cast<double>(tiles_) * static_cast<double>(t.e) / static_cast<double>(t.d));
   for (int64_t n = shown_; n < target; ++n) {

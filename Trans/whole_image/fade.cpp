@@ -33,13 +33,9 @@ int64_t ObjectAlpha(int inkEffect, uintptr_t inkParameter) {
 int CFade::Query(int code, int value) { return code == kTransitionQueryHardware && value != 0; }
 
 int CFade::Step(cSurfaceHandle* destination, cSurfaceHandle* source1, cSurfaceHandle* source2, int flags, RECT**) {
-  if (!CanDraw(destination, source1, source2)) return 0;
-  firstStep = 0;
-  const StepTime t{UpdateTime(), duration};
-  if (t.Whole()) {
-    source2->CopyTo(destination);
-    return 1;
-  }
+  StepTime t;
+  if (!BeginStep(destination, source1, source2, nullptr, &t)) return 0;
+  if (t.Whole()) return ShowWhole(source2, destination);
   const int mode = (flags & kTransitionTransparent) ? 1 : 0;
   const int64_t gone = t.Part(128);
   if (flags & kTransitionIn) {
@@ -54,9 +50,8 @@ int CFade::Step(cSurfaceHandle* destination, cSurfaceHandle* source1, cSurfaceHa
 
 int CFade::StepEx(cSurfaceHandle* destination, int x, int y, cSurfaceHandle* source1, cSurfaceHandle* source2,
                   int flags, void*, int blitMode, int inkEffect, uintptr_t inkParameter, int blitFlags) {
-  if (!CanDraw(destination, source1, source2)) return 0;
-  firstStep = 0;
-  const StepTime t{UpdateTime(), duration};
+  StepTime t;
+  if (!BeginStep(destination, source1, source2, nullptr, &t)) return 0;
 
   // How far the faded image shows (0..255), and the object's alpha with it.
   int64_t shown = t.d ? t.Part(255) : 255;

@@ -20,21 +20,16 @@ void CStretch::WriteControls(HWND dialog) { SetRadio(dialog, IDC_FIRST_OPTION, 1
 void CStretch::ReadControls(HWND dialog) { anchor = GetRadio(dialog, IDC_FIRST_OPTION, 10, anchor); }
 
 int CStretch::Step(cSurfaceHandle* destination, cSurfaceHandle* source1, cSurfaceHandle* source2, int, RECT**) {
-  if (!CanDraw(destination, source1, source2)) return 0;
-  if (firstStep) {
-    firstStep = 0;
-    width_ = WidthOf(source2);
-    height_ = HeightOf(source2);
+  StepTime t;
+  const StepStart begun = BeginStep(destination, source1, source2, source2, &t);
+  if (begun == kCannotDraw) return 0;
+  if (begun == kFirstStep) {
     // The top-left quarter is read at half the old picture's size.
     sourceHalfWidth_ = WidthOf(source1) / 2;
     sourceHalfHeight_ = HeightOf(source1) / 2;
   }
-  const StepTime t{UpdateTime(), duration};
-  if (t.Whole()) {
-    source2->CopyTo(destination);
-    return 1;
-  }
-  const int64_t W = width_, H = height_;
+  if (t.Whole()) return ShowWhole(source2, destination);
+  const int64_t W = runWidth, H = runHeight;
   const int64_t tw = t.Part(W), th = t.Part(H);
   auto whole = [&](Box b) { StretchWhole(source2, destination, b.x, b.y, b.w, b.h); };
   // The four quarters of source 2 into the four given boxes.
@@ -72,19 +67,12 @@ void CStretch2::WriteControls(HWND dialog) { SetRadio(dialog, IDC_FIRST_OPTION, 
 void CStretch2::ReadControls(HWND dialog) { anchor = GetRadio(dialog, IDC_FIRST_OPTION, 11, anchor); }
 
 int CStretch2::Step(cSurfaceHandle* destination, cSurfaceHandle* source1, cSurfaceHandle* source2, int, RECT**) {
-  if (!CanDraw(destination, source1, source2)) return 0;
-  if (firstStep) {
-    firstStep = 0;
-    width_ = WidthOf(source2);
-    height_ = HeightOf(source2);
-    secondPhase_ = false;
-  }
-  const StepTime t{UpdateTime(), duration};
-  if (t.Whole()) {
-    source2->CopyTo(destination);
-    return 1;
-  }
-  const int64_t W = width_, H = height_;
+  StepTime t;
+  const StepStart begun = BeginStep(destination, source1, source2, source2, &t);
+  if (begun == kCannotDraw) return 0;
+  if (begun == kFirstStep) secondPhase_ = false;
+  if (t.Whole()) return ShowWhole(source2, destination);
+  const int64_t W = runWidth, H = runHeight;
   const int64_t a = t.Part(2 * W), b = t.Part(2 * H);
   if (!secondPhase_) {
     // Source 1 shrinks to (sw, sh); at half the duration the sizes reach 0

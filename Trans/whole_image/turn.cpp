@@ -27,18 +27,10 @@ void CTurn::ReadControls(HWND dialog) {
 }
 
 int CTurn::Step(cSurfaceHandle* destination, cSurfaceHandle* source1, cSurfaceHandle* source2, int, RECT**) {
-  if (!CanDraw(destination, source1, source2)) return 0;
-  if (firstStep) {
-    firstStep = 0;
-    width_ = WidthOf(source2);
-    height_ = HeightOf(source2);
-  }
-  const StepTime t{UpdateTime(), duration};
-  if (t.Whole()) {
-    source2->CopyTo(destination);
-    return 1;
-  }
-  const int64_t W = width_, H = height_;
+  StepTime t;
+  if (!BeginStep(destination, source1, source2, source2, &t)) return 0;
+  if (t.Whole()) return ShowWhole(source2, destination);
+  const int64_t W = runWidth, H = runHeight;
   double angle = rotations * kTurn * static_cast<double>(t.e) / static_cast<double>(t.d);
   if (inverse) angle = kTurn - angle;
   StretchWhole(source1, destination, 0, 0, W, H);
@@ -63,19 +55,12 @@ void CTurn2::ReadControls(HWND dialog) {
 }
 
 int CTurn2::Step(cSurfaceHandle* destination, cSurfaceHandle* source1, cSurfaceHandle* source2, int, RECT**) {
-  if (!CanDraw(destination, source1, source2)) return 0;
-  if (firstStep) {
-    firstStep = 0;
-    width_ = WidthOf(source2);
-    height_ = HeightOf(source2);
-    turns_ = 0;
-  }
-  const StepTime t{UpdateTime(), duration};
-  if (t.Whole()) {
-    source2->CopyTo(destination);
-    return 1;
-  }
-  const int64_t W = width_, H = height_;
+  StepTime t;
+  const StepStart begun = BeginStep(destination, source1, source2, source2, &t);
+  if (begun == kCannotDraw) return 0;
+  if (begun == kFirstStep) turns_ = 0;
+  if (t.Whole()) return ShowWhole(source2, destination);
+  const int64_t W = runWidth, H = runHeight;
   const double turned = rotations * kTurn * static_cast<double>(t.e) / static_cast<double>(t.d) - turns_ * kTurn;
   const double angle = inverse ? kTurn - turned : turned;
   source2->CopyTo(destination);

@@ -15,8 +15,7 @@ class CFade : public TransitionClass<CFade> {
   static constexpr uint32_t kId = TransitionCode("FADE"), kMode = 7, kNameId = IDS_FADE, kTemplateId = 0;
   void Fields(ParamBlock&) {}
   int Query(int code, int value) override;
-  int Step(cSurfaceHandle* destination, cSurfaceHandle* source1, cSurfaceHandle* source2, int flags,
-           RECT** changed) override;
+  VELM_TRANSITION_STEP;
   int StepEx(cSurfaceHandle* destination, int x, int y, cSurfaceHandle* source1, cSurfaceHandle* source2, int flags,
              void* unused, int blitMode, int inkEffect, uintptr_t inkParameter, int blitFlags) override;
 };
@@ -26,11 +25,7 @@ class CZoom : public TransitionClass<CZoom> {
  public:
   static constexpr uint32_t kId = TransitionCode("ZOOM"), kMode = 15, kNameId = IDS_ZOOM, kTemplateId = 0;
   void Fields(ParamBlock&) {}
-  int Step(cSurfaceHandle* destination, cSurfaceHandle* source1, cSurfaceHandle* source2, int flags,
-           RECT** changed) override;
-
- private:
-  int64_t width_ = 0, height_ = 0;
+  VELM_TRANSITION_STEP;
 };
 
 // A growing (direction 0) or shrinking (1) centre part of one image stretched
@@ -39,15 +34,10 @@ class CZoom2 : public TransitionClass<CZoom2> {
  public:
   static constexpr uint32_t kId = TransitionCode("SE11"), kMode = 11, kNameId = IDS_ZOOM2, kTemplateId = IDD_ZOOM2;
   void Fields(ParamBlock& block) { block.U32(direction); }
-  void WriteControls(HWND dialog);
-  void ReadControls(HWND dialog);
-  int Step(cSurfaceHandle* destination, cSurfaceHandle* source1, cSurfaceHandle* source2, int flags,
-           RECT** changed) override;
+  VELM_TRANSITION_CONTROLS;
+  VELM_TRANSITION_STEP;
 
   uint32_t direction = 0;
-
- private:
-  int64_t width_ = 0, height_ = 0;
 };
 
 // Source 2 stretched into a rectangle that grows from an anchor (0..9).
@@ -56,15 +46,13 @@ class CStretch : public TransitionClass<CStretch> {
   static constexpr uint32_t kId = TransitionCode("SE07"), kMode = 11, kNameId = IDS_STRETCH,
                             kTemplateId = IDD_STRETCH;
   void Fields(ParamBlock& block) { block.U32(anchor); }
-  void WriteControls(HWND dialog);
-  void ReadControls(HWND dialog);
-  int Step(cSurfaceHandle* destination, cSurfaceHandle* source1, cSurfaceHandle* source2, int flags,
-           RECT** changed) override;
+  VELM_TRANSITION_CONTROLS;
+  VELM_TRANSITION_STEP;
 
   uint32_t anchor = 0;
 
  private:
-  int64_t width_ = 0, height_ = 0, sourceHalfWidth_ = 0, sourceHalfHeight_ = 0;
+  int64_t sourceHalfWidth_ = 0, sourceHalfHeight_ = 0;
 };
 
 // Source 1 shrinks towards an anchor (0..10) during the first half, then
@@ -74,15 +62,12 @@ class CStretch2 : public TransitionClass<CStretch2> {
   static constexpr uint32_t kId = TransitionCode("SE09"), kMode = 11, kNameId = IDS_STRETCH2,
                             kTemplateId = IDD_STRETCH2;
   void Fields(ParamBlock& block) { block.U32(anchor); }
-  void WriteControls(HWND dialog);
-  void ReadControls(HWND dialog);
-  int Step(cSurfaceHandle* destination, cSurfaceHandle* source1, cSurfaceHandle* source2, int flags,
-           RECT** changed) override;
+  VELM_TRANSITION_CONTROLS;
+  VELM_TRANSITION_STEP;
 
   uint32_t anchor = 0;
 
  private:
-  int64_t width_ = 0, height_ = 0;
   bool secondPhase_ = false;
 };
 
@@ -95,15 +80,10 @@ class CTurn : public TransitionClass<CTurn> {
     block.U32(fullImage);
     block.U32(inverse);
   }
-  void WriteControls(HWND dialog);
-  void ReadControls(HWND dialog);
-  int Step(cSurfaceHandle* destination, cSurfaceHandle* source1, cSurfaceHandle* source2, int flags,
-           RECT** changed) override;
+  VELM_TRANSITION_CONTROLS;
+  VELM_TRANSITION_STEP;
 
   uint32_t rotations = 1, fullImage = 0, inverse = 0;
-
- private:
-  int64_t width_ = 0, height_ = 0;
 };
 
 // Source 1 spirals out of the picture over source 2.
@@ -114,15 +94,12 @@ class CTurn2 : public TransitionClass<CTurn2> {
     block.U32(rotations);
     block.U32(inverse);
   }
-  void WriteControls(HWND dialog);
-  void ReadControls(HWND dialog);
-  int Step(cSurfaceHandle* destination, cSurfaceHandle* source1, cSurfaceHandle* source2, int flags,
-           RECT** changed) override;
+  VELM_TRANSITION_CONTROLS;
+  VELM_TRANSITION_STEP;
 
   uint32_t rotations = 2, inverse = 0;
 
  private:
-  int64_t width_ = 0, height_ = 0;
   uint32_t turns_ = 0;
 };
 

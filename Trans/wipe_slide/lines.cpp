@@ -27,18 +27,10 @@ void CLine::ReadControls(HWND dialog) {
 }
 
 int CLine::Step(cSurfaceHandle* destination, cSurfaceHandle* source1, cSurfaceHandle* source2, int, RECT**) {
-  if (!CanDraw(destination, source1, source2)) return 0;
-  if (firstStep) {
-    firstStep = 0;
-    width_ = WidthOf(source2);
-    height_ = HeightOf(source2);
-  }
-  const StepTime t{UpdateTime(), duration};
-  if (t.Whole()) {
-    source2->CopyTo(destination);
-    return 1;
-  }
-  const int64_t W = width_, H = height_, n = lines;
+  StepTime t;
+  if (!BeginStep(destination, source1, source2, source2, &t)) return 0;
+  if (t.Whole()) return ShowWhole(source2, destination);
+  const int64_t W = runWidth, H = runHeight, n = lines;
   for (int64_t i = 0; i < n; ++i) {
     const bool last = i == n - 1, even = i % 2 == 0;
     if (!vertical) {
@@ -76,22 +68,17 @@ void CZigZag2::ReadControls(HWND dialog) {
 }
 
 int CZigZag2::Step(cSurfaceHandle* destination, cSurfaceHandle* source1, cSurfaceHandle* source2, int, RECT**) {
-  if (!CanDraw(destination, source1, source2)) return 0;
-  if (firstStep) {
-    firstStep = 0;
-    width_ = WidthOf(source2);
-    height_ = HeightOf(source2);
+  StepTime t;
+  const StepStart begun = BeginStep(destination, source1, source2, source2, &t);
+  if (begun == kCannotDraw) return 0;
+  if (begun == kFirstStep) {
     pair_ = 0;
     otherSide_ = false;
   }
-  const StepTime t{UpdateTime(), duration};
-  if (t.Whole()) {
-    source2->CopyTo(destination);
-    return 1;
-  }
+  if (t.Whole()) return ShowWhole(source2, destination);
   const int64_t n = lines;
   // Along the sweep (the width for horizontal lines) and across it.
-  const int64_t along = vertical ? height_ : width_, across = vertical ? width_ : height_;
+  const int64_t along = vertical ? runHeight : runWidth, across = vertical ? runWidth : runHeight;
   const int64_t f = t.Part(along) * n / 2 - pair_ * along;
   const double line = static_cast<double>(across) / static_cast<double>(n);
   const int64_t o = static_cast<int64_t>(std::trunc(line) + std::trunc(static_cast<double>(pair_) * line));
@@ -118,20 +105,15 @@ void CTrame::WriteControls(HWND dialog) { SetRadio(dialog, IDC_FIRST_OPTION, 3, 
 void CTrame::ReadControls(HWND dialog) { kind = GetRadio(dialog, IDC_FIRST_OPTION, 3, kind); }
 
 int CTrame::Step(cSurfaceHandle* destination, cSurfaceHandle* source1, cSurfaceHandle* source2, int, RECT**) {
-  if (!CanDraw(destination, source1, source2)) return 0;
-  if (firstStep) {
-    firstStep = 0;
-    width_ = WidthOf(source2);
-    height_ = HeightOf(source2);
+  StepTime t;
+  const StepStart begun = BeginStep(destination, source1, source2, source2, &t);
+  if (begun == kCannotDraw) return 0;
+  if (begun == kFirstStep) {
     rowsDrawn_ = 0;
     columnsDrawn_ = 0;
   }
-  const StepTime t{UpdateTime(), duration};
-  if (t.Whole()) {
-    source2->CopyTo(destination);
-    return 1;
-  }
-  const int64_t W = width_, H = height_;
+  if (t.Whole()) return ShowWhole(source2, destination);
+  const int64_t W = runWidth, H = runHeight;
   PixelCopier copier(source2, destination);
   auto pixel = [&](int64_t x, int64_t y) { copier.Copy(x, y); };
   // Pixels of column x from row `from` up to row `to` (both inclusive) in

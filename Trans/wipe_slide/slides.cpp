@@ -12,16 +12,11 @@ void CBack::WriteControls(HWND dialog) { SetRadio(dialog, IDC_FIRST_OPTION, 8, s
 void CBack::ReadControls(HWND dialog) { style = GetRadio(dialog, IDC_FIRST_OPTION, 8, style); }
 
 int CBack::Step(cSurfaceHandle* destination, cSurfaceHandle* source1, cSurfaceHandle* source2, int, RECT**) {
-  if (!CanDraw(destination, source1, source2)) return 0;
-  if (firstStep) {
-    firstStep = 0;
-    width_ = WidthOf(source2);
-    height_ = HeightOf(source2);
-  }
-  const StepTime t{UpdateTime(), duration};
+  StepTime t;
+  if (!BeginStep(destination, source1, source2, source2, &t)) return 0;
   source2->CopyTo(destination);
   if (t.Whole()) return 1;
-  const int64_t W = width_, H = height_;
+  const int64_t W = runWidth, H = runHeight;
   const int64_t u = t.Part(W), v = t.Part(H);
   // The quarters and halves of source 1: left and top w2 and h2, right and
   // bottom the rest.
@@ -69,20 +64,13 @@ void CPush::WriteControls(HWND dialog) { SetRadio(dialog, IDC_FIRST_OPTION, 4, c
 void CPush::ReadControls(HWND dialog) { corner = GetRadio(dialog, IDC_FIRST_OPTION, 4, corner); }
 
 int CPush::Step(cSurfaceHandle* destination, cSurfaceHandle* source1, cSurfaceHandle* source2, int, RECT**) {
-  if (!CanDraw(destination, source1, source2)) return 0;
-  if (firstStep) {
-    firstStep = 0;
-    width_ = WidthOf(source2);
-    height_ = HeightOf(source2);
-    halfDone_ = false;
-  }
-  const StepTime t{UpdateTime(), duration};
-  if (t.Whole()) {
-    source2->CopyTo(destination);
-    return 1;
-  }
+  StepTime t;
+  const StepStart begun = BeginStep(destination, source1, source2, source2, &t);
+  if (begun == kCannotDraw) return 0;
+  if (begun == kFirstStep) halfDone_ = false;
+  if (t.Whole()) return ShowWhole(source2, destination);
   if (corner > 3) return 1;
-  const int64_t W = width_, H = height_, h2 = H / 2;
+  const int64_t W = runWidth, H = runHeight, h2 = H / 2;
   // Corners 0 and 1 bring the bottom half of source 2 into the top half;
   // corners 2 and 3 its top half into the bottom half.
   const bool intoTop = corner < 2;
@@ -116,18 +104,10 @@ int CPush::Step(cSurfaceHandle* destination, cSurfaceHandle* source1, cSurfaceHa
 // ---- Open ----
 
 int COpen::Step(cSurfaceHandle* destination, cSurfaceHandle* source1, cSurfaceHandle* source2, int, RECT**) {
-  if (!CanDraw(destination, source1, source2)) return 0;
-  if (firstStep) {
-    firstStep = 0;
-    width_ = WidthOf(source2);
-    height_ = HeightOf(source2);
-  }
-  const StepTime t{UpdateTime(), duration};
-  if (t.Whole()) {
-    source2->CopyTo(destination);
-    return 1;
-  }
-  const int64_t W = width_, H = height_;
+  StepTime t;
+  if (!BeginStep(destination, source1, source2, source2, &t)) return 0;
+  if (t.Whole()) return ShowWhole(source2, destination);
+  const int64_t W = runWidth, H = runHeight;
   if (static_cast<double>(t.e) / static_cast<double>(t.d) < 0.3) {
     // A cross grows from the centre.
     const int64_t across = t.Part(W * 2) * 2, down = t.Part(H * 2) * 2;
@@ -158,18 +138,10 @@ void CSquare::ReadControls(HWND dialog) {
 }
 
 int CSquare::Step(cSurfaceHandle* destination, cSurfaceHandle* source1, cSurfaceHandle* source2, int, RECT**) {
-  if (!CanDraw(destination, source1, source2)) return 0;
-  if (firstStep) {
-    firstStep = 0;
-    width_ = WidthOf(source2);
-    height_ = HeightOf(source2);
-  }
-  const StepTime t{UpdateTime(), duration};
-  if (t.Whole()) {
-    source2->CopyTo(destination);
-    return 1;
-  }
-  const int64_t W = width_, H = height_, s = size;
+  StepTime t;
+  if (!BeginStep(destination, source1, source2, source2, &t)) return 0;
+  if (t.Whole()) return ShowWhole(source2, destination);
+  const int64_t W = runWidth, H = runHeight, s = size;
   // The centre rectangle grows to s percent of the picture.
   const int64_t fullWidth = s * W / 100, fullHeight = s * H / 100;
   const int64_t f = t.Part(fullWidth), g = t.Part(fullHeight);

@@ -27,12 +27,12 @@ void CBands::ReadControls(HWND dialog) {
 
 int CBands::Step(cSurfaceHandle* destination, cSurfaceHandle* source1, cSurfaceHandle* source2, int,
                  RECT** changed) {
-  if (!CanDraw(destination, source1, source2)) return 0;
-  if (firstStep) {
-    firstStep = 0;
-    width_ = WidthOf(source1);
-    height_ = HeightOf(source1);
-    const int64_t extent = Vertical(direction) ? height_ : width_;
+  if (changed) *changed = nullptr;
+  StepTime t;
+  const StepStart begun = BeginStep(destination, source1, source2, source1, &t);
+  if (begun == kCannotDraw) return 0;
+  if (begun == kFirstStep) {
+    const int64_t extent = Vertical(direction) ? runHeight : runWidth;
     bandCount_ = count ? count : 1;
     band_ = (extent + bandCount_ - 1) / bandCount_;
     if (band_ == 0) {
@@ -43,15 +43,10 @@ int CBands::Step(cSurfaceHandle* destination, cSurfaceHandle* source1, cSurfaceH
     drawn_ = 0;
     rects_.reset(new (std::nothrow) RECT[bandCount_ + 2]);
   }
-  if (changed) *changed = nullptr;
-  const StepTime t{UpdateTime(), duration};
-  if (bandCount_ <= 0 || band_ <= 0 || t.Whole()) {
-    source2->CopyTo(destination);
-    return 1;
-  }
+  if (bandCount_ <= 0 || band_ <= 0 || t.Whole()) return ShowWhole(source2, destination);
   const int64_t pos = t.Part(band_);
   if (pos <= drawn_) return 1;
-  const int64_t W = width_, H = height_, strip = pos - drawn_;
+  const int64_t W = runWidth, H = runHeight, strip = pos - drawn_;
   int64_t listed = 0;
   for (int64_t i = 0; i < bandCount_; ++i) {
     int64_t x = 0, y = 0, w = W, h = H;
@@ -88,19 +83,12 @@ void CDoor::ReadControls(HWND dialog) {
 }
 
 int CDoor::Step(cSurfaceHandle* destination, cSurfaceHandle* source1, cSurfaceHandle* source2, int, RECT**) {
-  if (!CanDraw(destination, source1, source2)) return 0;
-  if (firstStep) {
-    firstStep = 0;
-    width_ = WidthOf(source1);
-    height_ = HeightOf(source1);
-    half_ = (Vertical(direction) ? height_ : width_) / 2;
-  }
-  const StepTime t{UpdateTime(), duration};
-  if (half_ == 0 || t.Whole()) {
-    source2->CopyTo(destination);
-    return 1;
-  }
-  const int64_t W = width_, H = height_, a = t.Part(half_);
+  StepTime t;
+  const StepStart begun = BeginStep(destination, source1, source2, source1, &t);
+  if (begun == kCannotDraw) return 0;
+  if (begun == kFirstStep) half_ = (Vertical(direction) ? runHeight : runWidth) / 2;
+  if (half_ == 0 || t.Whole()) return ShowWhole(source2, destination);
+  const int64_t W = runWidth, H = runHeight, a = t.Part(half_);
   if (a <= 0) return 1;
   switch (direction) {
     case 0:  // from the centre to the left and right edges
@@ -131,19 +119,12 @@ void CScrolling::WriteControls(HWND dialog) { SetRadio(dialog, IDC_FIRST_OPTION,
 void CScrolling::ReadControls(HWND dialog) { direction = GetRadio(dialog, IDC_FIRST_OPTION, 4, direction); }
 
 int CScrolling::Step(cSurfaceHandle* destination, cSurfaceHandle* source1, cSurfaceHandle* source2, int, RECT**) {
-  if (!CanDraw(destination, source1, source2)) return 0;
-  if (firstStep) {
-    firstStep = 0;
-    width_ = WidthOf(source1);
-    height_ = HeightOf(source1);
-    drawn_ = 0;
-  }
-  const StepTime t{UpdateTime(), duration};
-  if (t.Whole()) {
-    source2->CopyTo(destination);
-    return 1;
-  }
-  const int64_t W = width_, H = height_;
+  StepTime t;
+  const StepStart begun = BeginStep(destination, source1, source2, source1, &t);
+  if (begun == kCannotDraw) return 0;
+  if (begun == kFirstStep) drawn_ = 0;
+  if (t.Whole()) return ShowWhole(source2, destination);
+  const int64_t W = runWidth, H = runHeight;
   const int64_t c = t.Part(Vertical(direction) ? H : W);
   if (c <= drawn_) return 1;
   switch (direction) {
@@ -166,20 +147,15 @@ void CAdvancedScrolling::ReadControls(HWND dialog) { style = GetRadio(dialog, ID
 
 int CAdvancedScrolling::Step(cSurfaceHandle* destination, cSurfaceHandle* source1, cSurfaceHandle* source2, int,
                              RECT**) {
-  if (!CanDraw(destination, source1, source2)) return 0;
-  if (firstStep) {
-    firstStep = 0;
-    width_ = WidthOf(source2);
-    height_ = HeightOf(source2);
+  StepTime t;
+  const StepStart begun = BeginStep(destination, source1, source2, source2, &t);
+  if (begun == kCannotDraw) return 0;
+  if (begun == kFirstStep) {
     // 0..7, and 8 (a plain copy) only for the largest draw.
     runStyle_ = style == kRandomStyle ? static_cast<uint32_t>(RandomDraw() * 8 / 32767) : style;
   }
-  const StepTime t{UpdateTime(), duration};
-  if (t.Whole() || runStyle_ > 7) {
-    source2->CopyTo(destination);
-    return 1;
-  }
-  const int64_t W = width_, H = height_, third = W / 3;
+  if (t.Whole() || runStyle_ > 7) return ShowWhole(source2, destination);
+  const int64_t W = runWidth, H = runHeight, third = W / 3;
   const int64_t b = t.Part(third), d = t.Part(H);
   // Column (x, width) of source 2 slid in from the top or from the bottom.
   auto fromTop = [&](int64_t x, int64_t w) { CopyRect(source2, destination, x, 0, x, H - d, w, d); };

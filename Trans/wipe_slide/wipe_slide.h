@@ -13,10 +13,6 @@
 
 namespace velm::wipe {
 
-#define VELM_WIPE_STEP                                                                                           \
-  int Step(cSurfaceHandle* destination, cSurfaceHandle* source1, cSurfaceHandle* source2, int flags,            \
-           RECT** changed) override
-
 // Bands of one size open side by side; the step returns the strips it drew.
 class CBands : public TransitionClass<CBands> {
  public:
@@ -25,14 +21,13 @@ class CBands : public TransitionClass<CBands> {
     block.U16(count);
     block.U16(direction);
   }
-  void WriteControls(HWND dialog);
-  void ReadControls(HWND dialog);
-  VELM_WIPE_STEP;
+  VELM_TRANSITION_CONTROLS;
+  VELM_TRANSITION_STEP;
 
   uint16_t count = 1, direction = 0;
 
  private:
-  int64_t width_ = 0, height_ = 0, bandCount_ = 0, band_ = 0, drawn_ = 0;
+  int64_t bandCount_ = 0, band_ = 0, drawn_ = 0;
   std::unique_ptr<RECT[]> rects_;  // bandCount_ + 2 entries
 };
 
@@ -41,14 +36,13 @@ class CDoor : public TransitionClass<CDoor> {
  public:
   static constexpr uint32_t kId = TransitionCode("DOOR"), kMode = 3, kNameId = IDS_DOOR, kTemplateId = IDD_DOOR;
   void Fields(ParamBlock& block) { block.U16(direction); }
-  void WriteControls(HWND dialog);
-  void ReadControls(HWND dialog);
-  VELM_WIPE_STEP;
+  VELM_TRANSITION_CONTROLS;
+  VELM_TRANSITION_STEP;
 
   uint16_t direction = 0;
 
  private:
-  int64_t width_ = 0, height_ = 0, half_ = 0;
+  int64_t half_ = 0;
 };
 
 // The whole new picture slides in from one side.
@@ -57,14 +51,13 @@ class CScrolling : public TransitionClass<CScrolling> {
   static constexpr uint32_t kId = TransitionCode("SCRL"), kMode = 11, kNameId = IDS_SCROLLING,
                             kTemplateId = IDD_SCROLLING;
   void Fields(ParamBlock& block) { block.U32(direction); }
-  void WriteControls(HWND dialog);
-  void ReadControls(HWND dialog);
-  VELM_WIPE_STEP;
+  VELM_TRANSITION_CONTROLS;
+  VELM_TRANSITION_STEP;
 
   uint32_t direction = 0;
 
  private:
-  int64_t width_ = 0, height_ = 0, drawn_ = 0;
+  int64_t drawn_ = 0;
 };
 
 // Thirds or sevenths of the picture slide or wipe in; style 8 draws one of
@@ -77,14 +70,12 @@ class CAdvancedScrolling : public TransitionClass<CAdvancedScrolling> {
   static constexpr uint32_t kRandomStyle = 8;
   CAdvancedScrolling();
   void Fields(ParamBlock& block) { block.U32(style); }
-  void WriteControls(HWND dialog);
-  void ReadControls(HWND dialog);
-  VELM_WIPE_STEP;
+  VELM_TRANSITION_CONTROLS;
+  VELM_TRANSITION_STEP;
 
   uint32_t style = 0;
 
  private:
-  int64_t width_ = 0, height_ = 0;
   uint32_t runStyle_ = 0;
 };
 
@@ -93,14 +84,10 @@ class CBack : public TransitionClass<CBack> {
  public:
   static constexpr uint32_t kId = TransitionCode("SE10"), kMode = 3, kNameId = IDS_BACK, kTemplateId = IDD_BACK;
   void Fields(ParamBlock& block) { block.U32(style); }
-  void WriteControls(HWND dialog);
-  void ReadControls(HWND dialog);
-  VELM_WIPE_STEP;
+  VELM_TRANSITION_CONTROLS;
+  VELM_TRANSITION_STEP;
 
   uint32_t style = 0;
-
- private:
-  int64_t width_ = 0, height_ = 0;
 };
 
 // Half of the new picture slides in, then pushes into place.
@@ -108,14 +95,12 @@ class CPush : public TransitionClass<CPush> {
  public:
   static constexpr uint32_t kId = TransitionCode("SE06"), kMode = 3, kNameId = IDS_PUSH, kTemplateId = IDD_PUSH;
   void Fields(ParamBlock& block) { block.U32(corner); }
-  void WriteControls(HWND dialog);
-  void ReadControls(HWND dialog);
-  VELM_WIPE_STEP;
+  VELM_TRANSITION_CONTROLS;
+  VELM_TRANSITION_STEP;
 
   uint32_t corner = 0;
 
  private:
-  int64_t width_ = 0, height_ = 0;
   bool halfDone_ = false;
 };
 
@@ -124,12 +109,9 @@ class COpen : public TransitionClass<COpen> {
  public:
   static constexpr uint32_t kId = TransitionCode("SE05"), kMode = 3, kNameId = IDS_OPEN, kTemplateId = IDD_OPEN;
   void Fields(ParamBlock& block) { block.U32(unused); }
-  VELM_WIPE_STEP;
+  VELM_TRANSITION_STEP;
 
   uint32_t unused = 0;  // stored, no effect on drawing
-
- private:
-  int64_t width_ = 0, height_ = 0;
 };
 
 // A centre rectangle grows while bands close in from the edges.
@@ -142,16 +124,12 @@ class CSquare : public TransitionClass<CSquare> {
     block.U32(size);
     block.U32(stretch);
   }
-  void WriteControls(HWND dialog);
-  void ReadControls(HWND dialog);
-  VELM_WIPE_STEP;
+  VELM_TRANSITION_CONTROLS;
+  VELM_TRANSITION_STEP;
 
   uint32_t choice = 0;  // shown by the dialog, no effect on drawing
   uint32_t size = 50;   // percent of the picture the centre rectangle reaches
   uint32_t stretch = 0;
-
- private:
-  int64_t width_ = 0, height_ = 0;
 };
 
 // Lines uncovered alternately from each side.
@@ -164,14 +142,10 @@ class CLine : public TransitionClass<CLine> {
     block.U32(scrolling);
   }
   void Clamp();
-  void WriteControls(HWND dialog);
-  void ReadControls(HWND dialog);
-  VELM_WIPE_STEP;
+  VELM_TRANSITION_CONTROLS;
+  VELM_TRANSITION_STEP;
 
   uint32_t lines = 2, vertical = 0, scrolling = 0;
-
- private:
-  int64_t width_ = 0, height_ = 0;
 };
 
 // Pairs of line groups swept from opposite sides, one pair after the other.
@@ -184,14 +158,13 @@ class CZigZag2 : public TransitionClass<CZigZag2> {
     block.U32(lines);
   }
   void Clamp();
-  void WriteControls(HWND dialog);
-  void ReadControls(HWND dialog);
-  VELM_WIPE_STEP;
+  VELM_TRANSITION_CONTROLS;
+  VELM_TRANSITION_STEP;
 
   uint32_t vertical = 0, lines = 4;
 
  private:
-  int64_t width_ = 0, height_ = 0, pair_ = 0;
+  int64_t pair_ = 0;
   bool otherSide_ = false;
 };
 
@@ -200,16 +173,13 @@ class CTrame : public TransitionClass<CTrame> {
  public:
   static constexpr uint32_t kId = TransitionCode("SE13"), kMode = 3, kNameId = IDS_WEFT, kTemplateId = IDD_WEFT;
   void Fields(ParamBlock& block) { block.U32(kind); }
-  void WriteControls(HWND dialog);
-  void ReadControls(HWND dialog);
-  VELM_WIPE_STEP;
+  VELM_TRANSITION_CONTROLS;
+  VELM_TRANSITION_STEP;
 
   uint32_t kind = 2;
 
  private:
-  int64_t width_ = 0, height_ = 0, rowsDrawn_ = 0, columnsDrawn_ = 0;
+  int64_t rowsDrawn_ = 0, columnsDrawn_ = 0;
 };
-
-#undef VELM_WIPE_STEP
 
 }  // namespace velm::wipe

@@ -185,7 +185,8 @@ std::vector<Case> AllCases() {
       const Values v{vertical, n};
       add("zigzag 2", "SE04", U32s(v), [=] { return ZigZag2Model(v); }, v);
     }
-  for (uint32_t kind = 0; kind < 3; ++kind) add("weft", "SE13", U32s({kind}), [=] { return WeftModel({kind}); }, {kind});
+  for (uint32_t kind = 0; kind < 3; ++kind)
+    add("weft", "SE13", U32s({kind}), [=] { return WeftModel({kind}); }, {kind});
   for (auto [c, r] : {std::pair{1u, 1u}, {4u, 4u}, {3u, 7u}, {30u, 30u}}) {
     const Values v{c, r};
     add("cell", "SE12", U32s(v), [=] { return CellModel(v); }, v);

@@ -46,12 +46,14 @@ TEST(WipeLibrary, ExportsItsNineFunctionsByNameAndAnswersFromItsTable) {
   HMODULE dll = LoadLibraryW(L"velmwipe.dll");
   ASSERT_NE(nullptr, dll);
   auto* base = reinterpret_cast<const BYTE*>(dll);
-  auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + reinterpret_cast<const IMAGE_DOS_HEADER*>(base)->e_lfanew);
+  auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+  auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
   auto* exports = reinterpret_cast<const IMAGE_EXPORT_DIRECTORY*>(
       base + nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT].VirtualAddress);
   std::vector<std::string> names;
   auto* nameTable = reinterpret_cast<const DWORD*>(base + exports->AddressOfNames);
-  for (DWORD i = 0; i < exports->NumberOfNames; ++i) names.push_back(reinterpret_cast<const char*>(base + nameTable[i]));
+  for (DWORD i = 0; i < exports->NumberOfNames; ++i)
+    names.push_back(reinterpret_cast<const char*>(base + nameTable[i]));
   EXPECT_EQ((std::vector<std::string>{"CreateTransition", "GetModuleID", "GetModuleName", "GetModuleType",
                                       "GetTransCount", "GetTransID", "GetTransMode", "GetTransName", "IsUnicode"}),
             names);
