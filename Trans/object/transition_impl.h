@@ -116,13 +116,12 @@ class CTransitionImpl {
   cSurfaceHandle* GetWorkSurface(cSurfaceHandle* like);
 };
 
-
 // Declarations every class repeats: its step, and the routines between its
 // parameters and its setup dialog's controls.
-#define VELM_TRANSITION_STEP                                                                                \
-  int Step(cSurfaceHandle* destination, cSurfaceHandle* source1, cSurfaceHandle* source2, int flags,       \
+#define VELM_TRANSITION_STEP                                                                   \
+  int Step(cSurfaceHandle* destination, cSurfaceHandle* source1, cSurfaceHandle* source2, int flags, \
            RECT** changed) override
-#define VELM_TRANSITION_CONTROLS     \
+#define VELM_TRANSITION_CONTROLS   \
   void WriteControls(HWND dialog); \
   void ReadControls(HWND dialog)
 
@@ -131,6 +130,7 @@ class CTransitionImpl {
 //   void Fields(velm::wipe::ParamBlock&)  its parameter fields in block order
 //   void Clamp()                          (optional) brings read values into range
 //   void WriteControls(HWND), void ReadControls(HWND)   (with a dialog)
+//   void ShowValues(HWND)                 (optional) labels that show values
 template <class Derived>
 class TransitionClass : public CTransitionImpl {
  public:
