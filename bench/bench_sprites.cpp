@@ -24,7 +24,7 @@ constexpr int kWidth = 640, kHeight = 480, kSprites = 400, kSize = 32;
 cSurfaceHandle* gPrototype = nullptr;
 std::vector<cSurfaceImplementation*> gImages;
 
-bool Lookup(MediaContext*, uint32_t image, velm::SpriteImage* out) {
+bool Lookup(MediaContext*, uint32_t image, int, velm::SpriteImage* out) {
   if (image == 0 || image > gImages.size()) return false;
   out->surface = gImages[image - 1];
   out->width = out->height = kSize;

@@ -70,7 +70,7 @@ class SlotOrder : public ::testing::Test {
 using DeleteOp = void (CInputFile::*)();
 
 const Slot kInputFile[] = {
-    VELM_SLOT(CInputFile, DeleteThis, 0),    VELM_SLOT_OF_TYPE(CInputFile, Delete, DeleteOp, 0),
+    VELM_SLOT(CInputFile, DeleteThis, 0),    VELM_SLOT_OF_TYPE(CInputFile, Delete, DeleteOp, 398),
     VELM_SLOT(CInputFile, Read, 0),          VELM_SLOT(CInputFile, ReadExact, 0),
     VELM_SLOT(CInputFile, ReadByte, 0),      VELM_SLOT(CInputFile, ReadWord, 669),
     VELM_SLOT(CInputFile, ReadDword, 665),   VELM_SLOT(CInputFile, ReadWordBE, 675),
@@ -90,7 +90,7 @@ const Slot kInputFile[] = {
 #define VELM_INPUT_SLOTS(C, read, readExact, readByte, getPosition, getSize, seek, attach, detach, readBlock, \
                          freeBlock, nameA, nameW)                                                          \
   {                                                                                                        \
-    VELM_SLOT(C, DeleteThis, 0), VELM_SLOT_OF_TYPE(C, Delete, DeleteOp, 0), VELM_SLOT(C, Read, read),       \
+    VELM_SLOT(C, DeleteThis, 0), VELM_SLOT_OF_TYPE(C, Delete, DeleteOp, 398), VELM_SLOT(C, Read, read),     \
         VELM_SLOT(C, ReadExact, readExact), VELM_SLOT(C, ReadByte, readByte), VELM_SLOT(C, ReadWord, 669),  \
         VELM_SLOT(C, ReadDword, 665), VELM_SLOT(C, ReadWordBE, 675), VELM_SLOT(C, ReadDwordBE, 671),        \
         VELM_SLOT(C, ReadLong, 667), VELM_SLOT(C, ReadLongBE, 673), VELM_SLOT(C, ReadWords, 670),           \
@@ -152,6 +152,7 @@ TEST_F(SlotOrder, Streams) {
   EXPECT_EQ(CallSlot<int>(memory, 17), 3) << "GetPosition";
   EXPECT_EQ(CallSlot<int>(memory, 4, &byte), ERR_EOF) << "ReadByte at the end";
   CallSlot<void>(memory, 1);  // Delete: destroys and frees
+  CallMember<void>(Exported(398), nullptr);  // the export accepts a null stream
 
   // Output streams constructed by the DLL's exported constructors in place.
   alignas(16) unsigned char bufObject[sizeof(COutputBufFile)];
@@ -570,6 +571,8 @@ TEST_F(SlotOrder, Sound) {
   CallMember<void>(Exported(282), sound);
   CallMember<void>(Exported(285), manager);
   EXPECT_EQ(reinterpret_cast<CSoundAPI*>(api)->managerCount, 0);
+  // Release's export accepts a null manager.
+  CallMember<void>(Exported(400), nullptr);
 }
 
 // ---- The player's resource translator ----

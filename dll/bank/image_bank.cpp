@@ -198,6 +198,9 @@ extern "C" uint32_t AddImage(MediaContext* context, int widthArg, int heightArg,
     // Source forms that cannot go together are refused.
     if (sourceLZ4 && (runOption || sourceRuns || sixteenColours)) return 0;
     if (sourceRuns && sixteenColours) return 0;
+    // A run-compressed source whose pixels are pixel-run packed carries no
+    // alpha plane that could be found: the packed stream ends with the form.
+    if (sourceRuns && runOption && alphaSize) return 0;
     if (split && sourceLZ4 && ModeDepth(sourceMode) != 32) return 0;
     const uint8_t* source = data;
     uint64_t runsTotal = 0;  // size of a run-compressed source block

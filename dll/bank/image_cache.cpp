@@ -211,7 +211,7 @@ extern "C" cSurfaceImplementation* GetCachedImageSurface(MediaContext* context, 
   if (!context) return nullptr;
   if (CacheItem* item = FindEntry(context, handle)) {
     cSurfaceImplementation* cached = item->entry.surface;
-    if (!((flags & 2) && cached && cached->GetClassCode() == kAtlasClassCode)) {
+    if (!((flags & kCacheOutsideAtlas) && cached && cached->GetClassCode() == kAtlasClassCode)) {
       Stamp(context, &item->entry);
       return cached;
     }
@@ -222,8 +222,8 @@ extern "C" cSurfaceImplementation* GetCachedImageSurface(MediaContext* context, 
   const int width = image->width, height = image->height;
   const uint32_t entryFlags = static_cast<uint32_t>(flags) & kEntryKeep;
   const bool split = (image->flags & (kImageAlphaSwapped | kImageAlphaPacked)) != 0;
-  if ((context->modeWord & kModeDirect3D11) && !(flags & 2) && width > 2 && height > 2 && width + 2 < kAtlasLimit &&
-      height < kAtlasLimit) {
+  if ((context->modeWord & kModeDirect3D11) && !(flags & kCacheOutsideAtlas) && width > 2 && height > 2 &&
+      width + 2 < kAtlasLimit && height < kAtlasLimit) {
     cImageSurface temporary;
     const bool shown = split || temporary.InitOverImage(context, image);
     for (cSurfaceImplementation*& atlas : context->atlas) {

@@ -8,6 +8,7 @@
 #include <initializer_list>
 #include <new>
 
+#include "core/possibly_null.h"
 #include "core/seams.h"
 #include "filter/filter_list.h"
 #include "filter/sound_api.h"
@@ -277,11 +278,8 @@ void CFilterMgr::UnloadAll() {
 }
 
 void CFilterMgr::Release() {
-  // The export accepts a null manager: the pointer is laundered so that the
-  // compiler cannot assume `this` is never null.
-  CFilterMgr* self = this;
-  asm("" : "+r"(self));
-  if (self) self->DeleteThis(kDeleteFree);
+  // The export accepts a null manager.
+  if (CFilterMgr* self = velm::PossiblyNull(this)) self->DeleteThis(kDeleteFree);
 }
 
 int CFilterMgr::GetCount() { return list ? list->count : 0; }

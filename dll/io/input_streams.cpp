@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 
+#include "core/possibly_null.h"
 #include "io/stream_support.h"
 #include "velm/memory.h"
 #include "velm/unicode.h"
@@ -51,7 +52,11 @@ void CInputFile::DeleteThis(int flags) {
   if (flags & kDeleteFree) ::operator delete(this);
 }
 
-void CInputFile::Delete() { DeleteThis(kDeleteFree); }
+// Exported as itself, so that its address is slot 1 of every input stream;
+// the export accepts a null stream.
+void CInputFile::Delete() {
+  if (CInputFile* self = velm::PossiblyNull(this)) self->DeleteThis(kDeleteFree);
+}
 
 void CInputFile::Delete(CInputFile* stream) {
   if (stream) stream->Delete();

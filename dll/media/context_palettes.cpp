@@ -140,17 +140,16 @@ extern "C" SharedPalette* AcquirePalette(const LOGPALETTE* palette) { return Acq
 extern "C" void FreePalette(SharedPalette* palette) { ReleasePalette(palette); }
 
 extern "C" HPALETTE MakeDefaultGDIPalette(const void* source) {
-  // Made from a copy: the library's default palette stays as it is for every
-  // later user.
+  // The source's colours become entries 10-245 of the library's default
+  // palette, which later mode palettes and 8-bit conversions use.
+  if (source) {
+    PALETTEENTRY entries[236];
+    std::memcpy(entries, static_cast<const uint8_t*>(source) + 40, sizeof(entries));
+    for (PALETTEENTRY& e : entries) e.peFlags = PC_NOCOLLAPSE;
+    velm::SetDefaultPaletteEntries(10, entries, 236);
+  }
   LogPalette256 copy = *velm::DefaultPalette();
   copy.palVersion = 0x300;
   copy.palNumEntries = kPaletteEntries;
-  if (source) {
-    const auto* entries = static_cast<const uint8_t*>(source) + 40;
-    for (int i = 0; i < 236; ++i) {
-      std::memcpy(&copy.palPalEntry[10 + i], entries + 4 * i, 4);
-      copy.palPalEntry[10 + i].peFlags = PC_NOCOLLAPSE;
-    }
-  }
   return CreatePalette(reinterpret_cast<const LOGPALETTE*>(&copy));
 }

@@ -88,9 +88,26 @@ IndexList* MakeThreadContextList() {
   return list;
 }
 
+// Guards the context lists against a context that another thread destroys
+// while its creator's list ends.
+SRWLOCK g_listLock = SRWLOCK_INIT;
+
+struct ListLock {
+  ListLock() { AcquireSRWLockExclusive(&g_listLock); }
+  ~ListLock() { ReleaseSRWLockExclusive(&g_listLock); }
+};
+
+// Frees the calling thread's list; the contexts still in it forget it.
 void FreeThreadContextList() {
   if (g_contextSlot == TLS_OUT_OF_INDEXES) return;
-  delete static_cast<IndexList*>(TlsGetValue(g_contextSlot));
+  auto* list = static_cast<IndexList*>(TlsGetValue(g_contextSlot));
+  if (!list) return;
+  {
+    ListLock lock;
+    for (int node = list->GetHead(); node;)
+      reinterpret_cast<MediaContext*>(list->GetNext(&node))->ownerList = nullptr;
+  }
+  delete list;
   TlsSetValue(g_contextSlot, nullptr);
 }
 
@@ -215,21 +232,10 @@ int LibraryAttach(HMODULE module, DWORD reason) {
       if (ProcessPalettesReady()) InitThreadPalettes();
       break;
     case DLL_THREAD_DETACH: {
-      // The thread's contexts end with it: nothing else can reach them.
-      while (IndexList* list = GetThreadContextList()) {
-        if (list->GetCount() == 0) {
-          FreeThreadContextList();
-          break;
-        }
-        const int head = list->GetHead();
-        auto* context = reinterpret_cast<MediaContext*>(list->GetAt(head));
-        DestroyMediaContext(context);
-        // A context that could not leave the list (destroyed already, or
-        // during its own destruction) is dropped from it.
-        if (GetThreadContextList() == list && list->GetHead() == head && list->GetAt(head) ==
-                                                                                  reinterpret_cast<intptr_t>(context))
-          list->RemoveAt(head);
-      }
+      // Only the thread's list goes: its contexts live on (another thread may
+      // have been handed one), and destroying them would mean window, sound
+      // and DirectDraw work under the loader lock.
+      FreeThreadContextList();
       ReleaseThreadPalettes();
       EndLazySurfaceLibraryStart();
       break;
@@ -277,7 +283,13 @@ extern "C" MediaContext* CreateMediaContext(HINSTANCE instance, HPALETTE palette
   context->lastDrawTime = GetTickCount();
   velm::SetContextPaletteInternal(context, palette, nullptr);
   context->backBuffer = MakeBackBuffer(context);
-  if (!context->palette || !context->backBuffer || !list->AddTail(reinterpret_cast<intptr_t>(context))) {
+  bool listed = false;
+  if (context->palette && context->backBuffer) {
+    ListLock lock;
+    listed = list->AddTail(reinterpret_cast<intptr_t>(context)) != 0;
+    if (listed) context->ownerList = list;
+  }
+  if (!listed) {
     velm::ReturnLentPalette(context);
     if (context->backBuffer) context->backBuffer->Release();
     ReleasePalette(context->palette);
@@ -287,7 +299,6 @@ extern "C" MediaContext* CreateMediaContext(HINSTANCE instance, HPALETTE palette
     if (list->GetCount() == 0) FreeThreadContextList();
     return nullptr;
   }
-  context->ownerList = list;
   return context;
 }
 
@@ -355,11 +366,17 @@ extern "C" void DestroyMediaContext(MediaContext* context) {
   // The context leaves the list of the thread that made it, also when another
   // thread destroys it, so that no list keeps it after its end. A list of
   // another thread that becomes empty is freed when that thread ends.
-  if (IndexList* list = context->ownerList) {
-    const int index = list->Find(reinterpret_cast<intptr_t>(context));
-    if (index) list->RemoveAt(index);
-    if (list->GetCount() == 0 && list == velm::GetThreadContextList()) FreeThreadContextList();
+  bool emptied = false;
+  {
+    ListLock lock;
+    if (IndexList* list = context->ownerList) {
+      const int index = list->Find(reinterpret_cast<intptr_t>(context));
+      if (index) list->RemoveAt(index);
+      emptied = list->GetCount() == 0 && list == velm::GetThreadContextList();
+    }
+    context->ownerList = nullptr;
   }
+  if (emptied) FreeThreadContextList();
   context->stateWord &= ~1u;
   if (context->directDraw) velm::CallGuarded(ReleaseDirectDraw, context);
   context->directDraw = nullptr;

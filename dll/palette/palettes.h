@@ -13,6 +13,8 @@ namespace velm {
 LogPalette256* DefaultPalette();  // 256 entries; 10-245 flagged PC_NOCOLLAPSE
 LogPalette256* Palette16();       // the 16 standard colours (palNumEntries 16)
 LogPalette256* Palette2();        // black and white (palNumEntries 2)
+// Replaces `count` entries of the default palette from entry `first` on.
+void SetDefaultPaletteEntries(int first, const PALETTEENTRY* entries, int count);
 
 // Ends every thread's list and frees every palette (process detach).
 void FreeAllPalettes();

@@ -271,6 +271,12 @@ LogPalette256* DefaultPalette() { return &g_defaultPalette; }
 LogPalette256* Palette16() { return &g_palette16; }
 LogPalette256* Palette2() { return &g_palette2; }
 
+void SetDefaultPaletteEntries(int first, const PALETTEENTRY* entries, int count) {
+  if (!entries || first < 0 || count <= 0 || count > kPaletteEntries - first) return;
+  LockGuard lock;
+  std::memcpy(&g_defaultPalette.palPalEntry[first], entries, sizeof(PALETTEENTRY) * static_cast<size_t>(count));
+}
+
 void FreeAllPalettes() {
   ThreadPaletteList* lists;
   int listCount;

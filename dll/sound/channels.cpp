@@ -235,9 +235,10 @@ int PlaySample(CSoundManager* manager, MediaContext* context, uint32_t handle, c
   if (item && (item->typeWord & SND_PACKED) &&
       (!UnpackSoundItem(context, handle, wide) || !GetSoundItemView(context, handle, item)))
     return -1;
+  // Without a sound manager nothing plays, and that is not a failure.
+  if (!manager) return 0;
   ExternalSoundRecord external{};
   if (item && (item->typeWord & SND_EXTERNAL) && !ReadExternalRecord(*item, wide, &external)) return -1;
-  if (!manager) return -1;
   int result = 0;
   SoundChannel* ch = ChooseChannel(context, channel, force, &result);
   if (!ch) return result;
@@ -286,11 +287,9 @@ int PlaySample(CSoundManager* manager, MediaContext* context, uint32_t handle, c
   ApplyVolume(context, *ch);
   ApplyPan(context, *ch);
   if (ch->frequency) sound->SetFrequency(ch->frequency);
-  // A sound that does not start leaves the channel free.
-  if (!sound->Play()) {
-    FreeChannel(*ch, true);
-    return -1;
-  }
+  // A sound that does not start stays on its channel, which the next play or
+  // query finds finished.
+  sound->Play();
   return 0;
 }
 

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "core/possibly_null.h"
+
 namespace velm {
 namespace {
 
@@ -204,7 +206,10 @@ void CSoundManager::Close() {
   open = 0;
 }
 
-void CSoundManager::Release() { DeleteThis(1); }
+// The export accepts a null manager.
+void CSoundManager::Release() {
+  if (CSoundManager* self = velm::PossiblyNull(this)) self->DeleteThis(1);
+}
 
 void CSoundManager::RemoveSound(CSound* sound) {
   SoundLockGuard lock;

@@ -13,6 +13,7 @@
 #include "sprite/sprite_images.h"
 #include "sprite/sprite_index.h"
 #include "velm/ink_effects.h"
+#include "velm/bank.h"
 #include "velm/effect.h"
 #include "velm/media.h"
 #include "velm/surface.h"
@@ -272,6 +273,9 @@ void SaveSpriteBackgrounds(DisplayWindow* window) {
 }
 
 int BlitModeOf(uint32_t effect) { return (effect & kSpriteTransparent) ? 1 : 0; }
+// Shader effects draw from a display surface of the image's own, outside the
+// atlases.
+int CacheFlagsOf(uint32_t effect) { return (effect & kSpriteEffectMask) == INK_SHADER ? kCacheOutsideAtlas : 0; }
 int BlitFlagsOf(uint32_t effect) { return (effect & kSpriteSmoothEdge) ? 1 : 0; }
 
 void DrawOnSurface(DisplayWindow* window, cSurfaceImplementation* main) {
@@ -288,12 +292,10 @@ void DrawOnSurface(DisplayWindow* window, cSurfaceImplementation* main) {
       SpriteImage image;
       if (!source && FindSpriteImage(window->context, static_cast<uint32_t>(s->drawnImage), &image))
         source = image.surface;
-      if (!source) {
-        // Nothing to draw: the sprite is done for this frame all the same, so
-        // that it is not taken up again every frame.
-        s->flags &= ~(SPR_CHANGED | SPR_OVERLAP_REDRAW);
-        continue;
-      }
+      // Without its image the sprite keeps its redraw bits: an image added
+      // later, or one that could not be unpacked this time, is drawn at the
+      // next cycle.
+      if (!source) continue;
       if (!locked && !main->Lock()) continue;
       locked = true;
       source->Blit(main, s->drawn.left, s->drawn.top, 0, 0, source->GetWidth(), source->GetHeight(),
@@ -385,7 +387,8 @@ void DrawThroughModule(DisplayWindow* window, cSurfaceImplementation* main) {
       if (source) {
         source->Blit(target, s->drawn.left, s->drawn.top, 0, 0, source->GetWidth(), source->GetHeight(), mode, code,
                      s->effectParam, 0x10 | BlitFlagsOf(s->effect));
-      } else if (FindSpriteImage(window->context, static_cast<uint32_t>(s->drawnImage), &image)) {
+      } else if (FindSpriteImage(window->context, static_cast<uint32_t>(s->drawnImage), CacheFlagsOf(s->effect),
+                                 &image)) {
         source = image.surface;
         if (s->drawn.angle == 0.0f && s->drawn.scaleX == 1.0f && s->drawn.scaleY == 1.0f) {
           source->Blit(target, s->drawn.left, s->drawn.top, 0, 0, source->GetWidth(), source->GetHeight(), mode, code,
@@ -397,6 +400,8 @@ void DrawThroughModule(DisplayWindow* window, cSurfaceImplementation* main) {
                             source->GetWidth(), source->GetHeight(), &hot, s->drawn.scaleX, s->drawn.scaleY,
                             s->drawn.angle, mode, code, s->effectParam, smooth);
         }
+      } else {
+        continue;  // no image: the redraw bits stay
       }
       CountSpriteBlit();
     }
@@ -511,7 +516,7 @@ extern "C" int DrawImageInWindow(DisplayWindow* window, uint32_t image, int x, i
                                  uintptr_t parameter) {
   if (!window || !window->mainSurface) return 0;
   SpriteImage found;
-  if (!FindSpriteImage(window->context, image, &found)) return 0;
+  if (!FindSpriteImage(window->context, image, CacheFlagsOf(effect), &found)) return 0;
   if (options & 1) {
     x -= found.hotX;
     y -= found.hotY;

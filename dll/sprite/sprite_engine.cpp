@@ -5,6 +5,7 @@
 #include "sprite/sprite_engine.h"
 
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "media/media_context.h"
@@ -180,25 +181,22 @@ void MoveAfter(SpritePool* pool, SpriteRec* sprite, SpriteRec* target) {
   LinkPoolSpriteAfter(pool, sprite, target);
 }
 
-// Order values of a run of the list, head to tail.
-std::vector<int32_t> OrdersOf(SpriteRec* first, SpriteRec* last) {
-  std::vector<int32_t> orders;
-  for (SpriteRec* s = first;; s = NextSprite(s)) {
-    orders.push_back(s->order);
-    if (s == last) break;
+// Renumbers the sprites that a move passes: walking from the sprite toward the
+// tail (forward) or the head, each passed sprite takes the order of the one
+// before it in the walk (the first the moving sprite's own), and the sprite
+// takes the last passed one's. The walk ends at `other` (passed too when
+// `throughOther`), at the first sprite of another key or at the list's end:
+// after SwapSprites across layers the list need not be sorted, and `other`
+// may lie elsewhere.
+void ShiftOrders(SpriteRec* sprite, SpriteRec* other, bool forward, bool throughOther) {
+  int32_t carried = sprite->order;
+  for (SpriteRec* s = forward ? NextSprite(sprite) : PreviousSprite(sprite); s && s->layerKey == sprite->layerKey;
+       s = forward ? NextSprite(s) : PreviousSprite(s)) {
+    if (s == other && !throughOther) break;
+    std::swap(carried, s->order);
+    if (s == other) break;
   }
-  return orders;
-}
-
-// Gives the run that now lies from `first` to `last` the order values the
-// positions had before the move, so that orders keep ascending along the
-// list.
-void KeepOrders(SpriteRec* first, const std::vector<int32_t>& orders) {
-  SpriteRec* s = first;
-  for (int32_t value : orders) {
-    s->order = value;
-    s = NextSprite(s);
-  }
+  sprite->order = carried;
 }
 
 SpriteRec* FirstOfKey(SpriteRec* sprite) {
@@ -213,18 +211,15 @@ SpriteRec* LastOfKey(SpriteRec* sprite) {
 
 // S moves to just after T, which lies in front of it in the same key.
 void RaiseAfter(DisplayWindow* window, SpriteRec* sprite, SpriteRec* other) {
-  SpriteRec* newFirst = NextSprite(sprite);
-  const std::vector<int32_t> orders = OrdersOf(sprite, other);
+  ShiftOrders(sprite, other, true, true);
   MoveAfter(window->sprites, sprite, other);
-  KeepOrders(newFirst, orders);
   MarkReordered(sprite);
 }
 
 // S moves to just before T, which lies behind it in the same key.
 void LowerBefore(DisplayWindow* window, SpriteRec* sprite, SpriteRec* other) {
-  const std::vector<int32_t> orders = OrdersOf(other, sprite);
+  ShiftOrders(sprite, other, false, true);
   MoveBefore(window->sprites, sprite, other);
-  KeepOrders(sprite, orders);
   MarkReordered(sprite);
 }
 
@@ -676,9 +671,8 @@ extern "C" void MoveSpriteToBack(DisplayWindow* window, SpriteRec* sprite) {
   SpriteRec* before = PreviousSprite(sprite);
   if (!before || before->layerKey != sprite->layerKey) return;
   SpriteRec* first = FirstOfKey(before);
-  const std::vector<int32_t> orders = OrdersOf(first, sprite);
+  ShiftOrders(sprite, nullptr, false, false);
   MoveBefore(window->sprites, sprite, first);
-  KeepOrders(sprite, orders);
   MarkReordered(sprite);
 }
 
@@ -687,9 +681,8 @@ extern "C" void MoveSpriteToFront(DisplayWindow* window, SpriteRec* sprite) {
   SpriteRec* after = NextSprite(sprite);
   if (!after || after->layerKey != sprite->layerKey) return;
   SpriteRec* last = LastOfKey(after);
-  const std::vector<int32_t> orders = OrdersOf(sprite, last);
+  ShiftOrders(sprite, nullptr, true, false);
   MoveAfter(window->sprites, sprite, last);
-  KeepOrders(after, orders);
   MarkReordered(sprite);
 }
 
@@ -710,10 +703,8 @@ extern "C" void PutSpriteAbove(DisplayWindow* window, SpriteRec* sprite, SpriteR
     return;
   }
   if (PreviousSprite(sprite) == other) return;
-  SpriteRec* first = NextSprite(other);
-  const std::vector<int32_t> orders = OrdersOf(first, sprite);
+  ShiftOrders(sprite, other, false, false);
   MoveAfter(window->sprites, sprite, other);
-  KeepOrders(sprite, orders);
   MarkReordered(sprite);
 }
 
@@ -724,10 +715,8 @@ extern "C" void PutSpriteBelow(DisplayWindow* window, SpriteRec* sprite, SpriteR
     return;
   }
   if (NextSprite(sprite) == other) return;
-  SpriteRec* newFirst = NextSprite(sprite);
-  const std::vector<int32_t> orders = OrdersOf(sprite, PreviousSprite(other));
+  ShiftOrders(sprite, other, true, false);
   MoveBefore(window->sprites, sprite, other);
-  KeepOrders(newFirst, orders);
   MarkReordered(sprite);
 }
 

@@ -24,12 +24,12 @@ struct ImageSlot {
   }
 };
 
-bool BankSpriteImage(MediaContext* context, uint32_t handle, velm::SpriteImage* out) {
+bool BankSpriteImage(MediaContext* context, uint32_t handle, int cacheFlags, velm::SpriteImage* out) {
   ImageHeader* image = context ? velm::FindImage(context, handle) : nullptr;
   if (!image) return false;
   cSurfaceImplementation* shown = nullptr;
   if (context->modeWord & kModeDisplayModule) {
-    shown = GetCachedImageSurface(context, handle, 0);
+    shown = GetCachedImageSurface(context, handle, cacheFlags);
   } else {
     static thread_local ImageSlot slot;
     if (!slot.surface) slot.surface = new (std::nothrow) cImageSurface();
@@ -65,10 +65,10 @@ SpriteImageLookup SetSpriteImageLookup(SpriteImageLookup images, SpriteMaskLooku
 
 void UseBankSpriteImages() { SetSpriteImageLookup(BankSpriteImage, BankSpriteMask); }
 
-bool FindSpriteImage(MediaContext* context, uint32_t image, SpriteImage* out) {
+bool FindSpriteImage(MediaContext* context, uint32_t image, int cacheFlags, SpriteImage* out) {
   if (!image || !gImages) return false;
   SpriteImage found = {};
-  if (!gImages(context, image, &found) || !found.surface) return false;
+  if (!gImages(context, image, cacheFlags, &found) || !found.surface) return false;
   *out = found;
   return true;
 }

@@ -18,8 +18,9 @@ struct SpriteImage {
   int32_t hotX, hotY;
 };
 
-// Fills `out` and returns true when the image exists.
-typedef bool (*SpriteImageLookup)(MediaContext* context, uint32_t image, SpriteImage* out);
+// Fills `out` and returns true when the image exists. `cacheFlags` are those
+// of GetCachedImageSurface for an image drawn through a display module.
+typedef bool (*SpriteImageLookup)(MediaContext* context, uint32_t image, int cacheFlags, SpriteImage* out);
 // The image's collision mask for the options of GetSpriteMask, or null.
 typedef CollisionMask* (*SpriteMaskLookup)(MediaContext* context, uint32_t image, int options);
 
@@ -29,7 +30,10 @@ SpriteImageLookup SetSpriteImageLookup(SpriteImageLookup images, SpriteMaskLooku
 // Puts the image bank's lookups back.
 void UseBankSpriteImages();
 
-bool FindSpriteImage(MediaContext* context, uint32_t image, SpriteImage* out);
+bool FindSpriteImage(MediaContext* context, uint32_t image, int cacheFlags, SpriteImage* out);
+inline bool FindSpriteImage(MediaContext* context, uint32_t image, SpriteImage* out) {
+  return FindSpriteImage(context, image, 0, out);
+}
 CollisionMask* FindSpriteImageMask(MediaContext* context, uint32_t image, int options);
 
 }  // namespace velm

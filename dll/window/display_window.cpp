@@ -471,14 +471,15 @@ extern "C" int AttachWindowSurface(DisplayWindow* window, cSurfaceHandle* surfac
     window->secondaryImpl = nullptr;
   }
   DeleteHandle(&window->extraSurface);
-  // The window owns its main surface: one that another replaces is deleted
-  // rather than left behind.
+  // A main surface that another replaces stays its owner's: the caller deletes
+  // it after attaching the new one. The new surface hears of it through its
+  // restore callback's user data.
   cSurfaceHandle* previous = window->mainSurface;
   window->mainSurface = surface;
   window->mainImpl = surface->Impl();
   surface->AttachWindow(window->window);
   surface->CallDisplayOp75();
-  if (previous && previous != surface) DeleteSurfaceHandle(previous);
+  if (previous) surface->SetRestoreCallback(nullptr, reinterpret_cast<intptr_t>(previous));
   return 1;
 }
 

@@ -4,6 +4,8 @@
 // display modes.
 #include <ddraw.h>
 
+#include <climits>
+#include <cstdint>
 #include <cstring>
 #include <cwchar>
 
@@ -182,6 +184,15 @@ int64_t DIBColourEntries(const BITMAPINFOHEADER* h) {
   if (h->biBitCount > 8) return 0;
   const int64_t most = int64_t{1} << h->biBitCount;
   return h->biClrUsed && h->biClrUsed < most ? h->biClrUsed : most;
+}
+
+// Every pixel of an 8-bit DIB through a 256-byte table.
+void ReplaceDIBIndexes(BITMAPINFOHEADER* dib, const uint8_t* table) {
+  const int64_t rows = dib->biHeight < 0 ? -static_cast<int64_t>(dib->biHeight) : dib->biHeight;
+  const int64_t rowBytes = velm::DwordRowBytes(dib->biWidth, 8);
+  uint8_t* pixels = reinterpret_cast<uint8_t*>(dib) + dib->biSize + DIBColourEntries(dib) * 4;
+  for (int64_t y = 0; y < rows; ++y)
+    for (int64_t x = 0; x < dib->biWidth; ++x) pixels[y * rowBytes + x] = table[pixels[y * rowBytes + x]];
 }
 
 }  // namespace
@@ -378,6 +389,8 @@ extern "C" void DrawWindowPolyline(DisplayWindow* window, const POINT* points, i
   SetBkMode(dc, window->bkMode);
   SetROP2(dc, window->rop2);
   SetBkColor(dc, window->backColour);
+  // The marked box holds the last row and column of the points and the pen's
+  // reach on each side of them.
   RECT box{points[0].x, points[0].y, points[0].x, points[0].y};
   for (int i = 1; i <= segments; ++i) {
     if (points[i].x < box.left) box.left = points[i].x;
@@ -385,6 +398,10 @@ extern "C" void DrawWindowPolyline(DisplayWindow* window, const POINT* points, i
     if (points[i].x > box.right) box.right = points[i].x;
     if (points[i].y > box.bottom) box.bottom = points[i].y;
   }
+  const int64_t reach = (int64_t{window->penWidth} + 1) / 2;
+  auto limit = [](int64_t v) { return static_cast<LONG>(v < INT32_MIN ? INT32_MIN : v > INT32_MAX ? INT32_MAX : v); };
+  box = RECT{limit(box.left - reach), limit(box.top - reach), limit(box.right + 1 + reach),
+             limit(box.bottom + 1 + reach)};
   UpdateWindowArea(window, &box);
   Polyline(dc, points, segments + 1);
   if (pen) SelectObject(dc, pen);
@@ -502,19 +519,36 @@ extern "C" void ConvertDIBToContextPalette(BITMAPINFOHEADER* dib, MediaContext* 
   if (!dib || !context || !context->palette || dib->biBitCount != 8 || dib->biSize < 40 ||
       dib->biCompression != BI_RGB || dib->biWidth <= 0 || dib->biHeight == 0)
     return;
-  const int64_t entries = DIBColourEntries(dib);
-  if (table) {
-    const int64_t rows = dib->biHeight < 0 ? -static_cast<int64_t>(dib->biHeight) : dib->biHeight;
-    const int64_t rowBytes = velm::DwordRowBytes(dib->biWidth, 8);
-    uint8_t* pixels = reinterpret_cast<uint8_t*>(dib) + dib->biSize + entries * 4;
-    for (int64_t y = 0; y < rows; ++y)
-      for (int64_t x = 0; x < dib->biWidth; ++x) pixels[y * rowBytes + x] = table[pixels[y * rowBytes + x]];
-  } else {
+  const int entries = static_cast<int>(DIBColourEntries(dib));
+  const PALETTEENTRY* target = context->palette->entries;
+  auto* colours = reinterpret_cast<RGBQUAD*>(reinterpret_cast<uint8_t*>(dib) + dib->biSize);
+  if (table && entries == 256) {
+    ReplaceDIBIndexes(dib, table);
+  } else if (entries == 256) {
     cDIBSurface surface;
     if (!surface.InitFromBitmapInfo(dib, nullptr, 1)) return;
     surface.SetPalette(context->palette, 1);
+  } else {
+    // The colour table has room for its own entries only: every pixel is
+    // mapped to the nearest of the context palette's first entries, so that
+    // the table written below covers it. With a table, the colour it maps
+    // to; without, the pixel's own colour (an index past the table is black).
+    uint8_t nearest[256];
+    for (int i = 0; i < 256; ++i) {
+      COLORREF colour = 0;
+      if (table) {
+        if (table[i] < entries) {
+          nearest[i] = table[i];
+          continue;
+        }
+        const PALETTEENTRY& e = target[table[i]];
+        colour = RGB(e.peRed, e.peGreen, e.peBlue);
+      } else if (i < entries) {
+        colour = RGB(colours[i].rgbRed, colours[i].rgbGreen, colours[i].rgbBlue);
+      }
+      nearest[i] = static_cast<uint8_t>(velm::FindNearestPaletteEntry(target, entries, colour));
+    }
+    ReplaceDIBIndexes(dib, nearest);
   }
-  // The colour table only has room for its own entries.
-  auto* colours = reinterpret_cast<RGBQUAD*>(reinterpret_cast<uint8_t*>(dib) + dib->biSize);
-  velm::PaletteToRGBQuads(colours, context->palette->entries, static_cast<int>(entries));
+  velm::PaletteToRGBQuads(colours, target, entries);
 }

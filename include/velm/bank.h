@@ -180,7 +180,9 @@ VELMKIT_API int FreeImageSurface(MediaContext* context, uint32_t handle);
 VELMKIT_API int CreateSurfaceFromImage(MediaContext* context, uint32_t handle, cSurfaceHandle* surface, int type);
 class cSurfaceImplementation;
 // The image's cached drawing surface, made on first use; null when none can
-// be made (bit 0: never stamped or purged; bit 1: not in an atlas).
+// be made. Flags: kCacheKeep, never stamped or purged; kCacheOutsideAtlas, a
+// surface of the image's own (an atlas entry is replaced by one).
+enum { kCacheKeep = 1, kCacheOutsideAtlas = 2 };
 VELMKIT_API cSurfaceImplementation* GetCachedImageSurface(MediaContext* context, uint32_t handle, int flags);
 
 // ---- Font bank ----

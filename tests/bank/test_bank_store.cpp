@@ -27,13 +27,27 @@ TEST(BankChecksum, RotateAddOverTheBytes) {
   EXPECT_EQ(velm::CompareBankBytes("ab", "ac", 2), 1);
 }
 
+// The 257th item grows the table; the 256 before it keep their handles and
+// their bytes.
 TEST_F(BankTest, HandlesStartAtOneAndTheTableGrowsBy256) {
   EXPECT_EQ(GetBankCount(context, BANK_SOUNDS), 0u);
-  for (uint32_t i = 1; i <= 256; ++i) ASSERT_EQ(AddBankItem(context, BANK_SOUNDS, kHead, 4, 0, nullptr), i);
+  BankItem* before[257] = {};
+  for (uint32_t i = 1; i <= 256; ++i) {
+    ASSERT_EQ(AddBankItem(context, BANK_SOUNDS, kHead, 4, 0, nullptr), i);
+    before[i] = GetBankItem(context, BANK_SOUNDS, i);
+    std::memcpy(before[i] + 1, &i, 4);
+  }
   EXPECT_EQ(context->banks[BANK_SOUNDS]->capacity, 256u);
   EXPECT_EQ(AddBankItem(context, BANK_SOUNDS, kHead, 4, 0, nullptr), 257u);
   EXPECT_EQ(context->banks[BANK_SOUNDS]->capacity, 512u);
   EXPECT_EQ(GetBankCount(context, BANK_SOUNDS), 257u);
+  for (uint32_t i = 1; i <= 256; ++i) {
+    BankItem* kept = GetBankItem(context, BANK_SOUNDS, i);
+    ASSERT_EQ(kept, before[i]) << i;
+    uint32_t value = 0;
+    std::memcpy(&value, kept + 1, 4);
+    EXPECT_EQ(value, i);
+  }
   BankItem* item = GetBankItem(context, BANK_SOUNDS, 257);
   ASSERT_NE(item, nullptr);
   EXPECT_EQ(item->headerSize, kHead);

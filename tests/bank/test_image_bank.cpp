@@ -444,6 +444,15 @@ std::vector<Damaged> DamagedSources(const Bytes& plain, const Bytes& runs) {
   Bytes packedRuns(runs.begin(), runs.begin() + 12);
   Put32(packedRuns, 8, 0x7FFFFFF0);
   out.push_back({"runs with packed pixels: lead past the total", kAddSourceRuns | 0x100, packedRuns});
+  // Packed pixels of the run-compressed form hold no alpha plane: an alpha
+  // plane asked of them is refused, wherever it might lie.
+  uint32_t leadLength;
+  std::memcpy(&leadLength, &runs[8], 4);
+  const size_t lead = size_t{leadLength} + 4;
+  const Bytes packedForm =
+      Cat(Bytes(runs.begin(), runs.begin() + lead), PixelRuns(Bytes(runs.begin() + lead, runs.end()), 1));
+  out.push_back({"runs with packed pixels and an alpha plane", kAddSourceRuns | 0x100 | kAddAlpha,
+                 Cat(packedForm, Alpha())});
   return out;
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "media/media_context.h"
 #include "palette/palettes.h"
@@ -110,18 +111,20 @@ TEST_F(ContextPaletteTest, DestroyingTheContextLeavesTheCallersPaletteHandle) {
   EXPECT_TRUE(DeleteObject(handle));
 }
 
-TEST_F(ContextPaletteTest, DefaultGDIPaletteLeavesTheLibraryPaletteAlone) {
+// The source's 236 entries replace entries 10-245 of the library's default
+// palette: the GDI palette made from it, the mode palette of mode 3 without a
+// context and a new context's palette all show them.
+TEST_F(ContextPaletteTest, DefaultGDIPaletteReplacesEntries10To245OfTheLibraryPalette) {
   const LogPalette256 before = *velm::DefaultPalette();
-  uint8_t source[40 + 236 * 4];
-  for (int i = 0; i < 236; ++i) {
-    source[40 + 4 * i] = static_cast<uint8_t>(i);
-    source[40 + 4 * i + 1] = 7;
-    source[40 + 4 * i + 2] = 9;
-    source[40 + 4 * i + 3] = 0;
-  }
-  HPALETTE made = MakeDefaultGDIPalette(source);
+  auto sourceOf = [](const PALETTEENTRY* entries) {
+    std::vector<uint8_t> source(40 + 236 * 4);
+    std::memcpy(source.data() + 40, entries, 236 * 4);
+    return source;
+  };
+  PALETTEENTRY wanted[236];
+  for (int i = 0; i < 236; ++i) wanted[i] = PALETTEENTRY{static_cast<BYTE>(i), 7, 9, 0};
+  HPALETTE made = MakeDefaultGDIPalette(sourceOf(wanted).data());
   ASSERT_NE(made, nullptr);
-  EXPECT_EQ(std::memcmp(&before, velm::DefaultPalette(), sizeof(before)), 0) << "the default palette changed";
   PALETTEENTRY entries[256];
   ASSERT_EQ(GetPaletteEntries(made, 0, 256, entries), 256u);
   EXPECT_EQ(entries[10].peRed, 0);
@@ -130,11 +133,29 @@ TEST_F(ContextPaletteTest, DefaultGDIPaletteLeavesTheLibraryPaletteAlone) {
   EXPECT_EQ(entries[245].peBlue, 9);
   EXPECT_EQ(entries[255].peRed, 0xFF);
   DeleteObject(made);
-  HPALETTE plain = MakeDefaultGDIPalette(nullptr);
-  ASSERT_NE(plain, nullptr);
-  ASSERT_EQ(GetPaletteEntries(plain, 0, 256, entries), 256u);
-  EXPECT_EQ(entries[20].peRed, before.palPalEntry[20].peRed);
-  DeleteObject(plain);
+  const LogPalette256& now = *velm::DefaultPalette();
+  for (int i = 0; i < 256; ++i) {
+    const bool replaced = i >= 10 && i < 246;
+    const PALETTEENTRY& e = now.palPalEntry[i];
+    const PALETTEENTRY& expected = replaced ? wanted[i - 10] : before.palPalEntry[i];
+    EXPECT_TRUE(e.peRed == expected.peRed && e.peGreen == expected.peGreen && e.peBlue == expected.peBlue) << i;
+    if (replaced) {
+      EXPECT_EQ(e.peFlags, PC_NOCOLLAPSE) << i;
+    }
+  }
+  EXPECT_EQ(GetPaletteColor(nullptr, kModePalette, 20), RGB(10, 7, 9));
+  MediaContext* context = CreateMediaContext(nullptr, nullptr);
+  ASSERT_NE(context, nullptr);
+  EXPECT_EQ(GetPaletteColor(context, kModePalette, 30), RGB(20, 7, 9));
+  DestroyMediaContext(context);
+  // The next call without a source keeps the replaced entries.
+  HPALETTE again = MakeDefaultGDIPalette(nullptr);
+  ASSERT_EQ(GetPaletteEntries(again, 0, 256, entries), 256u);
+  EXPECT_EQ(entries[20].peRed, 10);
+  DeleteObject(again);
+  // The library's palette as it was, for the other tests.
+  DeleteObject(MakeDefaultGDIPalette(sourceOf(&before.palPalEntry[10]).data()));
+  EXPECT_EQ(std::memcmp(&before, velm::DefaultPalette(), sizeof(before)), 0);
 }
 
 }  // namespace

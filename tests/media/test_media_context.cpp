@@ -156,21 +156,37 @@ TEST_F(MediaContextTest, AContextDestroyedOnAnotherThreadLeavesItsOwnersList) {
 int g_stopped = 0;
 void CountStop(MediaContext*) { ++g_stopped; }
 
-TEST_F(MediaContextTest, ThreadEndDestroysTheContextsTheThreadLeftBehind) {
+// A thread's end frees its list only: its contexts are not destroyed under the
+// loader lock, and one handed to another thread goes on working there.
+TEST_F(MediaContextTest, ThreadEndFreesItsListAndLeavesItsContexts) {
   velm::ContextHooks saved = velm::MediaContextHooks();
   velm::MediaContextHooks().stopSounds = CountStop;
   g_stopped = 0;
-  std::thread([] {
+  IndexList* mine = velm::GetThreadContextList();
+  const int mineCount = mine ? mine->GetCount() : 0;
+  MediaContext* handed[2] = {};
+  std::thread([&handed] {
     InitSurfaceLibrary();
-    ASSERT_NE(CreateMediaContext(nullptr, nullptr), nullptr);
-    ASSERT_NE(CreateMediaContext(nullptr, nullptr), nullptr);
+    handed[0] = CreateMediaContext(nullptr, nullptr);
+    handed[1] = CreateMediaContext(nullptr, nullptr);
     // What the library does when the thread ends.
     velm::LibraryAttach(nullptr, DLL_THREAD_DETACH);
     EXPECT_EQ(velm::GetThreadContextList(), nullptr);
     FreeSurfaceLibrary();
   }).join();
+  ASSERT_TRUE(handed[0] && handed[1]);
+  EXPECT_EQ(g_stopped, 0) << "no context is destroyed at the thread's end";
+  EXPECT_EQ(SetDisplayMode(handed[0], kModeRGB24), kModeRGB24);
+  EXPECT_EQ(handed[0]->backBuffer->GetDepth(), 24);
+  EXPECT_EQ(GetModeColorIndex(handed[1], kModePalette, RGB(255, 255, 255)), 255);
+  DestroyMediaContext(handed[0]);
+  DestroyMediaContext(handed[1]);
+  EXPECT_EQ(g_stopped, 2);
+  EXPECT_EQ(velm::GetThreadContextList(), mine) << "this thread's own list is not touched";
+  if (mine) {
+    EXPECT_EQ(mine->GetCount(), mineCount);
+  }
   velm::MediaContextHooks() = saved;
-  EXPECT_EQ(g_stopped, 2) << "each context is destroyed";
 }
 
 }  // namespace

@@ -241,14 +241,19 @@ TEST_F(Channels, VolumeAndPanCombine) {
   EXPECT_EQ(GetChannelPosition(context_, 3), 0);
 }
 
-// Without a sound manager nothing plays and the call says so; a sound that
-// does not start leaves its channel free; a bad handle fails.
+// Without a sound manager nothing plays and the answer is 0, as it is for a
+// sound that does not start (it stays on its channel until found finished);
+// bad sounds, files and items give -1.
 TEST_F(Channels, FailuresAreReported) {
-  EXPECT_EQ(PlaySoundItemW(nullptr, context_, 1, nullptr, 0, 0, 0), -1);
+  EXPECT_EQ(PlaySoundItemW(nullptr, context_, 1, nullptr, 0, 0, 0), 0);
+  EXPECT_EQ(PlaySoundItemA(nullptr, context_, 1, nullptr, 0, 0, 0), 0);
+  EXPECT_EQ(FindSoundChannel(context_, 1), 0);
   EXPECT_EQ(IsSoundPlaying(context_, 0), 0);
   TestSound::playResult = 0;
-  EXPECT_EQ(Play(1), -1);
-  EXPECT_EQ(FindSoundChannel(context_, 1), 0);
+  EXPECT_EQ(Play(1), 0);
+  EXPECT_EQ(FindSoundChannel(context_, 1), 1);
+  EXPECT_EQ(IsSoundPlaying(context_, 1), 0);
+  EXPECT_EQ(FindSoundChannel(context_, 1), 0) << "the finished channel is freed";
   TestSound::playResult = 1;
   EXPECT_EQ(Play(99), -1);
   EXPECT_EQ(Play(0), -1);

@@ -31,7 +31,14 @@ inline std::map<uint32_t, TestImage>& Images() {
   return images;
 }
 
-inline bool LookupImage(MediaContext*, uint32_t image, velm::SpriteImage* out) {
+// The cache flags of each lookup, in order.
+inline std::vector<int>& LookupCacheFlags() {
+  static std::vector<int> flags;
+  return flags;
+}
+
+inline bool LookupImage(MediaContext*, uint32_t image, int cacheFlags, velm::SpriteImage* out) {
+  LookupCacheFlags().push_back(cacheFlags);
   auto it = Images().find(image);
   if (it == Images().end()) return false;
   out->surface = it->second.surface;
@@ -77,6 +84,7 @@ class SpriteTest : public ::testing::Test {
     DeleteSurfaceHandle(window_.mainSurface);
     for (auto& entry : Images()) entry.second.surface->Release();
     Images().clear();
+    LookupCacheFlags().clear();
     background_->Release();
     DestroyMediaContext(context_);
     FreeSurfaceLibrary();

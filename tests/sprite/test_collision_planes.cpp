@@ -255,39 +255,47 @@ TEST_F(PlanesTest, PlatformBandIsSixRowsFromEachColumnsTop) {
     EXPECT_EQ(TestCollisionPlanePoint(w(), 305, y, kPlaneTestPlatform), y >= 203 && y <= 205) << y;
 }
 
+// With two planes each moves once; one plane shared by obstacles and
+// platforms moves once too.
 TEST_F(PlanesTest, ScrollMovesWholeBytesAndRows) {
-  ASSERT_EQ(CreateCollisionPlanes(w(), 0, 0, 3), 1);
-  RECT columns, rows;
-  // Less than a byte: only the origin changes.
-  EXPECT_EQ(ScrollCollisionPlanes(w(), -3, 0, &columns, &rows), 0);
-  EXPECT_EQ(p().originX, 3);
-  // No RECTs: the origin is stored as given.
-  EXPECT_EQ(ScrollCollisionPlanes(w(), 5, 7, nullptr, nullptr), 0);
-  EXPECT_EQ(p().originX, 5);
-  EXPECT_EQ(p().originY, 7);
-  SetCollisionPlanesOrigin(w(), 0, 0);
+  for (int options : {3, 1}) {
+    SCOPED_TRACE(options);
+    ASSERT_EQ(CreateCollisionPlanes(w(), 0, 0, options), 1);
+    RECT columns, rows;
+    // Less than a byte: only the origin changes.
+    EXPECT_EQ(ScrollCollisionPlanes(w(), -3, 0, &columns, &rows), 0);
+    EXPECT_EQ(p().originX, 3);
+    // No RECTs: the origin is stored as given.
+    EXPECT_EQ(ScrollCollisionPlanes(w(), 5, 7, nullptr, nullptr), 0);
+    EXPECT_EQ(p().originX, 5);
+    EXPECT_EQ(p().originY, 7);
+    SetCollisionPlanesOrigin(w(), 0, 0);
 
-  FillCollisionPlanesRect(w(), 64, 100, 64, 100, 3);
-  EXPECT_EQ(ScrollCollisionPlanes(w(), 19, 4, &columns, &rows), 1);
-  // origin - dx = -19: e = -3, remainder 5: the bits move 3 bytes right.
-  EXPECT_EQ(p().originX, 5);
-  SetCollisionPlanesOrigin(w(), 0, 0);
-  EXPECT_EQ(TestCollisionPlanePoint(w(), 88, 104, 0), 1);
-  EXPECT_EQ(TestCollisionPlanePoint(w(), 88, 104, kPlaneTestPlatform), 1);
-  EXPECT_EQ(CountSet(p().obstacleOffset), 1);
-  EXPECT_EQ(columns.left, 0);
-  EXPECT_EQ(columns.right, 0 + 8 * 4 + 15);
-  EXPECT_EQ(rows.top, 0);
-  EXPECT_EQ(rows.bottom, 3);
+    FillCollisionPlanesRect(w(), 64, 100, 64, 100, 3);
+    EXPECT_EQ(ScrollCollisionPlanes(w(), 19, 4, &columns, &rows), 1);
+    // origin - dx = -19: e = -3, remainder 5: the bits move 3 bytes right.
+    EXPECT_EQ(p().originX, 5);
+    SetCollisionPlanesOrigin(w(), 0, 0);
+    EXPECT_EQ(TestCollisionPlanePoint(w(), 88, 104, 0), 1);
+    EXPECT_EQ(TestCollisionPlanePoint(w(), 88, 104, kPlaneTestPlatform), 1);
+    EXPECT_EQ(CountSet(p().obstacleOffset), 1);
+    EXPECT_EQ(CountSet(p().platformOffset), 1);
+    EXPECT_EQ(columns.left, 0);
+    EXPECT_EQ(columns.right, 0 + 8 * 4 + 15);
+    EXPECT_EQ(rows.top, 0);
+    EXPECT_EQ(rows.bottom, 3);
 
-  // Up and to the left.
-  EXPECT_EQ(ScrollCollisionPlanes(w(), -16, -2, &columns, &rows), 1);
-  EXPECT_EQ(p().originX, 0);
-  EXPECT_EQ(TestCollisionPlanePoint(w(), 72, 102, 0), 1);
-  EXPECT_EQ(columns.left, 655 - 16 - 7);
-  EXPECT_EQ(columns.right, 655);
-  EXPECT_EQ(rows.top, 477);
-  EXPECT_EQ(rows.bottom, 479);
+    // Up and to the left.
+    EXPECT_EQ(ScrollCollisionPlanes(w(), -16, -2, &columns, &rows), 1);
+    EXPECT_EQ(p().originX, 0);
+    EXPECT_EQ(TestCollisionPlanePoint(w(), 72, 102, 0), 1);
+    EXPECT_EQ(TestCollisionPlanePoint(w(), 72, 102, kPlaneTestPlatform), 1);
+    EXPECT_EQ(columns.left, 655 - 16 - 7);
+    EXPECT_EQ(columns.right, 655);
+    EXPECT_EQ(rows.top, 477);
+    EXPECT_EQ(rows.bottom, 479);
+    FreeCollisionPlanes(w());
+  }
 }
 
 TEST_F(PlanesTest, ScrollLargerThanThePlanesMovesNothing) {
@@ -386,7 +394,7 @@ namespace {
 
 // Image 5 of the bank: 4 x 3, hot spot (1, 1), solid except its top-left pixel.
 TestMask* g_image = nullptr;
-bool Image5(MediaContext*, uint32_t image, velm::SpriteImage* out) {
+bool Image5(MediaContext*, uint32_t image, int, velm::SpriteImage* out) {
   if (image != 5) return false;
   // The collision code reads only the geometry; the surface is a marker.
   *out = velm::SpriteImage{reinterpret_cast<cSurfaceImplementation*>(1), 4, 3, 1, 1};

@@ -53,6 +53,29 @@ TEST(MaskTests, OverlapOfTouchingAndEqualMasks) {
   EXPECT_EQ(MaskMeetsRotatedRect(a.bits(), 0, 0, 16, 16, 0, 0, 0, 0, 16, 16, 0.0f, 1.0f, 30.0f, 0), 0);
 }
 
+// Wide masks (rows of more than one 64-bit word) side by side: one common
+// pixel in any common column is found, and a neighbouring one is not taken
+// for it, whatever B's offset within a word.
+TEST(MaskTests, EveryCommonColumnOfWideMasksCounts) {
+  const struct {
+    int aw, bw, offset;
+  } cases[] = {{70, 70, 0}, {100, 90, 3}, {200, 150, 8}, {130, 40, 13}, {160, 200, 60}, {90, 100, 71}};
+  for (const auto& c : cases) {
+    const int common = std::min(c.aw, c.offset + c.bw) - c.offset;
+    for (int column = c.offset; column < c.offset + common; ++column) {
+      SCOPED_TRACE(testing::Message() << c.aw << " and " << c.bw << " at " << c.offset << ", column " << column);
+      TestMask a(c.aw, 3), b(c.bw, 3);
+      a.Set(column, 1);
+      b.Set(column - c.offset, 1);
+      EXPECT_EQ(MasksOverlap(a.bits(), b.bits(), 0, 0, c.aw, 3, c.offset, 0, c.bw, 3), 1);
+      EXPECT_EQ(MasksOverlap(b.bits(), a.bits(), c.offset, 5, c.bw, 3, 0, 5, c.aw, 3), 1) << "B given first";
+      b.Set(column - c.offset, 1, false);
+      if (column - c.offset + 1 < c.bw) b.Set(column - c.offset + 1, 1);
+      EXPECT_EQ(MasksOverlap(a.bits(), b.bits(), 0, 0, c.aw, 3, c.offset, 0, c.bw, 3), 0);
+    }
+  }
+}
+
 TEST(MaskTests, QuarterTurnHitsOnlyWhereTheTurnedMaskIsSolid) {
   // B: 10 x 4, hot spot (0, 0), solid only in column 9 of row 0. Turned by
   // 90 degrees counter-clockwise about (50, 50) it covers x 50..53, y 40..50;
@@ -156,6 +179,26 @@ bool RefScaled(TestMask& a, TestMask& b, int ax, int ay, int bx, int by, float s
   return false;
 }
 
+// Cosine and sine of the reference, independent of the library's: quarter
+// turns from a table of exact values, other angles from the turning
+// convention's degrees to radians.
+void ReferenceCosSin(float angle, double* c, double* s) {
+  const struct {
+    float angle;
+    double c, s;
+  } quarters[] = {{0.0f, 1, 0}, {90.0f, 0, 1}, {180.0f, -1, 0}, {270.0f, 0, -1}};
+  for (const auto& q : quarters) {
+    if (angle == q.angle) {
+      *c = q.c;
+      *s = q.s;
+      return;
+    }
+  }
+  const double radians = double(angle) * 3.141592653589 / 180;
+  *c = std::cos(radians);
+  *s = std::sin(radians);
+}
+
 // B a mask, or a solid rectangle of solidW x solidH when b is null.
 bool RefTurned(TestMask& a, TestMask* b, int solidW, int solidH, int ax, int ay, int bx, int by, int hx, int hy,
                float sx, float sy, float angle, int band) {
@@ -169,7 +212,7 @@ bool RefTurned(TestMask& a, TestMask* b, int solidW, int solidH, int ax, int ay,
   int64_t firstRow = box.top;
   if (band > 0) {
     double c, s;
-    velm::TurnCosSin(angle, &c, &s);
+    ReferenceCosSin(angle, &c, &s);
     double top = 1e300, bottom = -1e300;
     for (double px : {-rb.hotX, rb.width - rb.hotX})
       for (double py : {-rb.hotY, rb.height - rb.hotY}) {
@@ -179,7 +222,7 @@ bool RefTurned(TestMask& a, TestMask* b, int solidW, int solidH, int ax, int ay,
     firstRow = std::max<int64_t>(firstRow, std::max(Trunc(top), Trunc(bottom) - (band - 1)));
   }
   double c, s;
-  velm::TurnCosSin(angle, &c, &s);
+  ReferenceCosSin(angle, &c, &s);
   for (int64_t Y = std::max<int64_t>(firstRow, ay); Y < std::min<int64_t>(box.bottom, ay + a.height()); ++Y)
     for (int64_t X = std::max<int64_t>(box.left, ax); X < std::min<int64_t>(box.right, ax + a.width()); ++X) {
       if (!a.Get(int(X - ax), int(Y - ay))) continue;

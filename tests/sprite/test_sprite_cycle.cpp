@@ -7,6 +7,7 @@
 
 #include "sprite_fixture.h"
 #include "surface/memory_surfaces.h"
+#include "velm/bank.h"
 #include "velm/ink_effects.h"
 
 namespace velmtest {
@@ -133,13 +134,22 @@ TEST_F(SpriteCycleTest, OneMoverAmongAHundredRedrawsOnlyWhatItTouches) {
   EXPECT_EQ(RenderDifferences(), 0);
 }
 
-TEST_F(SpriteCycleTest, ASpriteWithoutImageIsDoneAfterOneCycle) {
-  SpriteRec* s = Make(10, 10, 42, 1);
+// A sprite whose image cannot be had at drawing time (an LZ4 image that
+// could not be unpacked for lack of memory) keeps its redraw bits and is drawn
+// at the next cycle.
+TEST_F(SpriteCycleTest, ASpriteWhoseImageLookupFailsIsDrawnAtTheNextCycle) {
+  AddImage(5, 12, 12, 0x00FF00);
+  SpriteRec* s = Make(30, 30, 5, 1);
+  const TestImage image = Images()[5];
+  Images().erase(5);
+  Cycle();
+  EXPECT_TRUE(s->flags & SPR_CHANGED) << "the redraw bits stay";
+  EXPECT_EQ(Pixel(Main(), 31, 31), Pixel(background_, 31, 31));
+  Images()[5] = image;
   Cycle();
   EXPECT_FALSE(s->flags & (SPR_CHANGED | SPR_OVERLAP_REDRAW));
-  updates_.count = 0;
-  Cycle();
-  EXPECT_EQ(updates_.count, 0);
+  EXPECT_EQ(Pixel(Main(), 31, 31), 0x00FF00u);
+  EXPECT_EQ(RenderDifferences(), 0);
 }
 
 TEST_F(SpriteCycleTest, MovingALoneSpriteUpdatesItsOldAndNewRectangles) {
@@ -380,6 +390,28 @@ class ModuleClassSurface : public cBufferSurface {
  public:
   int GetClassCode() override { return 10; }
 };
+
+// Sprites and images drawn with a shader effect ask for a display surface of
+// the image's own, outside the atlases; others for the cached one.
+TEST_F(SpriteCycleTest, ShaderEffectsDrawFromADisplaySurfaceOutsideTheAtlases) {
+  auto* surface = new ModuleClassSurface;
+  surface->ChangeDepth(32);
+  ASSERT_NE(surface->Reallocate(kWidth, kHeight), 0);
+  window_.mainSurface->implementation->Release();
+  window_.mainSurface->implementation = surface;
+  AddImage(1, 10, 10, 0xFF0000);
+  SpriteRec* shaded = CreateSprite(&window_, 10, 10, 1, 0, 1, 0, SPR_RETAINED, 0);
+  SpriteRec* plain = CreateSprite(&window_, 40, 10, 1, 0, 2, 0, SPR_RETAINED, 0);
+  SetSpriteEffect(&window_, shaded, kSpriteTransparent | INK_SHADER, 0);
+  SetSpriteEffect(&window_, plain, kSpriteTransparent | INK_BLEND, 64);
+  LookupCacheFlags().clear();
+  Cycle();
+  EXPECT_EQ(LookupCacheFlags(), std::vector<int>({kCacheOutsideAtlas, 0}));
+  LookupCacheFlags().clear();
+  DrawImageInWindow(&window_, 1, 5, 5, 0, INK_SHADER, 0);
+  DrawImageInWindow(&window_, 1, 5, 5, 0, INK_BLEND, 64);
+  EXPECT_EQ(LookupCacheFlags(), std::vector<int>({kCacheOutsideAtlas, 0}));
+}
 
 TEST_F(SpriteCycleTest, DisplayModuleSurfacesRedrawEverySpriteEachFrameLayerByLayer) {
   auto* surface = new ModuleClassSurface;

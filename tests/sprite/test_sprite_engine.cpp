@@ -192,6 +192,40 @@ TEST_F(SpriteEngineTest, ChangeStateForAllSprites) {
   EXPECT_FALSE(a->flags & SPR_OVERLAP_REDRAW);
 }
 
+// The codes of ChangeSpriteState for one sprite: the flags before and after.
+TEST_F(SpriteEngineTest, ChangeStateOfOneSprite) {
+  AddImage(1, 10, 10, 0xFF0000);
+  const struct {
+    int code;
+    uint32_t before, after;
+  } cases[] = {
+      {0, 0, SPR_RETAINED | SPR_CHANGED},
+      {1, SPR_RETAINED, SPR_RETAINED | SPR_CHANGED},
+      {2, SPR_RETAINED | SPR_COLLIDE, SPR_COLLIDE},
+      {4, SPR_RETAINED | SPR_FROZEN, SPR_RETAINED},
+      {8, SPR_RETAINED, SPR_RETAINED | SPR_FROZEN},
+      {3, SPR_RETAINED, SPR_RETAINED},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.code);
+    FreeAllWindowSprites(&window_);
+    SpriteRec* s = Make(10, 10, 1, 1, c.before);
+    s->flags = c.before;
+    ChangeSpriteState(&window_, s, c.code);
+    EXPECT_EQ(s->flags, c.after);
+  }
+}
+
+// A deleted sprite leaves the collision searches at once: DeleteSprite clears
+// its collide flag as well.
+TEST_F(SpriteEngineTest, DeletingASpriteClearsItsCollideFlag) {
+  AddImage(1, 10, 10, 0xFF0000);
+  SpriteRec* s = Make(10, 10, 1, 1, SPR_RETAINED | SPR_COLLIDE);
+  Settle();
+  DeleteSprite(&window_, s);
+  EXPECT_EQ(s->flags & (SPR_COLLIDE | SPR_DELETING | SPR_CHANGED), SPR_DELETING | SPR_CHANGED);
+}
+
 TEST_F(SpriteEngineTest, FrontAndBehindOfASpriteItself) {
   AddImage(1, 10, 10, 0xFF0000);
   SpriteRec* s = Make(10, 10, 1, 1);
@@ -282,6 +316,59 @@ TEST_F(SpriteEngineTest, ReorderingFamily) {
     if (c.op != Swap) {
       EXPECT_EQ((a->flags & SPR_CHANGED) != 0, !unchanged);
     }
+    // A run that moves is redrawn whole.
+    if (c.op == RunToBack || c.op == RunToFront) {
+      for (SpriteRec* s = a;; s = velm::NextSprite(s)) {
+        EXPECT_TRUE(s->flags & SPR_CHANGED) << static_cast<char>(s->userValue);
+        if (s == b) break;
+      }
+    }
+  }
+}
+
+// SwapSprites exchanges places across layers, so the list need not be sorted
+// afterwards: the walks of the reordering family end at the first sprite of
+// another key or at the list's end, and the sprite still lands beside the
+// other one.
+TEST_F(SpriteEngineTest, ReorderingAfterASwapAcrossLayersStaysInTheList) {
+  AddImage(1, 10, 10, 0xFF0000);
+  enum Op { Raise, Lower, PutAbove, PutBelow };
+  const struct {
+    Op op;
+    char s, t;
+    bool after;  // s lands right after t, else right before it
+  } cases[] = {
+      {Raise, 'a', 'b', true}, {Lower, 'c', 'a', false}, {PutAbove, 'b', 'a', true}, {PutBelow, 'a', 'c', false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("op ") + std::to_string(c.op) + " " + c.s + c.t);
+    FreeAllWindowSprites(&window_);
+    // Layer 1: a, b, c; layer 2: x. After the swap of a and x the list is
+    // x, b, c, a, with a (layer 1) holding x's order 10.
+    const char* names = "abcx";
+    const int layers[] = {1, 1, 1, 2}, orders[] = {10, 20, 30, 10};
+    SpriteRec* byName[4];
+    for (int i = 0; i < 4; ++i) {
+      byName[i] = Make(10, 10, layers[i], orders[i]);
+      byName[i]->userValue = names[i];
+    }
+    SwapSprites(&window_, byName[0], byName[3]);
+    ASSERT_EQ(Names(), "xbca");
+    SpriteRec* s = byName[c.s - 'a'];
+    SpriteRec* t = byName[c.t - 'a'];
+    switch (c.op) {
+      case Raise: RaiseSpriteAbove(&window_, s, t); break;
+      case Lower: LowerSpriteBelow(&window_, s, t); break;
+      case PutAbove: PutSpriteAbove(&window_, s, t); break;
+      case PutBelow: PutSpriteBelow(&window_, s, t); break;
+    }
+    const std::vector<SpriteRec*> list = List();
+    EXPECT_EQ(list.size(), 4u);
+    SpriteRec* previous = nullptr;
+    for (SpriteRec* sprite : list) {
+      EXPECT_EQ(velm::PreviousSprite(sprite), previous);
+      previous = sprite;
+    }
+    EXPECT_EQ(c.after ? velm::PreviousSprite(s) : velm::NextSprite(s), t) << Names();
   }
 }
 

@@ -304,7 +304,7 @@ TEST_F(SearchTest, CollidingSpriteListsStayInsideTheirArrays) {
 
 // Images of the bank: the tested sprite's geometry and mask come from the
 // image it would show.
-bool TestGeometry(MediaContext*, uint32_t image, velm::SpriteImage* out) {
+bool TestGeometry(MediaContext*, uint32_t image, int, velm::SpriteImage* out) {
   if (image != 7) return false;
   // The collision code reads only the geometry; the surface is a marker.
   *out = velm::SpriteImage{reinterpret_cast<cSurfaceImplementation*>(1), 4, 4, 2, 2};

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
 #include <vector>
 
 #include "media/media_context.h"
@@ -153,6 +154,26 @@ TEST_F(WindowTest, VerticalBlankOptionNeedsDirectDrawUnlessADisplayModuleDraws) 
   DestroyDisplayWindow(window);
 }
 
+// A display-mode change reaches every window of the context, with the rules
+// of the new mode (a window colour's palette index exists in 8 bits only).
+TEST_F(WindowTest, DisplayModeChangesReachEveryWindow) {
+  DisplayWindow* a = Make(-64, -64, WS_POPUP, kWindowKindDrawing, 0);
+  DisplayWindow* b = Make(-32, -32, WS_POPUP, 0, 0);
+  ASSERT_TRUE(a && b);
+  SetWindowBackColor(a, RGB(255, 255, 255));
+  EXPECT_EQ(a->backIndex, 255);
+  for (int mode : {kModeRGB24, kModeRGB16, kModePalette}) {
+    ASSERT_EQ(SetDisplayMode(context_, mode), mode);
+    EXPECT_EQ(a->modeWord, mode);
+    EXPECT_EQ(b->modeWord, mode);
+  }
+  SetDisplayMode(context_, kModeRGB32);
+  SetWindowBackColor(a, RGB(255, 255, 255));
+  EXPECT_EQ(a->backIndex, -1);
+  DestroyDisplayWindow(b);
+  DestroyDisplayWindow(a);
+}
+
 TEST_F(WindowTest, LayerRecordsAndSmallOperations) {
   DisplayWindow* window = Make(-64, -64, WS_POPUP, 0, 0);
   ASSERT_NE(window, nullptr);
@@ -248,7 +269,8 @@ TEST_F(WindowTest, FullScreenNeedsAWindowWithASurface) {
 
 // ---- Sprites and surfaces the window owns ----
 
-// A buffer surface that counts its destruction.
+// A buffer surface that counts its destruction and records the restore
+// callbacks it is given.
 class CountedSurface : public cBufferSurface {
  public:
   explicit CountedSurface(int* deleted) : deleted_(deleted) { ChangeDepth(32); }
@@ -256,6 +278,10 @@ class CountedSurface : public cBufferSurface {
     ++*deleted_;
     cBufferSurface::DeleteThis(flags);
   }
+  void SetRestoreCallback(SurfaceRestoreCallback callback, cSurfaceHandle*, intptr_t user) override {
+    restoreCalls.push_back({callback, user});
+  }
+  std::vector<std::pair<SurfaceRestoreCallback, intptr_t>> restoreCalls;
 
  private:
   int* deleted_;
@@ -311,7 +337,9 @@ TEST_F(WindowTest, PoolHoldsOneSpriteLessThanItsCapacityAndReusesFreedBlocks) {
   velm::FreeSpritePool(&none);
 }
 
-TEST_F(WindowTest, AttachingAnotherMainSurfaceDeletesThePreviousOne) {
+// The frame runtime attaches a new main surface and then deletes the one it
+// replaces: the window must not have deleted it already.
+TEST_F(WindowTest, AttachingAnotherMainSurfaceLeavesThePreviousToItsOwner) {
   DisplayWindow* window = Make(-64, -64, WS_POPUP, kWindowKindDrawing, 0);
   ASSERT_NE(window, nullptr);
   int deleted = 0;
@@ -325,13 +353,17 @@ TEST_F(WindowTest, AttachingAnotherMainSurfaceDeletesThePreviousOne) {
   ReplaceSurfaceImplementation(second, secondSurface);
   EXPECT_EQ(AttachWindowSurface(window, first), 1);
   EXPECT_EQ(window->playfieldWidth, 40);
-  EXPECT_EQ(AttachWindowSurface(window, first), 1) << "the same surface again";
-  EXPECT_EQ(deleted, 0);
+  EXPECT_TRUE(firstSurface->restoreCalls.empty()) << "no surface was attached before";
   EXPECT_EQ(AttachWindowSurface(window, second), 1);
-  EXPECT_EQ(deleted, 1) << "the replaced surface is deleted";
+  EXPECT_EQ(deleted, 0) << "the replaced surface stays its owner's";
+  ASSERT_EQ(secondSurface->restoreCalls.size(), 1u);
+  EXPECT_EQ(secondSurface->restoreCalls[0].first, nullptr);
+  EXPECT_EQ(secondSurface->restoreCalls[0].second, reinterpret_cast<intptr_t>(first));
   EXPECT_EQ(GetWindowSurface(window, 0), second);
   EXPECT_EQ(window->playfieldHeight, 20);
   EXPECT_TRUE(window->flags & kWindowSurfaceAttached);
+  DeleteSurfaceHandle(first);
+  EXPECT_EQ(deleted, 1);
   DetachWindowSurface(window);
   EXPECT_EQ(deleted, 1) << "a detached surface goes back to the caller";
   EXPECT_EQ(AttachWindowSurface(window, second), 1);
@@ -384,28 +416,33 @@ INT_PTR CALLBACK TestDialog(HWND dialog, UINT message, WPARAM wParam, LPARAM lPa
   }
 }
 
+// The hook is installed again after its last use was removed: each round
+// forwards the key.
 TEST_F(WindowTest, KeyDownInAModalDialogReachesTheDialogAsMessage8005) {
-  ASSERT_NE(InstallMessageFilterHook(0), nullptr);
-  EXPECT_EQ(InstallMessageFilterHook(0), InstallMessageFilterHook(0)) << "counted uses share the hook";
-  struct {
-    DLGTEMPLATE head;
-    WORD menu, windowClass, title;
-  } dialog = {};
-  dialog.head.style = WS_POPUP | DS_MODALFRAME;
-  dialog.head.cx = 60;
-  dialog.head.cy = 40;
-  DialogRun run;
-  const INT_PTR result =
-      DialogBoxIndirectParamW(nullptr, &dialog.head, nullptr, TestDialog, reinterpret_cast<LPARAM>(&run));
-  EXPECT_EQ(result, 1);
-  EXPECT_EQ(run.forwarded, 1);
-  EXPECT_EQ(run.key, static_cast<WPARAM>('A'));
-  EXPECT_STREQ(run.typed, L"a") << "WM_CHAR is not swallowed";
-  // Three installs, three removals; a fourth finds no use.
-  EXPECT_EQ(RemoveMessageFilterHook(0), 1);
-  EXPECT_EQ(RemoveMessageFilterHook(0), 1);
-  EXPECT_EQ(RemoveMessageFilterHook(0), 1);
-  EXPECT_EQ(RemoveMessageFilterHook(0), 0);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_NE(InstallMessageFilterHook(0), nullptr);
+    EXPECT_EQ(InstallMessageFilterHook(0), InstallMessageFilterHook(0)) << "counted uses share the hook";
+    struct {
+      DLGTEMPLATE head;
+      WORD menu, windowClass, title;
+    } dialog = {};
+    dialog.head.style = WS_POPUP | DS_MODALFRAME;
+    dialog.head.cx = 60;
+    dialog.head.cy = 40;
+    DialogRun run;
+    const INT_PTR result =
+        DialogBoxIndirectParamW(nullptr, &dialog.head, nullptr, TestDialog, reinterpret_cast<LPARAM>(&run));
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(run.forwarded, 1);
+    EXPECT_EQ(run.key, static_cast<WPARAM>('A'));
+    EXPECT_STREQ(run.typed, L"a") << "WM_CHAR is not swallowed";
+    // Three installs, three removals; a fourth finds no use.
+    EXPECT_EQ(RemoveMessageFilterHook(0), 1);
+    EXPECT_EQ(RemoveMessageFilterHook(0), 1);
+    EXPECT_EQ(RemoveMessageFilterHook(0), 1);
+    EXPECT_EQ(RemoveMessageFilterHook(0), 0);
+  }
 }
 
 TEST(MessageFilter, OnlyKeyDownInDialogsIsTaken) {

@@ -2,9 +2,12 @@
 // window with GDI), drawing calls that mark what they touch, and the packed
 // DIB header of the display modes.
 #include <windows.h>
+#include <ddraw.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "bank/bank_store.h"
@@ -199,17 +202,116 @@ TEST_F(PresentTest, SurfaceMadeAnewInTheAttachedHandleIsTheOnePresented) {
   DestroyDisplayWindow(window);
 }
 
-TEST_F(PresentTest, VerticalBlankTimingStillPresentsTheList) {
+// A DirectDraw object whose scan line follows a script: each GetScanLine
+// answers the next entry (a line, or an error code when the entry is negative
+// beyond -1), the last one again when the script ends.
+class ScriptedDirectDraw : public IDirectDraw7 {
+ public:
+  struct Answer {
+    HRESULT result;
+    DWORD line;
+  };
+  std::vector<Answer> script;
+  int polls = 0, waits = 0;
+
+  STDMETHOD(GetScanLine)(LPDWORD line) override {
+    const Answer& a = script[std::min<size_t>(size_t(polls), script.size() - 1)];
+    ++polls;
+    *line = a.line;
+    return a.result;
+  }
+  STDMETHOD(WaitForVerticalBlank)(DWORD flags, HANDLE) override {
+    if (flags == DDWAITVB_BLOCKBEGIN) ++waits;
+    return DD_OK;
+  }
+  STDMETHOD(QueryInterface)(REFIID, void**) override { return E_NOINTERFACE; }
+  STDMETHOD_(ULONG, AddRef)() override { return 1; }
+  STDMETHOD_(ULONG, Release)() override { return 1; }
+  STDMETHOD(Compact)() override { return E_NOTIMPL; }
+  STDMETHOD(CreateClipper)(DWORD, LPDIRECTDRAWCLIPPER*, IUnknown*) override { return E_NOTIMPL; }
+  STDMETHOD(CreatePalette)(DWORD, LPPALETTEENTRY, LPDIRECTDRAWPALETTE*, IUnknown*) override { return E_NOTIMPL; }
+  STDMETHOD(CreateSurface)(LPDDSURFACEDESC2, LPDIRECTDRAWSURFACE7*, IUnknown*) override { return E_NOTIMPL; }
+  STDMETHOD(DuplicateSurface)(LPDIRECTDRAWSURFACE7, LPDIRECTDRAWSURFACE7*) override { return E_NOTIMPL; }
+  STDMETHOD(EnumDisplayModes)(DWORD, LPDDSURFACEDESC2, LPVOID, LPDDENUMMODESCALLBACK2) override { return E_NOTIMPL; }
+  STDMETHOD(EnumSurfaces)(DWORD, LPDDSURFACEDESC2, LPVOID, LPDDENUMSURFACESCALLBACK7) override { return E_NOTIMPL; }
+  STDMETHOD(FlipToGDISurface)() override { return E_NOTIMPL; }
+  STDMETHOD(GetCaps)(LPDDCAPS, LPDDCAPS) override { return E_NOTIMPL; }
+  STDMETHOD(GetDisplayMode)(LPDDSURFACEDESC2) override { return E_NOTIMPL; }
+  STDMETHOD(GetFourCCCodes)(LPDWORD, LPDWORD) override { return E_NOTIMPL; }
+  STDMETHOD(GetGDISurface)(LPDIRECTDRAWSURFACE7*) override { return E_NOTIMPL; }
+  STDMETHOD(GetMonitorFrequency)(LPDWORD) override { return E_NOTIMPL; }
+  STDMETHOD(GetVerticalBlankStatus)(WINBOOL*) override { return E_NOTIMPL; }
+  STDMETHOD(Initialize)(GUID*) override { return E_NOTIMPL; }
+  STDMETHOD(RestoreDisplayMode)() override { return E_NOTIMPL; }
+  STDMETHOD(SetCooperativeLevel)(HWND, DWORD) override { return E_NOTIMPL; }
+  STDMETHOD(SetDisplayMode)(DWORD, DWORD, DWORD, DWORD, DWORD) override { return E_NOTIMPL; }
+  STDMETHOD(GetAvailableVidMem)(LPDDSCAPS2, LPDWORD, LPDWORD) override { return E_NOTIMPL; }
+  STDMETHOD(GetSurfaceFromDC)(HDC, LPDIRECTDRAWSURFACE7*) override { return E_NOTIMPL; }
+  STDMETHOD(RestoreAllSurfaces)() override { return E_NOTIMPL; }
+  STDMETHOD(TestCooperativeLevel)() override { return E_NOTIMPL; }
+  STDMETHOD(GetDeviceIdentifier)(LPDDDEVICEIDENTIFIER2, DWORD) override { return E_NOTIMPL; }
+  STDMETHOD(StartModeTest)(LPSIZE, DWORD, DWORD) override { return E_NOTIMPL; }
+  STDMETHOD(EvaluateMode)(DWORD, DWORD*) override { return E_NOTIMPL; }
+};
+
+// The scan-line rules of a presentation with vertical-blank timing, against
+// scripted scan lines: polling stops without waiting when the beam reaches
+// the window's bottom or wraps; it waits for the vertical blank when the scan
+// line cannot be followed (an error, line -1, the same line twice); it gives
+// up after 40 polls; a presentation 20 ms or more after the last one polls
+// nothing. The list is presented every time.
+TEST_F(PresentTest, VerticalBlankTimingFollowsTheScanLine) {
   DisplayWindow* window = Shown(0);
   ASSERT_NE(window, nullptr);
+  ScriptedDirectDraw draw;
+  IDirectDraw7* real = context_->directDraw;
+  context_->directDraw = &draw;
   ControlDisplayWindow(window, 10, kWindowWaitVerticalBlank);
-  RedShownBlueDrawn(window);
-  UpdateWindowRect(window, 0, 0, 30, 30);
-  PresentWindow(window);  // within 5 ms of the first when timing is on
-  EXPECT_EQ(Wrong(window, {R(0, 0, 30, 30)}, kBlue, kRed), 0);
-  if (ControlDisplayWindow(window, 9, 0) & kWindowWaitVerticalBlank) {
-    EXPECT_NE(window->lastPresentTime, 0u);
+  ASSERT_TRUE(ControlDisplayWindow(window, 9, 0) & kWindowWaitVerticalBlank);
+  RECT outer;
+  GetWindowRect(window->window, &outer);
+  const DWORD bottom = DWORD(std::min<LONG>(outer.bottom, GetSystemMetrics(SM_CYSCREEN)));
+  ASSERT_GT(bottom, 20u);
+  const HRESULT kInBlank = HRESULT(0x88760219);
+  using A = ScriptedDirectDraw::Answer;
+  const struct {
+    const char* what;
+    std::vector<A> script;
+    DWORD sinceLast;
+    int polls, waits;
+  } cases[] = {
+      {"beam reaches the bottom", {{DD_OK, 5}, {DD_OK, 9}, {DD_OK, bottom}}, 8, 3, 0},
+      {"beam wraps", {{DD_OK, bottom - 10}, {DD_OK, bottom - 5}, {DD_OK, 2}}, 8, 3, 0},
+      {"in the vertical blank", {{kInBlank, 0}}, 8, 1, 0},
+      {"same line twice", {{DD_OK, 7}, {DD_OK, 7}}, 8, 2, 1},
+      {"line 0 at the first poll", {{DD_OK, 0}, {DD_OK, bottom}}, 8, 2, 0},
+      {"error", {{DD_OK, 3}, {DDERR_GENERIC, 0}}, 8, 2, 1},
+      {"line -1", {{DD_OK, DWORD(-1)}}, 8, 1, 1},
+      {"never there", {{DD_OK, 1}, {DD_OK, 2}, {DD_OK, 3}, {DD_OK, 4}, {DD_OK, 5}, {DD_OK, 6}, {DD_OK, 7},
+                       {DD_OK, 8}, {DD_OK, 9}, {DD_OK, 10}, {DD_OK, 11}, {DD_OK, 12}, {DD_OK, 13}, {DD_OK, 14},
+                       {DD_OK, 15}, {DD_OK, 16}, {DD_OK, 17}, {DD_OK, 18}, {DD_OK, 19}, {DD_OK, 20}, {DD_OK, 21},
+                       {DD_OK, 22}, {DD_OK, 23}, {DD_OK, 24}, {DD_OK, 25}, {DD_OK, 26}, {DD_OK, 27}, {DD_OK, 28},
+                       {DD_OK, 29}, {DD_OK, 30}, {DD_OK, 31}, {DD_OK, 32}, {DD_OK, 33}, {DD_OK, 34}, {DD_OK, 35},
+                       {DD_OK, 36}, {DD_OK, 37}, {DD_OK, 38}, {DD_OK, 39}, {DD_OK, 40}, {DD_OK, 41}},
+       8, 40, 0},
+      {"long after the last presentation", {{DD_OK, 5}}, 100, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    draw.script = {{kInBlank, 0}};
+    RedShownBlueDrawn(window);
+    UpdateWindowRect(window, 0, 0, 30, 30);
+    draw.script = c.script;
+    draw.polls = draw.waits = 0;
+    window->lastPresentTime = GetTickCount() - c.sinceLast;
+    const DWORD before = GetTickCount();
+    PresentWindow(window);
+    EXPECT_EQ(draw.polls, c.polls);
+    EXPECT_EQ(draw.waits, c.waits);
+    EXPECT_GE(window->lastPresentTime, before);
+    EXPECT_EQ(Wrong(window, {R(0, 0, 30, 30)}, kBlue, kRed), 0);
   }
+  context_->directDraw = real;
   DestroyDisplayWindow(window);
 }
 
@@ -348,7 +450,9 @@ TEST_F(PresentTest, DrawingMarksWhatItTouchesAndMeasuringDrawsNothing) {
   const int16_t corners[4] = {30, 30, 39, 39};
   SetWindowPen(window, kBlue, PS_SOLID, 2);
   DrawWindowRect16(window, corners);
-  EXPECT_GE(GetUpdateList(window)->count, 1);
+  // The inclusive corners as a rectangle; its border bands lie inside it.
+  ASSERT_EQ(GetUpdateList(window)->count, 1);
+  EXPECT_TRUE(Same(GetUpdateList(window)->rects[0], R(30, 30, 40, 40)));
   surface->GetPixel(30, 35, &pixel);
   EXPECT_EQ(pixel & 0xFFFFFF, kBlue) << "the border is drawn";
   surface->GetPixel(35, 35, &pixel);
@@ -372,19 +476,37 @@ TEST_F(PresentTest, DrawingMarksWhatItTouchesAndMeasuringDrawsNothing) {
   DestroyDisplayWindow(window);
 }
 
-TEST_F(PresentTest, PolylineMarksTheBoundingBoxOfItsPoints) {
+// A polyline marks the box of its points with their last row and column and
+// the pen's reach: every pixel it draws is presented.
+TEST_F(PresentTest, PolylineMarksEveryPixelItDraws) {
   DisplayWindow* window = Shown(0);
   ASSERT_NE(window, nullptr);
-  window->mainSurface->Fill(kRed);
-  ClearUpdateRects(window);
-  SetWindowPen(window, kBlue, PS_SOLID, 1);
+  const struct {
+    int width;
+    RECT marked;
+  } cases[] = {{1, R(10, 5, 41, 21)}, {2, R(9, 4, 42, 22)}, {3, R(9, 4, 42, 22)}, {4, R(8, 3, 43, 23)}};
   const POINT points[] = {{10, 20}, {40, 20}, {40, 5}};
-  DrawWindowPolyline(window, points, 2);
-  ASSERT_EQ(GetUpdateList(window)->count, 1);
-  EXPECT_TRUE(Same(GetUpdateList(window)->rects[0], R(10, 5, 40, 20)));
-  uint32_t pixel = 0;
-  window->mainSurface->GetPixel(25, 20, &pixel);
-  EXPECT_EQ(pixel & 0xFFFFFF, kBlue);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.width);
+    window->mainSurface->Fill(kRed);
+    ClearUpdateRects(window);
+    SetWindowPen(window, kBlue, PS_SOLID, c.width);
+    DrawWindowPolyline(window, points, 2);
+    ASSERT_EQ(GetUpdateList(window)->count, 1);
+    const RECT& marked = GetUpdateList(window)->rects[0];
+    EXPECT_TRUE(Same(marked, c.marked));
+    uint32_t pixel = 0;
+    window->mainSurface->GetPixel(25, 20, &pixel);
+    EXPECT_EQ(pixel & 0xFFFFFF, kBlue);
+    int outside = 0;
+    for (int y = 0; y < 60; ++y)
+      for (int x = 0; x < 60; ++x) {
+        window->mainSurface->GetPixel(x, y, &pixel);
+        const POINT p{x, y};
+        if ((pixel & 0xFFFFFF) != kRed && !PtInRect(&marked, p)) ++outside;
+      }
+    EXPECT_EQ(outside, 0) << "pixels drawn outside the marked box";
+  }
   DestroyDisplayWindow(window);
 }
 
@@ -433,6 +555,56 @@ TEST(PackedDIBs, FillAndConvertToTheContextPalette) {
   ConvertDIBToContextPalette(rgb, context, table);
   EXPECT_EQ(wide, before);
   DestroyMediaContext(context);
+  FreeSurfaceLibrary();
+}
+
+// A DIB whose colour table is shorter than 256 entries has room for no more:
+// its pixels map to the context palette's first entries, which the table
+// written then holds, so that every pixel keeps a colour of its own.
+TEST(PackedDIBs, ConvertingADIBWithAShortColourTableKeepsEveryIndexInTheTable) {
+  InitSurfaceLibrary();
+  // The context palette: the default one with greys in entries 0-15 but for
+  // entry 7, green, and entry 5, red, the red of entry 200 as well.
+  LogPalette256 colours = *velm::DefaultPalette();
+  for (int i = 0; i < 16; ++i) {
+    const BYTE grey = static_cast<BYTE>(i * 8);
+    colours.palPalEntry[i] = PALETTEENTRY{grey, grey, grey, 0};
+  }
+  colours.palPalEntry[5] = PALETTEENTRY{255, 0, 0, 0};
+  colours.palPalEntry[7] = PALETTEENTRY{0, 255, 0, 0};
+  colours.palPalEntry[200] = PALETTEENTRY{255, 0, 0, 0};
+  HPALETTE handle = CreatePalette(reinterpret_cast<LOGPALETTE*>(&colours));
+  MediaContext* context = CreateMediaContext(nullptr, handle);
+  ASSERT_NE(context, nullptr);
+  // 4 x 1 pixels, 16 colours: entry 2 green, entry 3 red.
+  constexpr int kEntries = 16;
+  std::vector<uint8_t> block(40 + kEntries * 4 + 4);
+  auto* dib = reinterpret_cast<BITMAPINFOHEADER*>(block.data());
+  *dib = BITMAPINFOHEADER{40, 4, 1, 1, 8, BI_RGB, 4, 0, 0, kEntries, 0};
+  auto* table = reinterpret_cast<RGBQUAD*>(block.data() + 40);
+  uint8_t* pixels = block.data() + 40 + kEntries * 4;
+  const RGBQUAD green{0, 255, 0, 0}, red{0, 0, 255, 0};
+  const uint8_t drawn[4] = {2, 3, 2, 3};
+  auto reset = [&] {
+    table[2] = green;
+    table[3] = red;
+    std::memcpy(pixels, drawn, 4);
+  };
+  reset();
+  ConvertDIBToContextPalette(dib, context, nullptr);
+  EXPECT_EQ(std::vector<uint8_t>(pixels, pixels + 4), std::vector<uint8_t>({7, 5, 7, 5}));
+  EXPECT_EQ(table[7].rgbGreen, 255);
+  EXPECT_EQ(table[5].rgbRed, 255);
+  // Through an index table that maps 3 to 200, past the colour table: the
+  // pixel takes the colour of entry 200 from within the table.
+  reset();
+  uint8_t map[256];
+  for (int i = 0; i < 256; ++i) map[i] = static_cast<uint8_t>(i);
+  map[3] = 200;
+  ConvertDIBToContextPalette(dib, context, map);
+  EXPECT_EQ(std::vector<uint8_t>(pixels, pixels + 4), std::vector<uint8_t>({2, 5, 2, 5}));
+  DestroyMediaContext(context);
+  DeleteObject(handle);
   FreeSurfaceLibrary();
 }
 
