@@ -31,10 +31,10 @@ BankTable* MakeTable(uint32_t capacity) {
   return table;
 }
 
-void FreeItems(BankTable* table, int bank) {
+void FreeItems(MediaContext* context, BankTable* table, int bank) {
   for (uint32_t i = 0; i < table->capacity; ++i) {
     if (!table->items[i]) continue;
-    if (g_release[bank]) g_release[bank](table->items[i]);
+    if (g_release[bank]) g_release[bank](context, i + 1, table->items[i]);
     FreeBankItem(table->items[i]);
     table->items[i] = nullptr;
   }
@@ -43,7 +43,7 @@ void FreeItems(BankTable* table, int bank) {
 void FreeOneBank(MediaContext* context, int bank) {
   BankTable* table = context->banks[bank];
   if (!table) return;
-  FreeItems(table, bank);
+  FreeItems(context, table, bank);
   void* block = table;
   MemFree(&block);
   context->banks[bank] = nullptr;

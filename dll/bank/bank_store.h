@@ -75,9 +75,10 @@ uint32_t ContinueBankChecksum(uint32_t sum, const void* bytes, size_t length);
 // 0 when equal, 1 otherwise.
 int CompareBankBytes(const void* a, const void* b, size_t length);
 
-// Called by FreeBank for every item of bank 4 before it is freed (set by the
-// image surface cache), so the cached surface is released.
-using BankItemRelease = void (*)(BankItem* item);
+// Called by FreeBank for every item of a bank before it is freed (set by the
+// bank's owner): the image surface cache releases its cached surfaces, the
+// sound bank stops the samples that read the item.
+using BankItemRelease = void (*)(MediaContext* context, uint32_t handle, BankItem* item);
 void SetBankItemRelease(int bank, BankItemRelease release);
 
 }  // namespace velm

@@ -78,7 +78,8 @@ void DropEntry(MediaContext* context, uint32_t handle) {
 // Records a surface under the image's handle.
 bool Record(MediaContext* context, uint32_t handle, cSurfaceImplementation* surface, uint32_t flags) {
   if (!SetBankItem(context, BANK_IMAGE_SURFACES, handle, sizeof(CacheItem), 0, kBankZeroFill, nullptr)) return false;
-  SetBankItemRelease(BANK_IMAGE_SURFACES, ReleaseCachedSurface);
+  SetBankItemRelease(BANK_IMAGE_SURFACES,
+                     [](MediaContext*, uint32_t, BankItem* cached) { ReleaseCachedSurface(cached); });
   CacheItem* item = FindEntry(context, handle);
   item->head.refCount = 1;
   item->entry.surface = surface;

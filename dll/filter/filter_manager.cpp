@@ -505,6 +505,8 @@ CSoundFilter* CSoundFilterMgr::OpenSound(CInputFile* stream) {
       return sound;
     }
     sound->Delete();
+    // The next filter checks the stream from where it was.
+    position.Restore();
   }
   return nullptr;
 }

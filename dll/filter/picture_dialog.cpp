@@ -254,7 +254,8 @@ UINT_PTR HandleNotify(HWND dialog, DialogState* state, const OFNOTIFYW* notify) 
   }
 }
 
-// The child template, loaded into memory as the dialog wants it.
+// The child template, loaded into a fixed memory block, as the dialog wants
+// it (a moveable block gives no panel under some systems).
 HGLOBAL LoadPreviewTemplate() {
   HMODULE module = PictureDialogModule();
   HRSRC found = FindResourceW(module, MAKEINTRESOURCEW(kDialogPicturePreview), reinterpret_cast<LPCWSTR>(RT_DIALOG));
@@ -263,11 +264,9 @@ HGLOBAL LoadPreviewTemplate() {
   const void* bytes = loaded ? LockResource(loaded) : nullptr;
   const DWORD size = SizeofResource(module, found);
   if (!bytes || !size) return nullptr;
-  HGLOBAL copy = GlobalAlloc(GMEM_MOVEABLE, size);
+  HGLOBAL copy = GlobalAlloc(GMEM_FIXED, size);
   if (!copy) return nullptr;
-  void* target = GlobalLock(copy);
-  std::memcpy(target, bytes, size);
-  GlobalUnlock(copy);
+  std::memcpy(copy, bytes, size);
   return copy;
 }
 

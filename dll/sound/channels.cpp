@@ -353,6 +353,12 @@ int EndMusic(MediaContext* context) {
 
 void SetMciSender(MciSender sender) { g_mci = sender ? sender : &SendMci; }
 
+void StopItemSamples(MediaContext* context, uint32_t handle) {
+  if (!context || !handle) return;
+  for (SoundChannel& ch : context->channels)
+    if (ch.soundHandle == handle) FreeChannel(ch, true);
+}
+
 void StopContextSounds(MediaContext* context) {
   if (!context) return;
   CloseMusic(context->music);

@@ -19,5 +19,8 @@ void SetMciSender(MciSender sender);
 
 // Stops the music and every sample channel of a context (its destruction).
 void StopContextSounds(MediaContext* context);
+// Stops the samples that play the bank item `handle` (they read its memory)
+// and frees their channels, whose locks stay.
+void StopItemSamples(MediaContext* context, uint32_t handle);
 
 }  // namespace velm

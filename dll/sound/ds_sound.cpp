@@ -355,7 +355,10 @@ int CDSSound::FillBuffer() {
     return 0;
   int ok = 1;
   if (isStatic) {
+    // The buffer holds the whole data from its start, also when the sound
+    // plays again after a stop or after its end.
     int got = 0;
+    filter->Seek(0);
     if (filter->Read(p1, int(n1), &got) != 0 || got != int(n1)) ok = 0;
   } else {
     lastCursor = 0;

@@ -9,6 +9,7 @@
 #include "bank/bank_store.h"
 #include "io/compression.h"
 #include "media/media_context.h"
+#include "sound/channels.h"
 #include "velm/memory.h"
 #include "velm/stream.h"
 #include "velm/unicode.h"
@@ -93,6 +94,8 @@ uint32_t StoreSound(MediaContext* context, uint32_t flags, uint32_t handle, cons
   const auto dataSize = static_cast<uint32_t>(size);
   handle = handle ? SetBankItem(context, BANK_SOUNDS, handle, header, dataSize, kBankZeroFill, nullptr)
                   : AddBankItem(context, BANK_SOUNDS, header, dataSize, kBankZeroFill, nullptr);
+  // FreeBank stops the samples of each item before freeing it.
+  SetBankItemRelease(BANK_SOUNDS, [](MediaContext* owner, uint32_t stored, BankItem*) { StopItemSamples(owner, stored); });
   SoundItem* item = reinterpret_cast<SoundItem*>(GetBankItem(context, BANK_SOUNDS, handle));
   if (!handle || !item) return 0;
   item->typeWord = flags & 0xFFFF;
@@ -197,7 +200,7 @@ uint32_t ReplaceSoundW(MediaContext* context, uint32_t flags, uint32_t handle, c
                        int size) {
   if (!handle) return 0;
   // Samples playing the old item read its memory: they stop first.
-  StopSound(context, SND_SAMPLE, handle);
+  StopItemSamples(context, handle);
   return StoreSound(context, flags, handle, name, data, size);
 }
 
@@ -211,10 +214,11 @@ uint32_t ReplaceSoundA(MediaContext* context, uint32_t flags, uint32_t handle, c
 }
 
 int DeleteSound(MediaContext* context, uint32_t handle) {
-  const int left = ReleaseBankItem(context, BANK_SOUNDS, handle);
-  // A freed item's samples stop: they read its memory.
-  if (left == 0) StopSound(context, SND_SAMPLE, handle);
-  return left;
+  // The samples of an item about to be freed stop first: the sound timer
+  // streams them from its memory.
+  if (const BankItem* item = GetBankItem(context, BANK_SOUNDS, handle); item && item->refCount <= 1)
+    StopItemSamples(context, handle);
+  return ReleaseBankItem(context, BANK_SOUNDS, handle);
 }
 
 int AddSoundRef(MediaContext* context, uint32_t handle) { return AddBankItemRef(context, BANK_SOUNDS, handle); }

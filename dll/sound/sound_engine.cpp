@@ -330,6 +330,10 @@ int CSound::Load(CInputFile* input, int owns, int options) {
     filter->Delete();
     filter = nullptr;
   }
+  // A sound loaded again lets go of the stream it read before.
+  if (stream && stream != input && ownsStream) CInputFile::Delete(stream);
+  stream = nullptr;
+  ownsStream = 0;
   filter = velm::OpenSoundStream(manager->GetFilterMgr(), input);
   if (!filter) return 2;
   WAVEFORMATEX out;

@@ -352,7 +352,8 @@ TEST(SoundFilterManager, OpenSoundSkipsFiltersThatFailAndConvertsNothing) {
   stream.Open(data, sizeof data);
   CSoundFilter* sound = manager.OpenSound(&stream);
   ASSERT_NE(sound, nullptr);
-  // The first filter refused to open the stream; its object was deleted.
+  // The first filter read the head and refused the stream; its object was
+  // deleted, and the next filter found the stream at its start.
   EXPECT_EQ(deletedBy(0), 1);
   EXPECT_EQ(sound->sourceFormat.nSamplesPerSec, 11025u);
   EXPECT_EQ(std::memcmp(&sound->outputFormat, &sound->sourceFormat, sizeof(WAVEFORMATEX)), 0);

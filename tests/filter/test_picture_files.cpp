@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "filter/filter_fixture.h"
@@ -290,6 +291,102 @@ TEST(PictureDialog, OpenDialogWithThePreviewPanelRunsAndReturnsTheChosenFile) {
     EXPECT_STREQ(file + ofn.nFileOffset, "chosen.bmp");
     EXPECT_STREQ(file + ofn.nFileExtension, "bmp");
   }
+  manager.UnloadAll();
+  FreeSurfaceLibrary();
+}
+
+// What the panel showed once a picture was selected.
+struct PanelSeen {
+  bool found = false;
+  std::wstring type, width, height, depth;
+  COLORREF centre = CLR_INVALID;
+};
+PanelSeen g_panel;
+
+BOOL CALLBACK FindPreviewFrame(HWND window, LPARAM found) {
+  wchar_t cls[16] = {};
+  GetClassNameW(GetParent(window), cls, 16);
+  if (GetDlgCtrlID(window) == velm::kPreviewFrame && std::wstring(cls) == L"#32770") {
+    *reinterpret_cast<HWND*>(found) = window;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+std::wstring FieldText(HWND panel, int id) {
+  wchar_t text[64] = {};
+  GetDlgItemTextW(panel, id, text, 64);
+  return text;
+}
+
+// Once the dialog runs: its preview panel (the library's template, a child
+// dialog holding the preview frame), the picture typed in and announced as
+// selected, the fields, and the frame's centre as the screen shows it. Then
+// the dialog is cancelled.
+void CALLBACK InspectPanel(HWND dialog, UINT, UINT_PTR timer, DWORD) {
+  KillTimer(dialog, timer);
+  HWND frame = nullptr;
+  EnumChildWindows(dialog, FindPreviewFrame, reinterpret_cast<LPARAM>(&frame));
+  if (frame) {
+    g_panel.found = true;
+    HWND panel = GetParent(frame);
+    for (int control : {0x47c, 0x480})
+      SendMessageW(dialog, CDM_SETCONTROLTEXT, control, reinterpret_cast<LPARAM>(g_typedName.c_str()));
+    OFNOTIFYW notify = {};
+    notify.hdr.hwndFrom = dialog;
+    notify.hdr.code = CDN_SELCHANGE;
+    SendMessageW(panel, WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&notify));
+    g_panel.type = FieldText(panel, velm::kFieldType);
+    g_panel.width = FieldText(panel, velm::kFieldWidth);
+    g_panel.height = FieldText(panel, velm::kFieldHeight);
+    g_panel.depth = FieldText(panel, velm::kFieldDepth);
+    RedrawWindow(panel, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    RECT r;
+    GetClientRect(frame, &r);
+    HDC dc = GetDC(frame);
+    g_panel.centre = GetPixel(dc, r.right / 2, r.bottom / 2);
+    ReleaseDC(frame, dc);
+  }
+  PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+}
+
+LRESULT CALLBACK WatchDialog(int code, WPARAM wParam, LPARAM lParam) {
+  if (code == HCBT_ACTIVATE) {
+    HWND dialog = reinterpret_cast<HWND>(wParam);
+    wchar_t cls[32] = {};
+    GetClassNameW(dialog, cls, 32);
+    if (std::wstring(cls) == L"#32770" && !GetParent(dialog)) SetTimer(dialog, 0x5151, 300, InspectPanel);
+  }
+  return CallNextHookEx(g_cbt, code, wParam, lParam);
+}
+
+// The panel is there, shows a selected picture's type and size, and its frame
+// leaves the preview visible: a green picture larger than the frame fills its
+// centre.
+TEST(PictureDialog, PreviewPanelShowsTheSelectedPicture) {
+  InitSurfaceLibrary();
+  FilterFolder folder({L"bmp"});
+  CImageFilterMgr manager;
+  manager.LoadW(folder.Path().c_str(), 0);
+  folder.Make(L"green.bmp", MakeBmp(600, 400, 8, std::vector<uint32_t>(600 * 400, 1), {0x000000, 0x00FF00}));
+  wchar_t file[MAX_PATH] = {};
+  OPENFILENAMEW ofn = {};
+  ofn.lStructSize = sizeof ofn;
+  ofn.lpstrFile = file;
+  ofn.nMaxFile = MAX_PATH;
+  ofn.lpstrInitialDir = folder.Path().c_str();
+  uint32_t id = 0;
+  g_panel = PanelSeen();
+  g_typedName = L"green.bmp";
+  g_cbt = SetWindowsHookExW(WH_CBT, WatchDialog, nullptr, GetCurrentThreadId());
+  EXPECT_EQ(PictureFileDialogW(&ofn, 1, &manager, &id, kPictureKindImages), 0);
+  UnhookWindowsHookEx(g_cbt);
+  ASSERT_TRUE(g_panel.found) << "no preview panel";
+  EXPECT_EQ(g_panel.type, L"Test BMP ");
+  EXPECT_EQ(g_panel.width, L"600");
+  EXPECT_EQ(g_panel.height, L"400");
+  EXPECT_EQ(g_panel.depth, L"8");
+  EXPECT_EQ(g_panel.centre, RGB(0, 255, 0)) << "the preview is not shown";
   manager.UnloadAll();
   FreeSurfaceLibrary();
 }

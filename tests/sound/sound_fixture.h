@@ -59,6 +59,18 @@ inline CSoundAPI* BringUpDirectSound() {
   return velm::SoundApi();
 }
 
+// True when the player's thread could take the busy flag within `ms`
+// milliseconds (a running timer's tick holds it only for a moment); false
+// when something kept it, which would leave the next caller spinning.
+inline bool UpdateUnlocked(CSoundAPI* api, DWORD ms = 1000) {
+  const DWORD start = GetTickCount();
+  for (;;) {
+    if (!api->timerRunning || InterlockedCompareExchange(&api->busy, 0, 0) == 0) return true;
+    if (GetTickCount() - start > ms) return false;
+    Sleep(1);
+  }
+}
+
 class SoundEngine : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -70,6 +82,12 @@ class SoundEngine : public ::testing::Test {
     opened_ = manager_->Open(nullptr);
   }
   void TearDown() override {
+    // A busy flag that a test left taken fails that test at once, and is
+    // given back so that the manager's release does not spin on it.
+    if (api_ && !UpdateUnlocked(api_)) {
+      ADD_FAILURE() << "the busy flag was left taken";
+      InterlockedExchange(&api_->busy, 0);
+    }
     if (manager_) manager_->Release();
     TakeDownSoundApi();
     velm::SetSoundOpener(nullptr);

@@ -41,7 +41,17 @@ class TestSound : public CSound {
     playing = 1;
     return 1;
   }
-  void Stop(int, int) override { playing = paused = 0; }
+  void Stop(int, int) override {
+    playing = paused = 0;
+    if (watched.context)
+      watched.itemAtStop.push_back(GetBankItem(watched.context, BANK_SOUNDS, watched.handle) != nullptr);
+  }
+  // A bank item whose presence each Stop records.
+  static struct Watched {
+    MediaContext* context;
+    uint32_t handle;
+    std::vector<bool> itemAtStop;
+  } watched;
   int IsPlaying() override { return playing; }
   int SetVolume(int v) override { volume = v; return 1; }
   int SetPan(int p) override { pan = p; return 1; }
@@ -56,6 +66,7 @@ class TestSound : public CSound {
   int GetPosition() override { return position; }
 };
 int TestSound::playResult = 1;
+TestSound::Watched TestSound::watched;
 
 class TestManager : public CSoundManager {
  public:
@@ -263,6 +274,38 @@ TEST_F(Channels, FailuresAreReported) {
             -1);
   Put(40, SND_SAMPLE | SND_PACKED, L"packed", std::vector<uint8_t>(sizeof(PackedSoundRecord)));
   EXPECT_EQ(Play(40), -1);
+}
+
+// Deleting, replacing or freeing the bank of an item that plays stops its
+// samples while the item's memory is still there, and its channel keeps its
+// lock.
+TEST_F(Channels, ItemsGoOnlyAfterTheirSamplesStopped) {
+  const std::vector<uint8_t> wav = soundtest::WavFile(Pcm(1, 8, 8000), soundtest::Tone(8000, 0.1, 1, 8));
+  enum How { Delete, Replace, FreeTheBank };
+  for (How how : {Delete, Replace, FreeTheBank}) {
+    SCOPED_TRACE(how);
+    Put(7, SND_SAMPLE, L"seven", wav);
+    LockChannel(context_, 2, 1);
+    ASSERT_EQ(Play(7, 0, 2), 0);
+    if (how != FreeTheBank) {
+      ASSERT_EQ(Play(8, 0, 3), 0);
+    }
+    TestSound::watched = {context_, 7, {}};
+    switch (how) {
+      case Delete: EXPECT_EQ(DeleteSound(context_, 7), 0); break;
+      case Replace: Put(7, SND_SAMPLE, L"seven again", wav); break;
+      case FreeTheBank: FreeBank(context_, BANK_SOUNDS); break;
+    }
+    EXPECT_EQ(TestSound::watched.itemAtStop.size(), 1u);
+    for (bool present : TestSound::watched.itemAtStop) EXPECT_TRUE(present) << "stopped after its item went";
+    TestSound::watched = {};
+    EXPECT_EQ(context_->channels[1].sound, nullptr);
+    EXPECT_EQ(context_->channels[1].soundHandle, 0u);
+    EXPECT_EQ(context_->channels[1].flags, 0x10000u) << "the lock stays";
+    EXPECT_EQ(FindSoundChannel(context_, 8), how == FreeTheBank ? 0 : 3);
+    LockChannel(context_, 2, 0);
+    StopSound(context_, SND_SAMPLE, 0);
+  }
 }
 
 // Finished sounds are found and freed by the queries; pause and resume go by

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -104,6 +106,123 @@ TEST_F(SoundEngine, StaticSoundLoopedThreeTimes) {
   while (!sound->IsFinished() && GetTickCount() - start < 5000) Sleep(20);
   EXPECT_EQ(sound->IsFinished(), 1);
   EXPECT_EQ(sound->GetLoopsLeft(), 0);
+}
+
+// A static sound plays again from its start: after its end, after a stop
+// and through PlayAll.
+TEST_F(SoundEngine, StaticSoundPlaysAgain) {
+  CSound* sound = Load(Pcm(1, 8, 8000), Tone(8000, 0.2, 1, 8));
+  ASSERT_NE(sound, nullptr);
+  ASSERT_EQ(sound->isStatic, 1);
+  ASSERT_EQ(sound->Play(), 1);
+  DWORD start = GetTickCount();
+  while (sound->IsPlaying() && GetTickCount() - start < 5000) Sleep(20);
+  ASSERT_EQ(sound->IsPlaying(), 0);
+  EXPECT_EQ(sound->Play(), 1) << "after its end";
+  EXPECT_EQ(sound->IsPlaying(), 1);
+  sound->Stop(0, 1);
+  EXPECT_EQ(sound->Play(), 1) << "after a stop";
+  sound->Stop(0, 1);
+  manager_->PlayAll();
+  EXPECT_EQ(sound->IsPlaying(), 1) << "through PlayAll";
+  // The buffer holds the data from its start.
+  auto* ds = static_cast<CDSSound*>(sound);
+  void *p1 = nullptr, *p2 = nullptr;
+  DWORD n1 = 0, n2 = 0;
+  ASSERT_EQ(ds->holder.buffer->Lock(0, 0, &p1, &n1, &p2, &n2, DSBLOCK_ENTIREBUFFER), DS_OK);
+  const std::vector<uint8_t> data = Tone(8000, 0.2, 1, 8);
+  ASSERT_EQ(n1, data.size());
+  EXPECT_EQ(std::memcmp(p1, data.data(), n1), 0);
+  ds->holder.buffer->Unlock(p1, n1, p2, n2);
+  sound->Stop(1, 1);
+}
+
+// Every call that takes the busy flag while the timer runs gives it back: a
+// call that kept it would leave the next one spinning for ever.
+TEST_F(SoundEngine, EveryCallGivesTheBusyFlagBack) {
+  // A sound of a manager of its own keeps the timer running throughout.
+  CSoundManager* keeper = CreateSoundManager(nullptr);
+  ASSERT_NE(keeper, nullptr);
+  keeper->Open(nullptr);
+  CSound* running = keeper->LoadSound(soundtest::WavStream(Pcm(1, 8, 8000), Tone(8000, 8.0, 1, 8)), 1, 1);
+  CSound* streamed = Load(Pcm(1, 8, 8000), Tone(8000, 4.0, 1, 8), 1);
+  CSound* still = Load(Pcm(1, 8, 8000), Tone(8000, 0.5, 1, 8));
+  CSound* deferred = Load(Pcm(1, 8, 8000), Tone(8000, 4.0, 1, 8), 5);
+  ASSERT_TRUE(running && streamed && still && deferred);
+  ASSERT_EQ(running->Play(), 1);
+  ASSERT_EQ(api_->timerRunning, 1);
+  CSoundManager* other = CreateSoundManager(nullptr);
+  ASSERT_NE(other, nullptr);
+  other->Open(nullptr);
+  const struct {
+    const char* what;
+    std::function<void()> call;
+  } calls[] = {
+      {"Play", [&] { streamed->Play(); }},
+      {"Play again", [&] { streamed->Play(); }},
+      {"Play of a static sound", [&] { still->Play(); }},
+      {"deferred Play", [&] { deferred->Play(); }},
+      {"SetPosition", [&] { streamed->SetPosition(4000, 1); }},
+      {"SetPositionMs", [&] { still->SetPositionMs(100); }},
+      {"Pause", [&] { streamed->Pause(); }},
+      {"Resume", [&] { streamed->Resume(); }},
+      {"SetLoop", [&] { still->SetLoop(1, 0); }},
+      {"Stop", [&] { streamed->Stop(0, 1); }},
+      {"Stop with release", [&] { still->Stop(1, 1); }},
+      {"LoadSound", [&] { ASSERT_NE(Load(Pcm(1, 8, 8000), Tone(8000, 0.1, 1, 8)), nullptr); }},
+      {"failed LoadSound", [&] {
+         WAVEFORMATEX adpcm = Pcm(1, 16, 22050);
+         adpcm.wFormatTag = 2;
+         EXPECT_EQ(Load(adpcm, Tone(22050, 0.1, 1)), nullptr);
+       }},
+      {"StopAll", [&] { manager_->StopAll(0); }},
+      {"Close of another manager", [&] { other->Close(); }},
+      {"Release of another manager", [&] { other->Release(); }},
+      {"Destroy", [&] { deferred->Destroy(); }},
+  };
+  for (const auto& c : calls) {
+    ASSERT_EQ(running->IsPlaying(), 1) << c.what;
+    c.call();
+    if (!soundtest::UpdateUnlocked(api_)) {
+      InterlockedExchange(&api_->busy, 0);
+      keeper->Release();
+      FAIL() << c.what << " kept the busy flag";
+    }
+  }
+  keeper->Release();
+}
+
+// A stream that counts its end.
+class CountedStream : public CInputMemFile {
+ public:
+  explicit CountedStream(int* deleted) : deleted_(deleted) {}
+  void DeleteThis(int flags) override {
+    ++*deleted_;
+    CInputMemFile::DeleteThis(flags);
+  }
+
+ private:
+  int* deleted_;
+};
+
+// A sound loaded again lets go of the stream it owned; the last one goes with
+// the sound.
+TEST_F(SoundEngine, LoadingAgainFreesTheOldStream) {
+  int deleted = 0;
+  auto stream = [&] {
+    const std::vector<uint8_t> file = soundtest::WavFile(Pcm(1, 8, 8000), Tone(8000, 0.1, 1, 8));
+    auto* s = new CountedStream(&deleted);
+    s->Create(int(file.size()));
+    std::memcpy(s->GetBuffer(), file.data(), file.size());
+    return s;
+  };
+  CSound* sound = manager_->LoadSound(stream(), 1, 0);
+  ASSERT_NE(sound, nullptr);
+  EXPECT_EQ(sound->Load(stream(), 1, 0), 0);
+  EXPECT_EQ(deleted, 1);
+  EXPECT_EQ(sound->Play(), 1);
+  sound->Destroy();
+  EXPECT_EQ(deleted, 2);
 }
 
 // The primary buffer is raised to the sound's format while no sound plays,

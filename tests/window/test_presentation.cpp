@@ -420,7 +420,8 @@ TEST_F(PresentTest, PresentingADisplayModuleSurfacePurgesOldCachedImageSurfaces)
     item->refCount = 1;
     auto* entry = reinterpret_cast<CachedSurfaceEntry*>(item + 1);
     entry->surface = new ModuleLikeSurface(10);
-    velm::SetBankItemRelease(BANK_IMAGE_SURFACES, velm::ReleaseCachedSurface);
+    velm::SetBankItemRelease(BANK_IMAGE_SURFACES,
+                             [](MediaContext*, uint32_t, BankItem* cached) { velm::ReleaseCachedSurface(cached); });
     g_clock = 21000;
     PresentWindow(window);
     EXPECT_EQ(GetBankItem(window->context, BANK_IMAGE_SURFACES, 1) == nullptr, classCode == 9) << classCode;

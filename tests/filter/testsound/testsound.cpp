@@ -1,7 +1,7 @@
 // A sound filter plug-in for the tests: accepts streams that begin with
 // "RIFF" and opens them as 8-bit mono PCM at 11025 Hz. With TS_FAIL_OPEN its
-// Open refuses every stream (and counts the objects it deletes), with
-// TS_PRIORITY it comes first.
+// Open reads the stream's head and refuses it (and counts the objects it
+// deletes), with TS_PRIORITY it comes first.
 #include <windows.h>
 
 #include <new>
@@ -25,7 +25,9 @@ class RiffFilter : public CSoundFilter {
   }
   int Open(CInputFile* stream) override {
 #ifdef TS_FAIL_OPEN
-    (void)stream;
+    // Reads the head as a real filter would, then refuses.
+    char head[4];
+    stream->ReadExact(head, 4);
     return 1;
 #else
     char head[4];
