@@ -102,27 +102,31 @@ void UpdateSpriteOverlaps(DisplayWindow* window, SpriteRec* sprite) {
   PtrArray& list = sprite->overlaps;
   for (int i = 0; i < OverlapCount(sprite); ++i) OverlapAt(sprite, i)->flags |= SPR_MARK;
   const RECT area = UniteRects(DrawnRect(sprite), NewRect(sprite));
-  // The sprites that meet the area and are not listed yet, in list order.
-  std::vector<SpriteRec*> walked;
-  std::vector<SpriteRec*>& entering = index ? *IndexScratch(index) : walked;
-  entering.clear();
-  auto meets = [&](SpriteRec* other) {
-    if (other == sprite) return;
-    if (other->flags & SPR_MARK) other->flags &= ~SPR_MARK;
-    else entering.push_back(other);
-  };
-  if (const std::vector<SpriteRec*>* found = CollectSpritesMeeting(index, area)) {
-    for (SpriteRec* other : *found) meets(other);
-    SortByListOrder(index, &entering);
-  } else {
-    for (SpriteRec* other = FirstSprite(window); other; other = NextSprite(other))
-      if (RectsMeet(area, DrawnRect(other)) || RectsMeet(area, NewRect(other))) meets(other);
-  }
-  for (SpriteRec* other : entering) {
-    // When the other list cannot grow the pair is dropped again, so that
-    // the lists stay symmetric.
+  // The sprites that meet the area and are not listed yet enter both lists,
+  // in list order. When the other list cannot grow the pair is dropped again,
+  // so that the lists stay symmetric.
+  auto enter = [&](SpriteRec* other) {
     if (list.Add(reinterpret_cast<intptr_t>(other)) >= 0 && other->overlaps.Add(reinterpret_cast<intptr_t>(sprite)) < 0)
       list.RemoveAt(list.GetCount() - 1, 1);
+  };
+  if (const std::vector<SpriteRec*>* found = CollectSpritesMeeting(index, area)) {
+    // The index's scratch list holds room for every sprite of the pool, so
+    // that gathering them allocates nothing.
+    std::vector<SpriteRec*>& entering = *IndexScratch(index);
+    entering.clear();
+    for (SpriteRec* other : *found) {
+      if (other == sprite) continue;
+      if (other->flags & SPR_MARK) other->flags &= ~SPR_MARK;
+      else entering.push_back(other);
+    }
+    SortByListOrder(index, &entering);
+    for (SpriteRec* other : entering) enter(other);
+  } else {
+    for (SpriteRec* other = FirstSprite(window); other; other = NextSprite(other)) {
+      if (other == sprite || !(RectsMeet(area, DrawnRect(other)) || RectsMeet(area, NewRect(other)))) continue;
+      if (other->flags & SPR_MARK) other->flags &= ~SPR_MARK;
+      else enter(other);
+    }
   }
   for (int i = 0; i < OverlapCount(sprite);) {
     SpriteRec* other = OverlapAt(sprite, i);
@@ -260,27 +264,40 @@ bool Usable(DisplayWindow* window, SpriteRec* sprite) { return window && sprite 
 }  // namespace
 
 void PropagateSpriteRedraw(SpriteRec* sprite) {
-  // The sprites still to visit: on the stack, and on the heap only for a
-  // chain longer than it holds, so that a change costs no allocation.
+  // The sprites still to visit wait on the stack. A sprite that finds it full
+  // is left with the transient mark and taken up by a walk of the list once
+  // the stack is empty: a change allocates nothing.
   constexpr int kOnStack = 256;
   SpriteRec* stack[kOnStack];
-  std::vector<SpriteRec*> more;
   int depth = 0;
-  stack[depth++] = sprite;
-  while (depth > 0 || !more.empty()) {
-    SpriteRec* from;
-    if (!more.empty()) {
-      from = more.back();
-      more.pop_back();
+  bool marked = false;
+  auto visit = [&](SpriteRec* s) {
+    if (depth < kOnStack) {
+      stack[depth++] = s;
     } else {
-      from = stack[--depth];
+      s->flags |= SPR_MARK;
+      marked = true;
     }
-    for (int i = 0; i < OverlapCount(from); ++i) {
-      SpriteRec* other = OverlapAt(from, i);
-      if ((other->flags & kRedrawBits) != SPR_RETAINED) continue;
-      other->flags |= SPR_OVERLAP_REDRAW;
-      if (depth < kOnStack) stack[depth++] = other;
-      else more.push_back(other);
+  };
+  visit(sprite);
+  for (;;) {
+    while (depth > 0) {
+      SpriteRec* from = stack[--depth];
+      for (int i = 0; i < OverlapCount(from); ++i) {
+        SpriteRec* other = OverlapAt(from, i);
+        if ((other->flags & kRedrawBits) != SPR_RETAINED) continue;
+        other->flags |= SPR_OVERLAP_REDRAW;
+        visit(other);
+      }
+    }
+    if (!marked) return;
+    marked = false;
+    SpriteRec* head = sprite;
+    while (PreviousSprite(head)) head = PreviousSprite(head);
+    for (SpriteRec* s = head; s; s = NextSprite(s)) {
+      if (!(s->flags & SPR_MARK)) continue;
+      s->flags &= ~SPR_MARK;
+      visit(s);
     }
   }
 }

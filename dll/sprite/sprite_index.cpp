@@ -67,6 +67,9 @@ class SpriteIndex : public SpritePoolCompanion {
       ++shift_;
     }
     buckets_.resize(static_cast<size_t>(columns_) * rows_);
+    // Room for every sprite of the pool: gathering sprites allocates nothing.
+    scratch.reserve(static_cast<size_t>(capacity));
+    found_.reserve(static_cast<size_t>(capacity));
   }
 
   bool failed() const { return failed_; }

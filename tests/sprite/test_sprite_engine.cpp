@@ -5,6 +5,7 @@
 #include <string>
 
 #include "sprite/sprite_index.h"
+#include "support/guard.h"
 #include "sprite_fixture.h"
 
 namespace velmtest {
@@ -370,6 +371,44 @@ TEST_F(SpriteEngineTest, ReorderingAfterASwapAcrossLayersStaysInTheList) {
     }
     EXPECT_EQ(c.after ? velm::PreviousSprite(s) : velm::NextSprite(s), t) << Names();
   }
+}
+
+// The sprite calls allocate nothing that can fail them: with every heap
+// request failing, creation, changes, reordering and a redraw that reaches 300
+// sprites at once (more than the propagation's stack holds) throw nothing and
+// leave the engine consistent.
+TEST_F(SpriteEngineTest, SpriteCallsWorkWhenOperatorNewFails) {
+  ASSERT_EQ(ControlDisplayWindow(&window_, 1, 400), 1);
+  AddImage(1, 10, 10, 0xFF0000);
+  std::vector<SpriteRec*> sprites;
+  for (int i = 0; i < 300; ++i) sprites.push_back(Make(20 + i % 7, 20 + i % 5, 1, i));
+  Cycle();
+  bool threw = false;
+  SpriteRec* made = nullptr;
+  velmtest::FailOperatorNew(true);
+  try {
+    ModifySprite(&window_, sprites[0], 22, 21, 1);
+    made = Make(24, 24, 1, 1000);
+    MoveSpriteToBack(&window_, sprites[5]);
+    RaiseSpriteAbove(&window_, sprites[6], sprites[200]);
+    PutSpriteBelow(&window_, sprites[250], sprites[7]);
+    MoveSpritesToFront(&window_, sprites[10], sprites[20]);
+    ChangeSpriteState(&window_, sprites[30], 1);
+    SetSpriteScale(&window_, sprites[40], 2.0f, 2.0f, 0);
+  } catch (...) {
+    threw = true;
+  }
+  velmtest::FailOperatorNew(false);
+  EXPECT_FALSE(threw) << "an exception left a sprite call";
+  EXPECT_NE(made, nullptr);
+  for (SpriteRec* s : List()) {
+    EXPECT_TRUE(s->flags & (SPR_CHANGED | SPR_OVERLAP_REDRAW)) << "every sprite under the moved one is redrawn";
+    EXPECT_FALSE(s->flags & SPR_MARK);
+  }
+  Cycle();
+  cSurfaceImplementation* expected = Render();
+  EXPECT_EQ(Differences(expected), 0);
+  expected->Release();
 }
 
 // The overlap lists found through the window's grid of buckets equal, entry

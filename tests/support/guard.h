@@ -1,4 +1,4 @@
-// Helpers for tests that check memory bounds.
+// Helpers for tests of memory bounds and of allocation failures.
 #pragma once
 
 #include <windows.h>
@@ -6,6 +6,10 @@
 #include <cstddef>
 
 namespace velmtest {
+// While on, operator new of the test program fails (the throwing form throws
+// std::bad_alloc). The test runner turns it off around every test.
+void FailOperatorNew(bool fail);
+
 // True when the byte at `address` cannot be read or written (a guard page).
 inline bool IsInaccessible(const void* address) {
   MEMORY_BASIC_INFORMATION info;

@@ -1,12 +1,17 @@
 // operator new for the test programs: in guard-page mode every object ends
-// against an inaccessible page, so an overrun faults at the write.
+// against an inaccessible page, so an overrun faults at the write; while
+// failures are asked for, every allocation fails.
+#include <atomic>
 #include <cstdlib>
 #include <new>
 
 #include "core/seams.h"
 
 namespace {
+std::atomic<bool> g_failNew{false};
+
 void* Allocate(std::size_t size) {
+  if (g_failNew.load(std::memory_order_relaxed)) return nullptr;
   if (size == 0) size = 1;
   if (velm::GuardPageMode()) return velm::GuardAlloc(size, 16);
   return std::malloc(size);
@@ -19,6 +24,10 @@ void Release(void* block) {
     std::free(block);
 }
 }  // namespace
+
+namespace velmtest {
+void FailOperatorNew(bool fail) { g_failNew.store(fail); }
+}  // namespace velmtest
 
 void* operator new(std::size_t size) {
   if (void* block = Allocate(size)) return block;

@@ -9,11 +9,13 @@
 #include "sound/channels.h"
 #include "sound/sound_engine.h"
 #include "sprite/sprite_images.h"
+#include "support/guard.h"
 #include "velm/unicode.h"
 
 namespace velmtest {
 
 inline void ResetSeams() {
+  FailOperatorNew(false);
   velm::ClearAllocFailures();
   velm::SetGuardPageMode(false);
   velm::SetCpuFeatureOverride(-1);
