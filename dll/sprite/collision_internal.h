@@ -74,6 +74,11 @@ struct PlacedFrame {
   }
 };
 
+// TestMaskRectTransformed of a mask seen through a view (whose hot spot may
+// differ from its header's).
+int TestMaskViewRectTransformed(const RECT& rect, const MaskView& mask, int x, int y, float scaleX, float scaleY,
+                                float angle);
+
 // The rows from which a band of `band` rows of a placed rectangle starts: the
 // bottom-most corner minus band - 1, not above the top-most corner.
 int64_t BandTop(const PlacedRect& rect, int band);

@@ -197,9 +197,10 @@ bool SpritesTouch(DisplayWindow* window, Tested& t, SpriteRec* c, bool platform)
   }
   if (tm) {
     if (!Unturned(d)) return true;
+    // Through the tested sprite's view of its mask: a SPR_NO_HOTSPOT sprite
+    // places it by hot spot 0.
     const RECT r = {d.left, d.top, d.right, d.bottom};
-    return TestMaskRectTransformed(&r, tm->header, t.x, t.y, t.scaleX,
-                                   t.scaleY, t.angle);
+    return velm::TestMaskViewRectTransformed(r, *tm, t.x, t.y, t.scaleX, t.scaleY, t.angle) != 0;
   }
   if (candHas) {
     if (t.angle != 0.0f) return true;

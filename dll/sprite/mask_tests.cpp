@@ -254,12 +254,13 @@ extern "C" int MaskMeetsRotatedRect(const uint8_t* bitsA, int ax, int ay, int aw
   return TurnedTest(bitsA, ax, ay, aw, ah, nullptr, bx, by, bHotX, bHotY, bw, bh, scaleX, scaleY, angle, band);
 }
 
-extern "C" int TestMaskRectTransformed(const RECT* rect, const CollisionMask* mask, int x, int y, float scaleX,
-                                       float scaleY, float angle) {
-  MaskView m;
-  if (!rect || !velm::ViewMask(mask, &m) || !(scaleX > 0) || !(scaleY > 0)) return 0;
-  const double left = double(rect->left) - x, top = double(rect->top) - y;
-  const double width = double(rect->right) - rect->left, height = double(rect->bottom) - rect->top;
+namespace velm {
+
+int TestMaskViewRectTransformed(const RECT& rect, const MaskView& m, int x, int y, float scaleX, float scaleY,
+                                float angle) {
+  if (!(scaleX > 0) || !(scaleY > 0)) return 0;
+  const double left = double(rect.left) - x, top = double(rect.top) - y;
+  const double width = double(rect.right) - rect.left, height = double(rect.bottom) - rect.top;
   if (angle == 0.0f) {
     auto atLeastOne = [](int64_t v) { return v == 0 ? int64_t{1} : v; };
     const int64_t mx = Trunc(left / scaleX) + m.hotX, my = Trunc(top / scaleY) + m.hotY;
@@ -280,6 +281,15 @@ extern "C" int TestMaskRectTransformed(const RECT* rect, const CollisionMask* ma
     return 0;
   return MaskMeetsRotatedRect(m.bits, 0, 0, m.width, m.height, int(cx), int(cy), 0, 0, int(width), int(height),
                               1.0f / scaleX, 1.0f / scaleY, -angle, 0);
+}
+
+}  // namespace velm
+
+extern "C" int TestMaskRectTransformed(const RECT* rect, const CollisionMask* mask, int x, int y, float scaleX,
+                                       float scaleY, float angle) {
+  MaskView m;
+  if (!rect || !velm::ViewMask(mask, &m)) return 0;
+  return velm::TestMaskViewRectTransformed(*rect, m, x, y, scaleX, scaleY, angle);
 }
 
 extern "C" int RectOverlap(RECT* box, int32_t* points, const PlacedRect* a, const PlacedRect* b) {

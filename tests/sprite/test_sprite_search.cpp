@@ -224,6 +224,27 @@ TEST_F(SearchTest, CollidingSpritesByBoxesAndMasks) {
   EXPECT_EQ(FindCollidingSprite(w(), tested, 0, 82, 82, 0, 1, 1, 0, 0), nullptr);
 }
 
+// A SPR_NO_HOTSPOT sprite places its mask by hot spot 0 whatever the mask's
+// own says, against a candidate with a mask and one without alike.
+TEST_F(SearchTest, NoHotSpotSpriteUsesHotSpotZeroAgainstEveryCandidate) {
+  TestMask tip(10, 10, 5, 5), solid(10, 10);
+  tip.Set(0, 0);
+  solid.Fill(0, 0, 10, 10);
+  SpriteRec* tested = Add(3, SPR_COLLIDE | SPR_NO_HOTSPOT, 0, 0, 0, 0, 10, 10, tip.header());
+  SpriteRec* masked = Add(3, SPR_COLLIDE, 100, 100, 0, 0, 10, 10, solid.header());
+  SpriteRec* box = Add(5, SPR_COLLIDE, 100, 100, 0, 0, 10, 10);
+  SetFineCollision(w(), 1);
+  for (SpriteRec* candidate : {masked, box}) {
+    SCOPED_TRACE(candidate == box ? "candidate without a mask" : "candidate with a mask");
+    tested->layerKey = candidate->layerKey;
+    // The tip at (100, 100) meets the candidate; 5 pixels up and left of it,
+    // where the mask's own hot spot would put it, it does not.
+    EXPECT_EQ(FindCollidingSprite(w(), tested, 0, 100, 100, 0, 1, 1, 0, 0), candidate);
+    EXPECT_EQ(FindCollidingSprite(w(), tested, 0, 99, 100, 0, 1, 1, 0, 0), nullptr);
+    EXPECT_EQ(GetCollidingSprites(w(), tested, nullptr, 0, 100, 100, 0, 1, 1, 0), 1);
+  }
+}
+
 TEST_F(SearchTest, BandKeepsTheBottomRows) {
   TestMask solid(10, 10), top(10, 10);
   solid.Fill(0, 0, 10, 10);
