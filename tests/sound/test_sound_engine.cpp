@@ -129,6 +129,7 @@ TEST_F(SoundEngine, StaticSoundPlaysAgain) {
   auto* ds = static_cast<CDSSound*>(sound);
   void *p1 = nullptr, *p2 = nullptr;
   DWORD n1 = 0, n2 = 0;
+  ASSERT_NE(ds->holder.buffer, nullptr);
   ASSERT_EQ(ds->holder.buffer->Lock(0, 0, &p1, &n1, &p2, &n2, DSBLOCK_ENTIREBUFFER), DS_OK);
   const std::vector<uint8_t> data = Tone(8000, 0.2, 1, 8);
   ASSERT_EQ(n1, data.size());
