@@ -10,10 +10,13 @@ namespace velm::wipe {
 namespace {
 
 // True when the surface's pixels can be read one by one (not the
-// run-compressed form, which only blits, nor a surface without pixels).
-bool ReadsPixels(cSurfaceHandle* surface, int originX, int originY) {
+// run-compressed form, which only blits, nor a surface without pixels),
+// tried at the corner of its clip rectangle.
+bool ReadsPixels(cSurfaceHandle* surface) {
+  int x = 0, y = 0, width = 0, height = 0;
+  surface->GetClipRect(&x, &y, &width, &height);
   uint32_t colour = 0;
-  return surface->GetPixel(originX, originY, &colour) != 0;
+  return width > 0 && height > 0 && surface->GetPixel(x, y, &colour) != 0;
 }
 
 }  // namespace
@@ -28,7 +31,7 @@ PixelCopier::PixelCopier(cSurfaceHandle* source, cSurfaceHandle* destination)
   destination->GetOrigin(&dox, &doy);
   direct_ = sourceBits_ && destinationBits_ && depth >= 15 && depth == destination->GetDepth() &&
             source->GetDriver() == SURF_DRIVER_NONE && destination->GetDriver() == SURF_DRIVER_NONE &&
-            !source->HasAlpha() && ReadsPixels(source, sox, soy) && ReadsPixels(destination, dox, doy);
+            !source->HasAlpha() && ReadsPixels(source) && ReadsPixels(destination);
   if (!direct_) return;
   bytes_ = (depth + 7) / 8;
   sourcePitch_ = source->GetPitch();

@@ -73,30 +73,36 @@ class SolidPainter : public Painter {
   std::vector<uint32_t> pixels_;
 };
 
-// Patterned sources: the same rectangles through the surface library.
+// Patterned sources: the same rectangles through the surface library, onto
+// a green reference surface or onto one the test prepares (`copyFlags` are
+// the blit flags of the copies).
 class SurfacePainter : public Painter {
  public:
   SurfacePainter(cSurfaceHandle* s1, cSurfaceHandle* s2, int w, int h)
-      : s1_(s1), s2_(s2), reference_(SolidSurface(w, h, kGreen)) {}
-  std::vector<uint32_t> pixels() const { return ReadPixels(reference_.get()); }
+      : s1_(s1), s2_(s2), own_(SolidSurface(w, h, kGreen)), reference_(own_.get()) {}
+  SurfacePainter(cSurfaceHandle* s1, cSurfaceHandle* s2, cSurfaceHandle* reference, int copyFlags)
+      : s1_(s1), s2_(s2), reference_(reference), copyFlags_(copyFlags) {}
+  std::vector<uint32_t> pixels() const { return ReadPixels(reference_); }
 
   void Copy(int source, int64_t x, int64_t y, int64_t sx, int64_t sy, int64_t w, int64_t h) override {
-    Of(source)->BlitRect(reference_.get(), int(x), int(y), int(sx), int(sy), int(w), int(h), 0, 0, 0, 0);
+    Of(source)->BlitRect(reference_, int(x), int(y), int(sx), int(sy), int(w), int(h), 0, 0, 0, copyFlags_);
   }
   void Stretch(int source, int64_t x, int64_t y, int64_t w, int64_t h, int64_t sx, int64_t sy, int64_t sw, int64_t sh,
                int mode) override {
-    Of(source)->StretchRect(reference_.get(), int(x), int(y), int(w), int(h), int(sx), int(sy), int(sw), int(sh),
-                            mode, 0, 0, 0);
+    Of(source)->StretchRect(reference_, int(x), int(y), int(w), int(h), int(sx), int(sy), int(sw), int(sh), mode, 0,
+                            0, 0);
   }
   void Blend(int source, int64_t coefficient, int mode) override {
-    Of(source)->Blit(reference_.get(), 0, 0, mode, INK_BLEND, static_cast<uintptr_t>(coefficient), 0);
+    Of(source)->Blit(reference_, 0, 0, mode, INK_BLEND, static_cast<uintptr_t>(coefficient), 0);
   }
 
  private:
   cSurfaceHandle* Of(int source) const { return source == 1 ? s1_ : s2_; }
   cSurfaceHandle* s1_;
   cSurfaceHandle* s2_;
-  Surface reference_;
+  Surface own_;
+  cSurfaceHandle* reference_;
+  int copyFlags_ = 0;
 };
 
 // ---- Cases ----
@@ -431,6 +437,64 @@ TEST_F(Named, StepsWithoutAValidDestinationDrawNothing) {
     EXPECT_EQ(0, t->Step(nullptr, s1_.get(), s2_.get(), kTransitionIn, nullptr)) << id;
     EXPECT_EQ(0, t->Step(destination_.get(), nullptr, s2_.get(), kTransitionIn, nullptr)) << id;
   }
+}
+
+// ---- Weft on other surfaces ----
+
+// Weft copies single pixels straight between the locked pixels of plain
+// surfaces of one format; on others, and within clip rectangles and origins,
+// its pixels must still be what 1 x 1 blits give (the alpha plane with them).
+TEST_F(Named, WeftPixelsAreWhatOnePixelBlitsGive) {
+  struct Setup {
+    const char* name;
+    int depth;
+    bool alpha;   // source 2 has an alpha plane
+    bool clip;    // the destination has a clip rectangle
+    bool origin;  // the destination and source 2 have origins
+  };
+  for (const Setup& c : {Setup{"32 bits", 32, false, false, false}, Setup{"16 bits", 16, false, false, false},
+                         Setup{"24 bits", 24, false, false, false}, Setup{"source alpha", 32, true, false, false},
+                         Setup{"clip", 32, false, true, false}, Setup{"origins", 32, false, false, true}})
+    for (uint32_t kind = 0; kind < 3; ++kind) {
+      SCOPED_TRACE(std::string(c.name) + ", kind " + std::to_string(kind));
+      auto make = [&](int seed) {
+        Surface surface = MakeSurface(40, 30, c.depth);
+        for (int y = 0; y < 30; ++y)
+          for (int x = 0; x < 40; ++x) surface->SetPixel(x, y, seed ? PatternColour(x, y, seed) : kGreen);
+        return surface;
+      };
+      Surface s1 = make(1), s2 = make(2), destination = make(0), reference = make(0);
+      if (c.alpha) {
+        s2->CreateAlpha();
+        uint8_t* alpha = s2->GetAlphaBuffer();
+        for (int y = 0; y < 30; ++y)
+          for (int x = 0; x < 40; ++x) alpha[y * s2->GetAlphaPitch() + x] = uint8_t(x * 5 + y);
+      }
+      for (cSurfaceHandle* d : {destination.get(), reference.get()}) {
+        if (c.clip) d->SetClipRect(5, 3, 20, 17);
+        if (c.origin) d->SetOrigin(3, -2);
+      }
+      if (c.origin) s2->SetOrigin(-1, 4);
+      SurfacePainter painter(s1.get(), s2.get(), reference.get(), 2);
+      Model model = WeftModel({kind});
+      g_clock = kStart;
+      Transition t = Make("SE13", Block().U32(kind));
+      t->Start(1000);
+      for (uint32_t e : {0u, 250u, 500u, 1000u}) {
+        g_clock = kStart + e;
+        ASSERT_EQ(1, t->Step(destination.get(), s1.get(), s2.get(), kTransitionIn, nullptr));
+        Frame frame{painter, 40, 30, e, 1000, kTransitionIn};
+        model(frame);
+        ASSERT_EQ(ReadPixels(reference.get()), ReadPixels(destination.get())) << e;
+      }
+      ASSERT_EQ(reference->HasAlpha() != 0, destination->HasAlpha() != 0);
+      if (!c.alpha) continue;
+      for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 40; ++x) {
+          ASSERT_EQ(reference->GetAlphaBuffer()[y * reference->GetAlphaPitch() + x],
+                    destination->GetAlphaBuffer()[y * destination->GetAlphaPitch() + x]);
+        }
+    }
 }
 
 // ---- Mosaic ----
