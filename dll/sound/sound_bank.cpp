@@ -95,7 +95,8 @@ uint32_t StoreSound(MediaContext* context, uint32_t flags, uint32_t handle, cons
   handle = handle ? SetBankItem(context, BANK_SOUNDS, handle, header, dataSize, kBankZeroFill, nullptr)
                   : AddBankItem(context, BANK_SOUNDS, header, dataSize, kBankZeroFill, nullptr);
   // FreeBank stops the samples of each item before freeing it.
-  SetBankItemRelease(BANK_SOUNDS, [](MediaContext* owner, uint32_t stored, BankItem*) { StopItemSamples(owner, stored); });
+  SetBankItemRelease(BANK_SOUNDS,
+                     [](MediaContext* owner, uint32_t stored, BankItem*) { StopItemSamples(owner, stored); });
   SoundItem* item = reinterpret_cast<SoundItem*>(GetBankItem(context, BANK_SOUNDS, handle));
   if (!handle || !item) return 0;
   item->typeWord = flags & 0xFFFF;

@@ -246,6 +246,16 @@ LRESULT CALLBACK DriveDialog(int code, WPARAM wParam, LPARAM lParam) {
   return CallNextHookEx(g_cbt, code, wParam, lParam);
 }
 
+// An open dialog's description: the file into `file`, starting in the folder.
+OPENFILENAMEW OpenIn(const FilterFolder& folder, wchar_t (&file)[MAX_PATH]) {
+  OPENFILENAMEW ofn = {};
+  ofn.lStructSize = sizeof ofn;
+  ofn.lpstrFile = file;
+  ofn.nMaxFile = MAX_PATH;
+  ofn.lpstrInitialDir = folder.Path().c_str();
+  return ofn;
+}
+
 // The preview template, the hook and the filter string work together: the
 // dialog opens, is cancelled, then confirms a typed name.
 TEST(PictureDialog, OpenDialogWithThePreviewPanelRunsAndReturnsTheChosenFile) {
@@ -258,11 +268,7 @@ TEST(PictureDialog, OpenDialogWithThePreviewPanelRunsAndReturnsTheChosenFile) {
     SCOPED_TRACE(unicode ? "wide dialog" : "ANSI dialog");
     const int savedFlag = velm::SetUnicodeFlagForTest(unicode);
     wchar_t file[MAX_PATH] = {};
-    OPENFILENAMEW ofn = {};
-    ofn.lStructSize = sizeof ofn;
-    ofn.lpstrFile = file;
-    ofn.nMaxFile = MAX_PATH;
-    ofn.lpstrInitialDir = folder.Path().c_str();
+    OPENFILENAMEW ofn = OpenIn(folder, file);
     uint32_t id = 0;
     g_cbt = SetWindowsHookExW(WH_CBT, DriveDialog, nullptr, GetCurrentThreadId());
     g_typedName.clear();
@@ -370,11 +376,7 @@ TEST(PictureDialog, PreviewPanelShowsTheSelectedPicture) {
   manager.LoadW(folder.Path().c_str(), 0);
   folder.Make(L"green.bmp", MakeBmp(600, 400, 8, std::vector<uint32_t>(600 * 400, 1), {0x000000, 0x00FF00}));
   wchar_t file[MAX_PATH] = {};
-  OPENFILENAMEW ofn = {};
-  ofn.lStructSize = sizeof ofn;
-  ofn.lpstrFile = file;
-  ofn.nMaxFile = MAX_PATH;
-  ofn.lpstrInitialDir = folder.Path().c_str();
+  OPENFILENAMEW ofn = OpenIn(folder, file);
   uint32_t id = 0;
   g_panel = PanelSeen();
   g_typedName = L"green.bmp";

@@ -391,14 +391,23 @@ class ModuleClassSurface : public cBufferSurface {
   int GetClassCode() override { return 10; }
 };
 
+// The window's main surface becomes one of a display module's class.
+bool UseModuleSurface(DisplayWindow* window, int width, int height) {
+  auto* surface = new ModuleClassSurface;
+  surface->ChangeDepth(32);
+  if (!surface->Reallocate(width, height)) {
+    surface->Release();
+    return false;
+  }
+  window->mainSurface->implementation->Release();
+  window->mainSurface->implementation = surface;
+  return true;
+}
+
 // Sprites and images drawn with a shader effect ask for a display surface of
 // the image's own, outside the atlases; others for the cached one.
 TEST_F(SpriteCycleTest, ShaderEffectsDrawFromADisplaySurfaceOutsideTheAtlases) {
-  auto* surface = new ModuleClassSurface;
-  surface->ChangeDepth(32);
-  ASSERT_NE(surface->Reallocate(kWidth, kHeight), 0);
-  window_.mainSurface->implementation->Release();
-  window_.mainSurface->implementation = surface;
+  ASSERT_TRUE(UseModuleSurface(&window_, kWidth, kHeight));
   AddImage(1, 10, 10, 0xFF0000);
   SpriteRec* shaded = CreateSprite(&window_, 10, 10, 1, 0, 1, 0, SPR_RETAINED, 0);
   SpriteRec* plain = CreateSprite(&window_, 40, 10, 1, 0, 2, 0, SPR_RETAINED, 0);
@@ -414,11 +423,7 @@ TEST_F(SpriteCycleTest, ShaderEffectsDrawFromADisplaySurfaceOutsideTheAtlases) {
 }
 
 TEST_F(SpriteCycleTest, DisplayModuleSurfacesRedrawEverySpriteEachFrameLayerByLayer) {
-  auto* surface = new ModuleClassSurface;
-  surface->ChangeDepth(32);
-  ASSERT_NE(surface->Reallocate(kWidth, kHeight), 0);
-  window_.mainSurface->implementation->Release();
-  window_.mainSurface->implementation = surface;
+  ASSERT_TRUE(UseModuleSurface(&window_, kWidth, kHeight));
   AddImage(1, 10, 10, 0xFF0000);
   CreateSprite(&window_, 10, 10, 1, 0, 1, 0, SPR_RETAINED, 0);
   CreateSprite(&window_, 30, 10, 1, 1, 1, 0, SPR_RETAINED, 0);
