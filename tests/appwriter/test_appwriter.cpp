@@ -68,6 +68,7 @@ TEST(Dumps, MinimalFile) {
   app.name = u"A";
   app.editorPath = u"";
   app.extensionList = false;
+  app.position.clear();
   const Bytes expected = Hex(
       "50 41 4D 55 02 03 00 00 00 00 00 00 22 01 00 00"  // "PAMU", 0x0302, 0, product 0, build 290
       "23 22 00 00 70 00 00 00"                          // header chunk, plain, 112 bytes

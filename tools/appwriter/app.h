@@ -130,6 +130,9 @@ struct Application {
   std::vector<std::u16string> globalStrings;  // 0x2233 when not empty
   bool extensionList = true;                  // an empty list of object plug-ins (0x2234)
   Bytes menu, menuImages, icon, extendedOptions;  // raw blocks, left out when empty
+  // The position chunk (0x222C): the frame window is made only when it has a
+  // body; left out when empty.
+  Bytes position = Bytes(8, 0);
   std::optional<uint32_t> codePage;
   std::optional<std::vector<uint16_t>> frameHandles;  // default: handle i is frame i
 

@@ -318,6 +318,7 @@ std::vector<ChunkToWrite> BuildChunks(const Application& app) {
   if (!app.copyright.empty())
     out.push_back(Chunk(app, nullptr, chunk::kCopyright, EncodeText(app.copyright, text)));
   if (!app.menu.empty()) out.push_back(Chunk(app, nullptr, chunk::kMenu, app.menu));
+  if (!app.position.empty()) out.push_back(Chunk(app, nullptr, chunk::kPosition, app.position));
   if (!app.menuImages.empty()) out.push_back(Chunk(app, nullptr, chunk::kMenuImages, app.menuImages));
   if (!app.icon.empty()) out.push_back(Chunk(app, nullptr, chunk::kIcon, app.icon));
   if (!app.extendedOptions.empty())

@@ -12,6 +12,7 @@ constexpr uint16_t kAuthor = 0x2225;  // skipped by the player
 constexpr uint16_t kMenu = 0x2226;
 constexpr uint16_t kExtensionsOld = 0x2228;
 constexpr uint16_t kFrameHandles = 0x222B;
+constexpr uint16_t kPosition = 0x222C;  // not read: the shell keeps where its body lies
 constexpr uint16_t kEditorPath = 0x222E;
 constexpr uint16_t kBuildPath = 0x222F;
 constexpr uint16_t kText2230 = 0x2230;
