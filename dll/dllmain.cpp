@@ -5,6 +5,7 @@
 #include "media/media_context.h"
 #include "palette/palettes.h"
 #include "sound/ds_sound.h"
+#include "sprite/sprite_images.h"
 #include "velm/palette.h"
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID reserved) {
@@ -13,6 +14,7 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID reserved) 
   if (reason == DLL_PROCESS_DETACH && reserved) return TRUE;
   // The sound API that the first sound-filter load brings up is DirectSound's.
   if (reason == DLL_PROCESS_ATTACH) velm::InstallDirectSoundApi();
+  if (reason == DLL_THREAD_DETACH || reason == DLL_PROCESS_DETACH) velm::ReleaseThreadSpriteImage();
   velm::LibraryAttach(module, reason);
   return TRUE;
 }

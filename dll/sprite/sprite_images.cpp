@@ -17,12 +17,12 @@ namespace {
 // The surface that shows a bank image on library surfaces. One per thread,
 // attached anew at each lookup: what a lookup returns is valid until the
 // thread's next lookup, which is as long as the engine holds it.
-struct ImageSlot {
-  cImageSurface* surface = nullptr;
-  ~ImageSlot() {
-    if (surface) surface->Release();
-  }
-};
+// The surface that shows a bank image to the sprite engine, one per thread.
+// A thread-local object with a destructor would pin the library until its
+// thread ends (the runtime keeps a reference for the destructor), so that a
+// program could not unload it: the slot is a plain pointer, released when its
+// thread or the library detaches (ReleaseThreadSpriteImage).
+thread_local cImageSurface* t_imageSlot = nullptr;
 
 bool BankSpriteImage(MediaContext* context, uint32_t handle, int cacheFlags, velm::SpriteImage* out) {
   ImageHeader* image = context ? velm::FindImage(context, handle) : nullptr;
@@ -31,9 +31,8 @@ bool BankSpriteImage(MediaContext* context, uint32_t handle, int cacheFlags, vel
   if (context->modeWord & kModeDisplayModule) {
     shown = GetCachedImageSurface(context, handle, cacheFlags);
   } else {
-    static thread_local ImageSlot slot;
-    if (!slot.surface) slot.surface = new (std::nothrow) cImageSurface();
-    if (slot.surface && slot.surface->InitOverImage(context, image)) shown = slot.surface;
+    if (!t_imageSlot) t_imageSlot = new (std::nothrow) cImageSurface();
+    if (t_imageSlot && t_imageSlot->InitOverImage(context, image)) shown = t_imageSlot;
   }
   if (!shown) return false;
   out->surface = shown;
@@ -55,6 +54,11 @@ velm::SpriteMaskLookup gMasks = BankSpriteMask;
 }  // namespace
 
 namespace velm {
+
+void ReleaseThreadSpriteImage() {
+  if (t_imageSlot) t_imageSlot->Release();
+  t_imageSlot = nullptr;
+}
 
 SpriteImageLookup SetSpriteImageLookup(SpriteImageLookup images, SpriteMaskLookup masks) {
   SpriteImageLookup previous = gImages;

@@ -27,6 +27,9 @@ typedef CollisionMask* (*SpriteMaskLookup)(MediaContext* context, uint32_t image
 // Installs the lookups (null: no images, no masks); returns the previous
 // image lookup.
 SpriteImageLookup SetSpriteImageLookup(SpriteImageLookup images, SpriteMaskLookup masks);
+// Releases the calling thread's surface of bank images (thread and library
+// detach).
+void ReleaseThreadSpriteImage();
 // Puts the image bank's lookups back.
 void UseBankSpriteImages();
 
