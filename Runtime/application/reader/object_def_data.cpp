@@ -1,0 +1,354 @@
+#include "application/reader/object_def_data.h"
+
+#include <cstring>
+
+#include "application/reader/chunk_reader.h"
+#include "application/records/player_memory.h"
+
+namespace velm {
+
+namespace {
+
+const WideChar kEmptyName[1] = {0};
+
+// True when [offset, offset + length) lies inside a block of `size` bytes.
+bool Inside(uint64_t offset, uint64_t length, uint64_t size) { return offset <= size && length <= size - offset; }
+
+void CallImage(uint8_t* data, uint32_t size, uint32_t offset, BankItemCallback callback, void* c1, void* c2,
+               int kind) {
+  if (Inside(offset, 2, size)) callback(reinterpret_cast<uint16_t*>(data + offset), kind, c1, c2);
+}
+
+// Text and question items: the font of each of the first `items` items.
+void EnumTextFonts(ObjectDef* def, uint32_t items, BankItemCallback callback, void* c1, void* c2) {
+  const uint32_t k = DefU16(def, kDefKindDataOffset);
+  if (!k || !Inside(k, 16, def->DataSize)) return;
+  const uint32_t count = ReadU32(def->Data + k + 12);
+  for (uint32_t i = 0; i < items && i < count; ++i) {
+    if (!Inside(k + 16 + 4ull * i, 4, def->DataSize)) return;
+    const uint64_t item = static_cast<uint64_t>(k) + ReadU32(def->Data + k + 16 + 4 * i);
+    if (Inside(item, 8, def->DataSize))
+      CallImage(def->Data, def->DataSize, static_cast<uint32_t>(item), callback, c1, c2, 1);
+  }
+}
+
+// Score, lives and counter displays: their images or their font.
+void EnumCounterItems(ObjectDef* def, BankItemCallback callback, void* c1, void* c2) {
+  const uint32_t k = DefU16(def, kDefKindDataOffset);
+  if (!k) return;
+  const int16_t kind = static_cast<int16_t>(DefU16(def, k + 14));
+  if (kind == 1 || kind == 4) {
+    const uint32_t count = DefU16(def, k + 20);
+    for (uint32_t i = 0; i < count; ++i) {
+      const uint32_t at = k + 22 + 2 * i;
+      if (!Inside(at, 2, def->DataSize)) return;
+      CallImage(def->Data, def->DataSize, at, callback, c1, c2, 0);
+    }
+  } else if (kind == 5) {
+    CallImage(def->Data, def->DataSize, k + 18, callback, c1, c2, 1);
+  }
+}
+
+void EnumAnimationImages(ObjectDef* def, BankItemCallback callback, void* c1, void* c2) {
+  const uint32_t block = DefU16(def, kDefAnimationsOffset);
+  if (!block) return;
+  const uint32_t animations = DefU16(def, block + 2);
+  for (uint32_t a = 0; a < animations; ++a) {
+    for (uint32_t d = 0; d < 32; ++d) {
+      uint32_t frames = 0;
+      uint16_t* first = DefAnimationFrames(def, a, d, &frames);
+      for (uint32_t f = 0; first && f < frames; ++f) callback(first + f, 0, c1, c2);
+    }
+  }
+}
+
+}  // namespace
+
+uint16_t DefU16(const ObjectDef* def, uint32_t offset) {
+  return def && def->Data && Inside(offset, 2, def->DataSize) ? ReadU16(def->Data + offset) : 0;
+}
+
+uint32_t DefU32(const ObjectDef* def, uint32_t offset) {
+  return def && def->Data && Inside(offset, 4, def->DataSize) ? ReadU32(def->Data + offset) : 0;
+}
+
+int LoadObjectDefHeaders(StoredApp* app, const uint8_t* body, uint32_t size) {
+  FreeObjectDefs(app);
+  app->DefHeadersRead = 1;
+  const uint32_t count = size / 16;
+  if (!count) return kErrSilent;
+  app->Defs = AllocZeroArray<ObjectDef>(count);
+  app->DefTable = AllocZeroArray<ObjectDef*>(count);
+  if (!app->Defs || !app->DefTable) {
+    FreeObjectDefs(app);
+    return kErrMemory;
+  }
+  uint32_t highest = 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    ObjectDef* def = &app->Defs[i];
+    const uint8_t* entry = body + 16 * i;
+    def->Handle = ReadU16(entry);
+    def->Type = ReadU16(entry + 2);
+    def->Options = ReadU16(entry + 4);
+    def->Reserved2 = ReadU16(entry + 6);
+    def->InkEffect = ReadU32(entry + 8);
+    def->InkEffectParam = ReadU32(entry + 12);
+    def->Name = kEmptyName;
+    app->DefTable[i] = def;
+    if (def->Handle > highest) highest = def->Handle;
+  }
+  app->DefCount = count;
+  app->DefHandleMap = AllocZeroArray<uint16_t>(highest + 1);
+  if (!app->DefHandleMap) {
+    FreeObjectDefs(app);
+    return kErrMemory;
+  }
+  std::memset(app->DefHandleMap, 0xFF, (highest + 1) * sizeof(uint16_t));
+  app->DefHandleMapSize = highest + 1;
+  // A handle given twice names its first definition.
+  for (uint32_t i = count; i-- > 0;) app->DefHandleMap[app->Defs[i].Handle] = static_cast<uint16_t>(i);
+  return 0;
+}
+
+void AttachObjectDefNames(StoredApp* app, uint8_t* block, uint32_t size) {
+  FreeAndClear(app->DefNames);
+  app->DefNames = reinterpret_cast<WideChar*>(block);
+  app->DefNamesSize = size;
+  // The block keeps a zero unit after its end (ReadChunkData), so the last
+  // name is terminated whatever the block holds.
+  const uint32_t units = size / 2;
+  uint32_t at = 0;
+  for (uint32_t i = 0; i < app->DefCount; ++i) {
+    if (at >= units) {
+      app->Defs[i].Name = kEmptyName;
+      continue;
+    }
+    app->Defs[i].Name = app->DefNames + at;
+    at += static_cast<uint32_t>(WideLengthWithin(app->DefNames + at, units - at)) + 1;
+  }
+}
+
+int AttachObjectDefEffects(StoredApp* app, uint8_t* block, uint32_t size) {
+  FreeAndClear(app->DefEffects);
+  app->DefEffects = block;
+  app->DefEffectsSize = size;
+  uint32_t at = 0;
+  for (uint32_t i = 0; i < app->DefCount && at < size; ++i) {
+    ObjectDef* def = &app->Defs[i];
+    def->EffectParams = nullptr;
+    def->EffectParamsSize = 0;
+    if (!Inside(at, 4, size)) return kErrFile;
+    const uint32_t length = ReadU32(block + at);
+    at += 4;
+    if (!Inside(at, length, size)) return kErrFile;
+    if (length) {
+      if (length < 8) return kErrFile;
+      uint8_t* record = block + at;
+      const uint32_t effect = ReadU32(record);
+      const uint32_t count = ReadU32(record + 4);
+      if (count > (length - 8) / 4) return kErrFile;
+      def->EffectParams = record;
+      def->EffectParamsSize = length;
+      for (uint32_t p = 0; p < count; ++p) {
+        if (EffectParamType(app->EffectBank, app->EffectBankSize, effect, p) != 3) continue;
+        uint8_t* value = record + 8 + 4 * p;
+        WriteU16(value + 2, ReadU16(value));
+      }
+    }
+    at += length;
+  }
+  return 0;
+}
+
+void AttachObjectDefOffsets(StoredApp* app, uint8_t* block, uint32_t size) {
+  FreeAndClear(app->DefOffsets);
+  app->DefOffsets = block;
+  for (uint32_t i = 0; i < app->DefCount; ++i) {
+    // A definition without an offset has no stored data.
+    app->Defs[i].DataPosition = Inside(4ull * i, 4, size) ? app->DefDataBase + ReadU32(block + 4 * i) : 0;
+  }
+}
+
+ObjectDef* FindObjectDef(const StoredApp* app, uint32_t handle) {
+  if (!app->Defs || handle >= app->DefHandleMapSize) return nullptr;
+  const uint16_t index = app->DefHandleMap[handle];
+  return index < app->DefCount ? &app->Defs[index] : nullptr;
+}
+
+ObjectDef* ObjectDefByHandle(StoredApp* app, uint32_t handle) {
+  ObjectDef* def = FindObjectDef(app, handle);
+  if (def) app->UsedDefCursor = static_cast<int32_t>(def - app->Defs);
+  return def;
+}
+
+int LoadObjectDefData(StoredApp* app, ObjectDef* def, ByteSource& source, bool direct3D) {
+  FreeObjectDefData(def);
+  if (!def->DataPosition) return kErrFile;
+  int rc = source.Seek(def->DataPosition);
+  if (rc) return rc;
+  uint8_t sizes[8];
+  rc = source.Read(sizes, sizeof sizes);
+  if (rc) return rc;
+  const uint32_t size = ReadU32(sizes), packed = ReadU32(sizes + 4);
+  if (packed > source.Remaining()) return ERR_EOF;
+  if (!UnpackedSizePlausible(size, packed)) return ERR_BAD_DATA;
+  uint8_t* data = static_cast<uint8_t*>(AllocZeroBlock(size ? size : 1));
+  if (!data) return ERR_NO_MEMORY;
+  rc = InflateFromSource(source, data, size, packed);
+  if (rc) {
+    FreeBlock(data);
+    return rc;
+  }
+  if (def->Type >= kTypeAnimated) {
+    // Types 2 and above begin with the common header, which the fix-up and
+    // every reader of the data rely on.
+    if (size < kDefCommonHeaderSize) {
+      FreeBlock(data);
+      return ERR_BAD_DATA;
+    }
+    // The stored header in the order the player reads it.
+    WriteU16(data + 10, ReadU16(data + 14));
+    WriteU16(data + 14, 0);
+    const uint16_t movements = ReadU16(data + 6), animations = ReadU16(data + 4);
+    WriteU16(data + 4, movements);
+    WriteU16(data + 6, animations);
+    const uint16_t kind = ReadU16(data + 36), edit = ReadU16(data + 12);
+    WriteU16(data + 12, kind);
+    WriteU16(data + 36, edit);
+    if (direct3D) WriteU32(data + kDefObjectFlags, ReadU32(data + kDefObjectFlags) & ~0x1000u);
+  }
+  def->Data = data;
+  def->DataSize = size;
+  def->State = (def->State & ~(kDefBankItemsLoaded | kDefLoadPending | kDefReloadWhenPlaced)) | kDefLoaded;
+  (void)app;
+  return 0;
+}
+
+void FreeObjectDefData(ObjectDef* def) {
+  FreeAndClear(def->Data);
+  def->DataSize = 0;
+  def->State &= ~(kDefLoaded | kDefBankItemsLoaded | kDefReleasePending);
+}
+
+void FreeObjectDefs(StoredApp* app) {
+  for (uint32_t i = 0; app->Defs && i < app->DefCount; ++i) FreeObjectDefData(&app->Defs[i]);
+  app->UsedDefCursor = app->UnusedDefCursor = 0;
+  app->DefHandleMapSize = 0;
+  app->DefCount = 0;
+  FreeAndClear(app->DefHandleMap);
+  FreeAndClear(app->DefTable);
+  FreeAndClear(app->Defs);
+  FreeAndClear(app->DefNames);
+  FreeAndClear(app->DefEffects);
+  FreeAndClear(app->DefOffsets);
+  app->DefNamesSize = app->DefEffectsSize = 0;
+}
+
+const uint8_t* DefMovementData(const ObjectDef* def, uint32_t index, uint32_t* size, uint32_t* count) {
+  *size = 0;
+  if (count) *count = 0;
+  const uint32_t block = DefU16(def, kDefMovementsOffset);
+  if (!block || !Inside(block, 4, def->DataSize)) return nullptr;
+  const uint32_t n = ReadU32(def->Data + block);
+  if (count) *count = n;
+  if (index >= n || !Inside(block + 4 + 16ull * index, 16, def->DataSize)) return nullptr;
+  const uint8_t* entry = def->Data + block + 4 + 16 * index;
+  const uint64_t at = static_cast<uint64_t>(block) + ReadU32(entry + 8);
+  const uint32_t length = ReadU32(entry + 12);
+  if (!Inside(at, length, def->DataSize)) return nullptr;
+  *size = length;
+  return def->Data + at;
+}
+
+uint16_t* DefAnimationFrames(const ObjectDef* def, uint32_t animation, uint32_t direction, uint32_t* frames) {
+  if (frames) *frames = 0;
+  const uint32_t block = DefU16(def, kDefAnimationsOffset);
+  if (!block || direction >= 32) return nullptr;
+  if (animation >= DefU16(def, block + 2)) return nullptr;
+  const int16_t a = static_cast<int16_t>(DefU16(def, block + 4 + 2 * animation));
+  if (a <= 0) return nullptr;
+  const uint32_t anim = block + static_cast<uint32_t>(a);
+  const int16_t d = static_cast<int16_t>(DefU16(def, anim + 2 * direction));
+  if (d <= 0) return nullptr;
+  const uint32_t dir = anim + static_cast<uint32_t>(d);
+  if (!Inside(dir, 8, def->DataSize)) return nullptr;
+  const int16_t n = static_cast<int16_t>(ReadU16(def->Data + dir + 6));
+  if (n <= 0 || !Inside(dir + 8, 2ull * static_cast<uint32_t>(n), def->DataSize)) return nullptr;
+  if (frames) *frames = static_cast<uint32_t>(n);
+  return reinterpret_cast<uint16_t*>(def->Data + dir + 8);
+}
+
+void EnumObjectDefBankItems(StoredApp* app, ObjectDef* def, BankItemCallback callback, void* c1, void* c2) {
+  if (!def->Data) return;
+  switch (def->Type) {
+    case kTypeShapeBackdrop:
+      if (DefU16(def, kShapeFillKind) == 3) CallImage(def->Data, def->DataSize, kShapeFillImage, callback, c1, c2, 0);
+      break;
+    case kTypeImageBackdrop:
+      CallImage(def->Data, def->DataSize, kBackdropImage, callback, c1, c2, 0);
+      break;
+    case kTypeText:
+      EnumTextFonts(def, 1, callback, c1, c2);
+      break;
+    case kTypeQuestion:
+      EnumTextFonts(def, 2, callback, c1, c2);
+      break;
+    case kTypeScore:
+    case kTypeLives:
+    case kTypeCounter:
+      EnumCounterItems(def, callback, c1, c2);
+      break;
+    default:
+      if (def->Type == kTypeAnimated || def->Type >= kTypeRichText) EnumAnimationImages(def, callback, c1, c2);
+      break;
+  }
+  // The image parameters of the definition's shader effect.
+  if ((def->InkEffect & 0xFFFF) == 13 && def->EffectParams) {
+    const uint32_t effect = ReadU32(def->EffectParams);
+    const uint32_t count = ReadU32(def->EffectParams + 4);
+    for (uint32_t p = 0; p < count; ++p)
+      if (EffectParamType(app->EffectBank, app->EffectBankSize, effect, p) == 3)
+        callback(reinterpret_cast<uint16_t*>(def->EffectParams + 8 + 4 * p), 0, c1, c2);
+  }
+}
+
+namespace {
+
+// The start of effect `effect` in the bank and its parameter block, or 0.
+uint32_t EffectStart(const uint8_t* bank, uint32_t size, uint32_t effect) {
+  if (!bank || !Inside(0, 4, size)) return 0;
+  const uint32_t count = ReadU32(bank);
+  if (effect >= count || !Inside(4 + 4ull * effect, 4, size)) return 0;
+  const uint32_t at = ReadU32(bank + 4 + 4 * effect);
+  return at && Inside(at, 20, size) ? at : 0;
+}
+
+uint32_t ParamBlock(const uint8_t* bank, uint32_t size, uint32_t effect) {
+  const uint32_t start = EffectStart(bank, size, effect);
+  if (!start) return 0;
+  const uint32_t offset = ReadU32(bank + start + 8);
+  const uint64_t block = static_cast<uint64_t>(start) + offset;
+  return offset && Inside(block, 12, size) ? static_cast<uint32_t>(block) : 0;
+}
+
+}  // namespace
+
+uint32_t EffectFlags(const uint8_t* bank, uint32_t bankSize, uint32_t effect) {
+  const uint32_t start = EffectStart(bank, bankSize, effect);
+  return start ? ReadU32(bank + start + 12) : 0;
+}
+
+uint32_t EffectParamCount(const uint8_t* bank, uint32_t bankSize, uint32_t effect) {
+  const uint32_t block = ParamBlock(bank, bankSize, effect);
+  return block ? ReadU32(bank + block) : 0;
+}
+
+int EffectParamType(const uint8_t* bank, uint32_t bankSize, uint32_t effect, uint32_t index) {
+  const uint32_t block = ParamBlock(bank, bankSize, effect);
+  if (!block || index >= ReadU32(bank + block)) return -1;
+  const uint64_t types = static_cast<uint64_t>(block) + ReadU32(bank + block + 4);
+  if (!Inside(types + index, 1, bankSize)) return -1;
+  return bank[types + index];
+}
+
+}  // namespace velm

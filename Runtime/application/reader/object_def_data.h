@@ -1,0 +1,98 @@
+// Object definitions as the application data stores them: the headers, names,
+// effect parameters and offsets chunks, the stored definition data (inflated
+// and fixed up on load), the bank items a definition refers to, and the
+// shader-effect bank's parameter types. Every offset read from stored data is
+// checked against its block.
+#pragma once
+
+#include <cstdint>
+
+#include "application/reader/byte_source.h"
+#include "application/records/stored_app.h"
+
+namespace velm {
+
+// Offsets of the definition data of types 2 and above (after the fix-up).
+enum : uint32_t {
+  kDefMovementsOffset = 4,
+  kDefAnimationsOffset = 6,
+  kDefCounterOffset = 10,
+  kDefKindDataOffset = 12,
+  kDefObjectFlags = 16,
+  kDefEditDataOffset = 36,
+  kDefValuesOffset = 38,
+  kDefStringsOffset = 40,
+  kDefOptions = 42,
+  kDefIdentifier = 46,
+  kDefAppearTransition = 54,
+  kDefDisappearTransition = 58,
+  kDefCommonHeaderSize = 62,
+};
+// Backdrop data (types 0 and 1).
+enum : uint32_t {
+  kBackdropObstacle = 4,
+  kBackdropCollisionMode = 6,
+  kBackdropWidth = 8,
+  kBackdropHeight = 12,
+  kBackdropImage = 16,     // image backdrop: u16 image handle
+  kShapeFillKind = 24,     // shape backdrop: 3 = filled with an image
+  kShapeFillImage = 26,
+  kBackdropDataSize = 18,  // the least an image backdrop holds
+};
+// Definition data option byte (offset 42).
+enum : uint8_t { kDefOptionVisibleAtStart = 0x08 };
+
+// Chunk 0x2253: the definition array; 0, -1 (no entry) or 8 (memory).
+int LoadObjectDefHeaders(StoredApp* app, const uint8_t* body, uint32_t size);
+// Chunk 0x2254: the names block (owned by the application from now on).
+void AttachObjectDefNames(StoredApp* app, uint8_t* block, uint32_t size);
+// Chunk 0x2255: the effect parameters block (owned from now on); 0 or 9 when
+// a record runs past the block. Image parameters keep their stored handle in
+// their high 16 bits.
+int AttachObjectDefEffects(StoredApp* app, uint8_t* block, uint32_t size);
+// Chunk 0x2257: the offsets block (owned from now on); each definition's data
+// position is the data base plus its offset.
+void AttachObjectDefOffsets(StoredApp* app, uint8_t* block, uint32_t size);
+
+// The definition of a handle, or null (no such handle); ObjectDefByHandle
+// also sets the used-definition cursor to it.
+ObjectDef* ObjectDefByHandle(StoredApp* app, uint32_t handle);
+ObjectDef* FindObjectDef(const StoredApp* app, uint32_t handle);
+
+// Reads, inflates and fixes up the stored data of a definition: 0 or a file
+// code; the definition stays unloaded on failure. `direct3D` clears object
+// flag 0x1000 of types 2 and above.
+int LoadObjectDefData(StoredApp* app, ObjectDef* def, ByteSource& source, bool direct3D);
+// Frees the data; clears the loaded, bank-items and release states.
+void FreeObjectDefData(ObjectDef* def);
+// Frees every definition and the blocks and maps.
+void FreeObjectDefs(StoredApp* app);
+
+// Bounded reads of a definition's data (0 outside it).
+uint16_t DefU16(const ObjectDef* def, uint32_t offset);
+uint32_t DefU32(const ObjectDef* def, uint32_t offset);
+// The definition's option byte and object flags (types 2 and above).
+inline uint8_t DefOptionByte(const ObjectDef* def) { return static_cast<uint8_t>(DefU16(def, kDefOptions)); }
+inline uint32_t DefObjectFlags(const ObjectDef* def) { return DefU32(def, kDefObjectFlags); }
+
+// Calls back for every bank item a definition's data refers to: (pointer to
+// the u16 handle inside the data, kind 0 image / 1 font, c1, c2). The callback
+// may rewrite the handle.
+using BankItemCallback = void (*)(uint16_t* handle, int kind, void* c1, void* c2);
+void EnumObjectDefBankItems(StoredApp* app, ObjectDef* def, BankItemCallback callback, void* c1, void* c2);
+
+// The movement data of movement `index` of a definition and its size, or null.
+const uint8_t* DefMovementData(const ObjectDef* def, uint32_t index, uint32_t* size, uint32_t* count);
+// One image handle of an animation: animation a, direction d, frame f; 0 when
+// absent. `frames` (optional) receives the direction's frame count.
+uint16_t* DefAnimationFrames(const ObjectDef* def, uint32_t animation, uint32_t direction, uint32_t* frames);
+
+// The type of parameter `index` of effect `effect` of an effect bank: 0
+// integer, 1 float, 2 integer, 3 image; -1 outside the bank.
+int EffectParamType(const uint8_t* bank, uint32_t bankSize, uint32_t effect, uint32_t index);
+// The effect's flags word, or 0 outside the bank.
+uint32_t EffectFlags(const uint8_t* bank, uint32_t bankSize, uint32_t effect);
+// The effect's parameter count, 0 outside the bank.
+uint32_t EffectParamCount(const uint8_t* bank, uint32_t bankSize, uint32_t effect);
+
+}  // namespace velm
