@@ -1,0 +1,58 @@
+// The display machinery of objects: an object's sprite (made, moved, hidden,
+// shown, deactivated outside the active zone and freed), the owner routine of
+// owner-drawn object sprites, the per-pass visibility step, and the
+// background chain of quick-display objects drawn without sprites.
+#pragma once
+
+#include <cstdint>
+
+#include "application/records/app_state.h"
+#include "objects/records/object_kinds.h"
+
+namespace velm {
+
+// Fills the sprite part after object creation placed it.
+void InitObjectSpritePart(ObjectRecord* object, CreationInfo* info);
+// Makes the object's sprite (1 for a chained object, null when it fails);
+// `behind`, when given, is the sprite the new one goes directly behind.
+SpriteRec* CreateObjectSprite(ObjectRecord* object, SpriteRec* behind);
+// The appearing transition, or the sprite; nonzero when no sprite was made.
+int ShowCreatedObject(ObjectRecord* object);
+// Starts the appearing or disappearing transition of the object; null when the
+// definition names none or it does not start.
+SpriteRec* StartObjectFade(ObjectRecord* object, int disappearing);
+// The per-pass first step of an object's handling: always 0.
+uint32_t UpdateObjectVisibility(ObjectRecord* object);
+void HideObject(ObjectRecord* object);
+void ShowObject(ObjectRecord* object);
+void UpdateObjectZone(ObjectRecord* object);
+// The destroy routine of the sprite part.
+void FreeObjectSprite(ObjectRecord* object, int fast);
+void ReleaseObjectSprite(ObjectRecord* object);
+void RecreateObjectSprite(ObjectRecord* object);
+
+// Display routines installed in the header.
+uint32_t MoveObjectSprite(ObjectRecord* object);
+uint32_t UpdateOwnerDrawnRect(ObjectRecord* object);
+uint32_t RedrawOwnerDrawnSprite(ObjectRecord* object);
+uint32_t AddToBackgroundChain(ObjectRecord* object);
+
+// The owner routine of owner-drawn object sprites.
+intptr_t ObjectSpriteRoutine(SpriteRec* sprite, int code, intptr_t parameter);
+
+// The background chain around the sprite engine's redraw.
+void RestoreChainBackgrounds(RunFrame* run);
+void SaveChainBackgrounds(RunFrame* run);
+void DrawChainObjects(RunFrame* run);
+void RemoveFromBackgroundChain(ObjectRecord* object);
+void KillObjectBackground(ObjectRecord* object);
+
+// Starting an object's fade transition belongs to the transitions binding;
+// until it installs a starter, no object transition starts.
+using ObjectTransitionStarter = SpriteRec* (*)(ObjectRecord* object, int disappearing);
+extern ObjectTransitionStarter StartObjectTransitionRoutine;
+
+// Frees a record that the sprite or chain code keeps after its destruction.
+void FreeKeptObject(RunFrame* run, ObjectRecord* object);
+
+}  // namespace velm

@@ -1,0 +1,258 @@
+// ObjectRecord: a running object of a frame. A common header, then optional
+// parts in a fixed order, each present when its object flag is set: the
+// motion area (flags 0x10, 0x20 or 0x200), the movement part (0x10, always
+// right after the motion area), the animation part (0x20), the sprite part
+// (0x200) and the alterable values part (0x100), then the kind's own data.
+// Object plug-ins are built separately against this layout: on i686 every
+// offset below is checked; on x86_64 pointer fields widen in place. The parts
+// after the movement part lie at the offsets the header and the motion area
+// record, which need not be aligned: they are packed.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+
+#include "velm/platform.h"
+#include "velm/sprite.h"
+
+namespace velm {
+struct RunFrame;
+struct RunObjectInfo;
+}  // namespace velm
+
+namespace velm {
+
+struct ObjectRecord;
+
+// Routines of an object: the handle routine returns 16-bit flags (0x1 stop
+// handling, 0x2 redisplay); display, move and animation routines return 0.
+using ObjectRoutine = uint32_t (*)(ObjectRecord* object);
+
+// Object flags (ObjectRecord::ObjectFlags, copied from the definition data).
+enum : uint32_t {
+  kObjBackground = 0x2,
+  kObjSavesBackground = 0x4,
+  kObjMovements = 0x10,
+  kObjAnimations = 0x20,
+  kObjValues = 0x100,
+  kObjSprite = 0x200,
+  kObjOwnBackground = 0x400,
+  kObjQuickDisplay = 0x1000,
+  kObjNeverLeaves = 0x2000,
+  kObjNeverDeactivated = 0x4000,
+  kObjKeepDeactivationFlag = 0x8000,
+  kObjMotionArea = kObjMovements | kObjAnimations | kObjSprite,
+};
+
+// Run flags (ObjectRecord::RunFlags).
+enum : uint16_t {
+  kRunDestroying = 0x1,
+  kRunHasSprite = 0x4,
+  kRunAppearing = 0x8,
+  kRunDisappearing = 0x10,
+  kRunOwnerDrawn = 0x20,
+  kRunTextCreatedHidden = 0x2000,
+  kRunResultDouble = 0x4000,
+  kRunResultString = 0x8000,
+};
+
+// The background chain's link values (ObjectRecord::ChainLink).
+enum : int16_t {
+  kChainEnd = -3,
+  kChainNotIn = -1,
+  kChainHidden = -2,
+};
+
+// The common header, 184 bytes on i686.
+struct ObjectRecordHeader {
+  uint16_t Number;               // index in the run frame's object table
+  int16_t NextSelected;          // event engine's current selection
+  uint32_t Size;                 // record size in bytes
+  RunFrame* Frame;
+  ObjectRecord* Self;
+  uint16_t PlacementIndex;       // placement handle (0xFFFF: none)
+  uint16_t DefHandle;
+  int16_t PreviousInstance;      // first instance: 0x8000 | RunObjectInfo index
+  int16_t NextInstance;          // 0x8000: none
+  int16_t ObjectType;
+  uint16_t CreationNumber;       // 0 once destroyed
+  RunObjectInfo* ObjectInfo;
+  void* EventList;
+  uint32_t Reserved36;
+  void* PreviousConditions;      // condition identifiers of the previous pass
+  void* CurrentConditions;       // ... of this pass
+  uint8_t Reserved48[20];
+  uint8_t* DefData;              // the definition data
+  uint32_t XFraction;            // X and Y: 64-bit fixed point, pixel in the high word
+  int32_t X;
+  uint32_t YFraction;
+  int32_t Y;
+  int32_t HotX, HotY;
+  int32_t Width, Height;
+  int32_t Rect[4];               // window coordinates: left, top, right, bottom
+  uint32_t ObjectFlags;
+  uint16_t RunFlags;
+  uint8_t OrMark;
+  uint8_t Reserved127;
+  uint32_t ValuesOffset;         // from the record's start, 0: none
+  int32_t Layer;
+  ObjectRoutine HandleRoutine;
+  ObjectRoutine MoveDisplayRoutine;  // after a move or scroll
+  ObjectRoutine DisplayRoutine;      // plain redisplay
+  uint16_t ListFlags;
+  int16_t ChainLink;
+  SavedArea Background;
+  uint32_t Reserved172;
+  uint32_t ChildWindowsOffset;   // {u32 count, HWND windows[]} from the record's start, 0: none
+  uint32_t Identifier;           // four-character code of the kind
+};
+VELM_LAYOUT_OFFSET(ObjectRecordHeader, Frame, 8);
+VELM_LAYOUT_OFFSET(ObjectRecordHeader, PlacementIndex, 16);
+VELM_LAYOUT_OFFSET(ObjectRecordHeader, CreationNumber, 26);
+VELM_LAYOUT_OFFSET(ObjectRecordHeader, ObjectInfo, 28);
+VELM_LAYOUT_OFFSET(ObjectRecordHeader, PreviousConditions, 40);
+VELM_LAYOUT_OFFSET(ObjectRecordHeader, DefData, 68);
+VELM_LAYOUT_OFFSET(ObjectRecordHeader, X, 76);
+VELM_LAYOUT_OFFSET(ObjectRecordHeader, Y, 84);
+VELM_LAYOUT_OFFSET(ObjectRecordHeader, Rect, 104);
+VELM_LAYOUT_OFFSET(ObjectRecordHeader, ObjectFlags, 120);
+VELM_LAYOUT_OFFSET(ObjectRecordHeader, ValuesOffset, 128);
+VELM_LAYOUT_OFFSET(ObjectRecordHeader, HandleRoutine, 136);
+VELM_LAYOUT_OFFSET(ObjectRecordHeader, ListFlags, 148);
+VELM_LAYOUT_OFFSET(ObjectRecordHeader, Background, 152);
+VELM_LAYOUT_OFFSET(ObjectRecordHeader, ChildWindowsOffset, 176);
+VELM_LAYOUT_OFFSET(ObjectRecordHeader, Identifier, 180);
+VELM_LAYOUT_SIZE(ObjectRecordHeader, 184);
+
+// The motion area, 120 bytes on i686, right after the header.
+struct MotionArea {
+  uint32_t AnimationOffset;      // of the animation part from the record's start, 0: none
+  uint32_t SpriteOffset;         // of the sprite part, 0: none
+  ObjectRoutine MoveRoutine;     // run once per pass by the object's handler
+  ObjectRoutine AnimateRoutine;
+  uint32_t Player;               // controlling player, 0: none
+  int32_t MoveType;              // MovementType, -1: none
+  void* PluginMovement;
+  SpriteRec* Sprite;
+  int32_t WantedAnimation;
+  uint32_t Image;                // image bank handle now shown
+  float ScaleX, ScaleY;
+  float Angle;                   // degrees
+  int32_t Direction;             // 0..31
+  int32_t Speed;
+  int32_t MinSpeed, MaxSpeed;
+  int32_t Moved;                 // the redisplay request of the pass
+  int32_t BorderCheckPending;
+  int32_t PreviousX, PreviousY;
+  uint32_t PreviousImage;
+  float PreviousAngle;
+  int32_t PreviousDirection;
+  int32_t PreviousRect[4];
+  void* AppearTransition;
+  void* DisappearTransition;
+};
+VELM_LAYOUT_OFFSET(MotionArea, MoveRoutine, 8);
+VELM_LAYOUT_OFFSET(MotionArea, Player, 16);
+VELM_LAYOUT_OFFSET(MotionArea, MoveType, 20);
+VELM_LAYOUT_OFFSET(MotionArea, Sprite, 28);
+VELM_LAYOUT_OFFSET(MotionArea, Image, 36);
+VELM_LAYOUT_OFFSET(MotionArea, ScaleX, 40);
+VELM_LAYOUT_OFFSET(MotionArea, Angle, 48);
+VELM_LAYOUT_OFFSET(MotionArea, Moved, 68);
+VELM_LAYOUT_OFFSET(MotionArea, AppearTransition, 112);
+VELM_LAYOUT_SIZE(MotionArea, 120);
+
+#pragma pack(push, 1)
+// The movement part, 158 bytes on i686, right after the motion area: the
+// fields all movements share, then each movement's own (a union per type).
+struct MovementPart {
+  uint32_t Acceleration, Deceleration;
+  int32_t MoveStamp;             // the run frame's MoveCounter at the last move
+  uint32_t StoppedSpeed;         // speed saved by a stop with bit 0x8000, 0: not stopped
+  int32_t AccelerationStep, DecelerationStep;
+  uint16_t BorderEvents;
+  uint16_t Reserved26;
+  int32_t MoveInterrupted;       // -1 asks a step loop in progress to stop
+  int32_t WrapSides;
+  int32_t MovementIndex;
+  uint8_t Own[118];              // the movement's own fields
+};
+static_assert(sizeof(MovementPart) == 158, "MovementPart: 158 bytes");
+
+// Own fields of the bouncing ball (MovementPart::Own).
+struct BallMovement {
+  int32_t Bounced;
+  int32_t Speed88;               // speed in 1/256 units
+  int32_t Randomness;
+  int32_t AnglesCode;
+  int32_t DirectionRoundMask;
+  int32_t Security;
+  int32_t SecurityCounter;
+  int32_t LastBounceLoop;
+  int32_t Stuck;
+};
+static_assert(sizeof(BallMovement) <= 118, "BallMovement fits the movement part");
+
+// The animation part, 80 bytes.
+struct AnimationPart {
+  uint8_t Fields[80];
+};
+static_assert(sizeof(AnimationPart) == 80, "AnimationPart: 80 bytes");
+
+// The sprite part, 36 bytes.
+struct SpritePart {
+  int32_t FlashInterval;         // ms, 0: not flashing
+  int32_t FlashCountdown;
+  uint32_t Layer;
+  int32_t Order;                 // order value inside the layer
+  uint32_t SpriteFlags;          // to create the sprite with
+  uint32_t BackgroundColour;
+  uint32_t InkEffect;            // low 16 bits to the sprite engine; bits 28, 29 blit flags
+  uintptr_t InkParam;            // the effect instance for effect 13
+  uint16_t State;
+  uint16_t FirstFlags;           // the sprite flags as first computed (low 16 bits)
+};
+#pragma pack(pop)
+VELM_LAYOUT_SIZE(SpritePart, 36);
+
+// SpritePart::State bits.
+enum : uint16_t {
+  kSpriteHidden = 0x1,
+  kSpriteStatic = 0x2,
+  kSpriteDeactivated = 0x4,
+  kSpriteResample = 0x8,
+  kSpriteAntialias = 0x10,
+  kSpriteMeantShown = 0x20,
+  kSpriteOwnEffect = 0x40,
+};
+
+// The alterable values part, 142 bytes on i686.
+constexpr uint32_t kValuesPartSize = 142;
+// The animated object's record: header, motion area, movement, animation,
+// sprite and values parts, and 32 bytes behind them (752 bytes on i686).
+constexpr uint32_t kAnimatedTail = 32;
+constexpr uint32_t kAnimatedObjectSize = sizeof(ObjectRecordHeader) + sizeof(MotionArea) + sizeof(MovementPart) +
+                                         sizeof(AnimationPart) + sizeof(SpritePart) + kValuesPartSize +
+                                         kAnimatedTail;
+static_assert(!VELM_TARGET_32 || kAnimatedObjectSize == 752, "animated object: 752 bytes");
+
+// The record: its header, then its parts at the offsets they are placed.
+struct ObjectRecord : ObjectRecordHeader {
+  MotionArea* Motion() { return reinterpret_cast<MotionArea*>(reinterpret_cast<uint8_t*>(this) + sizeof(ObjectRecordHeader)); }
+  MovementPart* Movement() {
+    return reinterpret_cast<MovementPart*>(reinterpret_cast<uint8_t*>(this) + sizeof(ObjectRecordHeader) +
+                                           sizeof(MotionArea));
+  }
+  SpritePart* Sprite() {
+    const uint32_t at = (ObjectFlags & kObjMotionArea) ? Motion()->SpriteOffset : 0;
+    return at ? reinterpret_cast<SpritePart*>(reinterpret_cast<uint8_t*>(this) + at) : nullptr;
+  }
+  AnimationPart* Animation() {
+    const uint32_t at = (ObjectFlags & kObjMotionArea) ? Motion()->AnimationOffset : 0;
+    return at ? reinterpret_cast<AnimationPart*>(reinterpret_cast<uint8_t*>(this) + at) : nullptr;
+  }
+  uint8_t* Values() { return ValuesOffset ? reinterpret_cast<uint8_t*>(this) + ValuesOffset : nullptr; }
+};
+
+}  // namespace velm
