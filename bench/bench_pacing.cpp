@@ -26,19 +26,19 @@ int main() {
   constexpr int kPasses = 500;
   constexpr uint32_t kRate = 50;
   timeBeginPeriod(1);  // as the player does while it runs
-  velm::PlayerApp app;
-  velm::FrameData frame;
-  velm::RunFrame run;
-  app.frame = &frame;
-  frame.run = &run;
-  app.frameRate = kRate;
+  velm::PlayerApp app{};
+  velm::FrameData frame{};
+  velm::RunFrame run{};
+  app.Frame = &frame;
+  frame.Run = &run;
+  app.Header.frameRate = kRate;
   velm::SetCurrentApp(&app);
 
   const double cpu0 = ProcessCpuSeconds();
   const double t0 = velmbench::Now();
-  app.startTime = velm::Platform().clockMs();
+  app.FrameStartMs = velm::Platform().clockMs();
   for (int pass = 0; pass < kPasses; ++pass) {
-    run.lastSeenTick = velm::GetAppTickCount();
+    run.FrameTickBase = velm::GetAppTickCount();
     velm::WaitForNextFrame();
   }
   const double elapsed = velmbench::Now() - t0;

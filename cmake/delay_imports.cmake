@@ -28,8 +28,8 @@ function(velm_delay_import target dll)
 endfunction()
 
 # The file dialogs (the Unicode layer), opening a document (the shell's dialogs),
-# the joysticks (frame input) and the clock of sprite drawing are first used well
-# after the main window. The common controls and dropped files are set up right
+# the joysticks (frame input), the clock of sprite drawing and the timer
+# resolution of the run are first used well after the main window. The common controls and dropped files are set up right
 # after the extraction and with the main window: comctl32 and shell32 load on a
 # second thread beside a large inflate of the pack (Runtime/shell/startup/library_preload.h),
 # or where first called when the pack has none.
@@ -37,4 +37,5 @@ velm_delay_import(velm_delay_comdlg32 comdlg32.dll
   GetOpenFileNameA@4 GetOpenFileNameW@4 GetSaveFileNameA@4 GetSaveFileNameW@4)
 velm_delay_import(velm_delay_comctl32 comctl32.dll InitCommonControls@0)
 velm_delay_import(velm_delay_shell32 shell32.dll ShellExecuteExW@4 DragAcceptFiles@8 DragFinish@4 DragQueryFileW@16)
-velm_delay_import(velm_delay_winmm winmm.dll joyGetDevCapsW@12 joyGetPosEx@8 timeGetTime@0)
+velm_delay_import(velm_delay_winmm winmm.dll joyGetDevCapsW@12 joyGetPosEx@8 timeGetTime@0
+  timeBeginPeriod@4 timeEndPeriod@4)

@@ -120,15 +120,15 @@ class FakePlatform {
 
 // An application with one loaded, running frame, made current.
 struct RunningApp {
-  velm::PlayerApp app;
-  velm::FrameData frame;
-  velm::RunFrame run;
+  velm::PlayerApp app{};
+  velm::FrameData frame{};
+  velm::RunFrame run{};
   velm::PlayerControls controls{};
   RunningApp() {
-    app.frame = &frame;
-    frame.run = &run;
-    app.controls = &controls;
-    app.frameRate = 50;
+    app.Frame = &frame;
+    frame.Run = &run;
+    app.PlayersControls = &controls;
+    app.Header.frameRate = 50;
     velm::SetCurrentApp(&app);
   }
 };

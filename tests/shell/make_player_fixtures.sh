@@ -8,13 +8,15 @@
 #   translated.exe  velmkit.dll and the player's translation file velmrun.txt
 #   large.exe   game.exe's files and a file of 1.3 MB that does not compress
 #               (the common controls load beside its inflate)
-#   app.dat     the application data alone
-#   make_player_fixtures.sh PACKER BIN_DIR OUT_DIR
+#   demo.exe    velmkit.dll, velmwipe.dll and the demo application
+#   app.dat     the application data alone (the demo's)
+#   make_player_fixtures.sh PACKER BIN_DIR OUT_DIR DEMO_DAT
 set -euo pipefail
-packer=$1 bin=$2 out=$3
+packer=$1 bin=$2 out=$3 demo=$4
 mkdir -p "$out"
-# Application data: the wide-text magic and a 16-byte header.
-printf 'PAMU\002\003\000\000\000\000\000\000\000\000\000\000' >"$out/app.dat"
+cp "$demo" "$out/app.dat"
+python3 "$packer" --player "$bin/velmplay.exe" --out "$out/demo.exe" --app "$out/app.dat" \
+  "$bin/velmkit.dll" "$bin/velmwipe.dll" >/dev/null
 # Seven bytes: one word and three trailing bytes enter the checksum.
 printf 'vlx\001\002\003\004' >"$out/probe.vlx"
 python3 "$packer" --player "$bin/velmplay.exe" --out "$out/game.exe" --app "$out/app.dat" \

@@ -229,7 +229,8 @@ const wchar_t* RecordOf(HMENU menu, int position, UINT* type) {
 
 TEST_F(MenuTest, OwnerDrawnRecords) {
   const uint32_t images[1] = {0};
-  app.menuImages = images;
+  app.Block2239 = reinterpret_cast<uint8_t*>(const_cast<uint32_t*>(images));
+  app.Block2239Size = sizeof images;
   const std::vector<uint8_t> block = MenuBlock(GameMenu(), {});
   velm::LoadAppMenu(block.data(), block.size());
   ASSERT_NE(app.menuText, nullptr);
@@ -279,7 +280,8 @@ TEST_F(MenuTest, MenuTextBeyondTheBufferIsNotWritten) {
   const std::wstring text(250, L'x');
   for (int i = 0; i < 450; ++i) t.Item(text.c_str(), static_cast<uint16_t>(3000 + i), i == 449 ? MF_END : 0);
   const uint32_t images[1] = {0};
-  app.menuImages = images;
+  app.Block2239 = reinterpret_cast<uint8_t*>(const_cast<uint32_t*>(images));
+  app.Block2239Size = sizeof images;
   const std::vector<uint8_t> block = MenuBlock(t.bytes, {});
   velm::LoadAppMenu(block.data(), block.size());
   ASSERT_NE(app.menuText, nullptr);
@@ -300,7 +302,8 @@ TEST_F(MenuTest, MenuTextBeyondTheBufferIsNotWritten) {
 
 TEST_F(MenuTest, MeasureItems) {
   const uint32_t images[1] = {0};
-  app.menuImages = images;
+  app.Block2239 = reinterpret_cast<uint8_t*>(const_cast<uint32_t*>(images));
+  app.Block2239Size = sizeof images;
   const std::vector<uint8_t> block = MenuBlock(GameMenu(), {});
   velm::LoadAppMenu(block.data(), block.size());
   UINT type;
@@ -320,7 +323,8 @@ TEST_F(MenuTest, MeasureItems) {
 
 TEST_F(MenuTest, TabbedTextIsSplitLeftAndRight) {
   const uint32_t images[1] = {0};
-  app.menuImages = images;
+  app.Block2239 = reinterpret_cast<uint8_t*>(const_cast<uint32_t*>(images));
+  app.Block2239Size = sizeof images;
   app.menuText = reinterpret_cast<wchar_t*>(1);  // owner drawing in use
   std::vector<wchar_t> record = {0};
   const wchar_t text[] = L"Left\tRight";
@@ -356,7 +360,7 @@ TEST_F(MenuTest, TabbedTextIsSplitLeftAndRight) {
 }
 
 TEST_F(MenuTest, ShowingAndHidingKeepTheClientArea) {
-  app.headerFlags = 0x100;
+  app.Header.flags1 = 0x100;
   OpenWindows();
   ShowWindow(app.mainWindow, SW_SHOWNORMAL);
   SetClientSize(700, 500);
@@ -385,7 +389,7 @@ TEST_F(MenuTest, ShowingAndHidingKeepTheClientArea) {
 }
 
 TEST_F(MenuTest, MenuHiddenWhileMaximisedKeepsTheRestoredClientArea) {
-  app.headerFlags = 0x114;  // stretch, keep aspect, menu can be hidden
+  app.Header.flags1 = 0x114;  // stretch, keep aspect, menu can be hidden
   OpenWindows();
   const std::vector<uint8_t> block = MenuBlock(GameMenu(), {});
   velm::LoadAppMenu(block.data(), block.size());

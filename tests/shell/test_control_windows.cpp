@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -70,19 +71,19 @@ class ControlWindows : public ::testing::Test {
     ASSERT_NE(nullptr, frameWindow);
     for (HWND& e : edits) e = MakeEdit();
     other = MakeEdit();
-    run.frameWindow = frameWindow;
-    run.objects = slots;
-    run.objectTableSize = 4;
-    run.objectCount = 3;
+    run.FrameWindow = frameWindow;
+    run.ObjectTable = slots;
+    run.MaxObjects = 4;
+    run.ObjectCount = 3;
     Setup(a, {edits[0], edits[1]}, velm::kObjectTabStop);
     Setup(c, {other}, 0);
     Setup(b, {edits[2], nullptr, edits[3]}, velm::kObjectTabStop);
     slots[0].object = &a.record;
     slots[2].object = &c.record;
     slots[3].object = &b.record;
-    frame.runDataReady = 1;
-    frame.run = &run;
-    app.frame = &frame;
+    frame.RunFrameExists = 1;
+    frame.Run = &run;
+    app.Frame = &frame;
     velm::SetCurrentApp(&app);
     g_log = CallbackLog();
     g_propsAtDestroy = -1;
@@ -104,9 +105,9 @@ class ControlWindows : public ::testing::Test {
   }
   void Setup(TestObject& object, std::vector<HWND> windows, uint32_t flags) {
     object = TestObject();
-    object.record.runFrame = &run;
-    object.record.definitionFlags = flags;
-    object.record.windowListOffset = static_cast<int32_t>(offsetof(TestObject, count));
+    object.record.Frame = &run;
+    object.record.ObjectFlags = flags;
+    object.record.ChildWindowsOffset = static_cast<int32_t>(offsetof(TestObject, count));
     object.count = static_cast<int32_t>(windows.size());
     for (size_t i = 0; i < windows.size(); ++i) object.windows[i] = windows[i];
   }
@@ -157,7 +158,7 @@ TEST_F(ControlWindows, ObjectsOutsideTheTabOrderKeepTheirKey) {
   EXPECT_EQ(1, velm::FocusNextControl(&run));
   EXPECT_EQ(edits[2], GetFocus());
   // With no control in the order the frame window gets the focus.
-  a.record.definitionFlags = b.record.definitionFlags = 0;
+  a.record.ObjectFlags = b.record.ObjectFlags = 0;
   EXPECT_EQ(0, velm::FocusNextControl(&run));
   EXPECT_EQ(frameWindow, GetFocus());
   EXPECT_EQ(0, velm::FocusPreviousControl(&run));
@@ -170,10 +171,10 @@ TEST_F(ControlWindows, PropertiesAndCallback) {
   EXPECT_EQ(7, number);
   EXPECT_EQ(&b.record, velm::GetControlObject(edits[3], &number));
   EXPECT_EQ(-2, number);
-  EXPECT_EQ(2, run.callbackWindowCount);
+  EXPECT_EQ(2, run.SubclassedWindowCount);
   // Subclassing again changes nothing.
   velm::SubclassObjectWindows(&a.record, 8, PluginCallback);
-  EXPECT_EQ(2, run.callbackWindowCount);
+  EXPECT_EQ(2, run.SubclassedWindowCount);
   velm::GetControlObject(edits[0], &number);
   EXPECT_EQ(7, number);
 
@@ -185,9 +186,9 @@ TEST_F(ControlWindows, PropertiesAndCallback) {
   g_log.swallow = 0;
   EXPECT_EQ(5, SendMessageW(edits[0], WM_GETTEXTLENGTH, 0, 0));
   // Before the run data is ready, and without a frame, messages get 0.
-  frame.runDataReady = 0;
+  frame.RunFrameExists = 0;
   EXPECT_EQ(0, SendMessageW(edits[0], WM_GETTEXTLENGTH, 0, 0));
-  frame.runDataReady = 1;
+  frame.RunFrameExists = 1;
   velm::SetCurrentApp(nullptr);
   EXPECT_EQ(0, SendMessageW(edits[0], WM_GETTEXTLENGTH, 0, 0));
   velm::SetCurrentApp(&app);
@@ -206,13 +207,13 @@ TEST_F(ControlWindows, PropertiesAndCallback) {
 TEST_F(ControlWindows, DestroyingAControlRemovesItsProperties) {
   DestroyWindow(edits[0]);
   EXPECT_EQ(0, g_propsAtDestroy);
-  EXPECT_EQ(1, run.callbackWindowCount);
+  EXPECT_EQ(1, run.SubclassedWindowCount);
   ASSERT_FALSE(g_log.messages.empty());
   EXPECT_EQ(static_cast<UINT>(WM_NCDESTROY), g_log.messages.back());
   g_propsAtDestroy = -1;
   DestroyWindow(edits[2]);
   EXPECT_EQ(0, g_propsAtDestroy);
-  EXPECT_EQ(1, run.callbackWindowCount);
+  EXPECT_EQ(1, run.SubclassedWindowCount);
 
   // Without a current frame the control still reaches its own teardown.
   velm::SetCurrentApp(nullptr);
@@ -227,7 +228,7 @@ TEST_F(ControlWindows, ObjectTable) {
   velm::FrameObjectSlot* table = nullptr;
   ASSERT_TRUE(velm::MemAllocT(4, &table));
   std::copy(slots, slots + 4, table);
-  run.objects = table;
+  run.ObjectTable = table;
   EXPECT_EQ(&a.record, velm::GetObjectByNumber(0));
   EXPECT_EQ(nullptr, velm::GetObjectByNumber(1));
   EXPECT_EQ(&b.record, velm::GetObjectByNumber(3));
@@ -237,15 +238,15 @@ TEST_F(ControlWindows, ObjectTable) {
   for (ObjectRecord* o = velm::FirstFrameObject(&run); o; o = velm::NextFrameObject(&run)) seen.push_back(o);
   EXPECT_EQ((std::vector<ObjectRecord*>{&a.record, &c.record, &b.record}), seen);
   // A count larger than the table stops at the table's end; a smaller one stops early.
-  run.objectCount = 50;
+  run.ObjectCount = 50;
   seen.clear();
   for (ObjectRecord* o = velm::FirstFrameObject(&run); o; o = velm::NextFrameObject(&run)) seen.push_back(o);
   EXPECT_EQ(3u, seen.size());
-  run.objectCount = 2;
+  run.ObjectCount = 2;
   seen.clear();
   for (ObjectRecord* o = velm::FirstFrameObject(&run); o; o = velm::NextFrameObject(&run)) seen.push_back(o);
   EXPECT_EQ((std::vector<ObjectRecord*>{&a.record, &c.record}), seen);
-  run.objects = slots;
+  run.ObjectTable = slots;
   velm::MemFreeT(&table);
 }
 
@@ -253,38 +254,65 @@ uint32_t VELM_STDCALL HandlerA(velm::RunFrame*, HWND, UINT, WPARAM, LPARAM) { re
 uint32_t VELM_STDCALL HandlerB(velm::RunFrame*, HWND, UINT, WPARAM, LPARAM) { return 2; }
 uint32_t VELM_STDCALL HandlerC(velm::RunFrame*, HWND, UINT, WPARAM, LPARAM) { return 3; }
 
+// Definitions handles 3 (rich text), 1 (counter) and 2 (rich text), placed
+// by handle as `placed` says (99 names no definition).
+struct HandlerFrame {
+  velm::ObjectDef defs[3] = {};
+  uint16_t map[4] = {0xFFFF, 1, 2, 0};
+  velm::FramePlacement placements[4] = {};
+  velm::PlayerApp app{};
+  velm::FrameData frame{};
+  velm::RunFrame run{};
+  HandlerFrame() {
+    defs[0].Handle = 3, defs[0].Type = 8;
+    defs[1].Handle = 1, defs[1].Type = 7;
+    defs[2].Handle = 2, defs[2].Type = 8;
+    app.Defs = defs;
+    app.DefCount = 3;
+    app.DefHandleMap = map;
+    app.DefHandleMapSize = 4;
+    frame.Placements = placements;
+    frame.PlacementCount = 4;
+    frame.Run = &run;
+    app.Frame = &frame;
+  }
+  void Place(std::initializer_list<uint16_t> handles) {
+    int i = 0;
+    for (uint16_t h : handles) placements[i++].DefHandle = h;
+  }
+};
+
 TEST(FrameHandlers, SortedByPriorityWithEqualOnesInOrder) {
-  velm::ObjectDef richText{3, 8, 0}, counter{1, 7, 0}, unplaced{2, 8, 0};
-  velm::ObjectDef* defs[] = {&counter, &unplaced, &richText};
-  uint16_t placed[] = {1, 3, 3, 99};
+  HandlerFrame f;
+  f.Place({1, 3, 3, 99});
   velm::ExtensionRecord fifty{0x80, 50, HandlerA}, twenty{0x81, 20, HandlerB}, silent{0x00, 10, HandlerC},
       missing{0x80, 5, nullptr}, alsoTwenty{0x80, 20, HandlerC};
   velm::ExtensionRecord* plugins[] = {&fifty, &twenty, &silent, &missing, &alsoTwenty};
-  velm::PlayerApp app{};
-  app.objectDefs = defs;
-  app.objectDefCount = 3;
-  app.extensions = plugins;
-  app.extensionCount = 5;
-  velm::FrameData frame{};
-  frame.placedDefs = placed;
-  frame.placedCount = 4;
-  velm::RunFrame run{};
-  frame.run = &run;
-  app.frame = &frame;
-  velm::SetCurrentApp(&app);
+  f.app.Extensions = plugins;
+  f.app.ExtensionCount = 5;
+  velm::SetCurrentApp(&f.app);
 
   ASSERT_TRUE(velm::BuildFrameWindowProcList());
   const std::vector<velm::FrameWindowHandler> expected = {HandlerB, HandlerC, HandlerA, velm::RichTextScrollHandler};
-  EXPECT_EQ(expected, std::vector<velm::FrameWindowHandler>(run.windowProcs, run.windowProcs + run.windowProcCount));
-  EXPECT_EQ(1, richText.usedInFrame);
-  EXPECT_EQ(0, unplaced.usedInFrame);
+  EXPECT_EQ(expected, std::vector<velm::FrameWindowHandler>(f.run.WindowProcs, f.run.WindowProcs + f.run.WindowProcCount));
+  EXPECT_TRUE(f.defs[0].State & velm::kDefUsedInFrame);
+  EXPECT_FALSE(f.defs[2].State & velm::kDefUsedInFrame);
 
   // Without a rich-text object in the frame, only the plug-ins.
-  placed[1] = placed[2] = 2;
-  unplaced.objectType = 2;
+  f.Place({1, 2, 2, 99});
+  f.defs[2].Type = 2;
   ASSERT_TRUE(velm::BuildFrameWindowProcList());
-  EXPECT_EQ(3, run.windowProcCount);
-  velm::FreeFrameWindowProcList(&run);
+  EXPECT_EQ(3, f.run.WindowProcCount);
+
+  // More handlers than the table holds: the table's 96, no more.
+  std::vector<velm::ExtensionRecord> many(120, velm::ExtensionRecord{0x80, 1, HandlerA});
+  std::vector<velm::ExtensionRecord*> pointers;
+  for (auto& plugin : many) pointers.push_back(&plugin);
+  f.app.Extensions = pointers.data();
+  f.app.ExtensionCount = static_cast<uint32_t>(pointers.size());
+  ASSERT_TRUE(velm::BuildFrameWindowProcList());
+  EXPECT_EQ(velm::kMaxWindowProcs, f.run.WindowProcCount);
+  velm::FreeFrameWindowProcList(&f.run);
   velm::SetCurrentApp(nullptr);
 }
 
@@ -299,11 +327,11 @@ TEST(MouseCapture, CursorCounterAndCapture) {
   HWND window = CreateWindowExW(0, L"STATIC", L"frame", WS_OVERLAPPEDWINDOW, 0, 0, 200, 200, nullptr,
                                 nullptr, nullptr, nullptr);
   velm::RunFrame run{};
-  run.frameWindow = window;
+  run.FrameWindow = window;
   velm::FrameData frame{};
-  frame.run = &run;
+  frame.Run = &run;
   velm::PlayerApp app{};
-  app.frame = &frame;
+  app.Frame = &frame;
   velm::SetCurrentApp(&app);
   const int start = CursorCount();
   for (int target : {-1, 0, 2, -3, start}) {
@@ -316,7 +344,7 @@ TEST(MouseCapture, CursorCounterAndCapture) {
   // Without the capture flag nothing happens.
   velm::BeginMouseCapture();
   EXPECT_EQ(0, CursorCount());
-  run.mouseCapture = 1;
+  run.MousePlayers = 1;
   SetCursorPos(37, 41);
   ShowCursor(TRUE);  // a counter above 0 still ends at -1
   velm::BeginMouseCapture();
@@ -338,7 +366,7 @@ TEST(MouseCapture, CursorCounterAndCapture) {
 
 TEST(AppPathParts, PartsOfTheApplicationPath) {
   velm::PlayerApp app{};
-  app.filePath = const_cast<wchar_t*>(L"D:\\Run\\Games\\space.v2.exe");
+  app.FileName = const_cast<wchar_t*>(L"D:\\Run\\Games\\space.v2.exe");
   wchar_t extraction[] = L"T:\\Qzt12.tmp";
   velm::SetCurrentApp(&app);
   velm::ExtractionFolder = extraction;
@@ -360,7 +388,7 @@ TEST(AppPathParts, PartsOfTheApplicationPath) {
   EXPECT_EQ(std::wstring(L"T:\\X\\"), out);
   // A path longer than the buffer is cut to it.
   const std::wstring longPath = L"C:\\" + std::wstring(300, L'd') + L"\\name.exe";
-  app.filePath = const_cast<wchar_t*>(longPath.c_str());
+  app.FileName = const_cast<wchar_t*>(longPath.c_str());
   velm::GetAppPathPart(2, out);
   EXPECT_EQ(259u, wcslen(out));
   velm::SetCurrentApp(nullptr);

@@ -47,7 +47,7 @@ class CurrentApp {
  public:
   CurrentApp() { velm::SetCurrentApp(&app); }
   ~CurrentApp() { velm::SetCurrentApp(nullptr); }
-  PlayerApp app;
+  PlayerApp app{};
 };
 
 class DialogTest : public ::testing::Test {
@@ -233,7 +233,7 @@ POINT CellCentre(HWND dialog, int player, int kind) {
 TEST_F(DialogTest, JoystickChoiceNeedsAnAnsweringJoystick) {
   velmtest::FakePlatform platform;
   CurrentApp current;
-  current.app.name = L"My game";
+  current.app.Name = const_cast<wchar_t*>(L"My game");
   PlayerControls controls = {{5, 0, 0, 0}, {}};
   HWND dialog = CreateDialogParamW(Program(), MAKEINTRESOURCEW(IDD_PLAYER_CONTROLS), nullptr, velm::PlayerControlsProc,
                                    reinterpret_cast<LPARAM>(&controls));
@@ -365,7 +365,7 @@ TEST_F(DialogTest, HelpPauseLaunchesTheHelpFileOnce) {
   const std::wstring help = folder.Make(L"app\\game.chm", velmtest::Bytes{1});
   const std::wstring outside = folder.Make(L"other.chm", velmtest::Bytes{1});
   std::wstring gamePath = game;
-  current.app.filePath = &gamePath[0];
+  current.app.FileName = &gamePath[0];
   velm::DialogSystemFunctions().shellExecuteEx = FakeLaunch;
   launches = 0;
   // A launch that is due may come late on a loaded machine: it is waited for
@@ -378,10 +378,10 @@ TEST_F(DialogTest, HelpPauseLaunchesTheHelpFileOnce) {
     PumpUntil([] { return false; });  // let the timer's second tick pass too
     DestroyWindow(dialog);
   };
-  current.app.helpFilePath = outside.c_str();
+  current.app.Text2230 = const_cast<wchar_t*>(outside.c_str());
   runHelpPause(false);
   EXPECT_EQ(0, launches);
-  current.app.helpFilePath = help.c_str();
+  current.app.Text2230 = const_cast<wchar_t*>(help.c_str());
   runHelpPause(true);
   EXPECT_EQ(1, launches);
   EXPECT_EQ(L"open", launchedVerb);
@@ -398,7 +398,8 @@ TEST_F(DialogTest, RightToLeftStylesFollowTheApplicationOptions) {
     LONG_PTR expected;
   } cases[] = {{0, 0}, {0x20, WS_EX_RTLREADING}, {0x80, WS_EX_LAYOUTRTL}, {0xA0, WS_EX_RTLREADING | WS_EX_LAYOUTRTL}};
   for (const auto& c : cases) {
-    current.app.extendedOptions = &c.options;
+    current.app.ExtendedOptions = reinterpret_cast<uint8_t*>(const_cast<uint32_t*>(&c.options));
+    current.app.ExtendedOptionsSize = 4;
     HWND dialog = CreateDialogParamW(Program(), MAKEINTRESOURCEW(IDD_PAUSED), nullptr, velm::PausedDialogProc, 0);
     ASSERT_NE(nullptr, dialog);
     EXPECT_EQ(c.expected, GetWindowLongPtrW(dialog, GWL_EXSTYLE) & (WS_EX_RTLREADING | WS_EX_LAYOUTRTL));
@@ -415,7 +416,7 @@ TEST_F(DialogTest, RightToLeftStylesFollowTheApplicationOptions) {
 
 TEST_F(DialogTest, AboutBoxShowsTheApplicationTexts) {
   CurrentApp current;
-  current.app.name = L"Space Miner";
+  current.app.Name = const_cast<wchar_t*>(L"Space Miner");
   current.app.aboutText1 = L"By someone";
   HWND dialog = CreateDialogParamW(Program(), MAKEINTRESOURCEW(IDD_ABOUT), nullptr, velm::AboutDialogProc, 0);
   ASSERT_NE(nullptr, dialog);
@@ -432,19 +433,19 @@ TEST_F(DialogTest, AboutBoxShowsTheApplicationTexts) {
 TEST_F(DialogTest, PauseCountsOnlyWhileAFrameRuns) {
   CurrentApp current;
   velm::PauseFrameIfRunning();
-  velm::FrameData frame;
-  velm::RunFrame run;
-  current.app.frame = &frame;
-  frame.run = &run;
+  velm::FrameData frame{};
+  velm::RunFrame run{};
+  current.app.Frame = &frame;
+  frame.Run = &run;
   // Switching to the application that is already current changes nothing:
   // switch away and back so that its new frame becomes current.
   velm::SetCurrentApp(nullptr);
   velm::SetCurrentApp(&current.app);
   velm::PauseFrameIfRunning();
   velm::PauseFrameIfRunning();
-  EXPECT_EQ(2u, run.pauseCounter);
+  EXPECT_EQ(2u, run.PauseCount);
   velm::ResumeFrameIfRunning();
-  EXPECT_EQ(1u, run.pauseCounter);
+  EXPECT_EQ(1u, run.PauseCount);
 }
 
 }  // namespace

@@ -82,7 +82,7 @@ TEST_F(DisplayMode, ModuleFallbacks) {
   };
   for (const Case& c : cases) {
     SetUp();
-    app_.headerModuleWord = c.moduleWord;
+    app_.Header.flags3 = c.moduleWord;
     FakeLibrary::accepted = c.accepted;
     EXPECT_EQ(0, velm::ChooseDisplayMode());
     EXPECT_EQ(c.calls, FakeLibrary::calls) << c.what;
@@ -92,9 +92,9 @@ TEST_F(DisplayMode, ModuleFallbacks) {
 }
 
 TEST_F(DisplayMode, UnloadedDefinitionsTakeDirect3D9) {
-  velm::ObjectDef* table[1] = {};
-  app_.headerModuleWord = 0xC000;
-  app_.objectDefs = table;
+  velm::ObjectDef table[1] = {};
+  app_.Header.flags3 = 0xC000;
+  app_.Defs = table;
   FakeLibrary::accepted = {0x10, 0x50};
   velm::ChooseDisplayMode();
   EXPECT_EQ(0x18, velm::Host.DisplayFlags);
@@ -124,8 +124,8 @@ TEST_F(DisplayMode, SoftwareModes) {
   for (const Case& c : cases) {
     SetUp();
     velm::ParseCommandLine(c.options);
-    app_.headerFlags = c.headerFlags;
-    app_.headerModeWord = c.headerMode;
+    app_.Header.flags1 = c.headerFlags;
+    app_.Header.modeWord = c.headerMode;
     velm::FullScreenOn = c.fullScreenOn;
     if (c.forced >= 0) FakeLibrary::forcedResult = c.forced;
     velm::ChooseDisplayMode();
@@ -145,7 +145,7 @@ TEST_F(DisplayMode, ChosenOncePerProcess) {
 }
 
 TEST_F(DisplayMode, VerticalSynchronisation) {
-  app_.headerFlags2 = 0x1000;
+  app_.Header.flags2 = 0x1000;
   velm::ChooseDisplayMode();
   EXPECT_EQ(1u, velm::VsyncRequested);
   SetUp();
@@ -159,7 +159,8 @@ TEST_F(DisplayMode, VerticalSynchronisation) {
 
 TEST_F(DisplayMode, D3D11ImageOption) {
   uint32_t options = 0x40000000;
-  app_.extendedOptions = &options;
+  app_.ExtendedOptions = reinterpret_cast<uint8_t*>(&options);
+  app_.ExtendedOptionsSize = 4;
   velm::Host.DisplayFlags = 0x58;
   EXPECT_EQ(1, velm::IsD3D11ImageOptionSet(&app_));
   velm::Host.DisplayFlags = 0x18;
@@ -169,11 +170,12 @@ TEST_F(DisplayMode, D3D11ImageOption) {
 
 TEST_F(DisplayMode, CurrentApplication) {
   velm::RunFrame run{};
-  velm::FrameData frame{&run};
+  velm::FrameData frame{};
+  frame.Run = &run;
   velm::PlayerApp other{};
-  other.frame = &frame;
-  other.frameWindow = reinterpret_cast<HWND>(0x1234);
-  other.displayWindow = reinterpret_cast<DisplayWindow*>(&other);
+  other.Frame = &frame;
+  other.FrameWindow = reinterpret_cast<HWND>(0x1234);
+  other.FrameDisplayWindow = reinterpret_cast<DisplayWindow*>(&other);
 
   EXPECT_EQ(&app_, velm::SetCurrentApp(&app_)) << "the current application stays";
   EXPECT_TRUE(FakeLibrary::current.empty());
@@ -182,8 +184,8 @@ TEST_F(DisplayMode, CurrentApplication) {
   EXPECT_EQ(&other, velm::Host.CurrentApp);
   EXPECT_EQ(&frame, velm::Host.CurrentFrame);
   EXPECT_EQ(&run, velm::Host.CurrentRunFrame);
-  EXPECT_EQ(other.frameWindow, velm::Host.FrameWindow);
-  EXPECT_EQ(other.displayWindow, velm::Host.FrameDisplayWindow);
+  EXPECT_EQ(other.FrameWindow, velm::Host.FrameWindow);
+  EXPECT_EQ(other.FrameDisplayWindow, velm::Host.FrameDisplayWindow);
 
   EXPECT_EQ(&other, velm::SetCurrentApp(nullptr));
   EXPECT_EQ(nullptr, velm::Host.CurrentApp);
@@ -191,12 +193,12 @@ TEST_F(DisplayMode, CurrentApplication) {
   EXPECT_EQ(nullptr, velm::Host.CurrentRunFrame);
   EXPECT_EQ(nullptr, velm::Host.FrameWindow);
   EXPECT_EQ(nullptr, velm::Host.FrameDisplayWindow);
-  EXPECT_EQ((std::vector<DisplayWindow*>{other.displayWindow, nullptr}), FakeLibrary::current);
+  EXPECT_EQ((std::vector<DisplayWindow*>{other.FrameDisplayWindow, nullptr}), FakeLibrary::current);
 }
 
 TEST_F(DisplayMode, RunningApplications) {
   std::vector<velm::PlayerApp> apps(25);
-  for (size_t i = 0; i < apps.size(); ++i) apps[i].frameWindow = reinterpret_cast<HWND>(0x100 + i);
+  for (size_t i = 0; i < apps.size(); ++i) apps[i].FrameWindow = reinterpret_cast<HWND>(0x100 + i);
   for (auto& a : apps) velm::AddRunningApp(&a);
   EXPECT_EQ(25u, velm::RunningAppList.Count);
   EXPECT_EQ(30u, velm::RunningAppList.Capacity);
@@ -211,7 +213,7 @@ TEST_F(DisplayMode, RunningApplications) {
   EXPECT_EQ(24u, velm::RunningAppList.Count);
 
   // The main window belongs to the top application of the current one.
-  apps[1].parent = &apps[0];
+  apps[1].Parent = &apps[0];
   velm::Host.CurrentApp = &apps[1];
   velm::Host.MainWindow = reinterpret_cast<HWND>(0x50);
   EXPECT_EQ(&apps[0], velm::FindAppByWindow(reinterpret_cast<HWND>(0x50)));

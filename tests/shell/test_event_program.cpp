@@ -156,9 +156,9 @@ struct Loaded {
   velm::PlayerApp app{};
   velm::FrameData frame{};
   explicit Loaded(bool ansi) {
-    app.unicodeData = ansi ? 0 : 1;
+    app.WideData = ansi ? 0 : 1;
     app.ansiCodePage = 1252;
-    app.frame = &frame;
+    app.Frame = &frame;
     velm::SetCurrentApp(&app);
   }
   ~Loaded() {
@@ -297,7 +297,7 @@ TEST(EventProgram, WideningRewritesTextsAtTheirFixedWidths) {
   // Widening the current frame's program afterwards gives the same program.
   Loaded later(false);
   ASSERT_EQ(0, later.Read(Blocks().Stream(program)));
-  later.app.unicodeData = 0;
+  later.app.WideData = 0;
   EXPECT_EQ(static_cast<int>(wide.size()), velm::WidenEventProgram(static_cast<int>(later.frame.eventProgramSize)));
   EXPECT_EQ(wide, later.ProgramBytes());
   // A size beyond the program's buffer widens nothing.
@@ -466,8 +466,8 @@ TEST(EventProgram, DamagedProgramsAreRefusedWithoutOverRead) {
 
 TEST(EventProgram, SoundReferencesAndPaths) {
   Loaded loaded(true);
-  loaded.app.buildPath = const_cast<wchar_t*>(L"c:\\work\\game.exe");
-  loaded.app.filePath = const_cast<wchar_t*>(L"D:\\Run\\game.exe");
+  loaded.app.BuildPath = const_cast<wchar_t*>(L"c:\\work\\game.exe");
+  loaded.app.FileName = const_cast<wchar_t*>(L"D:\\Run\\game.exe");
   ASSERT_EQ(0, loaded.Read(Blocks().Stream(SampleProgram())));
 
   struct Seen {
@@ -510,9 +510,9 @@ TEST(EventProgram, ConditionNegateFlag) {
 
 TEST(AppPaths, StoredPathsMoveToTheApplicationsFolder) {
   velm::PlayerApp app{};
-  app.buildPath = const_cast<wchar_t*>(L"C:\\Work\\Game\\game.exe");
-  app.editorPath = const_cast<wchar_t*>(L"E:\\Src\\game.src");
-  app.filePath = const_cast<wchar_t*>(L"D:\\Run\\game.exe");
+  app.BuildPath = const_cast<wchar_t*>(L"C:\\Work\\Game\\game.exe");
+  app.EditorPath = const_cast<wchar_t*>(L"E:\\Src\\game.src");
+  app.FileName = const_cast<wchar_t*>(L"D:\\Run\\game.exe");
   wchar_t extraction[] = L"T:\\Qzt1.tmp";
   velm::SetCurrentApp(&app);
   velm::ExtractionFolder = extraction;
@@ -529,7 +529,7 @@ TEST(AppPaths, StoredPathsMoveToTheApplicationsFolder) {
       {0x40, L"C:\\Work\\Game\\level.txt", L"T:\\Qzt1.tmp\\level.txt"},
   };
   for (const Case& c : cases) {
-    app.headerFlags3 = c.flags;
+    app.Header.flags3 = c.flags;
     wchar_t path[260] = {};
     wcscpy(path, c.stored);
     velm::RelocateAppPath(nullptr, path);
@@ -539,7 +539,7 @@ TEST(AppPaths, StoredPathsMoveToTheApplicationsFolder) {
   wchar_t path[260];
   std::wstring longTail = L"C:\\Work\\Game\\" + std::wstring(240, L'x');
   wcscpy(path, longTail.c_str());
-  app.headerFlags3 = 0x40;
+  app.Header.flags3 = 0x40;
   velm::ExtractionFolder = const_cast<wchar_t*>(L"T:\\a\\very\\long\\folder\\name\\of\\the\\extraction");
   velm::RelocateAppPath(nullptr, path);
   EXPECT_EQ(longTail, path);

@@ -81,12 +81,12 @@ TEST_F(HostCallbacks, FilesOpenAndCloseButNeverTheApplicationsOwn) {
   velm::Host.CloseFile(INVALID_HANDLE_VALUE);
 
   velm::PlayerApp app{};
-  app.dataFile = velm::Host.OpenFileW(path.c_str(), &size, nullptr);
+  app.File = velm::Host.OpenFileW(path.c_str(), &size, nullptr);
   velm::Host.CurrentApp = &app;
-  velm::Host.CloseFile(app.dataFile);
+  velm::Host.CloseFile(app.File);
   DWORD flags = 0;
-  EXPECT_TRUE(GetHandleInformation(app.dataFile, &flags)) << "the application's own file stays open";
-  CloseHandle(app.dataFile);
+  EXPECT_TRUE(GetHandleInformation(app.File, &flags)) << "the application's own file stays open";
+  CloseHandle(app.File);
 }
 
 }  // namespace

@@ -20,9 +20,9 @@ const HWND kTopWindow = reinterpret_cast<HWND>(0x300);
 const HWND kOtherWindow = reinterpret_cast<HWND>(0x400);
 
 void SetWindows(RunningApp& running) {
-  running.run.frameWindow = kFrameWindow;
-  running.run.mainWindow = kMainWindow;
-  running.run.topWindow = kTopWindow;
+  running.run.FrameWindow = kFrameWindow;
+  running.run.MainWindow = kMainWindow;
+  running.run.TopWindow = kTopWindow;
 }
 
 TEST(InputFocus, OnlyTheFramesWindowsGiveFocus) {
@@ -119,10 +119,10 @@ TEST(ReadPlayerControls, FillsEachPlayersByte) {
 
   velm::InputFocusFlag = 1;
   velm::ReadPlayerControls();
-  EXPECT_EQ(running.run.playerInput[0], 0x34);
-  EXPECT_EQ(running.run.playerInput[1], 0x21);
-  EXPECT_EQ(running.run.playerInput[2], 0x00);
-  EXPECT_EQ(running.run.playerInput[3], 0x00);
+  EXPECT_EQ(running.run.PlayersInput[0], 0x34);
+  EXPECT_EQ(running.run.PlayersInput[1], 0x21);
+  EXPECT_EQ(running.run.PlayersInput[2], 0x00);
+  EXPECT_EQ(running.run.PlayersInput[3], 0x00);
   // Kind 7 never reaches the joystick API.
   EXPECT_EQ(platform.machine.joystickCalls, (std::vector<UINT>{0, 2}));
 
@@ -130,7 +130,7 @@ TEST(ReadPlayerControls, FillsEachPlayersByte) {
   platform.machine.joystickCalls.clear();
   velm::InputFocusFlag = 0;
   velm::ReadPlayerControls();
-  for (int player = 0; player < 4; ++player) EXPECT_EQ(running.run.playerInput[player], 0) << player;
+  for (int player = 0; player < 4; ++player) EXPECT_EQ(running.run.PlayersInput[player], 0) << player;
   EXPECT_TRUE(platform.machine.joystickCalls.empty());
 }
 
@@ -186,7 +186,7 @@ TEST(CalibrateJoystick, ReadsRangesAndFallsBackToTheKeyboard) {
   platform.machine.joysticks[2].present = true;
   platform.machine.joysticks[2].x = 16383;
   velm::ReadPlayerControls();
-  EXPECT_EQ(running.run.playerInput[1], 0x04);
+  EXPECT_EQ(running.run.PlayersInput[1], 0x04);
 }
 
 }  // namespace

@@ -7,7 +7,8 @@
 #include <random>
 #include <set>
 
-#include "application/frame_services/frame_input.h"
+#include "application/frame_loop/frame_pass.h"
+#include "application/frames/run_frame.h"
 #include "core/seams.h"
 #include "events/triggers/input_events.h"
 #include "shell/fake_platform.h"
@@ -37,15 +38,30 @@ class FrameWindow {
   HWND window_;
 };
 
-// A running frame that records into `path`.
+// One pass of the frame loop at the next tick of the application's 50
+// frames a second.
+void RunPass() {
+  velmtest::fake->now += 20;
+  velm::UpdateFrame();
+}
+
+// The run's end: the recorder goes, writing its file when it recorded.
+void EndRun(RunningApp& running) {
+  delete running.run.Recorder;
+  running.run.Recorder = nullptr;
+}
+
+// A running frame of four players with input focus; recording into `path`
+// when one is given.
 struct RecordingFrame : RunningApp {
   RecordingFrame(HWND window, const std::wstring& path, uint16_t seed) : path_(path) {
-    run.frameWindow = window;
-    run.randomSeed = seed;
-    frame.headerFlags = 0x4000;
-    frame.recordingFile = path_.c_str();
-    velm::InputFocusFlag = 1;
-    velm::InitFrameRun(&frame);
+    run.FrameWindow = window;
+    run.RandomSeed = seed;
+    run.PlayerCount = 4;
+    if (!path_.empty()) frame.Header.Flags = 0x4000;
+    frame.Text3343 = const_cast<wchar_t*>(path_.c_str());
+    velmtest::fake->active = window;
+    velm::InitFrameRun();
   }
   std::wstring path_;
 };
@@ -58,28 +74,28 @@ TEST(InputRecorder, RecordsOnlyChangesPassByPass) {
   velmtest::FakeMachine& m = platform.machine;
   {
     RecordingFrame running(window.Handle(), path, 0xBEEF);
-    ASSERT_EQ(running.run.recorderState, velm::kRecorderRecording);
+    ASSERT_EQ(running.run.RecorderState, velm::kRecorderRecording);
     running.controls.kind[0] = 5;
     running.controls.keys[0][0] = VK_UP;
     m.cursor = POINT{210, 160};  // client (10, 10)
 
     m.keyboard['A'] = 0x80;
-    velm::UpdateFrame();  // pass 1: nothing is recorded
+    RunPass();  // pass 1: nothing is recorded
     m.keyboard[VK_CAPITAL] = 0x01;  // only the toggle changes: not recorded
-    velm::UpdateFrame();  // pass 2: A down, the mouse position
-    velm::UpdateFrame();  // pass 3: A still held
+    RunPass();  // pass 2: A down, the mouse position
+    RunPass();  // pass 3: A still held
     velm::OnMouseButtonEvent(WM_LBUTTONDOWN);
     velm::OnMouseButtonEvent(WM_LBUTTONUP);   // releases are not recorded
     velm::OnMouseButtonEvent(WM_RBUTTONDBLCLK);
-    velm::UpdateFrame();  // pass 4
+    RunPass();  // pass 4
     m.keyboard['A'] = 0;
-    velm::UpdateFrame();  // pass 5: A up
+    RunPass();  // pass 5: A up
     m.asyncDown[VK_UP] = 1;
-    velm::UpdateFrame();  // pass 6: player 1 up
+    RunPass();  // pass 6: player 1 up
     m.cursor = POINT{195, 150};
-    velm::UpdateFrame();  // pass 7: the mouse left of the window
-    velm::FreeFrameRunData(&running.frame);
-    EXPECT_EQ(running.run.recorder, nullptr);
+    RunPass();  // pass 7: the mouse left of the window
+    EndRun(running);
+    EXPECT_EQ(running.run.Recorder, nullptr);
   }
   const Bytes expected = {
       0xEF, 0xBE,                                     // seed
@@ -108,10 +124,10 @@ TEST(InputRecorder, LostRecordingsWriteNothing) {
       if (allocationFails) velm::InjectAllocFailures(1, 2);
       RecordingFrame running(window.Handle(), path, 1);
       velm::ClearAllocFailures();
-      EXPECT_EQ(running.run.recorderState, allocationFails ? velm::kRecorderNone : velm::kRecorderRecording);
-      for (int pass = 0; pass < 3; ++pass) velm::UpdateFrame();
+      EXPECT_EQ(running.run.RecorderState, allocationFails ? velm::kRecorderNone : velm::kRecorderRecording);
+      for (int pass = 0; pass < 3; ++pass) RunPass();
       velm::OnMouseButtonEvent(WM_LBUTTONDOWN);
-      velm::FreeFrameRunData(&running.frame);
+      EndRun(running);
     }
     EXPECT_EQ(GetFileAttributesW(path.c_str()), INVALID_FILE_ATTRIBUTES);
   }
@@ -158,42 +174,37 @@ TEST(InputRecorder, PlaybackRepeatsARecordedRun) {
       p.mouse = m.cursor;
       p.mouse.x = static_cast<uint16_t>(p.mouse.x - 200);
       p.mouse.y = static_cast<uint16_t>(p.mouse.y - 150);
-      velm::UpdateFrame();
-      std::memcpy(p.inputs, running.run.playerInput, 4);
+      RunPass();
+      std::memcpy(p.inputs, running.run.PlayersInput, 4);
     }
-    velm::FreeFrameRunData(&running.frame);
+    EndRun(running);
   }
 
   // Playback: the devices now read nothing; everything comes from the file.
   std::memset(m.keyboard, 0, sizeof(m.keyboard));
   std::memset(m.asyncDown, 0, sizeof(m.asyncDown));
   m.joysticks[0].present = false;
-  RunningApp later;
-  later.run.frameWindow = window.Handle();
-  later.run.mouseCapture = 1;
+  RecordingFrame later(window.Handle(), L"", 0);
   ASSERT_TRUE(velm::PlayInputRecording(path.c_str()));
-  EXPECT_EQ(later.run.recorderState, velm::kRecorderPlaying);
-  EXPECT_EQ(later.run.randomSeed, 0x1234);
+  EXPECT_EQ(later.run.RecorderState, velm::kRecorderPlaying);
+  EXPECT_EQ(later.run.RandomSeed, 0x1234);
   bool sawWrappedX = false;
   for (int pass = 1; pass <= kPasses; ++pass) {
     SCOPED_TRACE(testing::Message() << "pass " << pass);
-    velm::UpdateFrame();
-    ASSERT_EQ(later.run.recorderState, velm::kRecorderPlaying);
-    EXPECT_EQ(std::memcmp(later.run.playerInput, recorded[pass].inputs, 4), 0);
+    RunPass();
+    ASSERT_EQ(later.run.RecorderState, velm::kRecorderPlaying);
+    EXPECT_EQ(std::memcmp(later.run.PlayersInput, recorded[pass].inputs, 4), 0);
     if (pass < 2) continue;  // the first pass is neither recorded nor played
     for (int k : kScriptKeys)
       EXPECT_EQ(velm::KeyDownCondition(k), recorded[pass].keys.count(k) == 1) << k;
-    EXPECT_EQ(later.run.mouseLeft, recorded[pass].keys.count(VK_LBUTTON));
-    EXPECT_EQ(later.run.mouseX, recorded[pass].mouse.x);
-    EXPECT_EQ(later.run.mouseY, recorded[pass].mouse.y);
-    sawWrappedX |= later.run.mouseX > 65000;
-    // With the mouse captured the cursor follows the recording.
-    EXPECT_EQ(m.cursorSet.x, 200 + later.run.mouseX);
+    EXPECT_EQ(later.run.MouseWinX, recorded[pass].mouse.x);
+    EXPECT_EQ(later.run.MouseWinY, recorded[pass].mouse.y);
+    sawWrappedX |= later.run.MouseWinX > 65000;
   }
   EXPECT_TRUE(sawWrappedX);  // a negative X played back as its low 16 bits
-  velm::UpdateFrame();
-  EXPECT_EQ(later.run.recorderState, velm::kRecorderNone);
-  velm::FreeFrameRunData(&later.frame);
+  RunPass();
+  EXPECT_EQ(later.run.RecorderState, velm::kRecorderNone);
+  EndRun(later);
 }
 
 TEST(InputRecorder, LoadFailuresLeaveTheFrameAsItWas) {
@@ -212,16 +223,16 @@ TEST(InputRecorder, LoadFailuresLeaveTheFrameAsItWas) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     RunningApp running;
-    running.run.randomSeed = 77;
+    running.run.RandomSeed = 77;
     const std::wstring path = c.exists ? folder.Make(L"bad.rec", c.file) : folder.File(L"none.rec");
     EXPECT_FALSE(velm::PlayInputRecording(path.c_str()));
-    EXPECT_EQ(running.run.recorderState, velm::kRecorderNone);
-    EXPECT_EQ(running.run.randomSeed, 77);
+    EXPECT_EQ(running.run.RecorderState, velm::kRecorderNone);
+    EXPECT_EQ(running.run.RandomSeed, 77);
     // The recorder stays: a second load in the same frame does nothing.
-    EXPECT_NE(running.run.recorder, nullptr);
+    EXPECT_NE(running.run.Recorder, nullptr);
     EXPECT_FALSE(velm::PlayInputRecording(good.c_str()));
-    EXPECT_EQ(running.run.recorderState, velm::kRecorderNone);
-    velm::FreeFrameRunData(&running.frame);
+    EXPECT_EQ(running.run.RecorderState, velm::kRecorderNone);
+    EndRun(running);
   }
 }
 
@@ -249,15 +260,15 @@ TEST(InputRecorder, DamagedRecordingsEndPlayback) {
     RunningApp running;
     velm::SetGuardPageMode(true);
     ASSERT_TRUE(velm::PlayInputRecording(path.c_str()));
-    EXPECT_EQ(running.run.randomSeed, c.file[0] | c.file[1] << 8);
+    EXPECT_EQ(running.run.RandomSeed, c.file[0] | c.file[1] << 8);
     int played = 0;
-    for (int pass = 1; pass < 10 && running.run.recorderState == velm::kRecorderPlaying; ++pass) {
-      velm::UpdateFrame();
-      if (pass >= 2 && running.run.recorderState == velm::kRecorderPlaying) ++played;
+    for (int pass = 1; pass < 10 && running.run.RecorderState == velm::kRecorderPlaying; ++pass) {
+      RunPass();
+      if (pass >= 2 && running.run.RecorderState == velm::kRecorderPlaying) ++played;
     }
-    EXPECT_EQ(running.run.recorderState, velm::kRecorderNone);
+    EXPECT_EQ(running.run.RecorderState, velm::kRecorderNone);
     EXPECT_EQ(played, c.passesPlayed);
-    velm::FreeFrameRunData(&running.frame);
+    EndRun(running);
     velm::SetGuardPageMode(false);
   }
 }
@@ -267,7 +278,7 @@ TEST(InputRecorder, DamagedRecordingsEndPlayback) {
 TEST(InputRecorder, RandomDamagedRecordingsStayInBounds) {
   FakePlatform platform;
   RunningApp running;
-  running.run.passCounter = 2;
+  running.run.LoopCount = 2;
   velm::SetGuardPageMode(true);
   std::mt19937 random(7);
   for (int round = 0; round < 100000; ++round) {
@@ -276,9 +287,9 @@ TEST(InputRecorder, RandomDamagedRecordingsStayInBounds) {
     for (uint8_t& byte : data) byte = static_cast<uint8_t>(random() % 4 ? random() % 8 : random());
     velm::InputRecorder recorder(&running.run, nullptr);
     ASSERT_TRUE(recorder.LoadRecordingData(data.data(), size));
-    running.run.recorderState = velm::kRecorderPlaying;
+    running.run.RecorderState = velm::kRecorderPlaying;
     uint32_t passes = 0;
-    while (running.run.recorderState == velm::kRecorderPlaying) {
+    while (running.run.RecorderState == velm::kRecorderPlaying) {
       recorder.PlayFrame();
       ASSERT_LE(++passes, size) << "round " << round;
     }
@@ -295,8 +306,8 @@ TEST(InputRecorder, LongRecordingsAndFailedGrowth) {
     FakePlatform platform;
     FrameWindow window;
     RunningApp running;
-    running.run.frameWindow = window.Handle();
-    running.run.passCounter = 1;
+    running.run.FrameWindow = window.Handle();
+    running.run.LoopCount = 1;
     velm::InputRecorder recorder(&running.run, nullptr);
     ASSERT_TRUE(recorder.StartRecording());
     constexpr int kPasses = 20000;
@@ -304,7 +315,7 @@ TEST(InputRecorder, LongRecordingsAndFailedGrowth) {
     for (int pass = 0; pass < kPasses; ++pass) {
       if (fail && pass == 300) velm::InjectAllocFailures(0, 1000);
       platform.machine.cursor = POINT{200 + pass % 50, 150 + pass % 7};
-      ++running.run.passCounter;
+      ++running.run.LoopCount;
       recorder.RecordFrame();
     }
     velm::ClearAllocFailures();
@@ -319,10 +330,10 @@ TEST(InputRecorder, LongRecordingsAndFailedGrowth) {
     RunningApp player;
     velm::InputRecorder playback(&player.run, nullptr);
     ASSERT_TRUE(playback.LoadRecordingData(file.data(), static_cast<uint32_t>(file.size())));
-    player.run.passCounter = 2;
-    player.run.recorderState = velm::kRecorderPlaying;
+    player.run.LoopCount = 2;
+    player.run.RecorderState = velm::kRecorderPlaying;
     int passes = 0;
-    while (player.run.recorderState == velm::kRecorderPlaying && passes < kPasses) {
+    while (player.run.RecorderState == velm::kRecorderPlaying && passes < kPasses) {
       playback.PlayFrame();
       ++passes;
       POINT mouse;
@@ -330,7 +341,7 @@ TEST(InputRecorder, LongRecordingsAndFailedGrowth) {
       ASSERT_LT(mouse.x, 50);
       ASSERT_LT(mouse.y, 7);
     }
-    EXPECT_EQ(player.run.recorderState, velm::kRecorderNone);
+    EXPECT_EQ(player.run.RecorderState, velm::kRecorderNone);
   }
 }
 

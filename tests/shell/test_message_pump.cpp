@@ -24,7 +24,7 @@ LRESULT CALLBACK RecordingProc(HWND window, UINT message, WPARAM wParam, LPARAM 
   if (message >= WM_USER || message == WM_COMMAND || message == WM_LBUTTONDOWN || message == WM_LBUTTONUP ||
       message == WM_KEYDOWN || message == WM_SYSKEYDOWN)
     received.push_back(message);
-  if (message == kEndFrameMessage && endTarget) endTarget->endRequest = 3;
+  if (message == kEndFrameMessage && endTarget) endTarget->EndRequest = 3;
   return DefWindowProcW(window, message, wParam, lParam);
 }
 
@@ -251,7 +251,7 @@ TEST(PumpMessages, MdiApplicationsMatchShortcutKeys) {
     FakePlatform platform;
     RunningApp running;
     TestWindow window;
-    running.app.headerFlags2 = c.flags;
+    running.app.Header.flags2 = c.flags;
     running.app.shortcutKeys = table;
     running.app.mainWindow = window.Handle();
     matcherCalls.clear();
@@ -302,11 +302,12 @@ TEST(WaitForNextFrame, ReturnsAtTheTargetTime) {
     SCOPED_TRACE(c.name);
     FakePlatform platform;
     RunningApp running;
-    running.app.frameRate = c.rate;
-    running.app.startTime = c.start;
-    running.app.extendedOptions = c.longerOption ? &longer : nullptr;
-    running.run.lastSeenTick = c.tick;
-    running.run.pauseCounter = c.pauseCounter;
+    running.app.Header.frameRate = c.rate;
+    running.app.FrameStartMs = c.start;
+    running.app.ExtendedOptions = c.longerOption ? reinterpret_cast<uint8_t*>(const_cast<uint32_t*>(&longer)) : nullptr;
+    running.app.ExtendedOptionsSize = c.longerOption ? 4 : 0;
+    running.run.FrameTickBase = c.tick;
+    running.run.PauseCount = c.pauseCounter;
     platform.machine.now = c.now;
     if (c.untilFrameTime)
       velm::WaitUntilFrameTime();
@@ -325,7 +326,7 @@ TEST(WaitForNextFrame, ReturnsAtTheTargetTime) {
 TEST(WaitForNextFrame, FirstPassPollsWithoutSleeping) {
   FakePlatform platform;
   RunningApp running;
-  running.app.startTime = 1000;
+  running.app.FrameStartMs = 1000;
   platform.machine.now = 1000;
   platform.machine.advancePerRead = 1;
   velm::WaitForNextFrame();
@@ -349,14 +350,14 @@ TEST(WaitForNextFrame, ReturnsAtOnceWhenRefused) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     FakePlatform platform;
-    velm::PlayerApp parent;
-    parent.frameRate = 50;
+    velm::PlayerApp parent{};
+    parent.Header.frameRate = 50;
     RunningApp running;
     running.app.windowBusy = c.busy;
-    running.app.parent = c.subApp ? &parent : nullptr;
-    running.app.subAppOptions = c.subOptions;
-    running.app.startTime = 1000;
-    running.run.lastSeenTick = 9;
+    running.app.Parent = c.subApp ? &parent : nullptr;
+    running.app.SubAppOptions = c.subOptions;
+    running.app.FrameStartMs = 1000;
+    running.run.FrameTickBase = 9;
     platform.machine.now = 1100;
     velm::WaitForNextFrame();
     EXPECT_EQ(platform.machine.now, c.waits ? 1198u : 1100u);
@@ -371,8 +372,8 @@ TEST(WaitForNextFrame, EndRequestOrQuitEndsTheWait) {
     FakePlatform platform;
     RunningApp running;
     TestWindow window;
-    running.app.startTime = 1000;
-    running.run.lastSeenTick = 9;
+    running.app.FrameStartMs = 1000;
+    running.run.FrameTickBase = 9;
     platform.machine.now = 1100;
     endTarget = &running.run;
     if (quit)
@@ -382,7 +383,7 @@ TEST(WaitForNextFrame, EndRequestOrQuitEndsTheWait) {
     velm::WaitForNextFrame();
     endTarget = nullptr;
     EXPECT_EQ(platform.machine.now, 1100u);
-    EXPECT_EQ(running.run.endRequest, quit ? 0 : 3);
+    EXPECT_EQ(running.run.EndRequest, quit ? 0 : 3);
   }
 }
 
@@ -399,12 +400,12 @@ TEST(GetAppTickCount, CountsTicksOfTheTopApplicationsRate) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.rate << " fps, " << c.elapsed << " ms");
     FakePlatform platform;
-    velm::PlayerApp top;
-    top.frameRate = c.rate;
+    velm::PlayerApp top{};
+    top.Header.frameRate = c.rate;
     RunningApp running;
-    running.app.frameRate = 1;  // a sub-application counts in its top application's ticks
-    running.app.parent = &top;
-    running.app.startTime = 500;
+    running.app.Header.frameRate = 1;  // a sub-application counts in its top application's ticks
+    running.app.Parent = &top;
+    running.app.FrameStartMs = 500;
     platform.machine.now = 500 + c.elapsed;
     EXPECT_EQ(velm::GetAppTickCount(), c.ticks);
   }

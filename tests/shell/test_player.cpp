@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
+#include "demo.h"
 #include "support/files.h"
 #include "support/player_process.h"
 
@@ -85,6 +87,117 @@ TEST_F(Player, PackedPlayerOpensItsWindowAndQuitsClean) {
     PostMessageW(window, WM_COMMAND, 1008, 0);
     ExpectCleanExit(player, kExitWait);
   }
+}
+
+// What the frame window shows: its client area read from the screen, one
+// COLORREF per pixel, top row first.
+std::vector<uint32_t> Screenshot(HWND window, int width, int height) {
+  POINT origin = {0, 0};
+  ClientToScreen(window, &origin);
+  HDC screen = GetDC(nullptr);
+  HDC memory = CreateCompatibleDC(screen);
+  BITMAPINFO info = {};
+  info.bmiHeader.biSize = sizeof info.bmiHeader;
+  info.bmiHeader.biWidth = width;
+  info.bmiHeader.biHeight = -height;
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  void* bits = nullptr;
+  HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  HGDIOBJ old = SelectObject(memory, bitmap);
+  BitBlt(memory, 0, 0, width, height, screen, origin.x, origin.y, SRCCOPY);
+  GdiFlush();
+  std::vector<uint32_t> pixels(static_cast<size_t>(width) * height);
+  const uint32_t* rows = static_cast<const uint32_t*>(bits);
+  for (size_t i = 0; i < pixels.size(); ++i) {
+    const uint32_t bgr = rows[i];
+    pixels[i] = (bgr >> 16 & 0xFF) | (bgr & 0xFF00) | (bgr & 0xFF) << 16;
+  }
+  SelectObject(memory, old);
+  DeleteObject(bitmap);
+  DeleteDC(memory);
+  ReleaseDC(nullptr, screen);
+  return pixels;
+}
+
+// Where the ball of a lane shows in a screenshot: the first and last column
+// of the lane's band that differ from the backdrop (-1 when none), and
+// whether those columns are one run no wider than a ball.
+struct BallSighting {
+  int left = -1, right = -1;
+  bool single = false;
+};
+
+BallSighting FindBall(const std::vector<uint32_t>& shot, const velm::appwriter::Picture& backdrop,
+                      const velm::appwriter::DemoLane& lane) {
+  BallSighting seen;
+  int runs = 0;
+  bool inRun = false;
+  for (int x = 0; x < backdrop.width; ++x) {
+    bool differs = false;
+    for (int y = lane.top; y < lane.bottom && !differs; ++y)
+      differs = shot[static_cast<size_t>(y) * backdrop.width + x] != backdrop.At(x, y);
+    if (differs) {
+      if (seen.left < 0) seen.left = x;
+      seen.right = x;
+      if (!inRun) ++runs;
+    }
+    inRun = differs;
+  }
+  seen.single = runs == 1 && seen.right - seen.left < 40;
+  return seen;
+}
+
+// The demo of the play command: a 640 x 480 window "Demo" showing the
+// backdrop, with one ball per lane that moves to the right; command 1008
+// ends it cleanly.
+TEST_F(Player, DemoGlidesAcrossItsBackdrop) {
+  const velm::appwriter::Demo demo = velm::appwriter::MakeDemo();
+  const int width = demo.backdrop.width, height = demo.backdrop.height;
+  PlayerProcess player;
+  HWND window = StartToWindow(player, Fixture(L"demo.exe"));
+  ASSERT_NE(nullptr, window);
+  HWND frame = nullptr;
+  for (int tries = 0; tries < 400 && !frame; ++tries) {
+    frame = FindWindowExW(window, nullptr, L"VrxEditClassTh", nullptr);
+    if (!frame || !IsWindowVisible(frame)) frame = nullptr, Sleep(25);
+  }
+  ASSERT_NE(nullptr, frame) << "no frame window";
+  wchar_t title[64] = {};
+  GetWindowTextW(window, title, 64);
+  EXPECT_EQ(std::wstring(L"Demo"), title);
+  RECT client;
+  GetClientRect(frame, &client);
+  EXPECT_EQ(width, client.right);
+  EXPECT_EQ(height, client.bottom);
+  Sleep(1000);  // the balls are under way
+  std::vector<std::vector<uint32_t>> shots;
+  for (int i = 0; i < 2; ++i) {
+    if (i) Sleep(1000);
+    shots.push_back(Screenshot(frame, width, height));
+  }
+  for (size_t s = 0; s < shots.size(); ++s) {
+    SCOPED_TRACE(testing::Message() << "screenshot " << s);
+    int outside = 0;
+    for (int y = 0; y < height; ++y) {
+      bool inLane = false;
+      for (const auto& lane : demo.lanes) inLane |= y >= lane.top && y < lane.bottom;
+      for (int x = 0; x < width && !inLane; ++x)
+        outside += shots[s][static_cast<size_t>(y) * width + x] != demo.backdrop.At(x, y);
+    }
+    EXPECT_EQ(0, outside) << "pixels outside the lanes that differ from the backdrop";
+  }
+  for (const auto& lane : demo.lanes) {
+    SCOPED_TRACE(testing::Message() << "lane from row " << lane.top);
+    const BallSighting first = FindBall(shots[0], demo.backdrop, lane);
+    const BallSighting later = FindBall(shots[1], demo.backdrop, lane);
+    EXPECT_TRUE(first.single) << first.left << ".." << first.right;
+    EXPECT_TRUE(later.single) << later.left << ".." << later.right;
+    EXPECT_GT(first.left, lane.x - 20) << "the ball has moved from its start";
+    EXPECT_GT(later.left, first.left) << "and goes on to the right";
+  }
+  PostMessageW(window, WM_COMMAND, 1008, 0);
+  ExpectCleanExit(player, kExitWait);
 }
 
 TEST_F(Player, ClosingTheWindowQuits) {

@@ -33,7 +33,7 @@ TEST_F(WindowTest, CloseBoxAndQuitCommand) {
     uint16_t noClose;
     int refuse;
     bool posted;
-    uint16_t endRequest;
+    int16_t endRequest;
   };
   const Case cases[] = {
       {"NOX ignores the close box", 1, 0, false, 0},
@@ -43,8 +43,8 @@ TEST_F(WindowTest, CloseBoxAndQuitCommand) {
   OpenWindows();
   velm::SetImmediateConditionHandler(RecordCondition);
   for (const Case& c : cases) {
-    run.endRequest = 0;
-    run.endArgument = 0;
+    run.EndRequest = 0;
+    run.EndRequestParam = 0;
     velm::NoCloseCommand = c.noClose;
     refuseCloseBox = c.refuse;
     EXPECT_EQ(SendMessageW(app.mainWindow, WM_SYSCOMMAND, SC_CLOSE, 0), 0) << c.name;
@@ -54,8 +54,8 @@ TEST_F(WindowTest, CloseBoxAndQuitCommand) {
       EXPECT_EQ(LOWORD(commands[0]), velm::kCommandQuit) << c.name;
       SendMessageW(app.mainWindow, WM_COMMAND, commands[0], 0);
     }
-    EXPECT_EQ(run.endRequest, c.endRequest) << c.name;
-    EXPECT_EQ(run.endArgument, c.endRequest ? 1 : 0) << c.name;
+    EXPECT_EQ(run.EndRequest, c.endRequest) << c.name;
+    EXPECT_EQ(run.EndRequestParam, c.endRequest ? 1 : 0) << c.name;
     EXPECT_TRUE(IsWindow(app.mainWindow)) << c.name;
   }
 }
@@ -63,13 +63,13 @@ TEST_F(WindowTest, CloseBoxAndQuitCommand) {
 TEST_F(WindowTest, NoQuitWhileFading) {
   OpenWindows();
   int transition = 0;
-  frame.transition = &transition;
-  app.state = 4;
+  frame.Transition = &transition;
+  app.State = 4;
   SendMessageW(app.mainWindow, WM_COMMAND, velm::kCommandQuit, 0);
-  EXPECT_EQ(run.endRequest, 0);
-  app.state = 3;
+  EXPECT_EQ(run.EndRequest, 0);
+  app.State = 3;
   SendMessageW(app.mainWindow, WM_COMMAND, velm::kCommandQuit, 0);
-  EXPECT_EQ(run.endRequest, velm::kEndQuit);
+  EXPECT_EQ(run.EndRequest, velm::kEndQuit);
 }
 
 TEST_F(WindowTest, SetCursorGivesTheArrowOrHides) {
@@ -80,10 +80,10 @@ TEST_F(WindowTest, SetCursorGivesTheArrowOrHides) {
   SetCursor(wait);
   EXPECT_EQ(SendMessageW(app.mainWindow, WM_SETCURSOR, reinterpret_cast<WPARAM>(app.mainWindow), client), 1);
   EXPECT_EQ(GetCursor(), arrow) << "the class has no cursor: the arrow is set, not the last shape kept";
-  run.cursorCounter = -1;
+  run.CursorState = -1;
   EXPECT_EQ(SendMessageW(app.mainWindow, WM_SETCURSOR, reinterpret_cast<WPARAM>(app.mainWindow), client), 1);
   EXPECT_EQ(GetCursor(), nullptr);
-  EXPECT_EQ(SendMessageW(app.frameWindow, WM_SETCURSOR, reinterpret_cast<WPARAM>(app.frameWindow), client), 1);
+  EXPECT_EQ(SendMessageW(app.FrameWindow, WM_SETCURSOR, reinterpret_cast<WPARAM>(app.FrameWindow), client), 1);
   EXPECT_EQ(GetCursor(), nullptr);
 }
 
@@ -102,7 +102,7 @@ TEST_F(WindowTest, SizingPlacesTheFrameWindow) {
   };
   OpenWindows();
   for (const Case& c : cases) {
-    app.headerFlags = c.headerFlags;
+    app.Header.flags1 = c.headerFlags;
     SetClientSize(c.clientWidth, c.clientHeight);
     RECT client;
     GetClientRect(app.mainWindow, &client);
@@ -138,13 +138,13 @@ TEST_F(WindowTest, FrameWindowNeedsThePositionValues) {
   ASSERT_EQ(velm::CreateMainWindow(&app), 0);
   velm::SetFramePositionValues(1, 0);
   EXPECT_EQ(velm::CreateFrameWindow(app.mainWindow, 0x42000000, 4), 2);
-  EXPECT_EQ(app.frameWindow, nullptr);
+  EXPECT_EQ(app.FrameWindow, nullptr);
   velm::SetFramePositionValues(1, 1);
   EXPECT_EQ(velm::CreateFrameWindow(app.mainWindow, 0x42000000, 4), 0);
-  EXPECT_EQ(GetParent(app.frameWindow), app.mainWindow);
-  EXPECT_EQ(GetDlgCtrlID(app.frameWindow), 300);
+  EXPECT_EQ(GetParent(app.FrameWindow), app.mainWindow);
+  EXPECT_EQ(GetDlgCtrlID(app.FrameWindow), 300);
   wchar_t name[32];
-  GetClassNameW(app.frameWindow, name, 32);
+  GetClassNameW(app.FrameWindow, name, 32);
   EXPECT_STREQ(name, L"VrxEditClassTh");
   GetClassNameW(app.mainWindow, name, 32);
   EXPECT_STREQ(name, L"VrxMainClassTh");
@@ -169,27 +169,27 @@ uint32_t VELM_STDCALL SecondHandler(velm::RunFrame*, HWND, UINT message, WPARAM,
 // library finds their records by handle, the frame window's playfield is the
 // monitor, stretching and waiting for the vertical blank reach the library.
 TEST_F(WindowTest, WindowsAreTheLibrarysDisplayWindows) {
-  app.headerFlags = 0x10;
+  app.Header.flags1 = 0x10;
   velm::VsyncRequested = 1;
   OpenWindows();
   velm::VsyncRequested = 0;
   EXPECT_EQ(FindDisplayWindow(app.mainWindow), velm::Host.MainDisplayWindow);
-  EXPECT_EQ(FindDisplayWindow(app.frameWindow), app.displayWindow);
-  EXPECT_EQ(velm::Host.FrameDisplayWindow, app.displayWindow);
+  EXPECT_EQ(FindDisplayWindow(app.FrameWindow), app.FrameDisplayWindow);
+  EXPECT_EQ(velm::Host.FrameDisplayWindow, app.FrameDisplayWindow);
   RECT playfield;
-  GetPlayfieldRect(app.displayWindow, &playfield);
+  GetPlayfieldRect(app.FrameDisplayWindow, &playfield);
   EXPECT_EQ(playfield.right, velm::MonitorWidth);
   EXPECT_EQ(playfield.bottom, velm::MonitorHeight);
-  EXPECT_TRUE(GetWindowFlags(app.displayWindow) & kWindowStretch);
-  EXPECT_EQ(ControlDisplayWindow(app.displayWindow, velm::kReadWindowOptions, 0) & kWindowWaitVerticalBlank,
+  EXPECT_TRUE(GetWindowFlags(app.FrameDisplayWindow) & kWindowStretch);
+  EXPECT_EQ(ControlDisplayWindow(app.FrameDisplayWindow, velm::kReadWindowOptions, 0) & kWindowWaitVerticalBlank,
             static_cast<intptr_t>(kWindowWaitVerticalBlank));
   // Unhandled messages reach the library's procedure: a frame window that does
   // not stretch (no border) grows at most to its playfield.
-  SetWindowFlags(app.displayWindow, GetWindowFlags(app.displayWindow) & ~static_cast<int>(kWindowStretch));
+  SetWindowFlags(app.FrameDisplayWindow, GetWindowFlags(app.FrameDisplayWindow) & ~static_cast<int>(kWindowStretch));
   MINMAXINFO limits = {};
   limits.ptMaxTrackSize = {100000, 100000};
   limits.ptMaxSize = {100000, 100000};
-  SendMessageW(app.frameWindow, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&limits));
+  SendMessageW(app.FrameWindow, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&limits));
   EXPECT_EQ(limits.ptMaxTrackSize.x, velm::MonitorWidth);
   EXPECT_EQ(limits.ptMaxTrackSize.y, velm::MonitorHeight);
 }
@@ -204,7 +204,7 @@ TEST_F(WindowTest, NoWindowWithoutAMediaContext) {
   EXPECT_EQ(velm::Host.MainDisplayWindow, nullptr);
   velm::SetFramePositionValues(1, 1);
   EXPECT_EQ(velm::CreateFrameWindow(nullptr, 0, 4), 2);
-  EXPECT_EQ(app.displayWindow, nullptr);
+  EXPECT_EQ(app.FrameDisplayWindow, nullptr);
   EXPECT_EQ(velm::Host.FrameDisplayWindow, nullptr);
   velm::DisplayContext = context;
 }
@@ -224,9 +224,9 @@ TEST_F(WindowTest, FrameHandlerBits) {
       {"result word returned", 0, velm::kHandlerResult, 2, false, 1234},
   };
   OpenWindows();
-  velm::FrameWindowHandler handlers[2] = {FirstHandler, SecondHandler};
-  run.windowProcs = handlers;
-  run.windowProcCount = 2;
+  run.WindowProcs[0] = FirstHandler;
+  run.WindowProcs[1] = SecondHandler;
+  run.WindowProcCount = 2;
   run.handlerResult = 1234;
   velm::SetImmediateConditionHandler(RecordCondition);
   for (const Case& c : cases) {
@@ -234,13 +234,12 @@ TEST_F(WindowTest, FrameHandlerBits) {
     raised.clear();
     bitsOfFirst = c.first;
     bitsOfSecond = c.second;
-    EXPECT_EQ(SendMessageW(app.frameWindow, WM_KEYDOWN, 'A', 0), c.result) << c.name;
+    EXPECT_EQ(SendMessageW(app.FrameWindow, WM_KEYDOWN, 'A', 0), c.result) << c.name;
     EXPECT_EQ(asked.size(), c.handlersAsked) << c.name;
     const bool keyRaised = !raised.empty() && raised[0] == velm::kEventKeyDown;
     EXPECT_EQ(keyRaised, c.keyEventRaised) << c.name;
   }
-  run.windowProcs = nullptr;
-  run.windowProcCount = 0;
+  run.WindowProcCount = 0;
 }
 
 const wchar_t* passwordEntry = L"";
@@ -253,7 +252,8 @@ TEST_F(WindowTest, PasswordCommandJumpsToAnotherFrame) {
   struct Case {
     const wchar_t* entry;
     int32_t current;
-    uint16_t endRequest, argument;
+    int16_t endRequest;
+    uint32_t argument;
   };
   const Case cases[] = {
       {L"", 0, 0, 0},
@@ -262,19 +262,19 @@ TEST_F(WindowTest, PasswordCommandJumpsToAnotherFrame) {
       {L"xyz", 1, 0, 0},                    // only the current frame has it
       {L"zzz", 0, 0, 0},
   };
-  const wchar_t* passwords[3] = {L"abc", L"xyz", L"ABC"};
+  wchar_t* passwords[3] = {const_cast<wchar_t*>(L"abc"), const_cast<wchar_t*>(L"xyz"), const_cast<wchar_t*>(L"ABC")};
   OpenWindows();
-  app.framePasswords = passwords;
-  app.frameCount = 3;
+  app.FramePasswords = passwords;
+  app.FramesSeen = 3;
   velm::PlayerDialogs.password = FakePasswordDialog;
   for (const Case& c : cases) {
-    app.currentFrameIndex = c.current;
-    run.endRequest = run.endArgument = 0;
+    app.CurrentFrame = c.current;
+    run.EndRequest = run.EndRequestParam = 0;
     passwordEntry = c.entry;
     EXPECT_EQ(SendMessageW(app.mainWindow, WM_COMMAND, velm::kCommandPassword, 0), 0);
-    EXPECT_EQ(run.endRequest, c.endRequest) << static_cast<const void*>(c.entry);
-    EXPECT_EQ(run.endArgument, c.argument);
-    EXPECT_EQ(run.pauseCounter, 0u) << "the pause around the dialog is undone";
+    EXPECT_EQ(run.EndRequest, c.endRequest) << static_cast<const void*>(c.entry);
+    EXPECT_EQ(run.EndRequestParam, c.argument);
+    EXPECT_EQ(run.PauseCount, 0u) << "the pause around the dialog is undone";
   }
 }
 
@@ -314,8 +314,8 @@ TEST_F(WindowTest, MainWindowStyleFromTheHeader) {
   };
   OpenWindows();
   for (const Case& c : cases) {
-    app.headerFlags = c.flags;
-    app.headerFlags2 = c.flags2;
+    app.Header.flags1 = c.flags;
+    app.Header.flags2 = c.flags2;
     velm::ApplyMainWindowStyle();
     const LONG style = GetWindowLongW(app.mainWindow, GWL_STYLE);
     EXPECT_EQ(style & c.present, c.present) << c.name;
@@ -324,7 +324,7 @@ TEST_F(WindowTest, MainWindowStyleFromTheHeader) {
 }
 
 TEST_F(WindowTest, MaximisedStretchingWindowLosesItsHeading) {
-  app.headerFlags = 0x10;
+  app.Header.flags1 = 0x10;
   OpenWindows();
   ShowWindow(app.mainWindow, SW_SHOWNORMAL);
   velmtest::DispatchWaiting();
@@ -341,18 +341,18 @@ TEST_F(WindowTest, InputBlockedSwallowsClicksAndCommands) {
   velm::InputBlocked = 1;
   EXPECT_EQ(SendMessageW(app.mainWindow, WM_MOUSEACTIVATE, 0, 0), MA_NOACTIVATEANDEAT);
   SendMessageW(app.mainWindow, WM_COMMAND, velm::kCommandQuit, 0);
-  EXPECT_EQ(run.endRequest, 0);
+  EXPECT_EQ(run.EndRequest, 0);
   velm::InputBlocked = 0;
   SendMessageW(app.mainWindow, WM_COMMAND, velm::kCommandQuit, 0);
-  EXPECT_EQ(run.endRequest, velm::kEndQuit);
+  EXPECT_EQ(run.EndRequest, velm::kEndQuit);
 }
 
 TEST_F(WindowTest, FullScreenIsRefusedWhenNotAllowed) {
   OpenWindows();
-  app.headerFlags = 0;  // full screen not allowed by the header
+  app.Header.flags1 = 0;  // full screen not allowed by the header
   SendMessageW(app.mainWindow, WM_COMMAND, velm::kCommandFullScreen, 0);
   EXPECT_EQ(velm::FullScreenOn, 0u);
-  app.headerFlags = 0x1000;
+  app.Header.flags1 = 0x1000;
   velm::NoFullScreen = 1;
   SendMessageW(app.mainWindow, WM_COMMAND, velm::kCommandFullScreen, 0);
   EXPECT_EQ(velm::FullScreenOn, 0u);
@@ -361,10 +361,10 @@ TEST_F(WindowTest, FullScreenIsRefusedWhenNotAllowed) {
 
 TEST_F(WindowTest, FullScreenAndBack) {
   InitSurfaceLibrary();
-  app.headerFlags = 0x1000;
+  app.Header.flags1 = 0x1000;
   // The screen's own mode: other programs sharing the display see no change.
-  app.windowWidth = static_cast<uint16_t>(velm::MonitorWidth);
-  app.windowHeight = static_cast<uint16_t>(velm::MonitorHeight);
+  app.Header.windowWidth = static_cast<int16_t>(velm::MonitorWidth);
+  app.Header.windowHeight = static_cast<int16_t>(velm::MonitorHeight);
   OpenWindows();
   ShowWindow(app.mainWindow, SW_SHOWNORMAL);
   SetClientSize(640, 480);
@@ -389,11 +389,11 @@ TEST_F(WindowTest, FullScreenAndBack) {
 // A multiple-document application with three docked sub-applications: two at
 // the top (50 and 80 pixels high) and one at the left (120 wide).
 TEST_F(WindowTest, DockedWindowsAroundTheMdiClient) {
-  app.headerFlags2 = 0x4000;
+  app.Header.flags2 = 0x4000;
   OpenWindows();
   const HWND mdiClient = ::GetMdiClientWindow(velm::Host.MainDisplayWindow);
   ASSERT_NE(mdiClient, nullptr);
-  EXPECT_EQ(app.frameWindow, mdiClient) << "the top frame is built over the MDI client";
+  EXPECT_EQ(app.FrameWindow, mdiClient) << "the top frame is built over the MDI client";
   EXPECT_EQ(reinterpret_cast<WNDPROC>(GetWindowLongPtrW(mdiClient, GWLP_WNDPROC)), velm::MdiClientProc);
 
   struct Dock {
@@ -401,18 +401,18 @@ TEST_F(WindowTest, DockedWindowsAroundTheMdiClient) {
     int size;
   };
   const Dock docks[3] = {{0x00400000, 50}, {0x00400000, 80}, {0, 120}};
-  velm::PlayerApp subs[3];
+  velm::PlayerApp subs[3] = {};
   velm::SubAppObject objects[3] = {};
   for (int i = 0; i < 3; ++i) {
     velm::PlayerApp& sub = subs[i];
-    sub.parent = &app;
-    sub.subAppOptions = 0x00200000 | docks[i].side;
+    sub.Parent = &app;
+    sub.SubAppOptions = 0x00200000 | docks[i].side;
     sub.subApp = &objects[i];
     apps[i + 1] = &sub;
     velm::SetCurrentApp(&sub);
     ASSERT_EQ(velm::CreateFrameWindow(app.mainWindow, 0x42000000, 4), 0);
-    EXPECT_FALSE(IsWindowVisible(sub.frameWindow)) << "docked windows start hidden";
-    EXPECT_EQ(GetParent(sub.frameWindow), app.mainWindow);
+    EXPECT_FALSE(IsWindowVisible(sub.FrameWindow)) << "docked windows start hidden";
+    EXPECT_EQ(GetParent(sub.FrameWindow), app.mainWindow);
   }
   velm::RunningAppList.Count = 4;
   velm::SetCurrentApp(&app);
@@ -420,7 +420,7 @@ TEST_F(WindowTest, DockedWindowsAroundTheMdiClient) {
     subs[i].dockedWidth = subs[i].dockedHeight = docks[i].size;
     objects[i] = {0, 0, docks[i].size, docks[i].size};
     subs[i].shown = 1;
-    ShowWindow(subs[i].frameWindow, SW_SHOWNA);
+    ShowWindow(subs[i].FrameWindow, SW_SHOWNA);
   }
   SetClientSize(800, 600);
   EXPECT_EQ(velm::DockTop, 80);
@@ -431,10 +431,10 @@ TEST_F(WindowTest, DockedWindowsAroundTheMdiClient) {
     MapWindowPoints(nullptr, app.mainWindow, reinterpret_cast<POINT*>(&r), 2);
     return r;
   };
-  RECT r = rectIn(subs[1].frameWindow);
+  RECT r = rectIn(subs[1].FrameWindow);
   EXPECT_EQ(r.right - r.left, 800);
   EXPECT_EQ(r.bottom - r.top, 80);
-  r = rectIn(subs[2].frameWindow);
+  r = rectIn(subs[2].FrameWindow);
   EXPECT_EQ(r.top, 80) << "the left dock starts below the top margin";
   EXPECT_EQ(r.bottom, 600);
   EXPECT_EQ(r.right - r.left, 120);
@@ -453,18 +453,18 @@ TEST_F(WindowTest, DockedWindowsAroundTheMdiClient) {
 
   // Hiding the taller top dock gives its margin back.
   subs[1].shown = 0;
-  ShowWindow(subs[1].frameWindow, SW_HIDE);
+  ShowWindow(subs[1].FrameWindow, SW_HIDE);
   velm::ArrangeDockedWindows();
   EXPECT_EQ(velm::DockTop, 50);
   EXPECT_EQ(objects[2].y, 50);
 
   // A docked window resized by its user changes its docked width and the
   // arrangement.
-  SetWindowPos(subs[2].frameWindow, nullptr, 0, 0, 150, 400, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  SetWindowPos(subs[2].FrameWindow, nullptr, 0, 0, 150, 400, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   EXPECT_EQ(subs[2].dockedWidth, 150);
   EXPECT_EQ(velm::DockLeft, 150);
   EXPECT_EQ(rectIn(mdiClient).left, 150);
-  for (velm::PlayerApp& sub : subs) DestroyWindow(sub.frameWindow);
+  for (velm::PlayerApp& sub : subs) DestroyWindow(sub.FrameWindow);
   velm::RunningAppList.Count = 1;
 }
 
@@ -500,7 +500,7 @@ TEST_F(WindowTest, DialogCommands) {
   runOfTest = &run;
   velm::PlayerDialogs.pause = [](HWND) -> INT_PTR {
     ++calls.pause;
-    calls.pauseDuring = runOfTest->pauseCounter;
+    calls.pauseDuring = runOfTest->PauseCount;
     return IDOK;
   };
   velm::PlayerDialogs.helpPause = [](HWND) -> INT_PTR { return ++calls.helpPause, IDOK; };
@@ -510,16 +510,16 @@ TEST_F(WindowTest, DialogCommands) {
     return ++calls.controls, IDOK;
   };
   velm::PlayerControls controls = {};
-  app.controls = &controls;
+  app.PlayersControls = &controls;
   velm::SetImmediateConditionHandler(RecordCondition);
   raised.clear();
 
-  run.loopCounter = 77;
+  run.LoopCount = 77;
   EXPECT_EQ(SendMessageW(app.mainWindow, WM_COMMAND, velm::kCommandPause, 0), 0);
   EXPECT_EQ(calls.pause, 1);
   EXPECT_EQ(calls.pauseDuring, 1u) << "the frame is paused while the dialog shows";
-  EXPECT_EQ(run.pauseCounter, 0u);
-  EXPECT_EQ(run.lastInterruptionLoop, 77u);
+  EXPECT_EQ(run.PauseCount, 0u);
+  EXPECT_EQ(run.ResumeLoopMark, 77u);
   ASSERT_FALSE(raised.empty());
   EXPECT_EQ(raised.back(), velm::kEventAfterPause);
 
@@ -530,47 +530,47 @@ TEST_F(WindowTest, DialogCommands) {
 
   SendMessageW(app.mainWindow, WM_COMMAND, velm::kCommandHelp, 0);
   EXPECT_EQ(calls.helpPause, 0) << "no help file: no help";
-  app.helpFilePath = L"game.chm";
+  app.Text2230 = const_cast<wchar_t*>(L"game.chm");
   SendMessageW(app.mainWindow, WM_COMMAND, velm::kCommandHelp, 0);
   EXPECT_EQ(calls.helpPause, 1);
 
   // During a fade no dialog opens.
-  app.state = 2;
+  app.State = 2;
   SendMessageW(app.mainWindow, WM_COMMAND, velm::kCommandPause, 0);
   SendMessageW(app.mainWindow, WM_COMMAND, velm::kCommandAbout, 0);
   EXPECT_EQ(calls.pause, 1);
   EXPECT_EQ(calls.about, 1);
   // A menu command taken by an event does nothing else.
-  app.state = 3;
+  app.State = 3;
   velm::SetImmediateConditionHandler([](int32_t code, intptr_t) { return code == velm::kEventMenuCommand ? 1 : 0; });
   SendMessageW(app.mainWindow, WM_COMMAND, velm::kCommandAbout, 0);
   EXPECT_EQ(calls.about, 1);
 }
 
 TEST_F(WindowTest, MdiChildSubApplication) {
-  app.headerFlags2 = 0x4000;
+  app.Header.flags2 = 0x4000;
   OpenWindows();
-  velm::PlayerApp child;
-  child.parent = &app;
-  child.subAppOptions = 0x00100000;
+  velm::PlayerApp child{};
+  child.Parent = &app;
+  child.SubAppOptions = 0x00100000;
   apps[1] = &child;
   velm::RunningAppList.Count = 2;
   velm::SetCurrentApp(&child);
   ASSERT_EQ(velm::CreateFrameWindow(app.mainWindow, 0x42000000, 4), 0);
   const HWND mdiClient = ::GetMdiClientWindow(velm::Host.MainDisplayWindow);
-  EXPECT_EQ(GetParent(child.frameWindow), mdiClient);
-  EXPECT_NE(GetWindowLongW(child.frameWindow, GWL_STYLE) & WS_CAPTION, 0);
-  EXPECT_TRUE(static_cast<unsigned>(::GetWindowFlags(child.displayWindow)) & kWindowMdiChild);
+  EXPECT_EQ(GetParent(child.FrameWindow), mdiClient);
+  EXPECT_NE(GetWindowLongW(child.FrameWindow, GWL_STYLE) & WS_CAPTION, 0);
+  EXPECT_TRUE(static_cast<unsigned>(::GetWindowFlags(child.FrameDisplayWindow)) & kWindowMdiChild);
   velm::SetCurrentApp(&app);
   // Window commands of the main window reach the MDI client.
-  SendMessageW(mdiClient, WM_MDIACTIVATE, reinterpret_cast<WPARAM>(child.frameWindow), 0);
+  SendMessageW(mdiClient, WM_MDIACTIVATE, reinterpret_cast<WPARAM>(child.FrameWindow), 0);
   SendMessageW(app.mainWindow, WM_COMMAND, velm::kCommandCloseWindow, 0);
   MSG msg;
   bool closePosted = false;
-  while (PeekMessageW(&msg, child.frameWindow, 0, 0, PM_REMOVE))
+  while (PeekMessageW(&msg, child.FrameWindow, 0, 0, PM_REMOVE))
     if (msg.message == WM_SYSCOMMAND && msg.wParam == SC_CLOSE) closePosted = true;
   EXPECT_TRUE(closePosted);
-  DestroyWindow(child.frameWindow);
+  DestroyWindow(child.FrameWindow);
   velm::RunningAppList.Count = 1;
 }
 
@@ -582,27 +582,27 @@ TEST_F(WindowTest, ClicksOutsideTheFrameWindowAreIgnored) {
   wchar_t path[MAX_PATH], folder[MAX_PATH];
   GetTempPathW(MAX_PATH, folder);
   GetTempFileNameW(folder, L"vrc", 0, path);
-  run.recorder = new velm::InputRecorder(&run, path);
-  ASSERT_TRUE(run.recorder->StartRecording());
-  run.recorderState = velm::kRecorderRecording;
-  const uint32_t start = run.recorder->Size();
+  run.Recorder = new velm::InputRecorder(&run, path);
+  ASSERT_TRUE(run.Recorder->StartRecording());
+  run.RecorderState = velm::kRecorderRecording;
+  const uint32_t start = run.Recorder->Size();
 
   SendMessageW(app.mainWindow, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(2, 2));
-  EXPECT_EQ(run.recorder->Size(), start) << "a click on the main window beside the frame";
-  SendMessageW(app.frameWindow, WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(2, 2));
-  ASSERT_EQ(run.recorder->Size(), start + 2);
-  EXPECT_EQ(run.recorder->Data()[start], 6);
-  EXPECT_EQ(run.recorder->Data()[start + 1], WM_RBUTTONDOWN & 0xFF);
+  EXPECT_EQ(run.Recorder->Size(), start) << "a click on the main window beside the frame";
+  SendMessageW(app.FrameWindow, WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(2, 2));
+  ASSERT_EQ(run.Recorder->Size(), start + 2);
+  EXPECT_EQ(run.Recorder->Data()[start], 6);
+  EXPECT_EQ(run.Recorder->Data()[start + 1], WM_RBUTTONDOWN & 0xFF);
 
   velm::FullScreenOn = 1;
-  ShowWindow(app.frameWindow, SW_HIDE);
+  ShowWindow(app.FrameWindow, SW_HIDE);
   SendMessageW(app.mainWindow, WM_LBUTTONDBLCLK, MK_LBUTTON, MAKELPARAM(2, 2));
-  ASSERT_EQ(run.recorder->Size(), start + 4);
-  EXPECT_EQ(run.recorder->Data()[start + 3], WM_LBUTTONDBLCLK & 0xFF);
+  ASSERT_EQ(run.Recorder->Size(), start + 4);
+  EXPECT_EQ(run.Recorder->Data()[start + 3], WM_LBUTTONDBLCLK & 0xFF);
 
-  run.recorderState = velm::kRecorderNone;
-  delete run.recorder;
-  run.recorder = nullptr;
+  run.RecorderState = velm::kRecorderNone;
+  delete run.Recorder;
+  run.Recorder = nullptr;
   DeleteFileW(path);
 }
 
@@ -610,15 +610,15 @@ TEST_F(WindowTest, MinimisingPausesUnlessKeptRunning) {
   OpenWindows();
   ShowWindow(app.mainWindow, SW_SHOWNORMAL);
   for (const uint16_t flags2 : {uint16_t{0}, uint16_t{0x2000}}) {
-    app.headerFlags2 = flags2;
+    app.Header.flags2 = flags2;
     SendMessageW(app.mainWindow, WM_SYSCOMMAND, SC_MINIMIZE, 0);
     velmtest::DispatchWaiting();
     EXPECT_TRUE(IsIconic(app.mainWindow));
-    EXPECT_EQ(run.pauseCounter, flags2 ? 0u : 1u) << flags2;
+    EXPECT_EQ(run.PauseCount, flags2 ? 0u : 1u) << flags2;
     SendMessageW(app.mainWindow, WM_SYSCOMMAND, SC_RESTORE, 0);
     velmtest::DispatchWaiting();
     EXPECT_FALSE(IsIconic(app.mainWindow));
-    EXPECT_EQ(run.pauseCounter, 0u) << flags2;
+    EXPECT_EQ(run.PauseCount, 0u) << flags2;
   }
 }
 

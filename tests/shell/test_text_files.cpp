@@ -90,8 +90,8 @@ TEST(TextFiles, MarksOverrideTheRequestedEncoding) {
 TEST(TextFiles, DefaultEncodingsComeFromTheApplication) {
   TempFolder folder;
   velm::PlayerApp app{};
-  app.defaultReadEncoding = 6;
-  app.defaultWriteEncoding = 5;
+  app.LoadTextEncoding = 6;
+  app.SaveTextEncoding = 5;
   velm::SetCurrentApp(&app);
   const std::wstring path = folder.File(L"default.txt");
   EXPECT_EQ(1, velm::SaveTextFile(path.c_str(), L"abc", -1));

@@ -42,13 +42,13 @@ inline std::vector<WPARAM> TakePostedCommands(HWND window) {
 class WindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    app.frame = &frame;
-    frame.run = &run;
-    app.windowWidth = 640;
-    app.windowHeight = 480;
-    app.state = 3;
-    frame.width = frame.displayWidth = 640;
-    frame.height = frame.displayHeight = 480;
+    app.Frame = &frame;
+    frame.Run = &run;
+    app.Header.windowWidth = 640;
+    app.Header.windowHeight = 480;
+    app.State = 3;
+    frame.Header.Width = frame.ViewWidth = 640;
+    frame.Header.Height = frame.ViewHeight = 480;
     apps[0] = &app;
     velm::RunningAppList = {1, 4, apps};
     velm::SetCurrentApp(&app);
@@ -66,8 +66,8 @@ class WindowTest : public ::testing::Test {
     ASSERT_EQ(velm::CreateMainWindow(&app), 0);
     velm::SetFramePositionValues(1, 1);
     ASSERT_EQ(velm::CreateFrameWindow(app.mainWindow, 0x42000000, 4), 0);
-    run.frameWindow = app.frameWindow;
-    run.mainWindow = app.mainWindow;
+    run.FrameWindow = app.FrameWindow;
+    run.MainWindow = app.mainWindow;
     DispatchWaiting();
   }
 
@@ -83,7 +83,7 @@ class WindowTest : public ::testing::Test {
 
   RECT FrameRectInMain() {
     RECT r;
-    GetWindowRect(app.frameWindow, &r);
+    GetWindowRect(app.FrameWindow, &r);
     MapWindowPoints(nullptr, app.mainWindow, reinterpret_cast<POINT*>(&r), 2);
     return r;
   }
@@ -115,9 +115,9 @@ class WindowTest : public ::testing::Test {
     velm::SetFramePositionValues(0, 0);
   }
 
-  velm::PlayerApp app;
-  velm::FrameData frame;
-  velm::RunFrame run;
+  velm::PlayerApp app{};
+  velm::FrameData frame{};
+  velm::RunFrame run{};
   velm::PlayerApp* apps[4] = {};
 };
 

@@ -1,152 +1,252 @@
 #include "application/app/player_app.h"
 
-#include <cstdio>
 #include <cstring>
+#include <locale.h>
 #include <new>
 
+#include "application/frames/app_file.h"
+#include "application/frames/frame_banks.h"
+#include "application/frames/frame_load.h"
+#include "application/frames/run_globals.h"
+#include "application/reader/app_reader.h"
+#include "application/reader/object_def_data.h"
 #include "application/records/current_app.h"
+#include "application/records/player_memory.h"
+#include "application/records/runtime_hooks.h"
 #include "shell/core/shell_state.h"
 #include "shell/startup/display_mode.h"
 #include "shell/startup/error_messages.h"
 #include "shell/startup/file_pack.h"
+#include "shell/windows/app_menu.h"
+#include "shell/windows/full_screen.h"
 #include "shell/windows/player_windows.h"
+#include "velm/containers.h"
+#include "velm/display_module.h"
 #include "velm/display_window.h"
-#include "velm/result_codes.h"
+#include "velm/media.h"
+#include "velm/memory.h"
+#include "velm/stream.h"
+#include "velm/surface_handle.h"
 
 namespace velm {
 
+RuntimeHooks Hooks = {};
 AppLoaderGlobals Loader = {};
 
 namespace {
 
-constexpr int kStateQuit = 6;
+// Heap compaction before the second attempt of an allocation.
+void CompactHeaps() {
+  HeapCompact(GetProcessHeap(), 0);
+  MemCompact();
+}
+const bool compactInstalled = (SetHeapCompactRoutine(CompactHeaps), true);
 
-const wchar_t kNotice[] =
-    L"This player cannot run the application yet: its application runtime (frames, objects, events) is not built. "
-    L"The file pack was extracted and the application data was found. Close the window to end.";
-
-// Opens the application data and checks its magic; 0 or an error code.
-int OpenAppData(PlayerApp* app, const wchar_t* fileName) {
-  const wchar_t* path = fileName ? fileName : ExePath;
-  Loader.currentFileName = path;
-  app->dataOffset = fileName ? 0 : LoadedPack.AppDataPosition;
-  app->dataFile = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                              nullptr);
-  if (app->dataFile == INVALID_HANDLE_VALUE) {
-    app->dataFile = nullptr;
-    return kErrOpenFile;
+void DeleteMenuTail(HMENU menu) {
+  // The trailing separators of the second pop-up menu go with item 0x401.
+  HMENU popup = GetSubMenu(menu, 1);
+  if (!popup) return;
+  for (int count = GetMenuItemCount(popup); count > 0; --count) {
+    MENUITEMINFOW info = {};
+    info.cbSize = sizeof info;
+    info.fMask = MIIM_FTYPE;
+    if (!GetMenuItemInfoW(popup, count - 1, TRUE, &info) || !(info.fType & MFT_SEPARATOR)) break;
+    DeleteMenu(popup, count - 1, MF_BYPOSITION);
   }
-  LARGE_INTEGER at;
-  at.QuadPart = app->dataOffset;
-  if (!SetFilePointerEx(app->dataFile, at, nullptr, FILE_BEGIN)) return ERR_READ;
-  uint8_t header[16];
-  const int result = ReadExact(app->dataFile, header, sizeof header);
-  if (result) return result;
-  std::memcpy(&app->dataMagic, header, 4);
-  if (std::memcmp(header, "PAME", 4) != 0 && std::memcmp(header, "PAMU", 4) != 0) return kErrNotAppFile;
-  return 0;
 }
 
-// The frame that the runtime would load: until it exists, the application
-// gets an empty frame with a run record, so that the main window's quit
-// (command 1008, the close box, the window's end) reaches the run through the
-// frame's end request.
-bool AttachEmptyFrame(PlayerApp* app) {
-  FrameData* frame = new (std::nothrow) FrameData();
-  RunFrame* run = new (std::nothrow) RunFrame();
-  if (!frame || !run) {
-    delete frame;
-    delete run;
-    return false;
+void DisableIme(PlayerApp* app) {
+  if (!(ExtendedOption(app, 0) & 0x8000000) || !IsXpOrLater) return;
+  if (HMODULE imm = LoadLibraryW(L"Imm32.dll")) {
+    using DisableFn = BOOL(WINAPI*)(DWORD);
+    if (auto disable = reinterpret_cast<DisableFn>(reinterpret_cast<void*>(GetProcAddress(imm, "ImmDisableIME")))) disable(0);
+    FreeLibrary(imm);
   }
-  frame->run = run;
-  app->frame = frame;
-  return true;
 }
 
-void FreeEmptyFrame(PlayerApp* app) {
-  if (!app->frame) return;
-  delete app->frame->run;
-  delete app->frame;
-  app->frame = nullptr;
+// The display-module shader blocks joined and handed to a Direct3D 11 module.
+void HandShaderBlocks(PlayerApp* app) {
+  if ((Host.DisplayFlags & 0x40) && app->DisplayShaderBlocks[0] && app->DisplayShaderBlocks[1]) {
+    const uint32_t first = app->DisplayShaderSizes[0], second = app->DisplayShaderSizes[1];
+    void* joined = app->DisplayShaderBlocks[0];
+    if (TryRealloc(static_cast<size_t>(first) + second, &joined)) {
+      uint8_t* block = static_cast<uint8_t*>(joined);
+      app->DisplayShaderBlocks[0] = block;
+      std::memcpy(block + first, app->DisplayShaderBlocks[1], second);
+      const uint32_t records = first / 96;
+      for (uint32_t i = 0; i < records; ++i) WriteU32(block + 96 * i + 92, ReadU32(block + 96 * i + 92) + first);
+      const int flag = !app->Parent || (app->SubAppOptions & kSubOwnData) ? 1 : 0;
+      CallDisplayModuleFunction(app->Media, static_cast<int>(records), static_cast<int>(reinterpret_cast<intptr_t>(block)),
+                                static_cast<int>(first + second), flag);
+    }
+  }
+  FreeAndClear(app->DisplayShaderBlocks[0]);
+  FreeAndClear(app->DisplayShaderBlocks[1]);
+}
+
+// The failure path: the message (positive codes, messages on), then the
+// half-made application destroyed.
+PlayerApp* Fail(PlayerApp* app, PlayerApp* previous, int code) {
+  if (app->KeptPalette) DeleteObject(app->KeptPalette);
+  app->KeptPalette = nullptr;
+  if (code > 0 && (ShowErrors & 1)) ShowErrorMessage(Host.MainWindow, code);
+  DestroyPlayerApp(app);
+  SetCurrentApp(previous);
+  return nullptr;
 }
 
 }  // namespace
 
-PlayerApp* CreatePlayerApp(const wchar_t* fileName, int, PlayerApp* parent, int, DWORD, DWORD) {
-  PlayerApp* app = new (std::nothrow) PlayerApp();
-  if (!app) {
-    if (ShowErrors & 1) ShowErrorMessage(Host.MainWindow, kErrMemory);
-    return nullptr;
-  }
-  app->parent = parent;
-  if (!AttachEmptyFrame(app)) {
-    delete app;
-    if (ShowErrors & 1) ShowErrorMessage(Host.MainWindow, kErrMemory);
-    return nullptr;
-  }
-  SetCurrentApp(app);
+PlayerApp* CreatePlayerApp(const wchar_t* fileName, int startFrameIndex, PlayerApp* parent,
+                           const uint32_t* subAppRecord, DWORD frameStyle, DWORD frameExStyle) {
+  void* block = nullptr;
+  if (!TryCalloc(sizeof(PlayerApp), &block)) return nullptr;
+  PlayerApp* app = new (block) PlayerApp();
   AddRunningApp(app);
-  int result = OpenAppData(app, fileName);
-  if (result == 0) {
-    // The mode is chosen before any window is made: display windows take the
-    // context's mode when they are created.
-    ChooseDisplayMode();
+  PlayerApp* previous = SetCurrentApp(app);
+  app->EmbeddedFiles = new (std::nothrow) IndexList();
+  for (BankIndex& bank : app->Banks) bank.File = NoFile();
+  app->CurrentFrame = -1;
+  app->Parent = parent;
+  app->IsSubApp = parent ? 1 : 0;
+  app->FrameWindowStyle = frameStyle;
+  app->LoadTextEncoding = 0;
+  app->SaveTextEncoding = 3;
+  app->File = NoFile();
+  app->fullScreenDepth = -1;
+  if (subAppRecord) {
+    const uint32_t options = *subAppRecord;
+    app->SubAppOptions = options;
+    app->ShareLives = (options & kSubShareLives) ? 1 : 0;
+    app->ShareScores = (options & kSubShareScores) ? 1 : 0;
+    app->ShareValues = app->ShareStrings = (options & kSubShareGlobals) ? 1 : 0;
+    app->ShareControls = (options & kSubShareControls) ? 1 : 0;
+    if ((Host.DisplayFlags & 0x10) && !(options & 0x4100020)) app->SubAppMode = 2;
+  }
+  // The file.
+  const wchar_t* path = fileName;
+  uint32_t offset = 0;
+  if (!path) {
+    path = ExePath;
+    offset = LoadedPack.AppDataPosition;
+    if (!path || !path[0] || !offset) return Fail(app, previous, kErrSilent);
+  }
+  Loader.currentFileName = path;
+  HANDLE file = OpenFileHandleW(path, 0);
+  if (file == INVALID_HANDLE_VALUE || !file) return Fail(app, previous, kErrOpenFile);
+  app->File = file;
+  app->FileName = path;
+  app->DataOffset = offset;
+  FileHandleSource source(file);
+  if (offset && source.Seek(offset)) return Fail(app, previous, kErrFile);
+  // The pack carries no product code: nothing to compare.
+  int rc = ReadAppDataHeader(source, app, false, 0);
+  if (rc) return Fail(app, previous, rc);
+  PlayerReaderHost host(app);
+  rc = ReadAppChunks(source, app, host);
+  if (rc) return Fail(app, previous, rc);
+  app->StartFrameIndex = startFrameIndex;
+  SetFramePositionValues(app->Chunk222CPosition, app->Chunk222CSize);
+  if (app->MenuData) LoadAppMenu(app->MenuData, app->MenuDataSize);
+  DisableIme(app);
+  if (!parent && !app->DataCheckFailed) {
+    if (app->FirstPalette) {
+      app->KeptPalette = nullptr;
+      UseDisplayPalette(app->FirstPalette);
+    }
+    rc = CreateMainWindow(app);
+    if (rc) return Fail(app, previous, kErrWindow);
+    SetCursor(LoadCursorW(nullptr, IDC_ARROW));
+    rc = ChooseDisplayMode();
+    if (rc) return Fail(app, previous, rc);
+  }
+  if ((app->Header.flags3 & kFlags3Direct3D) && !(Host.DisplayFlags & 0x40) && app->AltEffectBank) {
+    FreeBlock(app->EffectBank);
+    app->EffectBank = app->AltEffectBank;
+    app->EffectBankSize = app->AltEffectBankSize;
+    app->AltEffectBank = nullptr;
+  }
+  FreeAndClear(app->AltEffectBank);
+  app->Media = DisplayContext;
+  if (!SelectDisplaySurfacePrototype()) return Fail(app, previous, kErrSilent);
+  if (app->menu) {
+    if (!app->FramePasswords) DeleteMenu(app->menu, 0x3F3, MF_BYCOMMAND);
+    if (!(app->Header.flags1 & kFlags1KeepMenuItem401)) {
+      DeleteMenu(app->menu, 0x401, MF_BYCOMMAND);
+      DeleteMenuTail(app->menu);
+    }
+  }
+  if (!parent && (app->Header.flags2 & kFlags2WindowOption4) && Host.MainDisplayWindow) {
+    const intptr_t options = ControlDisplayWindow(Host.MainDisplayWindow, 4, 0);
+    ControlDisplayWindow(Host.MainDisplayWindow, 2, options | 0x10);
+  }
+  if (!app->DataCheckFailed) {
+    rc = CreateFrameWindow(parent ? parent->FrameWindow : Host.MainWindow, frameStyle, frameExStyle);
+    if (rc) return Fail(app, previous, rc);
+  }
+  if (!parent && (app->Header.flags1 & kFlags1FullScreen) && app->FrameWindow) {
+    EnterFullScreen(1);
     SelectDisplaySurfacePrototype();
-    if (!parent) result = CreateMainWindow(app);
   }
-  if (result == 0) SetMainWindowNotice(kNotice);
-  if (result) {
-    if (ShowErrors & 1) ShowErrorMessage(Host.MainWindow, result);
-    DestroyPlayerApp(app);
-    return nullptr;
+  HandShaderBlocks(app);
+  if (!app->DataCheckFailed) {
+    Host.FrameWindow = app->FrameWindow;
+    Host.FrameDisplayWindow = app->FrameDisplayWindow;
   }
-  std::printf("velmplay: application data found in %ls; the application runtime is not built yet, so the main window "
-              "only says so. Close it to end.\n",
-              Loader.currentFileName);
-  std::fflush(stdout);
   return app;
 }
 
 void DestroyPlayerApp(PlayerApp* app) {
   if (!app) return;
-  if (app->dataFile) CloseHandle(app->dataFile);
+  PlayerApp* previous = SetCurrentApp(app);
+  if (app->CaptureSurface) DeleteSurfaceHandle(app->CaptureSurface);
+  app->CaptureSurface = nullptr;
+  if (app->Frame) {
+    FreeFrameData(app->Frame);
+    app->Frame = nullptr;
+  }
+  if (app->Locale) _free_locale(static_cast<_locale_t>(app->Locale));
+  app->Locale = nullptr;
+  if (app->menu) FreeAppMenu();
+  if (app->Media && Hooks.StopAllSounds) Hooks.StopAllSounds();
+  FreeAppBanks(app);
+  if (Hooks.UnloadExtensions) Hooks.UnloadExtensions(app);
+  if (Hooks.FreeGlobalObjects) Hooks.FreeGlobalObjects(app);
+  if (app->FrameDisplayWindow) {
+    if (Host.DisplayFlags & 0x40) AttachWindowSurface(app->FrameDisplayWindow, nullptr);
+    DestroyDisplayWindow(app->FrameDisplayWindow);
+    if (Host.FrameDisplayWindow == app->FrameDisplayWindow) {
+      Host.FrameDisplayWindow = nullptr;
+      Host.FrameWindow = nullptr;
+    }
+  }
+  app->FrameWindow = nullptr;
+  app->FrameDisplayWindow = nullptr;
+  FreeRunGlobals(app, true);
+  if (app->Icon) DestroyIcon(app->Icon);
+  if (app->SubAppWindowIcon) DestroyIcon(app->SubAppWindowIcon);
+  app->Icon = app->SubAppWindowIcon = nullptr;
+  if (app->File != NoFile() && app->File) CloseFileHandle(static_cast<HANDLE>(app->File));
+  app->File = NoFile();
+  FreeStoredApp(app);
   RemoveRunningApp(app);
-  if (Host.CurrentApp == app) SetCurrentApp(app->parent);
-  Loader.currentFileName = nullptr;
-  FreeEmptyFrame(app);
-  delete app;
-}
-
-int StartAppRun(PlayerApp* app) {
-  if (!app) return 0;
-  app->state = 0;
-  app->startTime = static_cast<uint32_t>(ProgramClockMs());
-  if (Host.MainWindow) {
-    ShowWindow(Host.MainWindow, SW_SHOWNORMAL);
-    UpdateWindow(Host.MainWindow);
+  if (app->TempFolder) RemoveDirectoryW(app->TempFolder);
+  FreeAndClear(app->TempFolder);
+  if (!app->Parent && FullScreenOn) LeaveFullScreen();
+  delete app->EmbeddedFiles;
+  app->EmbeddedFiles = nullptr;
+  if (Loader.currentFileName == app->FileName) Loader.currentFileName = nullptr;
+  ClearCurrentApp();
+  if (previous && previous != app) {
+    SetCurrentApp(previous);
+  } else {
+    SetCurrentFrame(nullptr);
+    Host.FrameWindow = nullptr;
+    Host.FrameDisplayWindow = nullptr;
   }
-  return 1;
+  app->~PlayerApp();
+  FreeBlock(app);
 }
-
-int StepAppRun(PlayerApp* app, int) {
-  if (!app || app->state == kStateQuit) return 0;
-  MSG message;
-  const BOOL got = GetMessageW(&message, nullptr, 0, 0);
-  if (got <= 0) {
-    app->state = kStateQuit;
-    return 0;
-  }
-  TranslateMessage(&message);
-  DispatchMessageW(&message);
-  // The pass ends by showing what changed in the frame's window surface.
-  ::PresentWindow(app->displayWindow);
-  const RunFrame* run = app->frame ? app->frame->run : nullptr;
-  if (run && run->endRequest == kEndQuit) app->state = kStateQuit;
-  return app->state == kStateQuit ? 0 : 1;
-}
-
-void EndAppRun(PlayerApp*) {}
 
 int ExtractAttachedFiles() { return 1; }
 

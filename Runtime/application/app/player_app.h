@@ -1,8 +1,7 @@
 // The application object's life as the shell drives it: creation (reading the
-// application data, the main window, the display mode), the run's start, steps
-// and end, and destruction. The application runtime itself is not built yet:
-// an application whose data is valid opens the main window, which says that it
-// cannot be run, and the run lasts until the user quits.
+// application data, the plug-ins, the menus, the main window and the frame
+// window), the run's start, the main-loop steps (frame start, fades, the
+// frame loop, frame end) and end, pause and resume, and destruction.
 #pragma once
 
 #include <windows.h>
@@ -11,15 +10,27 @@
 
 namespace velm {
 
-// Start-up passes (name or null, 0, null, 0, 0x42000000, 4). Shows its own
-// error message (ShowErrors bit 0) and returns null on failure.
-PlayerApp* CreatePlayerApp(const wchar_t* fileName, int reserved1, PlayerApp* parent, int reserved2, DWORD frameStyle,
-                           DWORD frameExStyle);
+// fileName null: the program's own file with the application data appended.
+// The top application passes (name or null, 0, null, null, 0x42000000, 4); a
+// sub-application its file, start frame, parent, its object's options word
+// and window styles. Shows its own error message and returns null on failure.
+PlayerApp* CreatePlayerApp(const wchar_t* fileName, int startFrameIndex, PlayerApp* parent,
+                           const uint32_t* subAppRecord, DWORD frameStyle, DWORD frameExStyle);
 void DestroyPlayerApp(PlayerApp* app);
+// 0 when creation did not finish; else the run is prepared (state START).
 int StartAppRun(PlayerApp* app);
 // One step of the application; 0 once the application has quit.
 int StepAppRun(PlayerApp* app, int stopAfterStart);
 void EndAppRun(PlayerApp* app);
+// Pause and resume of the top application, nested by its pause count.
+void PauseApplication();
+void ResumeApplication();
+// The call-window-procedure hook of the player's thread while the top
+// application runs: menus, moves, sizes and scroll bars pause it.
+LRESULT CALLBACK AppCallWndProcHook(int code, WPARAM wParam, LPARAM lParam);
+// The system timer resolution for a frame rate: 50 ms up to 10 frames a
+// second, 1000 / (2 x rate) above, 1 ms from 50 on.
+UINT TimerResolutionFor(uint32_t frameRate);
 // Files attached to the application (none yet): nonzero on success.
 int ExtractAttachedFiles();
 

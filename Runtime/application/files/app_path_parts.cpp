@@ -41,8 +41,8 @@ void GetAppPathPart(int part, wchar_t* out) {
   if (part == 5) {
     if (ExtractionFolder) result = ExtractionFolder;
     if (result.empty() || result.back() != L'\\') result += L'\\';
-  } else if (part >= 1 && part <= 4 && CurrentApp() && CurrentApp()->filePath) {
-    const PathParts parts = SplitPath(CurrentApp()->filePath);
+  } else if (part >= 1 && part <= 4 && CurrentApp() && CurrentApp()->FileName) {
+    const PathParts parts = SplitPath(CurrentApp()->FileName);
     if (part == 1) result = parts.drive;
     if (part == 2) result = parts.folder;
     if (part == 3) result = parts.drive + parts.folder;

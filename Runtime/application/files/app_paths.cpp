@@ -36,16 +36,16 @@ void RelocateAppPath(void*, wchar_t* path) {
   const PlayerApp* app = CurrentApp();
   if (!app || !path || std::wmemchr(path, 0, kPathUnits) == nullptr) return;
   const wchar_t* tail = nullptr;
-  if (!TailInAuthorFolder(app->buildPath, path, &tail) && !TailInAuthorFolder(app->editorPath, path, &tail)) return;
+  if (!TailInAuthorFolder(app->BuildPath, path, &tail) && !TailInAuthorFolder(app->EditorPath, path, &tail)) return;
 
   std::wstring base;
-  if (app->headerFlags3 & kFilesInExtractionFolder) {
+  if (app->Header.flags3 & kFilesInExtractionFolder) {
     if (!ExtractionFolder) return;
     base = ExtractionFolder;
     if (base.empty() || base.back() != L'\\') base += L'\\';
   } else {
-    if (!app->filePath) return;
-    base.assign(app->filePath, FolderPartLength(app->filePath));
+    if (!app->FileName) return;
+    base.assign(app->FileName, FolderPartLength(app->FileName));
   }
   const std::wstring mapped = base + tail;
   if (mapped.size() >= kPathUnits) return;  // would not fit: keep the stored path

@@ -23,7 +23,7 @@ HANDLE HostOpenFileW(const wchar_t* name, DWORD* size, DWORD) {
 void HostCloseFile(HANDLE file) {
   if (file == INVALID_HANDLE_VALUE || file == nullptr) return;
   // The application's own file stays open for the application.
-  if (Host.CurrentApp && file == Host.CurrentApp->dataFile) return;
+  if (Host.CurrentApp && file == Host.CurrentApp->File) return;
   CloseFileHandle(file);
 }
 

@@ -1,18 +1,29 @@
-// The application runtime's records as far as the player shell reads and writes
-// them: the application object, the loaded frame with its run state, the running
-// frame's record and the host block handed to plug-ins. The runtime itself fills
-// in the rest of these records; each shell area adds the fields it uses, in its
-// own block.
+// The application runtime's records, which every area reads and writes: the
+// application object (PlayerApp), the loaded frame with its run state
+// (FrameData), the running frame's record (RunFrame), the run-time record of a
+// definition in the running frame (RunObjectInfo), and the host block handed
+// to plug-ins. PlayerApp and FrameData begin with what the application data
+// gives them (their stored records, application/reader); the rest is filled
+// at run time. Fields keep the order in which the runtime's parts describe
+// them; the shell's own fields come in a block of their own.
 #pragma once
 
 #include <windows.h>
 
 #include <cstdint>
 
+#include "application/records/stored_app.h"
+#include "application/records/stored_frame.h"
 #include "velm/host_info.h"
+#include "velm/object_record.h"
 #include "velm/platform.h"
+#include "velm/run_value.h"
 
 class cSurfaceHandle;
+class IndexList;
+struct MediaContext;
+struct DisplayWindow;
+struct SpriteRec;
 
 namespace velm {
 
@@ -20,9 +31,40 @@ struct PlayerApp;
 struct FrameData;
 struct RunFrame;
 class InputRecorder;
-struct ObjectRecord;
-struct ObjectDef;
 struct ExtensionRecord;
+
+// AppState.
+enum : int32_t {
+  kAppStart = 0,
+  kAppFrameStart = 1,
+  kAppFadeIn = 2,
+  kAppRunning = 3,
+  kAppFadeOut = 4,
+  kAppFrameEnd = 5,
+  kAppQuit = 6,
+};
+
+// PlayerApp::RunFlags.
+enum : uint16_t {
+  kRunMenuBuilt = 0x1,
+  kRunBankCountersDone = 0x2,
+  kRunUpdatingObjects = 0x4,
+  kRunPauseWhilePaused = 0x8,
+};
+
+// End requests of a run frame.
+enum : int16_t {
+  kEndNext = 1,
+  kEndPrevious = 2,
+  kEndJump = 3,
+  kEndRestartApp = 4,
+  kEndPause = 5,
+  kEndLoadPosition = 7,
+  kEndLoadPositionHere = 9,
+  kEndQuitMenu = 100,
+  kEndRestartFrame = 101,
+  kEndQuit = -2,
+};
 
 // One qualifier of a frame's event program: the stored qualifier code (bit 15
 // set) and object type, and an index that the event engine fills in.
@@ -38,10 +80,11 @@ static_assert(sizeof(EventQualifier) == 6, "EventQualifier: 6 bytes");
 using FrameWindowHandler = uint32_t(VELM_STDCALL*)(RunFrame* frame, HWND window, UINT message, WPARAM wParam,
                                                    LPARAM lParam);
 
-// One entry of the running frame's object table.
+// One entry of the running frame's object table: the object and its frame handler.
+using ObjectHandler = void (*)(ObjectRecord* object);
 struct FrameObjectSlot {
   ObjectRecord* object;  // null for a free entry
-  void* handler;
+  ObjectHandler handler;
 };
 
 // Position and size of a sub-application object in its parent's frame.
@@ -58,167 +101,6 @@ struct PlayerControls {
 };
 static_assert(sizeof(PlayerControls) == 72, "PlayerControls: 72 bytes");
 
-struct PlayerApp {
-  // Message pump, frame pacing and input devices.
-  FrameData* frame = nullptr;                // the loaded frame (and through it its run state)
-  PlayerApp* parent = nullptr;               // null for the top application
-  uint32_t startTime = 0;                    // program-clock milliseconds when the run started
-  uint32_t frameRate = 0;                    // frames per second, from the application header
-  uint32_t subAppOptions = 0;                // 0x1000: a sub-application that paces its own frames
-  uint32_t windowBusy = 0;                   // set while the main window re-places the windows
-  uint16_t headerFlags2 = 0;                 // second header flags word; 0x4000 MDI application
-  const void* shortcutKeys = nullptr;        // menu shortcut-key table, or null
-  const uint32_t* extendedOptions = nullptr; // first word bit 28: each frame waits 2 ms longer;
-                                             // 0x20 / 0x80: dialogs read / lay out right to left
-  PlayerControls* controls = nullptr;        // may point to the parent application's record
-  HWND mainWindow = nullptr;                 // top application's main window
-
-  // Text files, event programs, object control windows and application paths.
-  uint32_t ansiCodePage = 0;                 // code page of ANSI application data
-  uint8_t unicodeData = 0;                   // 0 when the application data is ANSI
-  int32_t defaultReadEncoding = 0;           // TextEncoding used when a reader asks for -1
-  int32_t defaultWriteEncoding = 0;          // TextEncoding used when a writer asks for -1
-  wchar_t* filePath = nullptr;               // the application file's path
-  wchar_t* buildPath = nullptr;              // the application file's path as the authoring tool wrote it
-  wchar_t* editorPath = nullptr;             // the source file's path on the author's machine
-  uint16_t headerFlags3 = 0;                 // third header flags word; 0x0040 files in the extraction folder
-  ObjectDef** objectDefs = nullptr;          // object definitions, indexed by handle - 1
-  int32_t objectDefCount = 0;
-  int32_t objectDefCursor = 0;               // position of NextUsedObjectDef
-  ExtensionRecord** extensions = nullptr;    // loaded object plug-ins, in load order
-  int32_t extensionCount = 0;
-
-  // Dialogs.
-  const wchar_t* name = nullptr;             // application name, or null
-  const wchar_t* aboutText1 = nullptr;       // the two texts of the about box, or null
-  const wchar_t* aboutText2 = nullptr;
-  const wchar_t* helpFilePath = nullptr;     // help file as stored in the application data, or null
-
-  // Start-up, display mode and application context.
-  uint16_t headerFlags = 0;                  // first header flags word; 0x0800 starts in full screen
-  uint16_t headerModeWord = 0;               // display mode code in the low 4 bits
-  uint16_t headerModuleWord = 0;             // display-module bits 0xC000
-  uint32_t allDefinitionsLoaded = 0;         // with objectDefs: chooses Direct3D 9 over 11
-  int32_t bitDepth = 0;                      // of the display surfaces
-  cSurfaceHandle* displayPrototype = nullptr;
-  HWND frameWindow = nullptr;                // the frame's window
-  DisplayWindow* displayWindow = nullptr;    // velmkit display window of the frame
-  int32_t state = 0;                         // application state machine; 6 quit
-  HANDLE dataFile = nullptr;                 // file holding the application data
-  uint32_t dataOffset = 0;                   // where the application data starts in it
-  uint32_t dataMagic = 0;                    // "PAME" or "PAMU"
-
-  // Main and frame windows, frame placement, full screen and menus.
-  uint16_t windowWidth = 0;                  // the header's window size
-  uint16_t windowHeight = 0;
-  COLORREF borderColor = 0;                  // fills the main window around the frame window
-  uint8_t windowMenuPosition = 0;            // MDI: 1-based position of the window menu, 0 none
-  uint8_t syncByte = 0;                      // vertical synchronisation value of the header
-  uint32_t timerFlag = 0;                    // timer 11 is set on the main window
-  SubAppObject* subApp = nullptr;            // the sub-application object, or null
-  int32_t dockedWidth = 0;
-  int32_t dockedHeight = 0;
-  uint32_t shown = 0;                        // a docked or hidden sub-application is shown
-  HMENU menu = nullptr;                      // the application's menu
-  wchar_t* menuText = nullptr;               // owner-draw item records, null: no owner drawing
-  const uint32_t* menuImages = nullptr;      // u32 count, then {u16 command, u16 image} entries
-  const wchar_t* const* framePasswords = nullptr;  // one per frame (null entries: none); null: no table
-  int32_t frameCount = 0;
-  int32_t currentFrameIndex = 0;
-  uint16_t modeTolerance = 0;                // tolerance word of the extended options, in percent
-  uint16_t savedHeaderFlags = 0;             // kept while in full screen
-  uint32_t savedMenuAttached = 0;
-  uint32_t savedDisplayFlags = 0;            // frame display window's flags before full screen
-  WINDOWPLACEMENT savedPlacement = {};
-  cSurfaceHandle* fullScreenSurface = nullptr;
-  int32_t fullScreenDepth = -1;              // depth of the chosen full-screen mode, -1 none
-};
-
-struct FrameData {
-  // Message pump, frame pacing and input recorder.
-  RunFrame* run = nullptr;                   // run state while the frame runs
-  uint32_t headerFlags = 0;                  // 0x4000: record the input of this frame
-  const wchar_t* recordingFile = nullptr;    // where a recording frame writes its input
-
-  // Event program, object iteration and placements.
-  uint8_t* eventProgram = nullptr;           // the program buffer (MemAlloc), null when missing
-  uint32_t eventProgramSize = 0;             // bytes of the program buffer
-  uint16_t maxObjects = 0;                   // at least 300
-  uint16_t objectInfoCount = 0;
-  uint16_t eventEngineValue = 0;             // header value kept for the event engine
-  uint16_t programCounts[17] = {};           // header counts, the first seven per system object type
-  uint16_t qualifierCount = 0;
-  EventQualifier* qualifiers = nullptr;      // qualifierCount entries (MemAlloc)
-  uint32_t runDataReady = 0;                 // set at the end of the frame's run-data allocation
-  int32_t objectCursor = 0;                  // iteration over the run frame's object table
-  int32_t objectsRemaining = 0;
-  uint16_t* placedDefs = nullptr;            // definition handles of the objects placed in the frame
-  int32_t placedCount = 0;
-
-  // Main and frame windows, frame placement, full screen and menus.
-  uint32_t flags = 0;                        // 0x02 no main-window fill, 0x800 fill the frame window
-  COLORREF backgroundColor = 0;
-  int32_t width = 0;                         // the frame's own size
-  int32_t height = 0;
-  int32_t displayWidth = 0;                  // the frame's display size
-  int32_t displayHeight = 0;
-  void* transition = nullptr;                // the frame's transition object, or null
-  cSurfaceHandle* displaySurface = nullptr;  // the frame's own display surface, or null
-  cSurfaceHandle* secondarySurface = nullptr;
-};
-
-struct RunFrame {
-  // Message pump, frame pacing, input devices and input recorder.
-  HWND frameWindow = nullptr;                // the frame's three windows: frame window,
-  HWND mainWindow = nullptr;                 // main window and the main window's
-  HWND topWindow = nullptr;                  // top-level ancestor
-  uint32_t lastSeenTick = 0;                 // application tick at the last pass; 0 before the first
-  uint32_t pauseCounter = 0;                 // nonzero while paused
-  uint16_t endRequest = 0;                   // nonzero when the frame must end or act
-  uint32_t passCounter = 0;                  // frame-loop passes, 1 on the first
-  uint8_t playerInput[4] = {};               // one input byte per player, written as one word
-  uint16_t randomSeed = 0;
-  uint16_t recorderState = 0;                // 0 none, 1 recording, 2 playing back
-  InputRecorder* recorder = nullptr;
-  uint8_t mouseCapture = 0;                  // the frame captures and hides the mouse
-  int32_t mouseX = 0;                        // mouse position over the frame window and the
-  int32_t mouseY = 0;                        // left and right buttons, as the pass read them
-  uint8_t mouseLeft = 0;
-  uint8_t mouseRight = 0;
-
-  // Control windows, window-message handlers and the cursor.
-  int16_t callbackWindowCount = 0;           // subclassed windows that carry a plug-in callback
-  FrameObjectSlot* objects = nullptr;        // the object table
-  int32_t objectTableSize = 0;               // entries of the object table
-  int32_t objectCount = 0;                   // objects in the table
-  uint16_t windowProcCount = 0;              // ExtensionWindowProcList
-  FrameWindowHandler* windowProcs = nullptr;
-  uint8_t* windowProcPriorities = nullptr;
-  int32_t savedCursorX = 0;                  // cursor position before the mouse was captured
-  int32_t savedCursorY = 0;
-  int16_t cursorShowCount = 0;               // the display counter recorded last
-
-  // Main and frame windows, frame placement, full screen and menus.
-  uint16_t endArgument = 0;                  // argument of the end request
-  int16_t cursorCounter = 0;                 // the cursor is hidden while negative
-  LRESULT handlerResult = 0;                 // result left by a window-message handler (bit 0x40)
-  int32_t controlWindowCount = 0;            // control windows of the frame's objects (Tab moves between them)
-  uint8_t redrawFlags = 0;                   // 0x04 full redraw
-  uint32_t mouseIdle = 0;
-  uint32_t loopCounter = 0;
-  uint32_t lastInterruptionLoop = 0;
-  int32_t scrollX = 0;
-  int32_t scrollY = 0;
-};
-
-// An object definition of the application.
-struct ObjectDef {
-  // Object kinds for the frame's window-message handlers.
-  uint16_t handle = 0;
-  int16_t objectType = 0;
-  uint8_t usedInFrame = 0;                   // placed in the current frame
-};
-
 // A loaded object plug-in.
 struct ExtensionRecord {
   // The plug-in's window-message handler.
@@ -227,12 +109,362 @@ struct ExtensionRecord {
   FrameWindowHandler windowProc = nullptr;   // the "WindowProc" entry point, null when not exported
 };
 
-// A running object.
-struct ObjectRecord {
-  // Control windows of the object.
-  RunFrame* runFrame = nullptr;
-  uint32_t definitionFlags = 0;              // 0x40: its windows take part in Tab navigation
-  int32_t windowListOffset = 0;              // from the object's start to {i32 count, HWND windows[]}, 0 = none
+// Wide characters of one player's name.
+constexpr int kPlayerNameLength = 100;
+
+struct PlayerApp : StoredApp {
+  // ---- The application object ----
+  const wchar_t* FileName;         // the application file as opened (borrowed)
+  wchar_t* TempFolder;             // private temporary folder, made on first use
+  HICON Icon;                      // made from IconBitmap
+  HICON SubAppWindowIcon;
+  uint32_t ExtensionCount;
+  ExtensionRecord** Extensions;    // loaded object plug-ins, in load order
+  void* ExtensionRoutineTable;     // their ExtensionRoutines, one per plug-in
+  uint32_t* BankCounts[kBankCount];  // counting tables of a frame's bank load
+  IndexList* EmbeddedFiles;
+  PlayerApp* Parent;               // null for the top application
+  MediaContext* Media;             // set when creation succeeded; null: not fully created
+  HWND FrameWindow;
+  DisplayWindow* FrameDisplayWindow;
+  FrameData* Frame;                // the loaded frame
+  uint32_t KeepAliveTimer;         // window timer 11 steps the paused application
+  uint32_t FrameStartMs;           // GetElapsedMilliseconds at the frame's start
+  int32_t State;                   // AppState
+  int32_t StartFrameIndex;
+  int32_t NextFrame;
+  int32_t CurrentFrame;            // -1: none loaded
+  uint16_t RunFlags;
+  uint32_t InWindowStep;           // set while a window procedure steps the application
+  PlayerControls* PlayersControls; // 72 bytes, or the parent's
+  int32_t* PlayersLives;           // 4 complemented values, or the parent's
+  int32_t* PlayersScores;
+  uint32_t GlobalValueCount;
+  RunValue* GlobalValues;
+  uint32_t GlobalStringCount;
+  wchar_t** GlobalStrings;
+  void* GlobalObjects;             // GlobalObjectStore
+  void* SoundBlock;                // the sound glue's block and channel names
+  wchar_t** ChannelNames;
+  uint32_t PauseCount;
+  wchar_t* PlayersNames;           // 4 x kPlayerNameLength, or the parent's
+  wchar_t* StartPosition;          // position file to load at the next frame start
+  uint32_t StartPositionOptions;
+  cSurfaceHandle* CaptureSurface;  // the image of the previous frame
+  uint32_t SubAppMode;
+  uint8_t* RuntimeImageFlags;      // run-time images: a flag per library image handle
+  uint32_t RuntimeImageCount;
+  uint8_t* RuntimeImageFlags2;
+  uint32_t RuntimeImageCount2;
+  uint8_t LocaleSet;
+  void* Locale;                    // C-runtime locale of chunk 0x2251
+  void (*FrameCleanup)(PlayerApp* app);
+  void* ImageFileCache;
+  uint8_t ImageFilesDontChange;
+  HPALETTE KeptPalette;            // the first frame's palette while the application is made
+
+  // ---- The shell's fields ----
+  // Message pump, frame pacing and input devices.
+  uint32_t windowBusy;                       // set while the main window re-places the windows
+  const void* shortcutKeys;                  // menu shortcut-key table, or null
+  HWND mainWindow;                           // top application's main window
+  // Text files, event programs, object control windows and application paths.
+  uint32_t ansiCodePage;                     // code page of ANSI application data (0: the system's)
+  // Dialogs.
+  const wchar_t* aboutText1;                 // the two texts of the about box, or null
+  const wchar_t* aboutText2;
+  // Start-up, display mode and application context.
+  uint32_t allDefinitionsLoaded;             // with definitions: chooses Direct3D 9 over 11
+  int32_t bitDepth;                          // of the display surfaces
+  cSurfaceHandle* displayPrototype;
+  // Main and frame windows, frame placement, full screen and menus.
+  uint8_t windowMenuPosition;                // MDI: 1-based position of the window menu, 0 none
+  SubAppObject* subApp;                      // the sub-application object, or null
+  int32_t dockedWidth;
+  int32_t dockedHeight;
+  uint32_t shown;                            // a docked or hidden sub-application is shown
+  HMENU menu;                                // the application's menu
+  wchar_t* menuText;                         // owner-draw item records, null: no owner drawing
+  uint16_t modeTolerance;                    // tolerance word of the extended options, in percent
+  uint16_t savedHeaderFlags;                 // kept while in full screen
+  uint32_t savedMenuAttached;
+  uint32_t savedDisplayFlags;                // frame display window's flags before full screen
+  WINDOWPLACEMENT savedPlacement;
+  cSurfaceHandle* fullScreenSurface;
+  int32_t fullScreenDepth;                   // depth of the chosen full-screen mode, -1 none
+};
+
+// The extended options' 32-bit word i (0 when the record is shorter).
+inline uint32_t ExtendedOption(const PlayerApp* app, uint32_t word) {
+  if (!app || !app->ExtendedOptions || app->ExtendedOptionsSize < 4 * (word + 1)) return 0;
+  uint32_t value;
+  memcpy(&value, app->ExtendedOptions + 4 * word, 4);
+  return value;
+}
+
+struct FrameData : StoredFrame {
+  cSurfaceHandle* WindowSurface;   // the frame's surface, made by the frame start
+  int32_t FrameScroll[4];          // scroll x, y and their last drawn values
+  void* PaletteRemap;              // sub-applications: remap table or acquired palette
+  void* FadeSurfaces[2];
+  void* Transition;                // the frame's transition object, or null
+  int32_t EndCode;                 // result of the pass that ended the frame
+  int32_t EndCode2;
+  uint32_t RunFrameExists;         // 1 while the run frame exists
+  RunFrame* Run;                   // the run frame while the frame runs
+  // The event program (read by the shell's ReadFrameEvents).
+  uint8_t* eventProgram;           // the program buffer (MemAlloc), null when missing
+  uint32_t eventProgramSize;       // bytes of the program buffer
+  uint16_t maxObjects;             // at least 300
+  uint16_t objectInfoCount;
+  uint16_t eventEngineValue;       // header value kept for the event engine (the player count)
+  uint16_t programCounts[17];      // header counts, the first seven per system object type
+  uint16_t qualifierCount;
+  EventQualifier* qualifiers;      // qualifierCount entries (MemAlloc)
+  uint32_t EventsPrepared;
+  int32_t ViewWidth, ViewHeight;
+  uint32_t CollisionMode;          // bit 0 obstacle plane, bit 1 platform plane
+  uint32_t EventCollisionKinds;
+  uint32_t FadeInElapsedMs, FadeInElapsedTicks;
+  void* FrameEffectObject;
+  uint8_t FrameSurfaceFlag;
+  cSurfaceHandle* FrameEffectSurface;
+  IndexList* FrameObjectList;
+  void* EventMap;
+  // The shell's iteration over the run frame's objects.
+  int32_t objectCursor;
+  int32_t objectsRemaining;
+};
+
+// The record of one object definition in the running frame.
+struct RunObjectInfo {
+  uint16_t Handle;                 // 0xFFFF ends the array
+  int16_t FirstSelected;
+  int16_t ObjectType;
+  int16_t FirstInstance;           // 0x8000: none
+  uint32_t IndexTableOffset;
+  int8_t WrapSides;
+  uint8_t IterMore;
+  int32_t InstanceCount;
+  uint32_t ActionStamp;
+  uint32_t RepeatStamp;
+  void* Iterator;
+  int32_t IterCurrent, IterNext;
+  uint32_t SelectionStamp;
+  uint32_t SelectedCount;
+  uint32_t DefinitionFlags;        // the definition data's object flags
+  uint16_t InterestFlags;
+  uint16_t PartnerListIndex;
+  uint16_t Qualifiers[8];          // ended by 0xFFFF
+  uint32_t OrGroupId;
+  void* PartnerRegistrations;
+  uint32_t ListOffset;             // of the definition's event list from the run frame's list base
+  uint16_t ListFlags;              // 0x100 collisions, 0x200 / 0x400 never deactivated
+  uint16_t DisplayFlags;           // 0x1 no background save, 0x2 redraw background colour, 0x4 box collision
+  uint32_t BackgroundColour;
+  uint32_t InkEffect;
+  uintptr_t InkParam;
+  uint16_t FirstPlacement;         // 0xFFFF none
+  uint32_t Identifier;
+  wchar_t Name[24];
+};
+
+// A queued draw task: routine(node) runs at the next display update.
+struct DrawTask;
+using DrawTaskRoutine = void (*)(DrawTask* task);
+struct DrawTask {
+  DrawTask* Next;
+  DrawTaskRoutine Routine;
+  intptr_t Args[6];
+};
+
+// A timer of the timer object (a linked list in the run frame).
+struct TimerRecord {
+  TimerRecord* Next;
+  uint32_t RepeatCount;            // 0: once
+  void* Value;                     // owned value block
+  uint32_t Due;                    // ms of frame time
+  uint32_t Interval;
+  uint32_t NextDue;
+  uint32_t Remaining;
+  uint32_t RepeatIndex;
+  uint32_t Done;
+};
+
+// RunFrame::RunFrameFlags.
+enum : uint16_t {
+  kRunFrameMachineIndependent = 0x0002,
+  kRunFrameAllocated = 0x0004,
+  kRunFrameFadeInPending = 0x0010,
+  kRunFrameLoadBanksOnCreate = 0x0020,
+  kRunFrameScaledMouse = 0x0040,
+  kRunFramePlacingObjects = 0x0200,
+};
+
+// RunFrame::DisplayChanges.
+enum : uint8_t {
+  kDisplayScroll = 0x01,
+  kDisplayBackdrops = 0x02,
+  kDisplayBackground = 0x04,
+  kDisplayFrameSize = 0x08,
+};
+
+constexpr int kMaxWindowProcs = 96;
+constexpr int kRunObjectServiceCount = 41;
+// RunObjectServices begin at word 215 of the run frame (a word being a
+// pointer's size on each target).
+constexpr size_t kRunObjectServicesOffset = 215 * sizeof(void*);
+
+// The fields of the run frame that lie before its run-object services.
+struct RunFrameHead {
+  DisplayWindow* Display;          // the frame's display window
+  DisplayWindow* LibraryWindow;
+  MediaContext* Media;
+  HWND FrameWindow;                // frame window, main window and its top-level ancestor
+  HWND MainWindow;
+  HWND TopWindow;
+  PlayerApp* App;
+  FrameData* Frame;
+  uint32_t Word32;
+  uint8_t PlayerCount;             // 0 to 4
+  uint8_t MousePlayers;            // players driving an object with the mouse: the mouse is captured
+  uint16_t RunFrameFlags;
+  uint16_t ScrollState;
+  uint8_t PlayersInput[4];         // 0x01 up, 0x02 down, 0x04 left, 0x08 right, 0x10 fire 1, 0x20 fire 2
+  int16_t EndRequest;
+  int16_t EndRequest2;
+  uint32_t EndRequestParam;
+  uint32_t ObjectCount;
+  uint32_t MaxObjects;
+  uint32_t ObjectInfoCount;
+  RunObjectInfo* ObjectInfos;
+  void* EventListBase;             // event-list tables (event engine)
+  void* ProgramBase;
+  void* QualifierLists;
+  uint32_t ValueBufferKB;
+  uint8_t* ValueBufferPos;
+  uint8_t* ValueBufferLimit;
+  uint8_t* ValueBufferHalf;
+  uint8_t* ValueBufferOther;
+  int32_t VirtualWidth, VirtualHeight;
+  int32_t ScrollX, ScrollY;
+  uint32_t MovePassActive;
+  uint32_t FrameTickBase;
+  uint32_t MemoryEstimateCache;
+  uint32_t LoopCount;
+  uint32_t ElapsedMs;
+  uint32_t FrameStartMs;
+  uint32_t FrameDurationMs;
+  uint32_t EventCode;              // event engine: current event code, values, extra word
+  int32_t EventValue;
+  int32_t EventValue2;
+  int32_t EventExtra;
+  uint16_t PendingDestroyCount;
+  uint16_t Word16;
+  uint32_t PreviousInput;
+  uint32_t InputChanges;
+  uint32_t ControlsMask;
+  uint32_t PlayersInputMask;
+  uint8_t MouseButtons;            // 0x10 left, 0x20 right
+  uint8_t EventBytes[3];
+  uint32_t EventCounter;
+  void* DeferredQueue;
+  uint32_t SelectionStamp;
+  uint16_t CreationCounter;
+  uint16_t LastMouseButton;        // 0xFFFF none
+  int32_t MouseX, MouseY;          // playfield coordinates (or motion while captured)
+  int32_t MouseWinX, MouseWinY;    // frame-window client coordinates
+  int32_t SavedCursorX, SavedCursorY;
+  uint32_t PauseCount;
+  uint32_t PauseStartMs;
+  uint32_t PauseStartTicks;
+  uint16_t RandomSeed;
+  uint16_t MenuCommand;            // cleared after every pass
+  int32_t PendingScrollX, PendingScrollY;
+  int32_t WindowWidth, WindowHeight;
+  uint16_t MoveCounter;
+  uint8_t EventStop;
+  uint8_t DisplayChanges;
+  int32_t HandleRect[4];
+  int32_t ActivityRect[4];
+  void* ExtensionRoutinesBase;
+  uint16_t WindowProcCount;
+  uint8_t WindowProcPriorities[kMaxWindowProcs];
+  FrameWindowHandler WindowProcs[kMaxWindowProcs];
+};
+
+struct RunFrame : RunFrameHead {
+  uint8_t ReservedBeforeServices[kRunObjectServicesOffset - sizeof(RunFrameHead)];
+  void* RunObjectServices[kRunObjectServiceCount];  // words 215 to 255
+  uint32_t PositionOptions;
+  wchar_t* PositionFileName;
+  int32_t ResumeKey;               // 0 none, -1 any key
+  uint32_t ResumeLoopMark;         // LoopCount when the frame last resumed (-1 none)
+  int32_t WheelDelta;
+  uint16_t RecorderState;          // 0 none, 1 recording, 2 playing back
+  uint16_t PositionRequest;        // 8: save the position at the end of the pass
+  InputRecorder* Recorder;
+  int32_t MinusThree;
+  double TimeFactor;
+  void* EngineObject;              // the physics engine object ("GE2B")
+  uint16_t EngineSearched;
+  void* EventBlockList;
+  void* EventBlockTable;
+  TimerRecord* Timers;
+  uint8_t EngineStarted;
+  void* DroppedFiles;
+  uint32_t DroppedFileCount;
+  RunValue PluginValues[2];
+  FrameObjectSlot* PassEntry;      // entry whose handler runs
+  int16_t PassExtra;               // objects created during it in a later entry
+  HINSTANCE ModuleInstance;
+  uint32_t Word32b;
+  uint8_t FirstDisplayDone;
+  uint8_t EventHandled;
+  int32_t MinusOne;
+  int16_t CursorState;             // 0: the window had a cursor, -1: none; else the display count (hidden below 0)
+  uint16_t DisplayDepthCode;
+  HPALETTE PaletteHandle;
+  int32_t CatchUpPasses;
+  uint32_t CatchUpTarget;
+  uint32_t PassCounter;
+  DrawTask* DrawTasksHead;
+  DrawTask* DrawTasksTail;
+  intptr_t ObjectTableOffset;
+  uint16_t BackgroundChainTail;    // 0x8000: none
+  uint8_t EventByte;
+  uint8_t JoystickReleased;        // the any-key pause saw the buttons released
+  HostInfo* HostInfoPtr;
+  HCURSOR SavedCursor;
+  uint32_t MouseClickWords[2];
+  uint16_t BackgroundChainHead;    // 0x8000: none
+  int32_t ScrollDeltaX, ScrollDeltaY;
+  int32_t MouseIdleMs;
+  int32_t MouseRefX, MouseRefY;
+  uint32_t ObjectCountWord;
+  uint32_t AtomKnum, AtomKrdp, AtomKprc;
+  int16_t SubclassedWindowCount;
+  // The expression evaluator.
+  int32_t ValueStackIndex;
+  void* TokenPointer;
+  RunValue* ValueSlots[256];
+  int32_t OperatorStack[256];
+  wchar_t** TempStrings;
+  uint32_t TempStringCapacity;
+  uint32_t TempStringCount;
+  uint32_t FrameTimes[10];
+  uint32_t FrameTimeIndex;
+  uint32_t* DestroySet;
+  ObjectRecord* MarkedObject;
+  FrameObjectSlot* ObjectTable;
+  uint32_t* ObjectInfoWords;
+  int32_t SelectionWords[4];
+  void* GrowArrays[3];
+  uint32_t LastWord;
+  // The shell's own words.
+  LRESULT handlerResult;           // result left by a window-message handler (bit 0x40)
+  int32_t controlWindowCount;      // control windows of the frame's objects (Tab moves between them)
+  int16_t cursorShowCount;         // the display counter recorded last
 };
 
 // The folder the player's packed files were extracted to (no trailing backslash).

@@ -110,7 +110,7 @@ int ReadEventBlocks(FrameData* frame, const PlayerApp* app, CInputFile* input) {
     if (error != FILE_OK) return error;
   }
 
-  if (app && !app->unicodeData) {
+  if (app && !app->WideData) {
     uint8_t* widened = nullptr;
     size_t widenedSize = 0;
     const int error = WidenProgram(frame->eventProgram, filled + 4, app->ansiCodePage, &widened, &widenedSize);

@@ -11,7 +11,7 @@ namespace velm {
 
 void OnMouseButtonEvent(uint32_t message) {
   RunFrame* run = CurrentRunFrame();
-  if (!run || run->pauseCounter) return;
+  if (!run || run->PauseCount) return;
   switch (message) {
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK:
@@ -23,22 +23,22 @@ void OnMouseButtonEvent(uint32_t message) {
     default:
       return;
   }
-  if (run->recorderState == kRecorderRecording && run->recorder)
-    run->recorder->RecordMouseButton(static_cast<uint8_t>(message));
+  if (run->RecorderState == kRecorderRecording && run->Recorder)
+    run->Recorder->RecordMouseButton(static_cast<uint8_t>(message));
 }
 
 bool PlayInputRecording(const wchar_t* fileName) {
   RunFrame* run = CurrentRunFrame();
-  if (!run || run->recorder) return false;
-  run->recorder = new (std::nothrow) InputRecorder(run, fileName);
-  if (!run->recorder || !run->recorder->LoadRecording()) return false;
-  run->recorderState = kRecorderPlaying;
+  if (!run || run->Recorder) return false;
+  run->Recorder = new (std::nothrow) InputRecorder(run, fileName);
+  if (!run->Recorder || !run->Recorder->LoadRecording()) return false;
+  run->RecorderState = kRecorderPlaying;
   return true;
 }
 
 bool KeyDownCondition(int key) {
   const RunFrame* run = CurrentRunFrame();
-  if (run && run->recorderState == kRecorderPlaying && run->recorder) return run->recorder->GetKeyState(key) != 0;
+  if (run && run->RecorderState == kRecorderPlaying && run->Recorder) return run->Recorder->GetKeyState(key) != 0;
   return GetSnapshotKeyState(key) < 0;
 }
 

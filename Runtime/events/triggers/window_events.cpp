@@ -29,7 +29,7 @@ void OnMouseWheelEvent(WPARAM wParam) {
 
 void OnMouseMoveEvent() {
   RunFrame* run = CurrentRunFrame();
-  if (run && !run->pauseCounter) run->mouseIdle = 0;
+  if (run && !run->PauseCount) run->MouseIdleMs = 0;
 }
 
 void OnDropFilesEvent(HDROP drop) {

@@ -227,7 +227,7 @@ int RunPlayer(HINSTANCE instance) {
   Host.SoundSwitches = 0xC000;
   ParseCommandLine(SkipProgramName(GetCommandLineW()));
   if (StartUp()) {
-    PlayerApp* app = CreatePlayerApp(AppFileName, 0, nullptr, 0, 0x42000000, WS_EX_NOPARENTNOTIFY);
+    PlayerApp* app = CreatePlayerApp(AppFileName, 0, nullptr, nullptr, 0x42000000, WS_EX_NOPARENTNOTIFY);
     if (app) {
       StartManagers();
       Run(app);

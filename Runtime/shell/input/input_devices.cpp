@@ -39,7 +39,7 @@ void UpdateInputFocus() {
   const RunFrame* run = CurrentRunFrame();
   const HWND active = Platform().getActiveWindow();
   InputFocusFlag =
-      (run && active && (active == run->frameWindow || active == run->mainWindow || active == run->topWindow)) ? 1
+      (run && active && (active == run->FrameWindow || active == run->MainWindow || active == run->TopWindow)) ? 1
                                                                                                               : 0;
 }
 
@@ -67,27 +67,27 @@ uint8_t JoystickInputBits(const JoystickRangeRec& range, uint32_t x, uint32_t y,
 void ReadPlayerControls() {
   RunFrame* run = CurrentRunFrame();
   if (!run) return;
-  std::memset(run->playerInput, 0, sizeof(run->playerInput));
+  std::memset(run->PlayersInput, 0, sizeof(run->PlayersInput));
   const PlayerApp* app = CurrentApp();
-  if (!InputFocusFlag || !app || !app->controls) return;
-  const PlayerControls& controls = *app->controls;
+  if (!InputFocusFlag || !app || !app->PlayersControls) return;
+  const PlayerControls& controls = *app->PlayersControls;
   for (int player = 0; player < 4; ++player) {
     const uint16_t kind = controls.kind[player];
     if (kind >= kControlJoystick1 && kind <= kControlJoystick4) {
       JOYINFOEX info;
       if (ReadJoystick(kind - 1, JOY_RETURNX | JOY_RETURNY | JOY_RETURNBUTTONS, &info))
-        run->playerInput[player] = JoystickInputBits(JoystickRange[kind - 1], info.dwXpos, info.dwYpos, info.dwButtons);
+        run->PlayersInput[player] = JoystickInputBits(JoystickRange[kind - 1], info.dwXpos, info.dwYpos, info.dwButtons);
     } else if (kind == kControlKeyboard) {
-      run->playerInput[player] = KeyboardPlayerBits(controls.keys[player]);
+      run->PlayersInput[player] = KeyboardPlayerBits(controls.keys[player]);
     }
   }
 }
 
 bool IsJoystickButtonDown() {
   const PlayerApp* app = CurrentApp();
-  if (!InputFocusFlag || !app || !app->controls) return false;
+  if (!InputFocusFlag || !app || !app->PlayersControls) return false;
   for (int player = 0; player < 4; ++player) {
-    const uint16_t kind = app->controls->kind[player];
+    const uint16_t kind = app->PlayersControls->kind[player];
     if (kind < kControlJoystick1 || kind > kControlJoystick4) continue;
     JOYINFOEX info;
     if (ReadJoystick(kind - 1, JOY_RETURNBUTTONS, &info) && info.dwButtons) return true;

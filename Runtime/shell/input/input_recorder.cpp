@@ -15,7 +15,7 @@ namespace {
 constexpr uint32_t kFirstCapacity = 1024;
 
 // Recording and playback leave the first pass of a frame alone.
-bool FirstPass(const RunFrame* run) { return run->passCounter < 2; }
+bool FirstPass(const RunFrame* run) { return run->LoopCount < 2; }
 }  // namespace
 
 InputRecorder::InputRecorder(RunFrame* owner, const wchar_t* fileName) : owner_(owner) {
@@ -58,7 +58,7 @@ bool InputRecorder::StartRecording() {
   capacity_ = kFirstCapacity;
   ResetStates();
   std::memset(previousKeys_, 0, sizeof(previousKeys_));
-  header_ = owner_->randomSeed;
+  header_ = owner_->RandomSeed;
   recording_ = 1;
   return true;
 }
@@ -99,16 +99,16 @@ void InputRecorder::RecordFrame() {
   std::memcpy(previousKeys_, keys_, sizeof(keys_));
 
   ReadPlayerControls();
-  if (std::memcmp(owner_->playerInput, lastInputs_, 4) != 0) {
-    const uint8_t entry[5] = {kRecPlayers, owner_->playerInput[0], owner_->playerInput[1], owner_->playerInput[2],
-                              owner_->playerInput[3]};
+  if (std::memcmp(owner_->PlayersInput, lastInputs_, 4) != 0) {
+    const uint8_t entry[5] = {kRecPlayers, owner_->PlayersInput[0], owner_->PlayersInput[1], owner_->PlayersInput[2],
+                              owner_->PlayersInput[3]};
     Append(entry, 5);
-    std::memcpy(lastInputs_, owner_->playerInput, 4);
+    std::memcpy(lastInputs_, owner_->PlayersInput, 4);
   }
 
   POINT cursor = {0, 0};
   Platform().getCursorPos(&cursor);
-  ScreenToClient(owner_->frameWindow, &cursor);
+  ScreenToClient(owner_->FrameWindow, &cursor);
   if (cursor.x != lastMouseX_ || cursor.y != lastMouseY_) {
     const uint8_t entry[5] = {kRecMouse, static_cast<uint8_t>(cursor.x >> 8), static_cast<uint8_t>(cursor.x),
                               static_cast<uint8_t>(cursor.y >> 8), static_cast<uint8_t>(cursor.y)};
@@ -165,12 +165,12 @@ void InputRecorder::AdoptPlayback(uint8_t* block, uint32_t length, const uint8_t
   buffer_ = block;
   capacity_ = length;
   position_ = 0;
-  owner_->randomSeed = static_cast<uint16_t>(header[0] | header[1] << 8);
+  owner_->RandomSeed = static_cast<uint16_t>(header[0] | header[1] << 8);
   ResetStates();
   recording_ = 0;
 }
 
-void InputRecorder::EndPlayback() { owner_->recorderState = kRecorderNone; }
+void InputRecorder::EndPlayback() { owner_->RecorderState = kRecorderNone; }
 
 void InputRecorder::PlayFrame() {
   if (FirstPass(owner_)) return;
@@ -227,7 +227,7 @@ void InputRecorder::GetMousePos(POINT* point) const {
 
 void InputRecorder::SetCursor() const {
   POINT point = {lastMouseX_, lastMouseY_};
-  ClientToScreen(owner_->frameWindow, &point);
+  ClientToScreen(owner_->FrameWindow, &point);
   Platform().setCursorPos(point.x, point.y);
 }
 

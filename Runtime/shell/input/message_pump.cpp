@@ -36,7 +36,7 @@ bool OfferToModelessDialogs(MSG* msg) {
 }
 
 const PlayerApp* TopApp(const PlayerApp* app) {
-  while (app->parent) app = app->parent;
+  while (app->Parent) app = app->Parent;
   return app;
 }
 
@@ -57,19 +57,19 @@ bool HandledAsMdiKey(const PlayerApp* app, MSG* msg) {
 
 uint32_t FrameRate(const PlayerApp* app) {
   // A rate of 0 in the application header would divide by zero.
-  return app->frameRate ? app->frameRate : 1;
+  return app->Header.frameRate ? app->Header.frameRate : 1;
 }
 
 // The target of the next tick, in program-clock milliseconds, before the lead
 // that each form of the wait subtracts.
 double NextTickTime(const PlayerApp* app, const RunFrame* run) {
-  const uint32_t tick = (run && run->pauseCounter) ? GetAppTickCount() : (run ? run->lastSeenTick : 0);
-  return static_cast<double>(app->startTime) +
+  const uint32_t tick = (run && run->PauseCount) ? GetAppTickCount() : (run ? run->FrameTickBase : 0);
+  return static_cast<double>(app->FrameStartMs) +
          static_cast<double>(static_cast<int64_t>((static_cast<double>(tick) + 1.0) * 1000.0 / FrameRate(app)));
 }
 
 bool WaitRefused(const PlayerApp* app) {
-  return !app || (app->parent && !(app->subAppOptions & 0x1000)) || app->windowBusy;
+  return !app || (app->Parent && !(app->SubAppOptions & 0x1000)) || app->windowBusy;
 }
 
 int64_t Now() { return Platform().clockMs(); }
@@ -99,7 +99,7 @@ void PumpMessages(MSG* msg, uint32_t stopMask) {
     bool handled = OfferToModelessDialogs(msg);
     // A window procedure may have switched the current application.
     app = CurrentApp();
-    if (!handled && app && (app->headerFlags2 & 0x4000)) handled = HandledAsMdiKey(app, msg);
+    if (!handled && app && (app->Header.flags2 & 0x4000)) handled = HandledAsMdiKey(app, msg);
     if (!handled) {
       TranslateMessage(msg);
       DispatchMessageW(msg);
@@ -115,16 +115,16 @@ void WaitForNextFrame() {
   if (WaitRefused(app)) return;
   const RunFrame* run = CurrentRunFrame();
   const double target = NextTickTime(app, run) - 1;
-  const bool longer = app->extendedOptions && (*app->extendedOptions & (1u << 28));
+  const bool longer = ExtendedOption(app, 0) & (1u << 28);
   const int64_t until = static_cast<int64_t>(target) + (longer ? 2 : 0);
   MSG msg;
   for (;;) {
     if (MessageWaits()) {
       PumpMessages(&msg, 0);
-      if ((run && run->endRequest) || msg.message == WM_QUIT) return;
+      if ((run && run->EndRequest) || msg.message == WM_QUIT) return;
       continue;
     }
-    if (run && run->lastSeenTick) {
+    if (run && run->FrameTickBase) {
       const int64_t remaining = until - Now();
       if (remaining > 0) Platform().waitForInput(static_cast<DWORD>(remaining));
     }
@@ -136,7 +136,7 @@ void WaitUntilFrameTime() {
   const PlayerApp* app = CurrentApp();
   if (WaitRefused(app)) return;
   const RunFrame* run = CurrentRunFrame();
-  const bool paused = run && run->pauseCounter;
+  const bool paused = run && run->PauseCount;
   const int64_t target = static_cast<int64_t>(NextTickTime(app, run)) - (paused ? 1 : 0);
   MSG msg;
   for (;;) {
@@ -144,7 +144,7 @@ void WaitUntilFrameTime() {
     if (MessageWaits()) {
       PumpMessages(&msg, 0);
       if (msg.message == WM_QUIT) return;
-      if (run && run->endRequest) return;
+      if (run && run->EndRequest) return;
       continue;
     }
     const int64_t remaining = target - Now() - 1;

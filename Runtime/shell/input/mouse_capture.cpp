@@ -24,22 +24,22 @@ void SetCursorShowCount(int count) {
 
 void BeginMouseCapture() {
   RunFrame* frame = CurrentRunFrame();
-  if (!frame || !frame->mouseCapture) return;
+  if (!frame || !frame->MousePlayers) return;
   POINT position{};
   if (GetCursorPos(&position)) {
-    frame->savedCursorX = position.x;
-    frame->savedCursorY = position.y;
+    frame->SavedCursorX = position.x;
+    frame->SavedCursorY = position.y;
   }
-  SetCapture(frame->frameWindow);
+  SetCapture(frame->FrameWindow);
   SetCursorShowCount(-1);
 }
 
 void EndMouseCapture() {
   RunFrame* frame = CurrentRunFrame();
-  if (!frame || !frame->mouseCapture) return;
+  if (!frame || !frame->MousePlayers) return;
   SetCursorShowCount(0);
   ReleaseCapture();
-  SetCursorPos(frame->savedCursorX, frame->savedCursorY);
+  SetCursorPos(frame->SavedCursorX, frame->SavedCursorY);
 }
 
 }  // namespace velm

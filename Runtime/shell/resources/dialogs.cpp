@@ -120,7 +120,7 @@ bool SelectJoystick(HWND dialog, int player, int joystick) {
     wchar_t text[256] = {};
     LoadStringW(PlayerModule(), IDS_JOYSTICK_NOT_CONNECTED, text, 256);
     PlayerApp* app = CurrentApp();
-    dialogSystem.messageBox(dialog, text, app ? app->name : nullptr, MB_ICONEXCLAMATION);
+    dialogSystem.messageBox(dialog, text, app ? app->Name : nullptr, MB_ICONEXCLAMATION);
     return false;
   }
   CalibrateJoystick(player, joystick);
@@ -129,19 +129,19 @@ bool SelectJoystick(HWND dialog, int player, int joystick) {
 
 void LaunchHelpFile() {
   PlayerApp* app = CurrentApp();
-  if (!app || !app->helpFilePath || std::wcslen(app->helpFilePath) >= MAX_PATH) return;
+  if (!app || !app->Text2230 || std::wcslen(app->Text2230) >= MAX_PATH) return;
   wchar_t path[MAX_PATH];
-  std::wcscpy(path, app->helpFilePath);
+  std::wcscpy(path, app->Text2230);
   RelocateAppPath(nullptr, path);
   // Only a help file that lies in the application's own folder is opened: the
   // path comes from the application data.
   wchar_t folder[MAX_PATH] = {};
   wchar_t resolved[MAX_PATH];
-  if (!app->filePath) {
+  if (!app->FileName) {
     // An application appended to the program lies in the program's folder.
     if (!GetModuleFileNameW(nullptr, folder, MAX_PATH) || GetLastError() == ERROR_INSUFFICIENT_BUFFER) folder[0] = 0;
-  } else if (std::wcslen(app->filePath) < MAX_PATH) {
-    std::wcscpy(folder, app->filePath);
+  } else if (std::wcslen(app->FileName) < MAX_PATH) {
+    std::wcscpy(folder, app->FileName);
   }
   if (wchar_t* slash = std::wcsrchr(folder, L'\\')) *slash = 0;
   if (!IsHelpFileInFolder(path, folder, resolved)) return;
@@ -217,8 +217,8 @@ void EndKeyCapture(HWND dialog, const KeyboardSetupRecord* record) {
 
 void ApplyRightToLeftStyles(HWND dialog) {
   PlayerApp* app = CurrentApp();
-  if (!app || !app->extendedOptions) return;
-  const uint32_t options = app->extendedOptions[0];
+  if (!app || !app->ExtendedOptions) return;
+  const uint32_t options = ExtendedOption(app, 0);
   LONG_PTR style = GetWindowLongPtrW(dialog, GWL_EXSTYLE);
   if (options & 0x20) style |= WS_EX_RTLREADING;
   if (options & 0x80) style |= WS_EX_LAYOUTRTL;
@@ -490,9 +490,9 @@ INT_PTR CALLBACK AboutDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARA
     case WM_INITDIALOG: {
       InitPlayerDialog(dialog, 0);
       PlayerApp* app = CurrentApp();
-      if (app && app->name) {
+      if (app && app->Name) {
         if (!aboutFont) aboutFont = CopyDialogFont(dialog, FW_BOLD);
-        SetDlgItemTextW(dialog, IDC_ABOUT_NAME, app->name);
+        SetDlgItemTextW(dialog, IDC_ABOUT_NAME, app->Name);
         if (aboutFont) SendDlgItemMessageW(dialog, IDC_ABOUT_NAME, WM_SETFONT, reinterpret_cast<WPARAM>(aboutFont), TRUE);
       }
       if (app && app->aboutText1) SetDlgItemTextW(dialog, IDC_ABOUT_TEXT1, app->aboutText1);

@@ -23,7 +23,7 @@ constexpr int kMaxUnpackedBlock = 0x7FFFFFF;
 int ResolveEncoding(int encoding, bool reading) {
   const PlayerApp* app = CurrentApp();
   if (encoding == kTextDefault)
-    encoding = app ? (reading ? app->defaultReadEncoding : app->defaultWriteEncoding) : kTextAnsi;
+    encoding = app ? static_cast<int>(reading ? app->LoadTextEncoding : app->SaveTextEncoding) : static_cast<int>(kTextAnsi);
   return encoding >= kTextAnsi && encoding <= kTextUtf16Be ? encoding : -1;
 }
 

@@ -19,11 +19,11 @@ namespace {
 int RequestedFlags(const PlayerApp& app) {
   if (DisplayOverride) return OverrideDisplayFlags;
   int request = 0;
-  if ((app.headerFlags & 0x0800) && !NoFullScreen) request = app.headerModeWord & 0x0F;
-  switch (app.headerModuleWord & 0xC000) {
+  if ((app.Header.flags1 & 0x0800) && !NoFullScreen) request = app.Header.modeWord & 0x0F;
+  switch (app.Header.flags3 & 0xC000) {
     case 0xC000:
       request =
-          (!app.allDefinitionsLoaded && app.objectDefs) ? kModeDisplayModule : kModeDisplayModule | kModeDirect3D11;
+          (!app.allDefinitionsLoaded && app.Defs) ? kModeDisplayModule : kModeDisplayModule | kModeDirect3D11;
       break;
     case 0x4000:
       request = kModeDisplayModule;
@@ -44,7 +44,7 @@ int ChooseDisplayMode() {
   Host.Context = DisplayContext;
   PlayerApp* app = Host.CurrentApp;
   if (!app) return 0;
-  const int headerCode = app->headerModeWord & 0x0F;
+  const int headerCode = app->Header.modeWord & 0x0F;
   const int request = RequestedFlags(*app);
   Host.DisplayFlags = static_cast<uint16_t>(request);
 
@@ -73,7 +73,7 @@ int ChooseDisplayMode() {
     Host.DisplayFlags = static_cast<uint16_t>(Apply(kModePalette));
     Host.DisplayModeCode = Host.DisplayFlags & 0x0F;
   }
-  if ((app->headerFlags2 & 0x1000) || (AppOptionOverride & 1)) VsyncRequested = 1;
+  if ((app->Header.flags2 & 0x1000) || (AppOptionOverride & 1)) VsyncRequested = 1;
   return 0;
 }
 
@@ -89,7 +89,7 @@ int SelectDisplaySurfacePrototype() {
   }
   int type = SURF_TYPE_DIBDC, driver = SURF_DRIVER_NONE;
   if (Host.DisplayFlags & kModeDisplayModule) {
-    type = (app->parent && (app->subAppOptions & 0x04000000)) ? SURF_TYPE_MODULE5 : SURF_TYPE_MODULE4;
+    type = (app->Parent && (app->SubAppOptions & 0x04000000)) ? SURF_TYPE_MODULE5 : SURF_TYPE_MODULE4;
     driver = (Host.DisplayFlags & kModeDirect3D11) ? SURF_DRIVER_D3D11
              : (Host.DisplayFlags & kModeDirect3D8) ? SURF_DRIVER_D3D8
                                            : SURF_DRIVER_D3D9;
@@ -99,7 +99,7 @@ int SelectDisplaySurfacePrototype() {
 }
 
 int IsD3D11ImageOptionSet(const PlayerApp* app) {
-  return app && app->extendedOptions && (app->extendedOptions[0] & 0x40000000) && (Host.DisplayFlags & kModeDirect3D11)
+  return app && (ExtendedOption(app, 0) & 0x40000000) && (Host.DisplayFlags & kModeDirect3D11)
              ? 1
              : 0;
 }
@@ -141,11 +141,11 @@ void RemoveRunningApp(PlayerApp* app) {
 PlayerApp* FindAppByWindow(HWND window) {
   if (window && window == Host.MainWindow) {
     PlayerApp* app = Host.CurrentApp;
-    while (app && app->parent) app = app->parent;
+    while (app && app->Parent) app = app->Parent;
     return app;
   }
   for (uint32_t i = 0; i < RunningAppList.Count; ++i) {
-    if (RunningAppList.Apps[i]->frameWindow == window) return RunningAppList.Apps[i];
+    if (RunningAppList.Apps[i]->FrameWindow == window) return RunningAppList.Apps[i];
   }
   return nullptr;
 }

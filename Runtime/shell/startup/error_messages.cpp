@@ -33,7 +33,7 @@ void FormatErrorMessage(int code, wchar_t* text, int capacity) {
   if (capacity <= 0) return;
   text[0] = 0;
   int id = code;
-  if (code == ERR_READ || code == ERR_EOF || code == ERR_OPEN) id = kErrFile;
+  if (code == ERR_READ || code == ERR_EOF || code == ERR_OPEN || code == ERR_BAD_DATA) id = kErrFile;
   int used = 0;
   if (code == kErrOpenFile && Loader.currentFileName && Loader.currentFileName[0]) {
     used = _snwprintf(text, capacity - 1, L"%ls : ", Loader.currentFileName);

@@ -5,22 +5,10 @@
 
 #include <windows.h>
 
+#include "application/records/app_format.h"
+
 namespace velm {
 
-// Player error codes (string identifiers).
-enum : int {
-  kErrWindow = 2,
-  kErrAppInit = 3,
-  kErrOpenFile = 4,
-  kErrMemory = 8,
-  kErrFile = 9,
-  kErrCannotFind = 13,
-  kErrTempDriveFull = 14,
-  kErrVersion = 19,
-  kErrNotAppFile = 20,
-  kErrCannotLoad = 21,
-  kErrCannotInitApp = 23,
-};
 
 // The text that ShowErrorMessage shows for a code (for code 4 prefixed by the
 // loader's current file name and " : ").

@@ -194,7 +194,7 @@ void LoadAppMenu(const uint8_t* block, size_t size) {
   if (!app || !block || size < 20) return;
   app->menu = LoadTemplate(block, size);
   app->shortcutKeys = CopyShortcutTable(block, size);
-  if (!app->menu || !app->menuImages) return;
+  if (!app->menu || !app->Block2239) return;
   const size_t bytes = kMenuTextCapacity * sizeof(wchar_t);
   wchar_t* buffer = static_cast<wchar_t*>(AllocateRetry(bytes));
   if (!buffer) return;
@@ -228,7 +228,7 @@ void ShowAppMenu() {
   if (!FullScreenOn && !GetMenu(main) && !IsZoomed(main)) ResizeMainForMenu(main, true);
   TickSoundItems(app->menu);
   ::SetWindowMenu(Host.MainDisplayWindow, app->menu, 0);
-  if (app->headerFlags2 & 0x4000) {
+  if (app->Header.flags2 & 0x4000) {
     if (const HWND client = ::GetMdiClientWindow(Host.MainDisplayWindow)) {
       HMENU windowMenu = nullptr;
       if (app->windowMenuPosition) {
@@ -242,11 +242,11 @@ void ShowAppMenu() {
   }
   // The window's surface follows the new client size: the frame's own surface
   // becomes the window's again.
-  FrameData* frame = app->frame;
-  if (frame && frame->displaySurface) {
-    if (frame->secondarySurface) DeleteSurfaceHandle(frame->secondarySurface);
-    frame->secondarySurface = nullptr;
-    ::AttachWindowSurface(app->displayWindow, frame->displaySurface);
+  FrameData* frame = app->Frame;
+  if (frame && frame->WindowSurface) {
+    if (frame->FrameEffectSurface) DeleteSurfaceHandle(frame->FrameEffectSurface);
+    frame->FrameEffectSurface = nullptr;
+    ::AttachWindowSurface(app->FrameDisplayWindow, frame->WindowSurface);
     UpdateFrameEffectSurface(frame);
   }
 }
@@ -317,7 +317,7 @@ void DrawMenuItem(const DRAWITEMSTRUCT* item) {
   const int oldMode = SetBkMode(dc, TRANSPARENT);
   const COLORREF oldColour = SetTextColor(dc, GetSysColor(textColour));
   const HGDIOBJ oldFont = SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));
-  const UINT rtl = (app->extendedOptions && (app->extendedOptions[0] & 0x20)) ? DT_RTLREADING : 0;
+  const UINT rtl = (ExtendedOption(app, 0) & 0x20) ? DT_RTLREADING : 0;
   const wchar_t* text = RecordText(item->itemData);
   RECT textRect = r;
   if (topLevel) {

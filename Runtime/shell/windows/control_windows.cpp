@@ -22,8 +22,8 @@ struct WindowList {
 };
 WindowList WindowsOf(ObjectRecord* object) {
   WindowList list;
-  if (!object || object->windowListOffset == 0) return list;
-  uint8_t* at = reinterpret_cast<uint8_t*>(object) + object->windowListOffset;
+  if (!object || object->ChildWindowsOffset == 0) return list;
+  uint8_t* at = reinterpret_cast<uint8_t*>(object) + object->ChildWindowsOffset;
   std::memcpy(&list.count, at, sizeof(int32_t));
   if (list.count < 0) list.count = 0;
   list.windows = reinterpret_cast<HWND*>(at + sizeof(int32_t));
@@ -39,20 +39,20 @@ HWND WindowAt(const WindowList& list, int32_t i) {
 // at most as many as the object count, until visit returns true.
 template <typename Visit>
 void VisitObjects(RunFrame* frame, Visit visit) {
-  if (!frame || !frame->objects) return;
-  int32_t remaining = frame->objectCount;
-  for (int32_t i = 0; i < frame->objectTableSize && remaining > 0; ++i) {
-    ObjectRecord* object = frame->objects[i].object;
+  if (!frame || !frame->ObjectTable) return;
+  uint32_t remaining = frame->ObjectCount;
+  for (uint32_t i = 0; i < frame->MaxObjects && remaining > 0; ++i) {
+    ObjectRecord* object = frame->ObjectTable[i].object;
     if (!object) continue;
     --remaining;
     if (visit(object)) return;
   }
 }
 
-bool IsTabStop(const ObjectRecord* object) { return (object->definitionFlags & kObjectTabStop) != 0; }
+bool IsTabStop(const ObjectRecord* object) { return (object->ObjectFlags & kObjectTabStop) != 0; }
 
 int FocusFrameWindow(RunFrame* frame) {
-  if (frame->frameWindow && GetFocus() != frame->frameWindow) SetFocus(frame->frameWindow);
+  if (frame->FrameWindow && GetFocus() != frame->FrameWindow) SetFocus(frame->FrameWindow);
   return 0;
 }
 
@@ -64,8 +64,8 @@ LRESULT Unsubclass(HWND window, RunFrame* frame, UINT message, WPARAM wParam, LP
   RemovePropW(window, PropName(kPropProc));
   RemovePropW(window, PropName(kPropObject));
   RemovePropW(window, PropName(kPropNumber));
-  if (RemovePropW(window, PropName(kPropCallback)) && frame && frame->callbackWindowCount > 0)
-    --frame->callbackWindowCount;
+  if (RemovePropW(window, PropName(kPropCallback)) && frame && frame->SubclassedWindowCount > 0)
+    --frame->SubclassedWindowCount;
   return previous ? CallWindowProcW(previous, window, message, wParam, lParam) : 0;
 }
 
@@ -91,7 +91,7 @@ void SubclassObjectWindows(ObjectRecord* object, int number, ControlCallback cal
     SetPropW(window, PropName(kPropNumber), reinterpret_cast<HANDLE>(static_cast<intptr_t>(static_cast<int16_t>(number))));
     if (callback) {
       SetPropW(window, PropName(kPropCallback), reinterpret_cast<HANDLE>(callback));
-      if (object->runFrame) ++object->runFrame->callbackWindowCount;
+      if (object->Frame) ++object->Frame->SubclassedWindowCount;
     }
     SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(ExtensionControlProc));
   }
@@ -107,7 +107,7 @@ void RebindObjectWindows(ObjectRecord* object) {
 
 LRESULT UnsubclassControlWindow(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   ObjectRecord* object = static_cast<ObjectRecord*>(GetControlProp(window, kPropObject));
-  return Unsubclass(window, object ? object->runFrame : CurrentRunFrame(), message, wParam, lParam);
+  return Unsubclass(window, object ? object->Frame : CurrentRunFrame(), message, wParam, lParam);
 }
 
 ObjectRecord* GetControlObject(HWND window, int* number) {
@@ -117,22 +117,22 @@ ObjectRecord* GetControlObject(HWND window, int* number) {
 
 ObjectRecord* GetObjectByNumber(int number) {
   const RunFrame* frame = CurrentRunFrame();
-  if (!frame || !frame->objects || number < 0 || number >= frame->objectTableSize) return nullptr;
-  return frame->objects[number].object;
+  if (!frame || !frame->ObjectTable || number < 0 || static_cast<uint32_t>(number) >= frame->MaxObjects) return nullptr;
+  return frame->ObjectTable[number].object;
 }
 
 ObjectRecord* FirstFrameObject(RunFrame* frame) {
   if (!frame || !CurrentFrame()) return nullptr;
   CurrentFrame()->objectCursor = 0;
-  CurrentFrame()->objectsRemaining = frame->objectCount;
+  CurrentFrame()->objectsRemaining = frame->ObjectCount;
   return NextFrameObject(frame);
 }
 
 ObjectRecord* NextFrameObject(RunFrame* frame) {
   FrameData* cursor = CurrentFrame();
-  if (!frame || !frame->objects || !cursor) return nullptr;
-  while (cursor->objectsRemaining > 0 && cursor->objectCursor >= 0 && cursor->objectCursor < frame->objectTableSize) {
-    ObjectRecord* object = frame->objects[cursor->objectCursor++].object;
+  if (!frame || !frame->ObjectTable || !cursor) return nullptr;
+  while (cursor->objectsRemaining > 0 && cursor->objectCursor >= 0 && static_cast<uint32_t>(cursor->objectCursor) < frame->MaxObjects) {
+    ObjectRecord* object = frame->ObjectTable[cursor->objectCursor++].object;
     if (object) {
       --cursor->objectsRemaining;
       return object;
@@ -204,16 +204,16 @@ int FocusPreviousControl(RunFrame* frame) {
 
 LRESULT CALLBACK ExtensionControlProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   RunFrame* current = CurrentRunFrame();
-  const bool running = current && CurrentFrame() && CurrentFrame()->runDataReady;
+  const bool running = current && CurrentFrame() && CurrentFrame()->RunFrameExists;
   if (!running) {
     // The frame has gone or is not ready: its objects may be gone too, so only
     // the subclassing is undone when the window goes away.
     return message == WM_NCDESTROY ? Unsubclass(window, nullptr, message, wParam, lParam) : 0;
   }
   ObjectRecord* object = static_cast<ObjectRecord*>(GetControlProp(window, kPropObject));
-  RunFrame* frame = object && object->runFrame ? object->runFrame : current;
+  RunFrame* frame = object && object->Frame ? object->Frame : current;
 
-  if (frame->callbackWindowCount > 0) {
+  if (frame->SubclassedWindowCount > 0) {
     if (auto callback = reinterpret_cast<ControlCallback>(GetControlProp(window, kPropCallback))) {
       if (callback(frame, window, message, wParam, lParam) != 0 && message != WM_NCDESTROY) return 0;
     }

@@ -14,20 +14,17 @@ namespace {
 constexpr int16_t kRichTextType = 8;
 
 bool AddHandler(RunFrame* frame, int capacity, FrameWindowHandler handler, uint8_t priority) {
-  if (frame->windowProcCount >= capacity) return false;
-  frame->windowProcs[frame->windowProcCount] = handler;
-  frame->windowProcPriorities[frame->windowProcCount] = priority;
-  ++frame->windowProcCount;
+  if (frame->WindowProcCount >= capacity) return false;
+  frame->WindowProcs[frame->WindowProcCount] = handler;
+  frame->WindowProcPriorities[frame->WindowProcCount] = priority;
+  ++frame->WindowProcCount;
   return true;
 }
 
 }  // namespace
 
 void FreeFrameWindowProcList(RunFrame* frame) {
-  if (!frame) return;
-  MemFreeT(&frame->windowProcs);
-  MemFreeT(&frame->windowProcPriorities);
-  frame->windowProcCount = 0;
+  if (frame) frame->WindowProcCount = 0;
 }
 
 bool BuildFrameWindowProcList() {
@@ -37,25 +34,20 @@ bool BuildFrameWindowProcList() {
   FreeFrameWindowProcList(frame);
   if (!app) return true;
 
-  // At most one rich-text handler and one per plug-in; the count is 16-bit.
-  const int32_t plugins = app->extensions ? app->extensionCount : 0;
-  const int capacity = plugins < 0xFFFE ? plugins + 1 : 0xFFFF;
-  if (!MemAllocT(static_cast<size_t>(capacity), &frame->windowProcs) ||
-      !MemAllocT(static_cast<size_t>(capacity), &frame->windowProcPriorities)) {
-    FreeFrameWindowProcList(frame);
-    return false;
-  }
+  // At most one rich-text handler and one per plug-in, within the table.
+  const int32_t plugins = app->Extensions ? static_cast<int32_t>(app->ExtensionCount) : 0;
+  const int capacity = kMaxWindowProcs;
 
   MarkObjectDefsUsedInFrame();
-  app->objectDefCursor = 0;
+  app->UsedDefCursor = 0;
   while (const ObjectDef* def = NextUsedObjectDef()) {
-    if (def->objectType == kRichTextType) {
+    if (def->Type == kRichTextType) {
       AddHandler(frame, capacity, RichTextScrollHandler, kRichTextHandlerPriority);
       break;
     }
   }
   for (int32_t i = 0; i < plugins; ++i) {
-    const ExtensionRecord* plugin = app->extensions[i];
+    const ExtensionRecord* plugin = app->Extensions[i];
     if (plugin && (plugin->routineFlags & kExtensionHasWindowProc) && plugin->windowProc)
       AddHandler(frame, capacity, plugin->windowProc, plugin->windowProcPriority);
   }
@@ -63,10 +55,10 @@ bool BuildFrameWindowProcList() {
   // Exchange passes until one exchanges nothing: equal priorities keep their order.
   for (bool exchanged = true; exchanged;) {
     exchanged = false;
-    for (int i = 0; i + 1 < frame->windowProcCount; ++i) {
-      if (frame->windowProcPriorities[i] <= frame->windowProcPriorities[i + 1]) continue;
-      std::swap(frame->windowProcs[i], frame->windowProcs[i + 1]);
-      std::swap(frame->windowProcPriorities[i], frame->windowProcPriorities[i + 1]);
+    for (int i = 0; i + 1 < frame->WindowProcCount; ++i) {
+      if (frame->WindowProcPriorities[i] <= frame->WindowProcPriorities[i + 1]) continue;
+      std::swap(frame->WindowProcs[i], frame->WindowProcs[i + 1]);
+      std::swap(frame->WindowProcPriorities[i], frame->WindowProcPriorities[i + 1]);
       exchanged = true;
     }
   }

@@ -20,14 +20,14 @@ namespace {
 
 
 FrameSizing SizingOf(const PlayerApp* app) {
-  if (app->parent) {
-    if (app->subAppOptions & kSubAppDocked) return FrameSizing::DockedSubApp;
-    if (app->subAppOptions & kSubAppTakesSize) return FrameSizing::SubAppTakesSize;
+  if (app->Parent) {
+    if (app->SubAppOptions & kSubAppDocked) return FrameSizing::DockedSubApp;
+    if (app->SubAppOptions & kSubAppTakesSize) return FrameSizing::SubAppTakesSize;
     return FrameSizing::SubApp;
   }
-  if (app->headerFlags2 & kMdiApplication) return FrameSizing::MdiTop;
-  if (app->headerFlags & kHeaderStretch)
-    return (app->headerFlags & kHeaderKeepAspect) ? FrameSizing::StretchAspect : FrameSizing::Stretch;
+  if (app->Header.flags2 & kMdiApplication) return FrameSizing::MdiTop;
+  if (app->Header.flags1 & kHeaderStretch)
+    return (app->Header.flags1 & kHeaderKeepAspect) ? FrameSizing::StretchAspect : FrameSizing::Stretch;
   return FrameSizing::Fixed;
 }
 
@@ -41,9 +41,9 @@ RECT MainClientArea(HWND main) {
 
 void PlaceFrameWindow() {
   PlayerApp* app = CurrentApp();
-  if (!app || !app->frameWindow) return;
-  if (static_cast<unsigned>(::GetWindowFlags(app->displayWindow)) & kDisplayBuiltOverMdi) return;
-  const HWND frameWindow = app->frameWindow;
+  if (!app || !app->FrameWindow) return;
+  if (static_cast<unsigned>(::GetWindowFlags(app->FrameDisplayWindow)) & kDisplayBuiltOverMdi) return;
+  const HWND frameWindow = app->FrameWindow;
   const HWND main = MainWindowOf(app);
   const HWND parent = GetParent(frameWindow) ? GetParent(frameWindow) : main;
 
@@ -56,14 +56,14 @@ void PlaceFrameWindow() {
   in.clientHeight = client.bottom;
   in.dockedWidth = app->dockedWidth;
   in.dockedHeight = app->dockedHeight;
-  const FrameData* frame = app->frame;
-  in.frameWidth = frame ? frame->width : app->windowWidth;
-  in.frameHeight = frame ? frame->height : app->windowHeight;
-  in.displayWidth = frame ? frame->displayWidth : app->windowWidth;
-  in.displayHeight = frame ? frame->displayHeight : app->windowHeight;
+  const FrameData* frame = app->Frame;
+  in.frameWidth = frame ? frame->Header.Width : app->Header.windowWidth;
+  in.frameHeight = frame ? frame->Header.Height : app->Header.windowHeight;
+  in.displayWidth = frame ? frame->ViewWidth : app->Header.windowWidth;
+  in.displayHeight = frame ? frame->ViewHeight : app->Header.windowHeight;
   in.monitorWidth = MonitorWidth;
   in.monitorHeight = MonitorHeight;
-  in.noCentring = (app->headerFlags2 & kNoCentring) != 0;
+  in.noCentring = (app->Header.flags2 & kNoCentring) != 0;
   const FramePlacementResult place = ComputeFramePlacement(in);
 
   const bool maximised = IsZoomed(frameWindow) != 0;
@@ -79,9 +79,9 @@ void PlaceFrameWindow() {
   }
   if (!place.resized) return;
   InvalidateRect(frameWindow, nullptr, TRUE);
-  FreeFrameEffectSurface(app->frame);
-  if (!FullScreenOn) ::CallWindowSurfaceOp81(app->displayWindow);
-  if (app->parent && app->subApp) {
+  FreeFrameEffectSurface(app->Frame);
+  if (!FullScreenOn) ::CallWindowSurfaceOp81(app->FrameDisplayWindow);
+  if (app->Parent && app->subApp) {
     if (maximised) {
       app->subApp->width = in.current.right - in.current.left;
       app->subApp->height = in.current.bottom - in.current.top;
@@ -96,7 +96,7 @@ void CenterMainWindow() {
   PlayerApp* app = CurrentApp();
   const HWND main = MainWindowOf(app);
   if (!app || !main) return;
-  RECT outer = {0, 0, app->windowWidth, app->windowHeight};
+  RECT outer = {0, 0, app->Header.windowWidth, app->Header.windowHeight};
   AdjustWindowRectEx(&outer, static_cast<DWORD>(GetWindowLongW(main, GWL_STYLE)), GetMenu(main) != nullptr,
                      static_cast<DWORD>(GetWindowLongW(main, GWL_EXSTYLE)));
   int areaWidth = MonitorWidth, areaHeight = MonitorHeight;
@@ -120,7 +120,7 @@ void ApplyMainWindowStyle() {
   const HWND main = MainWindowOf(app);
   if (!app || !main) return;
   LONG style = GetWindowLongW(main, GWL_STYLE);
-  if (app->headerFlags & kHeaderNoHeading) {
+  if (app->Header.flags1 & kHeaderNoHeading) {
     constexpr LONG kHeading = WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MAXIMIZEBOX;  // 0xCD0000
     if (!(style & kHeading)) return;
     SetWindowLongW(main, GWL_STYLE, style & ~kHeading);
@@ -128,10 +128,10 @@ void ApplyMainWindowStyle() {
     return;
   }
   LONG wanted = WS_CAPTION | WS_SYSMENU;
-  if (!(app->headerFlags2 & kNoMinimize)) wanted |= WS_MINIMIZEBOX;
-  if (!(app->headerFlags2 & kNoMaximize)) wanted |= WS_MAXIMIZEBOX;
-  if (!(app->headerFlags2 & kNoSizing)) wanted |= WS_THICKFRAME;
-  if (!app->parent && (app->headerFlags2 & kNoCloseItem)) DeleteMenu(GetSystemMenu(main, FALSE), SC_CLOSE, MF_BYCOMMAND);
+  if (!(app->Header.flags2 & kNoMinimize)) wanted |= WS_MINIMIZEBOX;
+  if (!(app->Header.flags2 & kNoMaximize)) wanted |= WS_MAXIMIZEBOX;
+  if (!(app->Header.flags2 & kNoSizing)) wanted |= WS_THICKFRAME;
+  if (!app->Parent && (app->Header.flags2 & kNoCloseItem)) DeleteMenu(GetSystemMenu(main, FALSE), SC_CLOSE, MF_BYCOMMAND);
   constexpr LONG kMask = WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX;  // 0xCF0000
   if ((style & kMask) == wanted) return;
   SetWindowLongW(main, GWL_STYLE, (style & ~kMask) | wanted);
@@ -148,10 +148,10 @@ void ArrangeDockedWindows() {
   std::vector<DockedWindow> docks;
   for (uint32_t i = 0; i < RunningAppList.Count; ++i) {
     PlayerApp* app = RunningAppList.Apps[i];
-    if (!app || !app->parent || !(app->subAppOptions & kSubAppDocked) || !app->subApp) continue;
+    if (!app || !app->Parent || !(app->SubAppOptions & kSubAppDocked) || !app->subApp) continue;
     const SubAppObject& object = *app->subApp;
     apps.push_back(app);
-    docks.push_back({static_cast<int>((app->subAppOptions & kDockSideMask) >> 22), app->shown != 0, app->dockedWidth,
+    docks.push_back({static_cast<int>((app->SubAppOptions & kDockSideMask) >> 22), app->shown != 0, app->dockedWidth,
                      app->dockedHeight, object.x, object.y, object.width, object.height});
   }
   DockMargins margins;
@@ -166,13 +166,13 @@ void ArrangeDockedWindows() {
     PlayerApp* app = apps[i];
     const DockedWindow& dock = docks[i];
     *app->subApp = {dock.x, dock.y, dock.width, dock.height};
-    if (!app->shown || !app->frameWindow || IsZoomed(app->frameWindow)) continue;
+    if (!app->shown || !app->FrameWindow || IsZoomed(app->FrameWindow)) continue;
     if (batch)
-      batch = DeferWindowPos(batch, app->frameWindow, nullptr, dock.x, dock.y, dock.width, dock.height,
+      batch = DeferWindowPos(batch, app->FrameWindow, nullptr, dock.x, dock.y, dock.width, dock.height,
                              SWP_NOZORDER | SWP_NOACTIVATE);
     else
-      SetWindowPos(app->frameWindow, nullptr, dock.x, dock.y, dock.width, dock.height, SWP_NOZORDER | SWP_NOACTIVATE);
-    InvalidateRect(app->frameWindow, nullptr, TRUE);
+      SetWindowPos(app->FrameWindow, nullptr, dock.x, dock.y, dock.width, dock.height, SWP_NOZORDER | SWP_NOACTIVATE);
+    InvalidateRect(app->FrameWindow, nullptr, TRUE);
   }
   if (batch) EndDeferWindowPos(batch);
 
@@ -200,7 +200,7 @@ void CaptureScreenBehindWindow() {
       DispatchMessageW(&msg);
     }
   }
-  Media.CopyScreenToWindowSurface(app->displayWindow);
+  Media.CopyScreenToWindowSurface(app->FrameDisplayWindow);
   if (visible) ShowWindow(main, SW_SHOW);
 }
 

@@ -26,22 +26,22 @@ LRESULT Default(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 bool IsMdiChild(const PlayerApp* app) {
-  return app && (static_cast<unsigned>(::GetWindowFlags(app->displayWindow)) & kWindowMdiChild);
+  return app && (static_cast<unsigned>(::GetWindowFlags(app->FrameDisplayWindow)) & kWindowMdiChild);
 }
 
 LRESULT OnSize(HWND window, WPARAM wParam, LPARAM lParam) {
   PlayerApp* app = CurrentApp();
   UpdateMonitorSize();
   if (app) {
-    FreeFrameEffectSurface(app->frame);
-    if (!FullScreenOn) ::CallWindowSurfaceOp81(app->displayWindow);
-    if (app->parent && app->subApp) {
+    FreeFrameEffectSurface(app->Frame);
+    if (!FullScreenOn) ::CallWindowSurfaceOp81(app->FrameDisplayWindow);
+    if (app->Parent && app->subApp) {
       RECT r;
       GetWindowRect(window, &r);
       app->subApp->width = static_cast<int16_t>(r.right - r.left);
       app->subApp->height = static_cast<int16_t>(r.bottom - r.top);
-      if (app->subAppOptions & kSubAppDocked) {
-        const uint32_t side = app->subAppOptions & kDockSideMask;
+      if (app->SubAppOptions & kSubAppDocked) {
+        const uint32_t side = app->SubAppOptions & kDockSideMask;
         const bool horizontal = side == 0 || side == 0x00800000;  // left or right: the width counts
         int32_t& docked = horizontal ? app->dockedWidth : app->dockedHeight;
         const int32_t now = horizontal ? app->subApp->width : app->subApp->height;
@@ -59,28 +59,28 @@ LRESULT OnSize(HWND window, WPARAM wParam, LPARAM lParam) {
 
 LRESULT EraseBackground(HWND window, HDC dc, WPARAM wParam, LPARAM lParam) {
   const FrameData* frame = CurrentFrame();
-  if (!frame || !(frame->flags & kFrameFillsOwnBackground) || (Host.DisplayFlags & kModeDisplayModule))
+  if (!frame || !(frame->Header.Flags & kFrameFillsOwnBackground) || (Host.DisplayFlags & kModeDisplayModule))
     return Default(window, WM_ERASEBKGND, wParam, lParam);
   if (Host.MainWindow && IsIconic(Host.MainWindow)) return 1;
   RECT area;
   if (!GetUpdateRect(window, &area, FALSE) || IsRectEmpty(&area)) GetClientRect(window, &area);
-  FillWithAppColour(dc, area, frame->backgroundColor);
+  FillWithAppColour(dc, area, frame->Header.BackgroundColour);
   return 1;
 }
 
 LRESULT OnCloseCommand(HWND window, WPARAM wParam, LPARAM lParam) {
   PlayerApp* app = CurrentApp();
-  if (!app || !app->parent) return 0;
+  if (!app || !app->Parent) return 0;
   if (IsMdiChild(app) && OnCloseBoxEvent()) return 0;
-  if (app->subAppOptions & kSubAppIgnoreClose) return 0;
-  if (app->subAppOptions & kSubAppHideOnClose) {
+  if (app->SubAppOptions & kSubAppIgnoreClose) return 0;
+  if (app->SubAppOptions & kSubAppHideOnClose) {
     ShowWindow(window, SW_HIDE);
     app->shown = 0;
     return 0;
   }
   if (RunFrame* run = CurrentRunFrame()) {
-    run->endRequest = kEndQuit;
-    run->endArgument = 1;
+    run->EndRequest = kEndQuit;
+    run->EndRequestParam = 1;
   }
   (void)wParam;
   (void)lParam;
@@ -89,13 +89,13 @@ LRESULT OnCloseCommand(HWND window, WPARAM wParam, LPARAM lParam) {
 
 void OnPositionChanged(HWND window, const WINDOWPOS* pos) {
   PlayerApp* app = CurrentApp();
-  if (!app || !app->parent || !app->subApp || (pos->flags & SWP_NOMOVE)) return;
+  if (!app || !app->Parent || !app->subApp || (pos->flags & SWP_NOMOVE)) return;
   UpdateMonitorSize();
   int x = pos->x, y = pos->y;
-  const RunFrame* parentRun = app->parent->frame ? app->parent->frame->run : nullptr;
-  if (!(app->subAppOptions & kSubAppNoScrollOffset) && parentRun) {
-    x += parentRun->scrollX;
-    y += parentRun->scrollY;
+  const RunFrame* parentRun = app->Parent->Frame ? app->Parent->Frame->Run : nullptr;
+  if (!(app->SubAppOptions & kSubAppNoScrollOffset) && parentRun) {
+    x += parentRun->ScrollX;
+    y += parentRun->ScrollY;
   }
   app->subApp->x = x;
   app->subApp->y = y;
@@ -104,7 +104,7 @@ void OnPositionChanged(HWND window, const WINDOWPOS* pos) {
 
 LRESULT OnPalette(HWND window, UINT message, WPARAM wParam) {
   const PlayerApp* app = CurrentApp();
-  if (!app || !app->displayWindow || !Loader.palette) return 0;
+  if (!app || !app->FrameDisplayWindow || !Loader.palette) return 0;
   if (message == WM_PALETTECHANGED && reinterpret_cast<HWND>(wParam) == window) return 1;
   HWND outer = window;
   while (GetParent(outer)) outer = GetParent(outer);
@@ -164,7 +164,7 @@ LRESULT FrameWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
       return 0;
     }
     case WM_COMMAND:
-      if (lParam == 0 && app && app->parent) {
+      if (lParam == 0 && app && app->Parent) {
         if (!CommandFading(app) && OnMenuCommandEvent(LOWORD(wParam), 0)) return 0;
       }
       break;
@@ -186,7 +186,7 @@ LRESULT FrameWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
       if (CurrentRunFrame()) OnMouseWheelEvent(wParam);
       return 0;
     case WM_MDIACTIVATE:
-      if (app && IsMdiChild(app) && !(app->subAppOptions & kSubAppActiveWhenInactive)) {
+      if (app && IsMdiChild(app) && !(app->SubAppOptions & kSubAppActiveWhenInactive)) {
         if (reinterpret_cast<HWND>(lParam) == window)
           LeaveFramePause();
         else if (reinterpret_cast<HWND>(wParam) == window)
@@ -195,7 +195,7 @@ LRESULT FrameWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
       break;
     case WM_QUERYNEWPALETTE:
     case WM_PALETTECHANGED:
-      if (app && app->displayWindow && Loader.palette) return OnPalette(window, message, wParam);
+      if (app && app->FrameDisplayWindow && Loader.palette) return OnPalette(window, message, wParam);
       break;
     case WM_DROPFILES:
       if (CurrentRunFrame()) {

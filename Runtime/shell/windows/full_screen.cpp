@@ -24,10 +24,10 @@ constexpr uint16_t kHeaderStartMaximised = 0x0200;
 // application stretched before full screen.
 void RestoreStretch(PlayerApp* app, uint32_t flags) {
   if (app->savedHeaderFlags & kHeaderStretch) {
-    app->headerFlags |= kHeaderStretch;
+    app->Header.flags1 |= kHeaderStretch;
     flags |= kWindowStretch;
   }
-  ::SetWindowFlags(app->displayWindow, static_cast<int>(flags));
+  ::SetWindowFlags(app->FrameDisplayWindow, static_cast<int>(flags));
 }
 
 void TickFullScreenItem(HWND main, bool on) {
@@ -39,11 +39,11 @@ void TickFullScreenItem(HWND main, bool on) {
 
 void InvalidateBoth(HWND main, const PlayerApp* app) {
   InvalidateRect(main, nullptr, TRUE);
-  if (app->frameWindow) InvalidateRect(app->frameWindow, nullptr, TRUE);
+  if (app->FrameWindow) InvalidateRect(app->FrameWindow, nullptr, TRUE);
 }
 
 bool MenuWantedWhenShown(const PlayerApp* app) {
-  return (app->headerFlags & kHeaderMenuCanHide) && !(app->headerFlags & kHeader0080);
+  return (app->Header.flags1 & kHeaderMenuCanHide) && !(app->Header.flags1 & kHeader0080);
 }
 
 int ScreenDepth() {
@@ -110,11 +110,11 @@ void DeleteFullScreenSurface(PlayerApp* app) {
 
 // The borderless maximised window of the Direct3D 11 display.
 void EnterWindowedFullScreen(PlayerApp* app, HWND main) {
-  app->savedHeaderFlags = app->headerFlags;
+  app->savedHeaderFlags = app->Header.flags1;
   app->savedMenuAttached = AppMenuAttached();
   if (!IsWindowVisible(main)) {
     ShowWindow(main, SW_SHOWNORMAL);
-    if (app->frameWindow) ShowWindow(app->frameWindow, SW_SHOW);
+    if (app->FrameWindow) ShowWindow(app->FrameWindow, SW_SHOW);
     if (MenuWantedWhenShown(app)) {
       ShowAppMenu();
       app->savedMenuAttached = 1;
@@ -124,7 +124,7 @@ void EnterWindowedFullScreen(PlayerApp* app, HWND main) {
   app->savedPlacement.length = sizeof app->savedPlacement;
   GetWindowPlacement(main, &app->savedPlacement);
   if (IsZoomed(main)) ShowWindow(main, SW_SHOWNORMAL);
-  app->headerFlags = static_cast<uint16_t>((app->headerFlags & 0xFEFE) | 0x92);
+  app->Header.flags1 = static_cast<uint16_t>((app->Header.flags1 & 0xFEFE) | 0x92);
   ApplyMainWindowStyle();
   CenterMainWindow();
   HideAppMenu();
@@ -139,7 +139,7 @@ void EnterWindowedFullScreen(PlayerApp* app, HWND main) {
 AspectFilter ModeAspectFilter() {
   const PlayerApp* app = CurrentApp();
   AspectFilter filter = {false, 0.0, 0.005};
-  if (!app || NoAspectModeFilter || !app->extendedOptions || !(app->extendedOptions[0] & 0x01) || !MonitorWidth)
+  if (!app || NoAspectModeFilter || !(ExtendedOption(app, 0) & 0x01) || !MonitorWidth)
     return filter;
   filter.on = true;
   filter.ratio = static_cast<double>(MonitorHeight) / MonitorWidth;
@@ -158,9 +158,9 @@ void EnterFullScreen(int changeDepth) {
     return;
   }
   const bool module = (Host.DisplayFlags & kModeDisplayModule) != 0;
-  app->savedHeaderFlags = app->headerFlags;
+  app->savedHeaderFlags = app->Header.flags1;
   app->savedMenuAttached = AppMenuAttached();
-  app->savedDisplayFlags = ::GetWindowFlags(app->displayWindow);
+  app->savedDisplayFlags = ::GetWindowFlags(app->FrameDisplayWindow);
   const AspectFilter filter = ModeAspectFilter();
   if (module) ::FreeBank(DisplayContext, BANK_IMAGE_SURFACES);
 
@@ -172,27 +172,27 @@ void EnterFullScreen(int changeDepth) {
     CenterMainWindow();
   }
   if (module) {
-    app->headerFlags |= kHeaderNoHeading;
+    app->Header.flags1 |= kHeaderNoHeading;
     ApplyMainWindowStyle();
   }
   if (!IsWindowVisible(main))
-    ShowWindow(main, (app->headerFlags & kHeaderStartMaximised) ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL);
+    ShowWindow(main, (app->Header.flags1 & kHeaderStartMaximised) ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL);
   app->savedPlacement.length = sizeof app->savedPlacement;
   GetWindowPlacement(main, &app->savedPlacement);
 
   bool frameHidden = false;
   if (module) {
-    app->headerFlags = static_cast<uint16_t>((app->headerFlags & ~kHeaderMenuCanHide) | kHeader0080 | kHeaderNoHeading);
+    app->Header.flags1 = static_cast<uint16_t>((app->Header.flags1 & ~kHeaderMenuCanHide) | kHeader0080 | kHeaderNoHeading);
     ApplyMainWindowStyle();
     CenterMainWindow();
     HideAppMenu();
-    if (app->frameWindow && IsWindowVisible(app->frameWindow)) {
-      ShowWindow(app->frameWindow, SW_HIDE);
+    if (app->FrameWindow && IsWindowVisible(app->FrameWindow)) {
+      ShowWindow(app->FrameWindow, SW_HIDE);
       frameHidden = true;
     }
   }
 
-  ::SetWindowFlags(app->displayWindow, static_cast<int>(app->savedDisplayFlags | kWindowDefaultPaint));
+  ::SetWindowFlags(app->FrameDisplayWindow, static_cast<int>(app->savedDisplayFlags | kWindowDefaultPaint));
 
   if (!app->fullScreenSurface) app->fullScreenSurface = MakeFullScreenSurface(app);
   cSurfaceHandle* surface = app->fullScreenSurface;
@@ -200,14 +200,14 @@ void EnterFullScreen(int changeDepth) {
   std::vector<ScreenMode> modes;
   if (surface) surface->EnumScreenModes(CollectMode, reinterpret_cast<intptr_t>(&modes));
   ScreenMode chosen;
-  ChooseScreenMode(modes, {app->windowWidth, app->windowHeight, AppDepth(app)},
-                   (app->headerFlags & kHeaderStretch) != 0, filter, MonitorWidth, MonitorHeight, &chosen);
-  if (surface && VsyncRequested) surface->CallDisplayOp11(app->syncByte * 16 + 5);
+  ChooseScreenMode(modes, {app->Header.windowWidth, app->Header.windowHeight, AppDepth(app)},
+                   (app->Header.flags1 & kHeaderStretch) != 0, filter, MonitorWidth, MonitorHeight, &chosen);
+  if (surface && VsyncRequested) surface->CallDisplayOp11(app->Header.options[1] * 16 + 5);
 
-  const HWND target = module && app->frameWindow ? app->frameWindow : main;
+  const HWND target = module && app->FrameWindow ? app->FrameWindow : main;
   if (!surface || !surface->SetScreenMode(target, chosen.width, chosen.height, chosen.bits)) {
     DeleteFullScreenSurface(app);
-    if (frameHidden) ShowWindow(app->frameWindow, SW_SHOW);
+    if (frameHidden) ShowWindow(app->FrameWindow, SW_SHOW);
     RestoreStretch(app, app->savedDisplayFlags);
     ApplyMainWindowStyle();
     FullScreenOn = 0;
@@ -216,8 +216,8 @@ void EnterFullScreen(int changeDepth) {
 
   FullScreenOn = 1;
   app->fullScreenDepth = chosen.bits;
-  if (app->frame)
-    if (cSurfaceHandle* frameSurface = ::GetWindowSurface(app->displayWindow, 0))
+  if (app->Frame)
+    if (cSurfaceHandle* frameSurface = ::GetWindowSurface(app->FrameDisplayWindow, 0))
       frameSurface->CopyScreenModeFrom(surface);
   if (changeDepth) {
     const int flags = ModeCodeOfDepth(chosen.bits) | DriverBits(surface->GetDriver());
@@ -231,7 +231,7 @@ void EnterFullScreen(int changeDepth) {
   UpdateMonitorSize();
   // The main display window keeps the playfield it was made with: velmkit
   // offers no call that changes a window's playfield size.
-  ::SetWindowFlags(app->displayWindow, static_cast<int>(app->savedDisplayFlags));
+  ::SetWindowFlags(app->FrameDisplayWindow, static_cast<int>(app->savedDisplayFlags));
   SetWindowPos(main, nullptr, 0, 0, MonitorWidth, MonitorHeight, SWP_NOZORDER | SWP_NOACTIVATE);
   if (!module && !IsZoomed(main)) {
     ShowWindow(main, SW_SHOWMAXIMIZED);
@@ -249,11 +249,11 @@ void LeaveFullScreen() {
     if (!FullScreenOn) return;
     FullScreenOn = 0;
     if (app->savedMenuAttached) ShowAppMenu();
-    app->headerFlags = app->savedHeaderFlags;
+    app->Header.flags1 = app->savedHeaderFlags;
     ApplyMainWindowStyle();
     CenterMainWindow();
     SetWindowPlacement(main, &app->savedPlacement);
-    if (app->frameWindow && !IsWindowVisible(app->frameWindow)) ShowWindow(app->frameWindow, SW_SHOW);
+    if (app->FrameWindow && !IsWindowVisible(app->FrameWindow)) ShowWindow(app->FrameWindow, SW_SHOW);
     InvalidateBoth(main, app);
     SendMessageW(main, WM_QUERYNEWPALETTE, 0, 0);
     TickFullScreenItem(main, false);
@@ -262,12 +262,12 @@ void LeaveFullScreen() {
   if (!FullScreenOn || AppInFade(app)) return;
   const bool module = (Host.DisplayFlags & kModeDisplayModule) != 0;
   if (module) ::FreeBank(DisplayContext, BANK_IMAGE_SURFACES);
-  RestoreStretch(app, static_cast<uint32_t>(::GetWindowFlags(app->displayWindow)) | kWindowDefaultPaint);
+  RestoreStretch(app, static_cast<uint32_t>(::GetWindowFlags(app->FrameDisplayWindow)) | kWindowDefaultPaint);
   if (cSurfaceHandle* surface = app->fullScreenSurface) {
-    cSurfaceHandle* frameSurface = ::GetWindowSurface(app->displayWindow, 0);
+    cSurfaceHandle* frameSurface = ::GetWindowSurface(app->FrameDisplayWindow, 0);
     if (module) {
-      cSurfaceHandle* own = app->frame ? app->frame->displaySurface : nullptr;
-      if (own) own->RestoreScreenMode(app->frameWindow);
+      cSurfaceHandle* own = app->Frame ? app->Frame->WindowSurface : nullptr;
+      if (own) own->RestoreScreenMode(app->FrameWindow);
     } else {
       surface->RestoreScreenMode(main);
       if (frameSurface) frameSurface->CopyScreenModeFrom(surface);
@@ -277,16 +277,16 @@ void LeaveFullScreen() {
   FullScreenOn = 0;
   UpdateMonitorSize();
   if (module && app->savedMenuAttached) ShowAppMenu();
-  app->headerFlags = app->savedHeaderFlags;
+  app->Header.flags1 = app->savedHeaderFlags;
   ApplyMainWindowStyle();
   CenterMainWindow();
   SetWindowPlacement(main, &app->savedPlacement);
-  ::SetWindowFlags(app->displayWindow, static_cast<int>(app->savedDisplayFlags));
-  if (app->frameWindow && !IsWindowVisible(app->frameWindow)) ShowWindow(app->frameWindow, SW_SHOW);
-  if (module && app->frame && app->frame->displaySurface)
-    ::AttachWindowSurface(app->displayWindow, app->frame->displaySurface);
-  FreeFrameEffectSurface(app->frame);
-  ::CallWindowSurfaceOp81(app->displayWindow);
+  ::SetWindowFlags(app->FrameDisplayWindow, static_cast<int>(app->savedDisplayFlags));
+  if (app->FrameWindow && !IsWindowVisible(app->FrameWindow)) ShowWindow(app->FrameWindow, SW_SHOW);
+  if (module && app->Frame && app->Frame->WindowSurface)
+    ::AttachWindowSurface(app->FrameDisplayWindow, app->Frame->WindowSurface);
+  FreeFrameEffectSurface(app->Frame);
+  ::CallWindowSurfaceOp81(app->FrameDisplayWindow);
   InvalidateBoth(main, app);
   SendMessageW(main, WM_QUERYNEWPALETTE, 0, 0);
   TickFullScreenItem(main, false);

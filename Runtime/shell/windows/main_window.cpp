@@ -27,19 +27,9 @@ constexpr uint16_t kKeepRunningMinimised = 0x2000;
 constexpr uint32_t kFrameNoMainFill = 0x02;
 constexpr uint8_t kRedrawAll = 0x04;
 
-const wchar_t* notice = nullptr;
-
 void Paint(HWND window) {
   PAINTSTRUCT paint;
-  HDC dc = BeginPaint(window, &paint);
-  if (notice) {
-    RECT area;
-    GetClientRect(window, &area);
-    InflateRect(&area, -16, -16);
-    SetBkMode(dc, TRANSPARENT);
-    SetTextColor(dc, RGB(255, 255, 255));
-    DrawTextW(dc, notice, -1, &area, DT_WORDBREAK | DT_NOPREFIX);
-  }
+  BeginPaint(window, &paint);
   EndPaint(window, &paint);
 }
 
@@ -50,12 +40,12 @@ LRESULT Default(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
 // The frame window is hidden in a Direct3D full screen; the main window then
 // takes the frame's mouse input.
 bool FrameHiddenInFullScreen(const PlayerApp* app) {
-  return FullScreenOn && app && !app->parent && app->frameWindow && !IsWindowVisible(app->frameWindow);
+  return FullScreenOn && app && !app->Parent && app->FrameWindow && !IsWindowVisible(app->FrameWindow);
 }
 
 LPARAM MapToFrame(HWND main, const PlayerApp* app, LPARAM lParam) {
   POINT point = {GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
-  MapWindowPoints(main, app->frameWindow, &point, 1);
+  MapWindowPoints(main, app->FrameWindow, &point, 1);
   return MAKELPARAM(point.x, point.y);
 }
 
@@ -65,33 +55,33 @@ LRESULT EraseBackground(HWND window, HDC dc) {
   RECT area;
   if (!GetUpdateRect(window, &area, FALSE) || IsRectEmpty(&area)) GetClientRect(window, &area);
   const FrameData* frame = CurrentFrame();
-  if (app && frame && !(frame->flags & kFrameNoMainFill)) {
+  if (app && frame && !(frame->Header.Flags & kFrameNoMainFill)) {
     const int saved = SaveDC(dc);
-    if (!app->parent && app->frameWindow && IsWindowVisible(app->frameWindow)) {
+    if (!app->Parent && app->FrameWindow && IsWindowVisible(app->FrameWindow)) {
       RECT frameRect;
-      GetWindowRect(app->frameWindow, &frameRect);
+      GetWindowRect(app->FrameWindow, &frameRect);
       MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&frameRect), 2);
       ExcludeClipRect(dc, frameRect.left, frameRect.top, frameRect.right, frameRect.bottom);
     }
-    FillWithAppColour(dc, area, app->borderColor);
+    FillWithAppColour(dc, area, app->Header.borderColour);
     RestoreDC(dc, saved);
   }
   return 1;
 }
 
 void ResumeUnlessKeptRunning(const PlayerApp* app) {
-  if (!(app->headerFlags2 & kKeepRunningMinimised)) LeaveFramePause();
+  if (!(app->Header.flags2 & kKeepRunningMinimised)) LeaveFramePause();
 }
 
 // Maximise: the target window goes to its client size centred on the monitor.
 void CentreTargetForMaximise(HWND main, const PlayerApp* app) {
-  if ((app->headerFlags2 & kNoCentring) || (app->headerFlags & kHeaderStretch)) return;
-  const HWND target = app->frameWindow ? app->frameWindow : main;
+  if ((app->Header.flags2 & kNoCentring) || (app->Header.flags1 & kHeaderStretch)) return;
+  const HWND target = app->FrameWindow ? app->FrameWindow : main;
   if (IsZoomed(target)) return;
   RECT client;
   GetClientRect(target, &client);
   int y = (MonitorHeight - client.bottom) / 2;
-  if (app->headerFlags & kHeader0001) y -= GetSystemMetrics(SM_CYCAPTION) / 2;
+  if (app->Header.flags1 & kHeader0001) y -= GetSystemMetrics(SM_CYCAPTION) / 2;
   SetWindowPos(target, nullptr, (MonitorWidth - client.right) / 2, y, client.right, client.bottom,
                SWP_NOZORDER | SWP_NOACTIVATE);
 }
@@ -106,7 +96,7 @@ LRESULT OnSystemCommand(HWND window, WPARAM wParam, LPARAM lParam) {
       }
       break;
     case SC_MINIMIZE:
-      if (app && !(app->headerFlags2 & kKeepRunningMinimised)) EnterFramePause();
+      if (app && !(app->Header.flags2 & kKeepRunningMinimised)) EnterFramePause();
       break;
     case SC_CLOSE:
       if (!NoCloseCommand) PostMessageW(window, WM_COMMAND, kCommandQuit, 0);
@@ -120,7 +110,7 @@ LRESULT OnSystemCommand(HWND window, WPARAM wParam, LPARAM lParam) {
 
 LRESULT OnSize(HWND window, WPARAM wParam) {
   PlayerApp* app = CurrentApp();
-  const uint16_t flags = app ? app->headerFlags : 0;
+  const uint16_t flags = app ? app->Header.flags1 : 0;
   if (app && !(flags & (kHeader0001 | kHeaderNoHeading)) && !MaximizeGuard) {
     constexpr LONG kHeading = WS_CAPTION | WS_THICKFRAME;  // 0xC40000
     const LONG style = GetWindowLongW(window, GWL_STYLE);
@@ -137,7 +127,7 @@ LRESULT OnSize(HWND window, WPARAM wParam) {
       MaximizeGuard = 0;
     } else if (wParam == SIZE_RESTORED && !(style & kHeading)) {
       MaximizeGuard = 1;
-      const LONG add = (app->headerFlags2 & kNoSizing) ? WS_CAPTION : kHeading;
+      const LONG add = (app->Header.flags2 & kNoSizing) ? WS_CAPTION : kHeading;
       SetWindowLongW(window, GWL_STYLE, style | add);
       SetWindowPos(window, nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_FRAMECHANGED);
       MaximizeGuard = 0;
@@ -158,9 +148,9 @@ LRESULT OnSize(HWND window, WPARAM wParam) {
   if (app) {
     const uint32_t wasBusy = app->windowBusy;
     app->windowBusy = 1;
-    if (TopAppOf(app)->headerFlags2 & kMdiApplication)
+    if (TopAppOf(app)->Header.flags2 & kMdiApplication)
       ArrangeDockedWindows();
-    else if (app->frameWindow && !IsIconic(window))
+    else if (app->FrameWindow && !IsIconic(window))
       PlaceFrameWindow();
     app->windowBusy = wasBusy;
     if (!wasBusy) StepWhileBusy(app);
@@ -170,11 +160,11 @@ LRESULT OnSize(HWND window, WPARAM wParam) {
 
 void MarkQuitting(RunFrame* run) {
   if (run) {
-    run->endRequest = kEndQuit;
-    run->endArgument = 1;
-    run->frameWindow = nullptr;
-    run->mainWindow = nullptr;
-    run->topWindow = nullptr;
+    run->EndRequest = kEndQuit;
+    run->EndRequestParam = 1;
+    run->FrameWindow = nullptr;
+    run->MainWindow = nullptr;
+    run->TopWindow = nullptr;
   }
   Host.MainWindow = nullptr;
   Host.MainDisplayWindow = nullptr;
@@ -182,9 +172,9 @@ void MarkQuitting(RunFrame* run) {
 
 LRESULT OnShutDownMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   PlayerApp* app = CurrentApp();
-  if (message == WM_DESTROY && app && app->timerFlag) {
+  if (message == WM_DESTROY && app && app->KeepAliveTimer) {
     KillTimer(window, kStepTimer);
-    app->timerFlag = 0;
+    app->KeepAliveTimer = 0;
   }
   MarkQuitting(CurrentRunFrame());
   return Default(window, message, wParam, lParam);
@@ -215,13 +205,12 @@ void OnInitMenu(HMENU menu) {
   const PlayerApp* app = CurrentApp();
   TickSoundItems(menu);
   if (!app) return;
-  if (!app->framePasswords) EnableMenuItem(menu, kCommandPassword, MF_BYCOMMAND | MF_GRAYED);
-  if (!app->helpFilePath) EnableMenuItem(menu, kCommandHelp, MF_BYCOMMAND | MF_GRAYED);
+  if (!app->FramePasswords) EnableMenuItem(menu, kCommandPassword, MF_BYCOMMAND | MF_GRAYED);
+  if (!app->Text2230) EnableMenuItem(menu, kCommandHelp, MF_BYCOMMAND | MF_GRAYED);
 }
 
 }  // namespace
 
-void SetMainWindowNotice(const wchar_t* text) { notice = text; }
 
 LRESULT MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   if (InputBlocked) {
@@ -250,7 +239,7 @@ LRESULT MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
                             message == WM_RBUTTONDOWN || message == WM_RBUTTONUP || message == WM_MBUTTONDOWN ||
                             message == WM_MBUTTONUP;
     if (frameMouse && FrameHiddenInFullScreen(app))
-      bits = DispatchFrameWindowMessage(app->frameWindow, message, wParam, MapToFrame(window, app, lParam));
+      bits = DispatchFrameWindowMessage(app->FrameWindow, message, wParam, MapToFrame(window, app, lParam));
     else
       bits = DispatchFrameWindowMessage(window, message, wParam, lParam);
     if (bits & kHandlerPassOn) return message == WM_CREATE ? 0 : Default(window, message, wParam, lParam);
@@ -277,7 +266,7 @@ LRESULT MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
       if (wParam && FullScreenOn) {
         ::UpdateWindowArea(Host.MainDisplayWindow, nullptr);
         SendMessageW(window, WM_QUERYNEWPALETTE, 0, 0);
-        if (RunFrame* run = CurrentRunFrame()) run->redrawFlags |= kRedrawAll;
+        if (RunFrame* run = CurrentRunFrame()) run->DisplayChanges |= kRedrawAll;
         RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME);
       }
       break;

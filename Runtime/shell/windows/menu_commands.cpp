@@ -28,28 +28,28 @@ void PostToSubApps(HWND main, WPARAM wParam) {
   const HWND active = client ? reinterpret_cast<HWND>(SendMessageW(client, WM_MDIGETACTIVE, 0, 0)) : nullptr;
   for (uint32_t i = 0; i < RunningAppList.Count; ++i) {
     const PlayerApp* app = RunningAppList.Apps[i];
-    if (!app || !app->parent || !app->frameWindow || app->frameWindow == main) continue;
-    const bool inactiveChild = active && active != app->frameWindow &&
-                               !(app->subAppOptions & kSubAppActiveWhenInactive) &&
-                               (static_cast<unsigned>(::GetWindowFlags(app->displayWindow)) & kWindowMdiChild);
-    if (!inactiveChild) PostMessageW(app->frameWindow, WM_COMMAND, wParam, 0);
+    if (!app || !app->Parent || !app->FrameWindow || app->FrameWindow == main) continue;
+    const bool inactiveChild = active && active != app->FrameWindow &&
+                               !(app->SubAppOptions & kSubAppActiveWhenInactive) &&
+                               (static_cast<unsigned>(::GetWindowFlags(app->FrameDisplayWindow)) & kWindowMdiChild);
+    if (!inactiveChild) PostMessageW(app->FrameWindow, WM_COMMAND, wParam, 0);
   }
 }
 
 LRESULT AskPassword(HWND window, PlayerApp* app) {
   RunFrame* run = CurrentRunFrame();
-  if (!app->framePasswords) return 0;
+  if (!app->FramePasswords) return 0;
   EnterFramePause();
   wchar_t entry[10] = {};
   const INT_PTR answer = PlayerDialogs.password ? PlayerDialogs.password(window, entry) : IDCANCEL;
   entry[9] = 0;
   if (answer == IDOK && entry[0]) {
-    for (int32_t i = 0; i < app->frameCount; ++i) {
-      const wchar_t* password = app->framePasswords[i];
-      if (i == app->currentFrameIndex || !password || _wcsicmp(password, entry) != 0) continue;
+    for (int32_t i = 0; i < static_cast<int32_t>(app->FramesSeen); ++i) {
+      const wchar_t* password = app->FramePasswords[i];
+      if (i == app->CurrentFrame || !password || _wcsicmp(password, entry) != 0) continue;
       if (run) {
-        run->endRequest = kEndJump;
-        run->endArgument = static_cast<uint16_t>(i + kJumpBase);
+        run->EndRequest = kEndJump;
+        run->EndRequestParam = static_cast<uint16_t>(i + kJumpBase);
       }
       break;
     }
@@ -90,13 +90,13 @@ LRESULT OnMainMenuCommand(HWND window, WPARAM wParam, LPARAM lParam) {
     case kCommandQuit:
     case kCommandQuit2:
       if (fading || OnCloseBoxEvent()) return fading ? Default() : 0;
-      run->endRequest = kEndQuit;
-      run->endArgument = 1;
+      run->EndRequest = kEndQuit;
+      run->EndRequestParam = 1;
       return Default();
     case kCommandRestart:
       if (!fading) {
-        run->endRequest = kEndRestart;
-        run->endArgument = 1;
+        run->EndRequest = kEndRestartApp;
+        run->EndRequestParam = 1;
       }
       return Default();
     case kCommandPassword:
@@ -106,13 +106,13 @@ LRESULT OnMainMenuCommand(HWND window, WPARAM wParam, LPARAM lParam) {
     case kCommandPause:
       if (!DialogsAllowed(app)) return Default();
       RunDialog(window, PlayerDialogs.pause);
-      run->lastInterruptionLoop = run->loopCounter;
+      run->ResumeLoopMark = run->LoopCount;
       RaiseImmediateEvent(kEventAfterPause);
       return 0;
     case kCommandControls:
       if (!DialogsAllowed(app)) return Default();
       EnterFramePause();
-      if (PlayerDialogs.controls && app->controls) PlayerDialogs.controls(window, app->controls);
+      if (PlayerDialogs.controls && app->PlayersControls) PlayerDialogs.controls(window, app->PlayersControls);
       LeaveFramePause();
       return 0;
     case kCommandSamples:
@@ -120,7 +120,7 @@ LRESULT OnMainMenuCommand(HWND window, WPARAM wParam, LPARAM lParam) {
     case kCommandMusic:
       return ToggleSound(window, kMusicOn, 2);
     case kCommandMenu:
-      if (!(app->headerFlags & kHeaderMenuCanHide)) return 0;
+      if (!(app->Header.flags1 & kHeaderMenuCanHide)) return 0;
       if (AppMenuAttached())
         HideAppMenu();
       else
@@ -128,13 +128,13 @@ LRESULT OnMainMenuCommand(HWND window, WPARAM wParam, LPARAM lParam) {
       PlaceFrameWindow();
       return 0;
     case kCommandHelp:
-      if (!app->helpFilePath) return 0;
+      if (!app->Text2230) return 0;
       return RunDialog(window, PlayerDialogs.helpPause);
     case kCommandAbout:
       if (!DialogsAllowed(app)) return Default();
       return RunDialog(window, PlayerDialogs.about);
     case kCommandFullScreen:
-      if (app->headerFlags & kHeaderFullScreenAllowed) {
+      if (app->Header.flags1 & kHeaderFullScreenAllowed) {
         if (FullScreenOn)
           LeaveFullScreen();
         else

@@ -57,7 +57,7 @@ DisplayWindow* CreatedWindow(DisplayWindow* result) {
 }
 
 uint8_t ExtendedOptionsByte(const PlayerApp* app) {
-  return app && app->extendedOptions ? static_cast<uint8_t>(app->extendedOptions[0] & 0xFF) : 0;
+  return static_cast<uint8_t>(ExtendedOption(app, 0) & 0xFF);
 }
 
 // True when a top-level window of `className` exists (the first 63
@@ -90,7 +90,7 @@ int Register(const wchar_t* className, WNDPROC procedure, bool withIcon) {
 PlayerApp* AppOfFrameWindow(HWND window) {
   for (uint32_t i = 0; i < RunningAppList.Count; ++i) {
     PlayerApp* app = RunningAppList.Apps[i];
-    if (app && app->frameWindow == window) return app;
+    if (app && app->FrameWindow == window) return app;
   }
   PlayerApp* top = TopAppOf(CurrentApp());
   if (!top && RunningAppList.Count) top = TopAppOf(RunningAppList.Apps[0]);
@@ -155,7 +155,7 @@ int CreateMainWindow(PlayerApp* app) {
   desc.playfieldHeight = MonitorHeight + GetSystemMetrics(SM_CYCAPTION) + 2 * GetSystemMetrics(SM_CYFRAME) + 16;
   desc.kind = kWindowKindPlain;
   desc.background = reinterpret_cast<uintptr_t>(GetStockObject(BLACK_BRUSH));
-  desc.flags = (app->headerFlags2 & kMdiApplication) ? static_cast<uint32_t>(kWindowMdiFrame) : 0u;
+  desc.flags = (app->Header.flags2 & kMdiApplication) ? static_cast<uint32_t>(kWindowMdiFrame) : 0u;
   DisplayWindow* display = CreatedWindow(::CreateDisplayWindowW(DisplayContext, &desc));
   const HWND window = display ? ::GetWindowHandle(display) : nullptr;
   if (!window) return kErrWindow;
@@ -185,25 +185,25 @@ int CreateFrameWindow(HWND parent, DWORD style, DWORD exStyle) {
   desc.cursor = LoadCursorW(nullptr, IDC_ARROW);
   desc.background = 0x808080;
   desc.kind = kWindowKindDrawing;
-  desc.flags = (app->headerFlags & kHeaderStretch) ? static_cast<uint32_t>(kWindowStretch) : 0u;
+  desc.flags = (app->Header.flags1 & kHeaderStretch) ? static_cast<uint32_t>(kWindowStretch) : 0u;
 
   const PlayerApp* top = TopAppOf(app);
-  const bool mdi = (top->headerFlags2 & kMdiApplication) != 0;
+  const bool mdi = (top->Header.flags2 & kMdiApplication) != 0;
   HWND mdiClient = ::GetMdiClientWindow(Host.MainDisplayWindow);
   bool childWasMaximised = false;
-  if (mdi && !app->parent) {
+  if (mdi && !app->Parent) {
     desc.kind = kWindowKindPlain;
     desc.flags |= kDisplayBuiltOverMdi;
     desc.adopt = mdiClient;
     desc.background = GetSysColor(COLOR_WINDOWFRAME);
-  } else if (app->parent && (app->subAppOptions & kSubAppMdiChild)) {
+  } else if (app->Parent && (app->SubAppOptions & kSubAppMdiChild)) {
     desc.flags |= kWindowMdiChild;
     desc.parent = Host.MainWindow;
     desc.style |= WS_CAPTION | WS_SYSMENU;
     BOOL maximised = FALSE;
     if (mdiClient) SendMessageW(mdiClient, WM_MDIGETACTIVE, 0, reinterpret_cast<LPARAM>(&maximised));
     childWasMaximised = maximised != FALSE;
-  } else if (app->parent && (app->subAppOptions & kSubAppDocked)) {
+  } else if (app->Parent && (app->SubAppOptions & kSubAppDocked)) {
     desc.style &= ~static_cast<DWORD>(WS_VISIBLE);
     desc.parent = Host.MainWindow;
   }
@@ -212,20 +212,20 @@ int CreateFrameWindow(HWND parent, DWORD style, DWORD exStyle) {
   DisplayWindow* display = CreatedWindow(::CreateDisplayWindowW(DisplayContext, &desc));
   const HWND window = display ? ::GetWindowHandle(display) : nullptr;
   if (!window) {
-    app->displayWindow = nullptr;
+    app->FrameDisplayWindow = nullptr;
     return kErrWindow;
   }
   Host.FrameWindow = window;
-  app->frameWindow = window;
+  app->FrameWindow = window;
   Host.FrameDisplayWindow = display;
-  app->displayWindow = display;
+  app->FrameDisplayWindow = display;
   if (desc.adopt) {
     OldMdiClientProc = reinterpret_cast<WNDPROC>(
         SetWindowLongPtrW(desc.adopt, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(MdiClientProc)));
     DragAcceptFiles(desc.adopt, TRUE);
   }
   if (childWasMaximised && mdiClient) SendMessageW(mdiClient, WM_MDIMAXIMIZE, reinterpret_cast<WPARAM>(window), 0);
-  if (!app->parent) {
+  if (!app->Parent) {
     if (VsyncRequested) {
       const intptr_t options = ::ControlDisplayWindow(display, kReadWindowOptions, 0);
       ::ControlDisplayWindow(display, kSetWindowOptions, options | kWindowWaitVerticalBlank);
@@ -243,8 +243,8 @@ uint32_t DispatchFrameWindowMessage(HWND window, UINT message, WPARAM wParam, LP
     if (moved) return kHandlerHandled;
   }
   uint32_t bits = 0;
-  for (uint16_t i = 0; i < run->windowProcCount && run->windowProcs; ++i) {
-    const FrameWindowHandler handler = run->windowProcs[i];
+  for (uint16_t i = 0; i < run->WindowProcCount && i < kMaxWindowProcs; ++i) {
+    const FrameWindowHandler handler = run->WindowProcs[i];
     if (!handler) continue;
     bits = handler(run, window, message, wParam, lParam);
     if (bits & (kHandlerHandled | kHandlerStop | kHandlerPassOn | kHandlerResult)) break;
@@ -273,19 +273,19 @@ void SendToChildWindows(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 
 bool AppInFade(const PlayerApp* app) {
   constexpr int32_t kStateFadeIn = 2, kStateFadeOut = 4;
-  return app && (app->state == kStateFadeIn || app->state == kStateFadeOut);
+  return app && (app->State == kStateFadeIn || app->State == kStateFadeOut);
 }
 
 bool CommandFading(const PlayerApp* app) {
-  const FrameData* frame = app ? app->frame : nullptr;
-  return AppInFade(app) && frame && frame->transition;
+  const FrameData* frame = app ? app->Frame : nullptr;
+  return AppInFade(app) && frame && frame->Transition;
 }
 
 bool CursorHiddenNow() {
-  if (const RunFrame* run = CurrentRunFrame()) return run->cursorCounter < 0;
+  if (const RunFrame* run = CurrentRunFrame()) return run->CursorState < 0;
   const PlayerApp* top = TopAppOf(CurrentApp());
-  const RunFrame* run = top && top->frame ? top->frame->run : nullptr;
-  return run && run->cursorCounter < 0;
+  const RunFrame* run = top && top->Frame ? top->Frame->Run : nullptr;
+  return run && run->CursorState < 0;
 }
 
 bool ReportMouseMove() {
@@ -312,16 +312,16 @@ void FillWithAppColour(HDC dc, const RECT& area, COLORREF colour) {
 void StepWhileBusy(PlayerApp* app) {
   constexpr uint16_t kStepWhileMoved = 0x8000;
   constexpr int32_t kStateRunning = 3;
-  if (!app || app->windowBusy || !app->timerFlag || app->state != kStateRunning ||
-      !(app->headerFlags2 & kStepWhileMoved))
+  if (!app || app->windowBusy || !app->KeepAliveTimer || app->State != kStateRunning ||
+      !(app->Header.flags2 & kStepWhileMoved))
     return;
-  RunFrame* run = app->frame ? app->frame->run : nullptr;
-  const bool resumed = run && run->pauseCounter;
-  if (resumed) --run->pauseCounter;
+  RunFrame* run = app->Frame ? app->Frame->Run : nullptr;
+  const bool resumed = run && run->PauseCount;
+  if (resumed) --run->PauseCount;
   app->windowBusy = 1;
   StepAppRun(app, 0);
   app->windowBusy = 0;
-  if (resumed) ++run->pauseCounter;
+  if (resumed) ++run->PauseCount;
 }
 
 LRESULT CALLBACK MainClassProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {

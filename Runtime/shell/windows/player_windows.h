@@ -40,11 +40,6 @@ enum : UINT {
   kCommandWindowList = 1033,
 };
 
-// End requests of a run frame.
-constexpr uint16_t kEndQuit = 0xFFFE;  // -2
-constexpr uint16_t kEndJump = 3;
-constexpr uint16_t kEndRestart = 4;
-
 // The main window's timer that steps the application during modal loops.
 constexpr UINT_PTR kStepTimer = 11;
 
@@ -79,9 +74,6 @@ void UnregisterWindowClasses();
 // The main window of the top application, created with the player's window
 // description; 0 or 2 (window initialisation error).
 int CreateMainWindow(PlayerApp* app);
-// A text the main window shows while the application runtime cannot run the
-// application (null: none).
-void SetMainWindowNotice(const wchar_t* text);
 
 // Creates the current application's frame window; 0 or 2. Needs the two
 // values of the application data's position chunk (SetFramePositionValues).

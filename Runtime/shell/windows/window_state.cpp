@@ -8,7 +8,7 @@ uint8_t MenuHeightGuard = 0;
 int32_t SavedMenuShown = -1;
 
 PlayerApp* TopAppOf(PlayerApp* app) {
-  while (app && app->parent) app = app->parent;
+  while (app && app->Parent) app = app->Parent;
   return app;
 }
 

@@ -26,13 +26,13 @@ constexpr unsigned kDisplayBuiltOverMdi = 0x0400;
 constexpr int kReadWindowOptions = 9;
 constexpr int kSetWindowOptions = 10;
 
-// Bits of an application's first header flags word (`headerFlags`).
+// Bits of an application's first header flags word (`Header.flags1`).
 constexpr uint16_t kHeaderNoHeading = 0x0002;
 constexpr uint16_t kHeaderKeepAspect = 0x0004;
 constexpr uint16_t kHeaderStretch = 0x0010;
 constexpr uint16_t kHeaderMenuCanHide = 0x0100;
 constexpr uint16_t kHeaderFullScreenAllowed = 0x1000;
-// Bits of the second header flags word (`headerFlags2`).
+// Bits of the second header flags word (`Header.flags2`).
 constexpr uint16_t kNoMinimize = 0x0010;
 constexpr uint16_t kNoMaximize = 0x0020;
 constexpr uint16_t kNoSizing = 0x0040;

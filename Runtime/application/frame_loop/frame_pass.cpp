@@ -1,0 +1,405 @@
+#include "application/frame_loop/frame_pass.h"
+
+#include <cstring>
+
+#include "application/frame_services/frame_pause.h"
+#include "application/frames/frame_start.h"
+#include "application/frames/layer_backdrops.h"
+#include "application/frames/frame_load.h"
+#include "application/frames/run_frame.h"
+#include "application/instances/object_instances.h"
+#include "application/records/current_app.h"
+#include "application/records/player_memory.h"
+#include "application/records/runtime_hooks.h"
+#include "objects/records/object_sprites.h"
+#include "shell/core/input_seams.h"
+#include "shell/input/input_devices.h"
+#include "shell/input/input_recorder.h"
+#include "shell/input/message_pump.h"
+#include "velm/display_window.h"
+#include "velm/sprite.h"
+
+namespace velm {
+
+namespace {
+
+constexpr uint32_t kCndEndOfFrame = 0xFFFEFFFD;
+constexpr uint32_t kCndEndOfApplication = 0xFFFCFFFD;
+constexpr uint32_t kCndApplicationResumed = 0xFFF8FFFD;
+constexpr uint32_t kEngineId = 'G' | 'E' << 8 | '2' << 16 | static_cast<uint32_t>('B') << 24;
+
+bool EndsFrame(int32_t r) { return r == 1 || r == 2 || r == -2 || r == 3 || r == 100; }
+
+void RaiseNow(uint32_t code) {
+  if (Hooks.RaiseImmediateEvent) Hooks.RaiseImmediateEvent(code, 0);
+}
+
+// The result of an update: the end request, raising the end-of-frame
+// condition for the requests that end the frame.
+int16_t UpdateResult(RunFrame* run, bool immediate) {
+  const int16_t r = run->EndRequest;
+  if (EndsFrame(r) || r == kEndRestartApp) {
+    if (immediate)
+      RaiseNow(kCndEndOfFrame);
+    else if (Hooks.EvaluateConditionList)
+      Hooks.EvaluateConditionList(kCndEndOfFrame, 1);
+  }
+  return r;
+}
+
+void FreeTempStrings(RunFrame* run) {
+  for (uint32_t i = 0; run->TempStrings && i < run->TempStringCount; ++i) FreeAndClear(run->TempStrings[i]);
+  run->TempStringCount = 0;
+}
+
+void ReleaseSprite(ObjectRecord* object, int) { ReleaseObjectSprite(object); }
+
+void RunTimers(RunFrame* run) {
+  if (!run->Timers) return;
+  for (TimerRecord* timer = run->Timers; timer; timer = timer->Next) {
+    if (timer->Done || timer->Due > run->ElapsedMs) continue;
+    if (!timer->RepeatCount) {
+      run->EventValue = static_cast<int32_t>(reinterpret_cast<intptr_t>(timer->Value));
+      if (Hooks.EvaluateConditionList) Hooks.EvaluateConditionList(0xFFFAFFFB, 1);
+      timer->Done = 1;
+      continue;
+    }
+    if (!timer->NextDue) timer->NextDue = run->ElapsedMs;
+    while (!timer->Done && timer->NextDue <= run->ElapsedMs) {
+      run->EventValue = static_cast<int32_t>(reinterpret_cast<intptr_t>(timer->Value));
+      run->EventValue2 = static_cast<int32_t>(timer->RepeatIndex);
+      if (Hooks.EvaluateConditionList) Hooks.EvaluateConditionList(0xFFFAFFFB, 1);
+      ++timer->RepeatIndex;
+      if (--timer->Remaining == 0) timer->Done = 1;
+      timer->NextDue += timer->Interval ? timer->Interval : 1;
+    }
+  }
+  for (TimerRecord** link = &run->Timers; *link;) {
+    TimerRecord* timer = *link;
+    if (!timer->Done) {
+      link = &timer->Next;
+      continue;
+    }
+    *link = timer->Next;
+    FreeBlock(timer->Value);
+    FreeBlock(timer);
+  }
+}
+
+}  // namespace
+
+void ForEachObject(const ObjectFlagRoutine* maskTable, void (*const* kindTable)(ObjectRecord*), int slot) {
+  RunFrame* run = CurrentRunFrame();
+  if (!run || !run->ObjectTable) return;
+  for (uint32_t i = 0; i < run->MaxObjects; ++i) {
+    ObjectRecord* object = run->ObjectTable[i].object;
+    if (!object) continue;
+    for (const ObjectFlagRoutine* entry = maskTable; entry && entry->Mask != 0xFFFF; ++entry)
+      if (object->ObjectFlags & entry->Mask) entry->Routine(object, 0);
+    if (kindTable && object->ObjectType >= 0 && object->ObjectType < 10 && kindTable[object->ObjectType])
+      kindTable[object->ObjectType](object);
+  }
+  (void)slot;
+}
+
+void UpdateMousePosition() {
+  RunFrame* run = CurrentRunFrame();
+  PlayerApp* app = CurrentApp();
+  POINT point = {0, 0};
+  if (run->RecorderState == kRecorderPlaying && run->Recorder) {
+    run->Recorder->GetMousePos(&point);
+  } else {
+    Platform().getCursorPos(&point);
+    if (run->FrameWindow) ScreenToClient(run->FrameWindow, &point);
+  }
+  run->MouseWinX = point.x;
+  run->MouseWinY = point.y;
+  int64_t x = point.x, y = point.y;
+  RECT client = {};
+  if ((run->RunFrameFlags & kRunFrameScaledMouse) && (app->Header.flags1 & kFlags1StretchedDisplay) &&
+      run->FrameWindow && GetClientRect(run->FrameWindow, &client) && client.right > 0 && client.bottom > 0) {
+    int64_t fx = (static_cast<int64_t>(run->WindowWidth) << 16) / client.right;
+    int64_t fy = (static_cast<int64_t>(run->WindowHeight) << 16) / client.bottom;
+    if (!fx) fx = 0x10000;
+    if (!fy) fy = 0x10000;
+    x = (x * fx) / 65536;
+    y = (y * fy) / 65536;
+  }
+  run->MouseX = static_cast<int32_t>(x) + run->ScrollX;
+  run->MouseY = static_cast<int32_t>(y) + run->ScrollY;
+}
+
+void ProcessDestroySet() {
+  RunFrame* run = CurrentRunFrame();
+  if (!run->PendingDestroyCount) return;
+  run->PendingDestroyCount = 0;
+  const uint32_t words = (run->MaxObjects + 31) / 32;
+  for (uint32_t w = 0; w < words; ++w) {
+    uint32_t bits = run->DestroySet[w];
+    run->DestroySet[w] = 0;
+    for (uint32_t b = 0; bits && b < 32; ++b, bits >>= 1) {
+      if (!(bits & 1)) continue;
+      const uint32_t number = 32 * w + b;
+      if (number >= run->MaxObjects) break;
+      ObjectRecord* object = run->ObjectTable[number].object;
+      if (!object) continue;
+      if (object->ObjectInfo && object->ObjectInfo->InstanceCount == 1 && Hooks.NoMoreObjects)
+        Hooks.NoMoreObjects(object);
+      DestroyObjectInstance(static_cast<int32_t>(number), 0);
+    }
+  }
+}
+
+void RunEngineStartup() {
+  RunFrame* run = CurrentRunFrame();
+  run->EngineStarted = 1;
+  // The engine object is an object plug-in ("GE2B"); its start belongs to
+  // the engine movements' area, which the run finds here.
+  for (uint32_t i = 0; i < run->MaxObjects; ++i) {
+    ObjectRecord* object = run->ObjectTable[i].object;
+    if (object && object->ObjectType >= kTypeFirstExtension && object->Identifier == kEngineId) {
+      run->EngineObject = object;
+      break;
+    }
+  }
+}
+
+void UpdateDisplay() {
+  RunFrame* run = CurrentRunFrame();
+  FrameData* frame = CurrentFrame();
+  if (!run->DisplayChanges) {
+    if (Hooks.BeginFrameRendering) Hooks.BeginFrameRendering(1);
+    EraseSprites(run->Display);
+    RestoreChainBackgrounds(run);
+    RunDrawTasks();
+    SaveChainBackgrounds(run);
+    CommitSprites(run->Display);
+    DrawChainObjects(run);
+    DrawSprites(run->Display);
+    if (Hooks.EndFrameRendering) Hooks.EndFrameRendering();
+    if (!run->FirstDisplayDone) {
+      run->FirstDisplayDone = 1;
+      return;
+    }
+    PresentWindow(run->Display);
+    return;
+  }
+  const uint8_t changes = run->DisplayChanges;
+  run->DisplayChanges = 0;
+  if (changes & kDisplayBackground) {
+    if (frame->FrameScroll[0] != run->PendingScrollX || frame->FrameScroll[1] != run->PendingScrollY) {
+      frame->FrameScroll[2] = run->PendingScrollX;
+      frame->FrameScroll[3] = run->PendingScrollY;
+      frame->FrameScroll[0] = run->PendingScrollX;
+      frame->FrameScroll[1] = run->PendingScrollY;
+    }
+    UpdateLayerBackdrops(!(changes & kDisplayFrameSize) && (frame->Header.Flags & kFramePlaneCoordinates) ? 0x016
+                                                                                                        : 0x006);
+    run->PendingScrollX = run->ScrollX;
+    run->PendingScrollY = run->ScrollY;
+  } else if (changes & kDisplayScroll) {
+    // Scrolling the display by strips belongs to the layers' scrolling; the
+    // whole frame is drawn again at the new position.
+    frame->FrameScroll[0] = frame->FrameScroll[2] = run->PendingScrollX;
+    frame->FrameScroll[1] = frame->FrameScroll[3] = run->PendingScrollY;
+    UpdateLayerBackdrops(0x006);
+    run->PendingScrollX = run->ScrollX;
+    run->PendingScrollY = run->ScrollY;
+  } else {
+    UpdateLayerBackdrops(0x086);
+  }
+}
+
+int16_t UpdateFrame() {
+  RunFrame* run = CurrentRunFrame();
+  PlayerApp* app = CurrentApp();
+  FrameData* frame = CurrentFrame();
+  UpdateInputFocus();
+  if (run->PauseCount) {
+    if (run->ResumeKey != -1) return 0;
+    const bool pressed = IsJoystickButtonDown();
+    if (!run->JoystickReleased) {
+      if (!pressed) run->JoystickReleased = 1;
+      return 0;
+    }
+    if (!pressed) return 0;
+    LeaveFramePause();
+    run->ResumeLoopMark = run->LoopCount;
+    RaiseNow(kCndApplicationResumed);
+  }
+  if (!run->EngineStarted) RunEngineStartup();
+  const uint32_t t = GetAppTickCount();
+  const bool top = !app->Parent;
+  if (!(run->RunFrameFlags & kRunFrameMachineIndependent)) {
+    if (t == run->FrameTickBase && top) return UpdateResult(run, true);
+    run->FrameTickBase = t;
+    run->CatchUpPasses = 1;
+  } else if (run->CatchUpPasses < 1) {
+    const uint32_t d = t - run->FrameTickBase;
+    if (d == 0) return UpdateResult(run, true);
+    const uint32_t a = run->CatchUpTarget + d;
+    run->FrameTickBase = t;
+    const int64_t behind = static_cast<int64_t>(a) - run->LoopCount;
+    run->CatchUpPasses = static_cast<int32_t>(behind < 3 ? behind : 3);
+    run->CatchUpTarget = behind >= 4 ? run->LoopCount + 3 : a;
+  }
+  // The value buffer's halves swap.
+  uint8_t* other = run->ValueBufferOther;
+  run->ValueBufferOther = run->ValueBufferHalf;
+  run->ValueBufferHalf = run->ValueBufferPos = other;
+  run->ValueBufferLimit = other + run->ValueBufferKB * 1024;
+  // Clocks.
+  const uint32_t e = GetElapsedMilliseconds() - run->FrameStartMs;
+  ++run->LoopCount;
+  run->FrameDurationMs = e - run->ElapsedMs;
+  run->ElapsedMs = e;
+  run->MouseIdleMs += static_cast<int32_t>(run->FrameDurationMs);
+  run->TimeFactor = static_cast<double>(frame->TimerFactor) * run->FrameDurationMs / 1000.0;
+  run->FrameTimes[run->FrameTimeIndex] = run->FrameDurationMs;
+  run->FrameTimeIndex = (run->FrameTimeIndex + 1) % 10;
+  std::memcpy(&run->PreviousInput, run->PlayersInput, 4);
+  // Recording and playback of the input.
+  if (run->RecorderState == kRecorderRecording && run->Recorder) {
+    run->Recorder->RecordFrame();
+  } else if (run->RecorderState == kRecorderPlaying && run->Recorder && run->LoopCount > 1) {
+    run->Recorder->PlayFrame();
+  }
+  if (run->RecorderState == kRecorderPlaying && run->Recorder) {
+    const uint32_t inputs = run->Recorder->GetPlayerInputs();
+    std::memcpy(run->PlayersInput, &inputs, 4);
+  } else if (run->RecorderState == kRecorderNone) {
+    ReadPlayerControls();
+  }
+  // The mouse.
+  if (!run->MousePlayers) {
+    UpdateMousePosition();
+  } else {
+    POINT cursor = {0, 0};
+    const bool playing = run->RecorderState == kRecorderPlaying && run->Recorder;
+    if (playing) {
+      POINT recorded;
+      run->Recorder->GetMousePos(&recorded);
+      if (run->FrameWindow) ClientToScreen(run->FrameWindow, &recorded);
+      Platform().setCursorPos(recorded.x, recorded.y);
+    }
+    Platform().getCursorPos(&cursor);
+    run->MouseX = cursor.x - run->MouseRefX;
+    run->MouseY = cursor.y - run->MouseRefY;
+    if (run->MouseX || run->MouseY) Platform().setCursorPos(run->MouseRefX, run->MouseRefY);
+    const bool left = playing ? run->Recorder->GetKeyState(1) : (Platform().getKeyState(VK_LBUTTON) & 0x8000);
+    const bool right = playing ? run->Recorder->GetKeyState(2) : (Platform().getKeyState(VK_RBUTTON) & 0x8000);
+    run->MouseButtons = static_cast<uint8_t>((left ? 0x10 : 0) | (right ? 0x20 : 0));
+    for (int p = 0; p < 4; ++p)
+      if (run->MousePlayers & (1 << p))
+        run->PlayersInput[p] = static_cast<uint8_t>((run->PlayersInput[p] & 0xCF) | run->MouseButtons);
+  }
+  uint32_t input;
+  std::memcpy(&input, run->PlayersInput, 4);
+  input &= run->PlayersInputMask & run->ControlsMask;
+  std::memcpy(run->PlayersInput, &input, 4);
+  run->InputChanges = input ^ run->PreviousInput;
+  if (run->InputChanges && Hooks.PlayerInputEvents) Hooks.PlayerInputEvents();
+  // The objects.
+  uint32_t n = run->ObjectCount;
+  for (uint32_t i = 0; n && i < run->MaxObjects; ++i) {
+    FrameObjectSlot* entry = &run->ObjectTable[i];
+    ObjectRecord* object = entry->object;
+    if (!object) continue;
+    run->PassExtra = 0;
+    object->PreviousConditions = object->CurrentConditions;
+    object->CurrentConditions = nullptr;
+    if (entry->handler) {
+      run->PassEntry = entry;
+      entry->handler(object);
+    }
+    n = static_cast<uint32_t>(static_cast<int64_t>(n) + run->PassExtra - 1);
+  }
+  run->PassEntry = nullptr;
+  ++run->MoveCounter;
+  UpdateInputFocus();
+  if (Hooks.EvaluateLoopEvents) Hooks.EvaluateLoopEvents();
+  RunTimers(run);
+  if (!(run->RunFrameFlags & kRunFrameFadeInPending) && Hooks.EvaluateAlwaysList) Hooks.EvaluateAlwaysList();
+  if (Hooks.ProcessDeferredEvents) Hooks.ProcessDeferredEvents();
+  for (uint32_t i = 0; i < run->MaxObjects; ++i) {
+    ObjectRecord* object = run->ObjectTable[i].object;
+    if (!object || !(object->ObjectFlags & kObjMotionArea) || !object->Motion()->Moved) continue;
+    if (object->MoveDisplayRoutine) object->MoveDisplayRoutine(object);
+    object->Motion()->Moved = 0;
+  }
+  ProcessDestroySet();
+  ++run->PassCounter;
+  --run->CatchUpPasses;
+  run->LastMouseButton = 0xFFFF;
+  run->MenuCommand = 0;
+  run->DroppedFileCount = 0;
+  if (run->CatchUpPasses < 1 || run->EndRequest) UpdateDisplay();
+  return UpdateResult(run, false);
+}
+
+int32_t RunFramePass() {
+  PlayerApp* app = CurrentApp();
+  RunFrame* run = CurrentRunFrame();
+  if (!app || !run) return 0;
+  app->RunFlags |= kRunUpdatingObjects;
+  int32_t r = UpdateFrame();
+  app->RunFlags &= ~kRunUpdatingObjects;
+  run = CurrentRunFrame();
+  if (!run) return r;
+  if (!app->Parent) {
+    if (r == 0) {
+      WaitForNextFrame();
+      r = run->EndRequest;
+      if (EndsFrame(r) && !app->InWindowStep) RaiseNow(kCndEndOfFrame);
+    } else {
+      const int16_t request = run->EndRequest;
+      const uint32_t param = run->EndRequestParam;
+      WaitForNextFrame();
+      if (run->EndRequest == kEndQuitMenu || run->EndRequest == kEndQuit) {
+        r = run->EndRequest;
+      } else {
+        run->EndRequest = request;
+        run->EndRequestParam = param;
+      }
+    }
+  }
+  FreeTempStrings(run);
+  FrameData* frame = CurrentFrame();
+  if (run->RunFrameFlags & kRunFrameFadeInPending) {
+    static const ObjectFlagRoutine kRelease[] = {{kObjSprite, ReleaseSprite}, {0xFFFF, nullptr}};
+    ForEachObject(kRelease, nullptr, 0);
+    frame->FadeInElapsedMs = GetElapsedMilliseconds() - run->FrameStartMs;
+    frame->FadeInElapsedTicks = GetAppTickCount() - run->FrameTickBase;
+    ReleaseLayerSprites(frame, false);
+    if (Hooks.FreeEventProgramArrays) Hooks.FreeEventProgramArrays();
+  }
+  if (run->PositionRequest == 8) {
+    run->PositionRequest = 0;
+    if (Hooks.SaveAppPosition) Hooks.SaveAppPosition(-1);
+  }
+  if (r == 0 || app->InWindowStep) return r;
+  switch (r) {
+    case kEndPause:
+      run->EndRequest = 0;
+      EnterFramePause();
+      return 0;
+    case kEndLoadPosition:
+    case kEndLoadPositionHere: {
+      if (!Hooks.LoadAppPosition) return r == kEndLoadPosition ? r : 0;
+      int frameWord = r == kEndLoadPosition ? -1 : 0;
+      run->EndRequest = 0;
+      if (Hooks.LoadAppPosition(-1, &frameWord) == 1) return 0;
+      return RestartFrameInPlace();
+    }
+    case kEndRestartFrame:
+      return RestartFrameInPlace();
+    case kEndQuitMenu:
+    case kEndQuit:
+      RaiseNow(kCndEndOfApplication);
+      return r;
+    default:
+      return r;
+  }
+}
+
+}  // namespace velm

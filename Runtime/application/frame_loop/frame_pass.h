@@ -1,0 +1,32 @@
+// One pass of the frame loop: the clocks and the pacing (with machine-
+// independent speed, up to three logic passes per display), the players'
+// controls, the mouse and the input recording, every object's handler, the
+// event program's per-pass lists, timers and deferred events, the objects
+// marked for destruction, the display update; then the end request acted on.
+#pragma once
+
+#include <cstdint>
+
+#include "application/records/app_state.h"
+
+namespace velm {
+
+// 0 while the frame goes on, else the end code.
+int32_t RunFramePass();
+// One update of the frame; the end request (0 none).
+int16_t UpdateFrame();
+void UpdateDisplay();
+void UpdateMousePosition();
+void ProcessDestroySet();
+void RunEngineStartup();
+// For every object: each {mask, routine} pair whose mask meets its flags
+// (table ended by mask 0xFFFF), then its kind's routine of the kind table.
+struct ObjectFlagRoutine {
+  uint32_t Mask;
+  void (*Routine)(ObjectRecord* object, int argument);
+};
+void ForEachObject(const ObjectFlagRoutine* maskTable, void (*const* kindTable)(ObjectRecord*), int slot);
+void ShowMouseCursor();
+void HideMouseCursor();
+
+}  // namespace velm

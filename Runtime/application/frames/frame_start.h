@@ -1,0 +1,32 @@
+// The start and the end of a frame: the frame loaded (unless it runs again),
+// the window title, the window surface of the view size, the sprite pool, the
+// layers' effects, the collision planes, the run frame with the placed objects
+// and the event program, the first pass before a fade-in; at the end the
+// objects destroyed, the run frame freed, plug-ins told and the next frame
+// chosen from the end request.
+#pragma once
+
+#include <cstdint>
+
+#include "application/records/app_state.h"
+
+namespace velm {
+
+// Starts frame NextFrame of the current application: 0, else the error code
+// (the state is then quit).
+int32_t BeginFrame();
+// Builds the run of the loaded frame: 0 or an error code.
+int32_t StartFrameRun(bool hasFadeIn);
+int32_t CreatePlacedObjects(bool hasFadeIn);
+int32_t CreateDelayedObjects();
+// Ends the current frame; sets the application's State and NextFrame.
+void FinishFrame();
+void DestroyAllObjects();
+// The run of a frame from its start again, in place (end request 101): 0 or -2.
+int32_t RestartFrameInPlace();
+
+// The frame loop's pass; the frame start runs one before a fade-in (the loop
+// installs it).
+extern int32_t (*RunFramePassRoutine)();
+
+}  // namespace velm

@@ -1,0 +1,321 @@
+#include "application/instances/object_instances.h"
+
+#include <cstring>
+
+#include "application/reader/frame_reader.h"
+#include "application/reader/object_def_data.h"
+#include "application/records/current_app.h"
+#include "application/records/player_memory.h"
+#include "objects/movements/movement_engine.h"
+#include "objects/records/object_kinds.h"
+#include "objects/records/object_sprites.h"
+
+namespace velm {
+
+namespace {
+
+constexpr int16_t kNoInstance = static_cast<int16_t>(0x8000);
+
+template <typename Routine>
+Routine KindEntry(Routine (&table)[kBuiltInKinds], int type) {
+  return type >= 0 && type < kBuiltInKinds ? table[type] : nullptr;
+}
+
+uint32_t DoNothing(ObjectRecord*) { return 0; }
+
+// The handle routine's result: 0x1 drops the handler, 0x2 redisplays.
+void AfterHandle(ObjectRecord* object, uint32_t r) {
+  r &= 0xFFFF;
+  if (r & 0x1) {
+    RunFrame* run = object->Frame;
+    if (object->Number < run->MaxObjects) run->ObjectTable[object->Number].handler = nullptr;
+  }
+  if ((r & 0x2) && object->MoveDisplayRoutine) object->MoveDisplayRoutine(object);
+}
+
+uint32_t MovedFlag(ObjectRecord* object) {
+  MotionArea* motion = object->Motion();
+  if (!motion->Moved) return 0;
+  motion->Moved = 0;
+  return 2;
+}
+
+// The bytes of the parts an object's flags ask for.
+uint32_t PartsSize(uint32_t flags) {
+  uint32_t size = sizeof(ObjectRecordHeader);
+  if (flags & kObjMotionArea) size += sizeof(MotionArea);
+  if (flags & kObjMovements) size += sizeof(MovementPart);
+  if (flags & kObjAnimations) size += sizeof(AnimationPart);
+  if (flags & kObjSprite) size += sizeof(SpritePart);
+  if (flags & kObjValues) size += kValuesPartSize;
+  return size;
+}
+
+}  // namespace
+
+RunObjectInfo* FindObjectInfo(RunFrame* run, uint32_t handle) {
+  if (!run || !run->ObjectInfos) return nullptr;
+  for (uint32_t i = 0; i < run->ObjectInfoCount; ++i) {
+    RunObjectInfo& info = run->ObjectInfos[i];
+    if (info.Handle == 0xFFFF) break;
+    if (info.Handle == handle) return &info;
+  }
+  return nullptr;
+}
+
+void HandleMovingObject(ObjectRecord* object) {
+  MotionArea* motion = object->Motion();
+  if (motion->MoveRoutine) motion->MoveRoutine(object);
+  uint32_t r = object->HandleRoutine ? object->HandleRoutine(object) : 0;
+  AfterHandle(object, r | MovedFlag(object));
+}
+
+void HandleAnimatedObject(ObjectRecord* object) {
+  MotionArea* motion = object->Motion();
+  if (motion->AnimateRoutine) motion->AnimateRoutine(object);
+  uint32_t r = object->HandleRoutine ? object->HandleRoutine(object) : 0;
+  AfterHandle(object, r | MovedFlag(object));
+}
+
+void HandleSpriteObject(ObjectRecord* object) {
+  UpdateObjectVisibility(object);
+  uint32_t r = object->HandleRoutine ? object->HandleRoutine(object) : 0;
+  AfterHandle(object, r | MovedFlag(object));
+}
+
+void HandlePlainObject(ObjectRecord* object) { AfterHandle(object, object->HandleRoutine(object)); }
+
+void HandleInertObject(ObjectRecord* object) {
+  uint32_t r = UpdateObjectVisibility(object);
+  if (object->ObjectFlags & kObjMotionArea) r |= MovedFlag(object);
+  AfterHandle(object, r);
+}
+
+void RechooseObjectHandler(ObjectRecord* object) {
+  RunFrame* run = object->Frame;
+  if (!run || object->Number >= run->MaxObjects) return;
+  ObjectHandler handler;
+  if (!object->HandleRoutine)
+    handler = HandleInertObject;
+  else if (object->ObjectFlags & kObjSprite)
+    handler = HandleSpriteObject;
+  else if (object->ObjectFlags & kObjMovements)
+    handler = HandleMovingObject;
+  else if (object->ObjectFlags & kObjAnimations)
+    handler = HandleAnimatedObject;
+  else
+    handler = HandlePlainObject;
+  run->ObjectTable[object->Number].handler = handler;
+}
+
+uint32_t RequestLayerRedraw(ObjectRecord* object) {
+  if (object->Frame) object->Frame->DisplayChanges |= kDisplayBackground;
+  return 0;
+}
+
+int32_t CreateObjectInstance(uint16_t placementHandle, uint16_t definitionHandle, int32_t x, int32_t y,
+                             int32_t creationValue, uint16_t flags, int32_t layer, int32_t slot) {
+  RunFrame* run = CurrentRunFrame();
+  PlayerApp* app = CurrentApp();
+  FrameData* frame = CurrentFrame();
+  if (!run || !app || !frame) return -1;
+  ObjectDef* def = ObjectDefByHandle(app, definitionHandle);
+  if (!def || !def->Data) return -1;
+  // Object plug-ins are bound by their own area; a kind without a size routine fails.
+  if (def->Type >= kTypeFirstExtension) return -1;
+  FramePlacement* placement = placementHandle != 0xFFFF ? PlacementByHandle(frame, placementHandle) : nullptr;
+  if (!(DefOptionByte(def) & kDefOptionVisibleAtStart)) flags |= kCreateHidden;
+  if (run->ObjectCount >= run->MaxObjects) return -1;
+  KindSizeRoutine sizeRoutine = KindEntry(KindRoutines.Size, def->Type);
+  if (!sizeRoutine) return -1;
+  const uint32_t size = sizeRoutine(def->Data) & 0xFFFFFFFFu;
+  const uint32_t objectFlags = def->Type >= kTypeAnimated ? DefObjectFlags(def) : 0;
+  if (!size || size < PartsSize(objectFlags)) return -1;
+  // The entry.
+  uint32_t number = 0;
+  if (slot < 0) {
+    while (number < run->MaxObjects && run->ObjectTable[number].object) ++number;
+  } else {
+    number = static_cast<uint32_t>(slot);
+  }
+  if (number >= run->MaxObjects || run->ObjectTable[number].object) return -1;
+  ObjectRecord* object = static_cast<ObjectRecord*>(AllocZeroBlock(size));
+  if (!object) return -1;
+  object->Size = size;
+  ++run->ObjectCount;
+  FrameObjectSlot* entry = &run->ObjectTable[number];
+  entry->object = object;
+  object->Identifier = DefU32(def, kDefIdentifier);
+  object->ObjectFlags = objectFlags;
+  bool raisedExtra = false;
+  if (run->PassEntry && entry > run->PassEntry) {
+    ++run->PassExtra;
+    raisedExtra = true;
+  }
+  object->Number = static_cast<uint16_t>(number);
+  if (++run->CreationCounter == 0) run->CreationCounter = 1;
+  object->CreationNumber = run->CreationCounter;
+  object->DefHandle = definitionHandle;
+  object->PlacementIndex = placement ? placement->Handle : 0xFFFF;
+  object->ObjectType = static_cast<int16_t>(def->Type);
+  object->Frame = run;
+  object->NextSelected = -1;
+  object->ChainLink = kChainNotIn;
+  // The definition's instances, newest first.
+  RunObjectInfo* info = FindObjectInfo(run, definitionHandle);
+  object->PreviousInstance = kNoInstance;
+  object->NextInstance = kNoInstance;
+  if (info) {
+    const uint16_t index = static_cast<uint16_t>(info - run->ObjectInfos);
+    object->PreviousInstance = static_cast<int16_t>(0x8000 | index);
+    object->NextInstance = info->FirstInstance;
+    if (info->FirstInstance != kNoInstance && static_cast<uint16_t>(info->FirstInstance) < run->MaxObjects) {
+      if (ObjectRecord* next = run->ObjectTable[static_cast<uint16_t>(info->FirstInstance)].object)
+        next->PreviousInstance = static_cast<int16_t>(number);
+    }
+    info->FirstInstance = static_cast<int16_t>(number);
+    object->ObjectInfo = info;
+    object->EventList = run->EventListBase ? static_cast<uint8_t*>(run->EventListBase) + info->ListOffset : nullptr;
+    object->ListFlags = info->ListFlags;
+    if (object->PlacementIndex == 0xFFFF)
+      object->PlacementIndex = info->FirstPlacement;
+    else if (info->FirstPlacement == 0xFFFF)
+      info->FirstPlacement = object->PlacementIndex;
+    ++info->InstanceCount;
+  }
+  object->Self = object;
+  if (!(object->ObjectFlags & kObjKeepDeactivationFlag)) {
+    object->ObjectFlags &= ~kObjNeverDeactivated;
+    if (((object->ListFlags & 0x0200) && (frame->Header.Flags & kFramePlaneCoordinates)) ||
+        (object->ListFlags & 0x0500))
+      object->ObjectFlags |= kObjNeverDeactivated;
+  }
+  // Routines.
+  object->HandleRoutine = KindEntry(KindRoutines.Handle, def->Type);
+  KindRoutine display = KindEntry(KindRoutines.Display, def->Type);
+  if (object->ObjectFlags & kObjBackground) display = RequestLayerRedraw;
+  object->MoveDisplayRoutine = object->DisplayRoutine = display;
+  RechooseObjectHandler(object);
+  // Position, layer and the creation block.
+  object->DefData = def->Data;
+  object->X = x != static_cast<int32_t>(0x80000000) ? x : placement ? placement->X : 0;
+  object->Y = y != static_cast<int32_t>(0x80000000) ? y : placement ? placement->Y : 0;
+  if (layer == -1) layer = placement ? placement->Layer : 0;
+  if (layer < 0) layer = 0;
+  object->Layer = layer;
+  int32_t order = 0;
+  if (layer < frame->LayerCount) order = ++frame->Layers[layer].ObjectCounter;
+  CreationInfo creation = {placement, 0, flags, object->X, object->Y, creationValue, layer, order};
+  // The record's parts, in their order.
+  uint32_t at = sizeof(ObjectRecordHeader);
+  if (object->ObjectFlags & kObjMotionArea) {
+    MotionArea* motion = object->Motion();
+    motion->MoveRoutine = DoNothing;
+    motion->AnimateRoutine = AnimateObjectImage;
+    motion->ScaleX = motion->ScaleY = 1.0f;
+    motion->MoveType = -1;
+    at += sizeof(MotionArea);
+  }
+  if (object->ObjectFlags & kObjMovements) {
+    at += sizeof(MovementPart);
+    if (!(flags & kCreateNoMovement)) StartObjectMovement(0, object, def->Data, &creation);
+  }
+  if (object->ObjectFlags & kObjAnimations) {
+    object->Motion()->AnimationOffset = at;
+    at += sizeof(AnimationPart);
+    AnimateObjectImage(object);
+  }
+  if (object->ObjectFlags & kObjSprite) {
+    object->Motion()->SpriteOffset = at;
+    at += sizeof(SpritePart);
+    InitObjectSpritePart(object, &creation);
+  }
+  if (object->ObjectFlags & kObjValues) {
+    object->ValuesOffset = at;
+    at += kValuesPartSize;
+  }
+  if (KindCreateRoutine create = KindEntry(KindRoutines.Create, def->Type)) {
+    if (create(object, def->Data, &creation)) {
+      if (raisedExtra) --run->PassExtra;
+      DestroyObjectInstance(static_cast<int32_t>(number), 1);
+      return -1;
+    }
+  }
+  if (object->ObjectFlags & kObjSprite) ShowCreatedObject(object);
+  return static_cast<int32_t>(number);
+}
+
+void DestroyObjectInstance(int32_t number, int32_t fast) {
+  RunFrame* run = CurrentRunFrame();
+  if (!run || number < 0 || static_cast<uint32_t>(number) >= run->MaxObjects) return;
+  FrameObjectSlot* entry = &run->ObjectTable[number];
+  ObjectRecord* object = entry->object;
+  if (!object) return;
+  if (run->MarkedObject == object) run->MarkedObject = nullptr;
+  if (fast && object->CreationNumber == 0) {
+    FreeKeptObject(run, object);
+    return;
+  }
+  FreeObjectMovement(object);
+  const bool hadSprite = (object->ObjectFlags & kObjMotionArea) && object->Motion()->Sprite;
+  if (object->ObjectFlags & kObjSprite) FreeObjectSprite(object, fast);
+  if (KindDestroyRoutine destroy = KindEntry(KindRoutines.Destroy, object->ObjectType)) destroy(object, fast);
+  // The definition's instances.
+  if (RunObjectInfo* info = object->ObjectInfo) {
+    --info->InstanceCount;
+    const int16_t next = object->NextInstance;
+    ObjectRecord* nextObject =
+        next != kNoInstance && static_cast<uint16_t>(next) < run->MaxObjects ? run->ObjectTable[next].object : nullptr;
+    if (info->FirstInstance == number) {
+      info->FirstInstance = next;
+      if (nextObject) nextObject->PreviousInstance = object->PreviousInstance;
+    } else {
+      const int16_t previous = object->PreviousInstance;
+      if (previous >= 0 && static_cast<uint16_t>(previous) < run->MaxObjects) {
+        if (ObjectRecord* previousObject = run->ObjectTable[previous].object) previousObject->NextInstance = next;
+      }
+      if (nextObject) nextObject->PreviousInstance = previous;
+    }
+  }
+  // Keep or free.
+  bool keep = false;
+  if ((object->ObjectFlags & kObjSprite) && !fast) {
+    if (object->ObjectFlags & kObjQuickDisplay) {
+      if (object->ChainLink == kChainHidden || object->ChainLink == kChainNotIn) {
+        object->ChainLink = kChainNotIn;
+        AddToBackgroundChain(object);
+      }
+      keep = true;
+    } else if (hadSprite && (object->Sprite()->SpriteFlags & 0x2000) &&
+               !(object->Sprite()->State & kSpriteDeactivated)) {
+      keep = true;
+    }
+  } else if ((object->ObjectFlags & kObjSprite) && fast) {
+    KillObjectBackground(object);
+  }
+  object->CreationNumber = 0;
+  if (keep) {
+    entry->handler = nullptr;
+    return;
+  }
+  if (object->ObjectFlags & kObjQuickDisplay) RemoveFromBackgroundChain(object);
+  FreeKeptObject(run, object);
+}
+
+ObjectRecord* FindObjectByPlacement(uint32_t handle) {
+  RunFrame* run = CurrentRunFrame();
+  if (!run) return nullptr;
+  for (uint32_t i = 0; i < run->MaxObjects; ++i) {
+    ObjectRecord* object = run->ObjectTable[i].object;
+    if (object && object->CreationNumber && object->PlacementIndex == handle) return object;
+  }
+  return nullptr;
+}
+
+void ClearObjectTableEntries() {
+  RunFrame* run = CurrentRunFrame();
+  if (!run || !run->ObjectTable) return;
+  std::memset(run->ObjectTable, 0, sizeof(FrameObjectSlot) * run->MaxObjects);
+}
+
+}  // namespace velm

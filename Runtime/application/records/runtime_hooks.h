@@ -1,0 +1,55 @@
+// The routines of areas built after the frame runtime that the application
+// object, the frame start and end and the frame loop call: frame fades,
+// object plug-ins' broadcasts, global objects, the event program, sounds and
+// position files. Each area installs its routines; an empty entry means the
+// area does nothing yet (no fade starts, no plug-in is told, no event runs).
+#pragma once
+
+#include <cstdint>
+
+#include "application/records/app_state.h"
+
+namespace velm {
+
+struct RuntimeHooks {
+  // Frame fades (fadeOut 0: fade-in): start -> nonzero when the fade runs;
+  // step -> nonzero while it goes on; end moves the state on.
+  int (*StartFrameTransition)(int fadeOut);
+  int (*StepFrameTransition)();
+  void (*EndFrameTransition)(PlayerApp* app, int fadeOut);
+  // Object plug-ins' broadcasts and their unloading.
+  void (*StartApp)(PlayerApp* app);
+  void (*EndApp)(PlayerApp* app);
+  void (*StartFrame)(PlayerApp* app, int frame);
+  void (*EndFrame)(PlayerApp* app, int frame);
+  void (*UnloadExtensions)(PlayerApp* app);
+  // Global objects.
+  void (*SaveGlobalObjects)();
+  void (*RestoreGlobalObjects)();
+  void (*FreeGlobalObjects)(PlayerApp* app);
+  // The frame's event program: preparation (0 or an error code) and its
+  // arrays, the per-pass lists, immediate events by code, the deferred queue,
+  // and the lists of the frame-control and players conditions.
+  int (*PrepareEventProgram)();
+  void (*FreeEventProgramArrays)();
+  void (*EvaluateLoopEvents)();
+  void (*EvaluateAlwaysList)();
+  void (*RaiseImmediateEvent)(uint32_t code, int32_t value);
+  void (*ProcessDeferredEvents)();
+  void (*EvaluateTimers)();
+  // (list code, trigger) -> 1 when the list exists and was evaluated.
+  int (*EvaluateConditionList)(uint32_t code, int trigger);
+  void (*PlayerInputEvents)();
+  void (*NoMoreObjects)(ObjectRecord* object);
+  // Sounds of the application (unless the header keeps them).
+  void (*StopAllSounds)();
+  // Position files: a load into a new run frame (1 loaded, 0 not) and a save.
+  int (*LoadAppPosition)(int file, int* frameWord);
+  void (*SaveAppPosition)(int file);
+  // The frame's rendering pass (around every redraw).
+  void (*BeginFrameRendering)(int clear);
+  void (*EndFrameRendering)();
+};
+extern RuntimeHooks Hooks;
+
+}  // namespace velm

@@ -1,0 +1,468 @@
+// The application object and the frames of the runtime on files of the
+// application-file writer, with real windows: start-up errors and their
+// messages, the run-time globals, the frame start and end with the end
+// requests, the frame loop's pacing on an injected clock, the view size of
+// fitted frames, the value buffer's size, the frame's random generator and
+// icons made from stored bitmaps.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app.h"
+#include "application/app/player_app.h"
+#include "application/frame_loop/frame_pass.h"
+#include "application/frames/app_file.h"
+#include "application/frames/frame_load.h"
+#include "application/frames/frame_start.h"
+#include "application/frames/run_frame.h"
+#include "application/frames/run_globals.h"
+#include "application/reader/app_reader.h"
+#include "application/reader/frame_reader.h"
+#include "application/records/current_app.h"
+#include "damage.h"
+#include "definitions.h"
+#include "shell/core/media_seams.h"
+#include "shell/core/shell_state.h"
+#include "shell/fake_platform.h"
+#include "shell/resources/dialogs.h"
+#include "shell/startup/command_line.h"
+#include "shell/startup/display_mode.h"
+#include "shell/windows/player_windows.h"
+#include "support/files.h"
+#include "support/messages.h"
+#include "velm/surface_library.h"
+
+namespace {
+
+namespace aw = velm::appwriter;
+
+std::vector<std::wstring> g_boxes;
+int RecordBox(HWND, LPCWSTR text, LPCWSTR, UINT) {
+  g_boxes.push_back(text ? text : L"");
+  return IDOK;
+}
+
+std::wstring StringOf(int id) {
+  wchar_t text[256] = {};
+  LoadStringW(GetModuleHandleW(nullptr), id, text, 256);
+  return text;
+}
+
+// A frame with a ball of speed 16 going right (direction 0) at (100, 100).
+aw::Frame BallFrame(aw::Application& app) {
+  aw::Frame frame;
+  const uint16_t image = app.AddImage(aw::ImageItem::FromPicture(aw::Picture(8, 8, 0x0000FF), aw::kMode24, 4, 4));
+  aw::ObjectData ball;
+  ball.movements.push_back(aw::Movement::BouncingBall(16, 1));
+  aw::AnimationDirection still;
+  still.frames = {image};
+  aw::Animation animation;
+  animation.directions[0] = still;
+  ball.animations = {animation, animation};
+  frame.Place(app.AddDefinition(aw::kAnimatedObject, u"Ball", ball.Encode(app.text)), 100, 100);
+  return frame;
+}
+
+// The player's process-wide setting for one application at a time: the
+// display context, the window classes, message boxes recorded.
+class Runtime : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    InitSurfaceLibrary();
+    velm::DisplayContext = CreateMediaContext(GetModuleHandleW(nullptr), nullptr);
+    ASSERT_NE(velm::DisplayContext, nullptr);
+    velm::Host.DisplayFlags = 0;
+    ASSERT_EQ(velm::RegisterWindowClasses(), 0);
+    velm::UpdateMonitorSize();
+    velm::DialogSystemFunctions().messageBox = RecordBox;
+    velm::ShowErrors = 1;
+    g_boxes.clear();
+  }
+  void TearDown() override {
+    if (app_) velm::DestroyPlayerApp(app_);
+    app_ = nullptr;
+    if (velm::Host.MainWindow) DestroyWindow(velm::Host.MainWindow);
+    velmtest::DispatchWaiting();
+    velm::Host = velm::HostInfo{};
+    velm::Host.SoundSwitches = 0xC000;
+    velm::RunningAppList = {};
+    velm::Media = velm::DefaultMediaSeams();
+    DestroyMediaContext(velm::DisplayContext);
+    velm::DisplayContext = nullptr;
+    if (velm::Loader.palette) DeleteObject(velm::Loader.palette);
+    velm::Loader = velm::AppLoaderGlobals{};
+    FreeSurfaceLibrary();
+    velm::ResetDialogSystemFunctions();
+    velm::ResetCommandLineOptions();
+    velm::ShowErrors = 1;
+  }
+
+  // Writes the bytes to a file and makes an application of it.
+  velm::PlayerApp* Create(const aw::Bytes& bytes) {
+    path_ = folder_.Make(L"app.dat", bytes);
+    app_ = velm::CreatePlayerApp(path_.c_str(), 0, nullptr, nullptr, 0x42000000, 4);
+    return app_;
+  }
+
+  velmtest::TempFolder folder_;
+  std::wstring path_;
+  velm::PlayerApp* app_ = nullptr;
+};
+
+// Start-up refusals show their message (4 with the file's name), leave no
+// application behind, and say nothing under R0.
+TEST_F(Runtime, StartUpRefusalsAndTheirMessages) {
+  aw::Application good;
+  good.frames.push_back(aw::Frame{});
+  const aw::Bytes file = aw::WriteApplication(good).bytes;
+  aw::Bytes magic = file;
+  magic[3] = 'X';
+  aw::Bytes version = file;
+  version[4] = 0x01;
+  const struct {
+    const char* what;
+    aw::Bytes bytes;
+    int code;
+  } cases[] = {{"magic PAMX", magic, velm::kErrNotAppFile},
+               {"format version 0x0301", version, velm::kErrVersion},
+               {"cut inside the header chunk", aw::Truncated(file, 40), velm::kErrFile},
+               {"cut inside a chunk header", aw::Truncated(file, file.size() - 5), velm::kErrFile},
+               {"cut before the end chunk", aw::Truncated(file, file.size() - 8), velm::kErrFile}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    g_boxes.clear();
+    EXPECT_EQ(nullptr, Create(c.bytes));
+    ASSERT_EQ(1u, g_boxes.size());
+    EXPECT_EQ(StringOf(c.code), g_boxes[0]);
+    EXPECT_EQ(0u, velm::RunningAppList.Count);
+    EXPECT_EQ(nullptr, velm::CurrentApp());
+  }
+  g_boxes.clear();
+  const std::wstring missing = folder_.File(L"missing.dat");
+  EXPECT_EQ(nullptr, velm::CreatePlayerApp(missing.c_str(), 0, nullptr, nullptr, 0x42000000, 4));
+  ASSERT_EQ(1u, g_boxes.size());
+  EXPECT_EQ(missing + L" : " + StringOf(velm::kErrOpenFile), g_boxes[0]);
+  // R0: the same refusals, silently.
+  velm::ShowErrors = 0;
+  g_boxes.clear();
+  EXPECT_EQ(nullptr, Create(magic));
+  EXPECT_EQ(nullptr, velm::CreatePlayerApp(missing.c_str(), 0, nullptr, nullptr, 0x42000000, 4));
+  EXPECT_TRUE(g_boxes.empty());
+}
+
+// A good file: the main window, the frame window from the position chunk, the
+// title after the frame starts; a frame chunk that was never indexed is
+// refused with 9 when asked for.
+TEST_F(Runtime, CreationLoadsAndStartsTheFirstFrame) {
+  aw::Application app;
+  app.name = u"Game";
+  app.frames.push_back(BallFrame(app));
+  app.frames[0].name = u"Start";
+  app.frames[0].header.flags = 0x0001;  // the title shows the frame name
+  app.header.frameCount = 2;
+  velm::PlayerApp* player = Create(aw::WriteApplication(app).bytes);
+  ASSERT_NE(nullptr, player);
+  EXPECT_TRUE(g_boxes.empty());
+  ASSERT_NE(nullptr, velm::Host.MainWindow);
+  ASSERT_NE(nullptr, player->FrameWindow);
+  EXPECT_EQ(1u, velm::RunningAppList.Count);
+  ASSERT_EQ(1, velm::StartAppRun(player));
+  EXPECT_EQ(1, velm::StepAppRun(player, 1));
+  EXPECT_EQ(velm::kAppFrameStart, player->State);
+  EXPECT_EQ(0, player->NextFrame);
+  ASSERT_EQ(0, velm::BeginFrame());
+  EXPECT_EQ(velm::kAppRunning, player->State);
+  wchar_t title[64] = {};
+  GetWindowTextW(velm::Host.MainWindow, title, 64);
+  EXPECT_EQ(std::wstring(L"Game - Start"), title);
+  velm::RunFrame* run = velm::CurrentRunFrame();
+  ASSERT_NE(nullptr, run);
+  EXPECT_EQ(1u, run->ObjectCount);
+  EXPECT_EQ(300u, run->MaxObjects);
+  // The never-indexed second frame.
+  EXPECT_EQ(nullptr, velm::LoadFrame(1));
+  ASSERT_EQ(1u, g_boxes.size());
+  EXPECT_EQ(StringOf(velm::kErrFile), g_boxes[0]);
+  EXPECT_EQ(run, velm::CurrentRunFrame()) << "the running frame stays";
+  velm::EndAppRun(player);
+}
+
+// The end requests acted on by the frame's end: the next frame, a clamped
+// jump, a jump by a handle without a frame, the same frame kept loaded, a
+// restart of the application and a quit.
+TEST_F(Runtime, FrameEndFollowsTheRequest) {
+  aw::Application app;
+  for (int i = 0; i < 10; ++i) app.frames.push_back(aw::Frame{});
+  app.frameHandles = std::vector<uint16_t>{0xFFFF, 5, 4};
+  velm::PlayerApp* player = Create(aw::WriteApplication(app).bytes);
+  ASSERT_NE(nullptr, player);
+  ASSERT_EQ(1, velm::StartAppRun(player));
+  velm::StepAppRun(player, 1);
+  const struct {
+    const char* what;
+    int start;
+    int32_t code;
+    uint32_t param;
+    int32_t state, next;
+    bool kept;
+  } cases[] = {
+      {"next", 3, 1, 0, velm::kAppFrameStart, 4, false},
+      {"previous on frame 0 starts it again", 0, 2, 0, velm::kAppFrameStart, 0, true},
+      {"jump 0x8000 | 50 of 10 frames", 2, 3, 0x8000 | 50, velm::kAppFrameStart, 9, false},
+      {"jump to the current frame", 2, 3, 0x8000 | 2, velm::kAppFrameStart, 2, true},
+      {"jump by a handle whose entry is 0xFFFF", 4, 3, 0, velm::kAppFrameStart, 5, false},
+      {"jump by a handle", 4, 3, 1, velm::kAppFrameStart, 5, false},
+      {"jump by a handle to the current frame", 4, 3, 2, velm::kAppFrameStart, 4, true},
+      {"restart the application", 4, 4, 0, velm::kAppStart, 0, false},
+      {"next after the last frame", 9, 1, 0, velm::kAppQuit, 10, false},
+      {"150 quits", 1, 150, 0, velm::kAppQuit, 1, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    player->NextFrame = c.start;
+    ASSERT_EQ(0, velm::BeginFrame());
+    velm::FrameData* frame = player->Frame;
+    frame->EndCode = c.code;
+    frame->Run->EndRequestParam = c.param;
+    velm::FinishFrame();
+    EXPECT_EQ(c.state, player->State);
+    if (c.state == velm::kAppFrameStart) {
+      EXPECT_EQ(c.next, player->NextFrame);
+    }
+    EXPECT_EQ(c.kept, player->Frame == frame);
+    EXPECT_EQ(c.kept ? c.start : -1, player->CurrentFrame);
+    EXPECT_EQ(nullptr, velm::CurrentRunFrame());
+    if (player->Frame) {
+      velm::FreeFrameData(player->Frame);
+      player->Frame = nullptr;
+      player->CurrentFrame = -1;
+    }
+  }
+  EXPECT_TRUE(g_boxes.empty());
+  velm::EndAppRun(player);
+}
+
+// The frame loop on an injected clock: without a new tick nothing runs; each
+// tick one pass moves the ball; with machine-independent speed ten ticks give
+// three logic passes and one display, the rest dropped; the first display
+// update draws without presenting.
+TEST_F(Runtime, PassesFollowTheApplicationsTicks) {
+  for (bool independent : {false, true}) {
+    SCOPED_TRACE(independent ? "machine-independent speed" : "one pass a tick");
+    velmtest::FakePlatform platform;
+    velmtest::FakeMachine& m = platform.machine;
+    velm::MisOverride = 1;
+    velm::MisValue = independent ? 1 : 0;
+    aw::Application app;
+    app.frames.push_back(BallFrame(app));
+    velm::PlayerApp* player = Create(aw::WriteApplication(app).bytes);
+    ASSERT_NE(nullptr, player);
+    ASSERT_EQ(1, velm::StartAppRun(player));
+    velm::StepAppRun(player, 1);
+    ASSERT_EQ(0, velm::BeginFrame());
+    velm::RunFrame* run = velm::CurrentRunFrame();
+    ASSERT_NE(nullptr, run);
+    ASSERT_EQ(1u, run->ObjectCount);
+    velm::ObjectRecord* ball = run->ObjectTable[0].object;
+    ASSERT_NE(nullptr, ball);
+    EXPECT_EQ(independent, (run->RunFrameFlags & velm::kRunFrameMachineIndependent) != 0);
+    const int32_t x0 = ball->X;
+    EXPECT_EQ(0, velm::UpdateFrame());  // the first tick after the start
+    EXPECT_EQ(1u, run->LoopCount);
+    EXPECT_EQ(x0 + 2, ball->X) << "speed 16: two pixels a pass";
+    EXPECT_EQ(1, run->FirstDisplayDone) << "the first display update draws";
+    for (int i = 0; i < 3; ++i) velm::UpdateFrame();
+    EXPECT_EQ(1u, run->LoopCount) << "no new tick, no pass";
+    EXPECT_EQ(x0 + 2, ball->X);
+    m.now += 200;  // ten ticks at 50 a second
+    velm::UpdateFrame();
+    if (!independent) {
+      EXPECT_EQ(2u, run->LoopCount);
+      velm::UpdateFrame();
+      EXPECT_EQ(2u, run->LoopCount) << "the other ticks are not caught up";
+    } else {
+      EXPECT_EQ(2u, run->LoopCount);
+      EXPECT_EQ(2, run->CatchUpPasses) << "two more logic passes before a display";
+      velm::UpdateFrame();
+      velm::UpdateFrame();
+      EXPECT_EQ(4u, run->LoopCount);
+      EXPECT_EQ(0, run->CatchUpPasses);
+      velm::UpdateFrame();
+      EXPECT_EQ(4u, run->LoopCount) << "the other seven ticks are dropped";
+      EXPECT_EQ(4u, run->CatchUpTarget) << "nine behind: the count when caught up (1) + 3";
+    }
+    velm::EndAppRun(player);
+    velm::DestroyPlayerApp(player);
+    app_ = nullptr;
+    DestroyWindow(velm::Host.MainWindow);
+    velm::Host.MainWindow = nullptr;
+    velm::Host.DisplayFlags = 0;
+  }
+}
+
+// A data check that fails leaves the application without windows; its run
+// ends at the frame start, silently.
+TEST_F(Runtime, FailedDataCheckRunsNothing) {
+  aw::Application app;
+  app.frames.push_back(aw::Frame{});
+  app.buildPath = u"C:\\Work\\x.exe";
+  app.dataCheck = aw::DataCheck::kWrong;
+  velm::PlayerApp* player = Create(aw::WriteApplication(app).bytes);
+  ASSERT_NE(nullptr, player);
+  EXPECT_EQ(nullptr, player->FrameWindow);
+  EXPECT_EQ(nullptr, velm::Host.MainWindow);
+  ASSERT_EQ(1, velm::StartAppRun(player));
+  EXPECT_EQ(0, velm::StepAppRun(player, 0));
+  EXPECT_EQ(velm::kAppQuit, player->State);
+  EXPECT_TRUE(g_boxes.empty());
+  velm::EndAppRun(player);
+}
+
+// Run-time globals: lives and scores complemented from the header, global
+// values grown on demand (a floating value's slot holds a float), strings
+// grown with empty slots, the image-file rule.
+TEST(RunGlobals, ValuesStringsLivesAndScores) {
+  aw::Application written;
+  written.header.initialLives = 3;
+  written.globalValues = {{false, 17, 0}, {true, 0, 2.5f}};
+  written.globalStrings = {u"one", u"has imgFilesDontChange here"};
+  written.frames.push_back(aw::Frame{});
+  const aw::Bytes bytes = aw::WriteApplication(written).bytes;
+  velm::MemorySource source(bytes.data(), static_cast<uint32_t>(bytes.size()));
+  velm::PlayerApp app{};
+  class Host final : public velm::ReaderHost {} host;
+  ASSERT_EQ(0, velm::ReadAppDataHeader(source, &app, false, 0));
+  ASSERT_EQ(0, velm::ReadAppChunks(source, &app, host));
+  velm::InitRunGlobals(&app);
+  ASSERT_NE(nullptr, app.PlayersLives);
+  EXPECT_EQ(-4, app.PlayersLives[0]);
+  EXPECT_EQ(-1, app.PlayersScores[3]);
+  ASSERT_EQ(2u, app.GlobalValueCount);
+  EXPECT_EQ(17, velm::GetGlobalValue(&app, 0)->Int);
+  EXPECT_EQ(velm::kValueDouble, velm::GetGlobalValue(&app, 1)->Type);
+  EXPECT_EQ(2.5, velm::GetGlobalValue(&app, 1)->Double);
+  EXPECT_EQ(0, velm::GetGlobalValue(&app, 1000)->Int);
+  EXPECT_EQ(1001u, app.GlobalValueCount);
+  EXPECT_EQ(velm::kValueInteger, app.GlobalValues[500].Type);
+  velm::RunValue* shared = velm::GetGlobalValue(&app, -1);
+  EXPECT_EQ(0, shared->Int);
+  EXPECT_EQ(shared, velm::GetGlobalValue(nullptr, 3));
+  EXPECT_EQ(1, app.ImageFilesDontChange);
+  EXPECT_STREQ(L"", velm::GetGlobalString(&app, 9));
+  velm::SetGlobalString(&app, 5, L"six");
+  EXPECT_EQ(6u, app.GlobalStringCount);
+  EXPECT_STREQ(L"", velm::GetGlobalString(&app, 3));
+  EXPECT_STREQ(L"six", velm::GetGlobalString(&app, 5));
+  EXPECT_STREQ(L"one", velm::GetGlobalString(&app, 0));
+  // A capital I does not count.
+  {
+    aw::Application capital;
+    capital.globalStrings = {u"ImgFilesDontChange"};
+    capital.frames.push_back(aw::Frame{});
+    const aw::Bytes other = aw::WriteApplication(capital).bytes;
+    velm::MemorySource otherSource(other.data(), static_cast<uint32_t>(other.size()));
+    velm::PlayerApp second{};
+    ASSERT_EQ(0, velm::ReadAppDataHeader(otherSource, &second, false, 0));
+    ASSERT_EQ(0, velm::ReadAppChunks(otherSource, &second, host));
+    velm::InitRunGlobals(&second);
+    EXPECT_EQ(0, second.ImageFilesDontChange);
+    velm::FreeRunGlobals(&second, true);
+    velm::FreeStoredApp(&second);
+  }
+  // A sub-application sharing lives and scores uses its parent's arrays.
+  velm::PlayerApp sub{};
+  sub.Parent = &app;
+  sub.ShareLives = sub.ShareScores = 1;
+  velm::InitRunGlobals(&sub);
+  EXPECT_EQ(app.PlayersLives, sub.PlayersLives);
+  velm::FreeRunGlobals(&sub, true);
+  EXPECT_NE(nullptr, app.PlayersLives) << "freeing the sub-application frees neither";
+  velm::FreeRunGlobals(&app, true);
+  velm::FreeStoredApp(&app);
+}
+
+TEST(FrameRuntime, TimerResolutionForTheFrameRate) {
+  EXPECT_EQ(50u, velm::TimerResolutionFor(10));
+  EXPECT_EQ(20u, velm::TimerResolutionFor(25));
+  EXPECT_EQ(10u, velm::TimerResolutionFor(49));
+  EXPECT_EQ(1u, velm::TimerResolutionFor(50));
+  EXPECT_EQ(1u, velm::TimerResolutionFor(200));
+}
+
+TEST(FrameRuntime, ValueBufferHalves) {
+  EXPECT_EQ(12288u, velm::ValueBufferHalfSize(0));
+  EXPECT_EQ(15360u, velm::ValueBufferHalfSize(300));
+  EXPECT_EQ(50176u, velm::ValueBufferHalfSize(1000));
+}
+
+TEST(FrameRuntime, RandomGenerator) {
+  uint16_t seed = 0;
+  EXPECT_EQ(0, velm::NextRandom(&seed, 6));
+  EXPECT_EQ(1, seed);
+  EXPECT_EQ(2, velm::NextRandom(&seed, 6));
+  EXPECT_EQ(31416, seed);
+  EXPECT_EQ(0, velm::NextRandom(&seed, 0));
+}
+
+// A fitted frame takes the monitor's size, and so do its virtual rectangle
+// and its view; a stored rectangle as wide as the stored frame widens too.
+TEST(FrameRuntime, FittedFrameOnTheMonitor) {
+  struct Monitor final : velm::ReaderHost {
+    void MonitorSize(int32_t* w, int32_t* h) override { *w = 1024, *h = 768; }
+  } host;
+  for (bool rect : {false, true}) {
+    SCOPED_TRACE(rect ? "stored rectangle" : "no rectangle");
+    aw::Application written;
+    aw::Frame frame;
+    frame.header.flags = 0x0100;
+    if (rect) frame.virtualRect = std::array<int32_t, 4>{0, 0, 640, 2000};
+    written.frames.push_back(frame);
+    const aw::Bytes bytes = aw::WriteApplication(written).bytes;
+    velm::MemorySource source(bytes.data(), static_cast<uint32_t>(bytes.size()));
+    velm::PlayerApp app{};
+    ASSERT_EQ(0, velm::ReadAppDataHeader(source, &app, false, 0));
+    ASSERT_EQ(0, velm::ReadAppChunks(source, &app, host));
+    velm::FrameData read{};
+    ASSERT_EQ(0, source.Seek(app.FrameOffsets[0]));
+    ASSERT_EQ(0, velm::ReadFrameChunks(source, app.FrameEnds[0], &app, &read, host));
+    EXPECT_EQ(1024, read.Header.Width);
+    EXPECT_EQ(768, read.Header.Height);
+    EXPECT_EQ(640, read.StoredWidth);
+    EXPECT_EQ(1024, read.VirtualRect[2]);
+    EXPECT_EQ(rect ? 2000 : 768, read.VirtualRect[3]);
+    const int width = velm::MonitorWidth, height = velm::MonitorHeight;
+    velm::MonitorWidth = 1024, velm::MonitorHeight = 768;
+    velm::ComputeViewSize(&app, &read);
+    velm::MonitorWidth = width, velm::MonitorHeight = height;
+    EXPECT_EQ(1024, read.ViewWidth);
+    EXPECT_EQ(768, read.ViewHeight);
+    velm::FreeStoredFrame(&read);
+    velm::FreeStoredApp(&app);
+  }
+}
+
+// An icon's mask lies after the colour bits the header describes (a 4-bit
+// 16 x 16 icon: 128 bytes of colour); a bitmap shorter than its mask gives none.
+TEST(FrameRuntime, IconFromAStoredBitmap) {
+  std::vector<uint8_t> dib(40 + 16 * 4 + 128 + 64, 0);
+  BITMAPINFOHEADER header = {};
+  header.biSize = 40;
+  header.biWidth = 16;
+  header.biHeight = 32;
+  header.biPlanes = 1;
+  header.biBitCount = 4;
+  std::memcpy(dib.data(), &header, 40);
+  HICON icon = velm::CreateIconFromDib(dib.data(), static_cast<uint32_t>(dib.size()));
+  ASSERT_NE(nullptr, icon);
+  DestroyIcon(icon);
+  EXPECT_EQ(nullptr, velm::CreateIconFromDib(dib.data(), static_cast<uint32_t>(dib.size() - 1)));
+  header.biBitCount = 8;  // 256 colours and 256 bytes of colour: the same bytes are too few
+  std::memcpy(dib.data(), &header, 40);
+  EXPECT_EQ(nullptr, velm::CreateIconFromDib(dib.data(), static_cast<uint32_t>(dib.size())));
+}
+
+}  // namespace
