@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs Windows test programs under Wine, in a Wine environment of the build's own:
 # a private prefix, an Xvfb display, WINEDEBUG=-all, an ALSA configuration whose
-# default PCM is the null device, and a persistent wineserver.
+# default PCM is the null device, a persistent wineserver and a desktop kept
+# open from start to stop.
 #
 #   wine-run.sh --state DIR start        boot the environment (before ctest)
 #   wine-run.sh --state DIR stop         stop the wineserver and Xvfb it started
@@ -71,7 +72,29 @@ ASOUND
   # A program that faults ends at once instead of waiting in the debugger.
   setsid "$WINE" reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' \
     /v Debugger /t REG_SZ /d '' /f </dev/null >/dev/null 2>&1
+  keep_desktop
   touch "$STATE/booted"
+}
+
+# The desktop stays open, with its window's manager (explorer) started here,
+# for the whole session. Otherwise the first program that opens a window starts
+# explorer, which inherits that program's error output and process group: the
+# program's output stays open while any other program uses the desktop (ctest
+# then times out a test that passed), and when ctest kills that test, explorer
+# dies with it and every window and dialog made after comes back null. Between
+# programs, too, a desktop closes a second after its last user leaves, and a
+# program starting then can lose it. A user of the desktop that only waits (cmd
+# reading a pipe that never delivers) keeps it; rundll32 asking for the desktop
+# window starts explorer, detached.
+keep_desktop() {
+  if [ -f "$STATE/desktop-keeper.pid" ] && kill -0 "$(cat "$STATE/desktop-keeper.pid")" 2>/dev/null; then
+    return
+  fi
+  rm -f "$STATE/desktop-keeper.fifo"
+  mkfifo "$STATE/desktop-keeper.fifo"
+  setsid "$WINE" cmd.exe /c "set /p keep=" <>"$STATE/desktop-keeper.fifo" >/dev/null 2>&1 &
+  echo $! > "$STATE/desktop-keeper.pid"
+  setsid "$WINE" rundll32.exe user32.dll,GetDesktopWindow </dev/null >/dev/null 2>&1
 }
 
 stop_env() {
@@ -79,6 +102,7 @@ stop_env() {
     setup_env
     "$WINESERVER" -k </dev/null >/dev/null 2>&1 || true
   fi
+  rm -f "$STATE/desktop-keeper.pid" "$STATE/desktop-keeper.fifo"
   if [ -f "$STATE/xvfb.pid" ]; then
     kill "$(cat "$STATE/xvfb.pid")" 2>/dev/null || true
     rm -f "$STATE/xvfb.pid"

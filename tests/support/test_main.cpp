@@ -1,17 +1,27 @@
-// Test entry: GoogleTest's runner, with every test seam reset around each test.
+// Test entry: GoogleTest's runner, with every test seam reset around each test
+// where the program links velmkit's objects (VELM_TEST_SEAMS).
+//
+// The runner's last words are its end line: ctest runs every test program
+// through support/run_to_end.sh, which passes a program only when it printed
+// that line and exited with 0. A program that dies on the way never prints it,
+// whatever its exit code says (under Wine a stack overflow ends with exit code 0).
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 
+#if VELM_TEST_SEAMS
 #include "support/seam_reset.h"
+#endif
 
 namespace {
+#if VELM_TEST_SEAMS
 class SeamReset : public ::testing::EmptyTestEventListener {
   void OnTestStart(const ::testing::TestInfo&) override { velmtest::ResetSeams(); }
   void OnTestEnd(const ::testing::TestInfo&) override { velmtest::ResetSeams(); }
 };
+#endif
 
 // A test that faults ends its program at once with the fault's code, instead of
 // waiting for a debugger.
@@ -22,12 +32,32 @@ LONG WINAPI EndOnFault(EXCEPTION_POINTERS* info) {
   TerminateProcess(GetCurrentProcess(), 3);
   return EXCEPTION_EXECUTE_HANDLER;
 }
+
+// A stack overflow ends the program on whatever thread it happens: Wine
+// otherwise ends only an overflowing thread other than the main one, silently,
+// and its test may go on to pass. Little stack is left, so no formatting.
+LONG WINAPI EndOnStackOverflow(EXCEPTION_POINTERS* info) {
+  if (info->ExceptionRecord->ExceptionCode != EXCEPTION_STACK_OVERFLOW) return EXCEPTION_CONTINUE_SEARCH;
+  static const char kMessage[] = "fault 0xc00000fd (stack overflow)\n";
+  DWORD written = 0;
+  WriteFile(GetStdHandle(STD_ERROR_HANDLE), kMessage, sizeof kMessage - 1, &written, nullptr);
+  TerminateProcess(GetCurrentProcess(), 3);
+  return EXCEPTION_CONTINUE_SEARCH;
+}
 }  // namespace
 
 int main(int argc, char** argv) {
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
   SetUnhandledExceptionFilter(EndOnFault);
+  AddVectoredExceptionHandler(0, EndOnStackOverflow);
   ::testing::InitGoogleTest(&argc, argv);
+#if VELM_TEST_SEAMS
   ::testing::UnitTest::GetInstance()->listeners().Append(new SeamReset);
-  return RUN_ALL_TESTS();
+#endif
+  const int result = RUN_ALL_TESTS();
+  // The end line, as support/run_to_end.sh looks for it.
+  std::fflush(stderr);
+  std::printf("velm test runner: end of run, result %d\n", result);
+  std::fflush(stdout);
+  return result;
 }
