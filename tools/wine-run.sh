@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs Windows test programs under Wine, in a Wine environment of the build's own:
-# a private prefix, an Xvfb display, WINEDEBUG=-all, an ALSA configuration whose
+# a private prefix, an Xvfb display, WINEDEBUG=-all (or $VELM_WINEDEBUG, to see
+# Wine's own messages while looking into a failure), an ALSA configuration whose
 # default PCM is the null device, a persistent wineserver and a desktop kept
 # open from start to stop.
 #
@@ -20,7 +21,7 @@ WINESERVER=$(command -v wineserver || echo /usr/lib/wine/wineserver)
 
 setup_env() {
   export WINEPREFIX="$STATE/prefix"
-  export WINEDEBUG=-all
+  export WINEDEBUG=${VELM_WINEDEBUG:--all}
   export WINEDLLOVERRIDES="mscoree,mshtml="
   export HOME="$STATE/home"
   [ -f "$STATE/display" ] && export DISPLAY=":$(cat "$STATE/display")"
