@@ -46,7 +46,14 @@ inline uint32_t FakeClock() {
   fake->now += fake->advancePerRead;
   return t;
 }
+// A frame wait that asks for more than a minute, or that goes on waiting more
+// than 20,000 times, is a fault of the pacing (a clock read across its wrap,
+// say): it ends the test at once instead of stepping through the whole wait.
+struct OverlongWait {
+  DWORD timeout;
+};
 inline void FakeWait(DWORD timeout) {
+  if (timeout > 60000 || fake->waits.size() >= 20000) throw OverlongWait{timeout};
   fake->waits.push_back(timeout);
   fake->now += timeout < fake->advancePerWait ? timeout : fake->advancePerWait;
 }

@@ -97,7 +97,10 @@ TEST(CommandLine, ApplicationFile) {
   };
   const Case cases[] = {
       {L"/F game.dat /NOF", L"game.dat", 1},
-      {L"/Fgame.dat", L"game.dat", 0},
+      {L"/Fgame.dat", nullptr, 0},
+      {L"-fullscreen /NOF", nullptr, 1},
+      {L"-fps 60 /NOF", nullptr, 0},  // "60" is no switch: the parse stops there
+      {L"/F \"game.dat\" /NOF", L"game.dat", 1},
       {L"-f \"C:\\my games\\a b.dat\" /NOF", L"C:\\my games\\a b.dat", 1},
       {L"/R0 /F\"x-y.dat\"/NOF", L"x-y.dat", 1},
       {L"/F", nullptr, 0},

@@ -338,10 +338,14 @@ TEST(EventProgram, GroupPointersReachTheirGroupAfterWidening) {
   EXPECT_EQ(static_cast<int32_t>(0xCAFEF00D), LoadI32(groupParam + 200));
   EXPECT_EQ(524, LoadI16(wide + events[1] + 30));
 
-  // A pointer that designates no group is damage: the program is refused.
+  // A pointer that designates no group keeps its stored offset; the rest of
+  // the program is widened as usual.
   Loaded stale(true);
-  EXPECT_EQ(ERR_BAD_DATA, stale.Read(Blocks().Stream(Program({pointer(forward + 2), filler, group}))));
-  EXPECT_EQ(nullptr, stale.frame.eventProgram);
+  ASSERT_EQ(0, stale.Read(Blocks().Stream(Program({pointer(forward + 2), filler, group}))));
+  ASSERT_NE(nullptr, stale.frame.eventProgram);
+  EXPECT_EQ(39, LoadI16(stale.frame.eventProgram + 30 + 2));
+  EXPECT_EQ(forward + 2, LoadI32(stale.frame.eventProgram + 30 + 4));
+  EXPECT_EQ(524, LoadI16(stale.frame.eventProgram - LoadI16(stale.frame.eventProgram) + 30));
 }
 
 TEST(EventProgram, OutOfMemoryIsAnError) {
@@ -358,13 +362,17 @@ TEST(EventProgram, OutOfMemoryIsAnError) {
   }
 }
 
+// The application's code page widens its texts; one the system does not have
+// gives way to the system's ANSI code page.
 TEST(EventProgram, WideningUsesTheApplicationsCodePage) {
   struct Case {
     unsigned codePage;
     std::string text;
-  } cases[] = {{65001, "caf\xC3\xA9"}, {1252, "caf\xE9"}, {1251, "\xF4"}};
-  const wchar_t* expected[] = {L"caf\u00e9", L"caf\u00e9", L"\u0444"};
-  for (size_t i = 0; i < 3; ++i) {
+  } cases[] = {{65001, "caf\xC3\xA9"}, {1252, "caf\xE9"}, {1251, "\xF4"}, {12345, "caf\xE9"}};
+  wchar_t systemAnsi[8] = {};
+  ASSERT_EQ(5, MultiByteToWideChar(CP_ACP, 0, "caf\xE9", -1, systemAnsi, 8));
+  const wchar_t* expected[] = {L"caf\u00e9", L"caf\u00e9", L"\u0444", systemAnsi};
+  for (size_t i = 0; i < 4; ++i) {
     const Case& c = cases[i];
     Bytes data = {0, 0};
     PutText(data, c.text, c.text.size() + 1);

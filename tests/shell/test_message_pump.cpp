@@ -120,21 +120,24 @@ TEST(PumpMessages, BusyWindowsMakeThePumpTakeNothing) {
   EXPECT_EQ(QueuedCount(), 1);
 }
 
-// A quit taken from the queue is posted again, so the loop that must end still
-// finds it after the pump returns.
-TEST(PumpMessages, QuitStaysPending) {
+// A quit is taken and dropped: the pump empties the queue around it, and the
+// next pump still dispatches (a quit left pending would stop every pump).
+TEST(PumpMessages, QuitIsSwallowed) {
   FakePlatform platform;
   TestWindow window;
   PostMessageW(window.Handle(), WM_USER, 0, 0);
   PostQuitMessage(7);
+  PostMessageW(window.Handle(), WM_USER + 1, 0, 0);
   MSG msg;
   velm::PumpMessages(&msg, 0);
   EXPECT_EQ(msg.message, static_cast<UINT>(WM_QUIT));
-  EXPECT_EQ(received, (std::vector<UINT>{WM_USER}));
+  EXPECT_EQ(received, (std::vector<UINT>{WM_USER, WM_USER + 1}));
   MSG pending;
-  ASSERT_TRUE(PeekMessageW(&pending, nullptr, 0, 0, PM_REMOVE));
-  EXPECT_EQ(pending.message, static_cast<UINT>(WM_QUIT));
-  EXPECT_EQ(pending.wParam, 7u);
+  EXPECT_FALSE(PeekMessageW(&pending, nullptr, 0, 0, PM_NOREMOVE));
+  PostMessageW(window.Handle(), WM_USER + 2, 0, 0);
+  velm::PumpMessages(&msg, 0);
+  EXPECT_EQ(received, (std::vector<UINT>{WM_USER, WM_USER + 1, WM_USER + 2}));
+  EXPECT_EQ(QueuedCount(), 0);
 }
 
 // A dialog with an edit control and a default button, built in memory.
@@ -296,6 +299,11 @@ TEST(WaitForNextFrame, ReturnsAtTheTargetTime) {
       {"second form, tick 9", true, 50, 1000, 9, 0, false, 1100, 1199},
       {"second form ignores the option", true, 50, 1000, 9, 0, true, 1100, 1199},
       {"second form paused", true, 50, 1000, 40, 1, false, 1100, 1118},
+      // The program clock wraps after 49.7 days: times compare by differences.
+      {"before the wrap", false, 50, 0xFFFFFF00u, 9, 0, false, 0xFFFFFF64u, 0xFFFFFFC6u},
+      {"target past the wrap", false, 50, 0xFFFFFFA0u, 9, 0, false, 0xFFFFFFD2u, 102},
+      {"clock past the wrap", false, 50, 0xFFFFFFA0u, 9, 0, false, 4, 102},
+      {"second form past the wrap", true, 50, 0xFFFFFFA0u, 9, 0, false, 4, 103},
   };
   static const uint32_t longer = 1u << 28;
   for (const WaitCase& c : cases) {
@@ -309,10 +317,15 @@ TEST(WaitForNextFrame, ReturnsAtTheTargetTime) {
     running.run.FrameTickBase = c.tick;
     running.run.PauseCount = c.pauseCounter;
     platform.machine.now = c.now;
-    if (c.untilFrameTime)
-      velm::WaitUntilFrameTime();
-    else
-      velm::WaitForNextFrame();
+    try {
+      if (c.untilFrameTime)
+        velm::WaitUntilFrameTime();
+      else
+        velm::WaitForNextFrame();
+    } catch (const velmtest::OverlongWait& wait) {
+      ADD_FAILURE() << "a wait that does not end (asked for " << wait.timeout << " ms)";
+      continue;
+    }
     EXPECT_EQ(platform.machine.now, c.returnsAt);
     // Each wait asks for the time left to the target.
     if (!platform.machine.waits.empty() && !c.untilFrameTime) {
@@ -365,8 +378,8 @@ TEST(WaitForNextFrame, ReturnsAtOnceWhenRefused) {
 }
 
 // Messages that arrive during the wait are pumped; an end request set by one of
-// them, or a quit, ends the wait.
-TEST(WaitForNextFrame, EndRequestOrQuitEndsTheWait) {
+// them ends the wait, a quit does not.
+TEST(WaitForNextFrame, EndRequestEndsTheWaitAQuitDoesNot) {
   for (int quit = 0; quit < 2; ++quit) {
     SCOPED_TRACE(quit ? "quit" : "end request");
     FakePlatform platform;
@@ -382,8 +395,9 @@ TEST(WaitForNextFrame, EndRequestOrQuitEndsTheWait) {
       PostMessageW(window.Handle(), kEndFrameMessage, 0, 0);
     velm::WaitForNextFrame();
     endTarget = nullptr;
-    EXPECT_EQ(platform.machine.now, 1100u);
+    EXPECT_EQ(platform.machine.now, quit ? 1198u : 1100u);
     EXPECT_EQ(running.run.EndRequest, quit ? 0 : 3);
+    EXPECT_EQ(QueuedCount(), 0);
   }
 }
 

@@ -152,8 +152,8 @@ class HookTest : public ::testing::Test {
     createDialogA = Export<CreateDialogFn>("ProbeCreateDialogA");
     lockResource = Export<LockFn>("ProbeLockResource");
     translation = folder.Make(L"shell_hook_probe.txt", Text(R"({"lang":1036,
-      "general":{"Close":"Fermer","Long":"Beaucoup plus long"},
-      "dialog_0":{"One":"Un"},
+      "general":{"Close":"Fermer","Long":"Beaucoup plus long","One":{"0":"Un","1":"Dialogue"}},
+      "dialog_0":{"One":"Dialogue"},
       "dialog_100":{"OK":"Oui"},
       "dialog_101":{"Close":"Fermer la fenetre","Setup":"Reglages"},
       "menu_200":{"Open":"Ouvrir"}})"));
@@ -189,14 +189,16 @@ class HookTest : public ::testing::Test {
   LockFn lockResource = nullptr;
 };
 
-TEST_F(HookTest, StringsAreTranslatedAndCutToTheBuffer) {
+// Loaded strings are translated as texts of no particular resource (context 0,
+// id 0: "general", or its member "0"). A translation that does not fit the
+// buffer gives 0 and leaves the untranslated text there.
+TEST_F(HookTest, StringsAreTranslatedWhenTheyFit) {
   EXPECT_EQ(L"6:Fermer", String(20));
   EXPECT_EQ(L"9:Untouched", String(21));
-  EXPECT_EQ(L"2:Un", String(1));  // string 1 is looked up as a dialog-0 text
-  // A translation longer than the buffer is cut short as the system does,
-  // also when the buffer is too short for the untranslated text.
-  EXPECT_EQ(L"4:Beau", String(22, 5));
-  EXPECT_EQ(L"2:Be", String(22, 3));
+  EXPECT_EQ(L"2:Un", String(1));
+  EXPECT_EQ(L"18:Beaucoup plus long", String(22, 19));
+  EXPECT_EQ(L"0:Long", String(22, 18));
+  EXPECT_EQ(L"0:Lo", String(22, 3));
   // A buffer size of 0 asks for a pointer to the text: the translated one.
   const wchar_t* text = nullptr;
   ASSERT_EQ(6, loadStringW(20, reinterpret_cast<wchar_t*>(&text), 0));
@@ -206,13 +208,20 @@ TEST_F(HookTest, StringsAreTranslatedAndCutToTheBuffer) {
   const wchar_t* again = nullptr;
   ASSERT_EQ(6, loadStringW(20, reinterpret_cast<wchar_t*>(&again), 0));
   EXPECT_EQ(text, again);
-  char ansi[64] = {};
-  EXPECT_EQ(6, loadStringA(20, ansi, 64));
-  EXPECT_STREQ("Fermer", ansi);
-  EXPECT_EQ(3, loadStringA(20, ansi, 4));
-  EXPECT_STREQ("Fer", ansi);
-  EXPECT_EQ(9, loadStringA(21, ansi, 64));
-  EXPECT_STREQ("Untouched", ansi);
+  struct AnsiCase {
+    UINT id;
+    int size;
+    int result;
+    const char* text;
+  } cases[] = {
+      {20, 64, 6, "Fermer"}, {20, 7, 6, "Fermer"}, {20, 6, 0, "Close"}, {20, 4, 0, "Clo"},
+      {21, 64, 9, "Untouched"}, {1, 64, 2, "Un"},
+  };
+  for (const AnsiCase& c : cases) {
+    char ansi[64] = {};
+    EXPECT_EQ(c.result, loadStringA(c.id, ansi, c.size)) << c.id << " in " << c.size;
+    EXPECT_STREQ(c.text, ansi) << c.id << " in " << c.size;
+  }
 }
 
 TEST_F(HookTest, MenusAndDialogsComeOutTranslated) {

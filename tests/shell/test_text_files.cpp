@@ -135,18 +135,33 @@ TEST(TextFiles, RefusedCallsLeaveTheOldFileWhole) {
   EXPECT_EQ(0, velm::SaveTextFile(nullptr, L"new", 2));
   EXPECT_EQ(old, ReadWholeFile(path));
 
-  // Out of memory for the converted text: the file keeps its bytes, and no
-  // temporary file is left behind.
+  // Out of memory for the converted text: the file keeps its bytes.
   for (int encoding : {0, 1, 3, 5}) {
     velm::InjectAllocFailures(0, 2);
     EXPECT_EQ(0, velm::SaveTextFile(path.c_str(), L"new text", encoding));
     velm::ClearAllocFailures();
     EXPECT_EQ(old, ReadWholeFile(path));
   }
+}
+
+// A save writes the file itself: its other names (hard links) see the new
+// text, and the folder gains no other file.
+TEST(TextFiles, SavesWriteTheFileInPlace) {
+  TempFolder folder;
+  const std::wstring path = folder.Make(L"linked.txt", {'o', 'l', 'd'});
+  const std::wstring link = folder.File(L"other name.txt");
+  ASSERT_TRUE(CreateHardLinkW(link.c_str(), path.c_str(), nullptr));
+  ASSERT_EQ(1, velm::SaveTextFile(path.c_str(), L"new", 2));
+  EXPECT_EQ((Bytes{'n', 'e', 'w'}), ReadWholeFile(link));
+  int files = 0;
   WIN32_FIND_DATAW found;
-  HANDLE find = FindFirstFileW((folder.Path() + L"\\*.tmp").c_str(), &found);
-  EXPECT_EQ(INVALID_HANDLE_VALUE, find);
-  if (find != INVALID_HANDLE_VALUE) FindClose(find);
+  HANDLE find = FindFirstFileW((folder.Path() + L"\\*").c_str(), &found);
+  ASSERT_NE(INVALID_HANDLE_VALUE, find);
+  do {
+    if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) ++files;
+  } while (FindNextFileW(find, &found));
+  FindClose(find);
+  EXPECT_EQ(2, files);
 }
 
 TEST(TextFiles, LoadFailuresAndEdgeFiles) {
@@ -161,6 +176,11 @@ TEST(TextFiles, LoadFailuresAndEdgeFiles) {
   velm::SetGuardPageMode(true);
   EXPECT_EQ(L"ab", Load(folder.Make(L"odd.txt", {0xFF, 0xFE, 'a', 0, 'b', 0, 'c'}), 0));
   EXPECT_EQ(L"ab", Load(folder.Make(L"oddbe.txt", {0, 'a', 0, 'b', 0}), 6));
+  // UTF-8 that ends inside a multi-byte sequence: still a terminated text
+  // inside its block (the cut sequence becomes one replacement character).
+  EXPECT_EQ(L"a\uFFFD", Load(folder.Make(L"cut.txt", {'a', 0xF4, 0x90}), 2));
+  EXPECT_EQ(L"\uFFFD", Load(folder.Make(L"lead.txt", {0xE2}), 2));
+  EXPECT_EQ(L"ab\uFFFD", Load(folder.Make(L"cut4.txt", {0xEF, 0xBB, 0xBF, 'a', 'b', 0xF0, 0x9F}), 0));
   // Out of memory for the file's bytes.
   velm::InjectAllocFailures(0, 2);
   EXPECT_EQ(L"<null>", Load(empty, 2));

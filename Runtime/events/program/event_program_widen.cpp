@@ -74,8 +74,10 @@ class Widener {
  public:
   Widener(const uint8_t* program, size_t size, unsigned codePage)
       : in_(program), size_(size), codePage_(codePage) {
+    // A code page the system does not have reads as the system's ANSI one.
+    if (codePage_ == CP_ACP || !IsValidCodePage(codePage_)) codePage_ = GetACP();
     // UTF-8 and the other code pages above 50000 refuse MB_PRECOMPOSED.
-    flags_ = codePage == CP_UTF8 || codePage == CP_UTF7 || codePage >= 50000 ? 0 : MB_PRECOMPOSED;
+    flags_ = codePage_ == CP_UTF8 || codePage_ == CP_UTF7 || codePage_ >= 50000 ? 0 : MB_PRECOMPOSED;
   }
 
   int Run(uint8_t** widened, size_t* widenedSize);
@@ -298,7 +300,9 @@ int Widener::Run(uint8_t** widened, size_t* widenedSize) {
     const OffsetPairs::Pair* group = nullptr;
     for (size_t g = 0; g < groups_.count && !group; ++g)
       if (static_cast<int64_t>(groups_.pairs[g].first) == target) group = &groups_.pairs[g];
-    if (!group) return ERR_BAD_DATA;  // a pointer to no group: the program is damaged
+    // A pointer to no group keeps its copied offset; preparing the program
+    // bounds it later.
+    if (!group) continue;
     StoreI32(out_.At(pointer.second + 4),
              static_cast<int32_t>(static_cast<int64_t>(group->second) - static_cast<int64_t>(pointer.second)));
   }

@@ -1,5 +1,7 @@
 #include "shell/input/message_pump.h"
 
+#include <cmath>
+
 #include "application/records/current_app.h"
 #include "shell/core/input_seams.h"
 #include "velm/containers.h"
@@ -60,19 +62,22 @@ uint32_t FrameRate(const PlayerApp* app) {
   return app->Header.frameRate ? app->Header.frameRate : 1;
 }
 
-// The target of the next tick, in program-clock milliseconds, before the lead
-// that each form of the wait subtracts.
-double NextTickTime(const PlayerApp* app, const RunFrame* run) {
+// The time of the next tick on the program clock, before the lead that each
+// form of the wait subtracts. The clock is a 32-bit millisecond count that
+// wraps after 49.7 days: times are kept modulo 2^32 and compared only by
+// their signed difference (TimeLeft).
+uint32_t NextTickTime(const PlayerApp* app, const RunFrame* run) {
   const uint32_t tick = (run && run->PauseCount) ? GetAppTickCount() : (run ? run->FrameTickBase : 0);
-  return static_cast<double>(app->FrameStartMs) +
-         static_cast<double>(static_cast<int64_t>((static_cast<double>(tick) + 1.0) * 1000.0 / FrameRate(app)));
+  const double offset = std::trunc((static_cast<double>(tick) + 1.0) * 1000.0 / FrameRate(app));
+  return app->FrameStartMs + static_cast<uint32_t>(static_cast<uint64_t>(offset));
 }
 
 bool WaitRefused(const PlayerApp* app) {
   return !app || (app->Parent && !(app->SubAppOptions & 0x1000)) || app->windowBusy;
 }
 
-int64_t Now() { return Platform().clockMs(); }
+// Milliseconds from now until `time` (negative once it has passed).
+int32_t TimeLeft(uint32_t time) { return static_cast<int32_t>(time - Platform().clockMs()); }
 
 }  // namespace
 
@@ -87,26 +92,22 @@ void PumpMessages(MSG* msg, uint32_t stopMask) {
   *msg = MSG{};
   const PlayerApp* app = CurrentApp();
   if (app && app->windowBusy) return;
-  bool quit = false;
-  WPARAM quitCode = 0;
   while (MessageWaits()) {
-    if (!GetMessageW(msg, nullptr, 0, 0)) {
-      // Taken from the queue it would be lost to the loop that must end.
-      quit = true;
-      quitCode = msg->wParam;
-      break;
-    }
-    bool handled = OfferToModelessDialogs(msg);
-    // A window procedure may have switched the current application.
-    app = CurrentApp();
-    if (!handled && app && (app->Header.flags2 & 0x4000)) handled = HandledAsMdiKey(app, msg);
-    if (!handled) {
-      TranslateMessage(msg);
-      DispatchMessageW(msg);
+    // A WM_QUIT (a plug-in window's WM_DESTROY posts one) is taken and dropped:
+    // the application ends through its windows and its end requests, and a
+    // quit left in the queue would stop every later pump at once.
+    if (GetMessageW(msg, nullptr, 0, 0)) {
+      bool handled = OfferToModelessDialogs(msg);
+      // A window procedure may have switched the current application.
+      app = CurrentApp();
+      if (!handled && app && (app->Header.flags2 & 0x4000)) handled = HandledAsMdiKey(app, msg);
+      if (!handled) {
+        TranslateMessage(msg);
+        DispatchMessageW(msg);
+      }
     }
     if (StopsPump(msg->message, stopMask)) break;
   }
-  if (quit) PostQuitMessage(static_cast<int>(quitCode));
   SnapshotKeyboard();
 }
 
@@ -114,21 +115,20 @@ void WaitForNextFrame() {
   const PlayerApp* app = CurrentApp();
   if (WaitRefused(app)) return;
   const RunFrame* run = CurrentRunFrame();
-  const double target = NextTickTime(app, run) - 1;
   const bool longer = ExtendedOption(app, 0) & (1u << 28);
-  const int64_t until = static_cast<int64_t>(target) + (longer ? 2 : 0);
+  const uint32_t until = NextTickTime(app, run) - 1 + (longer ? 2 : 0);
   MSG msg;
   for (;;) {
     if (MessageWaits()) {
       PumpMessages(&msg, 0);
-      if ((run && run->EndRequest) || msg.message == WM_QUIT) return;
+      if (run && run->EndRequest) return;
       continue;
     }
     if (run && run->FrameTickBase) {
-      const int64_t remaining = until - Now();
+      const int32_t remaining = TimeLeft(until);
       if (remaining > 0) Platform().waitForInput(static_cast<DWORD>(remaining));
     }
-    if (Now() >= until - 1) return;
+    if (TimeLeft(until - 1) <= 0) return;
   }
 }
 
@@ -137,17 +137,16 @@ void WaitUntilFrameTime() {
   if (WaitRefused(app)) return;
   const RunFrame* run = CurrentRunFrame();
   const bool paused = run && run->PauseCount;
-  const int64_t target = static_cast<int64_t>(NextTickTime(app, run)) - (paused ? 1 : 0);
+  const uint32_t target = NextTickTime(app, run) - (paused ? 1 : 0);
   MSG msg;
   for (;;) {
-    if (target - Now() <= 1) return;
+    if (TimeLeft(target) <= 1) return;
     if (MessageWaits()) {
       PumpMessages(&msg, 0);
-      if (msg.message == WM_QUIT) return;
       if (run && run->EndRequest) return;
       continue;
     }
-    const int64_t remaining = target - Now() - 1;
+    const int32_t remaining = TimeLeft(target) - 1;
     if (remaining <= 0) return;
     Platform().waitForInput(static_cast<DWORD>(remaining));
   }

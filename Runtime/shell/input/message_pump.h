@@ -31,13 +31,12 @@ extern int32_t KeyboardSnapshotValid;
 extern IndexList* ModelessDialogList;
 
 // Empties the queue (see above). `msg` is cleared on entry and holds the last
-// message taken. A WM_QUIT taken from the queue is posted again before the pump
-// returns, so the loop that owns the quit still sees it; the pump stops taking
-// messages after it.
+// message taken. A WM_QUIT is taken like any message, neither dispatched nor
+// kept: the pump goes on emptying the queue.
 void PumpMessages(MSG* msg, uint32_t stopMask);
 
 // Pumps until the time of the current frame's next tick; returns early when the
-// frame's end request is set or a quit is pending.
+// frame's end request is set.
 void WaitForNextFrame();
 // The same wait without the 1 ms lead of the target and without the 2 ms option.
 void WaitUntilFrameTime();

@@ -171,28 +171,20 @@ const void* FindAndLock(int slot, HMODULE module, LPCWSTR name, uint32_t type) {
   return LockThroughHooks(slot, module, HookFindResourceW(slot, module, name, MAKEINTRESOURCEW(type)));
 }
 
-// Copies `text` into an ANSI buffer of `size` bytes in the code page, cut
-// whole characters short when it does not fit; the count of bytes stored.
+// Copies `text` with its terminator into an ANSI buffer of `size` bytes in the
+// code page; the count of bytes stored before the terminator. A text that does
+// not fit gives 0 and leaves the buffer as it was; -1 when it cannot be
+// converted.
 int StoreAnsi(const wchar_t* text, UINT codePage, LPSTR buffer, int size) {
   const int needed = WideCharToMultiByte(codePage, 0, text, -1, nullptr, 0, nullptr, nullptr);
   if (needed <= 0) return -1;
+  if (needed > size) return 0;
   char* converted = static_cast<char*>(std::malloc(static_cast<size_t>(needed)));
   if (!converted) return -1;
-  WideCharToMultiByte(codePage, 0, text, -1, converted, needed, nullptr, nullptr);
-  int length = needed - 1;
-  if (length >= size) {
-    length = 0;
-    // Keep whole characters: never end on a lead byte.
-    while (length < size - 1) {
-      const int step = IsDBCSLeadByteEx(codePage, static_cast<BYTE>(converted[length])) ? 2 : 1;
-      if (length + step > size - 1) break;
-      length += step;
-    }
-  }
-  std::memcpy(buffer, converted, static_cast<size_t>(length));
-  buffer[length] = 0;
+  const bool done = WideCharToMultiByte(codePage, 0, text, -1, converted, needed, nullptr, nullptr) == needed;
+  if (done) std::memcpy(buffer, converted, static_cast<size_t>(needed));
   std::free(converted);
-  return length;
+  return done ? needed - 1 : -1;
 }
 
 }  // namespace
@@ -326,7 +318,8 @@ int HookLoadStringW(int slot, HINSTANCE module, UINT id, LPWSTR buffer, int size
   const int length = loadString(module, id, reinterpret_cast<LPWSTR>(&resource), 0);
   if (length <= 0 || !resource) return count;
   std::wstring original(resource, static_cast<size_t>(length));
-  wchar_t* translated = record->TranslateText(original.c_str(), static_cast<int>(id), 0);
+  // Loaded strings are translated as texts of no particular resource.
+  wchar_t* translated = record->TranslateText(original.c_str(), 0, 0);
   if (!translated) return count;
   int result = count;
   if (size == 0) {
@@ -336,13 +329,14 @@ int HookLoadStringW(int slot, HINSTANCE module, UINT id, LPWSTR buffer, int size
       *reinterpret_cast<const wchar_t**>(buffer) = kept;
       result = static_cast<int>(std::wcslen(kept));
     }
+  } else if (std::wcslen(translated) < static_cast<size_t>(size)) {
+    const size_t length = std::wcslen(translated);
+    std::memcpy(buffer, translated, (length + 1) * sizeof(wchar_t));
+    result = static_cast<int>(length);
   } else {
-    // As the system loader does, a text longer than the buffer is cut short.
-    const size_t fit = std::wcslen(translated) < static_cast<size_t>(size) ? std::wcslen(translated)
-                                                                          : static_cast<size_t>(size) - 1;
-    std::memcpy(buffer, translated, fit * sizeof(wchar_t));
-    buffer[fit] = 0;
-    result = static_cast<int>(fit);
+    // A translation that does not fit gives 0; the buffer keeps the
+    // untranslated text.
+    result = 0;
   }
   std::free(translated);
   return result;
@@ -360,7 +354,7 @@ int HookLoadStringA(int slot, HINSTANCE module, UINT id, LPSTR buffer, int size)
       Original<decltype(&LoadStringW)>(self, kLoadStringW)(module, id, reinterpret_cast<LPWSTR>(&resource), 0);
   if (length <= 0 || !resource) return count;
   std::wstring original(resource, static_cast<size_t>(length));
-  wchar_t* translated = record->TranslateText(original.c_str(), static_cast<int>(id), 0);
+  wchar_t* translated = record->TranslateText(original.c_str(), 0, 0);
   if (!translated || original == translated) {
     // Untranslated: the system's own conversion stays in the buffer.
     std::free(translated);

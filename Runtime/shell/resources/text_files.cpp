@@ -1,6 +1,7 @@
 // Text files in seven encodings and zlib blocks unpacked into memory.
 #include "shell/resources/text_files.h"
 
+#include <climits>
 #include <cstring>
 
 #include "application/host/host_files.h"
@@ -64,15 +65,25 @@ struct TextSource {
   bool ok() const { return file != INVALID_HANDLE_VALUE && size >= 0; }
 };
 
+// The zero-terminated `bytes` widened into a new terminated block. The length
+// is given and the terminator written here: a text that ends inside a
+// multi-byte sequence can take the converter's terminator with it.
 wchar_t* WidenBytes(const uint8_t* bytes, UINT codePage) {
-  const int units = MultiByteToWideChar(codePage, 0, reinterpret_cast<const char*>(bytes), -1, nullptr, 0);
-  if (units <= 0) return nullptr;
+  const char* narrow = reinterpret_cast<const char*>(bytes);
+  const size_t length = std::strlen(narrow);
+  if (length > static_cast<size_t>(INT_MAX)) return nullptr;
+  int units = 0;
+  if (length > 0) {
+    units = MultiByteToWideChar(codePage, 0, narrow, static_cast<int>(length), nullptr, 0);
+    if (units <= 0) return nullptr;
+  }
   wchar_t* text = nullptr;
-  if (!MemAllocT(static_cast<size_t>(units), &text)) return nullptr;
-  if (MultiByteToWideChar(codePage, 0, reinterpret_cast<const char*>(bytes), -1, text, units) != units) {
+  if (!MemAllocT(static_cast<size_t>(units) + 1, &text)) return nullptr;
+  if (units > 0 && MultiByteToWideChar(codePage, 0, narrow, static_cast<int>(length), text, units) != units) {
     MemFreeT(&text);
     return nullptr;
   }
+  text[units] = 0;
   return text;
 }
 
@@ -128,26 +139,6 @@ uint8_t* EncodeText(const wchar_t* text, int encoding, size_t* size) {
   return out;
 }
 
-// A name for a temporary file in the folder of `path`, made by the system (the
-// file exists, empty). Empty when none can be made.
-bool TemporaryNameBeside(const wchar_t* path, wchar_t (&name)[MAX_PATH]) {
-  const size_t length = wcslen(path);
-  size_t folderLength = length;
-  while (folderLength > 0 && path[folderLength - 1] != L'\\' && path[folderLength - 1] != L'/' &&
-         path[folderLength - 1] != L':')
-    --folderLength;
-  if (folderLength >= MAX_PATH - 14) return false;
-  wchar_t folder[MAX_PATH];
-  if (folderLength == 0) {
-    folder[0] = L'.';
-    folder[1] = 0;
-  } else {
-    std::memcpy(folder, path, folderLength * sizeof(wchar_t));
-    folder[folderLength] = 0;
-  }
-  return GetTempFileNameW(folder, L"vtx", 0, name) != 0;
-}
-
 }  // namespace
 
 wchar_t* LoadTextFile(const wchar_t* path, int encoding, int useApplicationFiles) {
@@ -192,21 +183,19 @@ int SaveTextFile(const wchar_t* path, const wchar_t* text, int encoding) {
   if (!path || !text) return 0;
   encoding = ResolveEncoding(encoding, false);
   if (encoding < 0) return 0;
-  // Everything is converted before any file is touched.
+  // Everything is converted before the file is touched, so that a conversion
+  // that fails leaves the old file whole.
   size_t size = 0;
   uint8_t* bytes = EncodeText(text, encoding, &size);
   if (!bytes) return 0;
 
-  wchar_t temporary[MAX_PATH];
+  // The file is then written in place (another program may hold it open, and
+  // its hard links keep seeing it).
   int result = 0;
-  if (TemporaryNameBeside(path, temporary)) {
-    HANDLE file = CreateFileHandleW(temporary);
-    if (file != INVALID_HANDLE_VALUE) {
-      const bool written = size == 0 || WriteFileHandle(file, bytes, static_cast<int>(size)) == FILE_OK;
-      CloseFileHandle(file);
-      if (written && MoveFileExW(temporary, path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED)) result = 1;
-    }
-    if (!result) DeleteFileW(temporary);
+  HANDLE file = CreateFileHandleW(path);
+  if (file != INVALID_HANDLE_VALUE) {
+    result = size == 0 || WriteFileHandle(file, bytes, static_cast<int>(size)) == FILE_OK;
+    CloseFileHandle(file);
   }
   MemFreeT(&bytes);
   return result;

@@ -24,9 +24,9 @@ enum TextEncoding : int {
 // `useApplicationFiles` the file is opened through the host, so that files
 // embedded in the application are found.
 wchar_t* LoadTextFile(const wchar_t* path, int encoding, int useApplicationFiles);
-// Writes `text` in `encoding`; 1 on success, 0 on failure. The text is written
-// to a temporary file beside the target, which then replaces the target, so a
-// failed save leaves an existing file as it was.
+// Writes `text` in `encoding`; 1 on success, 0 on failure. The text is
+// converted first (a conversion that fails leaves an existing file as it was),
+// then the file is created, written and closed.
 int SaveTextFile(const wchar_t* path, const wchar_t* text, int encoding);
 
 // Reads a little-endian u32 packed size from the file, then inflates that many

@@ -39,8 +39,8 @@ bool MatchesAlone(const wchar_t* p, const wchar_t* word) {
   return Matches(p, word) && (p[n] == 0 || p[n] == L' ');
 }
 
-// The F switch: the file name after the letter, quoted or not. Returns where
-// the name ends.
+// The F switch: the file name after the letter and its blanks, quoted or not.
+// Returns where the name ends.
 wchar_t* TakeAppFileName(wchar_t* p) {
   while (*p == L' ') ++p;
   wchar_t* start = p;
@@ -148,8 +148,13 @@ void ParseCommandLine(const wchar_t* options) {
         if (Matches(p, L"SYNC")) AppOptionOverride |= 1;
         break;
       case L'F':
-        p = TakeAppFileName(p);
-        break;
+        // F names the application file only when it stands alone: "-fps",
+        // "-fullscreen" and the like are switches this player does not know.
+        if (*p == L' ' || *p == L'"') {
+          p = TakeAppFileName(p);
+          break;
+        }
+        [[fallthrough]];
       default:
         // An unknown switch: a quoted argument after it is its own.
         if (*p == L' ') {

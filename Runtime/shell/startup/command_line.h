@@ -1,8 +1,10 @@
 // The player's command-line switches. They begin with "-" or "/", may follow
 // one another without blanks, and their letters are compared without regard to
 // case. Parsing stops at the first word that is not a switch; unknown switches
-// are skipped. The switch F names an application file to run in place of the
-// application data appended to the player.
+// are skipped. The switch F, standing alone and followed by a blank or a
+// quote ("/F game.dat"), names an application file to run in place of the
+// application data appended to the player; words that only begin with F
+// ("-fullscreen") are unknown switches.
 #pragma once
 
 #include <cstdint>
