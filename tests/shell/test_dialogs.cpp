@@ -321,51 +321,63 @@ TEST_F(DialogTest, KeyboardRowOpensTheKeyboardSetupForThatPlayer) {
   DestroyWindow(dialog);
 }
 
-// ---- Help file, styles, about box, pause ----
-
-TEST_F(DialogTest, HelpFileMustLieInTheApplicationFolder) {
-  wchar_t resolved[MAX_PATH];
-  const struct {
-    const wchar_t* path;
-    bool accepted;
-  } cases[] = {{L"C:\\games\\app\\help.chm", true},
-               {L"C:\\games\\app\\doc\\Manual.HLP", true},
-               {L"C:\\games\\app\\help.exe", false},
-               {L"C:\\games\\app\\help", false},
-               {L"C:\\games\\app\\..\\evil.chm", false},
-               {L"C:\\games\\app2\\help.chm", false},
-               {L"C:\\windows\\help.chm", false},
-               {L"C:\\games\\app\\help.chm:payload.exe", false},
-               {L"C:\\games\\app\\x.exe:help.chm", false},
-               {L"\\\\server\\share\\help.chm", false},
-               {L"", false}};
-  for (const auto& c : cases) {
-    EXPECT_EQ(c.accepted, velm::IsHelpFileInFolder(c.path, L"C:\\games\\app", resolved)) << velmtest::Narrow(c.path);
+// While the modal players' controls run: a joystick chosen for player 2, then
+// the button of the case.
+int controlsButton = IDOK;
+void CALLBACK EditPlayerControls(HWND, UINT, UINT_PTR timer, DWORD) {
+  if (HWND controls = FindThreadDialog(L"Player controls")) {
+    KillTimer(nullptr, timer);
+    const POINT p = CellCentre(controls, 1, 4);
+    SendMessageW(controls, WM_LBUTTONDOWN, 0, MAKELPARAM(p.x, p.y));
+    PostMessageW(controls, WM_COMMAND, MAKEWPARAM(controlsButton, BN_CLICKED), 0);
   }
-  EXPECT_FALSE(velm::IsHelpFileInFolder(L"C:\\games\\app\\help.chm", L"", resolved));
 }
 
+// The players' controls work on a copy that replaces the record on OK only.
+TEST_F(DialogTest, PlayerControlsKeepTheRecordOnCancel) {
+  for (int button : {IDCANCEL, IDOK}) {
+    SCOPED_TRACE(button == IDOK ? "OK" : "Cancel");
+    velmtest::FakePlatform platform;
+    platform.machine.joysticks[3].present = true;
+    CurrentApp current;
+    PlayerControls controls = {{5, 5, 0, 0}, {}};
+    controlsButton = button;
+    const UINT_PTR timer = SetTimer(nullptr, 0, 20, EditPlayerControls);
+    EXPECT_EQ(button, velm::RunPlayerControls(nullptr, &controls));
+    KillTimer(nullptr, timer);
+    EXPECT_EQ(button == IDOK ? 4 : 5, controls.kind[1]);
+    EXPECT_EQ(5, controls.kind[0]);
+  }
+}
+
+// ---- Help file, styles, about box, pause ----
+
 int launches = 0;
+bool launchKeepsRunning = false;
 std::wstring launchedFile, launchedVerb;
 BOOL FakeLaunch(SHELLEXECUTEINFOW* info) {
   ++launches;
   launchedFile = info->lpFile;
   launchedVerb = info->lpVerb;
-  // A process that is still running: this one.
-  DuplicateHandle(GetCurrentProcess(), GetCurrentProcess(), GetCurrentProcess(), &info->hProcess, 0, FALSE,
-                  DUPLICATE_SAME_ACCESS);
+  // A process that is still running: this one; or none, as for a document
+  // that a running program took over.
+  info->hProcess = nullptr;
+  if (launchKeepsRunning)
+    DuplicateHandle(GetCurrentProcess(), GetCurrentProcess(), GetCurrentProcess(), &info->hProcess, 0, FALSE,
+                    DUPLICATE_SAME_ACCESS);
   return TRUE;
 }
 
-TEST_F(DialogTest, HelpPauseLaunchesTheHelpFileOnce) {
+// The help file is opened whatever its type and folder, its stored path
+// relocated first; not again while the viewer of the last one runs.
+TEST_F(DialogTest, HelpPauseOpensTheRelocatedHelpFileOnce) {
   velmtest::TempFolder folder;
   CurrentApp current;
   CreateDirectoryW(folder.File(L"app").c_str(), nullptr);
-  const std::wstring game = folder.File(L"app\\game.exe");
-  const std::wstring help = folder.Make(L"app\\game.chm", velmtest::Bytes{1});
-  const std::wstring outside = folder.Make(L"other.chm", velmtest::Bytes{1});
-  std::wstring gamePath = game;
+  std::wstring gamePath = folder.File(L"app\\game.exe");
+  std::wstring authorPath = L"C:\\author\\game.mfa";
   current.app.FileName = &gamePath[0];
+  current.app.BuildPath = &authorPath[0];
   velm::DialogSystemFunctions().shellExecuteEx = FakeLaunch;
   launches = 0;
   // A launch that is due may come late on a loaded machine: it is waited for
@@ -378,17 +390,21 @@ TEST_F(DialogTest, HelpPauseLaunchesTheHelpFileOnce) {
     PumpUntil([] { return false; });  // let the timer's second tick pass too
     DestroyWindow(dialog);
   };
-  current.app.Text2230 = const_cast<wchar_t*>(outside.c_str());
-  runHelpPause(false);
-  EXPECT_EQ(0, launches);
-  current.app.Text2230 = const_cast<wchar_t*>(help.c_str());
+  const std::wstring elsewhere = folder.File(L"manual.pdf");
+  current.app.Text2230 = const_cast<wchar_t*>(elsewhere.c_str());
+  launchKeepsRunning = false;
   runHelpPause(true);
   EXPECT_EQ(1, launches);
   EXPECT_EQ(L"open", launchedVerb);
-  EXPECT_EQ(0, CompareStringOrdinal(launchedFile.c_str(), -1, help.c_str(), -1, TRUE) - CSTR_EQUAL);
-  // The viewer launched first still runs: no second launch.
+  EXPECT_EQ(elsewhere, launchedFile);
+  current.app.Text2230 = const_cast<wchar_t*>(L"C:\\author\\doc\\Guide.pdf");
+  launchKeepsRunning = true;
+  runHelpPause(true);
+  EXPECT_EQ(2, launches);
+  EXPECT_EQ(folder.File(L"app\\doc\\Guide.pdf"), launchedFile);
+  // The viewer launched last still runs: no further launch.
   runHelpPause(false);
-  EXPECT_EQ(1, launches);
+  EXPECT_EQ(2, launches);
 }
 
 TEST_F(DialogTest, RightToLeftStylesFollowTheApplicationOptions) {

@@ -127,24 +127,15 @@ bool SelectJoystick(HWND dialog, int player, int joystick) {
   return true;
 }
 
+// Opens the application's help file, whatever its type and folder: the
+// application data may start programs anyway, so the path is opened as the
+// data gives it, relocated like every stored path.
 void LaunchHelpFile() {
   PlayerApp* app = CurrentApp();
   if (!app || !app->Text2230 || std::wcslen(app->Text2230) >= MAX_PATH) return;
   wchar_t path[MAX_PATH];
   std::wcscpy(path, app->Text2230);
   RelocateAppPath(nullptr, path);
-  // Only a help file that lies in the application's own folder is opened: the
-  // path comes from the application data.
-  wchar_t folder[MAX_PATH] = {};
-  wchar_t resolved[MAX_PATH];
-  if (!app->FileName) {
-    // An application appended to the program lies in the program's folder.
-    if (!GetModuleFileNameW(nullptr, folder, MAX_PATH) || GetLastError() == ERROR_INSUFFICIENT_BUFFER) folder[0] = 0;
-  } else if (std::wcslen(app->FileName) < MAX_PATH) {
-    std::wcscpy(folder, app->FileName);
-  }
-  if (wchar_t* slash = std::wcsrchr(folder, L'\\')) *slash = 0;
-  if (!IsHelpFileInFolder(path, folder, resolved)) return;
   if (helpProcess) {
     DWORD code = 0;
     if (GetExitCodeProcess(helpProcess, &code) && code == kStillActive) return;
@@ -155,7 +146,7 @@ void LaunchHelpFile() {
   info.cbSize = sizeof(info);
   info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI;
   info.lpVerb = L"open";
-  info.lpFile = resolved;
+  info.lpFile = path;
   info.nShow = SW_SHOWNORMAL;
   if (dialogSystem.shellExecuteEx(&info)) helpProcess = info.hProcess;
 }
@@ -292,27 +283,6 @@ void DrawPlayerControlsGrid(HWND dialog, HDC dc, const PlayerControls* controls)
   }
   if (cross) DeleteObject(cross);
   if (!dc) ReleaseDC(dialog, target);
-}
-
-bool IsHelpFileInFolder(const wchar_t* path, const wchar_t* folder, wchar_t* resolved) {
-  if (!path || !path[0] || !folder || !folder[0]) return false;
-  wchar_t base[MAX_PATH];
-  const DWORD folderLength = GetFullPathNameW(folder, MAX_PATH, base, nullptr);
-  const DWORD pathLength = GetFullPathNameW(path, MAX_PATH, resolved, nullptr);
-  if (folderLength == 0 || folderLength >= MAX_PATH - 1 || pathLength == 0 || pathLength >= MAX_PATH) return false;
-  // No alternate data streams or device names: one colon, after the drive.
-  if (std::wcschr(resolved + 2, L':')) return false;
-  size_t n = folderLength;
-  if (base[n - 1] != L'\\') {
-    base[n++] = L'\\';
-    base[n] = 0;
-  }
-  if (pathLength <= n || CompareStringOrdinal(resolved, static_cast<int>(n), base, static_cast<int>(n), TRUE) != CSTR_EQUAL)
-    return false;
-  const wchar_t* extension = std::wcsrchr(resolved, L'.');
-  if (!extension || std::wcschr(extension, L'\\')) return false;
-  return CompareStringOrdinal(extension, -1, L".chm", -1, TRUE) == CSTR_EQUAL ||
-         CompareStringOrdinal(extension, -1, L".hlp", -1, TRUE) == CSTR_EQUAL;
 }
 
 void FreeAboutFont() {

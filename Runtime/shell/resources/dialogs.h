@@ -61,9 +61,6 @@ RECT PlayerControlsGridRect(HWND dialog);
 bool PlayerControlsCellAt(const RECT& grid, int x, int y, int* player, int* kind);
 void DrawPlayerControlsGrid(HWND dialog, HDC dc, const PlayerControls* controls);
 
-// True when `path` names a help file (".chm" or ".hlp") inside `folder`;
-// `resolved` (MAX_PATH units) receives its full path.
-bool IsHelpFileInFolder(const wchar_t* path, const wchar_t* folder, wchar_t* resolved);
 // Deletes the about box's bold font at shut-down.
 void FreeAboutFont();
 
