@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "shell/resources/import_patch.h"
 #include "shell/resources/resource_translator.h"
@@ -272,13 +274,21 @@ TEST_F(HookTest, LockedCopyIsBuiltOnceAndMeasured) {
 }
 
 TEST_F(HookTest, ReleasedModuleCallsReturnNothingAndALaterLoadHooksAgain) {
+  const velm::CModuleResources* first = velm::CurrentTranslatorImpl()->FindModule(probe);
+  ASSERT_NE(nullptr, first);
+  std::vector<void*> originals(std::begin(first->saved), std::end(first->saved));
   velm::ResourceTranslator.ReleaseModule(probe);
   wchar_t buffer[64] = {};
   EXPECT_EQ(0, loadStringW(20, buffer, 64));
   DWORD size = 0;
   EXPECT_EQ(nullptr, lockResource(100, 5, &size));
-  // Loaded again while its import table still points at the entry points.
+  // Loaded again while its import table still points at the entry points:
+  // the originals are still the system's functions, not the entry points
+  // (which would call themselves).
   ASSERT_EQ(1, velm::ResourceTranslator.LoadTranslation(probe, translation.c_str(), 0));
+  const velm::CModuleResources* again = velm::CurrentTranslatorImpl()->FindModule(probe);
+  ASSERT_NE(nullptr, again);
+  for (int i = 0; i < velm::kHookedFunctionCount; ++i) ASSERT_EQ(originals[i], again->saved[i]) << "function " << i;
   EXPECT_EQ(L"6:Fermer", String(20));
   HWND dialog = createDialogW(100);
   ASSERT_NE(nullptr, dialog);
