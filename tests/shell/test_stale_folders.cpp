@@ -1,5 +1,5 @@
-// Removal of temporary folders left by earlier runs: the day count and which
-// folders and files go.
+// Removal of temporary folders left by earlier runs: the day count, which
+// folders and files go, and none while another player or a screen saver runs.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -8,6 +8,7 @@
 
 #include "application/files/stale_folders.h"
 #include "application/records/app_state.h"
+#include "shell/windows/player_windows.h"
 
 namespace {
 
@@ -104,6 +105,30 @@ TEST_F(TempFolders, OldFoldersOfOtherRunsGo) {
   EXPECT_TRUE(Exists(recent + L"a.dll"));
   EXPECT_TRUE(Exists(own + L"a.dll")) << "the running player's folder stays";
   EXPECT_TRUE(Exists(other + L"a.dll"));
+}
+
+// Registering the window classes removes stale folders only when no other
+// player's main window and no screen saver is found: another player's
+// extracted files may be in use.
+TEST_F(TempFolders, StaleFoldersStayWhileAnotherPlayerRuns) {
+  for (const wchar_t* className : {L"VrxMainClassTh", L"WindowsScreenSaverClass"}) {
+    SCOPED_TRACE(std::string(className, className + wcslen(className)));
+    const std::wstring old = Make(L"QztE011.tmp", 5, {L"a.dll"});
+    if (!CreationTimeKept(old)) GTEST_SKIP() << "the file system keeps no settable creation time";
+    WNDCLASSW cls = {};
+    cls.lpfnWndProc = DefWindowProcW;
+    cls.hInstance = GetModuleHandleW(nullptr);
+    cls.lpszClassName = className;
+    ASSERT_NE(0, RegisterClassW(&cls));
+    HWND running = CreateWindowExW(0, className, L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
+                                   GetModuleHandleW(nullptr), nullptr);
+    ASSERT_NE(nullptr, running);
+    velm::RegisterWindowClasses();
+    velm::UnregisterWindowClasses();
+    DestroyWindow(running);
+    UnregisterClassW(className, GetModuleHandleW(nullptr));
+    EXPECT_TRUE(Exists(old + L"a.dll"));
+  }
 }
 
 }  // namespace
