@@ -68,15 +68,32 @@ TEST_F(HostCallbacks, ServiceCall) {
   EXPECT_EQ(0x02050124u, velm::Host.GetRuntimeVersion());
 }
 
+// True when no handle holds the file open: only then can it be opened
+// without sharing.
+bool NobodyHolds(const std::wstring& path) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  CloseHandle(file);
+  return true;
+}
+
 TEST_F(HostCallbacks, FilesOpenAndCloseButNeverTheApplicationsOwn) {
   velmtest::TempFolder folder;
-  const std::wstring path = folder.Make(L"data.bin", velmtest::Pattern(123));
+  const velmtest::Bytes pattern = velmtest::Pattern(123);
+  const std::wstring path = folder.Make(L"data.bin", pattern);
   DWORD size = 0;
   HANDLE file = velm::Host.OpenFileW(path.c_str(), &size, nullptr);
   ASSERT_NE(INVALID_HANDLE_VALUE, file);
   EXPECT_EQ(123u, size);
+  uint8_t first[4] = {};
+  DWORD got = 0;
+  EXPECT_TRUE(ReadFile(file, first, 4, &got, nullptr));
+  EXPECT_EQ(velmtest::Bytes(pattern.begin(), pattern.begin() + 4), velmtest::Bytes(first, first + got));
+  EXPECT_FALSE(NobodyHolds(path));
   velm::Host.CloseFile(file);
+  EXPECT_TRUE(NobodyHolds(path)) << "the plug-in's file is closed";
   EXPECT_EQ(INVALID_HANDLE_VALUE, velm::Host.OpenFileW(nullptr, &size, nullptr));
+  EXPECT_EQ(INVALID_HANDLE_VALUE, velm::Host.OpenFileW(folder.File(L"none.bin").c_str(), &size, nullptr));
   EXPECT_EQ(INVALID_HANDLE_VALUE, velm::Host.OpenFileA("", &size, nullptr));
   velm::Host.CloseFile(INVALID_HANDLE_VALUE);
 
@@ -84,8 +101,7 @@ TEST_F(HostCallbacks, FilesOpenAndCloseButNeverTheApplicationsOwn) {
   app.File = velm::Host.OpenFileW(path.c_str(), &size, nullptr);
   velm::Host.CurrentApp = &app;
   velm::Host.CloseFile(app.File);
-  DWORD flags = 0;
-  EXPECT_TRUE(GetHandleInformation(app.File, &flags)) << "the application's own file stays open";
+  EXPECT_FALSE(NobodyHolds(path)) << "the application's own file stays open";
   CloseHandle(app.File);
 }
 

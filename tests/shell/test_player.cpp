@@ -266,15 +266,17 @@ TEST_F(Player, NothingToRunEndsSilently) {
 }
 
 TEST_F(Player, MissingLibrarySaysSo) {
-  // Outside the build's folder, where no other velmkit.dll can be found.
+  // Outside the build's folder and working in a folder of its own, where no
+  // other velmkit.dll can be found (the system's search takes the current
+  // folder too).
   const std::wstring program = temp_.Make(L"nokit.exe", velmtest::ReadWholeFile(Fixture(L"nokit.exe")));
   {
     PlayerProcess player;
-    ASSERT_TRUE(player.Start(program, L"/R0", temp_.Path()));
+    ASSERT_TRUE(player.Start(program, L"/R0", temp_.Path(), temp_.Path()));
     ExpectCleanExit(player, kSilentExitWait);
   }
   PlayerProcess player;
-  ASSERT_TRUE(player.Start(program, L"", temp_.Path()));
+  ASSERT_TRUE(player.Start(program, L"", temp_.Path(), temp_.Path()));
   HWND box = player.WaitForWindow(L"#32770", kWindowWait);
   ASSERT_NE(nullptr, box);
   const std::wstring texts = BoxTexts(box, L"Cannot find");

@@ -66,6 +66,10 @@ class MemoryFilter : public CSoundFilter {
 // A RIFF WAVE reader over the sound's stream.
 class WavFilter : public CSoundFilter {
  public:
+  // Sample bytes handed out by every WAV filter since the count was last reset:
+  // a sound looped n times reads its data n times.
+  static inline int bytesRead = 0;
+
   void DeleteThis(int flags) override {
     this->~WavFilter();
     if (flags & 1) ::operator delete(this);
@@ -113,6 +117,7 @@ class WavFilter : public CSoundFilter {
     int got = 0;
     if (n > 0 && stream_->Seek(dataStart_ + pos_, SEEK_FROM_START) >= 0) stream_->Read(buffer, n, &got);
     pos_ += got;
+    bytesRead += got;
     if (count) *count = got;
     return 0;
   }

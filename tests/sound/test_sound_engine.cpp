@@ -16,6 +16,7 @@ namespace {
 using soundtest::Pcm;
 using soundtest::SoundEngine;
 using soundtest::Tone;
+using soundtest::WavFilter;
 
 TEST(SoundVolume, Decibels) {
   const struct {
@@ -75,8 +76,10 @@ TEST_F(SoundEngine, MillisecondsInSixtyFourBits) {
 
 // A streaming sound looped twice plays its data twice, then silence, and is
 // finished once the play cursor passed the data (Wine's null device plays
-// faster than real time, so only the order is checked).
+// faster than real time, so only the order is checked): its filter hands out
+// the data exactly twice.
 TEST_F(SoundEngine, CountedLoopEnds) {
+  WavFilter::bytesRead = 0;
   CSound* sound = Load(Pcm(1, 8, 8000), Tone(8000, 0.3, 1, 8), 1);
   ASSERT_NE(sound, nullptr);
   EXPECT_EQ(sound->isStatic, 0);
@@ -88,6 +91,7 @@ TEST_F(SoundEngine, CountedLoopEnds) {
   while (!sound->IsFinished() && GetTickCount() - start < 5000) Sleep(20);
   EXPECT_EQ(sound->IsFinished(), 1);
   EXPECT_EQ(sound->GetPosition(), 2400);
+  EXPECT_EQ(WavFilter::bytesRead, 2 * 2400);
 }
 
 // A static sound asked to loop three times streams and plays its data three

@@ -26,8 +26,10 @@ class PlayerProcess {
     }
   }
 
-  // Starts `program` with `arguments`; its TMP and TEMP are `tempFolder`.
-  bool Start(const std::wstring& program, const std::wstring& arguments, const std::wstring& tempFolder) {
+  // Starts `program` with `arguments`; its TMP and TEMP are `tempFolder`. It
+  // works in `workingFolder`, or in the caller's current folder without one.
+  bool Start(const std::wstring& program, const std::wstring& arguments, const std::wstring& tempFolder,
+             const std::wstring& workingFolder = std::wstring()) {
     std::wstring line = L"\"" + program + L"\"" + (arguments.empty() ? L"" : L" " + arguments);
     std::vector<wchar_t> environment = EnvironmentWith(tempFolder);
     STARTUPINFOW startup = {};
@@ -35,7 +37,8 @@ class PlayerProcess {
     std::vector<wchar_t> mutableLine(line.begin(), line.end());
     mutableLine.push_back(0);
     return CreateProcessW(program.c_str(), mutableLine.data(), nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT,
-                          environment.data(), nullptr, &startup, &info_) != 0;
+                          environment.data(), workingFolder.empty() ? nullptr : workingFolder.c_str(), &startup,
+                          &info_) != 0;
   }
 
   // A visible or hidden top-level window of the process with this class, within
