@@ -204,6 +204,22 @@ TEST_F(ControlWindows, PropertiesAndCallback) {
   EXPECT_EQ(&moved.record, velm::GetControlObject(edits[1], nullptr));
 }
 
+// While no frame is ready (or none is current) a control paints itself: a
+// WM_PAINT answered without painting would stay pending for ever.
+TEST_F(ControlWindows, ControlsPaintWhileNoFrameIsReady) {
+  ShowWindow(frameWindow, SW_SHOWNOACTIVATE);
+  for (bool current : {true, false}) {
+    SCOPED_TRACE(current ? "frame not ready" : "no current frame");
+    frame.RunFrameExists = 0;
+    velm::SetCurrentApp(current ? &app : nullptr);
+    InvalidateRect(edits[0], nullptr, TRUE);
+    UpdateWindow(edits[0]);
+    EXPECT_FALSE(GetUpdateRect(edits[0], nullptr, FALSE)) << "the control validated its area";
+  }
+  frame.RunFrameExists = 1;
+  velm::SetCurrentApp(&app);
+}
+
 TEST_F(ControlWindows, DestroyingAControlRemovesItsProperties) {
   DestroyWindow(edits[0]);
   EXPECT_EQ(0, g_propsAtDestroy);

@@ -19,8 +19,9 @@ class PlayerTranslation : public ::testing::Test {
     const std::string json =
         "{\"lang\":1036,\"dialog_700\":{\"Continue\":\"Continuer\"},"
         "\"general\":{\"Page Down\":\"Page suivante\","
-        "\"%d (Num. keypad)\":\"%s%s%s%n%d (pav\xC3\xA9 num\xC3\xA9rique) suivi d'un texte bien trop long pour "
-        "la place qu'on lui donne\"}}";
+        "\"Page Up\":\"Page pr\xC3\xA9" "c\xC3\xA9" "dente, suivie d'un texte bien trop long pour la place "
+        "qu'on lui donne\","
+        "\"%d (Num. keypad)\":\"%s%s%s%n%d (pav\xC3\xA9 num\xC3\xA9rique)\"}}";
     const std::wstring path = folder->Make(L"velmrun.txt", velmtest::Bytes(json.begin(), json.end()));
     loaded = velm::ResourceTranslator.LoadTranslation(GetModuleHandleW(nullptr), path.c_str(), 0);
   }
@@ -58,13 +59,13 @@ TEST_F(PlayerTranslation, KeyNamesComeFromTheTranslatedStrings) {
   wchar_t name[64];
   velm::GetKeyName(name, VK_NEXT);
   EXPECT_STREQ(L"Page suivante", name);
-  // The number format is the translation's text as loaded (63 characters at
-  // most): only its "%d" is filled in, nothing reads further arguments.
+  // A translation longer than the name's buffer leaves the untranslated name.
+  velm::GetKeyName(name, VK_PRIOR);
+  EXPECT_STREQ(L"Page Up", name);
+  // The number format is the translation's text as loaded: only its "%d" is
+  // filled in, nothing reads further arguments.
   velm::GetKeyName(name, VK_NUMPAD5);
-  std::wstring expected =
-      std::wstring(L"%s%s%s%n%d (pav\u00E9 num\u00E9rique) suivi d'un texte bien trop long pour la place").substr(0, 63);
-  expected.replace(expected.find(L"%d"), 2, L"5");
-  EXPECT_EQ(expected, name);
+  EXPECT_STREQ(L"%s%s%s%n5 (pav\u00E9 num\u00E9rique)", name);
 }
 
 }  // namespace

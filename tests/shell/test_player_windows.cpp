@@ -547,6 +547,28 @@ TEST_F(WindowTest, DialogCommands) {
   EXPECT_EQ(calls.about, 1);
 }
 
+// While a sub-application's frame window is made, its messages are that
+// application's: its WM_SIZE sizes the sub-application object.
+TEST_F(WindowTest, FrameWindowOfASubApplicationTalksToIt) {
+  OpenWindows();
+  velm::PlayerApp sub{};
+  velm::SubAppObject object = {};
+  sub.Parent = &app;
+  sub.subApp = &object;
+  apps[1] = &sub;
+  velm::RunningAppList.Count = 2;
+  velm::SetCurrentApp(&sub);
+  ASSERT_EQ(velm::CreateFrameWindow(app.mainWindow, 0x42000000, 4), 0);
+  velm::SetCurrentApp(&app);
+  RECT r;
+  GetWindowRect(sub.FrameWindow, &r);
+  EXPECT_GT(r.right - r.left, 0);
+  EXPECT_EQ(object.width, r.right - r.left);
+  EXPECT_EQ(object.height, r.bottom - r.top);
+  DestroyWindow(sub.FrameWindow);
+  velm::RunningAppList.Count = 1;
+}
+
 TEST_F(WindowTest, MdiChildSubApplication) {
   app.Header.flags2 = 0x4000;
   OpenWindows();

@@ -207,8 +207,14 @@ LRESULT CALLBACK ExtensionControlProc(HWND window, UINT message, WPARAM wParam, 
   const bool running = current && CurrentFrame() && CurrentFrame()->RunFrameExists;
   if (!running) {
     // The frame has gone or is not ready: its objects may be gone too, so only
-    // the subclassing is undone when the window goes away.
-    return message == WM_NCDESTROY ? Unsubclass(window, nullptr, message, wParam, lParam) : 0;
+    // the subclassing is undone when the window goes away, and painting is
+    // left to the control (a WM_PAINT answered without painting would come
+    // back at every pump).
+    if (message == WM_NCDESTROY) return Unsubclass(window, nullptr, message, wParam, lParam);
+    if (message != WM_PAINT) return 0;
+    const WNDPROC previous = reinterpret_cast<WNDPROC>(GetControlProp(window, kPropProc));
+    return previous ? CallWindowProcW(previous, window, message, wParam, lParam)
+                    : DefWindowProcW(window, message, wParam, lParam);
   }
   ObjectRecord* object = static_cast<ObjectRecord*>(GetControlProp(window, kPropObject));
   RunFrame* frame = object && object->Frame ? object->Frame : current;

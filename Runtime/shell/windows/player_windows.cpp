@@ -87,11 +87,16 @@ int Register(const wchar_t* className, WNDPROC procedure, bool withIcon) {
   return RegisterClassExW(&cls) ? 0 : kErrCannotInitApp;
 }
 
+// The application whose frame window CreateFrameWindow is making: until the
+// window is made, its messages are that application's.
+PlayerApp* appMakingFrameWindow = nullptr;
+
 PlayerApp* AppOfFrameWindow(HWND window) {
   for (uint32_t i = 0; i < RunningAppList.Count; ++i) {
     PlayerApp* app = RunningAppList.Apps[i];
     if (app && app->FrameWindow == window) return app;
   }
+  if (appMakingFrameWindow) return appMakingFrameWindow;
   PlayerApp* top = TopAppOf(CurrentApp());
   if (!top && RunningAppList.Count) top = TopAppOf(RunningAppList.Apps[0]);
   return top;
@@ -209,7 +214,10 @@ int CreateFrameWindow(HWND parent, DWORD style, DWORD exStyle) {
   }
 
   if (!positionValues[0] || !positionValues[1]) return kErrWindow;
+  PlayerApp* const outer = appMakingFrameWindow;
+  appMakingFrameWindow = app;
   DisplayWindow* display = CreatedWindow(::CreateDisplayWindowW(DisplayContext, &desc));
+  appMakingFrameWindow = outer;
   const HWND window = display ? ::GetWindowHandle(display) : nullptr;
   if (!window) {
     app->FrameDisplayWindow = nullptr;
