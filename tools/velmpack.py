@@ -39,13 +39,14 @@ DEVICES = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"} | {f"{p}{d}" for p i
 
 
 def safe_name(name):
-    """The names the player accepts: relative, no ':' or control character, no
-    empty component, none of dots and blanks only, no device name."""
+    """The names the player accepts: relative, none of : ? * " < > | or a
+    control character, no empty component, none of dots and blanks only, no
+    device name."""
     def plain(part):
         stem = part.split(".")[0].rstrip(" ").upper()
         return part.strip(". ") != "" and stem not in DEVICES
     parts = name.replace("/", "\\").split("\\")
-    return ":" not in name and all(ord(c) >= 32 for c in name) and all(plain(p) for p in parts)
+    return not any(c in ':?*"<>|' or ord(c) < 32 for c in name) and all(plain(p) for p in parts)
 
 
 def packed_entry(name, data):
@@ -72,7 +73,7 @@ def main():
         name, _, path = spec.partition("=") if "=" in spec else (os.path.basename(spec), "", spec)
         name = name.replace("/", "\\")
         if not safe_name(name) or not 0 < len(name) < NAME_LIMIT:
-            sys.exit(f"velmpack: {name!r} is not a name the player accepts (relative, no '..', ':' or device name, 1 to 259 characters)")
+            sys.exit(f"velmpack: {name!r} is not a name the player accepts (relative, no '..', device name or any of : ? * \" < > |, 1 to 259 characters)")
         with open(path, "rb") as f:
             entries.append((name, f.read()))
     # velmkit.dll first: the player inflates every other file with it.

@@ -5,6 +5,8 @@
 #               application data
 #   nodata.exe  velmkit.dll only, no application data
 #   nokit.exe   application data only, no velmkit.dll
+#   nokitz.exe  application data and a compressed file, no velmkit.dll (the
+#               inflate of that file is the first call into the library)
 #   translated.exe  velmkit.dll and the player's translation file velmrun.txt
 #   large.exe   game.exe's files and a file of 1.3 MB that does not compress
 #               (the common controls load beside its inflate)
@@ -26,6 +28,8 @@ python3 "$packer" --player "$bin/velmplay.exe" --out "$out/large.exe" --app "$ou
   "$bin/velmkit.dll" "$bin/velmwipe.dll" "plugins\\probe.vlx=$out/probe.vlx" "data\\large.bin=$out/large.bin" >/dev/null
 python3 "$packer" --player "$bin/velmplay.exe" --out "$out/nodata.exe" "$bin/velmkit.dll" >/dev/null
 python3 "$packer" --player "$bin/velmplay.exe" --out "$out/nokit.exe" --app "$out/app.dat" >/dev/null
+python3 "$packer" --player "$bin/velmplay.exe" --out "$out/nokitz.exe" --app "$out/app.dat" \
+  "plugins\\probe.vlx=$out/probe.vlx" >/dev/null
 # A translation of the player's text 20.
 printf '{"general":{"This is not an application file!":"Pas une application %%s %%s"}}' >"$out/velmrun.txt"
 python3 "$packer" --player "$bin/velmplay.exe" --out "$out/translated.exe" "$bin/velmkit.dll" "$out/velmrun.txt" >/dev/null

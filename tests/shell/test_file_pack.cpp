@@ -234,10 +234,13 @@ TEST_F(FilePack, ExtensionChecksum) {
   EXPECT_EQ(5u, velm::ExtensionChecksum(0, five, 5));
 }
 
+// Names that lead out of the folder, or that no file can have (such a file
+// could not be made, nor its folders removed), are damage.
 TEST_F(FilePack, NamesOutsideTheFolderAreRefused) {
   const wchar_t* names[] = {L"..\\evil",  L"sub\\..\\..\\evil", L"\\evil",   L"/evil", L"C:\\evil",
                             L"Z:evil",    L"evil.txt:stream",   L"a\\\\evil", L".\\evil", L"sub\\",
-                            L"...\\evil", L"NUL",             L"sub\\com1.txt", L"con .x"};
+                            L"...\\evil", L"NUL",             L"sub\\com1.txt", L"con .x",
+                            L"sub\\a?.txt", L"a*", L"a\"b", L"sub\\<x>", L"a>b", L"x|y"};
   for (const wchar_t* name : names) {
     const int result = Extract(MakePlayer(100000, MakePack({{L"first.txt", Pattern(10)}, {name, Pattern(10)}})));
     EXPECT_EQ(velm::kPackDamaged, result) << velmtest::Narrow(name);

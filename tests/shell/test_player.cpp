@@ -265,24 +265,30 @@ TEST_F(Player, NothingToRunEndsSilently) {
   EXPECT_EQ(nullptr, player.FindWindowOfClass(L"VrxMainClassTh"));
 }
 
+// Without velmkit.dll in the pack the player says so and ends, also when the
+// library is first needed to inflate a packed file: the files of the
+// extraction are closed, and everything it made is removed at once.
 TEST_F(Player, MissingLibrarySaysSo) {
-  // Outside the build's folder and working in a folder of its own, where no
-  // other velmkit.dll can be found (the system's search takes the current
-  // folder too).
-  const std::wstring program = temp_.Make(L"nokit.exe", velmtest::ReadWholeFile(Fixture(L"nokit.exe")));
-  {
+  for (const wchar_t* name : {L"nokit.exe", L"nokitz.exe"}) {
+    SCOPED_TRACE(velmtest::Narrow(name));
+    // Outside the build's folder and working in a folder of its own, where no
+    // other velmkit.dll can be found (the system's search takes the current
+    // folder too).
+    const std::wstring program = temp_.Make(name, velmtest::ReadWholeFile(Fixture(name)));
+    {
+      PlayerProcess player;
+      ASSERT_TRUE(player.Start(program, L"/R0", temp_.Path(), temp_.Path()));
+      ExpectCleanExit(player, kSilentExitWait);
+    }
     PlayerProcess player;
-    ASSERT_TRUE(player.Start(program, L"/R0", temp_.Path(), temp_.Path()));
+    ASSERT_TRUE(player.Start(program, L"", temp_.Path(), temp_.Path()));
+    HWND box = player.WaitForWindow(L"#32770", kWindowWait);
+    ASSERT_NE(nullptr, box);
+    const std::wstring texts = BoxTexts(box, L"Cannot find");
+    EXPECT_NE(std::wstring::npos, texts.find(L"Cannot find velmkit.dll!")) << velmtest::Narrow(texts);
+    PostMessageW(box, WM_COMMAND, IDOK, 0);
     ExpectCleanExit(player, kSilentExitWait);
   }
-  PlayerProcess player;
-  ASSERT_TRUE(player.Start(program, L"", temp_.Path(), temp_.Path()));
-  HWND box = player.WaitForWindow(L"#32770", kWindowWait);
-  ASSERT_NE(nullptr, box);
-  const std::wstring texts = BoxTexts(box, L"Cannot find");
-  EXPECT_NE(std::wstring::npos, texts.find(L"Cannot find velmkit.dll!")) << velmtest::Narrow(texts);
-  PostMessageW(box, WM_COMMAND, IDOK, 0);
-  ExpectCleanExit(player, kExitWait);
 }
 
 TEST_F(Player, MessagesComeFromTheTranslationInThePack) {

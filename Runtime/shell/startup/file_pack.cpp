@@ -25,6 +25,19 @@ constexpr DWORD kSearchPiece = 256 * 1024;
 DWORD g_retryWait = 1000;
 // velmkit's inflate has been called once, so the library is loaded and bound.
 bool g_inflateBound = false;
+// The player's file and the file being written while the pack is extracted:
+// a clean-up that comes in the middle (the delayed load of velmkit failing
+// inside an inflate ends the program from there) closes them first, since an
+// open file can be neither deleted nor its folder removed.
+HANDLE g_packFile = INVALID_HANDLE_VALUE;
+HANDLE g_outputFile = INVALID_HANDLE_VALUE;
+
+void CloseExtractionFiles() {
+  for (HANDLE* file : {&g_outputFile, &g_packFile}) {
+    if (*file != INVALID_HANDLE_VALUE) CloseHandle(*file);
+    *file = INVALID_HANDLE_VALUE;
+  }
+}
 
 // The extracted files: zero-terminated full paths one after another, ended by
 // an empty string. The block grows with the paths, whatever their length.
@@ -228,6 +241,7 @@ int ExtractOne(HANDLE pack) {
   HANDLE output = CreateFileW(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
                               nullptr);
   if (output == INVALID_HANDLE_VALUE) return kPackCannotCreate;
+  g_outputFile = output;
 
   uint32_t size = 0;
   result = ReadWord(pack, &size);
@@ -249,6 +263,7 @@ int ExtractOne(HANDLE pack) {
   }
   if (result == 0 && EndsWithNoCase(name, length, L".vlx")) result = CheckExtension(output, checksum);
   CloseHandle(output);
+  g_outputFile = INVALID_HANDLE_VALUE;
   return result;
 }
 
@@ -281,7 +296,8 @@ bool IsSafePackName(const wchar_t* name, size_t length) {
   size_t start = 0;
   for (size_t i = 0; i <= length; ++i) {
     const wchar_t c = i < length ? name[i] : L'\\';
-    if (c == L':' || c == 0 || (c < 0x20 && i < length)) return false;
+    // Characters no file name may hold: such a file could not be made.
+    if (c == 0 || (c < 0x20 && i < length) || std::wcschr(L":?*\"<>|", c)) return false;
     if (c == L'\\' || c == L'/') {
       // Empty components cover a leading separator, "\\" runs and a trailing one.
       if (i == start || IsReservedComponent(name + start, i - start)) return false;
@@ -354,13 +370,14 @@ int ExtractFilePack() {
   HANDLE pack = CreateFileW(ExePath, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
                             nullptr);
   if (pack == INVALID_HANDLE_VALUE) return kPackNoPlayerFile;
+  g_packFile = pack;
   int result = FindPack(pack);
   if (result == 0) result = ReadHeader(pack);
   if (result == 0 && !ListReserve()) result = kPackNoListMemory;
   for (uint32_t i = 0; result == 0 && i < LoadedPack.FileCount; ++i) result = ExtractOne(pack);
   // Whatever the result, no load runs on beyond the extraction.
   JoinPreload();
-  CloseHandle(pack);
+  CloseExtractionFiles();
   return result;
 }
 
@@ -380,21 +397,37 @@ const wchar_t* ExtractedFilePath(int index) {
 void SetDeleteRetryWait(DWORD milliseconds) { g_retryWait = milliseconds; }
 
 namespace {
-// Tries an operation up to 10 times, waiting between failures other than
-// "not found"; true when the object is gone.
+// Tries an operation up to 10 times, waiting between failures that waiting
+// can cure (the object is in use); true when the object is gone. Any other
+// failure (a name no file can have, say) gives up at once.
 template <typename Op>
 bool TryRemove(Op op) {
   for (int attempt = 0; attempt < 10; ++attempt) {
     if (op()) return true;
     const DWORD error = GetLastError();
     if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return true;
+    if (error != ERROR_SHARING_VIOLATION && error != ERROR_LOCK_VIOLATION && error != ERROR_ACCESS_DENIED &&
+        error != ERROR_DIR_NOT_EMPTY)
+      return false;
     Sleep(g_retryWait);
   }
   return false;
 }
+
+// Removes an extracted path: a file, or a folder when a failed extraction
+// left one under that name.
+bool RemoveExtracted(const wchar_t* path) {
+  const DWORD attributes = GetFileAttributesW(path);
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+    return RemoveDirectoryW(path) != 0;
+  return TryRemove([path] { return DeleteFileW(path) != 0; });
+}
 }  // namespace
 
 void RemoveTempFiles() {
+  // The files of an extraction cut short are still open.
+  JoinPreload();
+  CloseExtractionFiles();
   if (KitModule) {
     // The library's translation goes before the library does. Shut-down has
     // already freed TranslationFolder, so this does not depend on it (a module
@@ -410,12 +443,13 @@ void RemoveTempFiles() {
     SetCurrentDirectoryW(folder);
   }
   for (const wchar_t* at = g_list; at && *at; at += std::wcslen(at) + 1) {
-    if (!TryRemove([at] { return DeleteFileW(at) != 0; })) continue;
+    RemoveExtracted(at);
     wchar_t holder[2 * kPackNameLimit + MAX_PATH];
     std::wcsncpy(holder, at, sizeof holder / sizeof holder[0] - 1);
     holder[sizeof holder / sizeof holder[0] - 1] = 0;
     // Each folder of the file's path that is now empty goes too, up to the
-    // temporary folder (a file in "a\\b" alone leaves "a" empty).
+    // temporary folder (a file in "a\\b" alone leaves "a" empty), also when
+    // the file itself could not be removed or never was made.
     const size_t base = TempFolderPath ? std::wcslen(TempFolderPath) : 0;
     for (wchar_t* last = std::wcsrchr(holder, L'\\'); last && static_cast<size_t>(last - holder) >= base;
          last = std::wcsrchr(holder, L'\\')) {

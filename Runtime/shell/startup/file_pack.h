@@ -56,16 +56,17 @@ int MakePathFolders(const wchar_t* path);
 // read), 0x40000003 / 0x40000004 (write failure / short write or disk full).
 int ReadExact(HANDLE file, void* buffer, DWORD count);
 int WriteExact(HANDLE file, const void* buffer, DWORD count);
-// Unloads velmkit, deletes every extracted file (10 tries a second apart while
-// one is held), removes the temporary folder and frees the path buffers.
+// Closes the files of an extraction cut short, unloads velmkit, deletes every
+// extracted file (10 tries a second apart while one is in use) with the
+// folders it made, removes the temporary folder and frees the path buffers.
 void RemoveTempFiles();
 // A new unique file "<prefix>XXXX.tmp" in the system temporary folder; the
 // result of GetTempFileNameW, 0 on failure.
 UINT MakeTempFileName(const wchar_t* prefix, wchar_t* path);
 
-// True when a packed file name stays inside the extraction folder: relative,
-// no drive or stream colon, no empty component, none of dots only, no device
-// name.
+// True when a packed file name stays inside the extraction folder and can be
+// made there: relative, none of the characters : ? * " < > | or a control
+// character, no empty component, none of dots only, no device name.
 bool IsSafePackName(const wchar_t* name, size_t length);
 // Checksum of an object extension's content: per 32-bit little-endian word,
 // then per trailing byte, sum = rotl(sum, 1) + value.
