@@ -173,6 +173,37 @@ TEST_F(MenuTest, ExtendedTemplatesLoadAndDamagedOnesAreRefused) {
   EXPECT_EQ(app.menu, nullptr);
 }
 
+// Extended templates are checked as the system's parser reads them: an item's
+// text starts at an even offset, the next field at a multiple of four. With
+// an odd header offset the first item starts at an odd offset.
+TEST_F(MenuTest, ExtendedTemplatesAreCheckedAsTheSystemReadsThem) {
+  auto make = [](std::initializer_list<uint8_t> text) {
+    std::vector<uint8_t> t = {1, 0, 5, 0, 0, 0, 0, 0, 0};  // version 1, offset 5: help id and a spare byte
+    auto u32 = [&](uint32_t v) {
+      for (int i = 0; i < 4; ++i) t.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    };
+    u32(0), u32(0), u32(2001), t.push_back(0x80), t.push_back(0);  // the last item, at offset 9
+    t.insert(t.end(), text);
+    return t;
+  };
+  // "Ok" read from offset 24 (after a spare byte), then padding.
+  std::vector<uint8_t> t = make({0, 'O', 0, 'k', 0, 0, 0, 0, 0});
+  std::vector<uint8_t> block = MenuBlock(t, {});
+  velm::LoadAppMenu(block.data(), block.size());
+  ASSERT_NE(app.menu, nullptr);
+  wchar_t text[16] = {};
+  GetMenuStringW(app.menu, 0, text, 16, MF_BYPOSITION);
+  EXPECT_STREQ(L"Ok", text);
+  EXPECT_EQ(GetMenuItemID(app.menu, 0), 2001u);
+  velm::FreeAppMenu();
+  // A text that ends within the data when read from odd offset 23, but runs
+  // past it when read from 24, as the system does: refused.
+  t = make({0, 'A', 0, 0, 'B'});
+  block = MenuBlock(t, {});
+  velm::LoadAppMenu(block.data(), block.size());
+  EXPECT_EQ(app.menu, nullptr);
+}
+
 TEST_F(MenuTest, ShortcutKeys) {
   struct Case {
     const char* name;

@@ -354,6 +354,16 @@ TEST_F(TemplateTest, DamagedResourcesAreReadWithinTheirSize) {
       velm::GuardFree(guarded);
     }
   }
+  // Items whose ordinal title is cut after its marker, in both forms: no copy
+  // (and nothing read from where the title would be).
+  for (bool extended : {false, true}) {
+    const Bytes whole = DialogTemplate(extended, L"T", {{2, 0x82, nullptr}});
+    for (size_t cut : {4, 3, 2}) {
+      Bytes copy;
+      EXPECT_FALSE(velm::RewriteDialogTemplate(module, 1, whole.data(), whole.size() - cut, copy))
+          << (extended ? "extended, " : "standard, ") << cut;
+    }
+  }
   // A dialog that counts more items than it holds gives no copy.
   Bytes missingItem = dialog;
   missingItem[8] = 3;

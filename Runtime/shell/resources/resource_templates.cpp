@@ -198,8 +198,9 @@ bool RewriteDialogTemplate(CModuleResources& module, uint32_t id, const uint8_t*
     if (!in.ok) return false;
     PutBytes(out, data + start, length);
     if (in.Has(2) && data[in.pos] == 0xFF && data[in.pos + 1] == 0xFF) {
-      PutBytes(out, in.Take(4), 4);
-      if (!in.ok) return false;
+      const uint8_t* ordinal = in.Take(4);
+      if (!ordinal) return false;
+      PutBytes(out, ordinal, 4);
     } else {
       const std::wstring text = in.String();
       if (!in.ok) return false;

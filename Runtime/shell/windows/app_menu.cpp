@@ -69,12 +69,18 @@ bool NormalItemsFit(const uint8_t*& p, const uint8_t* end, int depth) {
   }
 }
 
+// Items of an extended template, walked as the system's parser walks them
+// (the template is copied to an aligned block first, so offsets from its
+// start stand for addresses): type, state and id (4 bytes each), a flags word
+// (0x01 pop-up, 0x80 last), the text from the next even offset, the next
+// field from the next multiple of four; a pop-up's help id, then its items.
 bool ExtendedItemsFit(const uint8_t* start, const uint8_t*& p, const uint8_t* end, int depth) {
   if (depth > kMaxMenuDepth) return false;
   for (;;) {
     if (end - p < 14) return false;
     const uint16_t resInfo = ReadU16(p + 12);
     p += 14;
+    if ((p - start) & 1) ++p;
     if (!SkipString(p, end)) return false;
     p += (4 - ((p - start) & 3)) & 3;
     if (resInfo & 0x01) {
