@@ -7,8 +7,11 @@
 #include <vector>
 
 #include "application/records/current_app.h"
+#include "shell/core/shell_state.h"
+#include "shell/entry/startup.h"
 #include "shell/fake_platform.h"
 #include "shell/input/key_capture.h"
+#include "shell/resources/dialog_font.h"
 #include "shell/resources/dialog_ids.h"
 #include "shell/resources/dialogs.h"
 #include "support/files.h"
@@ -428,6 +431,26 @@ TEST_F(DialogTest, RightToLeftStylesFollowTheApplicationOptions) {
     DestroyWindow(controls);
     DestroyWindow(dialog);
   }
+}
+
+// Shut-down deletes the player's dialog font and the about box's bold font.
+TEST_F(DialogTest, ShutDownFreesTheDialogFonts) {
+  CurrentApp current;
+  current.app.Name = const_cast<wchar_t*>(L"Game");
+  HWND dialog = CreateDialogParamW(Program(), MAKEINTRESOURCEW(IDD_ABOUT), nullptr, velm::AboutDialogProc, 0);
+  ASSERT_NE(nullptr, dialog);
+  const HFONT dialogFont = velm::DialogFont();
+  const HFONT bold = reinterpret_cast<HFONT>(SendDlgItemMessageW(dialog, IDC_ABOUT_NAME, WM_GETFONT, 0, 0));
+  DestroyWindow(dialog);
+  LOGFONTW font;
+  ASSERT_NE(0, GetObjectW(dialogFont, sizeof font, &font));
+  ASSERT_NE(0, GetObjectW(bold, sizeof font, &font));
+  ASSERT_NE(dialogFont, bold);
+  velm::ShutDownShell();
+  velm::ShuttingDown = 0;
+  EXPECT_EQ(nullptr, velm::DialogFont());
+  EXPECT_EQ(0, GetObjectW(dialogFont, sizeof font, &font)) << "the dialog font is deleted";
+  EXPECT_EQ(0, GetObjectW(bold, sizeof font, &font)) << "the about box's font is deleted";
 }
 
 TEST_F(DialogTest, AboutBoxShowsTheApplicationTexts) {

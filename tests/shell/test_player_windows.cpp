@@ -370,17 +370,29 @@ TEST_F(WindowTest, FullScreenAndBack) {
   SetClientSize(640, 480);
   RECT before;
   GetWindowRect(app.mainWindow, &before);
+  // The main display window's playfield is kept (shifted by the monitor's
+  // change of size, none here) and put back when full screen ends.
+  DisplayWindow* mainDisplay = velm::Host.MainDisplayWindow;
+  ASSERT_NE(mainDisplay, nullptr);
+  mainDisplay->playfieldWidth = 1234;
+  mainDisplay->playfieldHeight = 567;
   SendMessageW(app.mainWindow, WM_COMMAND, velm::kCommandFullScreen, 0);
   velmtest::DispatchWaiting();
   ASSERT_EQ(velm::FullScreenOn, 1u);
   EXPECT_GT(app.fullScreenDepth, 0);
+  EXPECT_EQ(app.savedPlayfieldWidth, 1234);
+  EXPECT_EQ(mainDisplay->playfieldWidth, 1234);
+  EXPECT_EQ(mainDisplay->playfieldHeight, 567);
   RECT full;
   GetWindowRect(app.mainWindow, &full);
   EXPECT_EQ(full.right - full.left, velm::MonitorWidth);
   EXPECT_EQ(full.bottom - full.top, velm::MonitorHeight);
+  mainDisplay->playfieldWidth = mainDisplay->playfieldHeight = 1;
   SendMessageW(app.mainWindow, WM_COMMAND, velm::kCommandFullScreen, 0);
   velmtest::DispatchWaiting();
   EXPECT_EQ(velm::FullScreenOn, 0u);
+  EXPECT_EQ(mainDisplay->playfieldWidth, 1234);
+  EXPECT_EQ(mainDisplay->playfieldHeight, 567);
   EXPECT_EQ(app.fullScreenSurface, nullptr);
   EXPECT_NE(GetWindowLongW(app.mainWindow, GWL_STYLE) & WS_CAPTION, 0);
   FreeSurfaceLibrary();

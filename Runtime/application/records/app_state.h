@@ -190,6 +190,8 @@ struct PlayerApp : StoredApp {
   uint32_t savedMenuAttached;
   uint32_t savedDisplayFlags;                // frame display window's flags before full screen
   WINDOWPLACEMENT savedPlacement;
+  int32_t savedPlayfieldWidth;               // the main display window's playfield before full screen
+  int32_t savedPlayfieldHeight;
   cSurfaceHandle* fullScreenSurface;
   int32_t fullScreenDepth;                   // depth of the chosen full-screen mode, -1 none
 };

@@ -10,6 +10,8 @@
 #include "application/records/app_state.h"
 #include "shell/core/media_seams.h"
 #include "shell/core/shell_state.h"
+#include "shell/resources/dialog_font.h"
+#include "shell/resources/dialogs.h"
 #include "shell/resources/resource_translator.h"
 #include "shell/startup/command_line.h"
 #include "shell/startup/display_mode.h"
@@ -208,6 +210,8 @@ void ShutDownShell() {
   ShellFree(ExtractionFolder);
   ExtractionFolder = nullptr;
   UnregisterWindowClasses();
+  FreeDialogFont();
+  FreeAboutFont();
   ShellFree(TranslationFolder);
   TranslationFolder = nullptr;
   // Only a player that started velmkit's Unicode layer has velmkit to stop: a

@@ -103,6 +103,19 @@ int DriverBits(int driver) {
   }
 }
 
+// The playfield size of the main display window, kept while full screen lasts.
+void SavePlayfield(PlayerApp* app) {
+  const DisplayWindow* main = Host.MainDisplayWindow;
+  app->savedPlayfieldWidth = main ? main->playfieldWidth : 0;
+  app->savedPlayfieldHeight = main ? main->playfieldHeight : 0;
+}
+void SetMainPlayfield(int32_t width, int32_t height) {
+  if (DisplayWindow* main = Host.MainDisplayWindow) {
+    main->playfieldWidth = width;
+    main->playfieldHeight = height;
+  }
+}
+
 void DeleteFullScreenSurface(PlayerApp* app) {
   if (app->fullScreenSurface) DeleteSurfaceHandle(app->fullScreenSurface);
   app->fullScreenSurface = nullptr;
@@ -192,6 +205,7 @@ void EnterFullScreen(int changeDepth) {
     }
   }
 
+  SavePlayfield(app);
   ::SetWindowFlags(app->FrameDisplayWindow, static_cast<int>(app->savedDisplayFlags | kWindowDefaultPaint));
 
   if (!app->fullScreenSurface) app->fullScreenSurface = MakeFullScreenSurface(app);
@@ -228,9 +242,11 @@ void EnterFullScreen(int changeDepth) {
     }
   }
 
+  // The main display window's playfield follows the change of the monitor.
+  const int oldWidth = MonitorWidth, oldHeight = MonitorHeight;
   UpdateMonitorSize();
-  // The main display window keeps the playfield it was made with: velmkit
-  // offers no call that changes a window's playfield size.
+  SetMainPlayfield(app->savedPlayfieldWidth - oldWidth + MonitorWidth,
+                   app->savedPlayfieldHeight - oldHeight + MonitorHeight);
   ::SetWindowFlags(app->FrameDisplayWindow, static_cast<int>(app->savedDisplayFlags));
   SetWindowPos(main, nullptr, 0, 0, MonitorWidth, MonitorHeight, SWP_NOZORDER | SWP_NOACTIVATE);
   if (!module && !IsZoomed(main)) {
@@ -276,6 +292,7 @@ void LeaveFullScreen() {
   }
   FullScreenOn = 0;
   UpdateMonitorSize();
+  SetMainPlayfield(app->savedPlayfieldWidth, app->savedPlayfieldHeight);
   if (module && app->savedMenuAttached) ShowAppMenu();
   app->Header.flags1 = app->savedHeaderFlags;
   ApplyMainWindowStyle();
