@@ -10,6 +10,9 @@
 #include <vector>
 
 #include "shell/core/input_seams.h"
+#include "shell/core/shell_state.h"
+#include "velm/bank.h"
+#include "velm/surface_handle.h"
 #include "shell/window_fixture.h"
 
 namespace {
@@ -388,6 +391,68 @@ TEST_F(MenuTest, TabbedTextIsSplitLeftAndRight) {
   DeleteObject(bitmap);
   DeleteDC(dc);
   app.menuText = nullptr;
+}
+
+// An image of the bank, filled with one colour.
+uint32_t FilledImage(int width, int height, COLORREF colour) {
+  const uint32_t image = AddImage(velm::DisplayContext, width, height, 0, 0, 0, 0, RGB(255, 0, 255), 0, nullptr, nullptr);
+  cSurfaceHandle* pixels = NewSurfaceHandle();
+  if (image && CreateSurfaceFromImage(velm::DisplayContext, image, pixels, 0)) pixels->Fill(colour);
+  DeleteSurfaceHandle(pixels);
+  return image;
+}
+
+// Items in pop-ups draw the image of their command at (5, 4), centred in 16 x
+// 16 (a larger image shrunk to fit), the tick's image (0xFFFE) when checked,
+// and greyed items through the mono ink: grey (5 R + 9 G + 2 B) / 16.
+TEST_F(MenuTest, ItemImagesTicksAndGreyedItems) {
+  app.bitDepth = 32;
+  const uint32_t red = FilledImage(8, 8, RGB(220, 0, 0));
+  const uint32_t tick = FilledImage(8, 8, RGB(0, 0, 220));
+  const uint32_t wide = FilledImage(32, 16, RGB(0, 200, 0));
+  ASSERT_TRUE(red && tick && wide);
+  const uint32_t table[4] = {3, 2001u | red << 16, 0xFFFEu | tick << 16, 2002u | wide << 16};
+  app.Block2239 = reinterpret_cast<uint8_t*>(const_cast<uint32_t*>(table));
+  app.Block2239Size = sizeof table;
+  app.menuText = reinterpret_cast<wchar_t*>(1);  // owner drawing in use
+  std::vector<wchar_t> record = {0, L'I', L't', L'e', L'm', 0};
+  HDC screen = GetDC(nullptr);
+  HDC dc = CreateCompatibleDC(screen);
+  HBITMAP bitmap = CreateCompatibleBitmap(screen, 200, 24);
+  ReleaseDC(nullptr, screen);
+  const HGDIOBJ old = SelectObject(dc, bitmap);
+  struct Case {
+    const char* what;
+    UINT command, state;
+    COLORREF centre;  // at (5 + 8, 4 + 8); CLR_INVALID: the item's colour
+  } cases[] = {
+      {"command image", 2001, 0, RGB(220, 0, 0)},
+      {"checked: the tick", 2001, ODS_CHECKED, RGB(0, 0, 220)},
+      {"greyed", 2001, ODS_GRAYED, RGB(68, 68, 68)},
+      {"larger image shrunk to 16 x 8", 2002, 0, RGB(0, 200, 0)},
+      {"no image", 2003, 0, CLR_INVALID},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DRAWITEMSTRUCT item = {};
+    item.CtlType = ODT_MENU;
+    item.itemID = c.command;
+    item.itemState = c.state;
+    item.hDC = dc;
+    item.rcItem = {0, 0, 200, 24};
+    item.itemData = reinterpret_cast<ULONG_PTR>(record.data());
+    velm::DrawMenuItem(&item);
+    const COLORREF fill = GetPixel(dc, 1, 1);
+    EXPECT_EQ(c.centre == CLR_INVALID ? fill : c.centre, GetPixel(dc, 13, 12));
+    EXPECT_EQ(fill, GetPixel(dc, 6, 5)) << "left of and above the image";
+    EXPECT_EQ(fill, GetPixel(dc, 13, 6)) << "above the image";
+  }
+  SelectObject(dc, old);
+  DeleteObject(bitmap);
+  DeleteDC(dc);
+  app.menuText = nullptr;
+  app.Block2239 = nullptr;
+  app.Block2239Size = 0;
 }
 
 TEST_F(MenuTest, ShowingAndHidingKeepTheClientArea) {

@@ -9,8 +9,11 @@
 #include "shell/core/input_seams.h"
 #include "shell/windows/player_windows.h"
 #include "shell/windows/window_state.h"
+#include "velm/bank.h"
 #include "velm/display_window.h"
+#include "velm/ink_effects.h"
 #include "velm/surface_handle.h"
+#include "velm/surface_library.h"
 
 namespace velm {
 namespace {
@@ -280,6 +283,71 @@ void MeasureMenuItem(MEASUREITEMSTRUCT* item) {
   item->itemHeight = std::max<UINT>(HIWORD(extent) + 8, 16);
 }
 
+namespace {
+
+// The image of a pop-up item: the menu-image table's entry for its command,
+// or for a checked item the tick's (0xFFFE).
+constexpr uint32_t kTickImageKey = 0xFFFE;
+constexpr int kItemImageSize = 16;
+constexpr int kBlitTransparent = 1;
+
+bool MenuImageOf(const PlayerApp* app, uint32_t key, uint32_t* image) {
+  const uint8_t* table = app->Block2239;
+  if (!table || app->Block2239Size < 4) return false;
+  // The count as stored, bounded by the entries the block holds.
+  const uint32_t room = (app->Block2239Size - 4) / 4;
+  const uint32_t count = std::min(ReadU32(table), room);
+  for (uint32_t i = 0; i < count; ++i) {
+    if (ReadU16(table + 4 + 4 * i) == key) {
+      *image = ReadU16(table + 4 + 4 * i + 2);
+      return true;
+    }
+  }
+  return false;
+}
+
+// Draws the item's image at (left + 5, top + 4): on a 16 x 16 surface of the
+// application's depth filled with the item's colour, an image of at most that
+// size centred with transparency, a larger one shrunk to fit (its longer side
+// 16) and centred; greyed items through the mono ink effect.
+void DrawItemImage(const PlayerApp* app, const DRAWITEMSTRUCT* item, COLORREF fill) {
+  const uint32_t key = (item->itemState & ODS_CHECKED) ? kTickImageKey : item->itemID;
+  uint32_t image = 0;
+  if (!MenuImageOf(app, key, &image)) return;
+  MediaContext* context = app->Media ? app->Media : DisplayContext;
+  ImageInfo info = {};
+  if (!context || !::GetImageInfo(context, image, &info) || !info.width || !info.height) return;
+  cSurfaceHandle* prototype = nullptr;
+  GetSurfacePrototype(&prototype, app->bitDepth ? app->bitDepth : 32, SURF_TYPE_DIBSECTION, SURF_DRIVER_NONE);
+  cSurfaceHandle* cell = prototype ? NewSurfaceHandle() : nullptr;
+  cSurfaceHandle* picture = cell ? NewSurfaceHandle() : nullptr;
+  if (picture && cell->Create(kItemImageSize, kItemImageSize, prototype) &&
+      ::CreateSurfaceFromImage(context, image, picture, 0)) {
+    if (cell->GetDepth() == 8 && picture->GetDepth() == 8) cell->SetPaletteFromSurface(picture, 0);
+    cell->Fill(fill);
+    const int effect = (item->itemState & ODS_GRAYED) ? INK_MONO : 0;
+    const int width = info.width, height = info.height;
+    if (width <= kItemImageSize && height <= kItemImageSize) {
+      picture->Blit(cell, (kItemImageSize - width) / 2, (kItemImageSize - height) / 2, kBlitTransparent, effect, 0, 0);
+    } else {
+      const int longer = std::max(width, height);
+      const int w = std::max(1, width * kItemImageSize / longer);
+      const int h = std::max(1, height * kItemImageSize / longer);
+      picture->Stretch(cell, (kItemImageSize - w) / 2, (kItemImageSize - h) / 2, w, h, kBlitTransparent, effect, 0,
+                       0);
+    }
+    if (HDC source = cell->GetDC()) {
+      BitBlt(item->hDC, item->rcItem.left + 5, item->rcItem.top + 4, kItemImageSize, kItemImageSize, source, 0, 0,
+             SRCCOPY);
+      cell->ReleaseDC(source);
+    }
+  }
+  if (picture) DeleteSurfaceHandle(picture);
+  if (cell) DeleteSurfaceHandle(cell);
+}
+
+}  // namespace
+
 void DrawMenuItem(const DRAWITEMSTRUCT* item) {
   const PlayerApp* app = CurrentApp();
   HDC dc = item->hDC;
@@ -320,6 +388,7 @@ void DrawMenuItem(const DRAWITEMSTRUCT* item) {
   } else {
     FillRect(dc, &r, GetSysColorBrush(fill));
   }
+  if (!topLevel) DrawItemImage(app, item, GetSysColor(fill));
   const int oldMode = SetBkMode(dc, TRANSPARENT);
   const COLORREF oldColour = SetTextColor(dc, GetSysColor(textColour));
   const HGDIOBJ oldFont = SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));
