@@ -6,11 +6,13 @@ set -euo pipefail
 
 DEPS_DIR=${VELM_DEPS_DIR:-/opt/velm-deps}
 TRIPLES="x86_64-w64-mingw32 i686-w64-mingw32"
+# clang with its runtime libraries (libFuzzer and the sanitizers) builds the
+# native fuzz targets (tools/fuzz.sh).
 PACKAGES="cmake ninja-build python3 dpkg-dev make
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix gcc-mingw-w64-x86-64-posix gcc-mingw-w64-i686-posix
   binutils-mingw-w64-x86-64 binutils-mingw-w64-i686 libz-mingw-w64-dev
   wine64 wine libasound2 xvfb xauth googletest meson
-  fonts-dejavu-core"
+  fonts-dejavu-core clang libclang-rt-14-dev"
 
 log() { printf 'setup: %s\n' "$*"; }
 

@@ -274,14 +274,15 @@ TEST(InputRecorder, DamagedRecordingsEndPlayback) {
 }
 
 // Random streams, loaded into blocks that end against a guard page: playback
-// always ends, and never touches a byte past the stream.
+// always ends, and never touches a byte past the stream. (The native fuzz
+// target tests/fuzz/input_recording.cpp reads far more streams, in seconds.)
 TEST(InputRecorder, RandomDamagedRecordingsStayInBounds) {
   FakePlatform platform;
   RunningApp running;
   running.run.LoopCount = 2;
   velm::SetGuardPageMode(true);
   std::mt19937 random(7);
-  for (int round = 0; round < 100000; ++round) {
+  for (int round = 0; round < 10000; ++round) {
     const uint32_t size = 2 + random() % 24;
     Bytes data(size);
     for (uint8_t& byte : data) byte = static_cast<uint8_t>(random() % 4 ? random() % 8 : random());

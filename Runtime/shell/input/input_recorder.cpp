@@ -63,11 +63,7 @@ bool InputRecorder::StartRecording() {
   return true;
 }
 
-void InputRecorder::ResetStates() {
-  std::memset(keys_, 0, sizeof(keys_));
-  std::memset(lastInputs_, 0, sizeof(lastInputs_));
-  lastMouseX_ = lastMouseY_ = 0;
-}
+void InputRecorder::ResetStates() { inputs_ = {}; }
 
 // Appends all n bytes or none. The buffer doubles, so a long recording costs a
 // logarithmic number of copies. Once it cannot grow, nothing more is appended:
@@ -90,31 +86,32 @@ bool InputRecorder::Append(const uint8_t* bytes, uint32_t n) {
 
 void InputRecorder::RecordFrame() {
   if (FirstPass(owner_)) return;
-  Platform().getKeyboardState(keys_);
+  uint8_t* keys = inputs_.keys;
+  Platform().getKeyboardState(keys);
   for (int key = 0; key < 256; ++key) {
-    if (((previousKeys_[key] ^ keys_[key]) & 0x80) == 0) continue;
-    const uint8_t entry[2] = {(keys_[key] & 0x80) ? kRecKeyDown : kRecKeyUp, static_cast<uint8_t>(key)};
+    if (((previousKeys_[key] ^ keys[key]) & 0x80) == 0) continue;
+    const uint8_t entry[2] = {(keys[key] & 0x80) ? kRecKeyDown : kRecKeyUp, static_cast<uint8_t>(key)};
     Append(entry, 2);
   }
-  std::memcpy(previousKeys_, keys_, sizeof(keys_));
+  std::memcpy(previousKeys_, keys, sizeof(previousKeys_));
 
   ReadPlayerControls();
-  if (std::memcmp(owner_->PlayersInput, lastInputs_, 4) != 0) {
+  if (std::memcmp(owner_->PlayersInput, inputs_.players, 4) != 0) {
     const uint8_t entry[5] = {kRecPlayers, owner_->PlayersInput[0], owner_->PlayersInput[1], owner_->PlayersInput[2],
                               owner_->PlayersInput[3]};
     Append(entry, 5);
-    std::memcpy(lastInputs_, owner_->PlayersInput, 4);
+    std::memcpy(inputs_.players, owner_->PlayersInput, 4);
   }
 
   POINT cursor = {0, 0};
   Platform().getCursorPos(&cursor);
   ScreenToClient(owner_->FrameWindow, &cursor);
-  if (cursor.x != lastMouseX_ || cursor.y != lastMouseY_) {
+  if (cursor.x != inputs_.mouseX || cursor.y != inputs_.mouseY) {
     const uint8_t entry[5] = {kRecMouse, static_cast<uint8_t>(cursor.x >> 8), static_cast<uint8_t>(cursor.x),
                               static_cast<uint8_t>(cursor.y >> 8), static_cast<uint8_t>(cursor.y)};
     Append(entry, 5);
-    lastMouseX_ = cursor.x;
-    lastMouseY_ = cursor.y;
+    inputs_.mouseX = cursor.x;
+    inputs_.mouseY = cursor.y;
   }
 
   const uint8_t passEnd = kRecPassEnd;
@@ -174,59 +171,36 @@ void InputRecorder::EndPlayback() { owner_->RecorderState = kRecorderNone; }
 
 void InputRecorder::PlayFrame() {
   if (FirstPass(owner_)) return;
-  // Every read is checked against the loaded bytes: a stream that stops short
-  // or holds an unknown opcode ends the playback.
+  // A stream that stops short or holds an unknown opcode ends the playback.
   for (;;) {
-    if (!buffer_ || position_ >= capacity_) return EndPlayback();
-    const uint32_t left = capacity_ - position_;
-    const uint8_t* at = buffer_ + position_;
-    switch (at[0]) {
-      case kRecEnd:
+    uint8_t button = 0;
+    switch (ReadRecordingEntry(buffer_, capacity_, &position_, &inputs_, &button)) {
+      case RecordingEntry::kStop:
         return EndPlayback();
-      case kRecPassEnd:
-        ++position_;
+      case RecordingEntry::kPassEnd:
         return;
-      case kRecKeyDown:
-      case kRecKeyUp:
-        if (left < 2) return EndPlayback();
-        keys_[at[1]] = at[0] == kRecKeyDown ? 1 : 0;
-        position_ += 2;
+      case RecordingEntry::kButton:
+        if (CurrentRunFrame()) OnMouseButtonEvent(0x200 + button);
         break;
-      case kRecPlayers:
-        if (left < 5) return EndPlayback();
-        std::memcpy(lastInputs_, at + 1, 4);
-        position_ += 5;
+      case RecordingEntry::kInput:
         break;
-      case kRecMouse:
-        if (left < 5) return EndPlayback();
-        lastMouseX_ = at[1] * 256 + at[2];
-        lastMouseY_ = at[3] * 256 + at[4];
-        position_ += 5;
-        break;
-      case kRecButton:
-        if (left < 2) return EndPlayback();
-        position_ += 2;
-        if (CurrentRunFrame()) OnMouseButtonEvent(0x200 + at[1]);
-        break;
-      default:
-        return EndPlayback();
     }
   }
 }
 
 uint32_t InputRecorder::GetPlayerInputs() const {
   uint32_t word;
-  std::memcpy(&word, lastInputs_, 4);
+  std::memcpy(&word, inputs_.players, 4);
   return word;
 }
 
 void InputRecorder::GetMousePos(POINT* point) const {
-  point->x = lastMouseX_;
-  point->y = lastMouseY_;
+  point->x = inputs_.mouseX;
+  point->y = inputs_.mouseY;
 }
 
 void InputRecorder::SetCursor() const {
-  POINT point = {lastMouseX_, lastMouseY_};
+  POINT point = {inputs_.mouseX, inputs_.mouseY};
   ClientToScreen(owner_->FrameWindow, &point);
   Platform().setCursorPos(point.x, point.y);
 }

@@ -1,33 +1,16 @@
-// Recording and playback of a frame's input. A recording file holds a 16-bit
-// header word (the frame's random seed when recording started) and then a byte
-// stream of opcodes, pass by pass:
-//   0 end of the recording       1 end of a frame-loop pass
-//   2 key, 3 key: a key went down / up
-//   4 b1 b2 b3 b4: the four players' input bytes (only when one changed)
-//   5 xh xl yh yl: the mouse position over the frame window, low 16 bits of each
-//                  coordinate, big-endian (only when it moved)
-//   6 m: a mouse-button message, its low byte (presses and double clicks)
-// Within a pass: key changes in ascending key order, then 4, then 5, then 1;
-// 6 stands where the button message arrived.
+// Recording and playback of a frame's input, in the file form that
+// shell/input/recording_stream.h describes.
 #pragma once
 
 #include <windows.h>
 
 #include <cstdint>
 
+#include "shell/input/recording_stream.h"
+
 namespace velm {
 
 struct RunFrame;
-
-enum : uint8_t {
-  kRecEnd = 0,
-  kRecPassEnd = 1,
-  kRecKeyDown = 2,
-  kRecKeyUp = 3,
-  kRecPlayers = 4,
-  kRecMouse = 5,
-  kRecButton = 6,
-};
 
 enum : uint16_t { kRecorderNone = 0, kRecorderRecording = 1, kRecorderPlaying = 2 };
 
@@ -56,7 +39,7 @@ class InputRecorder {
   void PlayFrame();
 
   uint32_t GetPlayerInputs() const;
-  int GetKeyState(int key) const { return keys_[key & 255] ? -1 : 0; }
+  int GetKeyState(int key) const { return inputs_.keys[key & 255] ? -1 : 0; }
   void GetMousePos(POINT* point) const;
   void SetCursor() const;
 
@@ -74,14 +57,11 @@ class InputRecorder {
   void AdoptPlayback(uint8_t* block, uint32_t length, const uint8_t* header);
 
   RunFrame* owner_;
-  uint8_t keys_[256] = {};
+  PassInputs inputs_ = {};
   uint8_t previousKeys_[256] = {};
   uint8_t* buffer_ = nullptr;
   uint32_t capacity_ = 0;
   uint32_t position_ = 0;
-  uint8_t lastInputs_[4] = {};
-  int32_t lastMouseX_ = 0;
-  int32_t lastMouseY_ = 0;
   uint16_t header_ = 0;
   wchar_t* fileName_ = nullptr;
   uint32_t recording_ = 0;

@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# The native fuzz run (part of the test command): builds tests/fuzz with clang
+# into build/fuzz and runs every target there for VELM_FUZZ_SECONDS seconds
+# (default 20), VELM_JOBS targets at a time. Each target starts from its seeds
+# and the corpus earlier runs left in build/fuzz/corpus/<target>. A target that
+# overruns, leaks, crashes or spends 10 s on one input fails the run; the input
+# that did it is kept in build/fuzz/crashes/<target>/, and running the target
+# on that file alone repeats it.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+jobs=${VELM_JOBS:-$(nproc)}
+seconds=${VELM_FUZZ_SECONDS:-20}
+build="$root/build/fuzz"
+
+cmake -S "$root/tests/fuzz" -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE= >/dev/null
+cmake --build "$build" -j "$jobs"
+
+run_target() {
+  local target=$1 corpus="$build/corpus/$1" crashes="$build/crashes/$1"
+  mkdir -p "$corpus" "$crashes"
+  VELM_FUZZ_SEEDS="$corpus" "$build/fuzz_$target"
+  if "$build/fuzz_$target" -max_total_time="$seconds" -timeout=10 -artifact_prefix="$crashes/" "$corpus" \
+      >"$build/$target.log" 2>&1; then
+    echo "fuzz: $target: $(grep -o 'Done [0-9]* runs in [0-9]* second(s)' "$build/$target.log" | tail -n 1)"
+  else
+    # The sanitizer's report up to its summary, and where the input went.
+    echo "fuzz: $target FAILED:"
+    sed -n '/ERROR: \|deadly signal\|timeout after/,/^SUMMARY/p' "$build/$target.log" | head -n 80
+    grep 'Test unit written to\|artifact' "$build/$target.log" || true
+    return 1
+  fi
+}
+
+failed=0
+running=0
+while read -r target; do
+  [ -n "$target" ] || continue
+  if [ "$running" -ge "$jobs" ]; then
+    wait -n || failed=1
+    running=$((running - 1))
+  fi
+  run_target "$target" &
+  running=$((running + 1))
+done < "$build/targets.txt"
+while [ "$running" -gt 0 ]; do
+  wait -n || failed=1
+  running=$((running - 1))
+done
+exit "$failed"
