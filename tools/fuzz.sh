@@ -25,7 +25,7 @@ run_target() {
   else
     # The sanitizer's report up to its summary, and where the input went.
     echo "fuzz: $target FAILED:"
-    sed -n '/ERROR: \|deadly signal\|timeout after/,/^SUMMARY/p' "$build/$target.log" | head -n 80
+    sed -n '/ERROR: \|runtime error: \|deadly signal\|timeout after/,/^SUMMARY/p' "$build/$target.log" | head -n 80
     grep 'Test unit written to\|artifact' "$build/$target.log" || true
     return 1
   fi

@@ -24,9 +24,12 @@ int ReadEventBlocks(FrameData* frame, const PlayerApp* app, CInputFile* input);
 // Returns the new size, 0 when the program is damaged or memory runs out (the
 // frame's program is then left as it was).
 int WidenEventProgram(int size);
-// The widening itself: 0, ERR_BAD_DATA or ERR_NO_MEMORY; *widened is a new
-// MemAlloc block of *widenedSize bytes.
+// The widening itself with the system's code pages (event_program_widen.h):
+// 0, ERR_BAD_DATA or ERR_NO_MEMORY; *widened is a new MemAlloc block of
+// *widenedSize bytes.
 int WidenProgram(const uint8_t* program, size_t size, unsigned codePage, uint8_t** widened, size_t* widenedSize);
+// The system's conversion of texts (a TextWidener): MultiByteToWideChar.
+int WidenWithSystem(unsigned codePage, const char* text, int bytes, uint16_t* out, int units);
 
 // Called for every sample parameter (kind 2) and music parameter (kind 3) with
 // the address of the parameter's data; the result is ignored.

@@ -1,14 +1,14 @@
 // Widening of an ANSI event program: every text of every parameter becomes
 // UTF-16 at the parameter's fixed width, and the offsets between events are
-// relinked to the widened events.
-#include <windows.h>
+// relinked to the widened events. Free of Windows calls: the texts are
+// converted by the caller's TextWidener.
+#include "events/program/event_program_widen.h"
 
 #include <cstring>
 
-#include "application/records/current_app.h"
-#include "events/program/event_program.h"
 #include "events/program/event_program_layout.h"
 #include "velm/memory.h"
+#include "velm/result_codes.h"
 
 namespace velm {
 namespace {
@@ -72,13 +72,8 @@ struct OffsetPairs {
 
 class Widener {
  public:
-  Widener(const uint8_t* program, size_t size, unsigned codePage)
-      : in_(program), size_(size), codePage_(codePage) {
-    // A code page the system does not have reads as the system's ANSI one.
-    if (codePage_ == CP_ACP || !IsValidCodePage(codePage_)) codePage_ = GetACP();
-    // UTF-8 and the other code pages above 50000 refuse MB_PRECOMPOSED.
-    flags_ = codePage_ == CP_UTF8 || codePage_ == CP_UTF7 || codePage_ >= 50000 ? 0 : MB_PRECOMPOSED;
-  }
+  Widener(const uint8_t* program, size_t size, unsigned codePage, TextWidener widen)
+      : in_(program), size_(size), codePage_(codePage), widen_(widen) {}
 
   int Run(uint8_t** widened, size_t* widenedSize);
 
@@ -95,7 +90,7 @@ class Widener {
   const uint8_t* in_;
   size_t size_;
   unsigned codePage_;
-  DWORD flags_;
+  TextWidener widen_;
   Output out_;
   OffsetPairs groups_;    // (old event, new event) of events holding a code-38 parameter
   OffsetPairs pointers_;  // (old parameter, new parameter, stored offset) of code-39 parameters
@@ -115,8 +110,7 @@ int Widener::WidenText(const uint8_t* source, size_t limit, size_t field, size_t
   if (bytes > 0x7FFFFFFF) return Fail(ERR_BAD_DATA), -1;
   int needed = 0;
   if (bytes > 0) {
-    needed = MultiByteToWideChar(codePage_, flags_, reinterpret_cast<const char*>(source), static_cast<int>(bytes),
-                                 nullptr, 0);
+    needed = widen_(codePage_, reinterpret_cast<const char*>(source), static_cast<int>(bytes), nullptr, 0);
     if (needed <= 0) return Fail(ERR_BAD_DATA), -1;
   }
   size_t kept = static_cast<size_t>(needed);
@@ -126,10 +120,9 @@ int Widener::WidenText(const uint8_t* source, size_t limit, size_t field, size_t
   if (units * 2 > have && !out_.Append(units * 2 - have)) return Fail(ERR_NO_MEMORY), -1;
   std::memset(out_.At(field), 0, units * 2);
   if (needed > 0) {
-    wchar_t* text = nullptr;
+    uint16_t* text = nullptr;
     if (!MemAllocT(static_cast<size_t>(needed), &text)) return Fail(ERR_NO_MEMORY), -1;
-    const int converted = MultiByteToWideChar(codePage_, flags_, reinterpret_cast<const char*>(source),
-                                              static_cast<int>(bytes), text, needed);
+    const int converted = widen_(codePage_, reinterpret_cast<const char*>(source), static_cast<int>(bytes), text, needed);
     if (converted == needed) std::memcpy(out_.At(field), text, kept * 2);
     MemFreeT(&text);
     if (converted != needed) return Fail(ERR_BAD_DATA), -1;
@@ -317,24 +310,11 @@ int Widener::Run(uint8_t** widened, size_t* widenedSize) {
 
 }  // namespace
 
-int WidenProgram(const uint8_t* program, size_t size, unsigned codePage, uint8_t** widened, size_t* widenedSize) {
+int WidenProgramWith(const uint8_t* program, size_t size, unsigned codePage, TextWidener widen, uint8_t** widened,
+                     size_t* widenedSize) {
   *widened = nullptr;
   *widenedSize = 0;
-  return Widener(program, size, codePage).Run(widened, widenedSize);
-}
-
-int WidenEventProgram(int size) {
-  FrameData* frame = CurrentFrame();
-  if (!frame || !frame->eventProgram || size < 0 || static_cast<uint32_t>(size) > frame->eventProgramSize) return 0;
-  uint8_t* widened = nullptr;
-  size_t widenedSize = 0;
-  if (WidenProgram(frame->eventProgram, static_cast<size_t>(size), CurrentApp() ? CurrentApp()->ansiCodePage : CP_ACP,
-                   &widened, &widenedSize) != FILE_OK)
-    return 0;
-  MemFreeT(&frame->eventProgram);
-  frame->eventProgram = widened;
-  frame->eventProgramSize = static_cast<uint32_t>(widenedSize);
-  return static_cast<int>(widenedSize);
+  return Widener(program, size, codePage, widen).Run(widened, widenedSize);
 }
 
 }  // namespace velm
