@@ -1,7 +1,8 @@
 // Runs a packed player the way a user would and reports what it does: that it
-// extracted its pack into its "Qzt" folder, opened its main window (and what the
-// window says), and, after the Quit command (menu command 1008), ended with its
-// temporary folder removed. The Xvfb display of the Wine environment is not
+// extracted its pack into its "Qzt" folder, opened its main window (its title,
+// what it says, the size of its frame window and how many of the frame's pixels
+// change in a second while the application runs), and, after the Quit command
+// (menu command 1008), ended with its temporary folder removed. The Xvfb display of the Wine environment is not
 // seen by anyone, so the driver quits the player after a few seconds.
 //
 //   velm_player_driver PROGRAM [--seconds N] [PLAYER ARGUMENTS...]
@@ -74,9 +75,30 @@ int wmain(int argc, wchar_t** argv) {
       if (name != L"." && name != L"..") std::printf(" %ls", name.c_str());
     std::printf("\n");
   }
+  // The title comes with the application, once its frame window shows.
+  HWND frame = nullptr;
+  for (int tries = 0; tries < 200 && !frame; ++tries) {
+    frame = FindWindowExW(window, nullptr, L"VrxEditClassTh", nullptr);
+    if (!frame || !IsWindowVisible(frame)) frame = nullptr, Sleep(25);
+  }
   wchar_t title[256] = {};
   GetWindowTextW(window, title, 256);
   std::printf("velm_player_driver: main window \"%ls\" is open (class VrxMainClassTh)\n", title);
+  if (frame) {
+    RECT client;
+    GetClientRect(frame, &client);
+    const int width = client.right, height = client.bottom;
+    const auto before = velmtest::Screenshot(frame, width, height);
+    Sleep(1000);
+    const auto after = velmtest::Screenshot(frame, width, height);
+    size_t changed = 0;
+    for (size_t i = 0; i < before.size() && i < after.size(); ++i) changed += before[i] != after[i];
+    std::printf("velm_player_driver: frame window %d x %d; %zu of its pixels changed in one second\n", width,
+                height, changed);
+    seconds = seconds > 1 ? seconds - 1 : 0;
+  } else {
+    std::printf("velm_player_driver: no frame window is shown\n");
+  }
   std::fflush(stdout);
   Sleep(seconds * 1000);
   std::printf("velm_player_driver: sending the Quit command (1008)\n");

@@ -19,6 +19,7 @@ namespace {
 
 using velmtest::FindNames;
 using velmtest::PlayerProcess;
+using velmtest::Screenshot;
 
 constexpr DWORD kWindowWait = 30000;  // Wine may start slowly on a loaded machine
 constexpr DWORD kExitWait = 30000;
@@ -89,36 +90,6 @@ TEST_F(Player, PackedPlayerOpensItsWindowAndQuitsClean) {
   }
 }
 
-// What the frame window shows: its client area read from the screen, one
-// COLORREF per pixel, top row first.
-std::vector<uint32_t> Screenshot(HWND window, int width, int height) {
-  POINT origin = {0, 0};
-  ClientToScreen(window, &origin);
-  HDC screen = GetDC(nullptr);
-  HDC memory = CreateCompatibleDC(screen);
-  BITMAPINFO info = {};
-  info.bmiHeader.biSize = sizeof info.bmiHeader;
-  info.bmiHeader.biWidth = width;
-  info.bmiHeader.biHeight = -height;
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 32;
-  void* bits = nullptr;
-  HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-  HGDIOBJ old = SelectObject(memory, bitmap);
-  BitBlt(memory, 0, 0, width, height, screen, origin.x, origin.y, SRCCOPY);
-  GdiFlush();
-  std::vector<uint32_t> pixels(static_cast<size_t>(width) * height);
-  const uint32_t* rows = static_cast<const uint32_t*>(bits);
-  for (size_t i = 0; i < pixels.size(); ++i) {
-    const uint32_t bgr = rows[i];
-    pixels[i] = (bgr >> 16 & 0xFF) | (bgr & 0xFF00) | (bgr & 0xFF) << 16;
-  }
-  SelectObject(memory, old);
-  DeleteObject(bitmap);
-  DeleteDC(memory);
-  ReleaseDC(nullptr, screen);
-  return pixels;
-}
 
 // Where the ball of a lane shows in a screenshot: the first and last column
 // of the lane's band that differ from the backdrop (-1 when none), and

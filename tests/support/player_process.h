@@ -1,7 +1,7 @@
 // Driving a player program from outside: start it with its own temporary
 // folder, wait for its main window, send it a menu command, wait for its end,
-// and look at what it left in the temporary folder. Used by the player's tests
-// and its start-up benchmark.
+// look at what it shows and what it left in the temporary folder. Used by the
+// player's tests, its start-up benchmark and the play driver.
 #pragma once
 
 #include <windows.h>
@@ -149,6 +149,37 @@ inline std::vector<std::wstring> FindNames(const std::wstring& folder, const wch
   } while (FindNextFileW(find, &found));
   FindClose(find);
   return names;
+}
+
+// What the frame window shows: its client area read from the screen, one
+// COLORREF per pixel, top row first.
+inline std::vector<uint32_t> Screenshot(HWND window, int width, int height) {
+  POINT origin = {0, 0};
+  ClientToScreen(window, &origin);
+  HDC screen = GetDC(nullptr);
+  HDC memory = CreateCompatibleDC(screen);
+  BITMAPINFO info = {};
+  info.bmiHeader.biSize = sizeof info.bmiHeader;
+  info.bmiHeader.biWidth = width;
+  info.bmiHeader.biHeight = -height;
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  void* bits = nullptr;
+  HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  HGDIOBJ old = SelectObject(memory, bitmap);
+  BitBlt(memory, 0, 0, width, height, screen, origin.x, origin.y, SRCCOPY);
+  GdiFlush();
+  std::vector<uint32_t> pixels(static_cast<size_t>(width) * height);
+  const uint32_t* rows = static_cast<const uint32_t*>(bits);
+  for (size_t i = 0; i < pixels.size(); ++i) {
+    const uint32_t bgr = rows[i];
+    pixels[i] = (bgr >> 16 & 0xFF) | (bgr & 0xFF00) | (bgr & 0xFF) << 16;
+  }
+  SelectObject(memory, old);
+  DeleteObject(bitmap);
+  DeleteDC(memory);
+  ReleaseDC(nullptr, screen);
+  return pixels;
 }
 
 }  // namespace velmtest
