@@ -46,6 +46,9 @@ struct RuntimeHooks {
   // Position files: a load into a new run frame (1 loaded, 0 not) and a save.
   int (*LoadAppPosition)(int file, int* frameWord);
   void (*SaveAppPosition)(int file);
+  // The size routine of an object that owns control windows, called when the
+  // frame window of a stretched application changes size.
+  void (*ResizeControlObject)(ObjectRecord* object);
   // The frame's rendering pass (around every redraw).
   void (*BeginFrameRendering)(int clear);
   void (*EndFrameRendering)();
