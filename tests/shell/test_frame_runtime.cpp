@@ -3,7 +3,7 @@
 // messages, the run-time globals, the frame start and end with the end
 // requests, the frame loop's pacing on an injected clock, the view size of
 // fitted frames, the value buffer's size, the frame's random generator and
-// icons made from stored bitmaps.
+// icons made from stored bitmaps and the file source's read-ahead.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -34,6 +34,7 @@
 #include "shell/windows/player_windows.h"
 #include "support/files.h"
 #include "support/messages.h"
+#include "velm/stream.h"
 #include "velm/surface_library.h"
 
 namespace {
@@ -447,6 +448,60 @@ TEST(FrameRuntime, FittedFrameOnTheMonitor) {
 
 // An icon's mask lies after the colour bits the header describes (a 4-bit
 // 16 x 16 icon: 128 bytes of colour); a bitmap shorter than its mask gives none.
+// The file source reads ahead: reads inside, across and beyond its window
+// and large reads give the file's bytes; another source on the same handle,
+// used in between, does not disturb it; a read past the end fails and moves
+// nothing; at its end the file's position is the source's.
+TEST(FrameRuntime, FileSourceReadsAhead) {
+  velmtest::TempFolder folder;
+  aw::Bytes bytes(40000);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 7 + i / 251);
+  const std::wstring path = folder.Make(L"source.dat", bytes);
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(INVALID_HANDLE_VALUE, file);
+  auto expect = [&](const std::vector<uint8_t>& got, size_t at) {
+    for (size_t i = 0; i < got.size(); ++i)
+      if (got[i] != bytes[at + i]) return testing::AssertionFailure() << "byte " << at + i;
+    return testing::AssertionSuccess();
+  };
+  {
+    velm::FileHandleSource source(file);
+    EXPECT_EQ(40000u, source.Size());
+    std::vector<uint8_t> got(10);
+    ASSERT_EQ(0, source.Seek(100));
+    ASSERT_EQ(FILE_OK, source.Read(got.data(), 10));
+    EXPECT_TRUE(expect(got, 100));
+    got.resize(3000);
+    ASSERT_EQ(FILE_OK, source.Read(got.data(), 3000));
+    EXPECT_TRUE(expect(got, 110));
+    {
+      velm::FileHandleSource other(file);
+      std::vector<uint8_t> elsewhere(8);
+      ASSERT_EQ(0, other.Seek(30000));
+      ASSERT_EQ(FILE_OK, other.Read(elsewhere.data(), 8));
+      EXPECT_TRUE(expect(elsewhere, 30000));
+    }
+    got.resize(6000);  // past the window the source read ahead
+    ASSERT_EQ(FILE_OK, source.Read(got.data(), 6000));
+    EXPECT_TRUE(expect(got, 3110));
+    got.resize(20000);  // a large read
+    ASSERT_EQ(FILE_OK, source.Read(got.data(), 20000));
+    EXPECT_TRUE(expect(got, 9110));
+    EXPECT_EQ(29110u, source.Position());
+    got.resize(12000);
+    EXPECT_EQ(ERR_EOF, source.Read(got.data(), 12000));
+    EXPECT_EQ(29110u, source.Position());
+    EXPECT_EQ(ERR_READ, source.Seek(40001));
+    ASSERT_EQ(0, source.Seek(39990));
+    got.resize(10);
+    ASSERT_EQ(FILE_OK, source.Read(got.data(), 10));
+    EXPECT_TRUE(expect(got, 39990));
+    ASSERT_EQ(0, source.Seek(5));
+  }
+  EXPECT_EQ(5, GetFileHandlePosition(file));
+  CloseHandle(file);
+}
+
 TEST(FrameRuntime, IconFromAStoredBitmap) {
   std::vector<uint8_t> dib(40 + 16 * 4 + 128 + 64, 0);
   BITMAPINFOHEADER header = {};

@@ -1,0 +1,519 @@
+// The application runtime against the plain work underneath it, in the same
+// run, on an application that the application-file writer makes (5 MB: 4 MB
+// of compressed image items, 1 MB of frames, chunks compressed):
+// - opening it: the reader's data header and chunk table from the file,
+//   against reading the whole file and inflating its compressed chunks with
+//   zlib directly, and against reading and inflating only the chunks the
+//   reader takes; the whole application object's creation (windows included)
+//   is printed too;
+// - loading a frame of 500 placements using 300 images, against reading,
+//   inflating and adding the same images to the image bank directly;
+// - a frame-loop pass of 1,000 moving balls of 32 x 32 with the display left
+//   out (the sprites are drawn between passes, untimed, without presenting),
+//   against one redraw of their sprites (each ball's image blitted where it
+//   stands); the pass again with stand-ins answering the cursor, keyboard and
+//   joystick questions, the pass of an empty frame and the library's sprite
+//   moves alone are printed too.
+//
+//   bench_runtime [ROUNDS [open|load|pass]]
+#include <windows.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app.h"
+#include "application/app/player_app.h"
+#include "application/frame_loop/frame_pass.h"
+#include "application/frames/app_file.h"
+#include "application/frames/frame_load.h"
+#include "application/frames/frame_start.h"
+#include "application/reader/app_reader.h"
+#include "application/records/current_app.h"
+#include "bench_timing.h"
+#include "definitions.h"
+#include "shell/core/input_seams.h"
+#include "shell/core/shell_state.h"
+#include "shell/startup/command_line.h"
+#include "shell/startup/display_mode.h"
+#include "shell/windows/player_windows.h"
+#include "sprite/sprite_engine.h"
+#include "sprite/sprite_images.h"
+#include "velm/bank.h"
+#include "velm/media.h"
+#include "velm/sprite.h"
+#include "velm/surface.h"
+#include "velm/surface_handle.h"
+#include "velm/surface_library.h"
+#include "window/display_window.h"
+
+namespace aw = velm::appwriter;
+
+namespace {
+
+constexpr int kImages = 430;       // 64 x 64, 24-bit, noisy: about 4 MB compressed
+constexpr int kFrameImages = 300;  // used by the loaded frame
+constexpr int kPlacements = 500;
+constexpr int kBalls = 1000;
+constexpr int kBulkFrames = 10;    // frames of about 100 KB of stored events each
+
+uint32_t g_seed = 12345;
+uint32_t Next() {
+  g_seed = g_seed * 1103515245u + 12345u;
+  return g_seed >> 8;
+}
+
+// A 64 x 64 picture of smooth colour with noise in its low bits, which zlib
+// cannot shrink much.
+aw::Picture NoisyPicture(int index) {
+  aw::Picture p(64, 64);
+  for (int y = 0; y < 64; ++y)
+    for (int x = 0; x < 64; ++x)
+      p.At(x, y) = ((x * 4 + index) & 0xFF) | ((y * 4) & 0xFF) << 8 | (index & 0xFF) << 16 | (Next() & 0x3F3F3F);
+  return p;
+}
+
+struct Made {
+  aw::Bytes bytes;
+  int loadFrame = 0;  // 500 placements, 300 images
+  int emptyFrame = 0;
+  int ballFrame = 0;  // 1000 balls
+};
+
+Made MakeApplication() {
+  Made made;
+  aw::Application app;
+  app.name = u"Runtime benchmark";
+  app.header.flags1 |= aw::AppHeader::kCompressedBanks;
+  app.position = aw::Bytes{0, 0, 0, 0, 0x80, 2, 0xE0, 1};  // a 640 x 480 frame window
+  std::vector<uint16_t> images;
+  for (int i = 0; i < kImages; ++i)
+    images.push_back(app.AddImage(aw::ImageItem::FromPicture(NoisyPicture(i), aw::kMode24, 32, 32)));
+  // Half of the loaded frame's placements are image backdrops, half animated
+  // objects without movement, over 300 definitions of 300 images.
+  std::vector<uint16_t> defs;
+  for (int i = 0; i < kFrameImages; ++i) {
+    if (i % 2 == 0) {
+      aw::ImageBackdrop backdrop;
+      backdrop.width = backdrop.height = 64;
+      backdrop.image = images[static_cast<size_t>(i)];
+      defs.push_back(app.AddDefinition(aw::kImageBackdrop, u"Backdrop", backdrop.Encode()));
+    } else {
+      aw::ObjectData object;
+      aw::AnimationDirection still;
+      still.frames.push_back(images[static_cast<size_t>(i)]);
+      aw::Animation animation;
+      animation.directions[0] = still;
+      object.animations = {animation};
+      defs.push_back(app.AddDefinition(aw::kAnimatedObject, u"Object", object.Encode(app.text)));
+    }
+  }
+  aw::Frame load;
+  load.name = u"Loaded";
+  load.events->maxObjects = 1000;
+  for (int i = 0; i < kPlacements; ++i)
+    load.Place(defs[static_cast<size_t>(i) % defs.size()], static_cast<int32_t>(Next() % 600),
+               static_cast<int32_t>(Next() % 440));
+  made.loadFrame = static_cast<int>(app.frames.size());
+  app.frames.push_back(load);
+  made.emptyFrame = static_cast<int>(app.frames.size());
+  app.frames.push_back(aw::Frame{});
+  // The balls: speed 16 (two pixels a pass) in any of the 32 directions.
+  aw::Picture ballPicture(32, 32, 0);
+  for (int y = 0; y < 32; ++y)
+    for (int x = 0; x < 32; ++x)
+      if ((2 * x - 31) * (2 * x - 31) + (2 * y - 31) * (2 * y - 31) < 30 * 30) ballPicture.At(x, y) = 0x3060F0;
+  const uint16_t ballImage = app.AddImage(aw::ImageItem::FromPicture(ballPicture, aw::kMode24, 16, 16));
+  aw::ObjectData ball;
+  ball.movements.push_back(aw::Movement::BouncingBall(16, 0xFFFFFFFF));
+  aw::AnimationDirection still;
+  still.frames.push_back(ballImage);
+  aw::Animation animation;
+  animation.directions[0] = still;
+  ball.animations = {animation};
+  const uint16_t ballDef = app.AddDefinition(aw::kAnimatedObject, u"Ball", ball.Encode(app.text));
+  aw::Frame balls;
+  balls.name = u"Balls";
+  balls.events->maxObjects = kBalls + 10;
+  for (int i = 0; i < kBalls; ++i)
+    balls.Place(ballDef, 64 + static_cast<int32_t>(Next() % 512), 64 + static_cast<int32_t>(Next() % 352));
+  made.ballFrame = static_cast<int>(app.frames.size());
+  app.frames.push_back(balls);
+  // The rest of the megabyte: frames whose event programs the opening skips.
+  for (int f = 0; f < kBulkFrames; ++f) {
+    aw::Frame bulk;
+    for (int e = 0; e < 100; ++e) {
+      aw::Bytes event(1000);
+      for (auto& b : event) b = static_cast<uint8_t>(Next());
+      bulk.events->events.push_back(event);
+    }
+    app.frames.push_back(bulk);
+  }
+  // Chunks compressed as the authoring tool leaves them, except the frames
+  // (whose sub-chunks are), the end, and the chunks whose items are read in
+  // place (banks and definition data).
+  app.editChunks = [](std::vector<aw::ChunkToWrite>& chunks) {
+    for (aw::ChunkToWrite& chunk : chunks) {
+      for (aw::ChunkToWrite& sub : chunk.children)
+        if (sub.id != 0x7F7F) sub.form = aw::BodyForm::Compressed;
+      const bool items = (chunk.id >= 0x6666 && chunk.id <= 0x6669) || chunk.id == 0x2256;  // read in place
+      if (chunk.children.empty() && !items && chunk.id != 0x7F7F) chunk.form = aw::BodyForm::Compressed;
+    }
+  };
+  made.bytes = aw::WriteApplication(app).bytes;
+  return made;
+}
+
+std::wstring TempPath(const wchar_t* name) {
+  wchar_t folder[MAX_PATH] = {};
+  GetTempPathW(MAX_PATH, folder);
+  return std::wstring(folder) + name;
+}
+
+bool WriteWholeFile(const std::wstring& path, const aw::Bytes& bytes) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  DWORD written = 0;
+  const bool ok = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+                  written == bytes.size();
+  CloseHandle(file);
+  return ok;
+}
+
+HANDLE OpenForReading(const std::wstring& path) {
+  return CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+}
+
+bool ReadAt(HANDLE file, uint32_t position, void* buffer, uint32_t size) {
+  LARGE_INTEGER at;
+  at.QuadPart = position;
+  DWORD got = 0;
+  return SetFilePointerEx(file, at, nullptr, FILE_BEGIN) && ReadFile(file, buffer, size, &got, nullptr) &&
+         got == size;
+}
+
+uint32_t U32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
+
+// Inflates a compressed body {u32 unpacked, u32 packed, stream} into `out`.
+void InflateBody(const uint8_t* body, uint32_t size, std::vector<uint8_t>& out) {
+  if (size < 8) return;
+  uLongf unpacked = U32(body);
+  out.resize(unpacked);
+  uncompress(out.data(), &unpacked, body + 8, std::min(U32(body + 4), size - 8));
+}
+
+// The chunks of the file: walks the envelopes {u16 id, u16 flags, u32 size}
+// from byte 16 on and inflates every compressed body, the frames' sub-chunks
+// too when `frames`; with `only`, only chunks the reader takes at opening
+// (not frames, not the banks' items) are read, each by itself.
+size_t InflateChunks(HANDLE file, uint32_t fileSize, bool whole, std::vector<uint8_t>& buffer,
+                     std::vector<uint8_t>& out) {
+  size_t inflated = 0;
+  if (whole) {
+    buffer.resize(fileSize);
+    ReadAt(file, 0, buffer.data(), fileSize);
+  }
+  uint32_t at = 16;
+  uint8_t header[8];
+  while (at + 8 <= fileSize) {
+    if (whole) {
+      std::memcpy(header, buffer.data() + at, 8);
+    } else if (!ReadAt(file, at, header, 8)) {
+      break;
+    }
+    const uint16_t id = static_cast<uint16_t>(header[0] | header[1] << 8);
+    const uint16_t flags = static_cast<uint16_t>(header[2] | header[3] << 8);
+    const uint32_t size = U32(header + 4);
+    const uint32_t body = at + 8;
+    if (id == 0x7F7F) break;
+    const bool frame = id == 0x3333, items = (id >= 0x6666 && id <= 0x6669) || id == 0x2256;
+    if (whole || (!frame && !items)) {
+      const uint8_t* bytes = nullptr;
+      if (whole) {
+        bytes = buffer.data() + body;
+      } else {
+        buffer.resize(size);
+        ReadAt(file, body, buffer.data(), size);
+        bytes = buffer.data();
+      }
+      if (frame && whole) {
+        // Sub-chunks of the frame.
+        for (uint32_t s = 0; s + 8 <= size;) {
+          const uint16_t subFlags = static_cast<uint16_t>(bytes[s + 2] | bytes[s + 3] << 8);
+          const uint32_t subSize = U32(bytes + s + 4);
+          if (subFlags & 1) InflateBody(bytes + s + 8, std::min(subSize, size - s - 8), out), ++inflated;
+          s += 8 + subSize;
+        }
+      } else if (flags & 1) {
+        InflateBody(bytes, size, out);
+        ++inflated;
+      }
+    }
+    at = body + size;
+  }
+  return inflated;
+}
+
+// The bank items the loaded frame uses, read, inflated and added to the image
+// bank the way the runtime adds them; then released (not timed).
+void AddImagesDirectly(velm::PlayerApp* app, HANDLE file, std::vector<uint32_t>& handles) {
+  const velm::BankIndex& bank = app->Banks[velm::kBankImages];
+  std::vector<uint8_t> packed, unpacked;
+  for (int h = 0; h < kFrameImages; ++h) {
+    const uint32_t offset = bank.Offsets[h];
+    uint8_t sizes[8];
+    if (!ReadAt(file, offset, sizes, 8)) continue;
+    packed.resize(U32(sizes + 4));
+    unpacked.resize(U32(sizes));
+    ReadAt(file, offset + 8, packed.data(), static_cast<uint32_t>(packed.size()));
+    uLongf length = static_cast<uLongf>(unpacked.size());
+    uncompress(unpacked.data(), &length, packed.data(), static_cast<uLong>(packed.size()));
+    const uint8_t* p = unpacked.data();
+    const uint16_t width = static_cast<uint16_t>(p[12] | p[13] << 8), height = static_cast<uint16_t>(p[14] | p[15] << 8);
+    const uint32_t flags = p[16] | static_cast<uint32_t>(p[17]) << 8 | 0x10 | 0x80;
+    handles.push_back(AddImage(app->Media, width, height, static_cast<int16_t>(p[20] | p[21] << 8),
+                               static_cast<int16_t>(p[22] | p[23] << 8), 0, 0, U32(p + 28), flags, p + 32, nullptr));
+  }
+}
+
+// What the player does between two passes, untimed: the sprites' drawing
+// cycle of a display update, without presenting the window (under Wine the
+// present is work of the X server that the next call into the window system,
+// the pass's cursor position, would wait for), and the waiting messages.
+void BetweenPasses(DisplayWindow* display) {
+  EraseSprites(display);
+  CommitSprites(display);
+  DrawSprites(display);
+  if (display->updates) display->updates->count = 0;
+  MSG message;
+  while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
+}
+
+BOOL WINAPI StandInCursor(POINT* point) {
+  point->x = point->y = 0;
+  return TRUE;
+}
+SHORT WINAPI StandInKey(int) { return 0; }
+MMRESULT WINAPI StandInJoystick(UINT, JOYINFOEX*) { return JOYERR_UNPLUGGED; }
+
+template <typename F>
+double Best(int rounds, F fn) {
+  double best = 1e30;
+  for (int r = 0; r < rounds; ++r) best = std::min(best, fn());
+  return best;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+  // A part alone ("open", "load" or "pass"), for profiling.
+  const std::string only = argc > 2 ? argv[2] : "";
+  auto runs = [&](const char* part) { return only.empty() || only == part; };
+  InitSurfaceLibrary();
+  velm::DisplayContext = CreateMediaContext(GetModuleHandleW(nullptr), nullptr);
+  velm::Host.DisplayFlags = 0;
+  if (!velm::DisplayContext || velm::RegisterWindowClasses()) {
+    std::printf("bench_runtime: no display context or window classes\n");
+    return 1;
+  }
+  velm::UpdateMonitorSize();
+  velm::ShowErrors = 0;
+
+  const Made made = MakeApplication();
+  const std::wstring path = TempPath(L"velm_bench_runtime.dat");
+  if (!WriteWholeFile(path, made.bytes)) {
+    std::printf("bench_runtime: cannot write %ls\n", path.c_str());
+    return 1;
+  }
+  const uint32_t fileSize = static_cast<uint32_t>(made.bytes.size());
+  std::printf("application: %.2f MB, %d images of 64 x 64 (compressed items), %d frames\n", fileSize / 1048576.0,
+              kImages + 1, 3 + kBulkFrames);
+
+  // Opening.
+  HANDLE file = OpenForReading(path);
+  if (runs("open")) {
+    std::vector<uint8_t> buffer, out;
+    size_t inflatedWhole = 0, inflatedTaken = 0;
+    const double whole = Best(rounds, [&] {
+      const double t0 = velmbench::Now();
+      inflatedWhole = InflateChunks(file, fileSize, true, buffer, out);
+      return velmbench::Now() - t0;
+    });
+    const double taken = Best(rounds, [&] {
+      const double t0 = velmbench::Now();
+      inflatedTaken = InflateChunks(file, fileSize, false, buffer, out);
+      return velmbench::Now() - t0;
+    });
+    buffer = {}, out = {};
+    const double reader = Best(rounds, [&] {
+      velm::PlayerApp app{};
+      velm::PlayerReaderHost host(&app);
+      velm::FileHandleSource source(file);
+      const double t0 = velmbench::Now();
+      int rc = source.Seek(0);
+      if (!rc) rc = velm::ReadAppDataHeader(source, &app, false, 0);
+      if (!rc) rc = velm::ReadAppChunks(source, &app, host);
+      const double t = velmbench::Now() - t0;
+      if (rc) std::printf("bench_runtime: the reader refused the file (%d)\n", rc);
+      velm::FreeStoredApp(&app);
+      return t;
+    });
+    std::printf("opening, reader: %.3f ms = %.3fx reading the whole file and inflating its %zu compressed chunks"
+                " (%.3f ms; goal within 1.2x), %.3fx reading and inflating only the %zu chunks it takes (%.3f ms)\n",
+                reader * 1e3, reader / whole, inflatedWhole, whole * 1e3, reader / taken, inflatedTaken, taken * 1e3);
+    const double creation = Best(rounds, [&] {
+      const double t0 = velmbench::Now();
+      velm::PlayerApp* app = velm::CreatePlayerApp(path.c_str(), 0, nullptr, nullptr, 0x42000000, 4);
+      const double t = velmbench::Now() - t0;
+      if (app) velm::DestroyPlayerApp(app);
+      if (velm::Host.MainWindow) DestroyWindow(velm::Host.MainWindow), velm::Host.MainWindow = nullptr;
+      return t;
+    });
+    std::printf("opening, the application object with its windows: %.3f ms\n", creation * 1e3);
+
+  }
+
+  // Frame loading.
+  velm::PlayerApp* app = velm::CreatePlayerApp(path.c_str(), 0, nullptr, nullptr, 0x42000000, 4);
+  if (!app) {
+    std::printf("bench_runtime: the application was not created\n");
+    return 1;
+  }
+  if (runs("load")) {
+    const double load = Best(rounds, [&] {
+      const double t0 = velmbench::Now();
+      velm::FrameData* frame = velm::LoadFrame(made.loadFrame);
+      const double t = velmbench::Now() - t0;
+      if (!frame) std::printf("bench_runtime: the frame was not loaded\n");
+      static bool told = false;
+      if (frame && !told) {
+        told = true;
+        std::printf("loaded frame: %u placements, %u images in the bank\n", frame->PlacementCount,
+                    GetBankCount(app->Media, 0));
+      }
+      velm::FreeFrameData(frame);
+      app->Frame = nullptr;
+      // An empty frame releases the images (not timed).
+      velm::FreeFrameData(velm::LoadFrame(made.emptyFrame));
+      app->Frame = nullptr;
+      return t;
+    });
+    const double direct = Best(rounds, [&] {
+      std::vector<uint32_t> handles;
+      const double t0 = velmbench::Now();
+      AddImagesDirectly(app, file, handles);
+      const double t = velmbench::Now() - t0;
+      for (uint32_t h : handles) ReleaseImage(app->Media, h);
+      return t;
+    });
+    std::printf("frame of %d placements and %d images: %.3f ms = %.3fx reading, inflating and adding the images"
+                " directly (%.3f ms; goal within 1.3x)\n",
+                kPlacements, kFrameImages, load * 1e3, load / direct, direct * 1e3);
+
+  }
+
+  if (runs("pass")) {
+    // The pass of 1,000 balls; first the pass of an empty frame: the work of
+    // every pass whatever its objects (clocks, input, focus).
+    velm::MisOverride = 1;
+    velm::MisValue = 1;
+    app->NextFrame = made.emptyFrame;
+    if (velm::StartAppRun(app) != 1) std::printf("bench_runtime: the run did not start\n");
+    velm::StepAppRun(app, 1);
+    app->NextFrame = made.emptyFrame;
+    if (velm::BeginFrame() != 0 || !velm::CurrentRunFrame()) {
+      std::printf("bench_runtime: the empty frame did not start\n");
+      return 1;
+    }
+    constexpr int kPasses = 100;
+    DisplayWindow* display = reinterpret_cast<DisplayWindow*>(app->FrameDisplayWindow);
+    auto timePasses = [&](velm::RunFrame* run, const std::function<void()>& betweenRounds) {
+      velm::UpdateFrame();  // the first display
+      return Best(rounds, [&] {
+        double t = 0;
+        for (int p = 0; p < kPasses; ++p) {
+          const double t0 = velmbench::Now();
+          run->CatchUpPasses = 2;  // a catch-up pass: no display work
+          velm::UpdateFrame();
+          t += velmbench::Now() - t0;
+          BetweenPasses(display);  // not timed
+        }
+        if (betweenRounds) betweenRounds();
+        return t / kPasses;
+      });
+    };
+    const double emptyPass = timePasses(velm::CurrentRunFrame(), nullptr);
+    app->Frame->EndCode = 3;
+    velm::CurrentRunFrame()->EndRequestParam = 0x8000 | static_cast<uint32_t>(made.ballFrame);
+    velm::FinishFrame();
+    if (velm::BeginFrame() != 0 || !velm::CurrentRunFrame()) {
+      std::printf("bench_runtime: the ball frame did not start\n");
+      return 1;
+    }
+    velm::RunFrame* run = velm::CurrentRunFrame();
+    std::vector<velm::ObjectRecord*> objects;
+    std::vector<std::pair<int32_t, int32_t>> starts;
+    for (uint32_t i = 0; i < run->MaxObjects; ++i)
+      if (velm::ObjectRecord* o = run->ObjectTable[i].object) objects.push_back(o), starts.emplace_back(o->X, o->Y);
+    // Back to their starts between rounds (not timed), so that every round
+    // moves them alike.
+    auto backToStart = [&] {
+      for (size_t i = 0; i < objects.size(); ++i) objects[i]->X = starts[i].first, objects[i]->Y = starts[i].second;
+    };
+    const double pass = timePasses(run, backToStart);
+    // The same with the cursor, keyboard and joystick answered by stand-ins:
+    // under Wine each question goes to the X server, whose answer on a loaded
+    // machine takes from microseconds to milliseconds.
+    const velm::PlatformInput system = velm::Platform();
+    velm::Platform().getCursorPos = StandInCursor;
+    velm::Platform().getKeyState = velm::Platform().getAsyncKeyState = StandInKey;
+    velm::Platform().joyGetPosEx = StandInJoystick;
+    const double quietPass = timePasses(run, backToStart);
+    velm::Platform() = system;
+    // Of the pass, the library's sprite moves: each sprite moved by a pixel.
+    const double spriteMoves = Best(rounds, [&] {
+      double t = 0;
+      for (int p = 0; p < kPasses; ++p) {
+        const int32_t dx = p % 2 ? -1 : 1;
+        for (velm::ObjectRecord* o : objects) o->X += dx;
+        const double t0 = velmbench::Now();
+        for (velm::ObjectRecord* o : objects) o->MoveDisplayRoutine(o);
+        t += velmbench::Now() - t0;
+        BetweenPasses(display);
+      }
+      return t / kPasses;
+    });
+    // The reference: every ball's image blitted where it stands.
+    const double redraw = Best(rounds, [&] {
+      const double t0 = velmbench::Now();
+      for (int p = 0; p < kPasses; ++p) {
+        for (velm::ObjectRecord* o : objects) {
+          velm::SpriteImage image;
+          if (!velm::FindSpriteImage(display->context, o->Motion()->Image, &image)) continue;
+          image.surface->Blit(display->mainImpl, o->X - o->HotX, o->Y - o->HotY, 0, 0, image.width, image.height, 1,
+                              0, 0, 0);
+        }
+      }
+      return (velmbench::Now() - t0) / kPasses;
+    });
+    std::printf("pass of %zu moving balls, display left out: %.3f ms = %.3fx one redraw of their sprites (%.3f ms;"
+                " goal within 0.25x); with stand-ins answering the input questions %.3f ms = %.3fx; an empty"
+                " frame's pass %.3f ms; the library's moves of the sprites %.3f ms\n",
+                objects.size(), pass * 1e3, pass / redraw, redraw * 1e3, quietPass * 1e3, quietPass / redraw,
+                emptyPass * 1e3, spriteMoves * 1e3);
+  }
+  velm::EndAppRun(app);
+  velm::DestroyPlayerApp(app);
+  if (velm::Host.MainWindow) DestroyWindow(velm::Host.MainWindow);
+  CloseHandle(file);
+  DeleteFileW(path.c_str());
+  return 0;
+}
