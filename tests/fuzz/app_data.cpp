@@ -1,0 +1,167 @@
+// The readers of the application data: the data header and the chunk table,
+// then every indexed frame with its placements, the definitions the frame
+// marks (their data loaded, fixed up and walked for bank items, movements
+// and animations), the placed objects and the collision kinds, and one image
+// item at each bank offset. The first byte of an input picks the case (bit 0:
+// the definitions are loaded for a Direct3D display; bit 1: the file is the
+// sub-application's); the rest is the file. Seeds are applications that the
+// application-file writer makes.
+#include <cstdlib>
+#include <cstring>
+
+#include "app.h"
+#include "application/reader/app_reader.h"
+#include "application/reader/bank_items.h"
+#include "application/reader/frame_reader.h"
+#include "application/reader/object_def_data.h"
+#include "definitions.h"
+#include "images.h"
+#include "support.h"
+
+namespace aw = velm::appwriter;
+
+namespace {
+
+class Host final : public velm::ReaderHost {};
+
+void FlipHandle(uint16_t* handle, int, void*, void*) {
+  uint8_t bytes[2];
+  std::memcpy(bytes, handle, 2);
+  bytes[0] ^= 1;
+  std::memcpy(handle, bytes, 2);
+}
+
+void ReadFrames(velm::ByteSource& source, velm::StoredApp& app, Host& host, bool direct3D) {
+  for (uint32_t f = 0; f < app.FramesSeen; ++f) {
+    if (!app.FrameOffsets[f]) continue;
+    velm::StoredFrame frame;
+    std::memset(&frame, 0, sizeof frame);
+    velm::BeginFrameDefinitionMarks(&app);
+    if (source.Seek(app.FrameOffsets[f]) == 0 &&
+        velm::ReadFrameChunks(source, app.FrameEnds[f], &app, &frame, host) == 0) {
+      velm::MarkPlacedDefinitions(&app, &frame);
+      for (uint32_t d = 0; d < app.DefCount; ++d) {
+        velm::ObjectDef* def = &app.Defs[d];
+        if (def->State & velm::kDefLoadPending) velm::LoadObjectDefData(&app, def, source, direct3D);
+        if (!def->Data) continue;
+        velm::EnumObjectDefBankItems(&app, def, FlipHandle, nullptr, nullptr);
+        uint32_t size = 0, count = 0;
+        for (uint32_t m = 0; m < 4; ++m) velm::DefMovementData(def, m, &size, &count);
+        uint32_t frames = 0;
+        for (uint32_t a = 0; a < 4; ++a)
+          for (uint32_t dir = 0; dir < 32; dir += 7) velm::DefAnimationFrames(def, a, dir, &frames);
+      }
+      velm::GetFrameCollisionKinds(&app, &frame);
+      for (int guard = 0; guard < 100000 && velm::NextPlacedObject(&app, &frame); ++guard) {
+      }
+    }
+    velm::FreeStoredFrame(&frame);
+  }
+}
+
+void ReadImages(velm::ByteSource& source, velm::StoredApp& app) {
+  const velm::BankIndex& bank = app.Banks[velm::kBankImages];
+  const bool compressed = app.Header.flags1 & 0x8000;
+  for (uint32_t h = 0; bank.Offsets && h < bank.ItemCount && h < 64; ++h) {
+    if (!bank.Offsets[h] || source.Seek(bank.Offsets[h])) continue;
+    velm::ImageItem item;
+    std::memset(&item, 0, sizeof item);
+    if (velm::ReadImageItem(source, compressed, &item) == 0 && item.Data) {
+      // The data lies inside the block the item owns.
+      volatile uint8_t touched = item.DataSize ? item.Data[item.DataSize - 1] : 0;
+      (void)touched;
+    }
+    velm::FreeImageItem(&item);
+  }
+}
+
+}  // namespace
+
+namespace velmfuzz {
+
+std::vector<Bytes> Seeds() {
+  std::vector<Bytes> seeds;
+  auto add = [&](uint8_t flags, const aw::Application& app) {
+    Bytes seed = {flags};
+    const aw::Bytes bytes = aw::WriteApplication(app).bytes;
+    seed.insert(seed.end(), bytes.begin(), bytes.end());
+    seeds.push_back(seed);
+  };
+  // A small demo: a backdrop and two balls with movements and animations,
+  // the bank items compressed.
+  aw::Application small;
+  small.header.flags1 |= aw::AppHeader::kCompressedBanks;
+  aw::Picture backdropPicture(24, 16, 0x336699);
+  aw::ImageBackdrop backdrop;
+  backdrop.width = 24;
+  backdrop.height = 16;
+  backdrop.image = small.AddImage(aw::ImageItem::FromPicture(backdropPicture));
+  aw::Frame frame;
+  frame.Place(small.AddDefinition(aw::kImageBackdrop, u"Backdrop", backdrop.Encode()), 0, 0);
+  for (int i = 0; i < 2; ++i) {
+    aw::AnimationDirection still;
+    const aw::Picture ballPicture(4, 4, 0xFF00FFu >> i);
+    still.frames.push_back(small.AddImage(aw::ImageItem::FromPicture(ballPicture, aw::kMode24, 2, 2)));
+    aw::Animation animation;
+    animation.directions[0] = still;
+    aw::ObjectData ball;
+    ball.movements.push_back(aw::Movement::BouncingBall(static_cast<uint16_t>(8 + 8 * i), 1));
+    ball.animations = {animation, animation};
+    frame.Place(small.AddDefinition(aw::kAnimatedObject, u"Ball", ball.Encode(small.text)), 4 + 8 * i, 8);
+  }
+  small.frames.push_back(frame);
+  add(0, small);
+  add(1, small);
+  // The same with every plain chunk compressed and the header enciphered.
+  aw::Application packed = small;
+  packed.keyText = u"key";
+  packed.forms[0x2223] = aw::BodyForm::Enciphered;
+  packed.editChunks = [](std::vector<aw::ChunkToWrite>& chunks) {
+    for (aw::ChunkToWrite& chunk : chunks) {
+      for (aw::ChunkToWrite& sub : chunk.children)
+        if (sub.id != 0x7F7F) sub.form = aw::BodyForm::Compressed;
+      const bool inPlace = (chunk.id >= 0x6666 && chunk.id <= 0x6669) || chunk.id == 0x2256;
+      if (chunk.children.empty() && !inPlace && chunk.id != 0x7F7F && chunk.id != 0x2223)
+        chunk.form = aw::BodyForm::Compressed;
+    }
+  };
+  add(0, packed);
+  // ANSI text, globals, two frames with layers and a password.
+  aw::Application ansi;
+  ansi.text = aw::TextForm::Ansi;
+  ansi.globalValues = {{false, 5, 0}, {true, 0, 1.5f}};
+  ansi.globalStrings = {u"one", u"two"};
+  aw::Frame first;
+  first.layers.push_back(aw::Layer{});
+  first.password = u"pass";
+  ansi.frames = {first, aw::Frame{}};
+  add(2, ansi);
+  return seeds;
+}
+
+}  // namespace velmfuzz
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 1 || size > 0x7FFFFFFF) return 0;
+  const bool direct3D = data[0] & 1, subApp = data[0] & 2;
+  // The file in a block of its exact size.
+  const uint32_t length = static_cast<uint32_t>(size - 1);
+  uint8_t* file = static_cast<uint8_t*>(std::malloc(length ? length : 1));
+  std::memcpy(file, data + 1, length);
+  velm::MemorySource source(file, length);
+  velm::StoredApp app;
+  std::memset(&app, 0, sizeof app);
+  app.File = velm::NoFile();
+  app.IsSubApp = subApp;
+  Host host;
+  if (velm::ReadAppDataHeader(source, &app, false, 0) == 0 && velm::ReadAppChunks(source, &app, host) == 0) {
+    // What the chunk table holds lies inside the file.
+    for (uint32_t f = 0; f < app.FramesSeen; ++f)
+      if (app.FrameOffsets[f] > length || app.FrameEnds[f] > length) std::abort();
+    ReadFrames(source, app, host, direct3D);
+    ReadImages(source, app);
+  }
+  velm::FreeStoredApp(&app);
+  std::free(file);
+  return 0;
+}
