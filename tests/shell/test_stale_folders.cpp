@@ -32,6 +32,7 @@ TEST(StaleFolders, DayCount) {
   };
   for (const Case& c : cases) EXPECT_EQ(velm::StaleDayCount(c.date), c.days) << c.date.wMonth;
   EXPECT_EQ(velm::StaleDayCount(Date(2024, 1, 2)) - velm::StaleDayCount(Date(2023, 12, 30)), 3);
+  EXPECT_EQ(velm::StaleDayCount(Date(2024, 14, 1)), velm::StaleDayCount(Date(2024, 12, 1))) << "months past 12";
 }
 
 class TempFolders : public ::testing::Test {
@@ -41,7 +42,7 @@ class TempFolders : public ::testing::Test {
     GetTempPathW(MAX_PATH, temp);
     return std::wstring(temp) + name + L"\\";
   }
-  // A folder holding `files`, created `daysAgo` days ago.
+  // A folder holding `files`, created `daysAgo` days ago (0: now).
   std::wstring Make(const wchar_t* name, int daysAgo, std::initializer_list<const wchar_t*> files) {
     const std::wstring folder = Folder(name);
     CreateDirectoryW(folder.c_str(), nullptr);
@@ -49,6 +50,11 @@ class TempFolders : public ::testing::Test {
       HANDLE h = CreateFileW((folder + file).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
       CloseHandle(h);
     }
+    if (daysAgo) SetCreationDaysAgo(folder, daysAgo);
+    made.push_back(folder);
+    return folder;
+  }
+  void SetCreationDaysAgo(const std::wstring& folder, int daysAgo) {
     HANDLE dir = CreateFileW(folder.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     FILETIME now;
@@ -58,8 +64,6 @@ class TempFolders : public ::testing::Test {
     const FILETIME then = {t.LowPart, t.HighPart};
     SetFileTime(dir, &then, &then, &then);
     CloseHandle(dir);
-    made.push_back(folder);
-    return folder;
   }
   bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
   bool CreationTimeKept(const std::wstring& folder) {
@@ -88,23 +92,58 @@ class TempFolders : public ::testing::Test {
   std::vector<std::wstring> made;
 };
 
+// The sweep's today: the folder's own creation day (local time) plus `days`,
+// so the day counts compare as intended whatever the time zone.
+SYSTEMTIME g_today;
+void InjectedToday(SYSTEMTIME* now) { *now = g_today; }
+
+void SetTodayFrom(const std::wstring& folder, int days) {
+  WIN32_FILE_ATTRIBUTE_DATA data = {};
+  GetFileAttributesExW(folder.substr(0, folder.size() - 1).c_str(), GetFileExInfoStandard, &data);
+  FILETIME local;
+  FileTimeToLocalFileTime(&data.ftCreationTime, &local);
+  FileTimeToSystemTime(&local, &g_today);
+  g_today.wDay = static_cast<WORD>(g_today.wDay + days);  // the day count is plain arithmetic
+  velm::SetStaleFolderClock(InjectedToday);
+}
+
+// With an injected date: folders of other runs created more than three days
+// before it lose their extracted files and go when nothing else is left;
+// today's and three days old stay, so do an unknown file type, the running
+// player's own folder and folders of another prefix. The current directory is
+// neither used nor changed: a library in it stays.
 TEST_F(TempFolders, OldFoldersOfOtherRunsGo) {
-  const std::wstring old = Make(L"QztE001.tmp", 5, {L"a.dll", L"Mid1.mid", L"b.vlx", L"c.mvx", L"d.ift", L"e.sft"});
-  if (!CreationTimeKept(old)) GTEST_SKIP() << "the file system keeps no settable creation time";
-  const std::wstring mixed = Make(L"QztE002.tmp", 5, {L"a.dll", L"keep.txt", L"Mid.txt"});
-  const std::wstring recent = Make(L"QztE003.tmp", 1, {L"a.dll"});
-  const std::wstring own = Make(L"QztE004.tmp", 5, {L"a.dll"});
-  const std::wstring other = Make(L"OtherE005.tmp", 5, {L"a.dll"});
+  const std::wstring old = Make(L"QztE001.tmp", 0, {L"a.dll", L"Mid1.mid", L"b.vlx", L"c.mvx", L"d.ift", L"e.sft"});
+  const std::wstring mixed = Make(L"QztE002.tmp", 0, {L"a.dll", L"x.xyz", L"Mid.txt"});
+  const std::wstring own = Make(L"QztE004.tmp", 0, {L"a.dll"});
+  const std::wstring other = Make(L"OtherE005.tmp", 0, {L"a.dll"});
+  const std::wstring current = Make(L"OtherE006.tmp", 0, {L"here.dll"});
   std::wstring ownPath = own.substr(0, own.size() - 1);
   velm::ExtractionFolder = &ownPath[0];
+  wchar_t before[MAX_PATH] = {};
+  GetCurrentDirectoryW(MAX_PATH, before);
+  ASSERT_TRUE(SetCurrentDirectoryW(current.c_str()));
+  for (int days : {0, 3}) {
+    SCOPED_TRACE(days);
+    SetTodayFrom(old, days);
+    velm::DeleteStaleTempFolders();
+    EXPECT_TRUE(Exists(old + L"a.dll"));
+    EXPECT_TRUE(Exists(mixed + L"a.dll"));
+  }
+  SetTodayFrom(old, 4);
   velm::DeleteStaleTempFolders();
+  wchar_t after[MAX_PATH] = {};
+  GetCurrentDirectoryW(MAX_PATH, after);
+  SetCurrentDirectoryW(before);
+  velm::SetStaleFolderClock(nullptr);
   EXPECT_FALSE(Exists(old));
-  EXPECT_TRUE(Exists(mixed + L"keep.txt"));
+  EXPECT_TRUE(Exists(mixed + L"x.xyz"));
   EXPECT_TRUE(Exists(mixed + L"Mid.txt"));
   EXPECT_FALSE(Exists(mixed + L"a.dll"));
-  EXPECT_TRUE(Exists(recent + L"a.dll"));
   EXPECT_TRUE(Exists(own + L"a.dll")) << "the running player's folder stays";
   EXPECT_TRUE(Exists(other + L"a.dll"));
+  EXPECT_TRUE(Exists(current + L"here.dll"));
+  EXPECT_EQ(current, std::wstring(after) + L"\\");
 }
 
 // Registering the window classes removes stale folders only when no other

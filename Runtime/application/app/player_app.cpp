@@ -4,6 +4,7 @@
 #include <locale.h>
 #include <new>
 
+#include "application/files/embedded_files.h"
 #include "application/frames/app_file.h"
 #include "application/frames/frame_banks.h"
 #include "application/frames/frame_load.h"
@@ -104,7 +105,6 @@ PlayerApp* CreatePlayerApp(const wchar_t* fileName, int startFrameIndex, PlayerA
   PlayerApp* app = new (block) PlayerApp();
   AddRunningApp(app);
   PlayerApp* previous = SetCurrentApp(app);
-  app->EmbeddedFiles = new (std::nothrow) IndexList();
   for (BankIndex& bank : app->Banks) bank.File = NoFile();
   app->CurrentFrame = -1;
   app->Parent = parent;
@@ -233,8 +233,7 @@ void DestroyPlayerApp(PlayerApp* app) {
   if (app->TempFolder) RemoveDirectoryW(app->TempFolder);
   FreeAndClear(app->TempFolder);
   if (!app->Parent && FullScreenOn) LeaveFullScreen();
-  delete app->EmbeddedFiles;
-  app->EmbeddedFiles = nullptr;
+  FreeEmbeddedFiles(app);
   if (Loader.currentFileName == app->FileName) Loader.currentFileName = nullptr;
   ClearCurrentApp();
   if (previous && previous != app) {
@@ -247,7 +246,5 @@ void DestroyPlayerApp(PlayerApp* app) {
   app->~PlayerApp();
   FreeBlock(app);
 }
-
-int ExtractAttachedFiles() { return 1; }
 
 }  // namespace velm

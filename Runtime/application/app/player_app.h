@@ -31,7 +31,5 @@ LRESULT CALLBACK AppCallWndProcHook(int code, WPARAM wParam, LPARAM lParam);
 // The system timer resolution for a frame rate: 50 ms up to 10 frames a
 // second, 1000 / (2 x rate) above, 1 ms from 50 on.
 UINT TimerResolutionFor(uint32_t frameRate);
-// Files attached to the application (none yet): nonzero on success.
-int ExtractAttachedFiles();
 
 }  // namespace velm

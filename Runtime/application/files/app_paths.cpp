@@ -1,6 +1,7 @@
 // Mapping of stored paths to the running application's folder.
 #include "application/files/app_paths.h"
 
+#include <cstring>
 #include <cwchar>
 #include <string>
 
@@ -10,7 +11,7 @@
 namespace velm {
 namespace {
 
-constexpr size_t kPathUnits = 260;
+constexpr size_t kUnits = kPathUnits;
 constexpr uint16_t kFilesInExtractionFolder = 0x0040;
 
 // Length of the folder part of `path`: up to and including its last backslash.
@@ -19,24 +20,23 @@ size_t FolderPartLength(const wchar_t* path) {
   return slash ? static_cast<size_t>(slash - path) + 1 : 0;
 }
 
-// The tail of `path` after the folder part of `stored`, when the path is longer
-// than that folder part and begins with it (letter case ignored).
-bool TailInAuthorFolder(const wchar_t* stored, const wchar_t* path, const wchar_t** tail) {
-  const size_t folder = FolderPartLength(stored);
-  if (folder == 0 || path[0] == 0 || std::wcslen(path) <= folder) return false;
-  if (CompareStringOrdinal(stored, static_cast<int>(folder), path, static_cast<int>(folder), TRUE) != CSTR_EQUAL)
-    return false;
-  *tail = path + folder;
-  return true;
-}
-
 }  // namespace
+
+int PathInAuthorFolder(const wchar_t* folderPath, const wchar_t* path, const wchar_t** tail) {
+  if (!folderPath || !path || !folderPath[0] || !path[0]) return 0;
+  const size_t folder = FolderPartLength(folderPath);
+  if (folder == 0 || std::wcslen(path) <= folder) return 0;
+  if (CompareStringOrdinal(folderPath, static_cast<int>(folder), path, static_cast<int>(folder), TRUE) != CSTR_EQUAL)
+    return 0;
+  if (tail) *tail = path + folder;
+  return 1;
+}
 
 void RelocateAppPath(void*, wchar_t* path) {
   const PlayerApp* app = CurrentApp();
-  if (!app || !path || std::wmemchr(path, 0, kPathUnits) == nullptr) return;
+  if (!app || !path || std::wmemchr(path, 0, kUnits) == nullptr) return;
   const wchar_t* tail = nullptr;
-  if (!TailInAuthorFolder(app->BuildPath, path, &tail) && !TailInAuthorFolder(app->EditorPath, path, &tail)) return;
+  if (!PathInAuthorFolder(app->BuildPath, path, &tail) && !PathInAuthorFolder(app->EditorPath, path, &tail)) return;
 
   std::wstring base;
   if (app->Header.flags3 & kFilesInExtractionFolder) {
@@ -48,8 +48,45 @@ void RelocateAppPath(void*, wchar_t* path) {
     base.assign(app->FileName, FolderPartLength(app->FileName));
   }
   const std::wstring mapped = base + tail;
-  if (mapped.size() >= kPathUnits) return;  // would not fit: keep the stored path
+  if (mapped.size() >= kUnits) return;  // would not fit: keep the stored path
   std::wmemcpy(path, mapped.c_str(), mapped.size() + 1);
+}
+
+void RelocateAppPathA(void*, char* path) {
+  if (!path || std::memchr(path, 0, kUnits) == nullptr) return;
+  wchar_t wide[kUnits] = {};
+  if (!MultiByteToWideChar(CP_ACP, 0, path, -1, wide, kUnits)) return;
+  RelocateAppPath(nullptr, wide);
+  char back[kUnits] = {};
+  if (!WideCharToMultiByte(CP_ACP, 0, wide, -1, back, kUnits, nullptr, nullptr)) return;
+  std::memcpy(path, back, std::strlen(back) + 1);
+}
+
+void VELM_STDCALL RelocateAppPathCallback(void* unused, wchar_t* path) { RelocateAppPath(unused, path); }
+void VELM_STDCALL RelocateAppPathCallbackA(void* unused, char* path) { RelocateAppPathA(unused, path); }
+
+void AppendBackslash(wchar_t* path) {
+  if (!path || !path[0]) return;
+  const size_t n = std::wcslen(path);
+  if (path[n - 1] == L'\\' || n + 1 >= kUnits) return;
+  path[n] = L'\\';
+  path[n + 1] = 0;
+}
+
+void StripTrailingBackslash(wchar_t* path) {
+  if (!path) return;
+  const size_t n = std::wcslen(path);
+  if (n > 3 && path[n - 1] == L'\\') path[n - 1] = 0;
+}
+
+void SetPathExtension(wchar_t* path, const wchar_t* extension) {
+  if (!path || !extension) return;
+  wchar_t* dot = std::wcsrchr(path, L'.');
+  if (!dot || std::wcschr(dot, L'\\')) dot = path + std::wcslen(path);
+  const size_t at = static_cast<size_t>(dot - path);
+  const size_t n = std::wcslen(extension);
+  if (at + n >= kUnits) return;
+  std::wmemcpy(dot, extension, n + 1);
 }
 
 }  // namespace velm

@@ -11,6 +11,8 @@ namespace {
 constexpr int32_t kStaleAfterDays = 3;
 const wchar_t* const kExtractedPatterns[] = {L"Mid*.mid", L"*.vlx", L"*.mvx", L"*.dll", L"*.ift", L"*.sft"};
 
+StaleFolderClock g_clock = nullptr;
+
 void DeleteMatching(const std::wstring& folder, const wchar_t* pattern) {
   WIN32_FIND_DATAW found;
   const HANDLE search = FindFirstFileW((folder + pattern).c_str(), &found);
@@ -21,11 +23,28 @@ void DeleteMatching(const std::wstring& folder, const wchar_t* pattern) {
   FindClose(search);
 }
 
-bool IsRunningPlayersFolder(const std::wstring& folder) {
-  if (!ExtractionFolder || !*ExtractionFolder) return false;
+bool IsDots(const wchar_t* name) { return !std::wcscmp(name, L".") || !std::wcscmp(name, L".."); }
+
+// True when the folder holds nothing but "." and "..".
+bool IsEmptyFolder(const std::wstring& folder) {
+  WIN32_FIND_DATAW found;
+  const HANDLE search = FindFirstFileW((folder + L"*.*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return true;
+  bool empty = true;
+  do {
+    if (!IsDots(found.cFileName)) empty = false;
+  } while (empty && FindNextFileW(search, &found));
+  FindClose(search);
+  return empty;
+}
+
+// The last element of the running player's extraction folder, or "".
+std::wstring OwnFolderName() {
+  if (!ExtractionFolder || !*ExtractionFolder) return {};
   std::wstring own = ExtractionFolder;
-  if (own.back() != L'\\') own += L'\\';
-  return _wcsicmp(own.c_str(), folder.c_str()) == 0;
+  while (!own.empty() && own.back() == L'\\') own.pop_back();
+  const size_t slash = own.find_last_of(L'\\');
+  return slash == std::wstring::npos ? own : own.substr(slash + 1);
 }
 
 }  // namespace
@@ -33,32 +52,40 @@ bool IsRunningPlayersFolder(const std::wstring& folder) {
 int32_t StaleDayCount(const SYSTEMTIME& date) {
   static const int kMonthDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   int32_t days = date.wYear * 365 + date.wDay;
-  for (int month = 1; month < date.wMonth && month <= 12; ++month) days += kMonthDays[month - 1];
+  const int month = date.wMonth > 12 ? 12 : date.wMonth;
+  for (int m = 1; m < month; ++m) days += kMonthDays[m - 1];
   return days;
 }
+
+void SetStaleFolderClock(StaleFolderClock clock) { g_clock = clock; }
 
 void DeleteStaleTempFolders() {
   wchar_t temp[MAX_PATH + 1];
   const DWORD length = GetTempPathW(MAX_PATH + 1, temp);
   if (!length || length > MAX_PATH) return;
-  const std::wstring root(temp);
+  std::wstring root(temp);
+  if (root.back() != L'\\') root += L'\\';
+  const std::wstring own = OwnFolderName();
   SYSTEMTIME now;
-  GetLocalTime(&now);
+  if (g_clock)
+    g_clock(&now);
+  else
+    GetSystemTime(&now);
   const int32_t today = StaleDayCount(now);
 
   WIN32_FIND_DATAW found;
   const HANDLE search = FindFirstFileW((root + kTempFolderPrefix + L"*.tmp").c_str(), &found);
   if (search == INVALID_HANDLE_VALUE) return;
   do {
-    if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) continue;
-    const std::wstring folder = root + found.cFileName + L"\\";
-    if (IsRunningPlayersFolder(folder)) continue;
+    if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || IsDots(found.cFileName)) continue;
+    if (!own.empty() && _wcsicmp(own.c_str(), found.cFileName) == 0) continue;
     FILETIME local;
     SYSTEMTIME created;
     if (!FileTimeToLocalFileTime(&found.ftCreationTime, &local) || !FileTimeToSystemTime(&local, &created)) continue;
-    if (today - StaleDayCount(created) < kStaleAfterDays) continue;
+    if (StaleDayCount(created) >= today - kStaleAfterDays) continue;
+    const std::wstring folder = root + found.cFileName + L"\\";
     for (const wchar_t* pattern : kExtractedPatterns) DeleteMatching(folder, pattern);
-    RemoveDirectoryW(folder.c_str());
+    if (IsEmptyFolder(folder)) RemoveDirectoryW((root + found.cFileName).c_str());
   } while (FindNextFileW(search, &found));
   FindClose(search);
 }

@@ -6,20 +6,25 @@
 
 #include <cstdint>
 
+#include "application/files/temp_files.h"
+
 namespace velm {
 
-// The prefix of the player's private temporary folder ("Qzt####.tmp"): the
-// running player makes its folder with it and the clean-up looks for it.
-inline constexpr wchar_t kTempFolderPrefix[] = L"Qzt";
-
 // The day count of a date: year x 365 + the days of the months before its
-// month + its day (leap days are not counted).
+// month (months past 12 count as 12) + its day (leap days are not counted).
 int32_t StaleDayCount(const SYSTEMTIME& date);
 
+// The clock the sweep takes today's date from (UTC); null puts back the
+// system's. For the tests.
+using StaleFolderClock = void (*)(SYSTEMTIME* now);
+void SetStaleFolderClock(StaleFolderClock clock);
+
 // In the system temporary folder, every folder matching "Qzt*.tmp" other than
-// the running player's that was created at least 3 days ago loses its
-// extracted files ("Mid*.mid", "*.vlx", "*.mvx", "*.dll", "*.ift", "*.sft")
-// and is then removed (it stays when it holds anything else).
+// the running player's whose creation day (local time) lies more than three
+// days before today loses its extracted files ("Mid*.mid", "*.vlx", "*.mvx",
+// "*.dll", "*.ift", "*.sft") and is then removed when nothing else is left in
+// it. Every path is absolute: the current directory is neither used nor
+// changed. Failures are ignored.
 void DeleteStaleTempFolders();
 
 }  // namespace velm

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "application/files/embedded_files.h"
 #include "application/host/host_dialogs.h"
 #include "application/host/host_files.h"
 #include "application/records/app_state.h"
@@ -24,20 +25,39 @@ void VELM_STDCALL RemoveModelessDialogEntry(HWND window) { HostRemoveModelessDia
 
 int VELM_STDCALL AddImageFromSurface(void*, void*, void*, void*) { return 0; }
 
-// Without embedded files, the real path of a name is the name itself.
+// Real paths of embedded files (extracted while in use) or of files on disk.
 int VELM_STDCALL HostGetRealPathW(const wchar_t* name, wchar_t* path, void*) {
-  if (!path || !name || !*name) return 0;
-  lstrcpynW(path, name, MAX_PATH);
-  return 1;
+  return path ? GetRealPathOfFile(name, path) : 0;
 }
-void VELM_STDCALL HostReleaseRealPathW(const wchar_t*) {}
+void VELM_STDCALL HostReleaseRealPathW(const wchar_t* name) {
+  if (name && *name) ReleaseRealPathOfFile(name);
+}
+
+// ANSI names go through a 260-character wide buffer; an empty result fails as
+// an empty name.
+bool WidenName(const char* name, wchar_t* wide) {
+  wide[0] = 0;
+  return name && MultiByteToWideChar(CP_ACP, 0, name, -1, wide, MAX_PATH) && wide[0];
+}
 
 int VELM_STDCALL HostGetRealPathA(const char* name, char* path, void*) {
-  if (!path || !name || !*name) return 0;
-  lstrcpynA(path, name, MAX_PATH);
+  if (!path) return 0;
+  wchar_t wide[MAX_PATH], real[MAX_PATH] = {};
+  if (!WidenName(name, wide) || !GetRealPathOfFile(wide, real)) {
+    path[0] = 0;
+    return 0;
+  }
+  if (!WideCharToMultiByte(CP_ACP, 0, real, -1, path, MAX_PATH, nullptr, nullptr)) {
+    ReleaseRealPathOfFile(wide);
+    path[0] = 0;
+    return 0;
+  }
   return 1;
 }
-void VELM_STDCALL HostReleaseRealPathA(const char*) {}
+void VELM_STDCALL HostReleaseRealPathA(const char* name) {
+  wchar_t wide[MAX_PATH];
+  if (WidenName(name, wide)) ReleaseRealPathOfFile(wide);
+}
 
 HANDLE VELM_STDCALL OpenFileWEntry(const wchar_t* name, DWORD* size, void*) {
   if (!name || !*name) return INVALID_HANDLE_VALUE;
@@ -45,8 +65,8 @@ HANDLE VELM_STDCALL OpenFileWEntry(const wchar_t* name, DWORD* size, void*) {
 }
 
 HANDLE VELM_STDCALL OpenFileAEntry(const char* name, DWORD* size, void*) {
-  wchar_t wide[MAX_PATH] = {};
-  if (!name || !MultiByteToWideChar(CP_ACP, 0, name, -1, wide, MAX_PATH) || !wide[0]) return INVALID_HANDLE_VALUE;
+  wchar_t wide[MAX_PATH];
+  if (!WidenName(name, wide)) return INVALID_HANDLE_VALUE;
   return HostOpenFileW(wide, size, 0);
 }
 

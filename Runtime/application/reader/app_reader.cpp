@@ -20,6 +20,11 @@ WideChar* ReaderHost::AnsiToWide(const char* text) {
 
 void ReaderHost::SetExtractionFolder(WideChar* path) { FreeBlock(path); }
 
+int ReaderHost::AddEmbeddedFile(EmbeddedFile* file) {
+  FreeBlock(file);
+  return 0;
+}
+
 namespace {
 
 constexpr uint32_t kCheckBlock = 32 * 1024;
@@ -75,6 +80,8 @@ class AppReader {
   int EditorPathChunk(const ChunkHeader& h);
   int GlobalStringsChunk(const ChunkHeader& h);
   int MovementPluginsChunk(const ChunkHeader& h);
+  int EmbeddedFilesChunk(const ChunkHeader& h);
+  int ReadEmbeddedFile(const ChunkHeader& h, EmbeddedFile* file);
   int DataCheckChunk(const ChunkHeader& h);
   int EffectBankChunk(const ChunkHeader& h);
   int BankOffsetsChunk(const ChunkHeader& h, int bank);
@@ -169,7 +176,7 @@ int AppReader::Handle(const ChunkHeader& h) {
       return rc;
     }
     case kChunkEmbeddedFiles:
-      return host_.EmbeddedFiles(source_, h);
+      return EmbeddedFilesChunk(h);
     case kChunk2239:
       return ReplaceWithChunkData(source_, h, nullptr, &a->Block2239, &a->Block2239Size);
     case kChunk223A:
@@ -419,6 +426,71 @@ int AppReader::MovementPluginsChunk(const ChunkHeader& h) {
   }
   FreeBlock(block);
   return rc;
+}
+
+// Chunk 0x2238, read directly (never compressed or enciphered): u32 count,
+// then per file u16 name length n, the name (n UTF-16 units, or n ANSI
+// bytes), u32 size and the data. Every entry lies inside the chunk's body.
+int AppReader::EmbeddedFilesChunk(const ChunkHeader& h) {
+  if (h.size < 4) return kErrFile;
+  uint8_t word[4];
+  int rc = source_.Read(word, 4);
+  if (rc) return rc;
+  const uint32_t count = ReadU32(word);
+  for (uint32_t i = 0; i < count; ++i) {
+    EmbeddedFile* file = static_cast<EmbeddedFile*>(AllocZeroBlock(sizeof(EmbeddedFile)));
+    if (!file) return kErrMemory;
+    rc = ReadEmbeddedFile(h, file);
+    if (rc) {
+      FreeBlock(file);
+      // A name that does not fit the name field (-1): no file of the player
+      // can have it, so the entry is left out.
+      if (rc == kErrSilent) continue;
+      return rc;
+    }
+    rc = host_.AddEmbeddedFile(file);
+    if (rc) return rc;
+  }
+  return 0;
+}
+
+// One entry: 0, -1 for a name too long to keep (its bytes skipped), or a code.
+int AppReader::ReadEmbeddedFile(const ChunkHeader& h, EmbeddedFile* file) {
+  const uint32_t end = h.End();
+  auto left = [&] { return source_.Position() <= end ? end - source_.Position() : 0; };
+  uint8_t word[4];
+  if (left() < 2) return kErrFile;
+  int rc = source_.Read(word, 2);
+  if (rc) return rc;
+  const uint32_t units = ReadU16(word);
+  const uint32_t bytes = app_->WideData ? 2 * units : units;
+  if (left() < bytes + 4) return kErrFile;
+  const bool fits = units < kEmbeddedNameUnits;
+  if (fits && units) {
+    uint8_t name[2 * kEmbeddedNameUnits] = {};
+    rc = source_.Read(name, bytes);
+    if (rc) return rc;
+    if (app_->WideData) {
+      for (uint32_t k = 0; k < units; ++k) file->Name[k] = static_cast<WideChar>(ReadU16(name + 2 * k));
+    } else {
+      WideChar* wide = host_.AnsiToWide(reinterpret_cast<const char*>(name));
+      if (!wide) return kErrMemory;
+      const size_t n = WideLengthWithin(wide, kEmbeddedNameUnits - 1);
+      for (size_t k = 0; k < n; ++k) file->Name[k] = wide[k];
+      FreeBlock(wide);
+    }
+  } else if (!fits) {
+    rc = source_.Seek(source_.Position() + bytes);
+    if (rc) return rc;
+  }
+  rc = source_.Read(word, 4);
+  if (rc) return rc;
+  file->Size = ReadU32(word);
+  file->Offset = source_.Position();
+  if (file->Size > left()) return kErrFile;
+  rc = source_.Seek(file->Offset + file->Size);
+  if (rc) return rc;
+  return fits ? 0 : kErrSilent;
 }
 
 int AppReader::DataCheckChunk(const ChunkHeader& h) {

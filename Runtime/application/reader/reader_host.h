@@ -9,6 +9,7 @@
 
 #include "application/reader/byte_source.h"
 #include "application/reader/chunk_reader.h"
+#include "application/records/stored_app.h"
 #include "application/records/stored_frame.h"
 #include "application/records/wide_text.h"
 
@@ -25,7 +26,9 @@ class ReaderHost {
 
   // Chunks handled elsewhere; each returns 0 or the code that ends the reading.
   virtual int ExtensionList(ByteSource& source, const ChunkHeader& header, bool newForm) { return 0; }
-  virtual int EmbeddedFiles(ByteSource& source, const ChunkHeader& header) { return 0; }
+  // Chunk 0x2238: one embedded file as read (a zeroed player block, owned
+  // from now on), in data order: 0 or 8. The default frees it.
+  virtual int AddEmbeddedFile(EmbeddedFile* file);
   // Chunk 0x223E: the records for n movement plug-ins (0 or 8), each plug-in
   // by name, and the unloading of all of them after a failure.
   virtual int PrepareMovementPlugins(uint32_t count) { return 0; }

@@ -122,7 +122,8 @@ struct PlayerApp : StoredApp {
   ExtensionRecord** Extensions;    // loaded object plug-ins, in load order
   void* ExtensionRoutineTable;     // their ExtensionRoutines, one per plug-in
   uint32_t* BankCounts[kBankCount];  // counting tables of a frame's bank load
-  IndexList* EmbeddedFiles;
+  EmbeddedFile** EmbeddedFiles;    // files of chunk 0x2238, in data order
+  uint32_t EmbeddedFileCount;
   PlayerApp* Parent;               // null for the top application
   MediaContext* Media;             // set when creation succeeded; null: not fully created
   HWND FrameWindow;

@@ -30,6 +30,17 @@ struct BankIndex {
   uint16_t* ReverseMap;     // application handle per library handle (0xFFFF none)
 };
 
+// A file carried in the application data (chunk 0x2238): read in place from
+// the application file or extracted to a temporary copy on demand.
+constexpr uint32_t kEmbeddedNameUnits = 260;
+struct EmbeddedFile {
+  WideChar Name[kEmbeddedNameUnits];  // as stored (NUL-ended), then mapped to where the application runs
+  WideChar* TempPath;                 // the extracted copy (a player block), null while not extracted
+  uint32_t Size;                      // of the file's data
+  uint32_t Offset;                    // file position of the data in the application file
+  uint32_t UseCount;                  // outstanding real-path requests
+};
+
 // ObjectDef.state bits.
 enum : uint32_t {
   kDefLoaded = 0x01,

@@ -6,6 +6,7 @@
 
 #include "application/app/player_app.h"
 #include "application/files/stale_folders.h"
+#include "application/files/temp_files.h"
 #include "application/host/host_callbacks.h"
 #include "application/records/app_state.h"
 #include "shell/core/media_seams.h"
@@ -14,6 +15,7 @@
 #include "shell/resources/dialogs.h"
 #include "shell/resources/resource_translator.h"
 #include "shell/startup/command_line.h"
+#include "shell/startup/attached_files.h"
 #include "shell/startup/display_mode.h"
 #include "shell/startup/error_messages.h"
 #include "shell/startup/file_pack.h"
@@ -58,23 +60,7 @@ void ReadWindowsVersion() {
 }
 
 // The private temporary folder "Qzt####.tmp\"; false when it cannot be made.
-bool MakeTempFolder() {
-  if (!MakeTempFileName(velm::kTempFolderPrefix, TempFolderPath) || !TempFolderPath[0]) {
-    TempFolderPath[0] = 0;
-    return false;
-  }
-  DeleteFileW(TempFolderPath);
-  if (!CreateDirectoryW(TempFolderPath, nullptr)) {
-    TempFolderPath[0] = 0;
-    return false;
-  }
-  const size_t n = std::wcslen(TempFolderPath);
-  if (n + 1 < MAX_PATH) {
-    TempFolderPath[n] = L'\\';
-    TempFolderPath[n + 1] = 0;
-  }
-  return true;
-}
+bool MakeTempFolder() { return CreatePrivateTempFolder(TempFolderPath) == 0; }
 
 wchar_t* FolderWithoutBackslash(const wchar_t* folder) {
   wchar_t* copy = ShellCopy(folder);

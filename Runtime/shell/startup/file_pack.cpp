@@ -2,6 +2,7 @@
 
 #include <cwchar>
 
+#include "application/files/temp_files.h"
 #include "shell/core/shell_state.h"
 #include "shell/resources/resource_translator.h"
 #include "shell/startup/library_preload.h"
@@ -458,6 +459,8 @@ void RemoveTempFiles() {
     }
   }
   FreeList();
+  // The files the application listed (attached files among them).
+  DeleteRegisteredTempFiles();
   if (TempFolderPath && TempFolderPath[0]) {
     wchar_t folder[MAX_PATH + 1] = {};
     std::wcsncpy(folder, TempFolderPath, MAX_PATH);
@@ -469,15 +472,6 @@ void RemoveTempFiles() {
   TempFolderPath = nullptr;
   ShellFree(ExePath);
   ExePath = nullptr;
-}
-
-UINT MakeTempFileName(const wchar_t* prefix, wchar_t* path) {
-  wchar_t* scratch = static_cast<wchar_t*>(ShellAlloc(MAX_PATH * sizeof(wchar_t)));
-  if (!scratch) return 0;
-  GetTempPathW(MAX_PATH, scratch);
-  const UINT result = GetTempFileNameW(scratch, prefix, 0, path);
-  ShellFree(scratch);
-  return result;
 }
 
 }  // namespace velm

@@ -60,9 +60,6 @@ int WriteExact(HANDLE file, const void* buffer, DWORD count);
 // extracted file (10 tries a second apart while one is in use) with the
 // folders it made, removes the temporary folder and frees the path buffers.
 void RemoveTempFiles();
-// A new unique file "<prefix>XXXX.tmp" in the system temporary folder; the
-// result of GetTempFileNameW, 0 on failure.
-UINT MakeTempFileName(const wchar_t* prefix, wchar_t* path);
 
 // True when a packed file name stays inside the extraction folder and can be
 // made there: relative, none of the characters : ? * " < > | or a control
