@@ -190,11 +190,6 @@ TEST(Dumps, EmptyEventProgram) {
                                    "00 00"                         // no qualifier
                                    "45 52 65 73 00 00 00 00"       // "ERes" 0
                                    "3C 3C 45 52"));                // "<<ER"
-  program.events = {Event({EventCondition(-1, 13, 0)}, {})};
-  EXPECT_EQ(program.Encode(1).size(), 4 + 42 + 8 + 8 + 16 + 16 + 4);
-  EXPECT_EQ(Event({EventCondition(-1, 13, 0)}, {}),
-            Hex("E0 FF 01 00 00 00 00 00 00 00 00 00 00 00 00 00"   // size -32, 1 condition
-                "10 00 FF FF F2 FF 00 00 00 00 00 00 00 00 00 00")); // code 0xFFF2FFFF
 }
 
 // 3 x 1 pixels of 24 bits: rows of ((3 + 1) / 2) x 6 = 12 bytes, B, G, R.

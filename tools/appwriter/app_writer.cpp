@@ -245,7 +245,7 @@ ChunkToWrite FrameChunk(const Application& app, const Frame& frame, uint32_t hea
   if (frame.fadeIn) subs.push_back(Chunk(app, f, chunk::kFrameFadeIn, frame.fadeIn->Encode(app.text)));
   if (frame.fadeOut) subs.push_back(Chunk(app, f, chunk::kFrameFadeOut, frame.fadeOut->Encode(app.text)));
   if (frame.events)
-    subs.push_back(Chunk(app, f, chunk::kFrameEvents, frame.events->Encode(ObjectInfoCount(app, frame))));
+    subs.push_back(Chunk(app, f, chunk::kFrameEvents, frame.events->Encode(ObjectInfoCount(app, frame), app.text)));
   if (frame.randomSeed) subs.push_back(Chunk(app, f, chunk::kFrameRandomSeed, U16Body(*frame.randomSeed)));
   subs.insert(subs.end(), frame.extraChunks.begin(), frame.extraChunks.end());
   subs.push_back(MakeChunk(chunk::kEnd, {}));
