@@ -342,7 +342,8 @@ TEST(Damage, VariantsDifferFromTheFileAndNameWhatTheyBreak) {
         "enciphered with another key in 0x2233", "enciphered chunk before the header",
         "text without its terminator in 0x2233", "global values counted beyond the block in 0x2232",
         "placements check word wrong (frame 0)", "layers counted far beyond the block (frame 0) in 0x3341",
-        "event block sizes beyond the chunk (frame 0) in 0x333D", "bank offsets beyond the data in 0x5555"})
+        "event block sizes beyond the chunk (frame 0) in 0x333D", "bank offsets beyond the data in 0x5555",
+        "event program: block left open (frame 0)", "event program: condition size 65535 (frame 0)"})
     EXPECT_EQ(names.count(wanted), 1u) << wanted;
 }
 

@@ -3,10 +3,13 @@
 // expression tokens), in wide and ANSI text.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <set>
 #include <string>
 
 #include "app.h"
 #include "chunk_ids.h"
+#include "event_damage.h"
 #include "event_text.h"
 
 namespace velm::appwriter {
@@ -42,8 +45,7 @@ std::vector<int32_t> Codes(const std::vector<ExprToken>& tokens) {
 }
 
 // "Key X pressed: add 1 to the counter" (the counter set to its value plus 1).
-TEST(EventDumps, KeyPressedAddsOneToTheCounter) {
-  const char* text = R"(
+const char* const kKeyPressed = R"(
     define points counter@3
     event
       if keyboard 0            ; key pressed
@@ -52,6 +54,8 @@ TEST(EventDumps, KeyPressedAddsOneToTheCounter) {
         22 e(points, 80) + 1
     end
   )";
+
+TEST(EventDumps, KeyPressedAddsOneToTheCounter) {
   const Bytes expected = Hex(
       "A6 FF 01 01 00 00 00 00 00 00 00 00 00 00 00 00"  // size -90, one condition, one action
       "16 00 FA FF FF FF 00 00 00 00 00 00 01 00 01 00"  // (-6, ~0), 22 bytes, one parameter, identifier 1
@@ -63,7 +67,7 @@ TEST(EventDumps, KeyPressedAddsOneToTheCounter) {
       "FF FF 00 00 0A 00 01 00 00 00"                    // the integer 1
       "00 00 00 00 06 00");                              // end
   ASSERT_EQ(expected.size(), 90u);
-  const EventProgram program = AssembleEvents(text);
+  const EventProgram program = AssembleEvents(kKeyPressed);
   EXPECT_EQ(program.EncodeEvents(), expected);
 
   // The blocks: counts for type -6 (its condition 0 in slot 1), nothing else.
@@ -394,6 +398,88 @@ TEST(EventStructure, FramesWriteTheProgramInTheApplicationsTextForm) {
     EXPECT_EQ(program.size(), form == TextForm::Wide ? 16u + 16 + 4 + 2 + 14 + 6 + 14 + 742
                                                      : 16u + 16 + 4 + 2 + 10 + 6 + 14 + 374);
   }
+}
+
+// Damaged programs: each named, each different, each written in both text
+// forms; what the program lacks comes from events added for the purpose.
+TEST(EventDamage, VariantsNameWhatTheyBreak) {
+  const EventProgram program = AssembleEvents(kKeyPressed);
+  const Bytes good = program.Encode(1);
+  const std::vector<EventVariant> variants = DamagedEventPrograms(program);
+  std::set<std::string> names;
+  for (const EventVariant& v : variants) {
+    EXPECT_TRUE(names.insert(v.name).second) << v.name;
+    Bytes wide;
+    ASSERT_NO_THROW(wide = v.program.Encode(1)) << v.name;
+    ASSERT_NO_THROW(v.program.Encode(1, TextForm::Ansi)) << v.name;
+    EXPECT_NE(wide, good) << v.name;
+  }
+  const auto find = [&](const std::string& name) -> const EventProgram& {
+    for (const EventVariant& v : variants)
+      if (v.name == name) return v.program;
+    ADD_FAILURE() << name;
+    return program;
+  };
+  struct Case {
+    const char* name;
+    std::function<bool(const EventProgram&, const Bytes&)> holds;
+  } cases[] = {
+      {"event size 0", [](const EventProgram&, const Bytes& b) { return GetU16(b, 0) == 0; }},
+      {"event size one word short", [](const EventProgram&, const Bytes& b) { return GetU16(b, 0) == 0xFFA8; }},
+      {"event size positive", [](const EventProgram&, const Bytes& b) { return GetU16(b, 0) == 90; }},
+      {"condition count one beyond the items", [](const EventProgram&, const Bytes& b) { return b[2] == 2; }},
+      {"condition size 13", [](const EventProgram&, const Bytes& b) { return GetU16(b, 16) == 13; }},
+      {"action size one word long", [](const EventProgram&, const Bytes& b) { return GetU16(b, 38) == 54; }},
+      {"condition of type 200 (no dispatcher)", [](const EventProgram&, const Bytes& b) { return GetU16(b, 18) == 200; }},
+      {"system condition 1000 (beyond its table)",
+       [](const EventProgram&, const Bytes& b) { return GetU32(b, 18) == static_cast<uint32_t>(evt::Code(-1, ~1000)); }},
+      {"parameter size 3", [](const EventProgram&, const Bytes& b) { return GetU16(b, 32) == 3; }},
+      {"expression without its end",
+       [](const EventProgram& p, const Bytes&) { return p.events[0].actions[0].params[0].tokens.back().code == evt::kIntConstant; }},
+      {"token code 393216 as an operand", [](const EventProgram&, const Bytes& b) { return GetU32(b, 58) == 0x60000; }},
+      {"block left open",
+       [](const EventProgram& p, const Bytes&) {
+         for (const EventGroup& e : p.events)
+           if (!e.conditions.empty() && e.conditions[0].type == -1 && e.conditions[0].number == evt::kBlockEnd)
+             return false;
+         return p.events.size() > 1;
+       }},
+      {"300 nested parentheses",
+       [](const EventProgram& p, const Bytes&) { return p.events.back().actions[0].params[0].tokens.size() == 602; }},
+      {"loop name without its data word",
+       [](const EventProgram& p, const Bytes&) {
+         for (const EventGroup& e : p.events)
+           for (const EventItem& a : e.actions)
+             if (a.type == -1 && a.number == evt::kStartLoop) return a.params[0].head.empty() && a.params[0].tokens.empty();
+         return false;
+       }},
+      {"group pointer beyond the program",
+       [](const EventProgram& p, const Bytes&) {
+         for (const EventGroup& e : p.events)
+           for (const EventItem& a : e.actions)
+             for (const EventParam& q : a.params)
+               if (q.code == evt::kGroupPointer) return !q.target && GetU32(q.head, 0) == 0x7FFFFFF0u;
+         return false;
+       }},
+      {"condition counts 0xFFFF", [](const EventProgram& p, const Bytes&) { return p.ConditionCount(-1) == 0xFFFF; }},
+  };
+  for (const Case& c : cases) {
+    const EventProgram& p = find(c.name);
+    EXPECT_TRUE(c.holds(p, p.EncodeEvents())) << c.name;
+  }
+}
+
+TEST(EventDamage, RandomDamageRepeatsBySeed) {
+  const EventProgram program = AssembleEvents(kKeyPressed);
+  const Bytes good = program.EncodeEvents();
+  int changed = 0;
+  for (uint32_t seed = 0; seed < 1000; ++seed) {
+    const Bytes once = RandomlyDamaged(program, seed).EncodeEvents(TextForm::Ansi);
+    EXPECT_EQ(RandomlyDamaged(program, seed).EncodeEvents(TextForm::Ansi), once) << seed;
+    if (RandomlyDamaged(program, seed).EncodeEvents() != good) ++changed;
+  }
+  EXPECT_GT(changed, 800);
+  EXPECT_FALSE(RandomlyDamaged(EventProgram{}, 1).trailing.empty());
 }
 
 TEST(EventText, MistakesNameTheirLine) {

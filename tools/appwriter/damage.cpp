@@ -4,6 +4,7 @@
 #include <set>
 
 #include "chunk_ids.h"
+#include "event_damage.h"
 
 namespace velm::appwriter {
 
@@ -235,6 +236,15 @@ class Catalogue {
       }, nth);
       Edit("qualifiers counted beyond the block" + frame, chunk::kFrameEvents,
            [](ChunkToWrite& c) { SetU16(c.body, 44, 0x7FFF); }, nth);
+      // A few damaged programs through the whole file; event_damage.h has them all.
+      static const std::set<std::string> kProgramDamage = {
+          "event size beyond the program", "event size positive", "a cut event after the last",
+          "condition size 65535", "parameter size 32767", "expression without its end", "block left open",
+          "300 nested parentheses", "condition counts 0", "condition counts 0xFFFF"};
+      if (app_.frames[f].events)
+        for (const EventVariant& v : DamagedEventPrograms(*app_.frames[f].events))
+          if (kProgramDamage.count(v.name))
+            Change("event program: " + v.name + frame, [f, &v](Application& a) { a.frames[f].events = v.program; });
       Edit("frame header cut short" + frame, chunk::kFrameHeader, [](ChunkToWrite& c) { c.body.resize(8); }, nth);
       Edit("frame palette cut short" + frame, chunk::kFramePalette, [](ChunkToWrite& c) { c.body.resize(100); }, nth);
       Edit("frame without its end" + frame, chunk::kFrame, [](ChunkToWrite& c) { c.children.pop_back(); }, nth);

@@ -31,7 +31,8 @@ Variant ChunkEdited(const std::string& name, const Application& app, uint16_t id
 // match the stream; a wrong key; more frame chunks than the header counts;
 // text without its terminator; counts beyond their blocks (global values and
 // strings, layers, placements, definitions, bank offsets, image data); event
-// blocks that disagree; a wrong data check and placements check word.
+// blocks that disagree, damaged event programs (event_damage.h); a wrong data
+// check and placements check word.
 std::vector<Variant> DamagedVariants(const Application& app);
 
 }  // namespace velm::appwriter

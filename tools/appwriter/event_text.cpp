@@ -600,13 +600,9 @@ class Reader {
     program_.events.push_back(std::move(e));
   }
 
+  // A definition handle: a number, or the handle of an object.
   uint16_t Handle() {
-    if (Peek().kind == Kind::kWord) {
-      const std::string name = Next().text;
-      auto d = defines_.find(name);
-      if (d == defines_.end()) throw AssemblyError(Peek().line, "unknown object \"" + name + "\"");
-      return d->second.handle;
-    }
+    if (Peek().kind == Kind::kWord || IsPunct("@", 1)) return Object().handle;
     return U16("a definition handle");
   }
 
