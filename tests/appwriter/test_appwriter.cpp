@@ -9,27 +9,13 @@
 #include <string>
 
 #include "app.h"
+#include "byte_dumps.h"
 #include "chunk_ids.h"
 #include "damage.h"
 #include "demo.h"
 
 namespace velm::appwriter {
 namespace {
-
-Bytes Hex(const std::string& text) {
-  Bytes out;
-  for (size_t i = 0; i < text.size();) {
-    if (!isxdigit(static_cast<unsigned char>(text[i]))) {
-      ++i;
-      continue;
-    }
-    out.push_back(static_cast<uint8_t>(std::stoul(text.substr(i, 2), nullptr, 16)));
-    i += 2;
-  }
-  return out;
-}
-
-Bytes Slice(const Bytes& b, size_t from, size_t to) { return Bytes(b.begin() + from, b.begin() + to); }
 
 Bytes Written(const std::vector<ChunkToWrite>& chunks, const Bytes& key) {
   ByteWriter out;

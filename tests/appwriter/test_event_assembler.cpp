@@ -8,27 +8,13 @@
 #include <string>
 
 #include "app.h"
+#include "byte_dumps.h"
 #include "chunk_ids.h"
 #include "event_damage.h"
 #include "event_text.h"
 
 namespace velm::appwriter {
 namespace {
-
-Bytes Hex(const std::string& text) {
-  Bytes out;
-  for (size_t i = 0; i < text.size();) {
-    if (!isxdigit(static_cast<unsigned char>(text[i]))) {
-      ++i;
-      continue;
-    }
-    out.push_back(static_cast<uint8_t>(std::stoul(text.substr(i, 2), nullptr, 16)));
-    i += 2;
-  }
-  return out;
-}
-
-Bytes Slice(const Bytes& b, size_t from, size_t to) { return Bytes(b.begin() + from, b.begin() + to); }
 
 // The one parameter of the one action of a program made of `param`.
 Bytes ParamBytes(const std::string& param, TextForm form = TextForm::Wide) {
@@ -128,7 +114,7 @@ TEST(EventDumps, ParameterForms) {
       {"46 <> \"ab\"", "18 00 2E 00 01 00 FF FF 03 00 0C 00 61 00 62 00 00 00 00 00 00 00 06 00",
        "16 00 2E 00 01 00 FF FF 03 00 0A 00 61 62 00 00 00 00 00 00 06 00"},
       {"25", "08 00 19 00 00 00 00 00", nullptr},
-      {"42 >= 500 loops=2", "0E 00 2A 00 F4 01 00 00 02 00 00 00 04 00", nullptr},
+      {"42 >= 500 w4=2", "0E 00 2A 00 F4 01 00 00 02 00 00 00 04 00", nullptr},
       {"55 raw u8 1 i16 -2 u32 3 hex \"0A0b\"", "0D 00 37 00 01 FE FF 03 00 00 00 0A 0B", nullptr},
       {"64 \"abc\"", "0C 00 40 00 61 00 62 00 63 00 00 00", "08 00 40 00 61 62 63 00"},
       {"69 5 6", "12 00 45 00 00 00 00 00 05 00 00 00 06 00 00 00 FF FF", nullptr},

@@ -734,13 +734,13 @@ class Reader {
         if (op < 0) Fail("a comparison operator is missing before " + Describe(Peek()));
         Next();
         const int32_t value = I32("a value");
-        int32_t loops = 0;
+        int32_t word4 = 0;
         Options([&](const std::string& option, bool valued) {
-          if (!valued || option != "loops") return false;
-          loops = I32("a count");
+          if (!valued || option != "w4") return false;
+          word4 = I32("a word");
           return true;
         });
-        return TimeComparisonParam(value, static_cast<uint16_t>(op), loops);
+        return TimeComparisonParam(value, static_cast<uint16_t>(op), word4);
       }
       case ParamForm::kName: {
         const std::u16string name = String("a name");

@@ -410,10 +410,10 @@ EventParam FileNameParam(int16_t code, std::u16string name) {
   return p;
 }
 
-EventParam TimeComparisonParam(int32_t value, uint16_t op, int32_t loops) {
+EventParam TimeComparisonParam(int32_t value, uint16_t op, int32_t word4) {
   ByteWriter data;
   data.I32(value);
-  data.I32(loops);
+  data.I32(word4);
   data.U16(op);
   return RawParam(evt::kTimeComparison, data.Take());
 }

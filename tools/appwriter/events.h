@@ -240,7 +240,7 @@ EventParam GroupParam(std::u16string name, uint16_t flags = 0, uint16_t id = 0, 
                       uint32_t last = 0);
 EventParam GroupPointerParam(std::string target);                 // 39: i32 offset to the labelled event
 EventParam FileNameParam(int16_t code, std::u16string name);       // 40, 63: 260 characters
-EventParam TimeComparisonParam(int32_t value, uint16_t op, int32_t loops = 0);  // 42: i32, i32, i16 operator
+EventParam TimeComparisonParam(int32_t value, uint16_t op, int32_t word4 = 0);  // 42: i32, i32, i16 operator
 EventParam NameParam(std::u16string name, uint16_t word = 0);      // 57: u16, 32 characters
 EventParam TextParam(std::u16string text);                        // 64
 // 69: u16, u16 (system action 43: the block's list offset, written by
