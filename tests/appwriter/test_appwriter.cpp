@@ -13,6 +13,7 @@
 #include "chunk_ids.h"
 #include "damage.h"
 #include "demo.h"
+#include "fixtures.h"
 
 namespace velm::appwriter {
 namespace {
@@ -53,7 +54,7 @@ TEST(Dumps, MinimalFile) {
   Application app;
   app.name = u"A";
   app.editorPath = u"";
-  app.extensionList = false;
+  app.extensions.reset();
   app.position.clear();
   const Bytes expected = Hex(
       "50 41 4D 55 02 03 00 00 00 00 00 00 22 01 00 00"  // "PAMU", 0x0302, 0, product 0, build 290
@@ -305,32 +306,161 @@ TEST(Writer, BodyFormsChosenByChunkId) {
   EXPECT_EQ(Slice(plain.bytes, values->bodyPos, values->End()), Hex("02 00 07 00 00 00 00 00 C0 3F 00 02"));
 }
 
+// The names of the application's damaged variants, each checked to differ from
+// the file, to be named once, and, for cuts, to be a prefix of the file.
+std::set<std::string> VariantNames(const Application& app) {
+  const Bytes good = WriteApplication(app).bytes;
+  std::set<std::string> names;
+  for (const Variant& v : DamagedVariants(app)) {
+    EXPECT_NE(v.bytes, good) << v.name;
+    EXPECT_TRUE(names.insert(v.name).second) << v.name;
+    if (v.name.rfind("cut at ", 0) == 0) {
+      EXPECT_LT(v.bytes.size(), good.size());
+      EXPECT_TRUE(v.bytes.size() <= good.size() && std::equal(v.bytes.begin(), v.bytes.end(), good.begin())) << v.name;
+    }
+  }
+  return names;
+}
+
+void ExpectNames(const std::set<std::string>& names, const std::vector<std::string>& wanted) {
+  for (const std::string& w : wanted) EXPECT_EQ(names.count(w), 1u) << w;
+}
+
 TEST(Damage, VariantsDifferFromTheFileAndNameWhatTheyBreak) {
   Demo demo = MakeDemo();
   demo.app.globalValues = {{false, 1, 0}};
   demo.app.globalStrings = {u"s"};
   demo.app.forms[chunk::kGlobalStrings] = BodyForm::CompressedEnciphered;
   demo.app.forms[chunk::kFrameLayers] = BodyForm::Compressed;
-  const Bytes good = WriteApplication(demo.app).bytes;
-  const std::vector<Variant> variants = DamagedVariants(demo.app);
-  std::set<std::string> names;
-  for (const Variant& v : variants) {
-    EXPECT_NE(v.bytes, good) << v.name;
-    EXPECT_TRUE(names.insert(v.name).second) << v.name;
-    if (v.name.rfind("cut at ", 0) == 0) {
-      ASSERT_LT(v.bytes.size(), good.size());
-      EXPECT_TRUE(std::equal(v.bytes.begin(), v.bytes.end(), good.begin())) << v.name;
-    }
-  }
-  for (const char* wanted :
-       {"magic PAMX", "format version 0x0301", "frame chunks beyond the header's count", "data check wrong",
-        "packed size beyond the body in 0x2233", "stream longer than stated in 0x3341",
-        "enciphered with another key in 0x2233", "enciphered chunk before the header",
-        "text without its terminator in 0x2233", "global values counted beyond the block in 0x2232",
-        "placements check word wrong (frame 0)", "layers counted far beyond the block (frame 0) in 0x3341",
-        "event block sizes beyond the chunk (frame 0) in 0x333D", "bank offsets beyond the data in 0x5555",
-        "event program: block left open (frame 0)", "event program: condition size 65535 (frame 0)"})
-    EXPECT_EQ(names.count(wanted), 1u) << wanted;
+  ExpectNames(VariantNames(demo.app),
+              {"magic PAMX", "format version 0x0301", "frame chunks beyond the header's count", "data check wrong",
+               "packed size beyond the body in 0x2233", "stream longer than stated in 0x3341",
+               "enciphered with another key in 0x2233", "enciphered chunk before the header",
+               "text without its terminator in 0x2233", "global values counted beyond the block in 0x2232",
+               "placements check word wrong (frame 0)", "layers counted far beyond the block (frame 0) in 0x3341",
+               "event block sizes beyond the chunk (frame 0) in 0x333D", "bank offsets beyond the data in 0x5555",
+               "event program: block left open (frame 0)", "event program: condition size 65535 (frame 0)"});
+}
+
+// An application with every stored form the writer knows: a definition of
+// each kind, every movement type, the plug-in lists, an embedded file, an
+// effect bank with the effects that use it, fades and the four banks.
+Application EveryForm(TextForm form) {
+  Application app;
+  app.text = form;
+  app.extensions->entries = {Extension(0, u"tobj", u"T")};
+  app.movementPlugins = MovementPluginList{};
+  app.movementPlugins->entries = {MovementPlugin(u"mv")};
+  app.embeddedFiles = {Embedded(u"C:\\Work\\data.txt", {1, 2, 3})};
+  Effect glow;
+  glow.name = "Glow";
+  glow.data = {1, 2, 3, 4};
+  glow.params = {{"tex", kParamImage}};
+  app.effectBank = EffectBank{};
+  app.effectBank->effects = {glow};
+  const uint16_t image = app.AddImage(ImageItem::FromPicture(Picture(2, 2, 0x00FF00)));
+  const uint16_t font = app.AddFont(FontItem{});
+  app.AddSound(Sound(u"s", {'R', 'I', 'F', 'F'}));
+  app.AddMusic(Sound(u"m", {'M', 'T', 'h', 'd'}));
+
+  ShapeBackdrop shape;
+  shape.width = shape.height = 10;
+  shape.fill = ShapeBackdrop::kMotif;
+  shape.motif = image;
+  std::vector<uint16_t> defs = {app.AddDefinition(kShapeBackdrop, u"shape", shape.Encode())};
+
+  ObjectData animated;
+  PathMovement path;
+  path.nodes = {Node(10, 0, 20, 0, u"A")};
+  animated.movements = {Movement::Mouse(-8, 8, -8, 8), Movement::RaceCar(50, 10, 10, 50),
+                        Movement::EightDirections(50, 10, 10), Movement::BouncingBall(20, 1), Movement::Path(path),
+                        Movement::Platform(50, 10, 10, 1, 20, 30), Movement::Plugin(u"mv", FourCC("B2SP"), {1})};
+  Animation walk;
+  walk.directions[0] = AnimationDirection{0, 0, 0, 0, {image}};
+  animated.animations = {walk};
+  animated.values = {1, 2};
+  animated.strings = {u"a", u""};
+  TransitionRecord fade;
+  fade.transition = FourCC("FADE");
+  fade.module = u"velmwipe";
+  animated.appear = fade;
+  defs.push_back(app.AddDefinition(kAnimatedObject, u"animated", animated.Encode(form)));
+  app.definitions.back().inkEffect = kInkShader;
+  app.definitions.back().effectParams = Params(0, {image});
+
+  TextBlock text;
+  text.paragraphs = {{font, 0, 0, u"Question?"}, {font, Paragraph::kRightAnswer, 0, u"Yes"}};
+  ObjectData textObject;
+  textObject.kindData = text.Encode(form);
+  defs.push_back(app.AddDefinition(kText, u"text", textObject.Encode(form)));
+  defs.push_back(app.AddDefinition(kQuestion, u"question", textObject.Encode(form)));
+
+  CounterDisplay digits;
+  digits.type = CounterDisplay::kDigits;
+  digits.images.assign(CounterDisplay::kDigitImages, image);
+  ObjectData counter;
+  counter.flags = ObjectData::kValues;
+  counter.counterBlock = CounterBlock{3, 0, 10}.Encode();
+  counter.kindData = digits.Encode();
+  defs.push_back(app.AddDefinition(kCounter, u"counter", counter.Encode(form)));
+
+  RichTextBlock rich;
+  rich.text = "{\\rtf1 x}";
+  ObjectData richObject;
+  richObject.kindData = rich.Encode();
+  defs.push_back(app.AddDefinition(kRichText, u"rich", richObject.Encode(form)));
+
+  SubApplicationRecord sub;
+  sub.file = u"C:\\Work\\child.vln";
+  sub.trailing = {1, 2};
+  ObjectData subObject;
+  subObject.kindData = sub.Encode(form);
+  defs.push_back(app.AddDefinition(kSubApplication, u"sub", subObject.Encode(form)));
+
+  EditData edit;
+  edit.payload = {7, 7};
+  ObjectData plugin;
+  plugin.editData = edit.Encode();
+  defs.push_back(app.AddDefinition(kFirstExtension, u"plug-in", plugin.Encode(form)));
+  app.definitions.back().options = ObjectDef::kGlobal;
+
+  Frame frame;
+  frame.layers.resize(2);
+  frame.layers[1].flags |= Layer::kWrapX | Layer::kXCoef;
+  frame.layers[1].coefX = 0.5f;
+  LayerEffect layerEffect;
+  layerEffect.inkEffect = kInkShader;
+  layerEffect.params = Params(0, {image});
+  frame.layers[1].effect = layerEffect;
+  frame.effect = FrameEffect{kInkShader, 0, Params(0, {image})};
+  frame.fadeIn = fade;
+  frame.fadeOut = fade;
+  for (uint16_t def : defs) frame.Place(def, 10, 10);
+  app.frames.push_back(frame);
+  return app;
+}
+
+TEST(Damage, EveryStoredFormHasItsVariants) {
+  EXPECT_NO_THROW(WriteApplication(EveryForm(TextForm::Ansi)));
+  ExpectNames(VariantNames(EveryForm(TextForm::Wide)),
+              {"plug-in entries counted far beyond the list", "plug-in names without their terminator in 0x2234",
+               "movement plug-in name offset beyond its entry", "embedded file size 0xFFFFFFFF",
+               "effect 0: parameter types beyond the bank", "effect offsets beyond the bank in 0x2243",
+               "definition 1: effect parameters counted beyond their block",
+               "layer effect values beyond the block (frame 0) in 0x3345",
+               "frame effect values counted far beyond the record (frame 0) in 0x3349",
+               "font records cut short in 0x6667", "sound items: name longer than the item",
+               "music items: data size below the name's bytes", "bank offsets beyond the data in 0x5558",
+               "fade-out parameter size 0xFFFFFFFF (frame 0)", "module name without its terminator (frame 0) in 0x333B",
+               "definition 0: motif handle beyond the bank", "definition 1: offset at 6 beyond the data",
+               "definition 1: movement of type 14: data size 0x00000019",
+               "definition 1: movement of type 5: first node of size 0",
+               "definition 1: transition at 54: module name beyond the data",
+               "definition 1: frames counted far beyond the data", "definition 1: strings without terminators",
+               "definition 2: paragraphs without terminators",
+               "definition 4: display images counted far beyond the data",
+               "definition 5: text length 0xFFFFFFFF", "definition 6: file name without terminator",
+               "definition 7: edit data size 0xFFFFFFFC"});
 }
 
 }  // namespace

@@ -10,11 +10,15 @@
 #include <string>
 #include <vector>
 
+#include "bank_items.h"
 #include "bytes.h"
 #include "chunk.h"
 #include "definitions.h"
+#include "effects.h"
 #include "events.h"
+#include "files.h"
 #include "images.h"
+#include "plugins.h"
 #include "text.h"
 #include "transition_record.h"
 
@@ -63,12 +67,19 @@ struct Palette {
 
 // A layer (sub-chunk 0x3341): u32 flags, f32 x and y coefficients, u32
 // placement count, u32 first placement, the name. The placement range is the
-// layer's run of the frame's placements unless given.
+// layer's run of the frame's placements unless given. The scroll is
+// multiplied by a coefficient only with its flag; a wrapping layer repeats
+// with the frame's width or height as period.
 struct Layer {
-  uint32_t flags = 0x10;  // visible
+  enum Flags : uint32_t { kXCoef = 0x1, kYCoef = 0x2, kNoSave = 0x4, kVisible = 0x10, kWrapX = 0x20, kWrapY = 0x40,
+                          kEffectFlag = 0x80 };
+  uint32_t flags = kVisible;
   float coefX = 1.0f, coefY = 1.0f;
   std::u16string name = u"Layer 1";
   std::optional<uint32_t> placementCount, firstPlacement;
+  // The layer's record in the frame's layer effects (written when a layer of
+  // the frame has one; the others get an empty record).
+  std::optional<LayerEffect> effect;
 };
 
 // A placed object (20 bytes in sub-chunk 0x3338).
@@ -82,9 +93,14 @@ struct Placement {
 };
 
 struct FrameHeader {
+  enum Flags : uint32_t { kNameInTitle = 0x0001, kScreenBackground = 0x0002, kNotFilled = 0x0004,
+                          kPlayfieldObstacles = 0x0020, kPassword = 0x0040, kFitted = 0x0100,
+                          kBankItemsOnCreate = 0x0400, kNoEffectSurface = 0x0800, kOwnGlobals = 0x1000,
+                          kBackdropItemsAtStart = 0x10000, kNotLoadable = 0x40000, kKeepWindowSurface = 0x80000,
+                          kAllItemsAtStart = 0x100000 };
   int32_t width = 640, height = 480;
   uint32_t background = 0x00FFFFFF;  // COLORREF
-  uint32_t flags = 0;                // 0x0001 name in the title, 0x0040 a password follows, ...
+  uint32_t flags = 0;
 };
 
 struct Frame {
@@ -99,6 +115,7 @@ struct Frame {
   std::optional<TransitionRecord> fadeIn, fadeOut;
   std::optional<EventProgram> events = EventProgram{};
   std::optional<uint16_t> randomSeed;
+  std::optional<FrameEffect> effect;       // sub-chunk 0x3349
   std::optional<uint32_t> placementCheck;  // default: the header chunk's checksum
   std::map<uint16_t, BodyForm> forms;      // body forms of this frame's sub-chunks
   std::vector<ChunkToWrite> extraChunks;      // written before the closing sub-chunk
@@ -128,7 +145,11 @@ struct Application {
   std::u16string buildPath;  // 0x222F, left out when empty (unless the data check needs it)
   std::vector<GlobalValue> globalValues;      // 0x2232 when not empty
   std::vector<std::u16string> globalStrings;  // 0x2233 when not empty
-  bool extensionList = true;                  // an empty list of object plug-ins (0x2234)
+  std::optional<ExtensionList> extensions = ExtensionList{};  // object plug-ins (0x2234, or 0x2228 in the old form)
+  std::optional<MovementPluginList> movementPlugins;        // 0x223E
+  std::vector<EmbeddedFile> embeddedFiles;                  // 0x2238 when not empty
+  std::optional<uint32_t> embeddedCountField;
+  std::optional<EffectBank> effectBank;                     // 0x2243, before the definitions
   Bytes menu, menuImages, icon, extendedOptions;  // raw blocks, left out when empty
   // The position chunk (0x222C): the frame window is made only when it has a
   // body; left out when empty.
@@ -138,7 +159,11 @@ struct Application {
 
   std::vector<ObjectDef> definitions;
   std::vector<Frame> frames;
-  std::vector<std::optional<ImageItem>> images;  // application handle = index
+  // The banks; an item's application handle is its index, an empty entry has no item.
+  std::vector<std::optional<ImageItem>> images;
+  std::vector<std::optional<FontItem>> fonts;
+  std::vector<std::optional<SoundItem>> sounds;
+  std::vector<std::optional<SoundItem>> musics;
 
   DataCheck dataCheck = DataCheck::kNone;
   uint8_t dataCheckXor = kDataCheckXor;
@@ -153,8 +178,11 @@ struct Application {
 
   // Adds a definition with the next handle (its index) and returns the handle.
   uint16_t AddDefinition(uint16_t type, std::u16string name, Bytes data);
-  // Adds an image item and returns its application handle.
+  // Add a bank item and return its application handle.
   uint16_t AddImage(ImageItem item);
+  uint16_t AddFont(FontItem item);
+  uint16_t AddSound(SoundItem item);
+  uint16_t AddMusic(SoundItem item);
 
   Bytes Key() const;
   bool CompressedBanks() const { return header.flags1 & AppHeader::kCompressedBanks; }

@@ -63,10 +63,20 @@ uint16_t Application::AddDefinition(uint16_t type, std::u16string defName, Bytes
   return definitions.back().handle;
 }
 
-uint16_t Application::AddImage(ImageItem item) {
-  images.emplace_back(std::move(item));
-  return static_cast<uint16_t>(images.size() - 1);
+namespace {
+
+template <typename Item>
+uint16_t AddItem(std::vector<std::optional<Item>>& bank, Item item) {
+  bank.emplace_back(std::move(item));
+  return static_cast<uint16_t>(bank.size() - 1);
 }
+
+}  // namespace
+
+uint16_t Application::AddImage(ImageItem item) { return AddItem(images, std::move(item)); }
+uint16_t Application::AddFont(FontItem item) { return AddItem(fonts, std::move(item)); }
+uint16_t Application::AddSound(SoundItem item) { return AddItem(sounds, std::move(item)); }
+uint16_t Application::AddMusic(SoundItem item) { return AddItem(musics, std::move(item)); }
 
 Bytes Application::Key() const {
   return keyOverride ? *keyOverride : KeyText(name, keyText, editorPath, text);
@@ -150,8 +160,9 @@ void AddDefinitionChunks(const Application& app, std::vector<ChunkToWrite>& out)
     headers.U32(def.inkEffect);
     headers.U32(def.inkParam);
     names.Raw(EncodeText(def.name, TextForm::Wide));
-    effects.U32(static_cast<uint32_t>(def.effectParams.size()));
-    effects.Raw(def.effectParams);
+    const Bytes params = def.effectParams ? def.effectParams->Encode() : Bytes{};
+    effects.U32(def.effectSizeField.value_or(static_cast<uint32_t>(params.size())));
+    effects.Raw(params);
     offsets.U32(static_cast<uint32_t>(data.Size()));
     const Bytes stream = Deflate(def.data);
     data.U32(def.unpackedField.value_or(static_cast<uint32_t>(def.data.size())));
@@ -235,6 +246,11 @@ ChunkToWrite FrameChunk(const Application& app, const Frame& frame, uint32_t hea
   if (frame.palette) subs.push_back(Chunk(app, f, chunk::kFramePalette, frame.palette->Encode()));
   const std::vector<Placement> placements = PlacementsByLayer(frame);
   subs.push_back(Chunk(app, f, chunk::kFrameLayers, LayersBlock(frame, placements, app.text)));
+  if (std::any_of(frame.layers.begin(), frame.layers.end(), [](const Layer& l) { return l.effect.has_value(); })) {
+    std::vector<LayerEffect> effects;
+    for (const Layer& layer : frame.layers) effects.push_back(layer.effect.value_or(LayerEffect{}));
+    subs.push_back(Chunk(app, f, chunk::kFrameLayerEffects, EncodeLayerEffects(effects)));
+  }
   if (frame.virtualRect) {
     ByteWriter rect;
     for (int32_t v : *frame.virtualRect) rect.I32(v);
@@ -247,6 +263,7 @@ ChunkToWrite FrameChunk(const Application& app, const Frame& frame, uint32_t hea
   if (frame.events)
     subs.push_back(Chunk(app, f, chunk::kFrameEvents, frame.events->Encode(ObjectInfoCount(app, frame), app.text)));
   if (frame.randomSeed) subs.push_back(Chunk(app, f, chunk::kFrameRandomSeed, U16Body(*frame.randomSeed)));
+  if (frame.effect) subs.push_back(Chunk(app, f, chunk::kFrameEffect, frame.effect->Encode()));
   subs.insert(subs.end(), frame.extraChunks.begin(), frame.extraChunks.end());
   subs.push_back(MakeChunk(chunk::kEnd, {}));
   ChunkToWrite c = MakeChunk(chunk::kFrame, {});
@@ -254,24 +271,35 @@ ChunkToWrite FrameChunk(const Application& app, const Frame& frame, uint32_t hea
   return c;
 }
 
-// The image bank: its data chunk (a u32 item count, then the items; the count
-// keeps every item off offset 0, which means "no item") and its offset table.
-void AddImageBank(const Application& app, std::vector<ChunkToWrite>& out) {
-  if (app.images.empty()) return;
-  const bool compressed = app.CompressedBanks();
-  const uint32_t bias = compressed && app.build > 283 ? 256 : 0;
+// A bank: its data chunk (a u32 item count, then the items; the count keeps
+// every item off offset 0, which means "no item") and its offset table.
+// Compressed banks after build 283 store every offset 256 too high.
+template <typename Item, typename Encode>
+void AddBank(const Application& app, uint16_t bank, const std::vector<std::optional<Item>>& items,
+             const Encode& encode, std::vector<ChunkToWrite>& out) {
+  if (items.empty()) return;
+  const uint32_t bias = app.CompressedBanks() && app.build > 283 ? 256 : 0;
   ByteWriter data, offsets;
-  data.U32(static_cast<uint32_t>(app.images.size()));
-  for (const std::optional<ImageItem>& item : app.images) {
+  data.U32(static_cast<uint32_t>(items.size()));
+  for (const std::optional<Item>& item : items) {
     if (!item) {
       offsets.U32(0);
       continue;
     }
     offsets.U32(static_cast<uint32_t>(data.Size()) + bias);
-    data.Raw(EncodeImageItem(*item, compressed));
+    data.Raw(encode(*item));
   }
-  out.push_back(MakeChunk(chunk::kBankData + 0, data.Take()));
-  out.push_back(Chunk(app, nullptr, chunk::kBankOffsets + 0, offsets.Take()));
+  out.push_back(MakeChunk(chunk::kBankData + bank, data.Take()));
+  out.push_back(Chunk(app, nullptr, chunk::kBankOffsets + bank, offsets.Take()));
+}
+
+void AddBanks(const Application& app, std::vector<ChunkToWrite>& out) {
+  const bool compressed = app.CompressedBanks();
+  const TextForm text = app.text;
+  AddBank(app, 0, app.images, [&](const ImageItem& i) { return EncodeImageItem(i, compressed); }, out);
+  AddBank(app, 1, app.fonts, [&](const FontItem& i) { return EncodeFontItem(i, text, compressed); }, out);
+  AddBank(app, 2, app.sounds, [&](const SoundItem& i) { return EncodeSoundItem(i, text); }, out);
+  AddBank(app, 3, app.musics, [&](const SoundItem& i) { return EncodeMusicItem(i, text, compressed); }, out);
 }
 
 ChunkToWrite DataCheckChunk(const Application& app) {
@@ -324,7 +352,14 @@ std::vector<ChunkToWrite> BuildChunks(const Application& app) {
   if (!app.extendedOptions.empty())
     out.push_back(Chunk(app, nullptr, chunk::kExtendedOptions, app.extendedOptions));
   if (app.codePage) out.push_back(Chunk(app, nullptr, chunk::kCodePage, U32Body(*app.codePage)));
-  if (app.extensionList) out.push_back(Chunk(app, nullptr, chunk::kExtensions, Bytes(4, 0)));
+  if (app.extensions)
+    out.push_back(Chunk(app, nullptr, app.extensions->ChunkId(), app.extensions->Encode(text)));
+  if (app.movementPlugins)
+    out.push_back(Chunk(app, nullptr, chunk::kMovementPlugins, app.movementPlugins->Encode(text)));
+  // Embedded files are read in place, so their chunk is always plain.
+  if (!app.embeddedFiles.empty())
+    out.push_back(
+        MakeChunk(chunk::kEmbeddedFiles, EncodeEmbeddedFiles(app.embeddedFiles, text, app.embeddedCountField)));
   if (!app.globalValues.empty())
     out.push_back(Chunk(app, nullptr, chunk::kGlobalValues, GlobalValuesBlock(app.globalValues)));
   if (!app.globalStrings.empty())
@@ -338,11 +373,12 @@ std::vector<ChunkToWrite> BuildChunks(const Application& app) {
     }
     out.push_back(Chunk(app, nullptr, chunk::kFrameHandles, handles.Take()));
   }
+  if (app.effectBank) out.push_back(Chunk(app, nullptr, chunk::kEffectBank, app.effectBank->Encode()));
   AddDefinitionChunks(app, out);
   out.insert(out.end(), app.extraChunks.begin(), app.extraChunks.end());
   if (checked && app.dataCheck != DataCheck::kMissing) out.push_back(DataCheckChunk(app));
   for (const Frame& frame : app.frames) out.push_back(FrameChunk(app, frame, headerChecksum));
-  AddImageBank(app, out);
+  AddBanks(app, out);
   out.push_back(MakeChunk(chunk::kEnd, {}));
   return out;
 }

@@ -36,6 +36,10 @@ class ByteWriter {
   }
   void Raw(const Bytes& data) { bytes_.insert(bytes_.end(), data.begin(), data.end()); }
   void Zeros(size_t n) { bytes_.resize(bytes_.size() + n, 0); }
+  // Zeros up to the next multiple of n.
+  void AlignTo(size_t n) {
+    while (bytes_.size() % n) U8(0);
+  }
   // Four characters in file order ("PAMU", "ER>>").
   void Tag(const char (&tag)[5]) { Raw(tag, 4); }
 

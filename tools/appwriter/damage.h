@@ -32,7 +32,11 @@ Variant ChunkEdited(const std::string& name, const Application& app, uint16_t id
 // text without its terminator; counts beyond their blocks (global values and
 // strings, layers, placements, definitions, bank offsets, image data); event
 // blocks that disagree, damaged event programs (event_damage.h); a wrong data
-// check and placements check word.
+// check and placements check word; and, for each further stored form the
+// application holds, its offsets beyond the block, counts beyond it, texts
+// without terminators and sizes that wrap: plug-in lists, embedded files, the
+// effect bank and the effect records, font, sound and music items, fades, and
+// the blocks inside definition data.
 std::vector<Variant> DamagedVariants(const Application& app);
 
 }  // namespace velm::appwriter

@@ -24,38 +24,6 @@ uint16_t Offset16(size_t offset) {
   return static_cast<uint16_t>(offset);
 }
 
-void AlignTo4(ByteWriter& out) {
-  while (out.Size() % 4) out.U8(0);
-}
-
-Bytes MovementsBlock(const std::vector<Movement>& movements, TextForm form) {
-  ByteWriter out;
-  out.U32(static_cast<uint32_t>(movements.size()));
-  const size_t entries = out.Size();
-  out.Zeros(16 * movements.size());
-  for (size_t i = 0; i < movements.size(); ++i) {
-    const Movement& m = movements[i];
-    const size_t nameAt = out.Size();
-    out.Raw(EncodeText(m.name, form));
-    AlignTo4(out);
-    const size_t dataAt = out.Size();
-    out.U16(m.player);
-    out.U16(m.type);
-    out.U8(m.movesAtStart);
-    out.U8(m.options);
-    out.U16(m.word6);
-    out.U32(m.directions);
-    out.Raw(m.typeData);
-    const size_t entry = entries + 16 * i;
-    out.PatchU32(entry, static_cast<uint32_t>(nameAt));
-    out.PatchU32(entry + 4, m.createParam);
-    out.PatchU32(entry + 8, static_cast<uint32_t>(dataAt));
-    out.PatchU32(entry + 12, static_cast<uint32_t>(out.Size() - dataAt));
-    AlignTo4(out);
-  }
-  return out.Take();
-}
-
 int16_t Offset15(size_t offset) {
   if (offset > 0x7FFF) throw std::length_error("animations beyond 15-bit offsets");
   return static_cast<int16_t>(offset);
@@ -114,42 +82,27 @@ Bytes ImageBackdrop::Encode() const {
   return Backdrop(obstacle, collisionMode, width, height, rest.Data());
 }
 
-Movement Movement::BouncingBall(uint16_t speed, uint32_t directions, uint16_t randomness, uint16_t angles,
-                                uint16_t security, uint16_t deceleration) {
-  Movement m;
-  m.type = kBouncingBall;
-  m.directions = directions;
-  ByteWriter data;
-  data.U16(speed);
-  data.U16(randomness);
-  data.U16(angles);
-  data.U16(security);
-  data.U16(deceleration);
-  m.typeData = data.Take();
-  return m;
-}
-
 Bytes ObjectData::Encode(TextForm form) const {
   constexpr size_t kHeader = 64;
   ByteWriter out;
   out.Zeros(kHeader);
   // Each block starts at a multiple of four and its offset goes into the header.
   auto block = [&](const Bytes& bytes) -> size_t {
-    AlignTo4(out);
+    out.AlignTo(4);
     const size_t at = out.Size();
     out.Raw(bytes);
     return at;
   };
-  if (!movements.empty()) out.PatchU16(6, Offset16(block(MovementsBlock(movements, form))));
+  if (!movements.empty()) out.PatchU16(6, Offset16(block(EncodeMovements(movements, form))));
   if (!animations.empty()) out.PatchU16(4, Offset16(block(AnimationsBlock(animations))));
-  uint8_t storedOptions = options;
+  uint8_t storedOptions = static_cast<uint8_t>((options & ~0x30) | (obstacle & 3) << 4);
   if (!values.empty() || valueFlags) {
     ByteWriter v;
     v.U16(static_cast<uint32_t>(values.size()));
     for (int32_t value : values) v.I32(value);
     if (valueFlags) {
       v.U32(*valueFlags);
-      storedOptions |= 0x80;
+      storedOptions |= kValueFlags;
     }
     out.PatchU16(38, Offset16(block(v.Data())));
   }

@@ -8,27 +8,35 @@
 #include <vector>
 
 #include "bytes.h"
+#include "effects.h"
+#include "kinds.h"
+#include "movements.h"
 #include "text.h"
 #include "transition_record.h"
 
 namespace velm::appwriter {
 
-enum ObjectType : uint16_t { kShapeBackdrop = 0, kImageBackdrop = 1, kAnimatedObject = 2 };
+enum ObjectType : uint16_t { kShapeBackdrop = 0, kImageBackdrop = 1, kAnimatedObject = 2, kText = 3, kQuestion = 4,
+                             kScore = 5, kLives = 6, kCounter = 7, kRichText = 8, kSubApplication = 9,
+                             kFirstExtension = 32 };  // plug-in slot s has type 32 + s
 
 // One definition: its 16-byte header entry {u16 handle, u16 type, u16 options,
 // u16 reserved, u32 ink effect, u32 ink parameter}, its name, its shader-effect
 // parameters and its data, stored as {u32 unpacked size, u32 packed size, zlib}.
 struct ObjectDef {
+  enum Options : uint16_t { kBankItemsOnCreate = 0x0001, kGlobal = 0x0004, kNotCreatedAtStart = 0x0040 };
+
   uint16_t handle = 0;
   uint16_t type = kAnimatedObject;
-  uint16_t options = 0;  // 0x0001 bank items at creation, 0x0040 not created at frame start
+  uint16_t options = 0;
   uint16_t reserved = 0;
-  uint32_t inkEffect = 0;
+  uint32_t inkEffect = 0;  // InkEffect code and bits
   uint32_t inkParam = 0;
   std::u16string name;
-  Bytes effectParams;  // {u32 effect index, u32 count, count u32}; empty: none
-  Bytes data;          // the definition data as the player inflates it
+  std::optional<EffectParams> effectParams;  // stored as {u32 size, the block}; none: size 0
+  Bytes data;                                // the definition data as the player inflates it
 
+  std::optional<uint32_t> effectSizeField;
   std::optional<uint32_t> unpackedField;
   std::optional<uint32_t> packedField;
 };
@@ -39,9 +47,15 @@ struct ObjectDef {
 enum Obstacle : uint16_t { kObstacleNone = 0, kObstacleSolid = 1, kObstaclePlatform = 2, kObstacleLadder = 3,
                            kObstacleTransparent = 4 };
 
+// The shape record from offset 16: u16 border thickness, u32 border colour,
+// u16 shape, u16 fill type, then the fill data: a line without fill its u32
+// direction flags, a solid fill its colour, a gradient its two colours and
+// u32 flags, a motif its u16 image handle.
 struct ShapeBackdrop {
   enum Shape : uint16_t { kLine = 1, kRectangle = 2, kEllipse = 3 };
   enum Fill : uint16_t { kNone = 0, kSolid = 1, kGradient = 2, kMotif = 3 };
+  enum LineFlags : uint32_t { kRightToLeft = 0x1, kBottomToTop = 0x2 };
+  enum GradientFlags : uint32_t { kVertical = 0x1 };
 
   uint16_t obstacle = kObstacleNone;
   uint16_t collisionMode = 0;
@@ -50,11 +64,11 @@ struct ShapeBackdrop {
   uint32_t borderColour = 0;
   uint16_t shape = kRectangle;
   uint16_t fill = kSolid;
-  uint32_t colour = 0;        // solid fill, or the gradient's first colour
-  uint32_t secondColour = 0;  // gradient
-  uint32_t gradientFlags = 0; // bit 0 vertical
-  uint16_t motif = 0;         // image handle of a motif fill
-  uint32_t lineFlags = 0;     // a line without fill: bit 0 right to left, bit 1 bottom to top
+  uint32_t colour = 0;         // solid fill, or the gradient's first colour
+  uint32_t secondColour = 0;   // gradient
+  uint32_t gradientFlags = 0;  // kVertical: the first colour at the top
+  uint16_t motif = 0;          // image handle of a motif fill
+  uint32_t lineFlags = 0;      // without fill
 
   Bytes Encode() const;
 };
@@ -66,28 +80,6 @@ struct ImageBackdrop {
   uint16_t image = 0;
 
   Bytes Encode() const;
-};
-
-// One movement of a definition: u16 player, u16 movement type, u8 moves at
-// start, u8 options, u16, u32 direction mask, then the type's own data from
-// offset 12 (`typeData`).
-struct Movement {
-  enum Type : uint16_t { kNone = 0, kMouse = 1, kRaceCar = 2, kEightDirections = 3, kBouncingBall = 4, kPath = 5,
-                         kPlatform = 9, kPlugin = 14 };
-  uint16_t player = 0;
-  uint16_t type = kNone;
-  uint8_t movesAtStart = 1;
-  uint8_t options = 0;
-  uint16_t word6 = 0;
-  uint32_t directions = 0;
-  Bytes typeData;
-  std::u16string name;      // a plug-in movement's name
-  uint32_t createParam = 0; // a plug-in movement's CreateMvt parameter
-
-  // The bouncing ball: speed, randomness (0..100), angles code (0 8, 1 16, 2 32
-  // directions), security (0..100), deceleration.
-  static Movement BouncingBall(uint16_t speed, uint32_t directions, uint16_t randomness = 0, uint16_t angles = 2,
-                               uint16_t security = 100, uint16_t deceleration = 0);
 };
 
 // Direction record: u8 minimum speed, u8 maximum speed, i16 repeat count (0 for
@@ -112,19 +104,26 @@ struct Animation {
 //   38 u16 values; 40 u16 strings; 42 u8 options, 43 u8; 46 u32 identifier;
 //   54 u32 appearing transition; 58 u32 disappearing transition; 64 bytes in all.
 struct ObjectData {
-  uint32_t flags = 0x0334;  // background saved, movements, animations, values, sprite
-  uint8_t options = 0x08;   // visible at start
-  uint8_t options2 = 0;     // bits 4-5 of the u16 at 42: obstacle type
-  uint32_t identifier = 0;
+  enum Flags : uint32_t { kObstacleTests = 0x2, kSaveBackground = 0x4, kMovements = 0x10, kAnimations = 0x20,
+                          kValues = 0x100, kSprite = 0x200, kOwnBackground = 0x400, kQuickDisplay = 0x1000,
+                          kNeverDestroyed = 0x2000, kNeverDeactivated = 0x4000, kDeactivationAsGiven = 0x8000 };
+  // The option byte at 42; its bits 4-5 are the obstacle type (`obstacle`).
+  enum Options : uint8_t { kBoxCollision = 0x04, kVisibleAtStart = 0x08, kAutoRotation = 0x40, kValueFlags = 0x80 };
+
+  uint32_t flags = kSaveBackground | kMovements | kAnimations | kValues | kSprite;
+  uint8_t options = kVisibleAtStart;
+  uint8_t obstacle = kObstacleNone;  // 1 obstacle, 2 platform: bits 4-5 of the option byte
+  uint8_t options2 = 0;              // the byte at 43 (not read)
+  uint32_t identifier = 0;           // four-character code of the kind, e.g. FourCC("GE2B")
   std::vector<Movement> movements;
   std::vector<std::optional<Animation>> animations;
   std::vector<int32_t> values;          // the values block, written when values or valueFlags are given
-  std::optional<uint32_t> valueFlags;   // ends the values block; sets option 0x80
+  std::optional<uint32_t> valueFlags;   // ends the values block; sets kValueFlags
   std::vector<std::u16string> strings;  // the strings block (UTF-16), written when not empty
   std::optional<TransitionRecord> appear, disappear;
-  Bytes kindData;      // a kind's own data
-  Bytes counterBlock;  // counters
-  Bytes editData;      // a plug-in's edit data
+  Bytes kindData;      // a kind's own data: TextBlock, CounterDisplay, RichTextBlock, SubApplicationRecord
+  Bytes counterBlock;  // CounterBlock of a counter
+  Bytes editData;      // EditData of a plug-in object
 
   Bytes Encode(TextForm form) const;
 };

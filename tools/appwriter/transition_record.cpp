@@ -12,9 +12,9 @@ Bytes TransitionRecord::Encode(TextForm form) const {
   out.U32(durationMs);
   out.U32(flags);
   out.U32(colour);
-  out.U32(kFixed);
-  out.U32(paramsAt);
-  out.U32(static_cast<uint32_t>(params.size()));
+  out.U32(nameOffsetField.value_or(kFixed));
+  out.U32(paramsOffsetField.value_or(paramsAt));
+  out.U32(paramsSizeField.value_or(static_cast<uint32_t>(params.size())));
   out.Raw(name);
   out.Raw(params);
   return out.Take();

@@ -1,6 +1,7 @@
 // The stored description of a frame's or an object's fade.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "bytes.h"
@@ -18,6 +19,8 @@ struct TransitionRecord {
   uint32_t colour = 0;
   std::u16string module;  // library file name, e.g. u"velmwipe"
   Bytes params;
+
+  std::optional<uint32_t> nameOffsetField, paramsOffsetField, paramsSizeField;
 
   // Module names are written in the data's text form. The player itself marks
   // the frame fades of wide data as wide; `flags` is written as it stands.
