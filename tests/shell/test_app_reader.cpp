@@ -358,6 +358,33 @@ TEST(AppReader, DamagedFilesAreRefusedWithinBounds) {
 // The mends: frames beyond the header's count, sizes beyond their bodies and
 // streams of another length than stated, and stored blocks whose counts run
 // past their end are refused with 9 (or a stream code).
+// The display-module shader blocks: two records whose data offsets lie in the
+// data block are kept for the module; an offset past the data refuses the
+// file with 9.
+TEST(AppReader, ShaderBlocksKeepTheirOffsetsInTheData) {
+  auto withShaders = [](uint32_t secondOffset) {
+    aw::Application app = OneFrame();
+    aw::Bytes records(2 * 96, 0);
+    records[92] = 0;
+    records[96 + 92] = static_cast<uint8_t>(secondOffset);
+    app.extraChunks.push_back(aw::MakeChunk(0x2258, records));
+    app.extraChunks.push_back(aw::MakeChunk(0x2259, aw::Bytes(16, 0xAB)));
+    return aw::WriteApplication(app).bytes;
+  };
+  {
+    ReadApp read(withShaders(16));
+    EXPECT_EQ(0, read.code);
+    EXPECT_EQ(192u, read.app.DisplayShaderSizes[0]);
+    EXPECT_EQ(16u, read.app.DisplayShaderSizes[1]);
+    EXPECT_TRUE(velm::ShaderBlocksValid(read.app.DisplayShaderBlocks[0], 192, 16));
+  }
+  {
+    ReadApp read(withShaders(17));
+    EXPECT_EQ(velm::kErrFile, read.code);
+  }
+  EXPECT_TRUE(velm::ShaderBlocksValid(nullptr, 95, 0)) << "a part record is not a record";
+}
+
 TEST(AppReader, CountsAndSizesBeyondTheirBlocks) {
   const aw::Application base = OneFrame();
   auto edited = [&](uint16_t id, int nth, const std::function<void(aw::ChunkToWrite&)>& edit) {

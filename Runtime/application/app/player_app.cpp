@@ -74,8 +74,11 @@ void HandShaderBlocks(PlayerApp* app) {
       uint8_t* block = static_cast<uint8_t*>(joined);
       app->DisplayShaderBlocks[0] = block;
       std::memcpy(block + first, app->DisplayShaderBlocks[1], second);
-      const uint32_t records = first / 96;
-      for (uint32_t i = 0; i < records; ++i) WriteU32(block + 96 * i + 92, ReadU32(block + 96 * i + 92) + first);
+      const uint32_t records = first / kShaderRecordSize;
+      for (uint32_t i = 0; i < records; ++i) {
+        uint8_t* offset = block + kShaderRecordSize * i + kShaderRecordDataOffset;
+        WriteU32(offset, ReadU32(offset) + first);
+      }
       const int flag = !app->Parent || (app->SubAppOptions & kSubOwnData) ? 1 : 0;
       CallDisplayModuleFunction(app->Media, static_cast<int>(records), static_cast<int>(reinterpret_cast<intptr_t>(block)),
                                 static_cast<int>(first + second), flag);

@@ -108,6 +108,9 @@ int AppReader::Run() {
   }
   if (app_->DataCheckPending) app_->DataCheckFailed = 1;
   if (app_->FramePasswords && !app_->PasswordCount) FreeAndClear(app_->FramePasswords);
+  if (app_->DisplayShaderBlocks[0] && app_->DisplayShaderBlocks[1] &&
+      !ShaderBlocksValid(app_->DisplayShaderBlocks[0], app_->DisplayShaderSizes[0], app_->DisplayShaderSizes[1]))
+    return kErrFile;
   return 0;
 }
 
@@ -686,6 +689,12 @@ void PreparePalette(uint8_t* dest, const uint8_t* src, ReaderHost& host) {
 bool GlobalValuesBlockValid(const uint8_t* block, uint32_t size) {
   if (size < 2) return false;
   return 2 + 5ull * ReadU16(block) <= size;
+}
+
+bool ShaderBlocksValid(const uint8_t* records, uint32_t recordsSize, uint32_t dataSize) {
+  for (uint32_t at = 0; recordsSize - at >= kShaderRecordSize; at += kShaderRecordSize)
+    if (ReadU32(records + at + kShaderRecordDataOffset) > dataSize) return false;
+  return true;
 }
 
 bool GlobalStringsBlockValid(const uint8_t* block, uint32_t size) {

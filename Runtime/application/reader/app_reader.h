@@ -35,6 +35,12 @@ bool GlobalValuesBlockValid(const uint8_t* block, uint32_t size);
 // A stored global-strings block {u32 n, n NUL-ended UTF-16 strings}: true when
 // every string ends inside it.
 bool GlobalStringsBlockValid(const uint8_t* block, uint32_t size);
+// The display-module shader blocks: records of 96 bytes (chunk 0x2258, whole
+// records counted), each with the offset of its data at byte 92 into the data
+// block (chunk 0x2259, `dataSize` bytes): true when every offset lies within
+// the data. The data is joined behind the records for the module.
+constexpr uint32_t kShaderRecordSize = 96, kShaderRecordDataOffset = 92;
+bool ShaderBlocksValid(const uint8_t* records, uint32_t recordsSize, uint32_t dataSize);
 
 // The check of the data between chunk 0x222F and chunk 0x2242: the stored
 // bytes of [start, end) folded with the checksum from 0, read in 32 KB blocks.
