@@ -146,11 +146,8 @@ Made MakeApplication() {
   // The rest of the megabyte: frames whose event programs the opening skips.
   for (int f = 0; f < kBulkFrames; ++f) {
     aw::Frame bulk;
-    for (int e = 0; e < 100; ++e) {
-      aw::Bytes event(1000);
-      for (auto& b : event) b = static_cast<uint8_t>(Next());
-      bulk.events->events.push_back(event);
-    }
+    bulk.events->trailing.resize(100 * 1000);
+    for (auto& b : bulk.events->trailing) b = static_cast<uint8_t>(Next());
     app.frames.push_back(bulk);
   }
   // Chunks compressed as the authoring tool leaves them, except the frames
