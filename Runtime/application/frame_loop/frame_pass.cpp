@@ -198,11 +198,10 @@ void UpdateDisplay() {
     run->PendingScrollX = run->ScrollX;
     run->PendingScrollY = run->ScrollY;
   } else if (changes & kDisplayScroll) {
-    // Scrolling the display by strips belongs to the layers' scrolling; the
-    // whole frame is drawn again at the new position.
-    frame->FrameScroll[0] = frame->FrameScroll[2] = run->PendingScrollX;
-    frame->FrameScroll[1] = frame->FrameScroll[3] = run->PendingScrollY;
-    UpdateLayerBackdrops(0x006);
+    if (frame->FrameScroll[0] == run->PendingScrollX && frame->FrameScroll[1] == run->PendingScrollY)
+      UpdateLayerBackdrops(0x006);
+    else
+      ScrollFrameDisplay();
     run->PendingScrollX = run->ScrollX;
     run->PendingScrollY = run->ScrollY;
   } else {

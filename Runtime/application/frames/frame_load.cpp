@@ -96,6 +96,9 @@ void ReleaseLayerSprites(FrameData* frame, bool freeNames) {
       layer.InkEffect &= ~0xFFFFu;
       layer.InkParam = 0;
     }
+    RuntimeBackdrop* items = static_cast<RuntimeBackdrop*>(layer.Backdrops);
+    for (int32_t b = 0; items && b < layer.BackdropCount; ++b)
+      FreeSpritesOf(display, items[b].Sprites);
     FreeAndClear(layer.Backdrops);
     layer.BackdropCount = 0;
     FreeAndClear(layer.Zones);
@@ -252,7 +255,17 @@ void FreeFrameData(FrameData* frame) {
   if (frame->Run && Hooks.FreeEventProgramArrays) Hooks.FreeEventProgramArrays();
   MemFreeT(&frame->eventProgram);
   MemFreeT(&frame->qualifiers);
-  if (app && app->FrameDisplayWindow) FreeAllWindowSprites(app->FrameDisplayWindow);
+  if (app && app->FrameDisplayWindow) {
+    FreeAllWindowSprites(app->FrameDisplayWindow);
+    // The backdrops' sprites went with the window's.
+    for (int32_t p = 0; frame->Placements && p < frame->PlacementCount; ++p)
+      for (void*& sprite : frame->Placements[p].BackdropSprites) sprite = nullptr;
+    for (int32_t i = 0; frame->Layers && i < frame->LayerCount; ++i) {
+      RuntimeBackdrop* items = static_cast<RuntimeBackdrop*>(frame->Layers[i].Backdrops);
+      for (int32_t b = 0; items && b < frame->Layers[i].BackdropCount; ++b)
+        for (void*& sprite : items[b].Sprites) sprite = nullptr;
+    }
+  }
   ReleaseLayerSprites(frame, true);
   FreeStoredFrame(frame);
   if (frame->PaletteRemap) {

@@ -1,12 +1,15 @@
 #include "application/frames/layer_backdrops.h"
 
 #include "application/frames/run_frame.h"
+#include "application/frames/shape_backdrops.h"
 #include "application/reader/frame_reader.h"
 #include "application/reader/object_def_data.h"
 #include "application/records/current_app.h"
 #include "application/records/player_memory.h"
 #include "application/records/runtime_hooks.h"
+#include "objects/records/object_kinds.h"
 #include "objects/records/object_sprites.h"
+#include "shell/windows/frame_placement.h"
 #include "velm/bank.h"
 #include "velm/collision.h"
 #include "velm/display_window.h"
@@ -29,6 +32,14 @@ enum : uint32_t {
   kSprNoHotSpot = 0x400000,
 };
 
+// A pass of the player's own that writes layer 0's obstacles into the planes
+// and draws nothing (the planes rebuilt after a scroll that could not move
+// them).
+constexpr uint32_t kUpdPlanesOnly = 0x80000000u;
+
+// Order values of run-time backdrops: in front of the frame's own.
+constexpr int32_t kRuntimeOrderBase = 0x10000000;
+
 bool IsDirect3D() { return Host.DisplayFlags & 0x10; }
 
 void DeleteBackdropSprite(DisplayWindow* display, void*& sprite, uint32_t flags) {
@@ -38,7 +49,7 @@ void DeleteBackdropSprite(DisplayWindow* display, void*& sprite, uint32_t flags)
   sprite = nullptr;
 }
 
-void AddLadderZone(FrameLayer* layer, int32_t left, int32_t top, int32_t right, int32_t bottom) {
+void AddLadderZone(FrameLayer* layer, const BackdropRect& r) {
   if (layer->ZoneCount >= layer->ZoneCapacity) {
     void* block = layer->Zones;
     if (!TryRealloc(static_cast<size_t>(layer->ZoneCapacity + 16) * 4 * sizeof(int32_t), &block)) return;
@@ -46,10 +57,10 @@ void AddLadderZone(FrameLayer* layer, int32_t left, int32_t top, int32_t right, 
     layer->ZoneCapacity += 16;
   }
   int32_t* zone = static_cast<int32_t*>(layer->Zones) + 4 * layer->ZoneCount++;
-  zone[0] = left < right ? left : right;
-  zone[1] = top < bottom ? top : bottom;
-  zone[2] = left < right ? right : left;
-  zone[3] = top < bottom ? bottom : top;
+  zone[0] = r.left < r.right ? r.left : r.right;
+  zone[1] = r.top < r.bottom ? r.top : r.bottom;
+  zone[2] = r.left < r.right ? r.right : r.left;
+  zone[3] = r.top < r.bottom ? r.bottom : r.top;
 }
 
 struct LayerPass {
@@ -57,87 +68,236 @@ struct LayerPass {
   FrameData* frame;
   PlayerApp* app;
   DisplayWindow* display;
+  cSurfaceHandle* surface;
   uint32_t flags;
   int32_t width, height;
   bool direct3D;
   bool rebuildPlanes;
   bool planesClean;
+  bool planesOnly;
 };
 
-// One backdrop placement of a layer (its own copy; the wrap copies belong to
-// the layers' scrolling).
+// One backdrop as the update sees it: a placement (with its definition or
+// its running object) or a run-time backdrop.
+struct Backdrop {
+  int type;                   // ObjectType; run-time backdrops are images
+  ObjectDef* def;             // placements of types 0 and 1, and objects
+  ObjectRecord* object;       // objects drawn with the backdrops
+  uint16_t obstacle;
+  bool box;                   // box collision in the planes
+  bool boxSprite;             // SPR_BOX_COLLISION on its sprites
+  bool runtime;               // a run-time backdrop: planes through its image
+  uint32_t image;
+  uint32_t ink;
+  uintptr_t param;
+  void** sprites;
+  int layerNumber;            // the sprite layer
+  int32_t order;              // order value of copy 0
+  uintptr_t user;             // the sprites' user value
+  const CollisionMask* mask;  // fetched on first need
+  bool maskFetched;
+};
+
+const CollisionMask* BackdropMask(LayerPass& pass, Backdrop& b) {
+  if (!b.maskFetched) {
+    b.maskFetched = true;
+    if (!b.box && b.image && !b.runtime)
+      b.mask = static_cast<const CollisionMask*>(GetImageMask(pass.app->Media, b.image, 0));
+  }
+  return b.mask;
+}
+
+// Layer 0's obstacles in the collision planes.
+void WritePlanes(LayerPass& pass, Backdrop& b, BackdropRect r, int32_t lx, int32_t ly, bool& planesClean) {
+  if (pass.frame->Header.Flags & kFramePlaneCoordinates) {
+    r.left += lx;
+    r.right += lx;
+    r.top += ly;
+    r.bottom += ly;
+  }
+  DisplayWindow* display = pass.display;
+  const bool fine = !b.box && (b.runtime ? b.image != 0 : BackdropMask(pass, b) != nullptr);
+  const int value = b.obstacle == kObstSolid ? 3 : 0;
+  if (b.obstacle == kObstSolid || !planesClean) {
+    planesClean = false;
+    if (fine && b.runtime)
+      PutImageInCollisionPlanes(display, b.image, r.left, r.top, value);
+    else if (fine)
+      PutMaskInCollisionPlanes(display, b.mask, r.left, r.top, 3, value);
+    else
+      FillCollisionPlanesRect(display, r.left, r.top, r.right - 1, r.bottom - 1, value);
+  }
+  if (b.obstacle == kObstPlatform) {
+    planesClean = false;
+    if (fine && b.runtime)
+      PutImagePlatformInPlane(display, b.image, r.left, r.top);
+    else if (fine)
+      PutPlatformInPlane(display, b.mask, r.left, r.top);
+    else
+      FillCollisionPlanesRect(display, r.left, r.top, r.right - 1, (r.bottom < r.top + 6 ? r.bottom : r.top + 6) - 1,
+                              2);
+  }
+}
+
+// Every sprite and object drawn again, after the background, and presented;
+// the draw tasks queued meanwhile are dropped.
+void ClosingRedraw(RunFrame* run) {
+  RunDrawTasks();
+  CommitSprites(run->Display);
+  SaveChainBackgrounds(run);
+  DrawSprites(run->Display);
+  DrawChainObjects(run);
+  if (Hooks.EndFrameRendering) Hooks.EndFrameRendering();
+  PresentWindow(run->Display);
+  DiscardDrawTasks();
+}
+
+void RemoveCopy(LayerPass& pass, Backdrop& b, int copy) {
+  if (b.layerNumber > 0 || pass.direct3D) DeleteBackdropSprite(pass.display, b.sprites[copy], pass.flags);
+}
+
+void DrawInWindow(LayerPass& pass, Backdrop& b, const BackdropRect& r) {
+  if (b.type == kTypeShapeBackdrop) {
+    ShapeRecord shape;
+    if (!ReadShapeRecord(b.def, kBackdropImage, &shape)) return;
+    DrawShapeBackdrop(pass.app->Media, pass.surface, shape, r.left, r.top, r.right - r.left, r.bottom - r.top,
+                      InkTransparent(b.ink), b.ink & 0xFFFF, b.param, InkBlitFlag(b.ink));
+    RECT area = {r.left, r.top, r.right, r.bottom};
+    UpdateWindowArea(pass.display, &area);
+  } else if (b.type == kTypeImageBackdrop) {
+    DrawImageInWindow(pass.display, b.image, r.left, r.top, 0, b.ink, b.param);
+  } else if (b.object && b.type < kBuiltInKinds && KindRoutines.Display[b.type]) {
+    KindRoutines.Display[b.type](b.object);
+  }
+}
+
+void UpdateSprite(LayerPass& pass, FrameLayer& layer, Backdrop& b, int copy, const BackdropRect& r) {
+  void*& sprite = b.sprites[copy];
+  DisplayWindow* display = pass.display;
+  if (!sprite) {
+    uint32_t flags = kSprStatic | kSprBack | kSprNoHotSpot;
+    if (layer.Flags & kLayerNoSave) flags |= kSprNoSave;
+    if (b.obstacle == kObstSolid) flags |= kSprCollide | kSprObstacle;
+    if (b.obstacle == kObstPlatform) flags |= kSprCollide | kSprPlatform;
+    if (b.boxSprite) flags |= kSprBoxCollision;
+    const int32_t order = b.order + copy;
+    if (b.type == kTypeImageBackdrop) {
+      sprite = CreateSprite(display, r.left, r.top, b.image, b.layerNumber, order, 0, flags, b.user);
+      if (sprite) SetSpriteEffect(display, static_cast<SpriteRec*>(sprite), b.ink, b.param);
+    } else {
+      sprite = CreateOwnerDrawSprite(display, r.left, r.top, r.right, r.bottom, b.layerNumber, order, 0,
+                                     flags | kSprBoxCollision, b.user,
+                                     b.type == kTypeShapeBackdrop ? DrawShapeBackdropSprite : DrawObjectBackdropSprite);
+    }
+    return;
+  }
+  SpriteRec* s = static_cast<SpriteRec*>(sprite);
+  if (b.type == kTypeImageBackdrop) {
+    ModifySprite(display, s, r.left, r.top, b.image);
+  } else if (b.type == kTypeShapeBackdrop) {
+    RECT now = {};
+    GetSpriteRect(display, s, &now);
+    if (now.left != r.left || now.top != r.top || now.right != r.right || now.bottom != r.bottom)
+      SetOwnerDrawSpriteRect(display, s, r.left, r.top, r.right, r.bottom);
+  } else {
+    SetOwnerDrawSpriteRect(display, s, r.left, r.top, r.right, r.bottom);
+  }
+}
+
+// One copy of a backdrop at its window rectangle.
+void ProcessCopy(LayerPass& pass, FrameLayer& layer, int32_t index, Backdrop& b, int copy, const BackdropRect& r,
+                 int32_t lx, int32_t ly, bool collisionsOnly, bool& planesClean) {
+  if (!pass.planesOnly && b.obstacle == kObstLadder) AddLadderZone(&layer, r);
+  if (index == 0 && pass.rebuildPlanes && b.obstacle != kObstTransparent &&
+      ((pass.frame->Header.Flags & kFramePlaneCoordinates) || (r.right >= -96 && r.bottom >= -16)))
+    WritePlanes(pass, b, r, lx, ly, planesClean);
+  if (pass.planesOnly) return;
+  if (r.left > pass.width - 1 || r.top > pass.height - 1 || r.right < 0 || r.bottom < 0) {
+    RemoveCopy(pass, b, copy);
+    return;
+  }
+  if (index == 0 && !pass.direct3D) {
+    if (!collisionsOnly) DrawInWindow(pass, b, r);
+    return;
+  }
+  if (collisionsOnly) return;
+  UpdateSprite(pass, layer, b, copy, r);
+}
+
+// A backdrop's copies: copy 0 decides which wrap copies it needs, the others
+// lose their sprites, then each copy starts again from the own rectangle.
+void ProcessCopies(LayerPass& pass, FrameLayer& layer, int32_t index, Backdrop& b, const BackdropRect& own,
+                   int32_t lx, int32_t ly, bool collisionsOnly, bool& planesClean) {
+  const WrapCopies copies = PlanWrapCopies(pass.frame, layer.Flags, own);
+  if (!pass.planesOnly) {
+    for (int c = 1; c < 4; ++c) {
+      bool pending = false;
+      for (int i = 0; i < copies.count; ++i) pending |= copies.order[i] == c;
+      if (!pending) RemoveCopy(pass, b, c);
+    }
+  }
+  for (int i = 0; i < copies.count; ++i) {
+    BackdropRect r = own;
+    ShiftWrapCopy(pass.frame, layer.Flags, copies.order[i], &r);
+    ProcessCopy(pass, layer, index, b, copies.order[i], r, lx, ly, collisionsOnly, planesClean);
+  }
+}
+
+void RemovePlacement(LayerPass& pass, Backdrop& b) {
+  if (pass.planesOnly) return;
+  for (int c = 0; c < 4; ++c) RemoveCopy(pass, b, c);
+}
+
 void ProcessPlacement(LayerPass& pass, int32_t index, FramePlacement& p, FrameLayer& layer, int32_t lx, int32_t ly,
                       bool collisionsOnly) {
-  void*& sprite = p.BackdropSprites[0];
-  const bool spriteLayer = index > 0 || pass.direct3D;
-  auto remove = [&] {
-    if (spriteLayer) DeleteBackdropSprite(pass.display, sprite, pass.flags);
-  };
-  if (p.ObjectType > kTypeImageBackdrop) return;  // objects drawn with the backdrops: the layers' area
-  const ObjectDef* def = PlacementDef(pass.app, p);
-  if (!def || !def->Data) {
-    remove();
-    return;
-  }
-  const int32_t x = p.X - lx, y = p.Y - ly;
+  Backdrop b = {};
+  b.sprites = p.BackdropSprites;
+  b.layerNumber = p.Layer;
+  b.order = 4 * (static_cast<int32_t>(&p - pass.frame->Placements) - layer.FirstPlacement);
+  b.user = reinterpret_cast<uintptr_t>(&p);
+  b.type = p.ObjectType;
+  b.def = PlacementDef(pass.app, p);
+  if (!b.def || !b.def->Data) return RemovePlacement(pass, b);
+  BackdropRect r;
   const bool wraps = layer.Flags & (kLayerWrapX | kLayerWrapY);
-  if (!(pass.frame->Header.Flags & kFramePlaneCoordinates) && !wraps &&
-      (x >= pass.width - 1 + 96 || y >= pass.height - 1 + 16)) {
-    remove();
-    return;
-  }
-  const int32_t w = static_cast<int32_t>(DefU32(def, kBackdropWidth)), h = static_cast<int32_t>(DefU32(def, kBackdropHeight));
-  const uint16_t obstacle = DefU16(def, kBackdropObstacle);
-  const bool box = DefU16(def, kBackdropCollisionMode) != 0 || obstacle == kObstLadder || def->Type == kTypeShapeBackdrop;
-  const uint32_t image = def->Type == kTypeImageBackdrop ? DefU16(def, kBackdropImage) : 0;
-  const int32_t right = x + w, bottom = y + h;
-  if (obstacle == kObstLadder) AddLadderZone(&layer, x, y, right, bottom);
-  if (index == 0 && pass.rebuildPlanes && obstacle != kObstTransparent &&
-      ((pass.frame->Header.Flags & kFramePlaneCoordinates) || (right >= -96 && bottom >= -16))) {
-    const int32_t dx = (pass.frame->Header.Flags & kFramePlaneCoordinates) ? lx : 0;
-    const int32_t dy = (pass.frame->Header.Flags & kFramePlaneCoordinates) ? ly : 0;
-    const CollisionMask* mask =
-        box || !image ? nullptr : static_cast<const CollisionMask*>(GetImageMask(pass.app->Media, image, 0));
-    const int value = obstacle == kObstSolid ? 3 : 0;
-    if (obstacle == kObstSolid || !pass.planesClean) {
-      pass.planesClean = false;
-      if (mask)
-        PutMaskInCollisionPlanes(pass.display, mask, x + dx, y + dy, 3, value);
-      else
-        FillCollisionPlanesRect(pass.display, x + dx, y + dy, right + dx - 1, bottom + dy - 1, value);
-    }
-    if (obstacle == kObstPlatform) {
-      pass.planesClean = false;
-      if (mask)
-        PutPlatformInPlane(pass.display, mask, x + dx, y + dy);
-      else
-        FillCollisionPlanesRect(pass.display, x + dx, y + dy, right + dx - 1, (bottom < y + 6 ? bottom : y + 6) + dy - 1, 2);
-    }
-  }
-  if (x > pass.width - 1 || y > pass.height - 1 || right < 0 || bottom < 0) {
-    remove();
-    return;
-  }
-  if (!spriteLayer) {
-    // Painted into the window surface; shape backdrops are drawn by the shape
-    // area.
-    if (!collisionsOnly && image) DrawImageInWindow(pass.display, image, x, y, 0, def->InkEffect, def->InkEffectParam);
-    return;
-  }
-  if (!image) return;
-  uint32_t flags = kSprStatic | kSprBack | kSprNoHotSpot;
-  if (layer.Flags & kLayerNoSave) flags |= kSprNoSave;
-  if (obstacle == kObstSolid) flags |= kSprCollide | kSprObstacle;
-  if (obstacle == kObstPlatform) flags |= kSprCollide | kSprPlatform;
-  if (DefU16(def, kBackdropCollisionMode)) flags |= kSprBoxCollision;
-  if (!sprite) {
-    const int32_t placementIndex = static_cast<int32_t>(&p - pass.frame->Placements);
-    const int32_t order = 4 * (placementIndex - layer.FirstPlacement);
-    sprite = CreateSprite(pass.display, x, y, image, p.Layer, order, 0, flags, reinterpret_cast<uintptr_t>(&p));
-    if (sprite) SetSpriteEffect(pass.display, static_cast<SpriteRec*>(sprite), def->InkEffect, def->InkEffectParam);
+  if (b.type <= kTypeImageBackdrop) {
+    r.left = p.X - lx;
+    r.top = p.Y - ly;
   } else {
-    ModifySprite(pass.display, static_cast<SpriteRec*>(sprite), x, y, image);
+    if (!(DefObjectFlags(b.def) & 0x2)) return RemovePlacement(pass, b);
+    b.object = PlacementObject(pass.run, p);
+    if (!b.object) return RemovePlacement(pass, b);
+    r.left = b.object->X - b.object->HotX - pass.frame->FrameScroll[0];
+    r.top = b.object->Y - b.object->HotY - pass.frame->FrameScroll[1];
   }
+  if (!(pass.frame->Header.Flags & kFramePlaneCoordinates) && !wraps &&
+      (r.left >= pass.width - 1 + 96 || r.top >= pass.height - 1 + 16))
+    return RemovePlacement(pass, b);
+  int32_t width, height;
+  if (b.type <= kTypeImageBackdrop) {
+    width = static_cast<int32_t>(DefU32(b.def, kBackdropWidth));
+    height = static_cast<int32_t>(DefU32(b.def, kBackdropHeight));
+    b.obstacle = DefU16(b.def, kBackdropObstacle);
+    const bool boxMode = DefU16(b.def, kBackdropCollisionMode) != 0;
+    // A shape has no image to take a mask from: its box serves.
+    b.box = boxMode || b.type == kTypeShapeBackdrop;
+    b.boxSprite = boxMode;
+    b.image = b.type == kTypeImageBackdrop ? DefU16(b.def, kBackdropImage) : 0;
+  } else {
+    width = b.object->Width;
+    height = b.object->Height;
+    const uint16_t options = DefU16(b.def, kDefOptions);
+    b.obstacle = (options >> 4) & 3;
+    // Built-in kinds and plug-ins without a mask routine collide by their box.
+    b.box = true;
+    b.boxSprite = true;
+  }
+  if (b.obstacle == kObstLadder) b.box = true;
+  r.right = r.left + width;
+  r.bottom = r.top + height;
+  b.param = BackdropInkParam(b.def);
+  b.ink = b.def->InkEffect;
+  ProcessCopies(pass, layer, index, b, r, lx, ly, collisionsOnly, pass.planesClean);
 }
 
 }  // namespace
@@ -155,6 +315,107 @@ void LayerOrigin(const FrameData* frame, const FrameLayer* layer, int32_t* x, in
   *y = static_cast<int32_t>(oy);
 }
 
+WrapCopies PlanWrapCopies(const FrameData* frame, uint32_t layerFlags, const BackdropRect& r) {
+  WrapCopies copies = {{0, 0, 0, 0}, 1};
+  const bool needX = (layerFlags & kLayerWrapX) && frame->Header.Width > 0 &&
+                     (r.left < 0 || r.right > frame->Header.Width);
+  const bool needY = (layerFlags & kLayerWrapY) && frame->Header.Height > 0 &&
+                     (r.top < 0 || r.bottom > frame->Header.Height);
+  if (needX && needY) {
+    copies = {{0, 3, 2, 1}, 4};
+  } else if (needX) {
+    copies = {{0, 1, 0, 0}, 2};
+  } else if (needY) {
+    copies = {{0, 2, 0, 0}, 2};
+  }
+  return copies;
+}
+
+void ShiftWrapCopy(const FrameData* frame, uint32_t layerFlags, int copy, BackdropRect* r) {
+  const int32_t fw = frame->Header.Width, fh = frame->Header.Height;
+  if ((copy == 1 || copy == 3) && (layerFlags & kLayerWrapX)) {
+    if (r->left < 0) {
+      r->left += fw;
+      r->right += fw;
+    } else if (r->right > fw) {
+      r->left -= fw;
+      r->right -= fw;
+    }
+  }
+  if ((copy == 2 || copy == 3) && (layerFlags & kLayerWrapY)) {
+    if (r->top < 0) {
+      r->top += fh;
+      r->bottom += fh;
+    } else if (r->bottom > fh) {
+      r->top -= fh;
+      r->bottom -= fh;
+    }
+  }
+}
+
+uintptr_t BackdropInkParam(ObjectDef* def) {
+  if ((def->InkEffect & 0xFFFF) != 13) return def->InkEffectParam;
+  if (def->EffectObject) return reinterpret_cast<uintptr_t>(def->EffectObject);
+  // No effect instance: the backdrop is drawn without effect.
+  def->InkEffect &= ~0xFFFFu;
+  return def->InkEffectParam;
+}
+
+ObjectRecord* PlacementObject(const RunFrame* run, const FramePlacement& placement) {
+  if (!run || !run->ObjectTable) return nullptr;
+  for (uint32_t i = 0; i < run->MaxObjects; ++i) {
+    ObjectRecord* object = run->ObjectTable[i].object;
+    if (object && object->PlacementIndex == placement.Handle) return object;
+  }
+  return nullptr;
+}
+
+void UpdateRuntimeBackdrops(FrameLayer* layer, int32_t index, uint32_t flags, int32_t lastX, int32_t lastY,
+                            bool planesClean) {
+  RunFrame* run = CurrentRunFrame();
+  FrameData* frame = CurrentFrame();
+  PlayerApp* app = CurrentApp();
+  if (!run || !frame || !app || !layer->Backdrops) return;
+  LayerPass pass = {run,       frame,      app,        run->Display, GetWindowSurface(run->Display, 0),
+                    flags,     lastX + 1,  lastY + 1,  IsDirect3D(), false,
+                    false,     (flags & kUpdPlanesOnly) != 0};
+  pass.rebuildPlanes = index == 0 && !(flags & kUpdKeepPlanes);
+  int32_t lx = 0, ly = 0;
+  LayerOrigin(frame, layer, &lx, &ly);
+  bool suppressed = index == 0 && !(layer->Flags & kLayerVisible);
+  RuntimeBackdrop* items = static_cast<RuntimeBackdrop*>(layer->Backdrops);
+  if (layer->Flags & kLayerHideRequest) {
+    if (index > 0 || pass.direct3D)
+      for (int32_t i = 0; i < layer->BackdropCount; ++i)
+        for (void*& sprite : items[i].Sprites) DeleteBackdropSprite(run->Display, sprite, flags);
+    if (index > 0) return;
+    suppressed = true;
+  }
+  for (int32_t i = 0; i < layer->BackdropCount; ++i) {
+    RuntimeBackdrop& item = items[i];
+    Backdrop b = {};
+    b.type = kTypeImageBackdrop;
+    b.runtime = true;
+    b.obstacle = item.Obstacle;
+    b.box = !item.FineCollision || item.Obstacle == kObstLadder;
+    b.image = item.Image;
+    b.ink = item.InkEffect;
+    b.param = item.InkParam;
+    b.sprites = item.Sprites;
+    b.layerNumber = item.Layer;
+    b.order = kRuntimeOrderBase + 4 * i;
+    b.user = reinterpret_cast<uintptr_t>(&item);
+    ImageInfo info = {};
+    int32_t width = 1, height = 1;
+    if (GetImageInfo(app->Media, item.Image, &info)) {
+      width = info.width;
+      height = info.height;
+    }
+    const BackdropRect r = {item.X - lx, item.Y - ly, item.X - lx + width, item.Y - ly + height};
+    ProcessCopies(pass, *layer, index, b, r, lx, ly, suppressed, planesClean);
+  }
+}
+
 void UpdateLayerBackdrops(uint32_t flags) {
   RunFrame* run = CurrentRunFrame();
   FrameData* frame = CurrentFrame();
@@ -162,9 +423,13 @@ void UpdateLayerBackdrops(uint32_t flags) {
   if (!run || !frame || !app) return;
   cSurfaceHandle* surface = GetWindowSurface(run->Display, 0);
   if (!surface) return;
-  LayerPass pass = {run, frame, app, run->Display, flags, surface->GetWidth(), surface->GetHeight(), IsDirect3D(),
-                    false, false};
-  if ((flags & (kUpdCaptureBackground | kUpdRenderPass)) && Hooks.BeginFrameRendering) Hooks.BeginFrameRendering(1);
+  const bool planesOnly = flags & kUpdPlanesOnly;
+  LayerPass pass = {run,   frame, app,   run->Display, surface,   flags, 0,
+                    0,     IsDirect3D(), false,        false,     planesOnly};
+  const bool renderPass = !planesOnly && (flags & (kUpdCaptureBackground | kUpdRenderPass));
+  if (renderPass && Hooks.BeginFrameRendering) Hooks.BeginFrameRendering(1);
+  pass.width = surface->GetWidth();
+  pass.height = surface->GetHeight();
   if (flags & (kUpdFullRedraw | kUpdCaptureBackground | kUpdRenderPass)) {
     for (int32_t i = 0; i < frame->LayerCount; ++i) {
       if (frame->Layers[i].Flags & kLayerShowRequest) ShowLayerObjects(i, 1);
@@ -175,10 +440,17 @@ void UpdateLayerBackdrops(uint32_t flags) {
   if ((flags & kUpdSkipFirstLayer) ||
       ((flags & kUpdChangedOnly) && frame->LayerCount > 0 && !(frame->Layers[0].Flags & kLayerChanged)))
     first = 1;
-  for (int32_t i = pass.direct3D ? 0 : 1; i < frame->LayerCount; ++i) {
+  auto placementsOf = [&](const FrameLayer& layer, int32_t* begin, int32_t* end) {
+    *begin = layer.FirstPlacement < 0 ? 0 : layer.FirstPlacement;
+    const int64_t last = static_cast<int64_t>(layer.FirstPlacement) + layer.PlacementCount;
+    *end = static_cast<int32_t>(last < frame->PlacementCount ? last : frame->PlacementCount);
+  };
+  for (int32_t i = pass.direct3D ? 0 : 1; !planesOnly && i < frame->LayerCount; ++i) {
     FrameLayer& layer = frame->Layers[i];
     if (!(layer.Flags & kLayerHideRequest)) continue;
-    for (int32_t p = layer.FirstPlacement; p < layer.FirstPlacement + layer.PlacementCount; ++p)
+    int32_t begin, end;
+    placementsOf(layer, &begin, &end);
+    for (int32_t p = begin; p < end; ++p)
       for (void*& sprite : frame->Placements[p].BackdropSprites) DeleteBackdropSprite(run->Display, sprite, flags);
   }
   if (flags & kUpdFullRedraw) {
@@ -188,9 +460,9 @@ void UpdateLayerBackdrops(uint32_t flags) {
     pass.flags = flags;
     ChangeSpriteState(run->Display, nullptr, 1);
   }
-  if (first == 0) {
+  if (first == 0 && !planesOnly) {
     if (frame->Header.Flags & kFrameScreenBackground) {
-      // The screen behind the window is captured by the shell at frame start.
+      if (flags & kUpdCaptureBackground) CaptureScreenBehindWindow();
     } else if (!pass.direct3D && !(frame->Header.Flags & kFrameNoBackgroundFill)) {
       const FrameLayer* layer0 = frame->LayerCount ? &frame->Layers[0] : nullptr;
       const int32_t sx = frame->FrameScroll[0], sy = frame->FrameScroll[1];
@@ -210,50 +482,156 @@ void UpdateLayerBackdrops(uint32_t flags) {
     pass.planesClean = true;
     pass.rebuildPlanes = true;
   }
-  for (int32_t i = first; i < frame->LayerCount; ++i) {
+  const int32_t last = planesOnly ? (frame->LayerCount ? 0 : -1) : frame->LayerCount - 1;
+  for (int32_t i = first; i <= last; ++i) {
     FrameLayer& layer = frame->Layers[i];
-    layer.OffsetX += layer.PendingOffsetX;
-    layer.OffsetY += layer.PendingOffsetY;
-    layer.PendingOffsetX = layer.PendingOffsetY = 0;
-    if (layer.Flags & kLayerShowRequest) layer.Flags |= kLayerVisible;
-    bool collisionsOnly = false;
+    if (!planesOnly) {
+      layer.OffsetX += layer.PendingOffsetX;
+      layer.OffsetY += layer.PendingOffsetY;
+      layer.PendingOffsetX = layer.PendingOffsetY = 0;
+      if (layer.Flags & kLayerShowRequest) layer.Flags |= kLayerVisible;
+    }
+    bool collisionsOnly = planesOnly;
     if (!(layer.Flags & kLayerVisible)) {
       if (i != 0 || !pass.rebuildPlanes) continue;
       collisionsOnly = true;
     }
     if ((flags & kUpdChangedOnly) && !(layer.Flags & kLayerChanged)) continue;
-    layer.Flags &= ~kLayerChanged;
     int32_t lx = 0, ly = 0;
     LayerOrigin(frame, &layer, &lx, &ly);
-    layer.ZoneCount = 0;
     const bool hide = layer.Flags & kLayerHideRequest;
-    if (hide) collisionsOnly = true;
-    layer.Flags &= ~kLayerShowRequest;
+    if (!planesOnly) {
+      layer.Flags &= ~kLayerChanged;
+      layer.ZoneCount = 0;
+      layer.ZoneCapacity = 0;
+      FreeAndClear(layer.Zones);
+      if (hide) collisionsOnly = true;
+      layer.Flags &= ~kLayerShowRequest;
+    }
     if (!hide || i == 0) {
-      for (int32_t p = layer.FirstPlacement; p < layer.FirstPlacement + layer.PlacementCount; ++p)
+      int32_t begin, end;
+      placementsOf(layer, &begin, &end);
+      for (int32_t p = begin; p < end; ++p)
         ProcessPlacement(pass, i, frame->Placements[p], layer, lx, ly, collisionsOnly);
     }
-    if (hide) layer.Flags &= ~(kLayerHideRequest | kLayerVisible);
+    if (layer.Backdrops && layer.BackdropCount > 0)
+      UpdateRuntimeBackdrops(&layer, i, pass.flags, pass.width - 1, pass.height - 1, pass.planesClean);
+    if (hide && !planesOnly) layer.Flags &= ~(kLayerHideRequest | kLayerVisible);
   }
   if ((frame->Header.Flags & kFramePlaneCoordinates) && frame->LayerCount) {
     const FrameLayer& layer0 = frame->Layers[0];
-    int32_t x = frame->FrameScroll[0], y = frame->FrameScroll[1];
-    if (layer0.Flags & kLayerXCoef) x = static_cast<int32_t>(x * layer0.CoefX);
-    if (layer0.Flags & kLayerYCoef) y = static_cast<int32_t>(y * layer0.CoefY);
-    SetCollisionPlanesOrigin(run->Display, x + layer0.OffsetX, y + layer0.OffsetY);
+    int64_t x = frame->FrameScroll[0], y = frame->FrameScroll[1];
+    if (layer0.Flags & kLayerXCoef) x = static_cast<int64_t>(static_cast<double>(x) * layer0.CoefX);
+    if (layer0.Flags & kLayerYCoef) y = static_cast<int64_t>(static_cast<double>(y) * layer0.CoefY);
+    SetCollisionPlanesOrigin(run->Display, static_cast<int32_t>(x + layer0.OffsetX),
+                             static_cast<int32_t>(y + layer0.OffsetY));
   }
-  if ((flags & (kUpdCaptureBackground | kUpdRenderPass)) && Hooks.EndFrameRendering) Hooks.EndFrameRendering();
+  if (planesOnly) return;
+  if (renderPass && Hooks.EndFrameRendering) Hooks.EndFrameRendering();
   if (!(flags & kUpdNoPresent)) PresentWindow(run->Display);
-  if (flags & kUpdFullRedraw) {
-    RunDrawTasks();
-    CommitSprites(run->Display);
-    SaveChainBackgrounds(run);
-    DrawSprites(run->Display);
-    DrawChainObjects(run);
-    if (Hooks.EndFrameRendering) Hooks.EndFrameRendering();
-    PresentWindow(run->Display);
-    DiscardDrawTasks();
+  if (flags & kUpdFullRedraw) ClosingRedraw(run);
+}
+
+intptr_t DrawObjectBackdropSprite(SpriteRec* sprite, int message, intptr_t) {
+  RunFrame* run = CurrentRunFrame();
+  if (!run) return 0;
+  const FramePlacement* p = reinterpret_cast<const FramePlacement*>(GetSpriteUserData(run->Display, sprite));
+  bool found = false;
+  for (int c = 0; p && c < 4; ++c) found |= p->BackdropSprites[c] == sprite;
+  if (!found) return 0;
+  if (message != 0) return 1;
+  ObjectRecord* object = PlacementObject(run, *p);
+  if (!object) return 1;
+  // Plug-in objects draw through their own routines once plug-ins are bound.
+  if (object->ObjectType >= 0 && object->ObjectType < kBuiltInKinds && KindRoutines.Display[object->ObjectType])
+    KindRoutines.Display[object->ObjectType](object);
+  return 1;
+}
+
+void ScrollFrameDisplay() {
+  RunFrame* run = CurrentRunFrame();
+  FrameData* frame = CurrentFrame();
+  if (!run || !frame) return;
+  DisplayWindow* display = run->Display;
+  RECT playfield = {};
+  GetPlayfieldRect(display, &playfield);
+  const int32_t pw = playfield.right - playfield.left, ph = playfield.bottom - playfield.top;
+  const FrameLayer* layer0 = frame->LayerCount ? &frame->Layers[0] : nullptr;
+  const float cx = layer0 && (layer0->Flags & kLayerXCoef) ? layer0->CoefX : 1.0f;
+  const float cy = layer0 && (layer0->Flags & kLayerYCoef) ? layer0->CoefY : 1.0f;
+  auto distances = [](int32_t old, int32_t now, float coef, int32_t* back, int32_t* ahead) {
+    if (coef != 1.0f) {
+      old = static_cast<int32_t>(static_cast<double>(old) * coef);
+      now = static_cast<int32_t>(static_cast<double>(now) * coef);
+    }
+    const int64_t d = static_cast<int64_t>(now) - old;
+    *back = d < 0 ? static_cast<int32_t>(-d) : 0;
+    *ahead = d > 0 ? static_cast<int32_t>(d) : 0;
+  };
+  int32_t left, right, up, down;
+  distances(frame->FrameScroll[2], run->PendingScrollX, cx, &left, &right);
+  distances(frame->FrameScroll[3], run->PendingScrollY, cy, &up, &down);
+  if (left || right) frame->FrameScroll[2] = run->PendingScrollX;
+  if (up || down) frame->FrameScroll[3] = run->PendingScrollY;
+  const int64_t keepW = static_cast<int64_t>(pw) - left - right, keepH = static_cast<int64_t>(ph) - up - down;
+  frame->FrameScroll[0] = run->PendingScrollX;
+  frame->FrameScroll[1] = run->PendingScrollY;
+  ChangeSpriteState(display, nullptr, 1);
+  for (int32_t i = 0; i < frame->LayerCount; ++i) {
+    if (frame->Layers[i].Flags & kLayerShowRequest) ShowLayerObjects(i, 1);
+    if (frame->Layers[i].Flags & kLayerHideRequest) ShowLayerObjects(i, 0);
   }
+  ScrollObjects(run->PendingScrollX, run->PendingScrollY);
+  bool full = !(keepW > pw / 4 && keepH > ph / 4);
+  if (!full) {
+    bool planesScrolled = false, planesStale = false, stripDrawn = false;
+    RECT stripX = {}, stripY = {};
+    if (keepW == pw && keepH == ph) {
+      planesScrolled = true;
+    } else if (!CopyWindowSurfaceBlock(display, right, down, left, up, static_cast<int>(keepW),
+                                       static_cast<int>(keepH))) {
+      full = true;
+    } else if (!(frame->Header.Flags & kFramePlaneCoordinates)) {
+      planesScrolled = ScrollCollisionPlanes(display, left - right, up - down, &stripX, &stripY) != 0;
+      // A horizontal step within a byte only moves the planes' origin; planes
+      // that did not follow a vertical step are rebuilt whole once the strips
+      // are drawn.
+      planesStale = !planesScrolled && (up || down);
+    }
+    if (!full) {
+      auto strip = [&](const RECT& planeStrip) {
+        UpdateWindowArea(display, nullptr);
+        stripDrawn = true;
+        if (planesScrolled) {
+          SetCollisionPlanesClip(display, &planeStrip);
+          UpdateLayerBackdrops(0x222);
+        } else {
+          UpdateLayerBackdrops(0x212);
+        }
+      };
+      if (right > 0) {
+        SetWindowClipRect(display, static_cast<int>(keepW) - 1, 0, 32767, 32767);
+        strip(stripX);
+      } else if (left > 0) {
+        SetWindowClipRect(display, 0, 0, left, 32767);
+        strip(stripX);
+      }
+      if (down > 0) {
+        SetWindowClipRect(display, 0, static_cast<int>(keepH) - 1, 32767, 32767);
+        strip(stripY);
+      } else if (up > 0) {
+        SetWindowClipRect(display, 0, 0, 32767, up);
+        strip(stripY);
+      }
+      SetWindowClipRect(display, 0, 0, 32767, 32767);
+      SetCollisionPlanesClip(display, nullptr);
+      if (planesStale) UpdateLayerBackdrops(kUpdPlanesOnly);
+      if (!stripDrawn && frame->LayerCount)
+        UpdateLayerBackdrops((frame->Layers[0].Flags & kLayerChanged) ? 0x212 : 0x252);
+    }
+  }
+  if (full) UpdateLayerBackdrops(0x202);
+  ClosingRedraw(run);
 }
 
 void ScrollObjects(int32_t x, int32_t y) {

@@ -1,10 +1,15 @@
 // The frame's layers of backdrops: the background redrawn with the backdrops
 // of the first layer painted into the window surface and its obstacles in the
-// collision planes, the backdrop sprites of the other layers, the objects
-// moved with the scroll position and the objects of a layer shown or hidden.
+// collision planes, the backdrop sprites of the other layers, the wrap copies
+// of wrapping layers, the ladder zones, the run-time backdrops, the scroll
+// step that moves the kept part of the display and redraws the uncovered
+// strips, the objects moved with the scroll position and the objects of a
+// layer shown or hidden.
 #pragma once
 
 #include <cstdint>
+
+#include "velm/platform.h"
 
 #include "application/records/app_state.h"
 
@@ -27,9 +32,40 @@ enum : uint32_t {
 enum : uint16_t { kObstNone = 0, kObstSolid = 1, kObstPlatform = 2, kObstLadder = 3, kObstTransparent = 4 };
 
 void UpdateLayerBackdrops(uint32_t flags);
+// The same for a layer's run-time backdrops (called by UpdateLayerBackdrops
+// at the end of each processed layer that has some).
+void UpdateRuntimeBackdrops(FrameLayer* layer, int32_t layerIndex, uint32_t flags, int32_t lastX, int32_t lastY,
+                            bool planesClean);
+// The scroll step to the run frame's pending scroll position.
+void ScrollFrameDisplay();
+// The owner routine of the sprites of objects drawn with the backdrops.
+intptr_t DrawObjectBackdropSprite(SpriteRec* sprite, int message, intptr_t param);
+
 // The layer's scroll position: its coefficients and offset applied, wrapped
-// by the frame's size when it wraps.
+// by the frame's size when it wraps (the remainder keeps the sign; an empty
+// period does not wrap).
 void LayerOrigin(const FrameData* frame, const FrameLayer* layer, int32_t* x, int32_t* y);
+
+// A backdrop's rectangle in window coordinates (right and bottom exclusive).
+struct BackdropRect {
+  int32_t left, top, right, bottom;
+};
+// The wrap copies of a backdrop on a wrapping layer: copy 0, then 3, 2, 1 as
+// the rectangle leaves the period in both directions, only 1 horizontally,
+// only 2 vertically. `count` copies in `order`.
+struct WrapCopies {
+  int order[4];
+  int count;
+};
+WrapCopies PlanWrapCopies(const FrameData* frame, uint32_t layerFlags, const BackdropRect& r);
+// Moves a copy's rectangle by the frame's size: copy 1 horizontally, 2
+// vertically, 3 both, each toward the inside of the period.
+void ShiftWrapCopy(const FrameData* frame, uint32_t layerFlags, int copy, BackdropRect* r);
+// The ink-effect parameter of a backdrop's definition: the effect instance
+// for a shader effect (code 13; a definition without one loses the effect).
+uintptr_t BackdropInkParam(ObjectDef* def);
+// The running object created from a placement, or null.
+ObjectRecord* PlacementObject(const RunFrame* run, const FramePlacement& placement);
 // Moves the display origin to (x, y), moving the objects with it.
 void ScrollObjects(int32_t x, int32_t y);
 // Shows or hides the objects of a layer (-1: all layers).

@@ -272,6 +272,20 @@ struct RunObjectInfo {
   wchar_t Name[24];
 };
 
+// A backdrop added while the frame runs, one entry of a layer's run-time
+// backdrop list (FrameLayer::Backdrops, BackdropCount entries).
+struct RuntimeBackdrop {
+  int32_t X, Y;                    // top-left of the image in the layer's coordinates
+  uint16_t Image;                  // image bank handle
+  uint16_t FineCollision;          // nonzero: the image's mask, 0: its box
+  uint16_t Layer;                  // layer index (also the sprite layer)
+  uint16_t Obstacle;               // ObstacleType
+  void* Sprites[4];                // copy 0 to 3, null none
+  uint32_t InkEffect;              // low 16 bits the code (13 shader effect)
+  uintptr_t InkParam;              // the parameter, or the backdrop's effect instance for code 13
+  uint32_t EngineBody;             // static body of the physics engine object, 0 none
+};
+
 // A queued draw task: routine(node) runs at the next display update.
 struct DrawTask;
 using DrawTaskRoutine = void (*)(DrawTask* task);

@@ -1,0 +1,450 @@
+// Layers and backdrops on frames of the application-file writer, with real
+// windows: the layer origin with coefficients and the sign-keeping wrap, the
+// wrap copies of wrapping layers with their order values, the collision
+// planes that the first layer's obstacles fill, the scroll step's strips and
+// its full redraw, and shape backdrops drawn on DIB pixels.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app.h"
+#include "application/app/player_app.h"
+#include "application/frames/frame_start.h"
+#include "application/frames/layer_backdrops.h"
+#include "application/frames/shape_backdrops.h"
+#include "application/records/current_app.h"
+#include "definitions.h"
+#include "shell/core/media_seams.h"
+#include "shell/core/shell_state.h"
+#include "shell/fake_platform.h"
+#include "shell/resources/dialogs.h"
+#include "shell/startup/command_line.h"
+#include "shell/startup/display_mode.h"
+#include "shell/windows/player_windows.h"
+#include "support/files.h"
+#include "support/messages.h"
+#include "velm/bank.h"
+#include "velm/collision.h"
+#include "velm/display_window.h"
+#include "velm/sprite.h"
+#include "velm/surface_handle.h"
+#include "velm/surface_library.h"
+#include "window/sprite_pool.h"
+
+namespace {
+
+namespace aw = velm::appwriter;
+
+int QuietBox(HWND, LPCWSTR, LPCWSTR, UINT) { return IDOK; }
+
+uint16_t ImageBackdrop(aw::Application& app, int w, int h, uint16_t obstacle, uint32_t colour = 0x0000FF,
+                       uint16_t collisionMode = 1) {
+  const uint16_t image = app.AddImage(aw::ImageItem::FromPicture(aw::Picture(w, h, colour), aw::kMode24, 0, 0));
+  aw::ImageBackdrop b;
+  b.obstacle = obstacle;
+  b.collisionMode = collisionMode;
+  b.width = w;
+  b.height = h;
+  b.image = image;
+  return app.AddDefinition(aw::kImageBackdrop, u"Image", b.Encode());
+}
+
+uint16_t ShapeBackdrop(aw::Application& app, aw::ShapeBackdrop shape) {
+  return app.AddDefinition(aw::kShapeBackdrop, u"Shape", shape.Encode());
+}
+
+aw::ShapeBackdrop Box(int w, int h, uint16_t obstacle, uint32_t colour = 0x00FF00) {
+  aw::ShapeBackdrop s;
+  s.obstacle = obstacle;
+  s.collisionMode = 1;
+  s.width = w;
+  s.height = h;
+  s.colour = colour;
+  return s;
+}
+
+// One application at a time, its first frame started in a real window.
+class Layers : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    InitSurfaceLibrary();
+    velm::DisplayContext = CreateMediaContext(GetModuleHandleW(nullptr), nullptr);
+    ASSERT_NE(velm::DisplayContext, nullptr);
+    velm::Host.DisplayFlags = 0;
+    ASSERT_EQ(velm::RegisterWindowClasses(), 0);
+    velm::UpdateMonitorSize();
+    velm::DialogSystemFunctions().messageBox = QuietBox;
+  }
+  void TearDown() override {
+    if (app_) {
+      velm::EndAppRun(app_);
+      velm::DestroyPlayerApp(app_);
+    }
+    app_ = nullptr;
+    if (velm::Host.MainWindow) DestroyWindow(velm::Host.MainWindow);
+    velmtest::DispatchWaiting();
+    velm::Host = velm::HostInfo{};
+    velm::Host.SoundSwitches = 0xC000;
+    velm::RunningAppList = {};
+    velm::Media = velm::DefaultMediaSeams();
+    DestroyMediaContext(velm::DisplayContext);
+    velm::DisplayContext = nullptr;
+    if (velm::Loader.palette) DeleteObject(velm::Loader.palette);
+    velm::Loader = velm::AppLoaderGlobals{};
+    FreeSurfaceLibrary();
+    velm::ResetDialogSystemFunctions();
+    velm::ResetCommandLineOptions();
+  }
+
+  // Writes the application, creates it and starts its first frame.
+  velm::RunFrame* Start(aw::Application& app) {
+    path_ = folder_.Make(L"app.dat", aw::WriteApplication(app).bytes);
+    app_ = velm::CreatePlayerApp(path_.c_str(), 0, nullptr, nullptr, 0x42000000, 4);
+    if (!app_ || velm::StartAppRun(app_) != 1 || velm::StepAppRun(app_, 1) != 1 || velm::BeginFrame() != 0)
+      return nullptr;
+    return velm::CurrentRunFrame();
+  }
+
+  static bool Plane(velm::RunFrame* run, int x, int y, int plane) {
+    return TestCollisionPlanePoint(run->Display, x, y, plane) != 0;
+  }
+  // The rows of column x from top to bottom that are set in a plane.
+  static std::vector<int> PlaneRows(velm::RunFrame* run, int x, int top, int bottom, int plane) {
+    std::vector<int> rows;
+    for (int y = top; y < bottom; ++y)
+      if (Plane(run, x, y, plane)) rows.push_back(y);
+    return rows;
+  }
+  static uint32_t Pixel(velm::RunFrame* run, int x, int y) {
+    uint32_t colour = 0;
+    GetWindowSurface(run->Display, 0)->GetPixel(x, y, &colour);
+    return colour & 0xFFFFFF;
+  }
+
+  velmtest::TempFolder folder_;
+  std::wstring path_;
+  velm::PlayerApp* app_ = nullptr;
+};
+
+TEST(LayerOrigin, CoefficientsOffsetAndTheSignKeepingWrap) {
+  velm::FrameData frame{};
+  frame.Header.Width = 640;
+  frame.Header.Height = 480;
+  const struct {
+    const char* what;
+    int32_t scrollX, scrollY;
+    uint32_t flags;
+    float coefX, coefY;
+    int32_t offsetX, offsetY;
+    int32_t width;
+    int32_t x, y;
+  } cases[] = {
+      {"plain scroll", 100, 50, 0, 0.5f, 0.5f, 0, 0, 640, 100, 50},
+      {"coefficients, truncated toward zero", -101, 101, 0x3, 0.5f, 0.5f, 0, 0, 640, -50, 50},
+      {"offset added", 10, 10, 0, 1, 1, 5, -5, 640, 15, 5},
+      {"wrap keeps the sign of a negative origin", 0, 0, 0x60, 1, 1, -700, 1000, 640, -60, 40},
+      {"wrap of a positive origin", 1300, 0, 0x20, 1, 1, 0, 0, 640, 20, 0},
+      {"an empty period does not wrap", 1300, 0, 0x20, 1, 1, 0, 0, 0, 1300, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    frame.Header.Width = c.width;
+    frame.FrameScroll[0] = c.scrollX;
+    frame.FrameScroll[1] = c.scrollY;
+    velm::FrameLayer layer{};
+    layer.Flags = c.flags;
+    layer.CoefX = c.coefX;
+    layer.CoefY = c.coefY;
+    layer.OffsetX = c.offsetX;
+    layer.OffsetY = c.offsetY;
+    int32_t x = 0, y = 0;
+    velm::LayerOrigin(&frame, &layer, &x, &y);
+    EXPECT_EQ(c.x, x);
+    EXPECT_EQ(c.y, y);
+  }
+}
+
+TEST(WrapCopies, CopiesByTheEdgesTheRectangleLeaves) {
+  velm::FrameData frame{};
+  frame.Header.Width = 640;
+  frame.Header.Height = 480;
+  const struct {
+    const char* what;
+    uint32_t flags;
+    velm::BackdropRect r;
+    std::vector<int> order;
+  } cases[] = {
+      {"both ways: 0, 3, 2, 1", 0x60, {636, 476, 644, 484}, {0, 3, 2, 1}},
+      {"right = period needs no copy", 0x20, {632, 10, 640, 18}, {0}},
+      {"one pixel more makes copy 1", 0x20, {633, 10, 641, 18}, {0, 1}},
+      {"a negative left makes copy 1", 0x20, {-1, 10, 7, 18}, {0, 1}},
+      {"vertically only: copy 2", 0x60, {10, -3, 18, 5}, {0, 2}},
+      {"a layer that does not wrap", 0x00, {636, 476, 644, 484}, {0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const velm::WrapCopies copies = velm::PlanWrapCopies(&frame, c.flags, c.r);
+    EXPECT_EQ(c.order, std::vector<int>(copies.order, copies.order + copies.count));
+  }
+  velm::BackdropRect r = {636, 476, 644, 484};
+  velm::ShiftWrapCopy(&frame, 0x60, 3, &r);
+  EXPECT_EQ(-4, r.left);
+  EXPECT_EQ(-4, r.top);
+  EXPECT_EQ(4, r.right);
+  EXPECT_EQ(4, r.bottom);
+}
+
+// A layer wrapping both ways: the backdrop straddling the right and bottom
+// edges has four sprites, copy c with order value 4n + c.
+TEST_F(Layers, WrappingLayerShowsFourCopiesWithTheirOrderValues) {
+  aw::Application app;
+  aw::Frame frame;
+  aw::Layer wrap;
+  wrap.flags = 0x10 | 0x20 | 0x40;
+  frame.layers.push_back(wrap);
+  const uint16_t image = ImageBackdrop(app, 8, 8, aw::kObstacleNone);
+  frame.Place(image, 100, 100, 1);
+  frame.Place(image, 636, 476, 1);
+  app.frames.push_back(frame);
+  velm::RunFrame* run = Start(app);
+  ASSERT_NE(nullptr, run);
+  velm::FrameData* f = velm::CurrentFrame();
+  const velm::FramePlacement& first = f->Placements[f->Layers[1].FirstPlacement];
+  const velm::FramePlacement& p = f->Placements[f->Layers[1].FirstPlacement + 1];
+  EXPECT_NE(nullptr, first.BackdropSprites[0]);
+  EXPECT_EQ(nullptr, first.BackdropSprites[1]);
+  const int left[4] = {636, -4, 636, -4}, top[4] = {476, 476, -4, -4};
+  for (int c = 0; c < 4; ++c) {
+    SCOPED_TRACE(c);
+    SpriteRec* sprite = static_cast<SpriteRec*>(p.BackdropSprites[c]);
+    ASSERT_NE(nullptr, sprite);
+    EXPECT_EQ(4 + c, sprite->order);
+    RECT r = {};
+    GetSpriteRect(run->Display, sprite, &r);
+    EXPECT_EQ(left[c], r.left);
+    EXPECT_EQ(top[c], r.top);
+  }
+}
+
+// The planes of layer 0: a later non-obstacle clears the obstacle bits under
+// it, a transparent one does not; a platform box writes its top 6 rows into
+// the platform plane only; ladders join the layer's zones.
+TEST_F(Layers, FirstLayersObstaclesFillThePlanesInDrawingOrder) {
+  aw::Application app;
+  aw::Frame frame;
+  const uint16_t solid = ShapeBackdrop(app, Box(40, 40, aw::kObstacleSolid));
+  frame.Place(solid, 10, 10);
+  frame.Place(solid, 100, 10);
+  frame.Place(ShapeBackdrop(app, Box(10, 10, aw::kObstacleNone)), 20, 20);
+  frame.Place(ShapeBackdrop(app, Box(10, 10, aw::kObstacleTransparent)), 110, 20);
+  frame.Place(ShapeBackdrop(app, Box(30, 20, aw::kObstaclePlatform)), 200, 100);
+  frame.Place(ShapeBackdrop(app, Box(30, 50, aw::kObstacleLadder)), 300, 100);
+  app.frames.push_back(frame);
+  velm::RunFrame* run = Start(app);
+  ASSERT_NE(nullptr, run);
+  EXPECT_TRUE(Plane(run, 15, 15, 0));
+  EXPECT_FALSE(Plane(run, 25, 25, 0)) << "the non-obstacle cleared the solid bits";
+  EXPECT_FALSE(Plane(run, 25, 25, 1));
+  EXPECT_TRUE(Plane(run, 115, 25, 0)) << "a transparent backdrop leaves them";
+  EXPECT_EQ((std::vector<int>{100, 101, 102, 103, 104, 105}), PlaneRows(run, 210, 90, 130, 1));
+  EXPECT_TRUE(PlaneRows(run, 210, 90, 130, 0).empty());
+  const velm::FrameLayer& layer = velm::CurrentFrame()->Layers[0];
+  ASSERT_EQ(1, layer.ZoneCount);
+  const int32_t* zone = static_cast<const int32_t*>(layer.Zones);
+  EXPECT_EQ((std::vector<int32_t>{300, 100, 330, 150}), std::vector<int32_t>(zone, zone + 4));
+  // The shapes are painted into the window surface.
+  EXPECT_EQ(0x00FF00u, Pixel(run, 15, 15));
+  EXPECT_EQ(0xFFFFFFu, Pixel(run, 5, 5));
+}
+
+// An invisible first layer draws nothing but still fills the planes.
+TEST_F(Layers, InvisibleFirstLayerStillFillsThePlanes) {
+  aw::Application app;
+  aw::Frame frame;
+  frame.layers[0].flags = 0;
+  frame.Place(ShapeBackdrop(app, Box(40, 40, aw::kObstacleSolid)), 10, 10);
+  app.frames.push_back(frame);
+  velm::RunFrame* run = Start(app);
+  ASSERT_NE(nullptr, run);
+  EXPECT_TRUE(Plane(run, 20, 20, 0));
+  EXPECT_EQ(0xFFFFFFu, Pixel(run, 20, 20));
+}
+
+// Scrolling: a small step moves the kept part and draws the uncovered strip,
+// the planes following the view; more than three quarters of the window
+// redraws the whole frame; a step the planes cannot follow in whole bytes
+// leaves them rebuilt, as a full update makes them.
+TEST_F(Layers, ScrollStepDrawsStripsAndRedrawsFullyBeyondThreeQuarters) {
+  aw::Application app;
+  aw::Frame frame;
+  frame.header.width = 4000;
+  frame.virtualRect = std::array<int32_t, 4>{0, 0, 4000, 480};
+  const uint16_t solid = ShapeBackdrop(app, Box(20, 20, aw::kObstacleSolid, 0x0000FF));
+  for (int x = 0; x < 4000; x += 50) frame.Place(solid, x, 200);
+  app.frames.push_back(frame);
+  velm::RunFrame* run = Start(app);
+  ASSERT_NE(nullptr, run);
+  auto snapshot = [&] {
+    std::vector<int> planes, pixels;
+    for (int x = 0; x < 640; ++x) {
+      planes.push_back(Plane(run, x, 205, 0));
+      pixels.push_back(Pixel(run, x, 205) == 0x0000FF);
+    }
+    return std::make_pair(planes, pixels);
+  };
+  const struct {
+    const char* what;
+    int32_t x;
+  } steps[] = {{"4 pixels", 4}, {"3 more pixels", 7}, {"16 more pixels", 23}, {"back 9", 14}, {"500 on", 514}};
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.what);
+    run->PendingScrollX = s.x;
+    velm::ScrollFrameDisplay();
+    EXPECT_EQ(s.x, velm::CurrentFrame()->FrameScroll[0]);
+    EXPECT_EQ(s.x, velm::CurrentFrame()->FrameScroll[2]);
+    const auto scrolled = snapshot();
+    velm::UpdateLayerBackdrops(0x006);
+    const auto full = snapshot();
+    EXPECT_EQ(full.first, scrolled.first) << "planes";
+    EXPECT_EQ(full.second, scrolled.second) << "pixels";
+    // Backdrops every 50 pixels, 20 wide, at the scrolled place.
+    EXPECT_TRUE(full.second[(50 - s.x % 50) % 50]);
+  }
+  // A mark drawn straight into the window surface travels with the kept part
+  // of a step of 479 pixels and is gone after one of 481 (a full redraw).
+  cSurfaceHandle* surface = GetWindowSurface(run->Display, 0);
+  const int32_t at = velm::CurrentFrame()->FrameScroll[0];
+  surface->SetPixel(600, 50, 0x123456);
+  run->PendingScrollX = at + 479;
+  velm::ScrollFrameDisplay();
+  EXPECT_EQ(0x123456u, Pixel(run, 121, 50));
+  surface->SetPixel(600, 50, 0x123456);
+  run->PendingScrollX = at + 479 + 481;
+  velm::ScrollFrameDisplay();
+  EXPECT_EQ(0xFFFFFFu, Pixel(run, 119, 50));
+}
+
+// Shapes drawn on the pixels of a DIB.
+class Shapes : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    InitSurfaceLibrary();
+    cSurfaceHandle* prototype = nullptr;
+    GetSurfacePrototype(&prototype, 32, SURF_TYPE_DIBSECTION, SURF_DRIVER_NONE);
+    ASSERT_NE(nullptr, prototype);
+    surface_ = NewSurfaceHandle();
+    ASSERT_TRUE(surface_->Create(64, 64, prototype));
+  }
+  void TearDown() override {
+    DeleteSurfaceHandle(surface_);
+    FreeSurfaceLibrary();
+  }
+  std::vector<uint32_t> Draw(const velm::ShapeRecord& shape, int x, int y, int w, int h) {
+    surface_->Fill(0xFFFFFF);
+    velm::DrawShapeBackdrop(nullptr, surface_, shape, x, y, w, h, 0, 0, 0, 0);
+    std::vector<uint32_t> pixels;
+    for (int py = 0; py < 64; ++py)
+      for (int px = 0; px < 64; ++px) {
+        uint32_t c = 0;
+        surface_->GetPixel(px, py, &c);
+        pixels.push_back(c & 0xFFFFFF);
+      }
+    return pixels;
+  }
+  static bool Set(const std::vector<uint32_t>& pixels, int x, int y) { return pixels[64 * y + x] != 0xFFFFFF; }
+  static int Count(const std::vector<uint32_t>& pixels) {
+    int n = 0;
+    for (uint32_t p : pixels) n += p != 0xFFFFFF;
+    return n;
+  }
+  cSurfaceHandle* surface_ = nullptr;
+};
+
+velm::ShapeRecord Shape(uint16_t shape, uint16_t fill, uint16_t thickness, uint32_t lineFlags = 0) {
+  velm::ShapeRecord s = {};
+  s.shape = shape;
+  s.fill = fill;
+  s.thickness = thickness;
+  s.borderColour = 0x0000FF;
+  s.colour = 0x00FF00;
+  s.lineFlags = lineFlags;
+  return s;
+}
+
+TEST_F(Shapes, LinesOutlinesAndTheirDirections) {
+  // Thickness 0 draws a line and an outline one pixel wide.
+  const auto line = Draw(Shape(velm::kShapeLine, velm::kShapeFillNone, 0), 10, 10, 40, 0);
+  EXPECT_TRUE(Set(line, 30, 10));
+  EXPECT_FALSE(Set(line, 30, 11));
+  EXPECT_FALSE(Set(line, 30, 9));
+  const auto outline = Draw(Shape(velm::kShapeRectangle, velm::kShapeFillNone, 0), 10, 10, 20, 20);
+  EXPECT_TRUE(Set(outline, 10, 20));
+  EXPECT_FALSE(Set(outline, 11, 20));
+  EXPECT_FALSE(Set(outline, 20, 20));
+  // The direction bits choose the diagonal: bit 0 alone runs from the top
+  // right, both from the bottom right to the top left (the other diagonal).
+  const auto plain = Draw(Shape(velm::kShapeLine, velm::kShapeFillNone, 1), 10, 10, 40, 40);
+  const auto rightToLeft = Draw(Shape(velm::kShapeLine, velm::kShapeFillNone, 1, 1), 10, 10, 40, 40);
+  const auto both = Draw(Shape(velm::kShapeLine, velm::kShapeFillNone, 1, 3), 10, 10, 40, 40);
+  EXPECT_TRUE(Set(plain, 12, 12));
+  EXPECT_FALSE(Set(plain, 48, 12));
+  EXPECT_TRUE(Set(rightToLeft, 48, 12));
+  EXPECT_FALSE(Set(rightToLeft, 12, 12));
+  EXPECT_TRUE(Set(both, 12, 12));
+  EXPECT_TRUE(Set(both, 48, 48));
+  EXPECT_FALSE(Set(both, 48, 12));
+  // A line with any fill draws nothing.
+  for (uint16_t fill : {velm::kShapeFillSolid, velm::kShapeFillGradient, velm::kShapeFillMotif}) {
+    SCOPED_TRACE(fill);
+    EXPECT_EQ(0, Count(Draw(Shape(velm::kShapeLine, fill, 1), 10, 10, 40, 40)));
+  }
+}
+
+TEST_F(Shapes, SolidRectangles) {
+  // A negative width covers the same pixels as the positive one.
+  const velm::ShapeRecord framed = Shape(velm::kShapeRectangle, velm::kShapeFillSolid, 2);
+  EXPECT_EQ(Draw(framed, 10, 10, 20, 15), Draw(framed, 30, 10, -20, 15));
+  EXPECT_EQ(Draw(framed, 10, 10, 20, 15), Draw(framed, 10, 25, 20, -15));
+  const auto inside = Draw(framed, 10, 10, 20, 15);
+  EXPECT_EQ(20 * 15, Count(inside));
+  EXPECT_EQ(0x0000FFu, inside[64 * 10 + 10]);
+  EXPECT_EQ(0x00FF00u, inside[64 * 15 + 15]);
+  // Thickness 0: no border.
+  const auto bare = Draw(Shape(velm::kShapeRectangle, velm::kShapeFillSolid, 0), 10, 10, 20, 15);
+  EXPECT_EQ(0x00FF00u, bare[64 * 10 + 10]);
+  // A border thicker than half the rectangle covers it and nothing beyond.
+  const auto thick = Draw(Shape(velm::kShapeRectangle, velm::kShapeFillSolid, 7), 20, 20, 10, 6);
+  EXPECT_EQ(60, Count(thick));
+  for (int y = 20; y < 26; ++y)
+    for (int x = 20; x < 30; ++x) EXPECT_EQ(0x0000FFu, thick[64 * y + x]) << x << "," << y;
+}
+
+TEST(MotifTiles, CutAtTheClipAndAtTheRectangle) {
+  using Blits = std::vector<std::vector<int>>;
+  auto plan = [](int x, int y, int w, int h, int cx, int cy, int cw, int ch, bool module) {
+    Blits out;
+    for (const velm::MotifBlit& b : velm::PlanMotifTiles(x, y, w, h, cx, cy, cw, ch, 16, 16, module))
+      out.push_back({b.x, b.y, b.width, b.height, b.stretch});
+    return out;
+  };
+  // The last column and row are cut at the rectangle's edge.
+  EXPECT_EQ((Blits{{0, 0, 16, 16, 0}, {16, 0, 16, 16, 0}, {32, 0, 8, 16, 0}, {0, 16, 16, 4, 0},
+                   {16, 16, 16, 4, 0}, {32, 16, 8, 4, 0}}),
+            plan(0, 0, 40, 20, 0, 0, 640, 480, false));
+  // Larger than the clip: only the tiles that meet it.
+  EXPECT_EQ((Blits{{16, 16, 16, 16, 0}, {32, 16, 16, 16, 0}, {48, 16, 16, 16, 0}, {16, 32, 16, 16, 0},
+                   {32, 32, 16, 16, 0}, {48, 32, 16, 16, 0}, {16, 48, 16, 16, 0}, {32, 48, 16, 16, 0},
+                   {48, 48, 16, 16, 0}}),
+            plan(0, 0, 100, 100, 30, 30, 20, 20, false));
+  // Display modules: one stretch over the whole tiles, then the cut column
+  // and row, the tile in their corner once.
+  const Blits module = plan(0, 0, 40, 40, 0, 0, 640, 480, true);
+  EXPECT_EQ((Blits{{0, 0, 32, 32, 1}, {32, 0, 8, 16, 0}, {32, 16, 8, 16, 0}, {0, 32, 16, 8, 0}, {16, 32, 16, 8, 0},
+                   {32, 32, 8, 8, 0}}),
+            module);
+}
+
+}  // namespace
