@@ -2,7 +2,8 @@
 // stream classes, cSurfaceImplementation and the library's surface classes,
 // the fill descriptions, CEffectEx, the filter managers and the filter objects
 // (CFilterImpl, CSoundFilter), and the sound engine's classes; besides them
-// the player's own resource-translator classes and the transitions library's
+// the player's own resource-translator classes, the movement plug-ins'
+// MovementPlugin and PluginMovementInstance, and the transitions library's
 // CTransition and CTransitionImpl. Plug-ins, display modules and the player
 // call these operations by slot, so operation k of the published order must sit
 // in slot k (a virtual destructor would take two slots and move every later
@@ -26,6 +27,7 @@
 #include "surface/memory_surfaces.h"
 #include "velm/effect.h"
 #include "velm/fill.h"
+#include "velm/movement_plugin.h"
 #include "velm/filter.h"
 #include "velm/sound.h"
 #include "velm/sound_filter.h"
@@ -609,6 +611,77 @@ TEST_F(SlotOrder, ResourceTranslator) {
   ExpectSlotOrder("CModuleResources", kModuleResources);
   ExpectSlotOrder("CResourceTranslatorImpl", kResourceTranslatorImpl);
   ExpectSlotOrder("CResourceTranslator", kResourceTranslator);
+}
+
+
+// ---- Movement plug-ins ----
+const Slot kMovementPlugin[] = {
+    VELM_SLOT(velm::MovementPlugin, DeleteThis, 0),
+    VELM_SLOT(velm::MovementPlugin, Unused1, 0),
+    VELM_SLOT(velm::MovementPlugin, Release, 0),
+    VELM_SLOT(velm::MovementPlugin, Unused3, 0),
+    VELM_SLOT(velm::MovementPlugin, Unused4, 0),
+    VELM_SLOT(velm::MovementPlugin, Unused5, 0),
+    VELM_SLOT(velm::MovementPlugin, Unused6, 0),
+    VELM_SLOT(velm::MovementPlugin, Unused7, 0),
+    VELM_SLOT(velm::MovementPlugin, Unused8, 0),
+    VELM_SLOT(velm::MovementPlugin, Unused9, 0),
+    VELM_SLOT(velm::MovementPlugin, Unused10, 0),
+    VELM_SLOT(velm::MovementPlugin, Unused11, 0),
+    VELM_SLOT(velm::MovementPlugin, Unused12, 0),
+    VELM_SLOT(velm::MovementPlugin, Unused13, 0),
+    VELM_SLOT(velm::MovementPlugin, Unused14, 0),
+    VELM_SLOT(velm::MovementPlugin, Unused15, 0),
+    VELM_SLOT(velm::MovementPlugin, Unused16, 0),
+    VELM_SLOT(velm::MovementPlugin, Unused17, 0),
+    VELM_SLOT(velm::MovementPlugin, Unused18, 0),
+    VELM_SLOT(velm::MovementPlugin, Unused19, 0),
+    VELM_SLOT(velm::MovementPlugin, Unused20, 0),
+    VELM_SLOT(velm::MovementPlugin, Unused21, 0),
+    VELM_SLOT(velm::MovementPlugin, Unused22, 0),
+    VELM_SLOT(velm::MovementPlugin, LoadParams, 0),
+    VELM_SLOT(velm::MovementPlugin, Unused24, 0),
+    VELM_SLOT(velm::MovementPlugin, CreateInstance, 0),
+};
+const Slot kPluginMovementInstance[] = {
+    VELM_SLOT(velm::PluginMovementInstance, DeleteThis, 0),
+    VELM_SLOT(velm::PluginMovementInstance, Attach, 0),
+    VELM_SLOT(velm::PluginMovementInstance, Release, 0),
+    VELM_SLOT(velm::PluginMovementInstance, GetVersion, 0),
+    VELM_SLOT(velm::PluginMovementInstance, Move, 0),
+    VELM_SLOT(velm::PluginMovementInstance, SetPosition, 0),
+    VELM_SLOT(velm::PluginMovementInstance, SetX, 0),
+    VELM_SLOT(velm::PluginMovementInstance, SetY, 0),
+    VELM_SLOT(velm::PluginMovementInstance, Stop, 0),
+    VELM_SLOT(velm::PluginMovementInstance, Bounce, 0),
+    VELM_SLOT(velm::PluginMovementInstance, Reverse, 0),
+    VELM_SLOT(velm::PluginMovementInstance, Start, 0),
+    VELM_SLOT(velm::PluginMovementInstance, SetSpeed, 0),
+    VELM_SLOT(velm::PluginMovementInstance, SetMaxSpeed, 0),
+    VELM_SLOT(velm::PluginMovementInstance, SetDirection, 0),
+    VELM_SLOT(velm::PluginMovementInstance, SetAcceleration, 0),
+    VELM_SLOT(velm::PluginMovementInstance, SetDeceleration, 0),
+    VELM_SLOT(velm::PluginMovementInstance, SetRotatingSpeed, 0),
+    VELM_SLOT(velm::PluginMovementInstance, SetDirections, 0),
+    VELM_SLOT(velm::PluginMovementInstance, SetGravity, 0),
+    VELM_SLOT(velm::PluginMovementInstance, Unused20, 0),
+    VELM_SLOT(velm::PluginMovementInstance, Service, 0),
+    VELM_SLOT(velm::PluginMovementInstance, GetSpeed, 0),
+    VELM_SLOT(velm::PluginMovementInstance, GetAcceleration, 0),
+    VELM_SLOT(velm::PluginMovementInstance, GetDeceleration, 0),
+    VELM_SLOT(velm::PluginMovementInstance, GetGravity, 0),
+    VELM_SLOT(velm::PluginMovementInstance, GetDirection, 0),
+    VELM_SLOT(velm::PluginMovementInstance, Unused27, 0),
+    VELM_SLOT(velm::PluginMovementInstance, Unused28, 0),
+    VELM_SLOT(velm::PluginMovementInstance, Unused29, 0),
+    VELM_SLOT(velm::PluginMovementInstance, Unused30, 0),
+    VELM_SLOT(velm::PluginMovementInstance, EngineOperation31, 0),
+    VELM_SLOT(velm::PluginMovementInstance, EngineOperation32, 0),
+};
+
+TEST_F(SlotOrder, MovementPlugins) {
+  ExpectSlotOrder("MovementPlugin", kMovementPlugin);
+  ExpectSlotOrder("PluginMovementInstance", kPluginMovementInstance);
 }
 
 

@@ -8,6 +8,7 @@
 // application-file writer makes.
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "app.h"
 #include "application/reader/app_reader.h"
@@ -31,6 +32,31 @@ void FlipHandle(uint16_t* handle, int, void*, void*) {
   std::memcpy(handle, bytes, 2);
 }
 
+// The movement entries and the plug-in slots lie inside the data; edit data
+// that grows keeps what followed it and the size word names the new size.
+void CheckMovementsAndEditData(velm::ObjectDef* def) {
+  velm::MovementEntry entry;
+  for (uint32_t m = 0; m < 4; ++m) {
+    if (!velm::DefMovementEntry(def, m, &entry)) continue;
+    if (entry.Data < def->Data || entry.Data + entry.Size > def->Data + def->DataSize) std::abort();
+    velm::SetMovementPluginSlot(entry.Data, entry.Size, nullptr);
+    if (velm::MovementPluginSlot(entry.Data, entry.Size)) std::abort();
+  }
+  if (velm::WideChar* name = velm::SubAppFileName(def)) name[259] = 0;
+  uint32_t size = 0;
+  const uint8_t* edit = velm::DefEditData(def, &size);
+  if (!edit || size > 4096) return;
+  const uint32_t tail = def->DataSize - static_cast<uint32_t>(edit - def->Data) - size;
+  std::vector<uint8_t> last(def->Data + def->DataSize - tail, def->Data + def->DataSize);
+  std::vector<uint8_t> grown(edit, edit + size);
+  grown.resize(size + 6, 0xEE);
+  velm::WriteU32(grown.data(), size + 6);
+  if (velm::ReplaceDefEditData(def, grown.data(), size + 6) == 0) {
+    if (velm::ReadU32(def->Data) != def->DataSize) std::abort();
+    if (std::memcmp(def->Data + def->DataSize - tail, last.data(), tail) != 0) std::abort();
+  }
+}
+
 void ReadFrames(velm::ByteSource& source, velm::StoredApp& app, Host& host, bool direct3D) {
   for (uint32_t f = 0; f < app.FramesSeen; ++f) {
     if (!app.FrameOffsets[f]) continue;
@@ -50,6 +76,7 @@ void ReadFrames(velm::ByteSource& source, velm::StoredApp& app, Host& host, bool
         uint32_t frames = 0;
         for (uint32_t a = 0; a < 4; ++a)
           for (uint32_t dir = 0; dir < 32; dir += 7) velm::DefAnimationFrames(def, a, dir, &frames);
+        CheckMovementsAndEditData(def);
       }
       velm::GetFrameCollisionKinds(&app, &frame);
       for (int guard = 0; guard < 100000 && velm::NextPlacedObject(&app, &frame); ++guard) {
@@ -136,6 +163,53 @@ std::vector<Bytes> Seeds() {
   first.password = u"pass";
   ansi.frames = {first, aw::Frame{}};
   add(2, ansi);
+  // ANSI texts and questions, sub-applications with one and two name fields,
+  // a plug-in object with edit data and a plug-in movement, each followed by
+  // an appearing transition.
+  aw::Application kinds;
+  kinds.text = aw::TextForm::Ansi;
+  aw::TransitionRecord fade;
+  fade.transition = aw::FourCC("FADE");
+  fade.module = u"velmwipe";
+  aw::Frame placed;
+  auto kindData = [&](uint16_t type, const aw::Bytes& bytes) {
+    aw::ObjectData data;
+    data.kindData = bytes;
+    data.appear = fade;
+    placed.Place(kinds.AddDefinition(type, u"Kind", data.Encode(kinds.text)), 0, 0);
+  };
+  aw::ByteWriter text;
+  text.Zeros(12);
+  text.U32(2);
+  text.U32(24);
+  text.U32(38);
+  for (const char* item : {"Hello", "World!"}) {
+    text.U32(1);
+    text.U32(0);
+    text.Raw(item, std::strlen(item) + 1);
+  }
+  kindData(3, text.Data());
+  kindData(4, text.Data());
+  for (int second = 0; second < 2; ++second) {
+    aw::Bytes sub(28 + 260 * (second + 1), 0);
+    aw::SetU16(sub, 12, static_cast<uint32_t>(second));
+    aw::SetU32(sub, 20, static_cast<uint32_t>(sub.size()));
+    std::memcpy(sub.data() + 28, "C:\\sub.dat", 10);
+    sub.insert(sub.end(), {'T', 'A', 'I', 'L'});
+    kindData(9, sub);
+  }
+  aw::ObjectData plugin;
+  plugin.editData = aw::Bytes(24, 0x11);
+  aw::SetU32(plugin.editData, 0, 24);
+  plugin.appear = fade;
+  aw::Movement mover;
+  mover.type = aw::Movement::kPlugin;
+  mover.name = u"mover";
+  mover.typeData = aw::Bytes(20, 0x22);
+  plugin.movements = {mover};
+  placed.Place(kinds.AddDefinition(32, u"Plug-in", plugin.Encode(kinds.text)), 0, 0);
+  kinds.frames.push_back(placed);
+  add(0, kinds);
   return seeds;
 }
 

@@ -28,6 +28,7 @@
 #include "shell/core/media_seams.h"
 #include "shell/core/shell_state.h"
 #include "shell/fake_platform.h"
+#include "shell/runtime_fixture.h"
 #include "shell/resources/dialogs.h"
 #include "shell/startup/command_line.h"
 #include "shell/startup/display_mode.h"
@@ -40,12 +41,6 @@
 namespace {
 
 namespace aw = velm::appwriter;
-
-std::vector<std::wstring> g_boxes;
-int RecordBox(HWND, LPCWSTR text, LPCWSTR, UINT) {
-  g_boxes.push_back(text ? text : L"");
-  return IDOK;
-}
 
 std::wstring StringOf(int id) {
   wchar_t text[256] = {};
@@ -68,51 +63,8 @@ aw::Frame BallFrame(aw::Application& app) {
   return frame;
 }
 
-// The player's process-wide setting for one application at a time: the
-// display context, the window classes, message boxes recorded.
-class Runtime : public ::testing::Test {
- protected:
-  void SetUp() override {
-    InitSurfaceLibrary();
-    velm::DisplayContext = CreateMediaContext(GetModuleHandleW(nullptr), nullptr);
-    ASSERT_NE(velm::DisplayContext, nullptr);
-    velm::Host.DisplayFlags = 0;
-    ASSERT_EQ(velm::RegisterWindowClasses(), 0);
-    velm::UpdateMonitorSize();
-    velm::DialogSystemFunctions().messageBox = RecordBox;
-    velm::ShowErrors = 1;
-    g_boxes.clear();
-  }
-  void TearDown() override {
-    if (app_) velm::DestroyPlayerApp(app_);
-    app_ = nullptr;
-    if (velm::Host.MainWindow) DestroyWindow(velm::Host.MainWindow);
-    velmtest::DispatchWaiting();
-    velm::Host = velm::HostInfo{};
-    velm::Host.SoundSwitches = 0xC000;
-    velm::RunningAppList = {};
-    velm::Media = velm::DefaultMediaSeams();
-    DestroyMediaContext(velm::DisplayContext);
-    velm::DisplayContext = nullptr;
-    if (velm::Loader.palette) DeleteObject(velm::Loader.palette);
-    velm::Loader = velm::AppLoaderGlobals{};
-    FreeSurfaceLibrary();
-    velm::ResetDialogSystemFunctions();
-    velm::ResetCommandLineOptions();
-    velm::ShowErrors = 1;
-  }
-
-  // Writes the bytes to a file and makes an application of it.
-  velm::PlayerApp* Create(const aw::Bytes& bytes) {
-    path_ = folder_.Make(L"app.dat", bytes);
-    app_ = velm::CreatePlayerApp(path_.c_str(), 0, nullptr, nullptr, 0x42000000, 4);
-    return app_;
-  }
-
-  velmtest::TempFolder folder_;
-  std::wstring path_;
-  velm::PlayerApp* app_ = nullptr;
-};
+// The player's process-wide setting for one application at a time.
+class Runtime : public velmtest::RuntimeFixture {};
 
 // Start-up refusals show their message (4 with the file's name), leave no
 // application behind, and say nothing under R0.
@@ -135,24 +87,24 @@ TEST_F(Runtime, StartUpRefusalsAndTheirMessages) {
                {"cut before the end chunk", aw::Truncated(file, file.size() - 8), velm::kErrFile}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    g_boxes.clear();
+    Boxes().clear();
     EXPECT_EQ(nullptr, Create(c.bytes));
-    ASSERT_EQ(1u, g_boxes.size());
-    EXPECT_EQ(StringOf(c.code), g_boxes[0]);
+    ASSERT_EQ(1u, Boxes().size());
+    EXPECT_EQ(StringOf(c.code), Boxes()[0]);
     EXPECT_EQ(0u, velm::RunningAppList.Count);
     EXPECT_EQ(nullptr, velm::CurrentApp());
   }
-  g_boxes.clear();
+  Boxes().clear();
   const std::wstring missing = folder_.File(L"missing.dat");
   EXPECT_EQ(nullptr, velm::CreatePlayerApp(missing.c_str(), 0, nullptr, nullptr, 0x42000000, 4));
-  ASSERT_EQ(1u, g_boxes.size());
-  EXPECT_EQ(missing + L" : " + StringOf(velm::kErrOpenFile), g_boxes[0]);
+  ASSERT_EQ(1u, Boxes().size());
+  EXPECT_EQ(missing + L" : " + StringOf(velm::kErrOpenFile), Boxes()[0]);
   // R0: the same refusals, silently.
   velm::ShowErrors = 0;
-  g_boxes.clear();
+  Boxes().clear();
   EXPECT_EQ(nullptr, Create(magic));
   EXPECT_EQ(nullptr, velm::CreatePlayerApp(missing.c_str(), 0, nullptr, nullptr, 0x42000000, 4));
-  EXPECT_TRUE(g_boxes.empty());
+  EXPECT_TRUE(Boxes().empty());
 }
 
 // A good file: the main window, the frame window from the position chunk, the
@@ -167,7 +119,7 @@ TEST_F(Runtime, CreationLoadsAndStartsTheFirstFrame) {
   app.header.frameCount = 2;
   velm::PlayerApp* player = Create(aw::WriteApplication(app).bytes);
   ASSERT_NE(nullptr, player);
-  EXPECT_TRUE(g_boxes.empty());
+  EXPECT_TRUE(Boxes().empty());
   ASSERT_NE(nullptr, velm::Host.MainWindow);
   ASSERT_NE(nullptr, player->FrameWindow);
   EXPECT_EQ(1u, velm::RunningAppList.Count);
@@ -186,8 +138,8 @@ TEST_F(Runtime, CreationLoadsAndStartsTheFirstFrame) {
   EXPECT_EQ(300u, run->MaxObjects);
   // The never-indexed second frame.
   EXPECT_EQ(nullptr, velm::LoadFrame(1));
-  ASSERT_EQ(1u, g_boxes.size());
-  EXPECT_EQ(StringOf(velm::kErrFile), g_boxes[0]);
+  ASSERT_EQ(1u, Boxes().size());
+  EXPECT_EQ(StringOf(velm::kErrFile), Boxes()[0]);
   EXPECT_EQ(run, velm::CurrentRunFrame()) << "the running frame stays";
   velm::EndAppRun(player);
 }
@@ -243,7 +195,7 @@ TEST_F(Runtime, FrameEndFollowsTheRequest) {
       player->CurrentFrame = -1;
     }
   }
-  EXPECT_TRUE(g_boxes.empty());
+  EXPECT_TRUE(Boxes().empty());
   velm::EndAppRun(player);
 }
 
@@ -319,7 +271,7 @@ TEST_F(Runtime, FailedDataCheckRunsNothing) {
   ASSERT_EQ(1, velm::StartAppRun(player));
   EXPECT_EQ(0, velm::StepAppRun(player, 0));
   EXPECT_EQ(velm::kAppQuit, player->State);
-  EXPECT_TRUE(g_boxes.empty());
+  EXPECT_TRUE(Boxes().empty());
   velm::EndAppRun(player);
 }
 

@@ -8,6 +8,7 @@
 #include "application/frames/app_file.h"
 #include "application/frames/frame_banks.h"
 #include "application/frames/frame_load.h"
+#include "application/frames/object_defs.h"
 #include "application/frames/run_globals.h"
 #include "application/reader/app_reader.h"
 #include "application/reader/object_def_data.h"
@@ -213,6 +214,8 @@ void DestroyPlayerApp(PlayerApp* app) {
   if (app->menu) FreeAppMenu();
   if (app->Media && Hooks.StopAllSounds) Hooks.StopAllSounds();
   FreeAppBanks(app);
+  // Plug-ins unload their definitions' edit data while they are still loaded.
+  UnloadAllObjectDefs(app);
   if (Hooks.UnloadExtensions) Hooks.UnloadExtensions(app);
   if (Hooks.FreeGlobalObjects) Hooks.FreeGlobalObjects(app);
   if (app->FrameDisplayWindow) {

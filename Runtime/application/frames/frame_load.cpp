@@ -8,6 +8,7 @@
 #include "application/frame_services/frame_services.h"
 #include "application/frames/app_file.h"
 #include "application/frames/frame_banks.h"
+#include "application/frames/object_defs.h"
 #include "application/reader/frame_reader.h"
 #include "application/reader/object_def_data.h"
 #include "application/records/current_app.h"
@@ -223,25 +224,7 @@ FrameData* LoadFrame(int32_t index) {
       }
     }
   }
-  for (uint32_t i = 0; i < app->DefCount; ++i)
-    if (app->Defs[i].State & kDefReleasePending) FreeObjectDefData(&app->Defs[i]);
-  FileHandleSource source(static_cast<HANDLE>(app->File));
-  for (uint32_t i = 0; i < app->DefCount; ++i) {
-    ObjectDef& def = app->Defs[i];
-    if (!(def.State & kDefLoadPending)) continue;
-    const int rc = LoadObjectDefData(app, &def, source, IsDirect3D());
-    if (rc) return fail(rc);
-    if (def.EffectParams) {
-      const uint32_t effect = ReadU32(def.EffectParams), count = ReadU32(def.EffectParams + 4);
-      for (uint32_t p = 0; p < count; ++p)
-        if (EffectParamType(app->EffectBank, app->EffectBankSize, effect, p) == 3)
-          WriteU16(def.EffectParams + 8 + 4 * p, ReadU16(def.EffectParams + 10 + 4 * p));
-    }
-    if (def.Data && ((def.Type >= kTypeAnimated && (DefU32(&def, kDefAppearTransition) || DefU32(&def, kDefDisappearTransition))) ||
-                     def.Type == kTypeQuestion))
-      frame->FrameSurfaceFlag = 1;
-    def.Reserved2 = 0;
-  }
+  if (const int rc = LoadFrameDefinitions(app, frame)) return fail(rc);
   const int rc = PrepareFrameBanks();
   if (rc) return fail(rc);
   return frame;
@@ -324,7 +307,7 @@ int PrepareFrameBanks() {
   for (uint32_t i = 0; i < app->DefCount; ++i) {
     ObjectDef& def = app->Defs[i];
     if (!(def.State & kDefLoaded) || excluded(def)) continue;
-    EnumObjectDefBankItems(app, &def, (def.State & kDefBankItemsLoaded) ? CountLoadedBankItem : CountBankItem, app,
+    EnumObjectDefBankItems(&def, (def.State & kDefBankItemsLoaded) ? CountLoadedBankItem : CountBankItem, app,
                            &tables);
   }
   EnumFrameEffectImages(CountBankItem, app, &tables);
@@ -338,7 +321,7 @@ int PrepareFrameBanks() {
     ObjectDef& def = app->Defs[i];
     if (!(def.State & kDefLoaded) || (def.State & kDefBankItemsLoaded)) continue;
     if (excluded(def)) continue;
-    EnumObjectDefBankItems(app, &def, RemapBankItem, app, &tables);
+    EnumObjectDefBankItems(&def, RemapBankItem, app, &tables);
     def.State = (def.State & ~kDefBanksAtFrameStart) | kDefBankItemsLoaded;
   }
   EnumFrameEffectImages(RemapBankItem, app, &tables);

@@ -4,7 +4,9 @@
 
 #include "application/reader/frame_reader.h"
 #include "application/reader/object_def_data.h"
+#include "application/frames/object_defs.h"
 #include "application/records/current_app.h"
+#include "application/records/extensions.h"
 #include "application/records/player_memory.h"
 #include "objects/movements/movement_engine.h"
 #include "objects/records/object_kinds.h"
@@ -50,6 +52,25 @@ uint32_t PartsSize(uint32_t flags) {
   if (flags & kObjValues) size += kValuesPartSize;
   return size;
 }
+
+// The routines of an object plug-in's objects, called in the plug-ins'
+// convention from the object's routine words.
+const ExtensionRoutines* PluginRoutines(const ObjectRecord* object) {
+  return ExtensionRoutinesOfType(CurrentApp(), object->ObjectType);
+}
+
+uint32_t HandlePluginObject(ObjectRecord* object) {
+  const ExtensionRoutines* routines = PluginRoutines(object);
+  return routines && routines->HandleRunObject ? routines->HandleRunObject(object) : 0;
+}
+
+uint32_t DisplayPluginObject(ObjectRecord* object) {
+  const ExtensionRoutines* routines = PluginRoutines(object);
+  return routines && routines->DisplayRunObject ? routines->DisplayRunObject(object) : 0;
+}
+
+// Obstacle bits of the definition data's second option word.
+constexpr uint32_t kObstacleBits = 0x30;
 
 }  // namespace
 
@@ -109,7 +130,19 @@ void RechooseObjectHandler(ObjectRecord* object) {
 }
 
 uint32_t RequestLayerRedraw(ObjectRecord* object) {
-  if (object->Frame) object->Frame->DisplayChanges |= kDisplayBackground;
+  RunFrame* run = object->Frame;
+  if (!run) return 0;
+  run->DisplayChanges |= kDisplayBackground;
+  // A plug-in object that is an obstacle by its mask changes the collision
+  // planes too: on layer 0 unless it is a ladder, elsewhere as an obstacle or
+  // a platform.
+  const ExtensionRoutines* routines =
+      object->ObjectType >= kTypeFirstExtension ? PluginRoutines(object) : nullptr;
+  if (routines && routines->GetRunObjectCollisionMask) {
+    const uint32_t obstacle = (object->DefData ? ReadU16(object->DefData + kDefOptions) : 0) & kObstacleBits;
+    if (object->Layer == 0 ? obstacle != kObstacleBits : (obstacle == 0x10 || obstacle == 0x20))
+      run->DisplayChanges |= kDisplayFrameSize;
+  }
   return 0;
 }
 
@@ -121,15 +154,27 @@ int32_t CreateObjectInstance(uint16_t placementHandle, uint16_t definitionHandle
   if (!run || !app || !frame) return -1;
   ObjectDef* def = ObjectDefByHandle(app, definitionHandle);
   if (!def || !def->Data) return -1;
-  // Object plug-ins are bound by their own area; a kind without a size routine fails.
-  if (def->Type >= kTypeFirstExtension) return -1;
+  const bool isPlugin = def->Type >= kTypeFirstExtension;
+  const ExtensionRoutines* plugin = isPlugin ? ExtensionRoutinesOfType(app, def->Type) : nullptr;
+  if (isPlugin && (!plugin || !plugin->CreateRunObject)) return -1;
+  uint32_t editSize = 0;
+  uint8_t* edit = isPlugin ? DefEditData(def, &editSize) : nullptr;
   FramePlacement* placement = placementHandle != 0xFFFF ? PlacementByHandle(frame, placementHandle) : nullptr;
   if (!(DefOptionByte(def) & kDefOptionVisibleAtStart)) flags |= kCreateHidden;
   if (run->ObjectCount >= run->MaxObjects) return -1;
-  KindSizeRoutine sizeRoutine = KindEntry(KindRoutines.Size, def->Type);
-  if (!sizeRoutine) return -1;
-  const uint32_t size = sizeRoutine(def->Data) & 0xFFFFFFFFu;
+  uint32_t size = 0;
+  if (isPlugin) {
+    // Of a plug-in's answer only the low 16 bits count.
+    if (!plugin->GetRunObjectDataSize) return -1;
+    size = plugin->GetRunObjectDataSize(run, edit) & 0xFFFF;
+  } else {
+    KindSizeRoutine sizeRoutine = KindEntry(KindRoutines.Size, def->Type);
+    if (!sizeRoutine) return -1;
+    size = sizeRoutine(def->Data);
+  }
   const uint32_t objectFlags = def->Type >= kTypeAnimated ? DefObjectFlags(def) : 0;
+  // A record too small for its header and the parts its flags ask for would
+  // be written past its end.
   if (!size || size < PartsSize(objectFlags)) return -1;
   // The entry.
   uint32_t number = 0;
@@ -191,11 +236,12 @@ int32_t CreateObjectInstance(uint16_t placementHandle, uint16_t definitionHandle
       object->ObjectFlags |= kObjNeverDeactivated;
   }
   // Routines.
-  object->HandleRoutine = KindEntry(KindRoutines.Handle, def->Type);
-  KindRoutine display = KindEntry(KindRoutines.Display, def->Type);
+  object->HandleRoutine = isPlugin ? HandlePluginObject : KindEntry(KindRoutines.Handle, def->Type);
+  KindRoutine display = isPlugin ? DisplayPluginObject : KindEntry(KindRoutines.Display, def->Type);
   if (object->ObjectFlags & kObjBackground) display = RequestLayerRedraw;
   object->MoveDisplayRoutine = object->DisplayRoutine = display;
   RechooseObjectHandler(object);
+  if (run->RunFrameFlags & kRunFrameLoadBanksOnCreate) LoadObjectDefBankItemsOnCreate(def);
   // Position, layer and the creation block.
   object->DefData = def->Data;
   object->X = x != static_cast<int32_t>(0x80000000) ? x : placement ? placement->X : 0;
@@ -234,12 +280,16 @@ int32_t CreateObjectInstance(uint16_t placementHandle, uint16_t definitionHandle
     object->ValuesOffset = at;
     at += kValuesPartSize;
   }
-  if (KindCreateRoutine create = KindEntry(KindRoutines.Create, def->Type)) {
-    if (create(object, def->Data, &creation)) {
-      if (raisedExtra) --run->PassExtra;
-      DestroyObjectInstance(static_cast<int32_t>(number), 1);
-      return -1;
-    }
+  uint32_t refused = 0;
+  if (isPlugin)
+    refused = plugin->CreateRunObject(object, edit, &creation) & 0xFFFF;
+  else if (KindCreateRoutine create = KindEntry(KindRoutines.Create, def->Type))
+    refused = create(object, def->Data, &creation);
+  if (refused) {
+    // Only what this creation added to the pass is taken back.
+    if (raisedExtra) --run->PassExtra;
+    DestroyObjectInstance(static_cast<int32_t>(number), 1);
+    return -1;
   }
   if (object->ObjectFlags & kObjSprite) ShowCreatedObject(object);
   return static_cast<int32_t>(number);
@@ -259,7 +309,12 @@ void DestroyObjectInstance(int32_t number, int32_t fast) {
   FreeObjectMovement(object);
   const bool hadSprite = (object->ObjectFlags & kObjMotionArea) && object->Motion()->Sprite;
   if (object->ObjectFlags & kObjSprite) FreeObjectSprite(object, fast);
-  if (KindDestroyRoutine destroy = KindEntry(KindRoutines.Destroy, object->ObjectType)) destroy(object, fast);
+  if (object->ObjectType >= kTypeFirstExtension) {
+    const ExtensionRoutines* routines = PluginRoutines(object);
+    if (routines && routines->DestroyRunObject) routines->DestroyRunObject(object, fast);
+  } else if (KindDestroyRoutine destroy = KindEntry(KindRoutines.Destroy, object->ObjectType)) {
+    destroy(object, fast);
+  }
   // The definition's instances.
   if (RunObjectInfo* info = object->ObjectInfo) {
     --info->InstanceCount;

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "application/reader/chunk_reader.h"
+#include "application/reader/reader_host.h"
 #include "application/records/player_memory.h"
 
 namespace velm {
@@ -62,7 +63,207 @@ void EnumAnimationImages(ObjectDef* def, BankItemCallback callback, void* c1, vo
   }
 }
 
+// The u16 and u32 words of the common header that hold offsets from the
+// block's start (0 = absent).
+constexpr uint32_t kOffsetWords16[] = {kDefMovementsOffset, kDefAnimationsOffset, kDefCounterOffset,
+                                       kDefKindDataOffset, kDefEditDataOffset, kDefValuesOffset,
+                                       kDefStringsOffset};
+constexpr uint32_t kOffsetWords32[] = {kDefAppearTransition, kDefDisappearTransition};
+
+// A new block of the data with `count` zero bytes inserted at `at`, every
+// header offset at or past `at` moved by `count`: 0, or a code with the data
+// unchanged.
+int InsertDefBytes(ObjectDef* def, uint32_t at, uint32_t count) {
+  const uint64_t grown = static_cast<uint64_t>(def->DataSize) + count;
+  if (at > def->DataSize || grown > 0x7FFFFFFF) return ERR_BAD_DATA;
+  for (uint32_t word : kOffsetWords16) {
+    const uint32_t offset = ReadU16(def->Data + word);
+    if (offset && offset >= at && offset + static_cast<uint64_t>(count) > 0xFFFF) return ERR_BAD_DATA;
+  }
+  uint8_t* data = static_cast<uint8_t*>(AllocZeroBlock(static_cast<size_t>(grown)));
+  if (!data) return ERR_NO_MEMORY;
+  std::memcpy(data, def->Data, at);
+  std::memcpy(data + at + count, def->Data + at, def->DataSize - at);
+  for (uint32_t word : kOffsetWords16) {
+    const uint32_t offset = ReadU16(data + word);
+    if (offset && offset >= at) WriteU16(data + word, static_cast<uint16_t>(offset + count));
+  }
+  for (uint32_t word : kOffsetWords32) {
+    const uint32_t offset = ReadU32(data + word);
+    if (offset && offset >= at && offset + static_cast<uint64_t>(count) <= grown)
+      WriteU32(data + word, offset + count);
+  }
+  WriteU32(data, static_cast<uint32_t>(grown));
+  FreeBlock(def->Data);
+  def->Data = data;
+  def->DataSize = static_cast<uint32_t>(grown);
+  return 0;
+}
+
+// An ANSI text inside the data (NUL-ended before `end`) as a new UTF-16
+// block; `*bytes` receives its length with the NUL. Null when it has no
+// terminator (*bytes 0) or memory runs out.
+WideChar* WidenStoredText(ReaderHost& host, const uint8_t* text, uint32_t limit, uint32_t* bytes) {
+  *bytes = 0;
+  const void* nul = std::memchr(text, 0, limit);
+  if (!nul) return nullptr;
+  *bytes = static_cast<uint32_t>(static_cast<const uint8_t*>(nul) - text) + 1;
+  return host.AnsiToWide(reinterpret_cast<const char*>(text));
+}
+
+// Text and question items of ANSI data: a new kind-data block at the end of
+// the data (at an even offset) with the same header, one offset per item and
+// the items with their texts in UTF-16.
+int WidenTextItems(ObjectDef* def, ReaderHost& host) {
+  const uint32_t k = DefU16(def, kDefKindDataOffset);
+  if (!k || !Inside(k, 16, def->DataSize)) return 0;
+  const uint32_t count = ReadU32(def->Data + k + 12);
+  if (!count) return 0;
+  if (!Inside(k + 16ull, 4ull * count, def->DataSize)) return ERR_BAD_DATA;
+  WideChar** texts = AllocZeroArray<WideChar*>(count);
+  if (!texts) return ERR_NO_MEMORY;
+  const uint32_t base = (def->DataSize + 1) & ~1u;
+  uint64_t size = base + 16ull + 4ull * count;
+  int rc = 0;
+  for (uint32_t i = 0; !rc && i < count; ++i) {
+    const uint64_t item = static_cast<uint64_t>(k) + ReadU32(def->Data + k + 16 + 4 * i);
+    uint32_t bytes = 0;
+    if (!Inside(item, 9, def->DataSize)) {
+      rc = ERR_BAD_DATA;
+    } else {
+      texts[i] = WidenStoredText(host, def->Data + item + 8, def->DataSize - static_cast<uint32_t>(item) - 8, &bytes);
+      if (!texts[i]) rc = bytes ? ERR_NO_MEMORY : ERR_BAD_DATA;
+    }
+    if (!rc) size += 8 + 2 * (WideLength(texts[i]) + 1);
+  }
+  if (!rc && (base > 0xFFFF || size > 0x7FFFFFFF)) rc = ERR_BAD_DATA;
+  uint8_t* data = nullptr;
+  if (!rc && !(data = static_cast<uint8_t*>(AllocZeroBlock(static_cast<size_t>(size))))) rc = ERR_NO_MEMORY;
+  if (!rc) {
+    std::memcpy(data, def->Data, def->DataSize);
+    std::memcpy(data + base, def->Data + k, 16);
+    uint32_t at = 16 + 4 * count;
+    for (uint32_t i = 0; i < count; ++i) {
+      const uint8_t* item = def->Data + k + ReadU32(def->Data + k + 16 + 4 * i);
+      WriteU32(data + base + 16 + 4 * i, at);
+      std::memcpy(data + base + at, item, 8);
+      const size_t units = WideLength(texts[i]) + 1;
+      for (size_t u = 0; u < units; ++u) WriteU16(data + base + at + 8 + 2 * u, static_cast<uint16_t>(texts[i][u]));
+      at += static_cast<uint32_t>(8 + 2 * units);
+    }
+    WriteU16(data + kDefKindDataOffset, static_cast<uint16_t>(base));
+    WriteU32(data, static_cast<uint32_t>(size));
+    FreeBlock(def->Data);
+    def->Data = data;
+    def->DataSize = static_cast<uint32_t>(size);
+  }
+  for (uint32_t i = 0; i < count; ++i) FreeBlock(texts[i]);
+  FreeBlock(texts);
+  return rc;
+}
+
+// Sub-application kind data: u16 at 12 (nonzero: a second 260-unit field
+// follows the file name), u32 at 20 (nonzero: offset of trailing data), the
+// file name from 28.
+constexpr uint32_t kSubAppSecondField = 12, kSubAppTrailing = 20, kSubAppName = 28, kSubAppNameUnits = 260;
+
+// A sub-application of ANSI data: each 260-byte field becomes 260 UTF-16
+// units (the file name converted, the second field left zeroed), and what
+// follows them moves by 260 bytes per field.
+int WidenSubAppName(ObjectDef* def, ReaderHost& host) {
+  const uint32_t k = DefU16(def, kDefKindDataOffset);
+  if (!k) return 0;
+  if (!Inside(k, kSubAppName, def->DataSize)) return ERR_BAD_DATA;
+  const uint32_t fields = ReadU16(def->Data + k + kSubAppSecondField) ? 2 : 1;
+  const uint32_t names = k + kSubAppName;
+  if (!Inside(names, kSubAppNameUnits * fields, def->DataSize)) return ERR_BAD_DATA;
+  char name[kSubAppNameUnits];
+  std::memcpy(name, def->Data + names, kSubAppNameUnits - 1);
+  name[kSubAppNameUnits - 1] = 0;
+  WideChar* wide = host.AnsiToWide(name);
+  if (!wide) return ERR_NO_MEMORY;
+  const uint32_t growth = kSubAppNameUnits * fields;
+  int rc = InsertDefBytes(def, names + growth, growth);
+  if (!rc) {
+    std::memset(def->Data + names, 0, 2 * growth);
+    const size_t units = WideLengthWithin(wide, kSubAppNameUnits - 1);
+    for (size_t u = 0; u < units; ++u) WriteU16(def->Data + names + 2 * u, static_cast<uint16_t>(wide[u]));
+    const uint32_t trailing = ReadU32(def->Data + k + kSubAppTrailing);
+    if (trailing) WriteU32(def->Data + k + kSubAppTrailing, trailing + growth);
+  }
+  FreeBlock(wide);
+  return rc;
+}
+
 }  // namespace
+
+uint8_t* DefEditData(const ObjectDef* def, uint32_t* size) {
+  *size = 0;
+  if (!def || !def->Data || def->Type < kTypeFirstExtension) return nullptr;
+  const uint32_t at = DefU16(def, kDefEditDataOffset);
+  if (!at || !Inside(at, 4, def->DataSize)) return nullptr;
+  const uint32_t length = ReadU32(def->Data + at);
+  if (length < 4 || !Inside(at, length, def->DataSize)) return nullptr;
+  *size = length;
+  return def->Data + at;
+}
+
+int ReplaceDefEditData(ObjectDef* def, const uint8_t* edit, uint32_t size) {
+  uint32_t old = 0;
+  uint8_t* at = DefEditData(def, &old);
+  if (!at || size < 4) return ERR_BAD_DATA;
+  const uint32_t start = static_cast<uint32_t>(at - def->Data);
+  if (size > old) {
+    const int rc = InsertDefBytes(def, start + old, size - old);
+    if (rc) return rc;
+  }
+  std::memcpy(def->Data + start, edit, size);
+  return 0;
+}
+
+WideChar* SubAppFileName(const ObjectDef* def) {
+  if (!def || def->Type != kTypeSubApplication) return nullptr;
+  const uint32_t k = DefU16(def, kDefKindDataOffset);
+  if (!k || !Inside(k + static_cast<uint64_t>(kSubAppName), 2 * kSubAppNameUnits, def->DataSize)) return nullptr;
+  return reinterpret_cast<WideChar*>(def->Data + k + kSubAppName);
+}
+
+uint32_t DefMovementCount(const ObjectDef* def) {
+  const uint32_t block = DefU16(def, kDefMovementsOffset);
+  if (!block || !Inside(block, 4, def->DataSize)) return 0;
+  return ReadU32(def->Data + block);
+}
+
+bool DefMovementEntry(const ObjectDef* def, uint32_t index, MovementEntry* entry) {
+  *entry = MovementEntry{};
+  const uint32_t block = DefU16(def, kDefMovementsOffset);
+  if (index >= DefMovementCount(def) || !Inside(block + 4 + 16ull * index, 16, def->DataSize)) return false;
+  const uint8_t* e = def->Data + block + 4 + 16 * index;
+  const uint64_t data = static_cast<uint64_t>(block) + ReadU32(e + 8);
+  const uint32_t length = ReadU32(e + 12);
+  if (!Inside(data, length, def->DataSize)) return false;
+  const uint64_t name = static_cast<uint64_t>(block) + ReadU32(e);
+  if (ReadU32(e) && name < def->DataSize) {
+    entry->Name = def->Data + name;
+    entry->NameBytes = def->DataSize - static_cast<uint32_t>(name);
+  }
+  entry->Parameter = ReadU32(e + 4);
+  entry->Data = def->Data + data;
+  entry->Size = length;
+  return true;
+}
+
+void* MovementPluginSlot(const uint8_t* data, uint32_t size) {
+  if (!data || size < kMovementPluginParams) return nullptr;
+  void* plugin;
+  std::memcpy(&plugin, data + kMovementPluginSlot, sizeof plugin);
+  return plugin;
+}
+
+void SetMovementPluginSlot(uint8_t* data, uint32_t size, void* plugin) {
+  static_assert(kMovementPluginSlot + sizeof(void*) <= kMovementPluginParams, "the slot ends before the parameters");
+  if (data && size >= kMovementPluginParams) std::memcpy(data + kMovementPluginSlot, &plugin, sizeof plugin);
+}
 
 uint16_t DefU16(const ObjectDef* def, uint32_t offset) {
   return def && def->Data && Inside(offset, 2, def->DataSize) ? ReadU16(def->Data + offset) : 0;
@@ -181,7 +382,7 @@ ObjectDef* ObjectDefByHandle(StoredApp* app, uint32_t handle) {
   return def;
 }
 
-int LoadObjectDefData(StoredApp* app, ObjectDef* def, ByteSource& source, bool direct3D) {
+int LoadObjectDefData(StoredApp* app, ObjectDef* def, ByteSource& source, bool direct3D, ReaderHost* host) {
   FreeObjectDefData(def);
   if (!def->DataPosition) return kErrFile;
   int rc = source.Seek(def->DataPosition);
@@ -219,8 +420,20 @@ int LoadObjectDefData(StoredApp* app, ObjectDef* def, ByteSource& source, bool d
   }
   def->Data = data;
   def->DataSize = size;
+  if (!app->WideData) {
+    struct PlainTexts final : ReaderHost {} plain;
+    ReaderHost& texts = host ? *host : plain;
+    if (def->Type == kTypeText || def->Type == kTypeQuestion)
+      rc = WidenTextItems(def, texts);
+    else if (def->Type == kTypeSubApplication)
+      rc = WidenSubAppName(def, texts);
+    if (rc) {
+      FreeAndClear(def->Data);
+      def->DataSize = 0;
+      return rc;
+    }
+  }
   def->State = (def->State & ~(kDefBankItemsLoaded | kDefLoadPending | kDefReloadWhenPlaced)) | kDefLoaded;
-  (void)app;
   return 0;
 }
 

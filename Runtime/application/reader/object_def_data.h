@@ -12,6 +12,8 @@
 
 namespace velm {
 
+class ReaderHost;
+
 // Offsets of the definition data of types 2 and above (after the fix-up).
 enum : uint32_t {
   kDefMovementsOffset = 4,
@@ -61,8 +63,10 @@ ObjectDef* FindObjectDef(const StoredApp* app, uint32_t handle);
 
 // Reads, inflates and fixes up the stored data of a definition: 0 or a file
 // code; the definition stays unloaded on failure. `direct3D` clears object
-// flag 0x1000 of types 2 and above.
-int LoadObjectDefData(StoredApp* app, ObjectDef* def, ByteSource& source, bool direct3D);
+// flag 0x1000 of types 2 and above. In ANSI data the texts of text and
+// question items and a sub-application's file name become UTF-16 through
+// `host` (the default reader host when null).
+int LoadObjectDefData(StoredApp* app, ObjectDef* def, ByteSource& source, bool direct3D, ReaderHost* host = nullptr);
 // Frees the data; clears the loaded, bank-items and release states.
 void FreeObjectDefData(ObjectDef* def);
 // Frees every definition and the blocks and maps.
@@ -80,6 +84,44 @@ inline uint32_t DefObjectFlags(const ObjectDef* def) { return DefU32(def, kDefOb
 // may rewrite the handle.
 using BankItemCallback = void (*)(uint16_t* handle, int kind, void* c1, void* c2);
 void EnumObjectDefBankItems(StoredApp* app, ObjectDef* def, BankItemCallback callback, void* c1, void* c2);
+
+// A plug-in definition's edit data (types 32 and above): its start and its
+// size (its first u32), or null when the definition has none or it does not
+// lie inside the data.
+uint8_t* DefEditData(const ObjectDef* def, uint32_t* size);
+// Puts `size` bytes of new edit data in place of the old: over it when not
+// larger; otherwise the data grows, what followed the old edit data moves
+// behind the new one and the offsets that pointed there move with it. 0, or
+// 0x40000000 (no memory) or 0x40000009 (an offset would not fit its word):
+// the old data is kept then.
+int ReplaceDefEditData(ObjectDef* def, const uint8_t* edit, uint32_t size);
+
+// A sub-application's file name (260 UTF-16 units inside the data), or null.
+WideChar* SubAppFileName(const ObjectDef* def);
+
+// Movement data: u16, u16 movement type, ..., at offset 12 the slot where the
+// player keeps the movement plug-in's object, from offset 26 the plug-in's
+// parameters. The slot is pointer-sized (it widens in place on 64-bit
+// targets), so only movement data that reaches the parameters has one.
+enum : uint32_t { kMovementType = 2, kMovementPluginSlot = 12, kMovementPluginParams = 26 };
+enum : uint16_t { kMovementTypePlugin = 14 };
+// One entry of the movements block: its name (bytes inside the data, the
+// text form of the application, up to NameBytes), its CreateMvt parameter
+// and its movement data.
+struct MovementEntry {
+  const uint8_t* Name;
+  uint32_t NameBytes;
+  uint32_t Parameter;
+  uint8_t* Data;
+  uint32_t Size;
+};
+// Entry `index`: false when absent or outside the data.
+bool DefMovementEntry(const ObjectDef* def, uint32_t index, MovementEntry* entry);
+// The number of movements (0 without a movements block inside the data).
+uint32_t DefMovementCount(const ObjectDef* def);
+// The plug-in slot of movement data, null when it has none.
+void* MovementPluginSlot(const uint8_t* data, uint32_t size);
+void SetMovementPluginSlot(uint8_t* data, uint32_t size, void* plugin);
 
 // The movement data of movement `index` of a definition and its size, or null.
 const uint8_t* DefMovementData(const ObjectDef* def, uint32_t index, uint32_t* size, uint32_t* count);

@@ -14,7 +14,9 @@
 
 #include "application/records/stored_app.h"
 #include "application/records/stored_frame.h"
+#include "velm/extension.h"
 #include "velm/host_info.h"
+#include "velm/movement_plugin.h"
 #include "velm/object_record.h"
 #include "velm/platform.h"
 #include "velm/run_value.h"
@@ -107,6 +109,24 @@ struct ExtensionRecord {
   uint8_t routineFlags = 0;                  // 0x80: "WindowProc" joins the frame's handlers
   uint8_t windowProcPriority = 0;
   FrameWindowHandler windowProc = nullptr;   // the "WindowProc" entry point, null when not exported
+  // The library and the general entry points the definitions and the
+  // broadcasts call (null when the plug-in lacks one).
+  HMODULE Module = nullptr;
+  ExtGetInfos GetInfos = nullptr;
+  ExtLoadObject LoadObject = nullptr;
+  ExtUnloadObject UnloadObject = nullptr;
+  ExtUpdateFileNames UpdateFileNames = nullptr;
+  ExtGetRunObjectInfos GetRunObjectInfos = nullptr;
+  ExtEnumElts EnumElts = nullptr;
+  ExtUpdateEditStructure UpdateEditStructure = nullptr;
+  uint32_t WideStrings = 0;                  // nonzero: the plug-in takes wide strings (GetInfos(8))
+};
+
+// A movement plug-in of chunk 0x223E ("<name>.mvx" in the extraction folder).
+struct MovementPluginRecord {
+  HMODULE Module;
+  wchar_t* Name;                             // as listed (owned)
+  CreateMvtRoutine CreateMvt;                // the "CreateMvt" entry point
 };
 
 // Wide characters of one player's name.

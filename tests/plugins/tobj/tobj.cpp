@@ -1,0 +1,137 @@
+// The test object plug-in: see tobj.h.
+#include "tobj.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "velm/extension.h"
+#include "velm/host_info.h"
+#include "velm/object_record.h"
+
+namespace {
+
+TobjConfig g_config;
+std::string g_log;
+
+void Log(const char* format, ...) {
+  char line[512];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(line, sizeof line, format, args);
+  va_end(args);
+  g_log += line;
+  g_log += '\n';
+}
+
+std::string Narrow(const wchar_t* text) {
+  std::string out;
+  for (; *text; ++text) out += static_cast<char>(*text);
+  return out;
+}
+
+}  // namespace
+
+extern "C" {
+
+__declspec(dllexport) void VELM_STDCALL TobjConfigure(const TobjConfig* config) {
+  g_config = *config;
+  g_log.clear();
+}
+
+__declspec(dllexport) int VELM_STDCALL TobjLog(char* out, int size) {
+  if (out && size > 0) {
+    const size_t n = g_log.size() < static_cast<size_t>(size - 1) ? g_log.size() : static_cast<size_t>(size - 1);
+    std::memcpy(out, g_log.data(), n);
+    out[n] = 0;
+  }
+  return static_cast<int>(g_log.size());
+}
+
+__declspec(dllexport) int VELM_STDCALL Initialize(velm::HostInfo*, int) { return 0; }
+__declspec(dllexport) int VELM_STDCALL Free(velm::HostInfo*) { return 0; }
+__declspec(dllexport) intptr_t VELM_STDCALL GetInfos(int which) {
+  return which == velm::kInfoWideStrings ? g_config.WideStrings : 0;
+}
+
+__declspec(dllexport) int VELM_STDCALL GetRunObjectInfos(velm::HostInfo*, void* block) {
+  velm::ExtensionInfoBlock* info = static_cast<velm::ExtensionInfoBlock*>(block);
+  info->Identifier = g_config.Identifier;
+  info->EditVersion = g_config.EditVersion;
+  Log("GetRunObjectInfos");
+  return 1;
+}
+
+__declspec(dllexport) int VELM_STDCALL LoadObject(velm::HostInfo*, void*, void* edit, int reserved) {
+  const TobjEdit* e = static_cast<const TobjEdit*>(edit);
+  Log("LoadObject size=%u version=%u reserved=%d", e->Size, e->Version, reserved);
+  return 0;
+}
+
+__declspec(dllexport) void VELM_STDCALL UnloadObject(velm::HostInfo*, void* edit, int reserved) {
+  Log("UnloadObject size=%u reserved=%d", static_cast<TobjEdit*>(edit)->Size, reserved);
+}
+
+__declspec(dllexport) HGLOBAL VELM_STDCALL UpdateEditStructure(velm::HostInfo*, void* edit) {
+  const TobjEdit* old = static_cast<const TobjEdit*>(edit);
+  Log("UpdateEditStructure size=%u version=%u", old->Size, old->Version);
+  if (!g_config.UpdatedSize) return nullptr;
+  HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, g_config.UpdatedSize);
+  uint8_t* bytes = static_cast<uint8_t*>(GlobalLock(block));
+  const uint32_t kept = old->Size < g_config.UpdatedSize ? old->Size : g_config.UpdatedSize;
+  std::memcpy(bytes, old, kept);
+  for (uint32_t i = kept; i < g_config.UpdatedSize; ++i) bytes[i] = static_cast<uint8_t>(0xE0 + (i - kept));
+  TobjEdit* updated = reinterpret_cast<TobjEdit*>(bytes);
+  updated->Size = g_config.UpdatedSize;
+  if (g_config.UpdatedSize >= 12) updated->Version = static_cast<uint32_t>(g_config.EditVersion);
+  GlobalUnlock(block);
+  return block;
+}
+
+__declspec(dllexport) void VELM_STDCALL UpdateFileNames(velm::HostInfo*, void*, void* edit, void* callback) {
+  TobjEdit* e = static_cast<TobjEdit*>(edit);
+  if (g_config.WideStrings) {
+    reinterpret_cast<velm::PathCallbackW>(callback)(nullptr, e->PathW);
+    Log("UpdateFileNames %s", Narrow(e->PathW).c_str());
+  } else {
+    reinterpret_cast<velm::PathCallbackA>(callback)(nullptr, e->PathA);
+    Log("UpdateFileNames %s", e->PathA);
+  }
+}
+
+__declspec(dllexport) void VELM_STDCALL EnumElts(velm::HostInfo*, void* edit, velm::EnumEltCallback callback,
+                                                 void*, void* c1, void* c2) {
+  TobjEdit* e = static_cast<TobjEdit*>(edit);
+  for (uint16_t& image : e->Images)
+    if (image != 0xFFFF) callback(&image, 0, c1, c2);
+  Log("EnumElts");
+}
+
+__declspec(dllexport) uint32_t VELM_STDCALL GetRunObjectDataSize(void*, void*) {
+  Log("GetRunObjectDataSize");
+  return g_config.RecordSize ? g_config.RecordSize : sizeof(velm::ObjectRecordHeader) + 16;
+}
+
+__declspec(dllexport) uint32_t VELM_STDCALL CreateRunObject(velm::ObjectRecord* object, void* edit,
+                                                            void*) {
+  Log("CreateRunObject %u", object->Number);
+  return g_config.CreateResult;
+}
+
+__declspec(dllexport) uint32_t VELM_STDCALL DestroyRunObject(velm::ObjectRecord* object, int fast) {
+  Log("DestroyRunObject %u fast=%d", object->Number, fast);
+  return 0;
+}
+
+__declspec(dllexport) uint32_t VELM_STDCALL HandleRunObject(velm::ObjectRecord* object) {
+  Log("HandleRunObject %u", object->Number);
+  return g_config.HandleResult;
+}
+
+__declspec(dllexport) uint32_t VELM_STDCALL DisplayRunObject(velm::ObjectRecord* object) {
+  Log("DisplayRunObject %u", object->Number);
+  return 0;
+}
+
+}  // extern "C"

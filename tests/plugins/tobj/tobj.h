@@ -1,0 +1,47 @@
+// The test object plug-in "tobj.vlx": the entry points the runtime calls on
+// object plug-ins, each logging its call, with answers a test sets through
+// TobjConfigure. Its edit data holds two image handles it reports through
+// EnumElts and a path it maps through UpdateFileNames.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+
+#include "velm/platform.h"
+
+#pragma pack(push, 1)
+struct TobjEdit {
+  uint32_t Size;       // of the edit data
+  uint32_t Word4;
+  uint32_t Version;    // the plug-in version that wrote it
+  uint16_t Images[2];  // image handles reported by EnumElts (0xFFFF: none)
+  union {
+    wchar_t PathW[260];  // mapped by UpdateFileNames (a plug-in taking wide strings)
+    char PathA[260];     // or, for one taking ANSI strings
+  };
+};
+#pragma pack(pop)
+
+// What the plug-in answers.
+struct TobjConfig {
+  int WideStrings = 1;         // GetInfos(8)
+  int16_t EditVersion = 1;     // the edit-data version in the information block
+  uint32_t Identifier = 0x4A424F54;  // "TOBJ"
+  // UpdateEditStructure: 0 gives no block; else a block of this size holding
+  // the old edit data (cut or padded with bytes 0xE0, 0xE1, ...) with its
+  // size and version words set.
+  uint32_t UpdatedSize = 0;
+  // GetRunObjectDataSize (its low 16 bits count); 0 answers the least record.
+  uint32_t RecordSize = 0;
+  uint32_t CreateResult = 0;   // CreateRunObject's answer
+  uint32_t HandleResult = 0;   // HandleRunObject's answer
+  int ExportSurface = 0;       // GetRunObjectSurface answers (null)
+};
+
+extern "C" {
+// Sets the answers and empties the log.
+typedef void(VELM_STDCALL* TobjConfigureFn)(const TobjConfig* config);
+// Copies the log ("Name detail\n" per call) into `out`; its full length.
+typedef int(VELM_STDCALL* TobjLogFn)(char* out, int size);
+}

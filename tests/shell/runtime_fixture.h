@@ -1,0 +1,84 @@
+// The player's process-wide setting for tests that make an application from
+// a writer's file with real windows, one application at a time: the display
+// context, the window classes, message boxes recorded instead of shown; the
+// application destroyed and every global put back afterwards.
+#pragma once
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "application/app/player_app.h"
+#include "bytes.h"
+#include "shell/core/media_seams.h"
+#include "shell/core/shell_state.h"
+#include "shell/resources/dialogs.h"
+#include "shell/startup/command_line.h"
+#include "shell/startup/display_mode.h"
+#include "shell/windows/player_windows.h"
+#include "support/files.h"
+#include "support/messages.h"
+#include "velm/surface_library.h"
+
+namespace velmtest {
+
+class RuntimeFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    InitSurfaceLibrary();
+    velm::DisplayContext = CreateMediaContext(GetModuleHandleW(nullptr), nullptr);
+    ASSERT_NE(velm::DisplayContext, nullptr);
+    velm::Host.DisplayFlags = 0;
+    ASSERT_EQ(velm::RegisterWindowClasses(), 0);
+    velm::UpdateMonitorSize();
+    velm::DialogSystemFunctions().messageBox = RecordBox;
+    velm::ShowErrors = 1;
+    Boxes().clear();
+  }
+  void TearDown() override {
+    if (app_) velm::DestroyPlayerApp(app_);
+    app_ = nullptr;
+    if (velm::Host.MainWindow) DestroyWindow(velm::Host.MainWindow);
+    velmtest::DispatchWaiting();
+    velm::Host = velm::HostInfo{};
+    velm::Host.SoundSwitches = 0xC000;
+    velm::RunningAppList = {};
+    velm::Media = velm::DefaultMediaSeams();
+    DestroyMediaContext(velm::DisplayContext);
+    velm::DisplayContext = nullptr;
+    if (velm::Loader.palette) DeleteObject(velm::Loader.palette);
+    velm::Loader = velm::AppLoaderGlobals{};
+    FreeSurfaceLibrary();
+    velm::ResetDialogSystemFunctions();
+    velm::ResetCommandLineOptions();
+    velm::ShowErrors = 1;
+  }
+
+  // Writes the bytes to a file and makes an application of it.
+  velm::PlayerApp* Create(const std::vector<uint8_t>& bytes) {
+    path_ = folder_.Make(L"app.dat", bytes);
+    app_ = velm::CreatePlayerApp(path_.c_str(), 0, nullptr, nullptr, 0x42000000, 4);
+    return app_;
+  }
+
+  // The texts of the message boxes shown since SetUp.
+  static std::vector<std::wstring>& Boxes() {
+    static std::vector<std::wstring> boxes;
+    return boxes;
+  }
+
+  velmtest::TempFolder folder_;
+  std::wstring path_;
+  velm::PlayerApp* app_ = nullptr;
+
+ private:
+  static int RecordBox(HWND, LPCWSTR text, LPCWSTR, UINT) {
+    Boxes().push_back(text ? text : L"");
+    return IDOK;
+  }
+};
+
+}  // namespace velmtest
