@@ -13,9 +13,15 @@
 //   against one redraw of their sprites (each ball's image blitted where it
 //   stands); the pass again with stand-ins answering the cursor, keyboard and
 //   joystick questions, the pass of an empty frame and the library's sprite
-//   moves alone are printed too.
+//   moves alone are printed too;
+// - loading (and freeing) 200 object definitions with movements, animations,
+//   values and strings from the file, against inflating their stored data
+//   with zlib directly from memory;
+// - 5,000 creations and destructions of objects with a movement and an
+//   animation (no sprite), against allocating and freeing records of the
+//   same size.
 //
-//   bench_runtime [ROUNDS [open|load|pass]]
+//   bench_runtime [ROUNDS [open|load|pass|defs|objects]]
 #include <windows.h>
 #include <zlib.h>
 
@@ -32,6 +38,9 @@
 #include "application/frames/app_file.h"
 #include "application/frames/frame_load.h"
 #include "application/frames/frame_start.h"
+#include "application/frames/object_defs.h"
+#include "application/instances/object_instances.h"
+#include "application/records/player_memory.h"
 #include "application/reader/app_reader.h"
 #include "application/records/current_app.h"
 #include "bench_timing.h"
@@ -60,6 +69,9 @@ constexpr int kFrameImages = 300;  // used by the loaded frame
 constexpr int kPlacements = 500;
 constexpr int kBalls = 1000;
 constexpr int kBulkFrames = 10;    // frames of about 100 KB of stored events each
+constexpr int kDefinitions = 200;  // loaded one after the other
+constexpr int kCreations = 5000;   // in rounds of kObjectsAtOnce
+constexpr int kObjectsAtOnce = 1000;
 
 uint32_t g_seed = 12345;
 uint32_t Next() {
@@ -82,6 +94,9 @@ struct Made {
   int loadFrame = 0;  // 500 placements, 300 images
   int emptyFrame = 0;
   int ballFrame = 0;  // 1000 balls
+  int objectFrame = 0;  // uses the object definition without creating it
+  uint16_t firstDefinition = 0;  // the first of kDefinitions definitions
+  uint16_t objectDefinition = 0;
 };
 
 Made MakeApplication() {
@@ -143,6 +158,36 @@ Made MakeApplication() {
     balls.Place(ballDef, 64 + static_cast<int32_t>(Next() % 512), 64 + static_cast<int32_t>(Next() % 352));
   made.ballFrame = static_cast<int>(app.frames.size());
   app.frames.push_back(balls);
+  // Definitions of a few kilobytes each: four movements, eight animations of
+  // eight directions, 64 values and 16 strings.
+  for (int d = 0; d < kDefinitions; ++d) {
+    aw::ObjectData object;
+    for (int m = 0; m < 4; ++m)
+      object.movements.push_back(aw::Movement::BouncingBall(static_cast<uint16_t>(8 + m), 0xFFFFFFFFu >> m));
+    aw::Animation animation;
+    for (int dir = 0; dir < 32; dir += 4) {
+      aw::AnimationDirection direction;
+      for (int f = 0; f < 8; ++f) direction.frames.push_back(images[static_cast<size_t>((d + dir + f) % kImages)]);
+      animation.directions[static_cast<size_t>(dir)] = direction;
+    }
+    object.animations.assign(8, animation);
+    for (int v = 0; v < 64; ++v) object.values.push_back(static_cast<int32_t>(Next()));
+    for (int t = 0; t < 16; ++t) object.strings.push_back(u"value string " + std::u16string(1, u'a' + t));
+    const uint16_t handle = app.AddDefinition(aw::kAnimatedObject, u"Loaded", object.Encode(app.text));
+    if (d == 0) made.firstDefinition = handle;
+  }
+  // The object made and destroyed: a movement and an animation, no sprite;
+  // placed under a parent so that the frame uses it without making it.
+  aw::ObjectData made1;
+  made1.flags = 0x0030;
+  made1.movements.push_back(aw::Movement::BouncingBall(16, 1));
+  made1.animations = {animation};
+  made.objectDefinition = app.AddDefinition(aw::kAnimatedObject, u"Made", made1.Encode(app.text));
+  aw::Frame objects;
+  objects.events->maxObjects = kObjectsAtOnce + 10;
+  objects.placements[objects.Place(made.objectDefinition, 0, 0)].parentType = 2;
+  made.objectFrame = static_cast<int>(app.frames.size());
+  app.frames.push_back(objects);
   // The rest of the megabyte: frames whose event programs the opening skips.
   for (int f = 0; f < kBulkFrames; ++f) {
     aw::Frame bulk;
@@ -417,16 +462,108 @@ int main(int argc, char** argv) {
 
   }
 
+  if (runs("defs")) {
+    // The definitions loaded and freed one after the other, against their
+    // stored data read and inflated into blocks of their size and freed.
+    std::vector<velm::ObjectDef*> defs;
+    for (int d = 0; d < kDefinitions; ++d)
+      if (velm::ObjectDef* def = velm::FindObjectDef(app, static_cast<uint32_t>(made.firstDefinition + d)))
+        defs.push_back(def);
+    size_t bytes = 0;
+    const double load = Best(rounds, [&] {
+      bytes = 0;
+      const double t0 = velmbench::Now();
+      for (velm::ObjectDef* def : defs) {
+        if (velm::LoadObjectDef(def)) std::printf("bench_runtime: a definition was not loaded\n");
+        bytes += def->DataSize;
+      }
+      for (velm::ObjectDef* def : defs) velm::UnloadObjectDef(app, def);
+      return velmbench::Now() - t0;
+    });
+    // The reference inflates the stored bytes where they lie in memory.
+    const double direct = Best(rounds, [&] {
+      std::vector<uint8_t*> blocks;
+      const double t0 = velmbench::Now();
+      for (velm::ObjectDef* def : defs) {
+        const uint8_t* stored = made.bytes.data() + def->DataPosition;
+        uLongf unpacked = U32(stored);
+        uint8_t* block = static_cast<uint8_t*>(velm::AllocZeroBlock(unpacked));
+        uncompress(block, &unpacked, stored + 8, U32(stored + 4));
+        blocks.push_back(block);
+      }
+      for (uint8_t* block : blocks) velm::FreeBlock(block);
+      return velmbench::Now() - t0;
+    });
+    std::printf("%zu definitions (%zu bytes) loaded and freed: %.3f ms = %.3fx inflating their stored data"
+                " directly from memory (%.3f ms; goal within 1.2x)\n",
+                defs.size(), bytes, load * 1e3, load / direct, direct * 1e3);
+  }
+
+  // The run, started on `frame` the first time, then moved to it.
+  bool running = false;
+  auto runFrame = [&](int frame) {
+    if (!running) {
+      velm::MisOverride = 1;
+      velm::MisValue = 1;
+      app->NextFrame = frame;
+      if (velm::StartAppRun(app) != 1) std::printf("bench_runtime: the run did not start\n");
+      velm::StepAppRun(app, 1);
+      running = true;
+    } else {
+      app->Frame->EndCode = 3;
+      velm::CurrentRunFrame()->EndRequestParam = 0x8000 | static_cast<uint32_t>(frame);
+      velm::FinishFrame();
+    }
+    app->NextFrame = frame;
+    return velm::BeginFrame() == 0 && velm::CurrentRunFrame();
+  };
+
+  if (runs("objects")) {
+    // Creations and destructions, kObjectsAtOnce at a time, against the
+    // allocation and freeing of their records.
+    if (!runFrame(made.objectFrame)) {
+      std::printf("bench_runtime: the object frame did not start\n");
+      return 1;
+    }
+    std::vector<int32_t> numbers(kObjectsAtOnce);
+    uint32_t size = 0;
+    const double make = Best(rounds, [&] {
+      double t = 0;
+      for (int done = 0; done < kCreations; done += kObjectsAtOnce) {
+        const double t0 = velmbench::Now();
+        for (int32_t& n : numbers) n = velm::CreateObjectInstance(0xFFFF, made.objectDefinition, 100, 100, 0, 0, 0, -1);
+        for (int32_t n : numbers) velm::DestroyObjectInstance(n, 1);
+        t += velmbench::Now() - t0;
+      }
+      return t;
+    });
+    const int32_t probe = velm::CreateObjectInstance(0xFFFF, made.objectDefinition, 100, 100, 0, 0, 0, -1);
+    if (probe < 0) {
+      std::printf("bench_runtime: the object was not created\n");
+      return 1;
+    }
+    size = velm::CurrentRunFrame()->ObjectTable[probe].object->Size;
+    velm::DestroyObjectInstance(probe, 1);
+    std::vector<void*> records(kObjectsAtOnce);
+    const double allocate = Best(rounds, [&] {
+      double t = 0;
+      for (int done = 0; done < kCreations; done += kObjectsAtOnce) {
+        const double t0 = velmbench::Now();
+        for (void*& r : records) r = velm::AllocZeroBlock(size);
+        for (void* r : records) velm::FreeBlock(r);
+        t += velmbench::Now() - t0;
+      }
+      return t;
+    });
+    std::printf("%d creations and destructions of %u-byte objects with a movement and an animation: %.3f ms ="
+                " %.3fx allocating and freeing their records (%.3f ms; goal within 3x)\n",
+                kCreations, size, make * 1e3, make / allocate, allocate * 1e3);
+  }
+
   if (runs("pass")) {
     // The pass of 1,000 balls; first the pass of an empty frame: the work of
     // every pass whatever its objects (clocks, input, focus).
-    velm::MisOverride = 1;
-    velm::MisValue = 1;
-    app->NextFrame = made.emptyFrame;
-    if (velm::StartAppRun(app) != 1) std::printf("bench_runtime: the run did not start\n");
-    velm::StepAppRun(app, 1);
-    app->NextFrame = made.emptyFrame;
-    if (velm::BeginFrame() != 0 || !velm::CurrentRunFrame()) {
+    if (!runFrame(made.emptyFrame)) {
       std::printf("bench_runtime: the empty frame did not start\n");
       return 1;
     }
@@ -507,7 +644,7 @@ int main(int argc, char** argv) {
                 objects.size(), pass * 1e3, pass / redraw, redraw * 1e3, quietPass * 1e3, quietPass / redraw,
                 emptyPass * 1e3, spriteMoves * 1e3);
   }
-  velm::EndAppRun(app);
+  if (running) velm::EndAppRun(app);
   velm::DestroyPlayerApp(app);
   if (velm::Host.MainWindow) DestroyWindow(velm::Host.MainWindow);
   CloseHandle(file);
