@@ -315,7 +315,7 @@ void FinishComposition(DisplayWindow* window, const LayerParams* layer) {
   cSurfaceHandle* composition = window->extraSurface;
   composition->Impl()->EndRendering();
   composition->BlitRect(window->mainSurface, 0, 0, 0, 0, composition->GetWidth(), composition->GetHeight(), 1,
-                        layer->values[0], static_cast<uintptr_t>(static_cast<uint32_t>(layer->values[1])), 0);
+                        layer->effect, layer->parameter, 0);
 }
 
 bool MakeCompositionSurface(DisplayWindow* window) {
@@ -341,8 +341,8 @@ enum LayerDrawing { kLayerDirect, kLayerSkip, kLayerComposed };
 
 LayerDrawing LayerDrawingOf(DisplayWindow* window, const LayerParams* layer) {
   if (!layer) return kLayerDirect;
-  const uint32_t effect = static_cast<uint32_t>(layer->values[0]);
-  const uint32_t parameter = static_cast<uint32_t>(layer->values[1]);
+  const uint32_t effect = static_cast<uint32_t>(layer->effect);
+  const uintptr_t parameter = layer->parameter;
   if ((effect & kEffectCodeMask) == INK_BLEND && !(effect & kEffectAlphaCoefficient) && parameter == 128) return kLayerSkip;
   if ((effect & kEffectCodeMask) == INK_SHADER && parameter &&
       (static_cast<uint32_t>(reinterpret_cast<CEffectEx*>(parameter)->GetIndex()) >> 24) == 0)
@@ -364,7 +364,7 @@ void DrawThroughModule(DisplayWindow* window, cSurfaceImplementation* main) {
       currentLayer = layerNumber;
       const LayerParams* layer =
           window->layers && layerNumber < window->layerCount ? &window->layers[layerNumber] : nullptr;
-      if (layer && (layer->values[2] & 1)) {
+      if (layer && (layer->flags & 1)) {
         drawing = kLayerDirect;
       } else {
         if (composing) FinishComposition(window, composing);

@@ -565,12 +565,12 @@ extern "C" LayerParams* GetLayerParams(DisplayWindow* window, int index) {
   return &window->layers[index];
 }
 
-extern "C" void SetLayerParams(DisplayWindow* window, int index, int a, int b, int c) {
+extern "C" void SetLayerParams(DisplayWindow* window, int index, int effect, uintptr_t parameter, int flags) {
   LayerParams* layer = GetLayerParams(window, index);
   if (!layer) return;
-  layer->values[0] = a;
-  layer->values[1] = b;
-  layer->values[2] = c;
+  layer->effect = effect;
+  layer->parameter = parameter;
+  layer->flags = flags;
 }
 
 // ---- Full screen and screens ----

@@ -90,15 +90,20 @@ struct UpdateList {
 };
 VELM_LAYOUT_SIZE(UpdateList, 4 + 16 * kUpdateRects);
 
-// A layer's parameter record: word 0 unused, three values set by
-// SetLayerParams, three floats (1.0 when made), five words for the drawing
-// code.
+// A layer's parameter record: word 0 unused, the three values set by
+// SetLayerParams (the ink effect, its parameter, which is the shader-effect
+// instance for effect 13 and so widens with pointers, and the flag word),
+// three floats (1.0 when made), five words for the drawing code.
 struct LayerParams {
   int32_t zero;
-  int32_t values[3];
+  int32_t effect;
+  uintptr_t parameter;
+  int32_t flags;
   float scales[3];
   int32_t more[5];
 };
+VELM_LAYOUT_OFFSET(LayerParams, parameter, 8);
+VELM_LAYOUT_OFFSET(LayerParams, flags, 12);
 VELM_LAYOUT_SIZE(LayerParams, 48);
 
 // The collision planes of a playfield: both 1-bit planes in one block.
@@ -207,7 +212,7 @@ VELMKIT_API RECT* GetPlayfieldRect(DisplayWindow* window, RECT* out);
 VELMKIT_API int FreeAllWindowSprites(DisplayWindow* window);
 VELMKIT_API void SetLayerParamCount(DisplayWindow* window, int count);
 VELMKIT_API LayerParams* GetLayerParams(DisplayWindow* window, int index);
-VELMKIT_API void SetLayerParams(DisplayWindow* window, int index, int a, int b, int c);
+VELMKIT_API void SetLayerParams(DisplayWindow* window, int index, int effect, uintptr_t parameter, int flags);
 VELMKIT_API int SetWindowFullScreen(DisplayWindow* window, int width, int height, int bitsPerPixel);
 VELMKIT_API int RestoreWindowFullScreen();
 VELMKIT_API int GetDisplayModeTable(DisplayModeEntry* out, int maximum);

@@ -185,8 +185,8 @@ TEST_F(WindowTest, LayerRecordsAndSmallOperations) {
   EXPECT_EQ(GetLayerParams(window, 1)->scales[2], 1.0f);
   SetLayerParams(window, 1, 5, 6, 7);
   SetLayerParams(window, 3, 8, 8, 8);
-  EXPECT_EQ(GetLayerParams(window, 1)->values[2], 7);
-  EXPECT_EQ(GetLayerParams(window, 0)->values[0], 0);
+  EXPECT_EQ(GetLayerParams(window, 1)->flags, 7);
+  EXPECT_EQ(GetLayerParams(window, 0)->effect, 0);
   RECT playfield;
   EXPECT_EQ(GetPlayfieldRect(window, &playfield)->right, 64);
   EXPECT_EQ(ControlDisplayWindow(window, 9, 0), 0);

@@ -4,6 +4,7 @@
 #include <locale.h>
 #include <new>
 
+#include "application/effects/ink_effects.h"
 #include "application/files/embedded_files.h"
 #include "application/frames/app_file.h"
 #include "application/frames/frame_banks.h"
@@ -234,6 +235,9 @@ void DestroyPlayerApp(PlayerApp* app) {
   app->Icon = app->SubAppWindowIcon = nullptr;
   if (app->File != NoFile() && app->File) CloseFileHandle(static_cast<HANDLE>(app->File));
   app->File = NoFile();
+  // The definitions' effect instances go before the definitions and the
+  // effect bank they draw from.
+  for (uint32_t i = 0; i < app->DefCount; ++i) ReleaseDefinitionEffect(&app->Defs[i]);
   FreeStoredApp(app);
   RemoveRunningApp(app);
   if (app->TempFolder) RemoveDirectoryW(app->TempFolder);

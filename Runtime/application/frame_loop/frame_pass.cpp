@@ -8,6 +8,7 @@
 #include "application/frames/frame_load.h"
 #include "application/frames/run_frame.h"
 #include "application/instances/object_instances.h"
+#include "application/rendering/frame_rendering.h"
 #include "application/records/current_app.h"
 #include "application/records/player_memory.h"
 #include "application/records/runtime_hooks.h"
@@ -168,7 +169,7 @@ void UpdateDisplay() {
   RunFrame* run = CurrentRunFrame();
   FrameData* frame = CurrentFrame();
   if (!run->DisplayChanges) {
-    if (Hooks.BeginFrameRendering) Hooks.BeginFrameRendering(1);
+    BeginFrameRendering(1);
     EraseSprites(run->Display);
     RestoreChainBackgrounds(run);
     RunDrawTasks();
@@ -176,7 +177,7 @@ void UpdateDisplay() {
     CommitSprites(run->Display);
     DrawChainObjects(run);
     DrawSprites(run->Display);
-    if (Hooks.EndFrameRendering) Hooks.EndFrameRendering();
+    EndFrameRendering();
     if (!run->FirstDisplayDone) {
       run->FirstDisplayDone = 1;
       return;

@@ -5,15 +5,17 @@
 #include <new>
 #include <cwchar>
 
-#include "application/frame_services/frame_services.h"
+#include "application/effects/ink_effects.h"
 #include "application/frames/app_file.h"
 #include "application/frames/frame_banks.h"
 #include "application/frames/object_defs.h"
+#include "application/reader/effect_bank.h"
 #include "application/reader/frame_reader.h"
 #include "application/reader/object_def_data.h"
 #include "application/records/current_app.h"
 #include "application/records/player_memory.h"
 #include "application/records/runtime_hooks.h"
+#include "application/rendering/frame_rendering.h"
 #include "events/program/event_program.h"
 #include "shell/core/shell_state.h"
 #include "shell/startup/command_line.h"
@@ -94,8 +96,11 @@ void ReleaseLayerSprites(FrameData* frame, bool freeNames) {
     layer.OffsetX = layer.OffsetY = layer.PendingOffsetX = layer.PendingOffsetY = 0;
     if (freeNames) {
       FreeAndClear(layer.Name);
-      layer.InkEffect &= ~0xFFFFu;
-      layer.InkParam = 0;
+      if (IsShaderInk(layer.InkEffect)) {
+        DeleteEffect(reinterpret_cast<CEffectEx*>(layer.InkParam));
+        layer.InkEffect &= ~0xFFFFu;
+        layer.InkParam = 0;
+      }
     }
     RuntimeBackdrop* items = static_cast<RuntimeBackdrop*>(layer.Backdrops);
     for (int32_t b = 0; items && b < layer.BackdropCount; ++b)
@@ -110,7 +115,11 @@ void ReleaseLayerSprites(FrameData* frame, bool freeNames) {
   if (frame->Placements)
     for (int32_t p = 0; p < frame->PlacementCount; ++p)
       if (frame->Placements[p].Layer >= frame->LayerCount) FreeSpritesOf(display, frame->Placements[p].BackdropSprites);
-  if (app) ReleaseRuntimeImages(app);
+  if (app) {
+    for (uint32_t i = 0; i < app->DefCount; ++i)
+      if (app->Defs[i].Type <= kTypeImageBackdrop) ReleaseDefinitionEffect(&app->Defs[i]);
+    ReleaseRuntimeImages(app);
+  }
 }
 
 void SetAppWindowTitle(const wchar_t* text) {
@@ -250,6 +259,7 @@ void FreeFrameData(FrameData* frame) {
     }
   }
   ReleaseLayerSprites(frame, true);
+  FreeFrameEffectInstance(frame);
   FreeStoredFrame(frame);
   if (frame->PaletteRemap) {
     if ((Host.DisplayFlags & 0xF) == 3)
@@ -333,20 +343,15 @@ void EnumFrameEffectImages(void (*callback)(uint16_t*, int, void*, void*), void*
   PlayerApp* app = CurrentApp();
   FrameData* frame = CurrentFrame();
   if (!app || !frame) return;
-  auto params = [&](uint8_t* values, uint32_t effect, uint32_t count) {
-    if (EffectParamCount(app->EffectBank, app->EffectBankSize, effect) == 0) return;
-    for (uint32_t p = 0; p < count; ++p)
-      if (EffectParamType(app->EffectBank, app->EffectBankSize, effect, p) == 3)
-        callback(reinterpret_cast<uint16_t*>(values + 4 * p), 0, a, b);
-  };
-  // The frame effect record and the layer effect records were checked against
-  // their blocks when the frame was read.
-  if (frame->FrameEffect && (ReadU32(frame->FrameEffect) & 0xFFFF) == 13)
-    params(frame->FrameEffect + 16, ReadU32(frame->FrameEffect + 8), ReadU32(frame->FrameEffect + 12));
-  for (int32_t i = 0; frame->LayerEffects && i < frame->LayerCount; ++i) {
-    uint8_t* r = frame->LayerEffects + 20 * i;
-    if ((ReadU32(r) & 0xFFFF) == 13) params(frame->LayerEffects + ReadU32(r + 16), ReadU32(r + 8), ReadU32(r + 12));
-  }
+  // The records were checked against their blocks when the frame was read;
+  // the views cut them to their blocks again.
+  FrameEffectRecord record;
+  if (ReadFrameEffectRecord(frame->FrameEffect, frame->FrameEffectSize, &record) && (record.inkEffect & 0xFFFF) == 13)
+    EnumEffectImageParams(app->EffectBank, app->EffectBankSize, record.params, callback, a, b);
+  for (int32_t i = 0; i < frame->LayerCount; ++i)
+    if (ReadLayerEffectRecord(frame->LayerEffects, frame->LayerEffectsSize, static_cast<uint32_t>(i), &record) &&
+        (record.inkEffect & 0xFFFF) == 13)
+      EnumEffectImageParams(app->EffectBank, app->EffectBankSize, record.params, callback, a, b);
 }
 
 }  // namespace velm

@@ -2,7 +2,8 @@
 
 #include <cstring>
 
-#include "application/frame_services/frame_services.h"
+#include "application/rendering/frame_rendering.h"
+#include "application/effects/ink_effects.h"
 #include "application/frames/app_file.h"
 #include "application/frames/frame_load.h"
 #include "application/frames/layer_backdrops.h"
@@ -59,22 +60,27 @@ void TearDownRun(PlayerApp* app, FrameData* frame) {
 }
 
 // The layer effects: each layer takes its ink effect and parameter from the
-// frame's records (shader effects need the effects area).
-void ApplyLayerEffects(RunFrame* run, FrameData* frame) {
+// frame's records; a shader effect gets an instance of its own in place of
+// the parameter (one made by an earlier start of the frame is replaced), and
+// draws without effect when none can be made.
+void ApplyLayerEffects(DisplayWindow* display, FrameData* frame) {
   for (int32_t i = 0; frame->LayerEffects && i < frame->LayerCount; ++i) {
-    const uint8_t* r = frame->LayerEffects + 20 * i;
-    uint32_t effect;
-    std::memcpy(&effect, r, 4);
-    uint32_t parameter;
-    std::memcpy(&parameter, r + 4, 4);
-    if ((effect & 0xFFFF) == 13) effect &= ~0xFFFFu, parameter = 0;
-    frame->Layers[i].InkEffect = effect;
-    frame->Layers[i].InkParam = parameter;
+    FrameLayer& layer = frame->Layers[i];
+    FrameEffectRecord record;
+    if (!ReadLayerEffectRecord(frame->LayerEffects, frame->LayerEffectsSize, static_cast<uint32_t>(i), &record))
+      continue;
+    if (IsShaderInk(layer.InkEffect)) DeleteEffect(reinterpret_cast<CEffectEx*>(layer.InkParam));
+    layer.InkEffect = record.inkEffect;
+    layer.InkParam = record.inkParam;
+    if (IsShaderInk(record.inkEffect)) {
+      layer.InkParam = reinterpret_cast<uintptr_t>(CreateEffectInstance(record.params, record.inkParam));
+      if (!layer.InkParam) layer.InkEffect &= ~0xFFFFu;
+    }
   }
-  SetLayerParamCount(run->Display, frame->LayerCount);
+  SetLayerParamCount(display, frame->LayerCount);
   for (int32_t i = 0; i < frame->LayerCount; ++i)
-    SetLayerParams(run->Display, i, static_cast<int>(frame->Layers[i].InkEffect),
-                   static_cast<int>(frame->Layers[i].InkParam), (frame->Layers[i].Flags & kLayerEffectFlag) ? 1 : 0);
+    SetLayerParams(display, i, static_cast<int>(frame->Layers[i].InkEffect), frame->Layers[i].InkParam,
+                   (frame->Layers[i].Flags & kLayerEffectFlag) ? 1 : 0);
 }
 
 }  // namespace
@@ -214,6 +220,7 @@ int32_t BeginFrame() {
     if (frame->Placements[p].ObjectType <= kTypeImageBackdrop && frame->Placements[p].Layer != 0) ++backdrops;
   const uint32_t maxObjects = frame->eventProgram ? frame->maxObjects : 300;
   ControlDisplayWindow(display, 1, static_cast<intptr_t>(2 * maxObjects + 16 + backdrops));
+  ApplyLayerEffects(display, frame);
   if (!app->InWindowStep) RemoveInputMessages();
   EnableWindowPresent(display, 0);
   if (Host.MainWindow && !IsWindowVisible(Host.MainWindow) && !app->IsSubApp) {
@@ -250,7 +257,6 @@ int32_t BeginFrame() {
     app->State = kAppQuit;
     return result;
   }
-  ApplyLayerEffects(frame->Run, frame);
   app->State = kAppRunning;
   if (hasFadeIn) {
     if (!frame->EndCode && RunFramePassRoutine) {

@@ -1,12 +1,13 @@
 #include "application/frames/layer_backdrops.h"
 
+#include "application/effects/ink_effects.h"
 #include "application/frames/run_frame.h"
 #include "application/frames/shape_backdrops.h"
 #include "application/reader/frame_reader.h"
 #include "application/reader/object_def_data.h"
 #include "application/records/current_app.h"
 #include "application/records/player_memory.h"
-#include "application/records/runtime_hooks.h"
+#include "application/rendering/frame_rendering.h"
 #include "objects/records/object_kinds.h"
 #include "objects/records/object_sprites.h"
 #include "shell/windows/frame_placement.h"
@@ -147,7 +148,7 @@ void ClosingRedraw(RunFrame* run) {
   SaveChainBackgrounds(run);
   DrawSprites(run->Display);
   DrawChainObjects(run);
-  if (Hooks.EndFrameRendering) Hooks.EndFrameRendering();
+  EndFrameRendering();
   PresentWindow(run->Display);
   DiscardDrawTasks();
 }
@@ -295,7 +296,7 @@ void ProcessPlacement(LayerPass& pass, int32_t index, FramePlacement& p, FrameLa
   if (b.obstacle == kObstLadder) b.box = true;
   r.right = r.left + width;
   r.bottom = r.top + height;
-  b.param = BackdropInkParam(b.def);
+  b.param = GetDefinitionInkParam(b.def);
   b.ink = b.def->InkEffect;
   ProcessCopies(pass, layer, index, b, r, lx, ly, collisionsOnly, pass.planesClean);
 }
@@ -351,14 +352,6 @@ void ShiftWrapCopy(const FrameData* frame, uint32_t layerFlags, int copy, Backdr
       r->bottom -= fh;
     }
   }
-}
-
-uintptr_t BackdropInkParam(ObjectDef* def) {
-  if ((def->InkEffect & 0xFFFF) != 13) return def->InkEffectParam;
-  if (def->EffectObject) return reinterpret_cast<uintptr_t>(def->EffectObject);
-  // No effect instance: the backdrop is drawn without effect.
-  def->InkEffect &= ~0xFFFFu;
-  return def->InkEffectParam;
 }
 
 ObjectRecord* PlacementObject(const RunFrame* run, const FramePlacement& placement) {
@@ -427,7 +420,7 @@ void UpdateLayerBackdrops(uint32_t flags) {
   LayerPass pass = {run,   frame, app,   run->Display, surface,   flags, 0,
                     0,     IsDirect3D(), false,        false,     planesOnly};
   const bool renderPass = !planesOnly && (flags & (kUpdCaptureBackground | kUpdRenderPass));
-  if (renderPass && Hooks.BeginFrameRendering) Hooks.BeginFrameRendering(1);
+  if (renderPass) BeginFrameRendering(1);
   pass.width = surface->GetWidth();
   pass.height = surface->GetHeight();
   if (flags & (kUpdFullRedraw | kUpdCaptureBackground | kUpdRenderPass)) {
@@ -527,7 +520,7 @@ void UpdateLayerBackdrops(uint32_t flags) {
                              static_cast<int32_t>(y + layer0.OffsetY));
   }
   if (planesOnly) return;
-  if (renderPass && Hooks.EndFrameRendering) Hooks.EndFrameRendering();
+  if (renderPass) EndFrameRendering();
   if (!(flags & kUpdNoPresent)) PresentWindow(run->Display);
   if (flags & kUpdFullRedraw) ClosingRedraw(run);
 }
@@ -638,7 +631,7 @@ void ScrollObjects(int32_t x, int32_t y) {
   RunFrame* run = CurrentRunFrame();
   FrameData* frame = CurrentFrame();
   if (!run || !frame) return;
-  if (Hooks.BeginFrameRendering) Hooks.BeginFrameRendering(1);
+  BeginFrameRendering(1);
   run->ScrollDeltaX = x - run->ScrollX;
   run->ScrollDeltaY = y - run->ScrollY;
   if (run->ScrollDeltaX && run->ScrollDeltaY) {

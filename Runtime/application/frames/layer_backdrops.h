@@ -61,9 +61,6 @@ WrapCopies PlanWrapCopies(const FrameData* frame, uint32_t layerFlags, const Bac
 // Moves a copy's rectangle by the frame's size: copy 1 horizontally, 2
 // vertically, 3 both, each toward the inside of the period.
 void ShiftWrapCopy(const FrameData* frame, uint32_t layerFlags, int copy, BackdropRect* r);
-// The ink-effect parameter of a backdrop's definition: the effect instance
-// for a shader effect (code 13; a definition without one loses the effect).
-uintptr_t BackdropInkParam(ObjectDef* def);
 // The running object created from a placement, or null.
 ObjectRecord* PlacementObject(const RunFrame* run, const FramePlacement& placement);
 // Moves the display origin to (x, y), moving the objects with it.

@@ -6,6 +6,7 @@
 #include "application/files/file_source.h"
 #include "application/frames/app_file.h"
 #include "application/frames/frame_banks.h"
+#include "application/reader/effect_bank.h"
 #include "application/records/app_format.h"
 #include "application/records/current_app.h"
 #include "application/records/player_memory.h"
@@ -174,12 +175,9 @@ int LoadFrameDefinitions(PlayerApp* app, FrameData* frame) {
     if (!(def.State & kDefLoadPending)) continue;
     const int rc = LoadObjectDef(&def);
     if (rc) return rc;
-    if (def.EffectParams) {
-      const uint32_t effect = ReadU32(def.EffectParams), count = ReadU32(def.EffectParams + 4);
-      for (uint32_t p = 0; p < count; ++p)
-        if (EffectParamType(app->EffectBank, app->EffectBankSize, effect, p) == 3)
-          WriteU16(def.EffectParams + 8 + 4 * p, ReadU16(def.EffectParams + 10 + 4 * p));
-    }
+    StoredEffectParams params;
+    if (ReadStoredEffectParams(def.EffectParams, def.EffectParamsSize, &params))
+      ResetEffectImageParams(app->EffectBank, app->EffectBankSize, params);
     const bool fades = def.Type >= kTypeAnimated && (DefU32(&def, kDefAppearTransition) || DefU32(&def, kDefDisappearTransition));
     if (def.Data && (fades || def.Type == kTypeQuestion)) frame->FrameSurfaceFlag = 1;
     def.Reserved2 = 0;

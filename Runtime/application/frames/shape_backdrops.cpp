@@ -1,5 +1,6 @@
 #include "application/frames/shape_backdrops.h"
 
+#include "application/effects/ink_effects.h"
 #include "application/frames/layer_backdrops.h"
 #include "application/reader/frame_reader.h"
 #include "application/reader/object_def_data.h"
@@ -329,7 +330,7 @@ intptr_t DrawShapeBackdropSprite(SpriteRec* sprite, int message, intptr_t) {
   ShiftWrapCopy(frame, layer.Flags, copy, &r);
   ShapeRecord shape;
   if (!ReadShapeRecord(def, kBackdropImage, &shape)) return 1;
-  const uintptr_t param = BackdropInkParam(def);
+  const uintptr_t param = GetDefinitionInkParam(def);
   DrawShapeBackdrop(app->Media, surface, shape, r.left, r.top, r.right - r.left, r.bottom - r.top,
                     InkTransparent(def->InkEffect), def->InkEffect & 0xFFFF, param, InkBlitFlag(def->InkEffect));
   RECT area = {r.left, r.top, r.right, r.bottom};

@@ -4,6 +4,7 @@
 
 #include "application/records/app_format.h"
 #include "application/reader/chunk_reader.h"
+#include "application/reader/effect_bank.h"
 #include "application/reader/key_material.h"
 #include "application/reader/object_def_data.h"
 #include "application/records/player_memory.h"
@@ -28,8 +29,6 @@ int ReaderHost::AddEmbeddedFile(EmbeddedFile* file) {
 namespace {
 
 constexpr uint32_t kCheckBlock = 32 * 1024;
-
-bool Inside(uint64_t offset, uint64_t length, uint64_t size) { return offset <= size && length <= size - offset; }
 
 // Reads a text chunk: its block as UTF-16 (wide data) or as ANSI bytes, kept
 // as read (`convert` false) or converted now.
@@ -515,11 +514,12 @@ int AppReader::EffectBankChunk(const ChunkHeader& h) {
   StoredApp* a = app_;
   const int rc = ReplaceWithChunkData(source_, h, nullptr, &a->EffectBank, &a->EffectBankSize);
   if (rc) return rc;
-  const uint32_t count = a->EffectBankSize >= 4 ? ReadU32(a->EffectBank) : 0;
+  // A bad entry gives no flags; the table ends where the bank does.
+  const uint32_t count = EffectCount(a->EffectBank, a->EffectBankSize);
   for (uint32_t e = 0; e < count && Inside(4 + 4ull * e, 4, a->EffectBankSize); ++e) {
     const uint32_t flags = EffectFlags(a->EffectBank, a->EffectBankSize, e);
-    if (flags & 0x000F) a->NeedsFrameSurface = 1;
-    if (flags & 0x0100) a->EffectsUseFlag = 1;
+    if (flags & kEffectShortValueMask) a->NeedsFrameSurface = 1;
+    if (flags & kEffectUsesFlag) a->EffectsUseFlag = 1;
   }
   return 0;
 }

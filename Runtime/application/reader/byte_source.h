@@ -62,6 +62,8 @@ inline uint32_t ReadU32(const void* p) {
 }
 inline int32_t ReadI32(const void* p) { return static_cast<int32_t>(ReadU32(p)); }
 inline int16_t ReadI16(const void* p) { return static_cast<int16_t>(ReadU16(p)); }
+// Whether `length` bytes at `offset` lie inside a block of `size` bytes.
+inline bool Inside(uint64_t offset, uint64_t length, uint64_t size) { return offset <= size && length <= size - offset; }
 inline void WriteU16(void* p, uint16_t v) {
   uint8_t* b = static_cast<uint8_t*>(p);
   b[0] = static_cast<uint8_t>(v);

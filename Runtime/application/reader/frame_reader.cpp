@@ -12,8 +12,6 @@ namespace velm {
 
 namespace {
 
-bool Inside(uint64_t offset, uint64_t length, uint64_t size) { return offset <= size && length <= size - offset; }
-
 constexpr uint32_t kPlacementRecord = 20;
 constexpr uint32_t kLayerRecord = 20;
 constexpr uint32_t kLayerEffectRecord = 20;

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "application/reader/chunk_reader.h"
+#include "application/reader/effect_bank.h"
 #include "application/reader/reader_host.h"
 #include "application/records/player_memory.h"
 
@@ -11,9 +12,6 @@ namespace velm {
 namespace {
 
 const WideChar kEmptyName[1] = {0};
-
-// True when [offset, offset + length) lies inside a block of `size` bytes.
-bool Inside(uint64_t offset, uint64_t length, uint64_t size) { return offset <= size && length <= size - offset; }
 
 void CallImage(uint8_t* data, uint32_t size, uint32_t offset, BankItemCallback callback, void* c1, void* c2,
                int kind) {
@@ -345,16 +343,12 @@ int AttachObjectDefEffects(StoredApp* app, uint8_t* block, uint32_t size) {
     if (length) {
       if (length < 8) return kErrFile;
       uint8_t* record = block + at;
-      const uint32_t effect = ReadU32(record);
-      const uint32_t count = ReadU32(record + 4);
-      if (count > (length - 8) / 4) return kErrFile;
+      if (ReadU32(record + 4) > (length - 8) / 4) return kErrFile;
       def->EffectParams = record;
       def->EffectParamsSize = length;
-      for (uint32_t p = 0; p < count; ++p) {
-        if (EffectParamType(app->EffectBank, app->EffectBankSize, effect, p) != 3) continue;
-        uint8_t* value = record + 8 + 4 * p;
-        WriteU16(value + 2, ReadU16(value));
-      }
+      StoredEffectParams params;
+      ReadStoredEffectParams(record, length, &params);
+      RestoreEffectImageParams(app->EffectBank, app->EffectBankSize, params);
     }
     at += length;
   }
@@ -516,52 +510,9 @@ void EnumObjectDefBankItems(StoredApp* app, ObjectDef* def, BankItemCallback cal
       break;
   }
   // The image parameters of the definition's shader effect.
-  if ((def->InkEffect & 0xFFFF) == 13 && def->EffectParams) {
-    const uint32_t effect = ReadU32(def->EffectParams);
-    const uint32_t count = ReadU32(def->EffectParams + 4);
-    for (uint32_t p = 0; p < count; ++p)
-      if (EffectParamType(app->EffectBank, app->EffectBankSize, effect, p) == 3)
-        callback(reinterpret_cast<uint16_t*>(def->EffectParams + 8 + 4 * p), 0, c1, c2);
-  }
-}
-
-namespace {
-
-// The start of effect `effect` in the bank and its parameter block, or 0.
-uint32_t EffectStart(const uint8_t* bank, uint32_t size, uint32_t effect) {
-  if (!bank || !Inside(0, 4, size)) return 0;
-  const uint32_t count = ReadU32(bank);
-  if (effect >= count || !Inside(4 + 4ull * effect, 4, size)) return 0;
-  const uint32_t at = ReadU32(bank + 4 + 4 * effect);
-  return at && Inside(at, 20, size) ? at : 0;
-}
-
-uint32_t ParamBlock(const uint8_t* bank, uint32_t size, uint32_t effect) {
-  const uint32_t start = EffectStart(bank, size, effect);
-  if (!start) return 0;
-  const uint32_t offset = ReadU32(bank + start + 8);
-  const uint64_t block = static_cast<uint64_t>(start) + offset;
-  return offset && Inside(block, 12, size) ? static_cast<uint32_t>(block) : 0;
-}
-
-}  // namespace
-
-uint32_t EffectFlags(const uint8_t* bank, uint32_t bankSize, uint32_t effect) {
-  const uint32_t start = EffectStart(bank, bankSize, effect);
-  return start ? ReadU32(bank + start + 12) : 0;
-}
-
-uint32_t EffectParamCount(const uint8_t* bank, uint32_t bankSize, uint32_t effect) {
-  const uint32_t block = ParamBlock(bank, bankSize, effect);
-  return block ? ReadU32(bank + block) : 0;
-}
-
-int EffectParamType(const uint8_t* bank, uint32_t bankSize, uint32_t effect, uint32_t index) {
-  const uint32_t block = ParamBlock(bank, bankSize, effect);
-  if (!block || index >= ReadU32(bank + block)) return -1;
-  const uint64_t types = static_cast<uint64_t>(block) + ReadU32(bank + block + 4);
-  if (!Inside(types + index, 1, bankSize)) return -1;
-  return bank[types + index];
+  StoredEffectParams params;
+  if ((def->InkEffect & 0xFFFF) == 13 && ReadStoredEffectParams(def->EffectParams, def->EffectParamsSize, &params))
+    EnumEffectImageParams(app->EffectBank, app->EffectBankSize, params, callback, c1, c2);
 }
 
 }  // namespace velm

@@ -1,8 +1,7 @@
 // Object definitions as the application data stores them: the headers, names,
 // effect parameters and offsets chunks, the stored definition data (inflated
-// and fixed up on load), the bank items a definition refers to, and the
-// shader-effect bank's parameter types. Every offset read from stored data is
-// checked against its block.
+// and fixed up on load) and the bank items a definition refers to. Every
+// offset read from stored data is checked against its block.
 #pragma once
 
 #include <cstdint>
@@ -128,13 +127,5 @@ const uint8_t* DefMovementData(const ObjectDef* def, uint32_t index, uint32_t* s
 // One image handle of an animation: animation a, direction d, frame f; 0 when
 // absent. `frames` (optional) receives the direction's frame count.
 uint16_t* DefAnimationFrames(const ObjectDef* def, uint32_t animation, uint32_t direction, uint32_t* frames);
-
-// The type of parameter `index` of effect `effect` of an effect bank: 0
-// integer, 1 float, 2 integer, 3 image; -1 outside the bank.
-int EffectParamType(const uint8_t* bank, uint32_t bankSize, uint32_t effect, uint32_t index);
-// The effect's flags word, or 0 outside the bank.
-uint32_t EffectFlags(const uint8_t* bank, uint32_t bankSize, uint32_t effect);
-// The effect's parameter count, 0 outside the bank.
-uint32_t EffectParamCount(const uint8_t* bank, uint32_t bankSize, uint32_t effect);
 
 }  // namespace velm

@@ -170,6 +170,7 @@ enum : uint32_t {
   kFrameRecordInput = 0x4000,
   kFrameBackdropBanks = 0x10000,
   kFrameNotLoadable = 0x40000,
+  kFrameNoWindowClear = 0x80000,
   kFrameAllBanks = 0x100000,
 };
 
@@ -178,9 +179,12 @@ enum : uint32_t {
   kSubShareGlobals = 0x1,
   kSubShareLives = 0x2,
   kSubShareScores = 0x4,
+  kSubStretch = 0x0010,
   kSubOwnData = 0x4000,
+  kSubKeepSize = 0x10000,
   kSubShareControls = 0x80000,
   kSubDockedSize = 0x200000,
+  kSubDrawnIntoParent = 0x4000000,
 };
 
 }  // namespace velm

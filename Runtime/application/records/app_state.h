@@ -249,10 +249,11 @@ struct FrameData : StoredFrame {
   uint32_t CollisionMode;          // bit 0 obstacle plane, bit 1 platform plane
   uint32_t EventCollisionKinds;
   uint32_t FadeInElapsedMs, FadeInElapsedTicks;
-  void* FrameEffectObject;
-  uint8_t FrameSurfaceFlag;
+  void* FrameEffectObject;         // the frame effect's shader-effect instance (CEffectEx), or null
+  uint8_t FrameSurfaceFlag;        // the frame asks for the effect surface
+  uint8_t EffectDirty;             // the effect settings changed: the next pass checks the surface
   cSurfaceHandle* FrameEffectSurface;
-  IndexList* FrameObjectList;
+  IndexList* FrameObjectList;      // docked sub-application objects to compose at the pass's end
   void* EventMap;
   // The shell's iteration over the run frame's objects.
   int32_t objectCursor;

@@ -49,9 +49,6 @@ struct RuntimeHooks {
   // The size routine of an object that owns control windows, called when the
   // frame window of a stretched application changes size.
   void (*ResizeControlObject)(ObjectRecord* object);
-  // The frame's rendering pass (around every redraw).
-  void (*BeginFrameRendering)(int clear);
-  void (*EndFrameRendering)();
 };
 extern RuntimeHooks Hooks;
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <cwchar>
 
-#include "application/frame_services/frame_services.h"
+#include "application/rendering/frame_rendering.h"
 #include "application/records/current_app.h"
 #include "shell/core/input_seams.h"
 #include "shell/windows/player_windows.h"
@@ -253,8 +253,7 @@ void ShowAppMenu() {
   // becomes the window's again.
   FrameData* frame = app->Frame;
   if (frame && frame->WindowSurface) {
-    if (frame->FrameEffectSurface) DeleteSurfaceHandle(frame->FrameEffectSurface);
-    frame->FrameEffectSurface = nullptr;
+    FreeFrameEffectSurface(frame);
     ::AttachWindowSurface(app->FrameDisplayWindow, frame->WindowSurface);
     UpdateFrameEffectSurface(frame);
   }

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "application/frame_services/frame_services.h"
+#include "application/rendering/frame_rendering.h"
 #include "application/records/current_app.h"
 #include "events/triggers/window_events.h"
 #include "shell/core/media_seams.h"

@@ -6,7 +6,8 @@
 #include <mmsystem.h>
 #include <shellapi.h>
 
-#include "application/frame_services/frame_services.h"
+#include "application/frame_services/frame_pause.h"
+#include "application/rendering/frame_rendering.h"
 #include "application/records/current_app.h"
 #include "events/triggers/input_events.h"
 #include "events/triggers/window_events.h"

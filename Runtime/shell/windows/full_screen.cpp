@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "application/frame_services/frame_services.h"
+#include "application/rendering/frame_rendering.h"
 #include "application/records/current_app.h"
 #include "shell/core/media_seams.h"
 #include "shell/windows/app_menu.h"

@@ -7,7 +7,8 @@
 #include <shellapi.h>
 #include <windowsx.h>
 
-#include "application/frame_services/frame_services.h"
+#include "application/frame_services/frame_pause.h"
+#include "application/rendering/frame_rendering.h"
 #include "application/records/current_app.h"
 #include "events/triggers/input_events.h"
 #include "events/triggers/window_events.h"

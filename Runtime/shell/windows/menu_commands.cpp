@@ -2,7 +2,7 @@
 // sound switches, the menu itself, full screen and the MDI window commands.
 #include <cwchar>
 
-#include "application/frame_services/frame_services.h"
+#include "application/frame_services/frame_pause.h"
 #include "application/records/current_app.h"
 #include "events/triggers/window_events.h"
 #include "shell/core/media_seams.h"

@@ -12,7 +12,6 @@
 
 #include "application/app/player_app.h"
 #include "application/files/stale_folders.h"
-#include "application/frame_services/frame_services.h"
 #include "application/records/current_app.h"
 #include "application/records/runtime_hooks.h"
 #include "events/triggers/window_events.h"
