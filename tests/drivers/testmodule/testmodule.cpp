@@ -9,7 +9,8 @@
 //                          type-4 prototype has depth 0), "fault-free" (SEFree
 //                          faults), "fault-init" (SEInitialize faults),
 //                          "fault-detach" (DllMain faults when the module is
-//                          freed)
+//                          freed), "busy-end" (a rendering pass refuses to
+//                          close: EndRendering returns 1)
 //   VELM_TESTMODULE_DEPTH  depth of the prototypes (default 32)
 // Every entry point appends "<name>:<event>;" to VELM_TESTMODULE_LOG, so the
 // log outlives the module.
@@ -63,8 +64,11 @@ int PrototypeDepth() {
   return length && length < sizeof(value) ? std::atoi(value) : 32;
 }
 
+std::string g_behaviour;
+
 // A module surface: pixels in ordinary memory, the class code of the module's
-// surface type.
+// surface type. A rendering pass logs its begin and end; a begin with the
+// clear flag fills the surface with the colour (its alpha byte dropped).
 class ModuleSurface : public cBufferSurface {
  public:
   explicit ModuleSurface(int classCode) : cBufferSurface(), classCode_(classCode) {}
@@ -130,6 +134,19 @@ class ModuleSurface : public cBufferSurface {
     return 1;
   }
   void DisplayOp106(intptr_t) override { Log("atlas-empty"); }
+  int BeginRendering(int clear, int colour) override {
+    char event[48];
+    std::snprintf(event, sizeof(event), "begin%d(%d,%08x)", classCode_, clear, static_cast<unsigned>(colour));
+    Log(event);
+    if (clear) FillRect(0, 0, width, height, static_cast<uint32_t>(colour) & 0xFFFFFF);
+    return 0;
+  }
+  int EndRendering() override {
+    char event[32];
+    std::snprintf(event, sizeof(event), "end%d", classCode_);
+    Log(event);
+    return g_behaviour == "busy-end" ? 1 : 0;
+  }
 
  private:
   static const int kAtlasEntryClassCode = 26;
@@ -137,7 +154,6 @@ class ModuleSurface : public cBufferSurface {
 };
 
 ModuleSurface* g_prototypes[9];
-std::string g_behaviour;
 
 void Fault() { *static_cast<volatile int*>(nullptr) = 1; }
 
