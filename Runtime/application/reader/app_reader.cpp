@@ -514,9 +514,9 @@ int AppReader::EffectBankChunk(const ChunkHeader& h) {
   StoredApp* a = app_;
   const int rc = ReplaceWithChunkData(source_, h, nullptr, &a->EffectBank, &a->EffectBankSize);
   if (rc) return rc;
-  // A bad entry gives no flags; the table ends where the bank does.
+  // A bad entry gives no flags.
   const uint32_t count = EffectCount(a->EffectBank, a->EffectBankSize);
-  for (uint32_t e = 0; e < count && Inside(4 + 4ull * e, 4, a->EffectBankSize); ++e) {
+  for (uint32_t e = 0; e < count; ++e) {
     const uint32_t flags = EffectFlags(a->EffectBank, a->EffectBankSize, e);
     if (flags & kEffectShortValueMask) a->NeedsFrameSurface = 1;
     if (flags & kEffectUsesFlag) a->EffectsUseFlag = 1;

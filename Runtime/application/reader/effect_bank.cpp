@@ -25,12 +25,14 @@ bool HasName(const uint8_t* block, uint64_t size, uint64_t at) { return at < siz
 }  // namespace
 
 uint32_t EffectCount(const uint8_t* bank, uint32_t bankSize) {
-  return bank && bankSize >= 4 ? ReadU32(bank) : 0;
+  if (!bank || bankSize < 4) return 0;
+  const uint32_t stored = ReadU32(bank), held = (bankSize - 4) / 4;
+  return stored < held ? stored : held;
 }
 
 bool ReadEffectEntry(const uint8_t* bank, uint32_t bankSize, uint32_t index, EffectEntry* entry) {
   *entry = EffectEntry{};
-  if (index >= EffectCount(bank, bankSize) || !Inside(4 + 4ull * index, 4, bankSize)) return false;
+  if (index >= EffectCount(bank, bankSize)) return false;
   const uint64_t start = ReadU32(bank + 4 + 4 * index);
   if (!start || !Inside(start, kEffectHeaderSize, bankSize)) return false;
   const uint8_t* header = bank + start;

@@ -35,7 +35,8 @@ struct EffectEntry {
   const char* paramNames;     // paramCount NUL-ended names, one after the other
 };
 
-// The bank's effect count as stored (0 without a bank of at least 4 bytes).
+// The bank's effect count: as stored, cut to the offsets the bank holds (0
+// without a bank of at least 4 bytes).
 uint32_t EffectCount(const uint8_t* bank, uint32_t bankSize);
 // Effect `index`: true and the entry, or false for an index beyond the
 // table, an offset of 0 or a bad entry.
