@@ -17,6 +17,7 @@
 #include "application/reader/object_def_data.h"
 #include "definitions.h"
 #include "images.h"
+#include "kinds.h"
 #include "support.h"
 
 namespace aw = velm::appwriter;
@@ -178,36 +179,34 @@ std::vector<Bytes> Seeds() {
     data.appear = fade;
     placed.Place(kinds.AddDefinition(type, u"Kind", data.Encode(kinds.text)), 0, 0);
   };
-  aw::ByteWriter text;
-  text.Zeros(12);
-  text.U32(2);
-  text.U32(24);
-  text.U32(38);
-  for (const char* item : {"Hello", "World!"}) {
-    text.U32(1);
-    text.U32(0);
-    text.Raw(item, std::strlen(item) + 1);
+  aw::TextBlock text;
+  for (const char16_t* item : {u"Hello", u"World!"}) {
+    aw::Paragraph paragraph;
+    paragraph.font = 1;
+    paragraph.text = item;
+    text.paragraphs.push_back(paragraph);
   }
-  kindData(3, text.Data());
-  kindData(4, text.Data());
-  for (int second = 0; second < 2; ++second) {
-    aw::Bytes sub(28 + 260 * (second + 1), 0);
-    aw::SetU16(sub, 12, static_cast<uint32_t>(second));
-    aw::SetU32(sub, 20, static_cast<uint32_t>(sub.size()));
-    std::memcpy(sub.data() + 28, "C:\\sub.dat", 10);
-    sub.insert(sub.end(), {'T', 'A', 'I', 'L'});
-    kindData(9, sub);
+  kindData(aw::kText, text.Encode(kinds.text));
+  kindData(aw::kQuestion, text.Encode(kinds.text));
+  for (bool second : {false, true}) {
+    aw::SubApplicationRecord sub;
+    sub.file = u"C:\\sub.dat";
+    if (second) sub.second = u"";
+    sub.trailing = {'T', 'A', 'I', 'L'};
+    kindData(aw::kSubApplication, sub.Encode(kinds.text));
   }
   aw::ObjectData plugin;
-  plugin.editData = aw::Bytes(24, 0x11);
-  aw::SetU32(plugin.editData, 0, 24);
+  aw::EditData edit;
+  edit.version = 1;
+  edit.payload = aw::Bytes(12, 0x11);
+  plugin.editData = edit.Encode();
   plugin.appear = fade;
   aw::Movement mover;
   mover.type = aw::Movement::kPlugin;
   mover.name = u"mover";
   mover.typeData = aw::Bytes(20, 0x22);
   plugin.movements = {mover};
-  placed.Place(kinds.AddDefinition(32, u"Plug-in", plugin.Encode(kinds.text)), 0, 0);
+  placed.Place(kinds.AddDefinition(aw::kFirstExtension, u"Plug-in", plugin.Encode(kinds.text)), 0, 0);
   kinds.frames.push_back(placed);
   add(0, kinds);
   return seeds;

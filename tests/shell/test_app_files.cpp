@@ -20,6 +20,7 @@
 #include "application/reader/app_reader.h"
 #include "application/records/current_app.h"
 #include "chunk_ids.h"
+#include "files.h"
 #include "shell/core/shell_state.h"
 #include "shell/startup/attached_files.h"
 #include "support/files.h"
@@ -137,27 +138,20 @@ TEST_F(AppPathsRelocate, StoredPathsMoveToTheApplication) {
   EXPECT_EQ(longTail, path.str());
 }
 
-// The body of chunk 0x2238: u32 count, then per file u16 name length, the
-// name (UTF-16 or ANSI) and u32 size, the data.
+// An embedded file of the writer from its name and its text.
 struct Embedded {
   std::u16string name;
   std::string data;
 };
-aw::Bytes EmbeddedChunk(const std::vector<Embedded>& files, bool wide) {
-  aw::ByteWriter out;
-  out.U32(static_cast<uint32_t>(files.size()));
+std::vector<aw::EmbeddedFile> EmbeddedList(const std::vector<Embedded>& files) {
+  std::vector<aw::EmbeddedFile> list;
   for (const Embedded& f : files) {
-    out.U16(static_cast<uint32_t>(f.name.size()));
-    for (char16_t c : f.name) {
-      if (wide)
-        out.U16(c);
-      else
-        out.U8(static_cast<uint8_t>(c));
-    }
-    out.U32(static_cast<uint32_t>(f.data.size()));
-    out.Raw(f.data.data(), f.data.size());
+    aw::EmbeddedFile file;
+    file.name = f.name;
+    file.data = aw::Bytes(f.data.begin(), f.data.end());
+    list.push_back(file);
   }
-  return out.Take();
+  return list;
 }
 
 // An application whose data carries embedded files, read into a PlayerApp
@@ -168,7 +162,7 @@ class EmbeddedFiles : public CurrentAppFixture {
     aw::Application written;
     written.text = text;
     written.buildPath = u"C:\\Work\\Game\\game.exe";
-    written.extraChunks.push_back(aw::MakeChunk(aw::chunk::kEmbeddedFiles, EmbeddedChunk(files, text == aw::TextForm::Wide)));
+    written.embeddedFiles = EmbeddedList(files);
     path_ = folder_.Make(L"game.dat", aw::WriteApplication(written).bytes);
     app_.FileName = path_.c_str();
     HANDLE file = OpenFileHandleW(path_.c_str(), 0);
@@ -282,10 +276,9 @@ TEST_F(EmbeddedFiles, AnsiNamesLongNamesAndDamage) {
   velm::FreeStoredApp(&app_);
   app_ = velm::PlayerApp{};
   // The count says two files, the chunk holds one.
-  aw::Bytes body = EmbeddedChunk({{u"a", "1"}}, true);
-  aw::SetU32(body, 0, 2);
   aw::Application written;
-  written.extraChunks.push_back(aw::MakeChunk(aw::chunk::kEmbeddedFiles, body));
+  written.embeddedFiles = EmbeddedList({{u"a", "1"}});
+  written.embeddedCountField = 2;
   const aw::Bytes bytes = aw::WriteApplication(written).bytes;
   velm::MemorySource source(bytes.data(), static_cast<uint32_t>(bytes.size()));
   velm::PlayerReaderHost host(&app_);
@@ -344,12 +337,11 @@ TEST(TempFiles, CopyFileRegion) {
 // A program file with attached files: some bytes, then one chunk per file,
 // whose body is the NUL-ended UTF-16 name and the file's bytes.
 aw::Bytes AttachedChunk(const std::u16string& name, const std::string& data, aw::BodyForm form) {
-  aw::Bytes body = aw::EncodeText(name, aw::TextForm::Wide);
-  body.insert(body.end(), data.begin(), data.end());
-  aw::ByteWriter out;
-  std::vector<aw::ChunkRecord> records;
-  aw::WriteChunks({aw::MakeChunk(0x2238, body, form)}, {}, out, records);
-  return out.Take();
+  aw::AttachedFile file;
+  file.name = name;
+  file.data = aw::Bytes(data.begin(), data.end());
+  file.form = form;
+  return aw::EncodeAttachedFiles({file});
 }
 
 class AttachedFiles : public ::testing::Test {

@@ -18,6 +18,7 @@
 #include "core/seams.h"
 #include "damage.h"
 #include "definitions.h"
+#include "shell/guarded_reading.h"
 
 namespace {
 
@@ -326,29 +327,18 @@ TEST(AppReader, DamagedFilesAreRefusedWithinBounds) {
   ASSERT_GT(variants.size(), 20u);
   velm::SetGuardPageMode(true);
   int refused = 0;
+  Host host;
   for (const aw::Variant& variant : variants) {
     SCOPED_TRACE(variant.name);
     // The file's bytes end against the guard page too.
-    uint8_t* bytes = static_cast<uint8_t*>(velm::GuardAlloc(variant.bytes.size() + 1, 1));
-    std::memcpy(bytes, variant.bytes.data(), variant.bytes.size());
-    velm::MemorySource source(bytes, static_cast<uint32_t>(variant.bytes.size()));
-    velm::StoredApp stored;
-    std::memset(&stored, 0, sizeof stored);
-    Host host;
-    int rc = velm::ReadAppDataHeader(source, &stored, false, 0);
-    if (!rc) rc = velm::ReadAppChunks(source, &stored, host);
-    for (uint32_t f = 0; !rc && f < stored.FramesSeen; ++f) {
-      velm::StoredFrame frame;
-      std::memset(&frame, 0, sizeof frame);
-      rc = source.Seek(stored.FrameOffsets[f]);
-      if (!rc) rc = velm::ReadFrameChunks(source, stored.FrameEnds[f], &stored, &frame, host);
-      for (uint32_t d = 0; !rc && d < stored.DefCount; ++d)
-        rc = velm::LoadObjectDefData(&stored, &stored.Defs[d], source, false);
-      velm::FreeStoredFrame(&frame);
-    }
+    const int rc = velmtest::ReadGuarded(variant.bytes, host, [](velm::StoredApp& stored, velm::StoredFrame&,
+                                                                 velm::ByteSource& source) {
+      int code = 0;
+      for (uint32_t d = 0; !code && d < stored.DefCount; ++d)
+        code = velm::LoadObjectDefData(&stored, &stored.Defs[d], source, false);
+      return code;
+    });
     refused += rc != 0;
-    velm::FreeStoredApp(&stored);
-    velm::GuardFree(bytes);
   }
   velm::SetGuardPageMode(false);
   // Most variants are refusals; a few damage what the readers do not read.

@@ -24,9 +24,12 @@
 #include "application/records/current_app.h"
 #include "chunk_ids.h"
 #include "core/seams.h"
+#include "damage.h"
 #include "definitions.h"
+#include "kinds.h"
 #include "plugins/tmvt/tmvt.h"
 #include "plugins/tobj/tobj.h"
+#include "shell/guarded_reading.h"
 #include "support/files.h"
 #include "support/runtime_plugins.h"
 #include "velm/stream.h"
@@ -379,38 +382,27 @@ TEST_F(Defs, MovementPluginsMadeAndReleased) {
   }
 }
 
-// Text and question items of ANSI data (kind data: a 16-byte header whose
-// fourth word counts the items, one offset per item, items of two words and
-// a text).
-aw::Bytes TextItems(const std::vector<std::pair<uint16_t, std::string>>& items) {
-  aw::ByteWriter out;
-  out.Zeros(12);
-  out.U32(static_cast<uint32_t>(items.size()));
-  size_t at = 16 + 4 * items.size();
+// Text and question items of the writer: a paragraph per (font, text), each
+// of colour 0xABCD.
+aw::Bytes TextItems(const std::vector<std::pair<uint16_t, std::u16string>>& items, aw::TextForm form) {
+  aw::TextBlock block;
   for (const auto& item : items) {
-    out.U32(static_cast<uint32_t>(at));
-    at += 8 + item.second.size() + 1;
+    aw::Paragraph paragraph;
+    paragraph.font = item.first;
+    paragraph.colour = 0xABCD;
+    paragraph.text = item.second;
+    block.paragraphs.push_back(paragraph);
   }
-  for (const auto& item : items) {
-    out.U32(item.first);
-    out.U32(0xABCD);
-    out.Raw(item.second.data(), item.second.size() + 1);
-  }
-  return out.Take();
+  return block.Encode(form);
 }
 
-// Sub-application kind data: 28 bytes (u16 at 12: a second field follows,
-// u32 at 20: the trailing data's offset), the file name in a 260-unit field
-// (bytes in ANSI data), maybe the second field, then trailing data.
-aw::Bytes SubAppData(bool wide, bool secondField, const std::string& name, const std::string& trailing) {
-  const size_t unit = wide ? 2 : 1;
-  const size_t fields = secondField ? 2 : 1;
-  aw::Bytes kind(28 + 260 * unit * fields, 0);
-  aw::SetU16(kind, 12, secondField ? 1 : 0);
-  aw::SetU32(kind, 20, static_cast<uint32_t>(kind.size()));
-  for (size_t i = 0; i < name.size(); ++i) kind[28 + unit * i] = static_cast<uint8_t>(name[i]);
-  kind.insert(kind.end(), trailing.begin(), trailing.end());
-  return kind;
+// A sub-application record of the writer with its trailing data.
+aw::Bytes SubAppData(aw::TextForm form, bool secondField, const std::u16string& name, const std::string& trailing) {
+  aw::SubApplicationRecord record;
+  record.file = name;
+  if (secondField) record.second = u"";
+  record.trailing = aw::Bytes(trailing.begin(), trailing.end());
+  return record.Encode(form);
 }
 
 // ANSI text items become UTF-16 in a kind-data block of their own (fonts
@@ -423,7 +415,7 @@ TEST_F(Defs, AnsiTextsAndSubApplicationNames) {
   written.buildPath = u"C:\\Work\\Game\\game.exe";
   aw::ObjectData text;
   text.flags = 0;
-  text.kindData = TextItems({{5, "Hello"}, {6, "World!"}});
+  text.kindData = TextItems({{5, u"Hello"}, {6, u"World!"}}, written.text);
   const uint16_t textHandle = written.AddDefinition(3, u"Text", text.Encode(written.text));
   aw::ObjectData question = text;
   const uint16_t questionHandle = written.AddDefinition(4, u"Question", question.Encode(written.text));
@@ -431,7 +423,7 @@ TEST_F(Defs, AnsiTextsAndSubApplicationNames) {
   for (int second = 0; second < 2; ++second) {
     aw::ObjectData sub;
     sub.flags = 0;
-    sub.kindData = SubAppData(false, second != 0, "C:\\Work\\Game\\levels\\sub.dat", "TAIL");
+    sub.kindData = SubAppData(written.text, second != 0, u"C:\\Work\\Game\\levels\\sub.dat", "TAIL");
     sub.appear = Appearing();
     subs[second] = written.AddDefinition(9, u"Sub", sub.Encode(written.text));
   }
@@ -528,8 +520,8 @@ TEST_F(Defs, DamagedDefinitionDataWithinBounds) {
     aw::Animation animation;
     animation.directions[0] = direction;
     data.animations = {animation};
-    if (c.type == 3) data.kindData = TextItems({{1, "text"}});
-    if (c.type == 9) data.kindData = SubAppData(false, false, "x.dat", "");
+    if (c.type == 3) data.kindData = TextItems({{1, u"text"}}, written.text);
+    if (c.type == 9) data.kindData = SubAppData(written.text, false, u"x.dat", "");
     if (c.type == 32) data.editData = TobjEditData(true, 1);
     written.AddDefinition(c.type, u"Damaged", data.Encode(written.text));
     c.damage(written.definitions[0]);
@@ -554,6 +546,88 @@ TEST_F(Defs, DamagedDefinitionDataWithinBounds) {
     velm::FreeObjectDefData(def);
     velm::SetGuardPageMode(false);
     Close();
+  }
+}
+
+// An application with every kind of definition data the loader adapts, each
+// placed in its one frame with an appearing fade behind it: ANSI or wide text
+// and question blocks, sub-applications with one and two name fields, a
+// counter shown by images, a plug-in's edit data, and an object with a ball
+// movement, a plug-in movement and an animation.
+aw::Application EveryKind(aw::TextForm form) {
+  aw::Application written;
+  written.text = form;
+  aw::Frame frame;
+  auto add = [&](uint16_t type, aw::ObjectData data) {
+    data.appear = Appearing();
+    frame.Place(written.AddDefinition(type, u"Kind", data.Encode(form)), 0, 0);
+  };
+  aw::ObjectData text;
+  text.kindData = TextItems({{1, u"one"}, {2, u"two"}}, form);
+  add(aw::kText, text);
+  add(aw::kQuestion, text);
+  for (bool second : {false, true}) {
+    aw::ObjectData sub;
+    sub.kindData = SubAppData(form, second, u"C:\\Work\\sub.dat", "TAIL");
+    add(aw::kSubApplication, sub);
+  }
+  aw::ObjectData counter;
+  aw::CounterDisplay display;
+  display.type = aw::CounterDisplay::kDigits;
+  display.images.assign(aw::CounterDisplay::kDigitImages, 1);
+  counter.kindData = display.Encode();
+  add(aw::kCounter, counter);
+  aw::ObjectData plugin;
+  plugin.editData = TobjEditData(true, 1);
+  add(aw::kFirstExtension, plugin);
+  aw::ObjectData mover;
+  mover.movements = {aw::Movement::BouncingBall(10, 1), PluginMovement(u"tmvt", 7, 8)};
+  aw::AnimationDirection direction;
+  direction.frames = {1, 2};
+  aw::Animation animation;
+  animation.directions[0] = direction;
+  mover.animations = {animation};
+  add(aw::kAnimatedObject, mover);
+  written.frames.push_back(frame);
+  return written;
+}
+
+// The writer's damaged forms of such applications (offsets, counts and texts
+// of the definition data among them), read from memory that ends against a
+// guard page: every definition the frame places is loaded and walked within
+// its block, or refused.
+TEST(DefsDamaged, WriterVariantsLoadWithinBounds) {
+  class Host final : public velm::ReaderHost {} host;
+  for (aw::TextForm form : {aw::TextForm::Wide, aw::TextForm::Ansi}) {
+    const std::vector<aw::Variant> variants = aw::DamagedVariants(EveryKind(form));
+    ASSERT_GT(variants.size(), 20u);
+    velm::SetGuardPageMode(true);
+    int loaded = 0;
+    for (const aw::Variant& variant : variants) {
+      SCOPED_TRACE(variant.name);
+      velmtest::ReadGuarded(variant.bytes, host, [&](velm::StoredApp& stored, velm::StoredFrame& frame,
+                                                     velm::ByteSource& source) {
+        velm::MarkPlacedDefinitions(&stored, &frame);
+        for (uint32_t d = 0; d < stored.DefCount; ++d) {
+          velm::ObjectDef* def = &stored.Defs[d];
+          if (!(def->State & velm::kDefLoadPending) || velm::LoadObjectDefData(&stored, def, source, false)) continue;
+          ++loaded;
+          int items = 0;
+          velm::EnumObjectDefBankItems(&stored, def, [](uint16_t*, int, void* n, void*) { ++*static_cast<int*>(n); },
+                                       &items, nullptr);
+          velm::MovementEntry entry;
+          for (uint32_t m = 0; m < 3; ++m)
+            if (velm::DefMovementEntry(def, m, &entry)) velm::SetMovementPluginSlot(entry.Data, entry.Size, nullptr);
+          uint32_t size = 0;
+          velm::DefEditData(def, &size);
+          EXPECT_LE(size, def->DataSize);
+          if (velm::WideChar* name = velm::SubAppFileName(def)) name[259] = 0;
+        }
+        return 0;
+      });
+    }
+    velm::SetGuardPageMode(false);
+    EXPECT_GT(loaded, 0);
   }
 }
 
