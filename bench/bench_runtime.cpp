@@ -469,14 +469,15 @@ int main(int argc, char** argv) {
     for (int d = 0; d < kDefinitions; ++d)
       if (velm::ObjectDef* def = velm::FindObjectDef(app, static_cast<uint32_t>(made.firstDefinition + d)))
         defs.push_back(def);
+    // They load as a frame load loads the definitions it places.
     size_t bytes = 0;
+    velm::FrameData placing{};
     const double load = Best(rounds, [&] {
       bytes = 0;
+      for (velm::ObjectDef* def : defs) def->State |= velm::kDefLoadPending;
       const double t0 = velmbench::Now();
-      for (velm::ObjectDef* def : defs) {
-        if (velm::LoadObjectDef(def)) std::printf("bench_runtime: a definition was not loaded\n");
-        bytes += def->DataSize;
-      }
+      if (velm::LoadFrameDefinitions(app, &placing)) std::printf("bench_runtime: a definition was not loaded\n");
+      for (velm::ObjectDef* def : defs) bytes += def->DataSize;
       for (velm::ObjectDef* def : defs) velm::UnloadObjectDef(app, def);
       return velmbench::Now() - t0;
     });

@@ -143,6 +143,10 @@ int LoadObjectDef(ObjectDef* def) {
   if (!app || !def) return kErrFile;
   FileHandleSource source(static_cast<HANDLE>(app->File));
   PlayerReaderHost host(app);
+  return LoadObjectDefFrom(app, def, source, host);
+}
+
+int LoadObjectDefFrom(PlayerApp* app, ObjectDef* def, ByteSource& source, PlayerReaderHost& host) {
   const int rc = LoadObjectDefData(app, def, source, (Host.DisplayFlags & kDisplayDirect3D) != 0, &host);
   if (rc) return rc;
   if (def->Type >= kTypeFirstExtension) UpdatePluginEditData(app, def);
@@ -170,10 +174,13 @@ void UnloadObjectDef(PlayerApp* app, ObjectDef* def) {
 int LoadFrameDefinitions(PlayerApp* app, FrameData* frame) {
   for (uint32_t i = 0; i < app->DefCount; ++i)
     if (app->Defs[i].State & kDefReleasePending) UnloadObjectDef(app, &app->Defs[i]);
+  // One reading of the file for all of them: its window serves neighbours.
+  FileHandleSource source(static_cast<HANDLE>(app->File));
+  PlayerReaderHost host(app);
   for (uint32_t i = 0; i < app->DefCount; ++i) {
     ObjectDef& def = app->Defs[i];
     if (!(def.State & kDefLoadPending)) continue;
-    const int rc = LoadObjectDef(&def);
+    const int rc = LoadObjectDefFrom(app, &def, source, host);
     if (rc) return rc;
     StoredEffectParams params;
     if (ReadStoredEffectParams(def.EffectParams, def.EffectParamsSize, &params))

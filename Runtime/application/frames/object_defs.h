@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "application/frames/app_file.h"
 #include "application/reader/object_def_data.h"
 #include "application/records/app_state.h"
 #include "application/records/extensions.h"
@@ -17,6 +18,9 @@ namespace velm {
 // Loads a definition of the current application from its file: 0 or the
 // reader's code (the definition stays unloaded).
 int LoadObjectDef(ObjectDef* def);
+// The same from a reading of the application's file already open (the
+// current application's), with its reader host.
+int LoadObjectDefFrom(PlayerApp* app, ObjectDef* def, ByteSource& source, PlayerReaderHost& host);
 // Frees a definition's data after its plug-in has unloaded its edit data and
 // its plug-in movements are released; clears the loaded, bank-items and
 // release states.
