@@ -19,9 +19,12 @@
 //   with zlib directly from memory;
 // - 5,000 creations and destructions of objects with a movement and an
 //   animation (no sprite), against allocating and freeing records of the
-//   same size.
+//   same size;
+// - the frame's rendering pass through an effect surface of 640 x 480 on the
+//   test display module (neither surface cleared, the effect surface copied
+//   1:1 into the window surface), against one blit of the same surface.
 //
-//   bench_runtime [ROUNDS [open|load|pass|defs|objects]]
+//   bench_runtime [ROUNDS [open|load|pass|defs|objects|effects]]
 #include <windows.h>
 #include <zlib.h>
 
@@ -40,11 +43,14 @@
 #include "application/frames/frame_start.h"
 #include "application/frames/object_defs.h"
 #include "application/instances/object_instances.h"
-#include "application/records/player_memory.h"
+#include "application/rendering/frame_rendering.h"
 #include "application/reader/app_reader.h"
 #include "application/records/current_app.h"
+#include "application/records/player_memory.h"
 #include "bench_timing.h"
 #include "definitions.h"
+#include "drivers/display_modules.h"
+#include "drivers/testmodule/testmodule.h"
 #include "shell/core/input_seams.h"
 #include "shell/core/shell_state.h"
 #include "shell/startup/command_line.h"
@@ -352,6 +358,69 @@ double Best(int rounds, F fn) {
   return best;
 }
 
+// The rendering pass of a frame that draws through its effect surface (640 x
+// 480, the size of the frame window's client area) on the test display
+// module, against one blit of the effect surface into the window surface.
+void BenchEffectPass(int rounds) {
+  const std::wstring folder = velmtest::TestModuleFolder();
+  velm::SetDisplayModuleFolderForTest(folder.c_str());
+  const uint32_t savedFlags = velm::Host.DisplayFlags;
+  velm::Host.DisplayFlags = 0x10 | 6;
+  HWND main = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 640, 480, nullptr, nullptr, nullptr, nullptr);
+  velm::PlayerApp app{};
+  velm::FrameData frame{};
+  app.FrameWindow = CreateWindowExW(0, L"STATIC", L"", WS_CHILD, 0, 0, 640, 480, main, nullptr, nullptr, nullptr);
+  app.Header.windowWidth = 640;
+  app.Header.windowHeight = 480;
+  app.Frame = &frame;
+  frame.Header.Flags |= velm::kFrameNoWindowClear;
+  frame.FrameSurfaceFlag = 1;
+  cSurfaceHandle* prototype = nullptr;
+  GetSurfacePrototype(&prototype, 32, SURF_TYPE_MODULE4, SURF_DRIVER_D3D9);
+  frame.WindowSurface = NewSurfaceHandle();
+  velm::PlayerApp* previous = velm::SetCurrentApp(&app);
+  if (prototype && frame.WindowSurface && frame.WindowSurface->Create(640, 480, prototype)) {
+    velm::BeginFrameRendering(0);
+    velm::EndFrameRendering();
+  }
+  if (cSurfaceHandle* effect = frame.FrameEffectSurface) {
+    // The module logs every pass; its log is emptied outside the timing.
+    auto timed = [&](auto fn) {
+      return Best(rounds, [&] {
+        velmtest::ClearTestModuleLog();
+        const double t0 = velmbench::Now();
+        for (int i = 0; i < 50; ++i) fn();
+        return (velmbench::Now() - t0) / 50;
+      });
+    };
+    const double pass = timed([] {
+      velm::BeginFrameRendering(0);
+      velm::EndFrameRendering();
+    });
+    const double blit = timed([&] { effect->Blit(frame.WindowSurface, 0, 0, 0, 0, 0, 0); });
+    // What the test module itself spends on the two passes it logs.
+    const double module = timed([&] {
+      frame.WindowSurface->BeginRendering(0, 0);
+      effect->BeginRendering(0, 0);
+      effect->EndRendering();
+      frame.WindowSurface->EndRendering();
+    });
+    std::printf("rendering pass through a 640 x 480 effect surface: %.3f ms = %.3fx one blit of the surface "
+                "(%.3f ms; goal within 1.2x); of the pass, the test module's own begin and end of both passes "
+                "(which it logs) %.3f ms, the rest %.3fx the blit\n",
+                pass * 1e3, pass / blit, blit * 1e3, module * 1e3, (pass - module) / blit);
+  } else {
+    std::printf("rendering pass: no effect surface (the test display module is not in %ls)\n", folder.c_str());
+  }
+  velm::FreeFrameEffectSurface(&frame);
+  if (frame.WindowSurface) DeleteSurfaceHandle(frame.WindowSurface);
+  velm::SetCurrentApp(previous);
+  DestroyWindow(main);
+  velm::Host.DisplayFlags = savedFlags;
+  UnloadDisplayModules();
+  velmtest::ClearTestModuleLog();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -369,6 +438,8 @@ int main(int argc, char** argv) {
   velm::UpdateMonitorSize();
   velm::ShowErrors = 0;
 
+  if (runs("effects")) BenchEffectPass(rounds);
+  if (only == "effects") return 0;
   const Made made = MakeApplication();
   const std::wstring path = TempPath(L"velm_bench_runtime.dat");
   if (!WriteWholeFile(path, made.bytes)) {

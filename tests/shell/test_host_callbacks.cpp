@@ -1,5 +1,5 @@
 // Host callbacks as plug-ins reach them through HostInfo: modeless dialogs
-// listed once, the service call's version and memory codes, files opened and
+// listed once, the service call's version, memory and effect codes, files opened and
 // closed (never the application's own), and the callbacks' places in the block.
 #include <windows.h>
 
@@ -10,6 +10,7 @@
 #include "shell/input/message_pump.h"
 #include "support/files.h"
 #include "velm/containers.h"
+#include "velm/effect.h"
 
 namespace {
 
@@ -66,6 +67,34 @@ TEST_F(HostCallbacks, ServiceCall) {
   EXPECT_EQ(1, velm::Host.ServiceCall(&velm::Host, 103, reinterpret_cast<intptr_t>(zeroed), 0, 0));
   for (int code : {0, 18, 20, 99, 119}) EXPECT_EQ(0, velm::Host.ServiceCall(&velm::Host, code, 1, 2, 3)) << code;
   EXPECT_EQ(0x02050124u, velm::Host.GetRuntimeVersion());
+}
+
+// The effect services: ink effects by name (a shader's instance handed to
+// the caller, who releases it with 109), and a frame's request of an effect
+// surface.
+TEST_F(HostCallbacks, EffectServices) {
+  auto call = [](int code, const void* a, const void* b, const void* c) {
+    return velm::Host.ServiceCall(&velm::Host, code, reinterpret_cast<intptr_t>(a), reinterpret_cast<intptr_t>(b),
+                                  reinterpret_cast<intptr_t>(c));
+  };
+  uint32_t code = 77;
+  CEffectEx* effect = reinterpret_cast<CEffectEx*>(1);
+  EXPECT_EQ(1, call(108, L"sub", &code, &effect));
+  EXPECT_EQ(11u, code);
+  EXPECT_EQ(nullptr, effect);
+  EXPECT_EQ(0, call(108, L"Nothing", &code, &effect));
+  EXPECT_EQ(0u, code);
+  EXPECT_EQ(1, call(108, L"", nullptr, nullptr));
+  effect = NewEffect();
+  ASSERT_NE(nullptr, effect);
+  EXPECT_EQ(1, call(109, reinterpret_cast<const void*>(0x1000 | 13), effect, nullptr));
+  EXPECT_EQ(1, call(109, reinterpret_cast<const void*>(3), reinterpret_cast<const void*>(8), nullptr));
+  velm::FrameData frame{};
+  EXPECT_EQ(0, call(111, &frame, nullptr, nullptr));
+  EXPECT_EQ(0, frame.FrameSurfaceFlag);
+  EXPECT_EQ(0, call(111, &frame, reinterpret_cast<const void*>(1), nullptr));
+  EXPECT_EQ(1, frame.FrameSurfaceFlag);
+  EXPECT_EQ(0, call(111, nullptr, reinterpret_cast<const void*>(1), nullptr));
 }
 
 // True when no handle holds the file open: only then can it be opened

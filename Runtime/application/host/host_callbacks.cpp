@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "application/effects/ink_effects.h"
 #include "application/files/embedded_files.h"
 #include "application/host/host_dialogs.h"
 #include "application/host/host_files.h"
@@ -97,8 +98,26 @@ intptr_t VELM_STDCALL HostServiceCall(void*, int code, intptr_t a, intptr_t b, i
     case 103:
       if (a) HeapFree(GetProcessHeap(), 0, reinterpret_cast<void*>(a));
       return 1;
+    case 108: {
+      // An ink effect by name: its code and, for a shader effect, a new instance.
+      uint32_t code = 0;
+      CEffectEx* effect = nullptr;
+      const int known = InkEffectFromName(reinterpret_cast<const wchar_t*>(a), &code, &effect);
+      if (b) *reinterpret_cast<uint32_t*>(b) = code;
+      if (c) {
+        *reinterpret_cast<CEffectEx**>(c) = effect;
+      } else {
+        DeleteEffect(effect);
+      }
+      return known;
+    }
+    case 109:
+      if ((a & 0xFFF) == kInkShader && b) reinterpret_cast<CEffectEx*>(b)->DeleteThis(kDeleteFree);
+      return 1;
+    case 111:
+      if (a && b) reinterpret_cast<FrameData*>(a)->FrameSurfaceFlag = 1;
+      return 0;
     default:
-      (void)c;
       return 0;
   }
 }
