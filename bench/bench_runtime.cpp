@@ -22,15 +22,19 @@
 //   same size;
 // - the frame's rendering pass through an effect surface of 640 x 480 on the
 //   test display module (neither surface cleared, the effect surface copied
-//   1:1 into the window surface), against one blit of the same surface.
+//   1:1 into the window surface), against one blit of the same surface;
+// - saving and restoring 1,000 global counters (ten definitions of 100
+//   instances) against copying their 40-byte records out and back with
+//   memcpy.
 //
-//   bench_runtime [ROUNDS [open|load|pass|defs|objects|effects]]
+//   bench_runtime [ROUNDS [open|load|pass|defs|objects|effects|globals]]
 #include <windows.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <cwchar>
 #include <functional>
 #include <string>
 #include <vector>
@@ -42,6 +46,7 @@
 #include "application/frames/frame_load.h"
 #include "application/frames/frame_start.h"
 #include "application/frames/object_defs.h"
+#include "application/globals/global_objects.h"
 #include "application/instances/object_instances.h"
 #include "application/rendering/frame_rendering.h"
 #include "application/reader/app_reader.h"
@@ -51,6 +56,7 @@
 #include "definitions.h"
 #include "drivers/display_modules.h"
 #include "drivers/testmodule/testmodule.h"
+#include "objects/kinds/kind_data.h"
 #include "shell/core/input_seams.h"
 #include "shell/core/shell_state.h"
 #include "shell/startup/command_line.h"
@@ -421,6 +427,86 @@ void BenchEffectPass(int rounds) {
   velmtest::ClearTestModuleLog();
 }
 
+// Saving and restoring the counters of ten global definitions of 100
+// instances each, against copying each counter's 40 bytes out and back.
+void BenchGlobalObjects(int rounds) {
+  constexpr int kDefinitions = 10, kInstances = 100, kCounters = kDefinitions * kInstances;
+  velm::PlayerApp app{};
+  std::vector<velm::ObjectDef> defs(kDefinitions);
+  std::vector<uint16_t> map(kDefinitions);
+  for (int d = 0; d < kDefinitions; ++d) {
+    defs[d].Handle = static_cast<uint16_t>(d);
+    defs[d].Type = velm::kTypeCounter;
+    defs[d].Options = velm::kDefOptionGlobal;
+    map[d] = static_cast<uint16_t>(d);
+  }
+  app.Defs = defs.data();
+  app.DefCount = kDefinitions;
+  app.DefHandleMap = map.data();
+  app.DefHandleMapSize = kDefinitions;
+  std::vector<velm::RunObjectInfo> infos(kDefinitions + 1);
+  std::vector<velm::FrameObjectSlot> table(kCounters);
+  const uint32_t size = velm::KindDataOffset(0) + sizeof(velm::CounterData);
+  std::vector<uint8_t> records(static_cast<size_t>(kCounters) * ((size + 15) & ~15u));
+  for (int d = 0; d < kDefinitions; ++d) {
+    velm::RunObjectInfo& info = infos[d];
+    info.Handle = static_cast<uint16_t>(d);
+    info.ObjectType = velm::kTypeCounter;
+    info.FirstInstance = static_cast<int16_t>(0x8000);
+    std::swprintf(info.Name, 24, L"Counter %d", d);
+    for (int i = 0; i < kInstances; ++i) {
+      const int n = d * kInstances + i;
+      auto* object = reinterpret_cast<velm::ObjectRecord*>(&records[n * ((size + 15) & ~15u)]);
+      object->Size = size;
+      object->ObjectType = velm::kTypeCounter;
+      object->Number = static_cast<uint16_t>(n);
+      object->NextInstance = info.FirstInstance;
+      info.FirstInstance = static_cast<int16_t>(n);
+      ++info.InstanceCount;
+      velm::KindData<velm::CounterData>(object)->Minimum = n;
+      table[n].object = object;
+    }
+  }
+  infos[kDefinitions].Handle = 0xFFFF;
+  velm::RunFrame* run = new velm::RunFrame{};
+  run->ObjectInfos = infos.data();
+  run->ObjectInfoCount = kDefinitions;
+  run->ObjectTable = table.data();
+  run->MaxObjects = kCounters;
+  velm::PlayerApp* previous = velm::SetCurrentApp(&app);
+  velm::RunFrame* previousRun = velm::CurrentRunFrame();
+  velm::SetCurrentRunFrame(run);
+  velm::SaveGlobalObjects();  // the store and its entries made once
+  const double store = Best(rounds, [&] {
+    const double t0 = velmbench::Now();
+    for (int i = 0; i < 20; ++i) {
+      velm::SaveGlobalObjects();
+      velm::RestoreGlobalObjects();
+    }
+    return (velmbench::Now() - t0) / 20;
+  });
+  std::vector<uint8_t> copies(static_cast<size_t>(kCounters) * velm::kGlobalCounterStride);
+  const double copy = Best(rounds, [&] {
+    const double t0 = velmbench::Now();
+    for (int i = 0; i < 20; ++i) {
+      for (int n = 0; n < kCounters; ++n)
+        std::memcpy(&copies[n * velm::kGlobalCounterStride],
+                    &velm::KindData<velm::CounterData>(table[n].object)->ValueType, velm::kGlobalCounterStride);
+      for (int n = 0; n < kCounters; ++n)
+        std::memcpy(&velm::KindData<velm::CounterData>(table[n].object)->ValueType,
+                    &copies[n * velm::kGlobalCounterStride], velm::kGlobalCounterStride);
+    }
+    return (velmbench::Now() - t0) / 20;
+  });
+  std::printf("saving and restoring %d global counters: %.3f ms = %.3fx copying their records out and back with"
+              " memcpy (%.3f ms; goal within 5x)\n",
+              kCounters, store * 1e3, store / copy, copy * 1e3);
+  velm::FreeGlobalObjects(&app);
+  velm::SetCurrentRunFrame(previousRun);
+  velm::SetCurrentApp(previous);
+  delete run;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -439,7 +525,8 @@ int main(int argc, char** argv) {
   velm::ShowErrors = 0;
 
   if (runs("effects")) BenchEffectPass(rounds);
-  if (only == "effects") return 0;
+  if (runs("globals")) BenchGlobalObjects(rounds);
+  if (only == "effects" || only == "globals") return 0;
   const Made made = MakeApplication();
   const std::wstring path = TempPath(L"velm_bench_runtime.dat");
   if (!WriteWholeFile(path, made.bytes)) {

@@ -14,6 +14,7 @@
 #include <cstdint>
 
 #include "velm/platform.h"
+#include "velm/run_value.h"
 #include "velm/sprite.h"
 
 namespace velm {
@@ -213,6 +214,25 @@ struct SpritePart {
   uint16_t State;
   uint16_t FirstFlags;           // the sprite flags as first computed (low 16 bits)
 };
+
+// The alterable values part, 142 bytes on i686, at the offset the header's
+// values word holds: a growable array of typed values, 32 alterable flags and
+// a growable array of strings (null entries read as the empty string). The
+// part owns both arrays and every string.
+struct ValuesPart {
+  RunValue* Values;
+  int32_t ValueCount;            // at least 26 after creation
+  uint8_t Reserved8[96];
+  uint32_t Flags;                // bit n is flag n
+  uint8_t Reserved108[26];
+  wchar_t** Strings;             // NUL-terminated UTF-16 strings
+  int32_t StringCount;           // at least 10 after creation
+};
+VELM_LAYOUT_OFFSET(ValuesPart, ValueCount, 4);
+VELM_LAYOUT_OFFSET(ValuesPart, Flags, 104);
+VELM_LAYOUT_OFFSET(ValuesPart, Strings, 134);
+VELM_LAYOUT_OFFSET(ValuesPart, StringCount, 138);
+VELM_LAYOUT_SIZE(ValuesPart, 142);
 #pragma pack(pop)
 VELM_LAYOUT_SIZE(SpritePart, 36);
 
@@ -227,8 +247,8 @@ enum : uint16_t {
   kSpriteOwnEffect = 0x40,
 };
 
-// The alterable values part, 142 bytes on i686.
-constexpr uint32_t kValuesPartSize = 142;
+// The alterable values part's size (its pointers widen on x86_64).
+constexpr uint32_t kValuesPartSize = sizeof(ValuesPart);
 // The animated object's record: header, motion area, movement, animation,
 // sprite and values parts, and 32 bytes behind them (752 bytes on i686).
 constexpr uint32_t kAnimatedTail = 32;

@@ -5,6 +5,7 @@
 #include "application/frame_services/frame_pause.h"
 #include "application/frames/frame_start.h"
 #include "application/frames/run_globals.h"
+#include "application/globals/global_objects.h"
 #include "application/records/current_app.h"
 #include "application/records/runtime_hooks.h"
 #include "shell/core/shell_state.h"
@@ -60,7 +61,7 @@ void StartApplication(PlayerApp* app) {
   KillKeepAliveTimer(app);
   InitRunGlobals(app);
   if (Hooks.StartApp) Hooks.StartApp(app);
-  if (Hooks.FreeGlobalObjects) Hooks.FreeGlobalObjects(app);
+  FreeGlobalObjects(app);
   if (!app->Parent) {
     if (!(app->RunFlags & kRunMenuBuilt)) {
       app->RunFlags |= kRunMenuBuilt;

@@ -6,6 +6,7 @@
 
 #include "application/effects/ink_effects.h"
 #include "application/files/embedded_files.h"
+#include "application/globals/global_objects.h"
 #include "application/frames/app_file.h"
 #include "application/frames/frame_banks.h"
 #include "application/frames/frame_load.h"
@@ -218,7 +219,7 @@ void DestroyPlayerApp(PlayerApp* app) {
   // Plug-ins unload their definitions' edit data while they are still loaded.
   UnloadAllObjectDefs(app);
   if (Hooks.UnloadExtensions) Hooks.UnloadExtensions(app);
-  if (Hooks.FreeGlobalObjects) Hooks.FreeGlobalObjects(app);
+  FreeGlobalObjects(app);
   if (app->FrameDisplayWindow) {
     if (Host.DisplayFlags & 0x40) AttachWindowSurface(app->FrameDisplayWindow, nullptr);
     DestroyDisplayWindow(app->FrameDisplayWindow);

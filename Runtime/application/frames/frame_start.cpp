@@ -8,6 +8,7 @@
 #include "application/frames/frame_load.h"
 #include "application/frames/layer_backdrops.h"
 #include "application/frames/run_frame.h"
+#include "application/globals/global_objects.h"
 #include "application/instances/object_instances.h"
 #include "application/reader/frame_reader.h"
 #include "application/reader/object_def_data.h"
@@ -153,7 +154,7 @@ int32_t StartFrameRun(bool hasFadeIn) {
   InitFrameRun();
   CreatePlacedObjects(hasFadeIn);
   UpdateLayerBackdrops(0x102);
-  if (Hooks.RestoreGlobalObjects) Hooks.RestoreGlobalObjects();
+  RestoreGlobalObjects();
   if (Hooks.PrepareEventProgram) {
     const int rc = Hooks.PrepareEventProgram();
     if (rc) return rc;
@@ -314,7 +315,7 @@ void FinishFrame() {
   int32_t code = frame->EndCode;
   if (code > 100) code = -2;
   const uint32_t param = frame->Run ? frame->Run->EndRequestParam : 0;
-  if (Hooks.SaveGlobalObjects) Hooks.SaveGlobalObjects();
+  SaveGlobalObjects();
   TearDownRun(app, frame);
   if (Hooks.EndFrame) Hooks.EndFrame(app, app->CurrentFrame);
   const int32_t frames = static_cast<int32_t>(app->FramesSeen);
@@ -375,7 +376,7 @@ int32_t RestartFrameInPlace() {
   InitFrameRun();
   CreatePlacedObjects(false);
   UpdateLayerBackdrops(0x00A);
-  if (Hooks.RestoreGlobalObjects) Hooks.RestoreGlobalObjects();
+  RestoreGlobalObjects();
   if (Hooks.PrepareEventProgram && Hooks.PrepareEventProgram()) return -2;
   if (Hooks.StartFrame) Hooks.StartFrame(app, app->CurrentFrame);
   InitFrameRun();
