@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app.h"
+#include "bank_items.h"
 #include "application/reader/app_reader.h"
 #include "application/reader/bank_items.h"
 #include "application/reader/frame_reader.h"
@@ -103,6 +104,33 @@ void ReadImages(velm::ByteSource& source, velm::StoredApp& app) {
   }
 }
 
+// The font, sound and music items at their offsets.
+void ReadOtherItems(velm::ByteSource& source, velm::StoredApp& app) {
+  const bool compressed = app.Header.flags1 & 0x8000;
+  const bool wide = app.WideData;
+  for (int b = velm::kBankFonts; b <= velm::kBankMusics; ++b) {
+    const velm::BankIndex& bank = app.Banks[b];
+    for (uint32_t h = 0; bank.Offsets && h < bank.ItemCount && h < 64; ++h) {
+      if (!bank.Offsets[h] || source.Seek(bank.Offsets[h])) continue;
+      if (b == velm::kBankFonts) {
+        uint8_t record[velm::kFontRecordSizeW];
+        velm::ReadFontItem(source, compressed, wide, record);
+        continue;
+      }
+      velm::SoundItemData item;
+      const int rc = b == velm::kBankSounds ? velm::ReadSoundItem(source, wide, &item)
+                                            : velm::ReadMusicItem(source, compressed, wide, &item);
+      if (rc == 0) {
+        // The name and the data lie inside the block the item owns.
+        volatile uint8_t touched = item.Data && item.DataSize ? item.Data[item.DataSize - 1] : 0;
+        touched = item.Name && item.NameBytes ? item.Name[item.NameBytes - 1] : touched;
+        (void)touched;
+      }
+      velm::FreeSoundItem(&item);
+    }
+  }
+}
+
 }  // namespace
 
 namespace velmfuzz {
@@ -163,6 +191,22 @@ std::vector<Bytes> Seeds() {
   first.layers.push_back(aw::Layer{});
   first.password = u"pass";
   ansi.frames = {first, aw::Frame{}};
+  // Fonts, sounds (in memory, deflated, left in the file) and musics.
+  aw::FontItem font;
+  font.font.face = u"Courier";
+  aw::SoundItem sound;
+  sound.name = u"Ring";
+  sound.data = aw::Bytes(64, 3);
+  for (aw::Application* with : {&ansi, &small}) {
+    with->AddFont(font);
+    for (uint32_t flags : {0u, 0x4000u, 0x10u, 0x20u}) {
+      sound.flags = flags;
+      with->AddSound(sound);
+    }
+    sound.flags = 0;
+    with->AddMusic(sound);
+  }
+  add(0, small);
   add(2, ansi);
   // ANSI texts and questions, sub-applications with one and two name fields,
   // a plug-in object with edit data and a plug-in movement, each followed by
@@ -233,6 +277,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (app.FrameOffsets[f] > length || app.FrameEnds[f] > length) std::abort();
     ReadFrames(source, app, host, direct3D);
     ReadImages(source, app);
+    ReadOtherItems(source, app);
   }
   velm::FreeStoredApp(&app);
   std::free(file);

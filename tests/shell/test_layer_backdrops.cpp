@@ -2,7 +2,8 @@
 // windows: the layer origin with coefficients and the sign-keeping wrap, the
 // wrap copies of wrapping layers with their order values, the collision
 // planes that the first layer's obstacles fill, the scroll step's strips and
-// its full redraw, and shape backdrops drawn on DIB pixels.
+// its full redraw, shape backdrops drawn on DIB pixels, and the background
+// tests with the zone grids of large frames.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 
 #include "app.h"
 #include "application/app/player_app.h"
+#include "application/frames/background_collisions.h"
 #include "application/frames/frame_start.h"
 #include "application/frames/layer_backdrops.h"
 #include "application/frames/shape_backdrops.h"
@@ -445,6 +447,138 @@ TEST(MotifTiles, CutAtTheClipAndAtTheRectangle) {
   EXPECT_EQ((Blits{{0, 0, 32, 32, 1}, {32, 0, 8, 16, 0}, {32, 16, 8, 16, 0}, {0, 32, 16, 8, 0}, {16, 32, 16, 8, 0},
                    {32, 32, 8, 8, 0}}),
             module);
+}
+
+}  // namespace
+
+namespace {
+
+// The zone grids of large frames: the sizes of the grids and the cells a
+// backdrop is listed in.
+TEST_F(Layers, ZoneGridsOfLargeFrames) {
+  const struct {
+    int32_t width, height;
+    int32_t cells;  // 0: no grid
+  } sizes[] = {{1024, 768, 4 * 4}, {1025, 768, 5 * 4}, {1023, 1023, 0}};
+  for (const auto& size : sizes) {
+    SCOPED_TRACE(std::to_string(size.width) + " x " + std::to_string(size.height));
+    aw::Application app;
+    aw::Frame frame;
+    frame.header.width = size.width;
+    frame.header.height = size.height;
+    frame.layers.push_back(aw::Layer{});
+    frame.Place(ShapeBackdrop(app, Box(20, 10, aw::kObstacleSolid)), 500, 10, 1);
+    frame.Place(ShapeBackdrop(app, Box(20, 10, aw::kObstacleNone)), 600, 10, 1);
+    app.frames.push_back(frame);
+    ASSERT_NE(nullptr, Start(app));
+    PtrArray* grid = velm::BuildLayerZoneGrid(1);
+    if (!size.cells) {
+      EXPECT_EQ(nullptr, grid);
+    } else {
+      ASSERT_NE(nullptr, grid);
+      EXPECT_EQ(size.cells, grid->GetCount());
+      EXPECT_EQ(grid, velm::BuildLayerZoneGrid(1)) << "built once";
+      int32_t columns = 0, rows = 0;
+      velm::LayerZoneGridSize(velm::CurrentFrame(), &columns, &rows);
+      const int first = velm::CurrentFrame()->Layers[1].FirstPlacement;
+      // The backdrop from 500 to 520 is listed in columns 1 and 2 of row 1;
+      // the one that is no obstacle nowhere.
+      for (int32_t cell = 0; cell < grid->GetCount(); ++cell) {
+        const PtrArray* list = reinterpret_cast<const PtrArray*>(grid->ItemAt(cell));
+        const bool listed = cell == columns + 1 || cell == columns + 2;
+        ASSERT_EQ(listed, list != nullptr) << cell;
+        if (listed) {
+          EXPECT_EQ((std::vector<intptr_t>{first}), std::vector<intptr_t>(list->data, list->data + list->count));
+        }
+      }
+    }
+    velm::EndAppRun(app_);
+    velm::DestroyPlayerApp(app_);
+    app_ = nullptr;
+  }
+  EXPECT_EQ(0, velm::ZoneBand(-5, 4));
+  EXPECT_EQ(1, velm::ZoneBand(511, 4));
+  EXPECT_EQ(2, velm::ZoneBand(512, 4));
+  EXPECT_EQ(4, velm::ZoneBand(100000, 4));
+}
+
+// The scan of the layers' backdrops when obstacles count over the whole
+// playfield: edges, planes, layers, wrapping and the scroll.
+TEST_F(Layers, BackgroundTestsScanTheLayersOverTheWholePlayfield) {
+  aw::Application app;
+  aw::Frame frame;
+  frame.header.width = 2000;
+  frame.header.height = 1500;
+  frame.header.flags = 0x20;
+  frame.virtualRect = std::array<int32_t, 4>{0, 0, 2000, 1500};
+  frame.layers.push_back(aw::Layer{});
+  frame.layers.push_back(aw::Layer{});
+  frame.Place(ShapeBackdrop(app, Box(20, 20, aw::kObstacleSolid)), 100, 100, 1);
+  frame.Place(ShapeBackdrop(app, Box(20, 20, aw::kObstaclePlatform)), 200, 100, 1);
+  frame.Place(ShapeBackdrop(app, Box(20, 20, aw::kObstacleLadder)), 300, 100, 1);
+  frame.Place(ShapeBackdrop(app, Box(20, 20, aw::kObstacleSolid)), 1500, 1200, 2);
+  app.frames.push_back(frame);
+  velm::RunFrame* run = Start(app);
+  ASSERT_NE(nullptr, run);
+  const struct {
+    const char* what;
+    int32_t x, y, layer;
+    int plane;
+    bool hit;
+  } points[] = {
+      {"inside the solid one", 100, 119, 1, 0, true},   {"x = right is outside", 120, 110, 1, 0, false},
+      {"y = bottom is outside", 110, 120, 1, 0, false}, {"a solid one answers platforms", 110, 110, 1, 1, true},
+      {"a platform is no obstacle", 210, 110, 1, 0, false}, {"a platform answers platforms", 210, 110, 1, 1, true},
+      {"a ladder is neither", 310, 110, 1, 1, false},   {"all layers", 1510, 1210, -1, 0, true},
+      {"another layer", 1510, 1210, 1, 0, false},       {"a layer beyond the count", 110, 110, 3, 0, false},
+  };
+  for (const auto& p : points) {
+    SCOPED_TRACE(p.what);
+    EXPECT_EQ(p.hit, velm::TestBackgroundPoint(p.x, p.y, p.layer, p.plane));
+    EXPECT_EQ(p.hit, velm::TestBackgroundRect(p.x, p.y, 1, 1, p.layer, p.plane));
+  }
+  EXPECT_TRUE(velm::TestBackgroundRect(90, 90, 11, 11, 1, 0));
+  EXPECT_FALSE(velm::TestBackgroundRect(90, 90, 10, 10, 1, 0));
+  // Window coordinates: after a scroll the same place answers at its new
+  // window position.
+  velm::CurrentFrame()->FrameScroll[0] = run->ScrollX = 50;
+  EXPECT_TRUE(velm::TestBackgroundPoint(60, 110, 1, 0));
+  EXPECT_FALSE(velm::TestBackgroundPoint(110, 110, 1, 0));
+  velm::CurrentFrame()->FrameScroll[0] = run->ScrollX = 0;
+  // Mask tests of a sprite of layer 1 (a 10 x 10 image), by the sprite's
+  // box rows: a zero scale answers false, a foot of 4 rows only the bottom.
+  const uint32_t image =
+      AddImage(app_->Media, 10, 10, 0, 0, 0, 0, 0xFFFFFFFF, 0, std::vector<uint8_t>(10 * 32, 0xFF).data(), nullptr);
+  ASSERT_NE(0u, image);
+  SpriteRec* sprite = CreateSprite(run->Display, 0, 0, image, 1, 1000, 0, 0, 0);
+  ASSERT_NE(nullptr, sprite);
+  EXPECT_TRUE(velm::TestBackgroundMask(sprite, image, 105, 95, 0, 1, 1, 0, 0));
+  EXPECT_FALSE(velm::TestBackgroundMask(sprite, image, 105, 85, 0, 1, 1, 0, 0));
+  EXPECT_TRUE(velm::TestBackgroundMask(sprite, image, 105, 85, 0, 2, 2, 0, 0)) << "scaled to 20 x 20";
+  EXPECT_FALSE(velm::TestBackgroundMask(sprite, image, 105, 95, 0, 0, 1, 0, 0)) << "a zero scale";
+  EXPECT_TRUE(velm::TestBackgroundMask(sprite, image, 105, 113, 0, 1, 1, 4, 0)) << "foot rows 119 to 122";
+  EXPECT_FALSE(velm::TestBackgroundMask(sprite, image, 105, 116, 0, 1, 1, 4, 0)) << "foot rows 122 to 125";
+  EXPECT_TRUE(velm::TestBackgroundMask(sprite, image, 105, 116, 0, 1, 1, 0, 0));
+  EXPECT_TRUE(velm::TestBackgroundMask(sprite, image, 100, 95, 45, 1, 1, 0, 0)) << "turned";
+  DeleteSprite(run->Display, sprite);
+}
+
+// With a wrapping first layer, a test of all layers looks at layer 0 alone,
+// through the scan and its wrap copies.
+TEST_F(Layers, WrappingFirstLayerIsScanned) {
+  aw::Application app;
+  aw::Frame frame;
+  frame.header.flags = 0x20;
+  frame.layers[0].flags = 0x10 | 0x20;
+  frame.layers.push_back(aw::Layer{});
+  frame.Place(ShapeBackdrop(app, Box(40, 20, aw::kObstacleSolid)), 620, 100, 0);
+  frame.Place(ShapeBackdrop(app, Box(20, 20, aw::kObstacleSolid)), 300, 300, 1);
+  app.frames.push_back(frame);
+  ASSERT_NE(nullptr, Start(app));
+  EXPECT_TRUE(velm::TestBackgroundPoint(630, 110, -1, 0));
+  EXPECT_TRUE(velm::TestBackgroundPoint(10, 110, -1, 0)) << "the copy past the period";
+  EXPECT_FALSE(velm::TestBackgroundPoint(310, 310, -1, 0)) << "layer 1 is not looked at";
+  EXPECT_TRUE(velm::TestBackgroundPoint(310, 310, 1, 0));
 }
 
 }  // namespace

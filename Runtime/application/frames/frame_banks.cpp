@@ -1,13 +1,26 @@
 #include "application/frames/frame_banks.h"
 
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "application/files/file_source.h"
+#include "application/files/temp_files.h"
 #include "application/frames/app_file.h"
 #include "application/reader/bank_items.h"
 #include "application/records/player_memory.h"
+#include "shell/core/media_seams.h"
 #include "shell/startup/command_line.h"
 #include "velm/bank.h"
+#include "velm/filter.h"
 #include "velm/sound.h"
+#include "velm/sound_filter.h"
+#include "velm/stream.h"
 
 namespace velm {
+
+uint32_t MusicFileCounter = 0;
 
 namespace {
 
@@ -27,8 +40,10 @@ uint32_t LoadImageItem(PlayerApp* app, ByteSource& source) {
   uint32_t handle = 0;
   if (ReadImageItem(source, compressed, &item) == 0 && item.Data) {
     const ImageItemHeader& h = item.Header;
-    const uint32_t needed = item.SizedForm ? 0 : PlainDataSize(h);
-    if (item.DataSize >= needed) {
+    // The plain pixels the header's size needs (an empty size read as 8 x 8
+    // too) must be in the item.
+    const uint32_t held = item.SizedForm ? item.DataSize - 4 : item.DataSize;
+    if (held >= PlainDataSize(h)) {
       uint32_t flags = h.Mode | static_cast<uint32_t>(h.Flags) << 8 | 0x10 | (NoImageFlag80 ? 0 : 0x80);
       const void* palette = app->Frame && app->Frame->Palette ? app->Frame->Palette : nullptr;
       handle = AddImage(app->Media, h.Width, h.Height, h.HotX, h.HotY, h.ActionX, h.ActionY, h.Transparent, flags,
@@ -36,6 +51,177 @@ uint32_t LoadImageItem(PlayerApp* app, ByteSource& source) {
     }
   }
   FreeImageItem(&item);
+  return handle & 0xFFFF;
+}
+
+uint32_t LoadFontItem(PlayerApp* app, ByteSource& source) {
+  uint8_t record[kFontRecordSizeW];
+  if (ReadFontItem(source, app->Header.flags1 & kFlags1BanksCompressed, app->WideData, record)) return 0;
+  uint32_t handle;
+  if (app->WideData) {
+    FontInfoW info;
+    std::memcpy(&info, record, sizeof info);
+    info.font.lfFaceName[LF_FACESIZE - 1] = 0;
+    handle = AddFontW(app->Media, 0, &info, 0, 0);
+  } else {
+    FontInfoA info;
+    std::memcpy(&info, record, sizeof info);
+    info.font.lfFaceName[LF_FACESIZE - 1] = 0;
+    handle = AddFontA(app->Media, 0, &info, 0, 0);
+  }
+  return handle & 0xFFFF;
+}
+
+// The item's name as a zero-ended wide text (ANSI names widened).
+std::wstring ItemName(PlayerApp* app, const SoundItemData& item) {
+  if (app->WideData) {
+    std::wstring name(reinterpret_cast<const wchar_t*>(item.Name), item.NameBytes / 2);
+    return name.substr(0, name.find(L'\0'));
+  }
+  std::string ansi(reinterpret_cast<const char*>(item.Name), item.NameBytes);
+  ansi = ansi.substr(0, ansi.find('\0'));
+  PlayerReaderHost host(app);
+  WideChar* wide = host.AnsiToWide(ansi.c_str());
+  std::wstring name = wide ? reinterpret_cast<const wchar_t*>(wide) : L"";
+  FreeBlock(wide);
+  return name;
+}
+
+}  // namespace
+
+CSoundManager* GetSoundOutput() {
+  if (!Host.SoundObject && Host.SoundFilterManager && Media.CreateSoundManager)
+    Host.SoundObject = Media.CreateSoundManager(Host.MainWindow);
+  return static_cast<CSoundManager*>(Host.SoundObject);
+}
+
+uint8_t* ConvertShortOgg(const uint8_t* data, uint32_t size, uint32_t* waveSize) {
+  CSoundFilterMgr* filters = static_cast<CSoundFilterMgr*>(Host.SoundFilterManager);
+  if (!filters || size < 5 || size > 199999 || std::memcmp(data, "OggS", 4) != 0) return nullptr;
+  CSoundManager* output = GetSoundOutput();
+  if (!output || !output->api) return nullptr;
+  CInputMemFile file;
+  if (file.Open(data, static_cast<int>(size))) return nullptr;
+  CSoundFilter* filter = filters->OpenSound(&file);
+  if (!filter) return nullptr;
+  uint8_t* wave = nullptr;
+  const int decoded = filter->GetSize();
+  WAVEFORMATEX format = {};
+  output->api->GetOutputFormat(filter->GetSourceFormat(), &format);
+  const int64_t second = static_cast<int64_t>(format.wBitsPerSample / 8) * format.nChannels * format.nSamplesPerSec;
+  const int64_t limit = 6 * (second * 80 / 100);
+  if (decoded > 0 && decoded <= limit) {
+    wave = static_cast<uint8_t*>(AllocZeroBlock(static_cast<size_t>(decoded) + 60));
+    if (wave) {
+      std::memcpy(wave, "RIFF", 4);
+      WriteU32(wave + 4, static_cast<uint32_t>(decoded) + 36);
+      std::memcpy(wave + 8, "WAVEfmt ", 8);
+      WriteU32(wave + 16, 16);
+      std::memcpy(wave + 20, filter->GetSourceFormat(), 16);
+      std::memcpy(wave + 36, "data", 4);
+      WriteU32(wave + 40, static_cast<uint32_t>(decoded));
+      int count = 0;
+      if (filter->Seek(0) != 0 || filter->Read(wave + 44, decoded, &count) != 0) FreeAndClear(wave);
+    }
+  }
+  filter->Delete();
+  if (wave) *waveSize = static_cast<uint32_t>(decoded) + 44;
+  return wave;
+}
+
+namespace {
+
+uint32_t LoadSoundItem(PlayerApp* app, ByteSource& source) {
+  SoundItemData item;
+  uint32_t handle = 0;
+  if (ReadSoundItem(source, app->WideData, &item) == 0) {
+    const SoundItemHeader& h = item.Header;
+    if (h.Flags & (kSoundInFile | kSoundInFileByPath)) {
+      // The sound stays in the file; the library reads it when it plays.
+      union {
+        PackedSoundRecord packed;
+        ExternalSoundRecord external;
+      } record = {};
+      record.packed.file = static_cast<HANDLE>(app->File);
+      record.packed.offset = static_cast<int32_t>(item.DataPosition);
+      record.packed.storedSize = static_cast<int32_t>(h.DataSize);
+      record.packed.nameLength = static_cast<int32_t>(h.NameLength);
+      uint32_t size = sizeof record.packed;
+      if (h.Flags & kSoundInFileByPath) {
+        record.external.unused = (h.Flags & kSoundDeflated) ? 1 : 0;
+        if (app->FileName && app->FileName[0]) {
+          record.external.file = INVALID_HANDLE_VALUE;
+          record.external.fileName = app->FileName;
+        }
+        size = sizeof record.external;
+      } else {
+        record.packed.compressed = (h.Flags & kSoundDeflated) ? 1 : 0;
+      }
+      handle = AddSoundW(app->Media, (h.Flags & ~kSoundDeflated) | 0x20000, L"", &record, static_cast<int>(size));
+    } else {
+      uint32_t waveSize = 0;
+      uint8_t* wave = ConvertShortOgg(item.Data, item.DataSize, &waveSize);
+      const void* data = wave ? wave : item.Data;
+      const int size = static_cast<int>(wave ? waveSize : item.DataSize);
+      if (app->WideData) {
+        const std::wstring name = ItemName(app, item);
+        handle = AddSoundW(app->Media, 0x20001, name.c_str(), data, size);
+      } else {
+        std::string name(reinterpret_cast<const char*>(item.Name), item.NameBytes);
+        name = name.substr(0, name.find('\0'));
+        handle = AddSoundA(app->Media, 0x20001, name.c_str(), data, size);
+      }
+      FreeBlock(wave);
+    }
+  }
+  FreeSoundItem(&item);
+  return handle & 0xFFFF;
+}
+
+// Writes the MIDI data into a new "Mid<n>.mid" of the application's
+// temporary folder and adds the music with the file's path as its data.
+uint32_t LoadMusicItem(PlayerApp* app, ByteSource& source) {
+  if (!app->TempFolder) {
+    app->TempFolder = AllocZeroArray<wchar_t>(MAX_PATH);
+    if (!app->TempFolder) return 0;
+    if (CreatePrivateTempFolder(app->TempFolder)) {
+      FreeAndClear(app->TempFolder);
+      return 0;
+    }
+  }
+  SoundItemData item;
+  if (ReadMusicItem(source, app->Header.flags1 & kFlags1BanksCompressed, app->WideData, &item)) {
+    FreeSoundItem(&item);
+    return 0;
+  }
+  std::wstring folder = app->TempFolder;
+  if (!folder.empty() && folder.back() != L'\\') folder += L'\\';
+  wchar_t file[32];
+  std::swprintf(file, 32, L"Mid%u.mid", MusicFileCounter++);
+  const std::wstring path = folder + file;
+  uint32_t handle = 0;
+  HANDLE out = path.size() < MAX_PATH ? CreateFileHandleW(path.c_str()) : INVALID_HANDLE_VALUE;
+  if (out != INVALID_HANDLE_VALUE) {
+    bool written = true;
+    DWORD done = 0;
+    if (item.Data) {
+      written = WriteFile(out, item.Data, item.DataSize, &done, nullptr) && done == item.DataSize;
+    } else {
+      std::vector<uint8_t> piece(0x8000);
+      for (uint32_t left = item.DataSize; written && left;) {
+        const uint32_t n = left < piece.size() ? left : static_cast<uint32_t>(piece.size());
+        written = source.Read(piece.data(), n) == 0 && WriteFile(out, piece.data(), n, &done, nullptr) && done == n;
+        left -= n;
+      }
+    }
+    CloseHandle(out);
+    if (written) {
+      const std::wstring name = ItemName(app, item);
+      handle = AddSoundW(app->Media, 2, name.c_str(), path.c_str(), static_cast<int>((path.size() + 1) * 2));
+    }
+    if (!handle) DeleteFileW(path.c_str());
+  }
+  FreeSoundItem(&item);
   return handle & 0xFFFF;
 }
 
@@ -107,12 +293,21 @@ void AddBankItemRef(PlayerApp* app, int bank, uint32_t library) {
 }
 
 void ReleaseBankItemRef(PlayerApp* app, int bank, uint32_t library) {
-  if (bank == kBankImages)
+  if (bank == kBankImages) {
     ReleaseImage(app->Media, library);
-  else if (bank == kBankFonts)
+  } else if (bank == kBankFonts) {
     ReleaseFont(app->Media, library);
-  else
+  } else {
+    // A music's last reference takes its temporary file with it.
+    wchar_t path[MAX_PATH + 1] = {};
+    const bool last = bank == kBankMusics && GetBankItemRefCount(app, bank, library) == 1;
+    if (last) {
+      const int size = GetSoundData(app->Media, library, nullptr);
+      if (size > 0 && static_cast<size_t>(size) <= sizeof path - sizeof(wchar_t)) GetSoundData(app->Media, library, path);
+    }
     DeleteSound(app->Media, library);
+    if (last && path[0]) DeleteFileW(path);
+  }
 }
 
 void SetBankHandleMapping(PlayerApp* app, int bank, uint32_t handle, uint32_t library) {
@@ -142,10 +337,16 @@ uint32_t LoadBankItem(PlayerApp* app, int bank, uint32_t handle) {
     return loaded;
   }
   const uint32_t offset = index.Offsets[handle];
-  if (!offset || bank != kBankImages) return 0;
+  if (!offset) return 0;
   FileHandleSource source(static_cast<HANDLE>(index.File));
   if (source.Seek(offset)) return 0;
-  const uint32_t library = LoadImageItem(app, source);
+  uint32_t library = 0;
+  switch (bank) {
+    case kBankImages: library = LoadImageItem(app, source); break;
+    case kBankFonts: library = LoadFontItem(app, source); break;
+    case kBankSounds: library = LoadSoundItem(app, source); break;
+    default: library = LoadMusicItem(app, source); break;
+  }
   if (library) SetBankHandleMapping(app, bank, handle, library);
   return library;
 }

@@ -1,13 +1,15 @@
 // The per-frame banks: the library's banks of images, fonts, sounds and
 // musics brought to the reference counts a frame needs, the maps between the
-// application's item handles and the library's, and the item readers. Image
-// items are loaded; the other banks keep their counts and maps (their items
-// come with their own readers).
+// application's item handles and the library's, and the item readers: short
+// Ogg sounds become WAVE images through the sound filters, musics are written
+// to "Mid<n>.mid" files of the application's temporary folder.
 #pragma once
 
 #include <cstdint>
 
 #include "application/records/app_state.h"
+
+class CSoundManager;
 
 namespace velm {
 
@@ -43,5 +45,15 @@ void SetBankHandleMapping(PlayerApp* app, int bank, uint32_t handle, uint32_t li
 int GetBankItemRefCount(PlayerApp* app, int bank, uint32_t library);
 void AddBankItemRef(PlayerApp* app, int bank, uint32_t library);
 void ReleaseBankItemRef(PlayerApp* app, int bank, uint32_t library);
+
+// The number of the next music file, counted over the process.
+extern uint32_t MusicFileCounter;
+// The application's sound output object, made on first need when a sound
+// filter manager exists; null otherwise.
+CSoundManager* GetSoundOutput();
+// A WAVE image (player block, *waveSize bytes) of an Ogg sound of 5 to 199,999
+// bytes whose decoded size stays within 4.8 seconds of the output format;
+// null when the sound stays as it is.
+uint8_t* ConvertShortOgg(const uint8_t* data, uint32_t size, uint32_t* waveSize);
 
 }  // namespace velm

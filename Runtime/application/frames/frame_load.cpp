@@ -73,8 +73,10 @@ void UseDisplayPalette(const uint8_t* block) {
 }
 
 void FreeLayerZoneLists(FrameLayer* layer) {
-  // The zone grid of a layer belongs to the background collisions; the
-  // layer holds none until they build it.
+  PtrArray* grid = static_cast<PtrArray*>(layer->ZoneLists);
+  if (!grid) return;
+  for (int i = 0; i < grid->GetCount(); ++i) delete reinterpret_cast<PtrArray*>(grid->ItemAt(i));
+  delete grid;
   layer->ZoneLists = nullptr;
 }
 

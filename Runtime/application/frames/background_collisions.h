@@ -1,0 +1,44 @@
+// Collisions with the background: whether a point, a rectangle or an object's
+// image touches the obstacles (plane 0) or the platforms (plane 1) of the
+// frame's layers, answered by the display's collision planes (layer 0), the
+// library's search over the backdrop sprites (the other layers) or, when
+// obstacles count over the whole playfield (frame flag 0x20), by the player's
+// own scan of a layer's backdrops with a grid of 512 x 512 zones narrowing it
+// on large frames. Coordinates are window coordinates.
+#pragma once
+
+#include <cstdint>
+
+#include "application/records/app_state.h"
+#include "velm/containers.h"
+
+namespace velm {
+
+// layer: an index, or -1 for all layers; plane: 0 obstacles, 1 platforms.
+bool TestBackgroundPoint(int32_t x, int32_t y, int32_t layer, int plane);
+bool TestBackgroundRect(int32_t x, int32_t y, int32_t width, int32_t height, int32_t layer, int plane);
+// The image (0: the sprite's own) as the sprite would show it at (x, y),
+// turned and scaled, against the obstacles of the sprite's layer; a foot
+// height above 0 tests only that many rows at the bottom of its box.
+bool TestBackgroundMask(SpriteRec* sprite, uint32_t image, int32_t x, int32_t y, float angle, float scaleX,
+                        float scaleY, int32_t foot, int plane);
+
+// The scan of the layers' backdrops (layer -1: layers 1 to the last).
+bool TestScrolledLayersAt(int32_t x, int32_t y, int32_t layer, int plane);
+bool TestScrolledLayersRect(int32_t x, int32_t y, int32_t width, int32_t height, int32_t layer, int plane);
+bool TestScrolledLayersMask(SpriteRec* sprite, uint32_t image, int32_t x, int32_t y, float angle, float scaleX,
+                            float scaleY, int32_t foot, int plane);
+
+// A layer's zone grid: (GW + 2) x (GH + 2) cells for a frame of FW x FH
+// (GW = ceil(FW / 512), GH alike), row 0 and column 0 above and left of the
+// playfield, the last ones below and right of it; each cell a list of global
+// placement indices or null. Built once, on first use, for a layer that does
+// not wrap on a frame larger than 1023 in either direction; null otherwise.
+PtrArray* BuildLayerZoneGrid(int32_t layerIndex);
+// The grid's width and height in cells for the current frame.
+void LayerZoneGridSize(const FrameData* frame, int32_t* columns, int32_t* rows);
+// The band (row or column) of a coordinate: 0 before the playfield, then one
+// per 512 pixels, the last one for everything beyond.
+int32_t ZoneBand(int64_t v, int32_t last);
+
+}  // namespace velm

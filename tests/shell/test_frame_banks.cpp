@@ -1,0 +1,473 @@
+// The per-frame banks on files of the application-file writer: reference
+// counts brought to each frame's needs with shared items kept, the handle
+// maps, the font, sound and music items (short Ogg sounds turned into WAVE
+// through a test sound filter, musics written to "Mid<n>.mid" files), and
+// damaged items of every kind refused within their bytes.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app.h"
+#include "application/app/player_app.h"
+#include "application/frames/frame_banks.h"
+#include "application/frames/frame_load.h"
+#include "application/reader/bank_items.h"
+#include "application/records/current_app.h"
+#include "bank_items.h"
+#include "bytes.h"
+#include "chunk.h"
+#include "core/seams.h"
+#include "definitions.h"
+#include "filter/filter_fixture.h"
+#include "filter/sound_api.h"
+#include "shell/core/media_seams.h"
+#include "shell/core/shell_state.h"
+#include "shell/resources/dialogs.h"
+#include "shell/startup/command_line.h"
+#include "shell/startup/display_mode.h"
+#include "shell/windows/player_windows.h"
+#include "support/files.h"
+#include "support/messages.h"
+#include "velm/bank.h"
+#include "velm/filter.h"
+#include "velm/sound.h"
+#include "velm/sound_filter.h"
+#include "velm/surface_library.h"
+
+namespace {
+
+namespace aw = velm::appwriter;
+
+int QuietBox(HWND, LPCWSTR, LPCWSTR, UINT) { return IDOK; }
+
+aw::Bytes U32(uint32_t v) { return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}; }
+void Append(aw::Bytes& out, const aw::Bytes& more) { out.insert(out.end(), more.begin(), more.end()); }
+
+aw::SoundItem Sound(std::u16string name, aw::Bytes data, uint32_t flags = 0) {
+  aw::SoundItem item;
+  item.name = std::move(name);
+  item.data = std::move(data);
+  item.flags = flags;
+  return item;
+}
+
+uint16_t ImageBackdrop(aw::Application& app, uint16_t image) {
+  aw::ImageBackdrop b;
+  b.width = b.height = 8;
+  b.image = image;
+  return app.AddDefinition(aw::kImageBackdrop, u"Image", b.Encode());
+}
+
+class Banks : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    InitSurfaceLibrary();
+    velm::DisplayContext = CreateMediaContext(GetModuleHandleW(nullptr), nullptr);
+    ASSERT_NE(velm::DisplayContext, nullptr);
+    velm::Host.DisplayFlags = 0;
+    ASSERT_EQ(velm::RegisterWindowClasses(), 0);
+    velm::UpdateMonitorSize();
+    velm::DialogSystemFunctions().messageBox = QuietBox;
+  }
+  void TearDown() override {
+    if (frame_) velm::FreeFrameData(frame_);
+    if (app_) velm::DestroyPlayerApp(app_);
+    app_ = nullptr;
+    if (velm::Host.MainWindow) DestroyWindow(velm::Host.MainWindow);
+    velmtest::DispatchWaiting();
+    velm::Host = velm::HostInfo{};
+    velm::Host.SoundSwitches = 0xC000;
+    velm::RunningAppList = {};
+    velm::Media = velm::DefaultMediaSeams();
+    DestroyMediaContext(velm::DisplayContext);
+    velm::DisplayContext = nullptr;
+    if (velm::Loader.palette) DeleteObject(velm::Loader.palette);
+    velm::Loader = velm::AppLoaderGlobals{};
+    FreeSurfaceLibrary();
+    velm::ResetDialogSystemFunctions();
+    velm::ResetCommandLineOptions();
+  }
+
+  velm::PlayerApp* Create(const aw::Application& app) {
+    path_ = folder_.Make(L"app.dat", aw::WriteApplication(app).bytes);
+    app_ = velm::CreatePlayerApp(path_.c_str(), 0, nullptr, nullptr, 0x42000000, 4);
+    return app_;
+  }
+  // Loads frame `index` in place of the one loaded before.
+  bool Load(int index) {
+    velm::FrameData* frame = velm::LoadFrame(index);
+    if (!frame) return false;
+    if (frame_) {
+      app_->Frame = frame_;
+      velm::FreeFrameData(frame_);
+    }
+    app_->Frame = frame_ = frame;
+    velm::SetCurrentFrame(frame);
+    return true;
+  }
+  int ImageRefs(uint32_t library) {
+    ImageInfo info = {};
+    return GetImageInfo(app_->Media, library, &info) ? static_cast<int>(info.refCount) : 0;
+  }
+
+  velmtest::TempFolder folder_;
+  std::wstring path_;
+  velm::PlayerApp* app_ = nullptr;
+  velm::FrameData* frame_ = nullptr;
+};
+
+// Frame 0 needs image I twice and J once; frame 1 needs I three times: I
+// keeps its handle with three references, J drops to none and leaves no
+// entry in the reverse map.
+TEST_F(Banks, FramesBringTheBanksToTheirCounts) {
+  aw::Application app;
+  const uint16_t i = app.AddImage(aw::ImageItem::FromPicture(aw::Picture(8, 8, 0xFF), aw::kMode24, 0, 0));
+  const uint16_t j = app.AddImage(aw::ImageItem::FromPicture(aw::Picture(8, 8, 0xFF00), aw::kMode24, 0, 0));
+  const uint16_t a = ImageBackdrop(app, i), b = ImageBackdrop(app, i), c = ImageBackdrop(app, i);
+  const uint16_t d = ImageBackdrop(app, j);
+  aw::Frame first, second;
+  first.Place(a, 0, 0);
+  first.Place(b, 0, 0);
+  first.Place(d, 0, 0);
+  second.Place(a, 0, 0);
+  second.Place(b, 0, 0);
+  second.Place(c, 0, 0);
+  app.frames = {first, second};
+  ASSERT_NE(nullptr, Create(app));
+  ASSERT_TRUE(Load(0));
+  const velm::BankIndex& images = app_->Banks[velm::kBankImages];
+  const uint16_t li = images.ForwardMap[i], lj = images.ForwardMap[j];
+  ASSERT_NE(0, li);
+  ASSERT_NE(0, lj);
+  EXPECT_EQ(2, ImageRefs(li));
+  EXPECT_EQ(1, ImageRefs(lj));
+  EXPECT_EQ(j, images.ReverseMap[lj]);
+  ASSERT_TRUE(Load(1));
+  EXPECT_EQ(li, images.ForwardMap[i]) << "a shared item keeps its handle";
+  EXPECT_EQ(3, ImageRefs(li));
+  EXPECT_EQ(0, images.ForwardMap[j]);
+  EXPECT_EQ(0, ImageRefs(lj));
+  EXPECT_EQ(0xFFFF, images.ReverseMap[lj]) << "a released handle names no item";
+  // A handle of 300 grows the reverse map to 556 entries, the new ones empty.
+  velm::SetBankHandleMapping(app_, velm::kBankImages, j, 300);
+  ASSERT_EQ(556, images.ReverseMapSize);
+  EXPECT_EQ(j, images.ReverseMap[300]);
+  EXPECT_EQ(0xFFFF, images.ReverseMap[299]);
+  EXPECT_EQ(0xFFFF, images.ReverseMap[555]);
+}
+
+// An image whose width or height is 0 is read as 8 x 8: one holding the
+// pixels of 8 x 8 loads in every stored form; one holding fewer is refused
+// rather than read beyond its data (the data ends against a guard page).
+TEST_F(Banks, EmptySizedImagesNeedTheirEightByEightPixels) {
+  const struct {
+    const char* what;
+    bool compressed, stored, deflate;
+  } forms[] = {{"plain", false, false, false},
+               {"plain, deflated data", false, false, true},
+               {"compressed bank", true, false, false},
+               {"compressed bank, stored form", true, true, false}};
+  for (const auto& form : forms) {
+    SCOPED_TRACE(form.what);
+    aw::Application app;
+    if (form.compressed) app.header.flags1 |= aw::AppHeader::kCompressedBanks;
+    app.frames.push_back(aw::Frame{});
+    for (const size_t bytes : {size_t{8 * 24}, size_t{16}}) {
+      aw::ImageItem item;
+      item.width = 0;
+      item.height = 5;
+      item.data.assign(bytes, 0x40);
+      item.deflateData = form.deflate;
+      item.storedInCompressedBank = form.stored;
+      app.AddImage(item);
+    }
+    ASSERT_NE(nullptr, Create(app));
+    velm::SetGuardPageMode(true);
+    const uint32_t whole = velm::LoadBankItem(app_, velm::kBankImages, 0);
+    const uint32_t shortOne = velm::LoadBankItem(app_, velm::kBankImages, 1);
+    velm::SetGuardPageMode(false);
+    ASSERT_NE(0u, whole);
+    ImageInfo info = {};
+    ASSERT_TRUE(GetImageInfo(app_->Media, whole, &info));
+    EXPECT_EQ(8, info.width);
+    EXPECT_EQ(8, info.height);
+    EXPECT_EQ(0u, shortOne);
+    velm::DestroyPlayerApp(app_);
+    app_ = nullptr;
+  }
+}
+
+// Fonts and sounds of every stored form load under their names, in wide and
+// ANSI data.
+TEST_F(Banks, FontsSoundsAndTheirForms) {
+  const struct {
+    const char* what;
+    bool compressed;
+    aw::TextForm text;
+  } forms[] = {{"plain wide", false, aw::TextForm::Wide},
+               {"compressed wide", true, aw::TextForm::Wide},
+               {"plain ANSI", false, aw::TextForm::Ansi},
+               {"compressed ANSI", true, aw::TextForm::Ansi}};
+  for (const auto& form : forms) {
+    SCOPED_TRACE(form.what);
+    aw::Application app;
+    app.text = form.text;
+    if (form.compressed) app.header.flags1 |= aw::AppHeader::kCompressedBanks;
+    app.frames.push_back(aw::Frame{});
+    aw::FontItem font;
+    font.font.face = u"Courier New";
+    font.font.height = -20;
+    app.AddFont(font);
+    const aw::Bytes wave = {'R', 'I', 'F', 'F', 1, 2, 3, 4, 5, 6, 7, 8};
+    app.AddSound(Sound(u"Bell", wave));
+    app.AddSound(Sound(u"Gong", wave, aw::SoundItem::kDeflated));
+    app.AddSound(Sound(u"", wave));
+    ASSERT_NE(nullptr, Create(app));
+    const uint32_t f = velm::LoadBankItem(app_, velm::kBankFonts, 0);
+    ASSERT_NE(0u, f);
+    FontInfoW info = {};
+    ASSERT_TRUE(GetFontInfoW(app_->Media, f, &info, 0));
+    EXPECT_EQ(std::wstring(L"Courier New"), info.font.lfFaceName);
+    EXPECT_EQ(-20, info.font.lfHeight);
+    const wchar_t* names[] = {L"Bell", L"Gong", L""};
+    for (uint32_t s = 0; s < 3; ++s) {
+      const uint32_t sound = velm::LoadBankItem(app_, velm::kBankSounds, s);
+      ASSERT_NE(0u, sound);
+      wchar_t name[32] = {};
+      EXPECT_TRUE(GetSoundNameW(app_->Media, sound, name, 32));
+      EXPECT_EQ(std::wstring(names[s]), name);
+      EXPECT_EQ(static_cast<int>(wave.size()), GetSoundData(app_->Media, sound, nullptr));
+    }
+    // A loaded item gains a reference and keeps its handle.
+    EXPECT_EQ(f, velm::LoadBankItem(app_, velm::kBankFonts, 0));
+    EXPECT_EQ(2, velm::GetBankItemRefCount(app_, velm::kBankFonts, f));
+    velm::DestroyPlayerApp(app_);
+    app_ = nullptr;
+  }
+}
+
+// Musics go to "Mid<n>.mid" files of the application's temporary folder, the
+// counter running over the process; the last release deletes the file.
+TEST_F(Banks, MusicsAreWrittenToNumberedFiles) {
+  for (const bool compressed : {false, true}) {
+    SCOPED_TRACE(compressed ? "compressed banks" : "plain banks");
+    aw::Application app;
+    if (compressed) app.header.flags1 |= aw::AppHeader::kCompressedBanks;
+    app.frames.push_back(aw::Frame{});
+    aw::Bytes midi = {'M', 'T', 'h', 'd', 0, 0, 0, 6};
+    for (int m = 0; m < 2; ++m) {
+      midi.push_back(uint8_t(m));
+      app.AddMusic(Sound(u"Tune", midi));
+    }
+    ASSERT_NE(nullptr, Create(app));
+    velm::MusicFileCounter = 0;
+    const uint32_t m0 = velm::LoadBankItem(app_, velm::kBankMusics, 0);
+    const uint32_t m1 = velm::LoadBankItem(app_, velm::kBankMusics, 1);
+    ASSERT_NE(0u, m0);
+    ASSERT_NE(0u, m1);
+    ASSERT_NE(nullptr, app_->TempFolder);
+    std::wstring folder = app_->TempFolder;
+    if (folder.back() != L'\\') folder += L'\\';
+    for (int m = 0; m < 2; ++m) {
+      const std::wstring file = folder + L"Mid" + std::to_wstring(m) + L".mid";
+      SCOPED_TRACE(std::string(file.begin(), file.end()));
+      EXPECT_EQ(aw::Bytes(midi.begin(), midi.end() - 1 + m), velmtest::ReadWholeFile(file));
+      wchar_t path[MAX_PATH] = {};
+      GetSoundData(app_->Media, m ? m1 : m0, path);
+      EXPECT_EQ(file, path) << "the music's data is its file's path";
+    }
+    velm::AddBankItemRef(app_, velm::kBankMusics, m0);
+    velm::ReleaseBankItemRef(app_, velm::kBankMusics, m0);
+    EXPECT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesW((folder + L"Mid0.mid").c_str()));
+    velm::ReleaseBankItemRef(app_, velm::kBankMusics, m0);
+    EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW((folder + L"Mid0.mid").c_str()));
+    velm::DestroyPlayerApp(app_);
+    app_ = nullptr;
+  }
+}
+
+// The sound output object the Ogg conversion asks for the output format: a
+// manager over an API that answers 16-bit stereo at 22050 Hz.
+class OutputApi : public CSoundAPI {
+ public:
+  OutputApi() : CSoundAPI(nullptr) {}
+  CSoundManager* CreateManager(HWND) override { return nullptr; }
+  void GetOutputFormat(const WAVEFORMATEX*, WAVEFORMATEX* out) override {
+    *out = {};
+    out->wFormatTag = WAVE_FORMAT_PCM;
+    out->nChannels = 2;
+    out->nSamplesPerSec = 22050;
+    out->wBitsPerSample = 16;
+  }
+  void Release() override {}
+};
+class OutputManager : public CSoundManager {
+ public:
+  explicit OutputManager(CSoundAPI* api) : CSoundManager(api) {}
+  CSound* CreateSound() override { return nullptr; }
+};
+int g_api = 0;
+void* VELM_STDCALL MakeApi(intptr_t) { return &g_api; }
+void ReleaseApi(void*) {}
+
+// Short Ogg sounds become WAVE images at load, through the sound filters:
+// below 200,000 bytes and within 4.8 seconds of the output format
+// (6 x 4 x 22050 x 80 / 100 = 423,360 bytes).
+TEST_F(Banks, ShortOggSoundsBecomeWave) {
+  velm::SetSoundApiHooks(MakeApi, ReleaseApi);
+  velmtest::FilterFolder filters({L"ogg.sft"});
+  CSoundFilterMgr* manager = CreateSoundFilterMgr();
+  ASSERT_NE(nullptr, manager);
+  manager->LoadFiltersW(filters.Path().c_str(), 0);
+  OutputApi api;
+  static OutputManager* output;
+  OutputManager made(&api);
+  output = &made;
+  velm::Media.CreateSoundManager = [](HWND) -> void* { return output; };
+  auto ogg = [](uint32_t size, uint32_t decoded) {
+    aw::Bytes b = {'O', 'g', 'g', 'S'};
+    Append(b, U32(decoded));
+    b.resize(size, 0x55);
+    return b;
+  };
+  aw::Application app;
+  app.frames.push_back(aw::Frame{});
+  app.AddSound(Sound(u"A", ogg(199999, 1000)));
+  app.AddSound(Sound(u"B", ogg(200000, 1000)));
+  app.AddSound(Sound(u"C", ogg(100, 423360)));
+  app.AddSound(Sound(u"D", ogg(100, 423361)));
+  app.AddSound(Sound(u"E", ogg(4, 0)));
+  ASSERT_NE(nullptr, Create(app));
+  velm::Host.SoundFilterManager = manager;
+  const struct {
+    const char* what;
+    uint32_t decoded;  // 0: kept as Ogg
+  } cases[] = {{"199,999 bytes", 1000}, {"200,000 bytes stay Ogg", 0}, {"decoded at the limit", 423360},
+               {"decoded beyond it", 0}, {"too short for a stream", 0}};
+  for (uint32_t s = 0; s < 5; ++s) {
+    SCOPED_TRACE(cases[s].what);
+    const uint32_t sound = velm::LoadBankItem(app_, velm::kBankSounds, s);
+    ASSERT_NE(0u, sound);
+    const uint8_t* data = static_cast<const uint8_t*>(GetSoundDataPtr(app_->Media, sound));
+    ASSERT_NE(nullptr, data);
+    const int size = GetSoundData(app_->Media, sound, nullptr);
+    if (!cases[s].decoded) {
+      EXPECT_EQ(0, std::memcmp(data, "OggS", 4));
+      continue;
+    }
+    ASSERT_EQ(static_cast<int>(cases[s].decoded + 44), size);
+    EXPECT_EQ(0, std::memcmp(data, "RIFF", 4));
+    EXPECT_EQ(0, std::memcmp(data + 8, "WAVEfmt ", 8));
+    EXPECT_EQ(0, std::memcmp(data + 36, "data", 4));
+    uint32_t dataSize, rate;
+    std::memcpy(&dataSize, data + 40, 4);
+    std::memcpy(&rate, data + 24, 4);
+    EXPECT_EQ(cases[s].decoded, dataSize);
+    EXPECT_EQ(11025u, rate) << "the filter's own format";
+    EXPECT_EQ(0, data[44]);
+    EXPECT_EQ(0xFF, data[44 + 255]);
+  }
+  EXPECT_EQ(output, velm::Host.SoundObject);
+  velm::DestroyPlayerApp(app_);
+  app_ = nullptr;
+  velm::Host.SoundObject = nullptr;
+  velm::Host.SoundFilterManager = nullptr;
+  manager->UnloadAll();
+  manager->Release();
+}
+
+// Damaged items of every kind: refused, nothing read beyond their bytes (the
+// item and every block the readers make end against a guard page).
+TEST(BankItems, DamagedItemsAreRefusedWithinBounds) {
+  const aw::TextForm wide = aw::TextForm::Wide;
+  const aw::Bytes wave(40, 7);
+  aw::FontItem arial;
+  const aw::Bytes font = aw::EncodeFontItem(arial, wide, false);
+  auto packedForm = [](const aw::Bytes& body, uint32_t stated) {
+    const aw::Bytes packed = aw::Deflate(body);
+    aw::Bytes out = U32(stated);
+    Append(out, U32(static_cast<uint32_t>(packed.size())));
+    Append(out, packed);
+    return out;
+  };
+  auto sound = [&](aw::SoundItem item, auto edit) {
+    edit(item);
+    return aw::EncodeSoundItem(item, wide);
+  };
+  auto music = [&](aw::SoundItem item, bool compressed, auto edit) {
+    edit(item);
+    return aw::EncodeMusicItem(item, wide, compressed);
+  };
+  auto cut = [](aw::Bytes b, size_t n) {
+    b.resize(b.size() - n);
+    return b;
+  };
+  aw::Bytes longFont = font;
+  longFont.resize(200, 1);
+  aw::Bytes image(32, 0);  // width 0: read as 8 x 8
+  image[8] = 16;
+  image[16] = 4;
+  image.resize(48, 0);
+  enum Kind { kFont, kSound, kMusic, kImage };
+  const struct {
+    const char* what;
+    Kind kind;
+    bool compressed;
+    aw::Bytes bytes;
+  } cases[] = {
+      {"font record cut", kFont, false, cut(font, 1)},
+      {"font stream beyond the record", kFont, true, packedForm(longFont, 104)},
+      {"font stream short of the record", kFont, true, packedForm(cut(font, 8), 104)},
+      {"sound name longer than the item", kSound, false,
+       sound(Sound(u"Name", {}), [](aw::SoundItem& i) { i.nameLengthField = 40; })},
+      {"sound name longer than a stored item", kSound, false,
+       sound(Sound(u"Name", {}, aw::SoundItem::kStreamed), [](aw::SoundItem& i) { i.nameLengthField = 40; })},
+      {"stored sound beyond the file", kSound, false,
+       sound(Sound(u"S", wave, aw::SoundItem::kStreamedByPath), [](aw::SoundItem& i) { i.dataSizeField = 900; })},
+      {"sound data cut", kSound, false, cut(aw::EncodeSoundItem(Sound(u"S", wave), wide), 1)},
+      {"sound packed size beyond the item", kSound, false,
+       sound(Sound(u"S", wave, aw::SoundItem::kDeflated), [](aw::SoundItem& i) { i.packedSizeField = 5000; })},
+      {"sound stream beyond its stated size", kSound, false,
+       sound(Sound(u"S", wave, aw::SoundItem::kDeflated), [](aw::SoundItem& i) { i.dataSizeField = 10; })},
+      {"music name longer than the item", kMusic, false,
+       music(Sound(u"Long name", {}), false, [](aw::SoundItem& i) { i.nameLengthField = 90; })},
+      {"music data cut", kMusic, false, cut(aw::EncodeMusicItem(Sound(u"M", wave), wide, false), 3)},
+      {"music stream beyond its unpacked size", kMusic, true,
+       music(Sound(u"M", wave), true, [](aw::SoundItem& i) { i.unpackedSizeField = 30; })},
+      {"music unpacked size below a header", kMusic, true, packedForm(aw::Bytes(20, 0), 20)},
+      {"music header's size beyond the block", kMusic, true,
+       music(Sound(u"M", wave), true, [](aw::SoundItem& i) { i.dataSizeField = 0xF0; })},
+      {"image header cut", kImage, false, aw::Bytes(image.begin(), image.begin() + 20)},
+      {"image data beyond the item", kImage, false, [&] { aw::Bytes b = image; b[8] = 200; return b; }()},
+  };
+  velm::SetGuardPageMode(true);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    uint8_t* bytes = static_cast<uint8_t*>(velm::GuardAlloc(c.bytes.size() + 1, 1));
+    std::memcpy(bytes, c.bytes.data(), c.bytes.size());
+    velm::MemorySource source(bytes, static_cast<uint32_t>(c.bytes.size()));
+    int rc = 0;
+    if (c.kind == kFont) {
+      uint8_t record[velm::kFontRecordSizeW];
+      rc = velm::ReadFontItem(source, c.compressed, true, record);
+    } else if (c.kind == kImage) {
+      velm::ImageItem item;
+      rc = velm::ReadImageItem(source, c.compressed, &item);
+      velm::FreeImageItem(&item);
+    } else {
+      velm::SoundItemData item;
+      rc = c.kind == kSound ? velm::ReadSoundItem(source, true, &item)
+                            : velm::ReadMusicItem(source, c.compressed, true, &item);
+      velm::FreeSoundItem(&item);
+    }
+    EXPECT_NE(0, rc);
+    velm::GuardFree(bytes);
+  }
+  velm::SetGuardPageMode(false);
+}
+
+}  // namespace
