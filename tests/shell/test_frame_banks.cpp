@@ -25,13 +25,8 @@
 #include "filter/filter_fixture.h"
 #include "filter/sound_api.h"
 #include "shell/core/media_seams.h"
-#include "shell/core/shell_state.h"
-#include "shell/resources/dialogs.h"
-#include "shell/startup/command_line.h"
-#include "shell/startup/display_mode.h"
-#include "shell/windows/player_windows.h"
+#include "shell/runtime_fixture.h"
 #include "support/files.h"
-#include "support/messages.h"
 #include "velm/bank.h"
 #include "velm/filter.h"
 #include "velm/sound.h"
@@ -41,8 +36,6 @@
 namespace {
 
 namespace aw = velm::appwriter;
-
-int QuietBox(HWND, LPCWSTR, LPCWSTR, UINT) { return IDOK; }
 
 aw::Bytes U32(uint32_t v) { return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}; }
 void Append(aw::Bytes& out, const aw::Bytes& more) { out.insert(out.end(), more.begin(), more.end()); }
@@ -62,41 +55,15 @@ uint16_t ImageBackdrop(aw::Application& app, uint16_t image) {
   return app.AddDefinition(aw::kImageBackdrop, u"Image", b.Encode());
 }
 
-class Banks : public ::testing::Test {
+class Banks : public velmtest::RuntimeFixture {
  protected:
-  void SetUp() override {
-    InitSurfaceLibrary();
-    velm::DisplayContext = CreateMediaContext(GetModuleHandleW(nullptr), nullptr);
-    ASSERT_NE(velm::DisplayContext, nullptr);
-    velm::Host.DisplayFlags = 0;
-    ASSERT_EQ(velm::RegisterWindowClasses(), 0);
-    velm::UpdateMonitorSize();
-    velm::DialogSystemFunctions().messageBox = QuietBox;
-  }
   void TearDown() override {
     if (frame_) velm::FreeFrameData(frame_);
-    if (app_) velm::DestroyPlayerApp(app_);
-    app_ = nullptr;
-    if (velm::Host.MainWindow) DestroyWindow(velm::Host.MainWindow);
-    velmtest::DispatchWaiting();
-    velm::Host = velm::HostInfo{};
-    velm::Host.SoundSwitches = 0xC000;
-    velm::RunningAppList = {};
-    velm::Media = velm::DefaultMediaSeams();
-    DestroyMediaContext(velm::DisplayContext);
-    velm::DisplayContext = nullptr;
-    if (velm::Loader.palette) DeleteObject(velm::Loader.palette);
-    velm::Loader = velm::AppLoaderGlobals{};
-    FreeSurfaceLibrary();
-    velm::ResetDialogSystemFunctions();
-    velm::ResetCommandLineOptions();
+    frame_ = nullptr;
+    RuntimeFixture::TearDown();
   }
 
-  velm::PlayerApp* Create(const aw::Application& app) {
-    path_ = folder_.Make(L"app.dat", aw::WriteApplication(app).bytes);
-    app_ = velm::CreatePlayerApp(path_.c_str(), 0, nullptr, nullptr, 0x42000000, 4);
-    return app_;
-  }
+  velm::PlayerApp* Create(const aw::Application& app) { return RuntimeFixture::Create(aw::WriteApplication(app).bytes); }
   // Loads frame `index` in place of the one loaded before.
   bool Load(int index) {
     velm::FrameData* frame = velm::LoadFrame(index);
@@ -114,9 +81,6 @@ class Banks : public ::testing::Test {
     return GetImageInfo(app_->Media, library, &info) ? static_cast<int>(info.refCount) : 0;
   }
 
-  velmtest::TempFolder folder_;
-  std::wstring path_;
-  velm::PlayerApp* app_ = nullptr;
   velm::FrameData* frame_ = nullptr;
 };
 

@@ -19,15 +19,7 @@
 #include "application/frames/shape_backdrops.h"
 #include "application/records/current_app.h"
 #include "definitions.h"
-#include "shell/core/media_seams.h"
-#include "shell/core/shell_state.h"
-#include "shell/fake_platform.h"
-#include "shell/resources/dialogs.h"
-#include "shell/startup/command_line.h"
-#include "shell/startup/display_mode.h"
-#include "shell/windows/player_windows.h"
-#include "support/files.h"
-#include "support/messages.h"
+#include "shell/runtime_fixture.h"
 #include "velm/bank.h"
 #include "velm/collision.h"
 #include "velm/display_window.h"
@@ -39,8 +31,6 @@
 namespace {
 
 namespace aw = velm::appwriter;
-
-int QuietBox(HWND, LPCWSTR, LPCWSTR, UINT) { return IDOK; }
 
 uint16_t ImageBackdrop(aw::Application& app, int w, int h, uint16_t obstacle, uint32_t colour = 0x0000FF,
                        uint16_t collisionMode = 1) {
@@ -69,43 +59,17 @@ aw::ShapeBackdrop Box(int w, int h, uint16_t obstacle, uint32_t colour = 0x00FF0
 }
 
 // One application at a time, its first frame started in a real window.
-class Layers : public ::testing::Test {
+class Layers : public velmtest::RuntimeFixture {
  protected:
-  void SetUp() override {
-    InitSurfaceLibrary();
-    velm::DisplayContext = CreateMediaContext(GetModuleHandleW(nullptr), nullptr);
-    ASSERT_NE(velm::DisplayContext, nullptr);
-    velm::Host.DisplayFlags = 0;
-    ASSERT_EQ(velm::RegisterWindowClasses(), 0);
-    velm::UpdateMonitorSize();
-    velm::DialogSystemFunctions().messageBox = QuietBox;
-  }
   void TearDown() override {
-    if (app_) {
-      velm::EndAppRun(app_);
-      velm::DestroyPlayerApp(app_);
-    }
-    app_ = nullptr;
-    if (velm::Host.MainWindow) DestroyWindow(velm::Host.MainWindow);
-    velmtest::DispatchWaiting();
-    velm::Host = velm::HostInfo{};
-    velm::Host.SoundSwitches = 0xC000;
-    velm::RunningAppList = {};
-    velm::Media = velm::DefaultMediaSeams();
-    DestroyMediaContext(velm::DisplayContext);
-    velm::DisplayContext = nullptr;
-    if (velm::Loader.palette) DeleteObject(velm::Loader.palette);
-    velm::Loader = velm::AppLoaderGlobals{};
-    FreeSurfaceLibrary();
-    velm::ResetDialogSystemFunctions();
-    velm::ResetCommandLineOptions();
+    if (app_) velm::EndAppRun(app_);
+    RuntimeFixture::TearDown();
   }
 
   // Writes the application, creates it and starts its first frame.
   velm::RunFrame* Start(aw::Application& app) {
-    path_ = folder_.Make(L"app.dat", aw::WriteApplication(app).bytes);
-    app_ = velm::CreatePlayerApp(path_.c_str(), 0, nullptr, nullptr, 0x42000000, 4);
-    if (!app_ || velm::StartAppRun(app_) != 1 || velm::StepAppRun(app_, 1) != 1 || velm::BeginFrame() != 0)
+    if (!Create(aw::WriteApplication(app).bytes) || velm::StartAppRun(app_) != 1 || velm::StepAppRun(app_, 1) != 1 ||
+        velm::BeginFrame() != 0)
       return nullptr;
     return velm::CurrentRunFrame();
   }
@@ -125,10 +89,6 @@ class Layers : public ::testing::Test {
     GetWindowSurface(run->Display, 0)->GetPixel(x, y, &colour);
     return colour & 0xFFFFFF;
   }
-
-  velmtest::TempFolder folder_;
-  std::wstring path_;
-  velm::PlayerApp* app_ = nullptr;
 };
 
 TEST(LayerOrigin, CoefficientsOffsetAndTheSignKeepingWrap) {
@@ -471,20 +431,21 @@ TEST_F(Layers, ZoneGridsOfLargeFrames) {
     frame.Place(ShapeBackdrop(app, Box(20, 10, aw::kObstacleNone)), 600, 10, 1);
     app.frames.push_back(frame);
     ASSERT_NE(nullptr, Start(app));
-    PtrArray* grid = velm::BuildLayerZoneGrid(1);
+    velm::LayerZoneGrid* grid = velm::BuildLayerZoneGrid(1);
     if (!size.cells) {
       EXPECT_EQ(nullptr, grid);
     } else {
       ASSERT_NE(nullptr, grid);
-      EXPECT_EQ(size.cells, grid->GetCount());
+      EXPECT_EQ(size.cells, grid->cells.GetCount());
+      EXPECT_EQ(size.cells, grid->columns * grid->rows);
       EXPECT_EQ(grid, velm::BuildLayerZoneGrid(1)) << "built once";
       int32_t columns = 0, rows = 0;
       velm::LayerZoneGridSize(velm::CurrentFrame(), &columns, &rows);
       const int first = velm::CurrentFrame()->Layers[1].FirstPlacement;
       // The backdrop from 500 to 520 is listed in columns 1 and 2 of row 1;
       // the one that is no obstacle nowhere.
-      for (int32_t cell = 0; cell < grid->GetCount(); ++cell) {
-        const PtrArray* list = reinterpret_cast<const PtrArray*>(grid->ItemAt(cell));
+      for (int32_t cell = 0; cell < grid->cells.GetCount(); ++cell) {
+        const PtrArray* list = reinterpret_cast<const PtrArray*>(grid->cells.ItemAt(cell));
         const bool listed = cell == columns + 1 || cell == columns + 2;
         ASSERT_EQ(listed, list != nullptr) << cell;
         if (listed) {

@@ -5,9 +5,11 @@
 #include <new>
 
 #include "application/frames/layer_backdrops.h"
+#include "application/frames/object_defs.h"
 #include "application/reader/frame_reader.h"
 #include "application/reader/object_def_data.h"
 #include "application/records/current_app.h"
+#include "application/records/player_memory.h"
 #include "velm/bank.h"
 #include "velm/collision.h"
 #include "velm/sprite.h"
@@ -44,8 +46,9 @@ struct Candidate {
 // The candidate of a placement, false when it takes no part.
 bool PlacementCandidate(PlayerApp* app, RunFrame* run, FrameData* frame, const FramePlacement& p, int32_t lx,
                         int32_t ly, Candidate* c) {
-  const ObjectDef* def = PlacementDef(app, p);
+  ObjectDef* def = PlacementDef(app, p);
   if (!def || !def->Data) return false;
+  if (!(def->State & kDefBankItemsLoaded)) LoadObjectDefBankItemsOnCreate(def);
   c->runtime = false;
   if (p.ObjectType <= kTypeImageBackdrop) {
     c->obstacle = DefU16(def, kBackdropObstacle);
@@ -123,10 +126,10 @@ bool ScanLayer(int32_t index, const BackdropRect& box, int plane, Hit hit) {
     return index >= 0 && index < frame->PlacementCount &&
            PlacementCandidate(app, run, frame, frame->Placements[index], lx, ly, &c) && test(c);
   };
-  PtrArray* grid = (layer.Flags & (kLayerWrapX | kLayerWrapY)) ? nullptr : BuildLayerZoneGrid(index);
+  LayerZoneGrid* grid = (layer.Flags & (kLayerWrapX | kLayerWrapY)) ? nullptr : BuildLayerZoneGrid(index);
   if (grid) {
-    int32_t columns = 0, rows = 0;
-    LayerZoneGridSize(frame, &columns, &rows);
+    const int32_t columns = grid->columns, rows = grid->rows;
+    // The tested area in playfield coordinates.
     const int64_t left = static_cast<int64_t>(box.left) + lx, top = static_cast<int64_t>(box.top) + ly;
     const int64_t right = static_cast<int64_t>(box.right) + lx, bottom = static_cast<int64_t>(box.bottom) + ly;
     const int32_t c0 = ZoneBand(left, columns - 1), r0 = ZoneBand(top, rows - 1);
@@ -134,9 +137,31 @@ bool ScanLayer(int32_t index, const BackdropRect& box, int plane, Hit hit) {
     const int32_t r1 = bottom <= 0 ? 0 : ZoneBand(bottom - 1, rows - 1);
     for (int32_t r = r0; r <= r1; ++r)
       for (int32_t col = c0; col <= c1; ++col) {
-        const PtrArray* cell = reinterpret_cast<const PtrArray*>(grid->ItemAt(r * columns + col));
-        for (int i = 0; cell && i < cell->GetCount(); ++i)
-          if (placement(cell->ItemAt(i))) return true;
+        const int at = r * columns + col;
+        const PtrArray* cell = reinterpret_cast<const PtrArray*>(grid->cells.ItemAt(at));
+        const ZoneBounds* bounds = grid->cellBounds[at];
+        const int count = cell ? cell->GetCount() : 0;
+        const ZoneCell& info = grid->cellInfo[at];
+        for (int i = 0; i < info.objects && i < count; ++i)
+          if (placement(cell->data[i])) return true;
+        // The backdrops whose left edge lies after left - widest, by bisection.
+        const int64_t from = left - info.widest;
+        int lo = info.objects, hi = count;
+        while (lo < hi) {
+          const int mid = lo + (hi - lo) / 2;
+          if (bounds[mid].left <= from)
+            lo = mid + 1;
+          else
+            hi = mid;
+        }
+        for (int i = lo; i < count && bounds[i].left < right; ++i) {
+          const ZoneBounds& b = bounds[i];
+          if (b.right <= left || b.bottom <= top || b.top >= bottom) continue;
+          Candidate c = {{static_cast<int32_t>(b.left - lx), static_cast<int32_t>(b.top - ly),
+                          static_cast<int32_t>(b.right - lx), static_cast<int32_t>(b.bottom - ly)},
+                         b.obstacle, b.image == 0, false, b.image};
+          if (test(c)) return true;
+        }
       }
   } else {
     for (int64_t p = layer.FirstPlacement; p < static_cast<int64_t>(layer.FirstPlacement) + layer.PlacementCount; ++p)
@@ -176,47 +201,107 @@ void LayerZoneGridSize(const FrameData* frame, int32_t* columns, int32_t* rows) 
   *rows = static_cast<int32_t>((fh + kZoneSize - 1) / kZoneSize + 2);
 }
 
-PtrArray* BuildLayerZoneGrid(int32_t index) {
+void FreeLayerZoneLists(FrameLayer* layer) {
+  LayerZoneGrid* grid = static_cast<LayerZoneGrid*>(layer->ZoneLists);
+  if (!grid) return;
+  for (int i = 0; i < grid->cells.GetCount(); ++i) {
+    delete reinterpret_cast<PtrArray*>(grid->cells.ItemAt(i));
+    if (grid->cellBounds) FreeBlock(grid->cellBounds[i]);
+  }
+  FreeBlock(grid->cellBounds);
+  FreeBlock(grid->cellInfo);
+  delete grid;
+  layer->ZoneLists = nullptr;
+}
+
+LayerZoneGrid* BuildLayerZoneGrid(int32_t index) {
   PlayerApp* app = CurrentApp();
   FrameData* frame = CurrentFrame();
   RunFrame* run = CurrentRunFrame();
   if (!app || !frame || index < 0 || index >= frame->LayerCount) return nullptr;
   FrameLayer& layer = frame->Layers[index];
-  if (layer.ZoneLists) return static_cast<PtrArray*>(layer.ZoneLists);
+  if (layer.ZoneLists) return static_cast<LayerZoneGrid*>(layer.ZoneLists);
   if (frame->Header.Width <= 1023 && frame->Header.Height <= 1023) return nullptr;
-  int32_t columns = 0, rows = 0;
-  LayerZoneGridSize(frame, &columns, &rows);
-  PtrArray* grid = new (std::nothrow) PtrArray();
+  LayerZoneGrid* grid = new (std::nothrow) LayerZoneGrid();
   if (!grid) return nullptr;
-  if (!grid->SetSize(columns * rows)) {
+  LayerZoneGridSize(frame, &grid->columns, &grid->rows);
+  const int cellCount = grid->columns * grid->rows;
+  grid->cellBounds = AllocZeroArray<ZoneBounds*>(static_cast<size_t>(cellCount));
+  grid->cellInfo = AllocZeroArray<ZoneCell>(static_cast<size_t>(cellCount));
+  if (!grid->cellBounds || !grid->cellInfo || !grid->cells.SetSize(cellCount)) {
+    FreeBlock(grid->cellBounds);
+    FreeBlock(grid->cellInfo);
     delete grid;
     return nullptr;
   }
-  const int64_t end = static_cast<int64_t>(layer.FirstPlacement) + layer.PlacementCount;
-  for (int64_t p = layer.FirstPlacement < 0 ? 0 : layer.FirstPlacement; p < end && p < frame->PlacementCount; ++p) {
+  layer.ZoneLists = grid;
+  const int64_t first = layer.FirstPlacement < 0 ? 0 : layer.FirstPlacement;
+  int64_t end = static_cast<int64_t>(layer.FirstPlacement) + layer.PlacementCount;
+  if (end > frame->PlacementCount) end = frame->PlacementCount;
+  for (int64_t p = first; p < end; ++p) {
     Candidate c;
     // Playfield coordinates: the origin is not applied.
     if (!PlacementCandidate(app, run, frame, frame->Placements[p], 0, 0, &c)) continue;
+    ZoneBounds bounds = {c.rect.left, c.rect.top, c.rect.right, c.rect.bottom, c.obstacle,
+                         static_cast<uint16_t>(c.box ? 0 : c.image)};
     if (frame->Placements[p].ObjectType > kTypeImageBackdrop) {
       c.rect.left += frame->FrameScroll[0];
       c.rect.right += frame->FrameScroll[0];
       c.rect.top += frame->FrameScroll[1];
       c.rect.bottom += frame->FrameScroll[1];
+      bounds = {1, 1, 0, 0, 0, 0};  // an object moves: read when tested
     }
-    const int32_t c0 = ZoneBand(c.rect.left, columns - 1), c1 = ZoneBand(c.rect.right, columns - 1);
-    const int32_t r0 = ZoneBand(c.rect.top, rows - 1), r1 = ZoneBand(c.rect.bottom, rows - 1);
+    const int32_t c0 = ZoneBand(c.rect.left, grid->columns - 1), c1 = ZoneBand(c.rect.right, grid->columns - 1);
+    const int32_t r0 = ZoneBand(c.rect.top, grid->rows - 1), r1 = ZoneBand(c.rect.bottom, grid->rows - 1);
     for (int32_t r = r0; r <= r1; ++r)
       for (int32_t col = c0; col <= c1; ++col) {
-        PtrArray* cell = reinterpret_cast<PtrArray*>(grid->ItemAt(r * columns + col));
+        const int at = r * grid->columns + col;
+        PtrArray* cell = reinterpret_cast<PtrArray*>(grid->cells.ItemAt(at));
         if (!cell) {
           cell = new (std::nothrow) PtrArray();
           if (!cell) continue;
-          grid->SetAt(r * columns + col, reinterpret_cast<intptr_t>(cell));
+          grid->cells.SetAt(at, reinterpret_cast<intptr_t>(cell));
         }
-        cell->Add(static_cast<intptr_t>(p));
+        // The bounds grow with the list, in its steps of 16.
+        const int count = cell->GetCount();
+        if (count % 16 == 0) {
+          void* block = grid->cellBounds[at];
+          if (!TryRealloc(static_cast<size_t>(count + 16) * sizeof(ZoneBounds), &block)) continue;
+          grid->cellBounds[at] = static_cast<ZoneBounds*>(block);
+        }
+        if (cell->Add(static_cast<intptr_t>(p)) < 0) continue;
+        grid->cellBounds[at][count] = bounds;
       }
   }
-  layer.ZoneLists = grid;
+  // Objects first, then the backdrops by their left edge.
+  for (int at = 0; at < cellCount; ++at) {
+    PtrArray* cell = reinterpret_cast<PtrArray*>(grid->cells.ItemAt(at));
+    ZoneBounds* bounds = grid->cellBounds[at];
+    ZoneCell& info = grid->cellInfo[at];
+    const int count = cell ? cell->GetCount() : 0;
+    for (int i = 1; i < count; ++i) {
+      const ZoneBounds b = bounds[i];
+      const intptr_t p = cell->data[i];
+      const bool object = b.left > b.right;
+      int j = i;
+      for (; j > 0; --j) {
+        const ZoneBounds& a = bounds[j - 1];
+        const bool before = a.left > a.right ? true : object ? false : a.left <= b.left;
+        if (before) break;
+        bounds[j] = a;
+        cell->data[j] = cell->data[j - 1];
+      }
+      bounds[j] = b;
+      cell->data[j] = p;
+    }
+    for (int i = 0; i < count; ++i) {
+      if (bounds[i].left > bounds[i].right) {
+        ++info.objects;
+      } else if (bounds[i].right - bounds[i].left > info.widest) {
+        info.widest = bounds[i].right - bounds[i].left;
+      }
+    }
+  }
   return grid;
 }
 

@@ -32,9 +32,32 @@ bool TestScrolledLayersMask(SpriteRec* sprite, uint32_t image, int32_t x, int32_
 // A layer's zone grid: (GW + 2) x (GH + 2) cells for a frame of FW x FH
 // (GW = ceil(FW / 512), GH alike), row 0 and column 0 above and left of the
 // playfield, the last ones below and right of it; each cell a list of global
-// placement indices or null. Built once, on first use, for a layer that does
-// not wrap on a frame larger than 1023 in either direction; null otherwise.
-PtrArray* BuildLayerZoneGrid(int32_t layerIndex);
+// placement indices or null. Beside each list, the playfield rectangle,
+// obstacle type and mask image of each of its backdrops at the build, so that
+// a test reads no definition (an object drawn with the backdrops is read).
+struct ZoneBounds {
+  int32_t left, top, right, bottom;  // left > right: an object drawn with the backdrops, read when tested
+  uint16_t obstacle;
+  uint16_t image;                    // of an image backdrop tested by its mask, 0 box
+};
+// Each cell's list holds its objects first, then its backdrops by their left
+// edge, so that a test looks only at those whose left edge lies less than the
+// cell's widest backdrop before the tested area.
+struct ZoneCell {
+  int32_t objects;                   // entries of objects at the list's start
+  int32_t widest;                    // largest width of its backdrops
+};
+struct LayerZoneGrid {
+  PtrArray cells;
+  ZoneBounds** cellBounds;           // per cell, as many as its list holds
+  ZoneCell* cellInfo;
+  int32_t columns, rows;
+};
+// Built once, on first use, for a layer that does not wrap on a frame larger
+// than 1023 in either direction; null otherwise.
+LayerZoneGrid* BuildLayerZoneGrid(int32_t layerIndex);
+// Frees a layer's grid (at frame end and when the frame's size changes).
+void FreeLayerZoneLists(FrameLayer* layer);
 // The grid's width and height in cells for the current frame.
 void LayerZoneGridSize(const FrameData* frame, int32_t* columns, int32_t* rows);
 // The band (row or column) of a coordinate: 0 before the playfield, then one

@@ -100,10 +100,13 @@ uint8_t* ConvertShortOgg(const uint8_t* data, uint32_t size, uint32_t* waveSize)
   if (!filters || size < 5 || size > 199999 || std::memcmp(data, "OggS", 4) != 0) return nullptr;
   CSoundManager* output = GetSoundOutput();
   if (!output || !output->api) return nullptr;
-  CInputMemFile file;
-  if (file.Open(data, static_cast<int>(size))) return nullptr;
-  CSoundFilter* filter = filters->OpenSound(&file);
-  if (!filter) return nullptr;
+  CInputMemFile* file = NewCInputMemFile();
+  if (!file) return nullptr;
+  CSoundFilter* filter = file->Open(data, static_cast<int>(size)) ? nullptr : filters->OpenSound(file);
+  if (!filter) {
+    file->Delete();
+    return nullptr;
+  }
   uint8_t* wave = nullptr;
   const int decoded = filter->GetSize();
   WAVEFORMATEX format = {};
@@ -125,6 +128,7 @@ uint8_t* ConvertShortOgg(const uint8_t* data, uint32_t size, uint32_t* waveSize)
     }
   }
   filter->Delete();
+  file->Delete();
   if (wave) *waveSize = static_cast<uint32_t>(decoded) + 44;
   return wave;
 }

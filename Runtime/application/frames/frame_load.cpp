@@ -6,6 +6,7 @@
 #include <cwchar>
 
 #include "application/effects/ink_effects.h"
+#include "application/frames/background_collisions.h"
 #include "application/frames/app_file.h"
 #include "application/frames/frame_banks.h"
 #include "application/frames/object_defs.h"
@@ -70,14 +71,6 @@ void UseDisplayPalette(const uint8_t* block) {
   if (Loader.palette) DeleteObject(Loader.palette);
   Loader.palette = palette;
   Host.Palette = palette;
-}
-
-void FreeLayerZoneLists(FrameLayer* layer) {
-  PtrArray* grid = static_cast<PtrArray*>(layer->ZoneLists);
-  if (!grid) return;
-  for (int i = 0; i < grid->GetCount(); ++i) delete reinterpret_cast<PtrArray*>(grid->ItemAt(i));
-  delete grid;
-  layer->ZoneLists = nullptr;
 }
 
 void ReleaseLayerSprites(FrameData* frame, bool freeNames) {

@@ -26,7 +26,6 @@ void FreeFrameData(FrameData* frame);
 // Deletes the backdrop sprites and run-time backdrops of the layers and puts
 // their stored values back; with freeNames also their names and effects.
 void ReleaseLayerSprites(FrameData* frame, bool freeNames);
-void FreeLayerZoneLists(FrameLayer* layer);
 // The main window's title (with the DEBUG option, the display and build).
 void SetAppWindowTitle(const wchar_t* text);
 // The frame's title rule: "application - frame" when the frame asks for its

@@ -1,6 +1,7 @@
 #include "application/frames/layer_backdrops.h"
 
 #include "application/effects/ink_effects.h"
+#include "application/frames/object_defs.h"
 #include "application/frames/run_frame.h"
 #include "application/frames/shape_backdrops.h"
 #include "application/reader/frame_reader.h"
@@ -76,7 +77,14 @@ struct LayerPass {
   bool rebuildPlanes;
   bool planesClean;
   bool planesOnly;
+  RECT clip;  // the window surface's clip rectangle (right and bottom exclusive)
 };
+
+RECT SurfaceClip(cSurfaceHandle* surface) {
+  int x = 0, y = 0, w = 0, h = 0;
+  surface->GetClipRect(&x, &y, &w, &h);
+  return RECT{x, y, static_cast<LONG>(static_cast<int64_t>(x) + w), static_cast<LONG>(static_cast<int64_t>(y) + h)};
+}
 
 // One backdrop as the update sees it: a placement (with its definition or
 // its running object) or a run-time backdrop.
@@ -218,7 +226,11 @@ void ProcessCopy(LayerPass& pass, FrameLayer& layer, int32_t index, Backdrop& b,
     return;
   }
   if (index == 0 && !pass.direct3D) {
-    if (!collisionsOnly) DrawInWindow(pass, b, r);
+    // Painted only where the window surface's clip lets it be (the strips of
+    // a scroll step).
+    const RECT& clip = pass.clip;
+    if (!collisionsOnly && r.right > clip.left && r.left < clip.right && r.bottom > clip.top && r.top < clip.bottom)
+      DrawInWindow(pass, b, r);
     return;
   }
   if (collisionsOnly) return;
@@ -259,6 +271,8 @@ void ProcessPlacement(LayerPass& pass, int32_t index, FramePlacement& p, FrameLa
   b.type = p.ObjectType;
   b.def = PlacementDef(pass.app, p);
   if (!b.def || !b.def->Data) return RemovePlacement(pass, b);
+  // The image handles in the data are the library's once its items are loaded.
+  if (!(b.def->State & kDefBankItemsLoaded)) LoadObjectDefBankItemsOnCreate(b.def);
   BackdropRect r;
   const bool wraps = layer.Flags & (kLayerWrapX | kLayerWrapY);
   if (b.type <= kTypeImageBackdrop) {
@@ -371,8 +385,9 @@ void UpdateRuntimeBackdrops(FrameLayer* layer, int32_t index, uint32_t flags, in
   if (!run || !frame || !app || !layer->Backdrops) return;
   LayerPass pass = {run,       frame,      app,        run->Display, GetWindowSurface(run->Display, 0),
                     flags,     lastX + 1,  lastY + 1,  IsDirect3D(), false,
-                    false,     (flags & kUpdPlanesOnly) != 0};
+                    false,     (flags & kUpdPlanesOnly) != 0, RECT{}};
   pass.rebuildPlanes = index == 0 && !(flags & kUpdKeepPlanes);
+  if (pass.surface) pass.clip = SurfaceClip(pass.surface);
   int32_t lx = 0, ly = 0;
   LayerOrigin(frame, layer, &lx, &ly);
   bool suppressed = index == 0 && !(layer->Flags & kLayerVisible);
@@ -418,11 +433,12 @@ void UpdateLayerBackdrops(uint32_t flags) {
   if (!surface) return;
   const bool planesOnly = flags & kUpdPlanesOnly;
   LayerPass pass = {run,   frame, app,   run->Display, surface,   flags, 0,
-                    0,     IsDirect3D(), false,        false,     planesOnly};
+                    0,     IsDirect3D(), false,        false,     planesOnly, RECT{}};
   const bool renderPass = !planesOnly && (flags & (kUpdCaptureBackground | kUpdRenderPass));
   if (renderPass) BeginFrameRendering(1);
   pass.width = surface->GetWidth();
   pass.height = surface->GetHeight();
+  pass.clip = SurfaceClip(surface);
   if (flags & (kUpdFullRedraw | kUpdCaptureBackground | kUpdRenderPass)) {
     for (int32_t i = 0; i < frame->LayerCount; ++i) {
       if (frame->Layers[i].Flags & kLayerShowRequest) ShowLayerObjects(i, 1);

@@ -32,20 +32,15 @@ class RiffFilter : public CSoundFilter {
     char head[4];
     stream->ReadExact(head, 4);
     return 1;
-#elif defined(TS_OGG)
+#else
+#ifdef TS_OGG
     char head[8];
     if (stream->ReadExact(head, 8) != FILE_OK) return 1;
     std::memcpy(&size_, head + 4, 4);
-    sourceFormat.wFormatTag = WAVE_FORMAT_PCM;
-    sourceFormat.nChannels = 1;
-    sourceFormat.nSamplesPerSec = 11025;
-    sourceFormat.wBitsPerSample = 8;
-    sourceFormat.nBlockAlign = 1;
-    sourceFormat.nAvgBytesPerSec = 11025;
-    return 0;
 #else
     char head[4];
     if (stream->ReadExact(head, 4) != FILE_OK) return 1;
+#endif
     sourceFormat.wFormatTag = WAVE_FORMAT_PCM;
     sourceFormat.nChannels = 1;
     sourceFormat.nSamplesPerSec = 11025;
