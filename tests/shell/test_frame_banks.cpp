@@ -190,6 +190,8 @@ TEST_F(Banks, FontsSoundsAndTheirForms) {
     app.AddSound(Sound(u"Bell", wave));
     app.AddSound(Sound(u"Gong", wave, aw::SoundItem::kDeflated));
     app.AddSound(Sound(u"", wave));
+    app.AddSound(Sound(u"Far", wave, aw::SoundItem::kStreamed));
+    app.AddSound(Sound(u"Far", wave, aw::SoundItem::kStreamedByPath));
     ASSERT_NE(nullptr, Create(app));
     const uint32_t f = velm::LoadBankItem(app_, velm::kBankFonts, 0);
     ASSERT_NE(0u, f);
@@ -205,6 +207,31 @@ TEST_F(Banks, FontsSoundsAndTheirForms) {
       EXPECT_TRUE(GetSoundNameW(app_->Media, sound, name, 32));
       EXPECT_EQ(std::wstring(names[s]), name);
       EXPECT_EQ(static_cast<int>(wave.size()), GetSoundData(app_->Media, sound, nullptr));
+    }
+    // Sounds left in the file: the library gets where their name and data lie
+    // (in wide data; ANSI data reads them like the others).
+    for (uint32_t s = 3; s < 5; ++s) {
+      const uint32_t sound = velm::LoadBankItem(app_, velm::kBankSounds, s);
+      ASSERT_NE(0u, sound);
+      SoundInfo info = {};
+      ASSERT_TRUE(GetSoundInfoW(app_->Media, sound, &info));
+      if (form.text == aw::TextForm::Ansi) {
+        EXPECT_EQ(static_cast<int>(wave.size()), GetSoundData(app_->Media, sound, nullptr));
+        continue;
+      }
+      EXPECT_EQ(s == 3 ? 0x10u : 0x20u, info.typeWord & 0x30);
+      const PackedSoundRecord* record = static_cast<const PackedSoundRecord*>(GetSoundDataPtr(app_->Media, sound));
+      ASSERT_NE(nullptr, record);
+      EXPECT_EQ(static_cast<int32_t>(2 * 4 + wave.size()), record->storedSize) << "the name with its zero, the data";
+      EXPECT_EQ(4, record->nameLength);
+      const aw::Bytes file = velmtest::ReadWholeFile(path_);
+      ASSERT_LE(static_cast<size_t>(record->offset) + 6, file.size());
+      EXPECT_EQ(0, std::memcmp(file.data() + record->offset, u"Far", 6));
+      if (s == 4) {
+        const ExternalSoundRecord* external = reinterpret_cast<const ExternalSoundRecord*>(record);
+        EXPECT_EQ(INVALID_HANDLE_VALUE, external->file);
+        EXPECT_EQ(path_, static_cast<const wchar_t*>(external->fileName));
+      }
     }
     // A loaded item gains a reference and keeps its handle.
     EXPECT_EQ(f, velm::LoadBankItem(app_, velm::kBankFonts, 0));

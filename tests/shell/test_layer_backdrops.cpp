@@ -524,6 +524,35 @@ TEST_F(Layers, BackgroundTestsScanTheLayersOverTheWholePlayfield) {
   DeleteSprite(run->Display, sprite);
 }
 
+// Without whole-playfield obstacles: layer 0 answers from the planes, the
+// other layers from the library's search over the drawn backdrop sprites.
+TEST_F(Layers, BackgroundTestsUseThePlanesAndTheSpriteSearch) {
+  aw::Application app;
+  aw::Frame frame;
+  frame.layers.push_back(aw::Layer{});
+  frame.Place(ShapeBackdrop(app, Box(20, 20, aw::kObstacleSolid)), 100, 100, 0);
+  frame.Place(ImageBackdrop(app, 20, 20, aw::kObstacleSolid), 300, 100, 1);
+  frame.Place(ImageBackdrop(app, 20, 20, aw::kObstaclePlatform), 400, 100, 1);
+  app.frames.push_back(frame);
+  velm::RunFrame* run = Start(app);
+  ASSERT_NE(nullptr, run);
+  velm::UpdateLayerBackdrops(0x004);  // the sprites drawn
+  const struct {
+    const char* what;
+    int32_t x, y, layer;
+    int plane;
+    bool hit;
+  } points[] = {{"layer 0 in the planes", 110, 110, 0, 0, true},  {"layer 0 alone", 310, 110, 0, 0, false},
+                {"all layers, the planes", 110, 110, -1, 0, true}, {"all layers, a sprite", 310, 110, -1, 0, true},
+                {"layer 1, its sprite", 310, 110, 1, 0, true},     {"a platform sprite", 410, 110, 1, 1, true},
+                {"a platform is no obstacle", 410, 110, 1, 0, false}, {"nothing there", 500, 300, -1, 0, false}};
+  for (const auto& p : points) {
+    SCOPED_TRACE(p.what);
+    EXPECT_EQ(p.hit, velm::TestBackgroundPoint(p.x, p.y, p.layer, p.plane));
+    EXPECT_EQ(p.hit, velm::TestBackgroundRect(p.x - 1, p.y - 1, 2, 2, p.layer, p.plane));
+  }
+}
+
 // With a wrapping first layer, a test of all layers looks at layer 0 alone,
 // through the scan and its wrap copies.
 TEST_F(Layers, WrappingFirstLayerIsScanned) {
