@@ -1,9 +1,15 @@
 // The sprite drawing cycle against redrawing the whole scene from scratch
-// (background plus every sprite) in the same run: 400 sprites of 32x32 over a
-// 640x480x32 background, all moving, 40 moving, and 50 turning by a degree a
-// frame (against the cost of their transformed images alone).
+// (background plus every sprite) in the same run. The dense scene: 400 sprites
+// of 32x32 over a 640x480x32 background (1.3 times its area, so every sprite
+// touches others), all moving, 40 moving, and 50 turning by a degree a frame
+// (against the cost of their transformed images alone). The typical scene: 400
+// sprites of 16x16 to 48x48 over 1280x960x32, covering about a quarter of it,
+// 40 and all 400 moving.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "bench_timing.h"
@@ -19,52 +25,74 @@
 
 namespace {
 
-constexpr int kWidth = 640, kHeight = 480, kSprites = 400, kSize = 32;
+constexpr int kSprites = 400;
 
 cSurfaceHandle* gPrototype = nullptr;
-std::vector<cSurfaceImplementation*> gImages;
+std::vector<cSurfaceImplementation*> gImages;  // image n is gImages[n - 1]
 
 bool Lookup(MediaContext*, uint32_t image, int, velm::SpriteImage* out) {
   if (image == 0 || image > gImages.size()) return false;
   out->surface = gImages[image - 1];
-  out->width = out->height = kSize;
-  out->hotX = out->hotY = kSize / 2;
+  out->width = out->surface->GetWidth();
+  out->height = out->surface->GetHeight();
+  out->hotX = out->width / 2;
+  out->hotY = out->height / 2;
   return true;
 }
 
 cSurfaceImplementation* Make(int width, int height) { return gPrototype->Impl()->CreateCompatible(width, height); }
 
+// A disc of `colour` filling a width x height image, transparent (0) around it;
+// its image number.
+uint32_t AddDisc(int width, int height, uint32_t colour) {
+  cSurfaceImplementation* image = Make(width, height);
+  image->SetTransparentColor(0);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const double cx = (x + 0.5) / width - 0.5, cy = (y + 0.5) / height - 0.5;
+      image->SetPixel(x, y, cx * cx + cy * cy < 0.25 ? colour : 0);
+    }
+  gImages.push_back(image);
+  return static_cast<uint32_t>(gImages.size());
+}
+
+uint32_t g_seed = 7;
+int Random(int n) {
+  g_seed = g_seed * 1103515245u + 12345u;
+  return static_cast<int>((g_seed >> 16) % static_cast<uint32_t>(n));
+}
+
 struct Scene {
+  const int width, height;
   DisplayWindow window{};
   UpdateList updates{};
   cSurfaceImplementation* background = nullptr;
   std::vector<SpriteRec*> sprites;
   std::vector<int> dx, dy;
 
-  Scene(MediaContext* context) {
+  // kSprites sprites at random places, sprite i showing images[i % size].
+  Scene(MediaContext* context, int width, int height, const std::vector<uint32_t>& images)
+      : width(width), height(height) {
     window.context = context;
     window.modeWord = context->modeWord;
     window.mainSurface = NewSurfaceHandle();
-    window.mainSurface->Create(kWidth, kHeight, gPrototype);
+    window.mainSurface->Create(width, height, gPrototype);
     window.mainImpl = window.mainSurface->Impl();
     window.sprites = velm::MakeSpritePool(kSprites + 1);
     window.updates = &updates;
-    window.playfieldWidth = kWidth;
-    window.playfieldHeight = kHeight;
-    background = Make(kWidth, kHeight);
-    for (int y = 0; y < kHeight; ++y)
-      for (int x = 0; x < kWidth; ++x) background->SetPixel(x, y, static_cast<uint32_t>(x * 5 + y * 7 * 256) | 8);
-    background->Blit(window.mainImpl, 0, 0, 0, 0, kWidth, kHeight, 0, 0, 0, 0);
-    uint32_t seed = 7;
-    auto next = [&seed](int n) {
-      seed = seed * 1103515245u + 12345u;
-      return static_cast<int>((seed >> 16) % static_cast<uint32_t>(n));
-    };
+    window.playfieldWidth = width;
+    window.playfieldHeight = height;
+    background = Make(width, height);
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x) background->SetPixel(x, y, static_cast<uint32_t>(x * 5 + y * 7 * 256) | 8);
+    background->Blit(window.mainImpl, 0, 0, 0, 0, width, height, 0, 0, 0, 0);
+    g_seed = 7;
     for (int i = 0; i < kSprites; ++i) {
-      sprites.push_back(CreateSprite(&window, next(kWidth), next(kHeight), 1 + static_cast<uint32_t>(i % 4), 1, i, 0,
+      const int x = Random(width), y = Random(height);
+      sprites.push_back(CreateSprite(&window, x, y, images[static_cast<size_t>(i) % images.size()], 1, i, 0,
                                      SPR_RETAINED, 0));
-      dx.push_back(next(2) ? 1 : -1);
-      dy.push_back(next(2) ? 1 : -1);
+      dx.push_back(Random(2) ? 1 : -1);
+      dy.push_back(Random(2) ? 1 : -1);
     }
     Cycle();
   }
@@ -114,10 +142,11 @@ struct Scene {
     return velmbench::SecondsPerCall([&] {
       int i = 0;
       for (SpriteRec* s = velm::FirstSprite(&window); s && i < count; s = velm::NextSprite(s), ++i) {
-        const int x = s->drawn.left, y = s->drawn.top;
-        save->Blit(main, x, y, x, y, kSize, kSize, 0, 0, 0, 0);
-        main->Blit(save, x + 1, y, x + 1, y, kSize, kSize, 0, 0, 0, 0);
-        gImages[s->drawnImage - 1]->Blit(main, x + 1, y, 0, 0, kSize, kSize, 1, 0, 0, 0);
+        cSurfaceImplementation* image = gImages[s->drawnImage - 1];
+        const int x = s->drawn.left, y = s->drawn.top, w = image->GetWidth(), h = image->GetHeight();
+        save->Blit(main, x, y, x, y, w, h, 0, 0, 0, 0);
+        main->Blit(save, x + 1, y, x + 1, y, w, h, 0, 0, 0, 0);
+        image->Blit(main, x + 1, y, 0, 0, w, h, 1, 0, 0, 0);
       }
     });
   }
@@ -125,19 +154,47 @@ struct Scene {
     for (int i = 0; i < count; ++i) {
       SpriteRec* s = sprites[static_cast<size_t>(i) * kSprites / count];
       int x = s->fresh.x + dx[i], y = s->fresh.y + dy[i];
-      if (x < 0 || x >= kWidth) dx[i] = -dx[i], x = s->fresh.x + dx[i];
-      if (y < 0 || y >= kHeight) dy[i] = -dy[i], y = s->fresh.y + dy[i];
+      if (x < 0 || x >= width) dx[i] = -dx[i], x = s->fresh.x + dx[i];
+      if (y < 0 || y >= height) dy[i] = -dy[i], y = s->fresh.y + dy[i];
       ModifySprite(&window, s, x, y, s->newImage);
     }
   }
   // Background and every sprite, drawn from scratch.
   void FullRedraw() {
-    background->Blit(window.mainImpl, 0, 0, 0, 0, kWidth, kHeight, 0, 0, 0, 0);
+    background->Blit(window.mainImpl, 0, 0, 0, 0, width, height, 0, 0, 0, 0);
     for (SpriteRec* s = velm::FirstSprite(&window); s; s = velm::NextSprite(s)) {
       cSurfaceImplementation* source = s->transformed ? s->transformed : gImages[s->drawnImage - 1];
       source->Blit(window.mainImpl, s->drawn.left, s->drawn.top, 0, 0, source->GetWidth(), source->GetHeight(), 1, 0,
                    0, 0);
     }
+  }
+  // Cycles with `moving` sprites moving against the full redraw, then where
+  // their time goes. The full redraw and the cases take turns, five times,
+  // and each keeps its best: on a shared machine the load changes between
+  // measurements, and turns spread its changes over all of them.
+  void Report(const char* title, const std::vector<std::pair<int, double>>& goals) {
+    double full = 1e30;
+    std::vector<double> cycles(goals.size(), 1e30);
+    for (int turn = 0; turn < 5; ++turn) {
+      full = std::min(full, velmbench::SecondsPerCall([&] { FullRedraw(); }));
+      for (size_t c = 0; c < goals.size(); ++c)
+        cycles[c] = std::min(cycles[c], velmbench::SecondsPerCall([&] {
+                               Move(goals[c].first);
+                               Cycle();
+                             }));
+    }
+    std::printf("%s: %.3f ms\n", title, full * 1e3);
+    auto name = [](int moving) {
+      char text[32];
+      std::snprintf(text, sizeof(text), moving ? "%d of %d moving" : "static scene", moving, kSprites);
+      return std::string(text);
+    };
+    for (size_t c = 0; c < goals.size(); ++c) {
+      const double goal = goals[c].second;
+      std::printf("%-20s cycle %.3f ms = %.3fx the full redraw (goal %s%.1fx)\n", name(goals[c].first).c_str(),
+                  cycles[c] * 1e3, cycles[c] / full, goal > 0 ? "within " : "", goal);
+    }
+    for (const auto& goal : goals) Breakdown(name(goal.first).c_str(), goal.first);
   }
 };
 
@@ -149,38 +206,36 @@ int main() {
   SetDisplayMode(context, kModeRGB32);
   GetSurfacePrototype(&gPrototype, 32, SURF_TYPE_MEMORY, SURF_DRIVER_NONE);
   const uint32_t colours[] = {0x0000FF, 0x00FF00, 0xFF0000, 0x00FFFF};
-  for (uint32_t colour : colours) {
-    cSurfaceImplementation* image = Make(kSize, kSize);
-    image->SetTransparentColor(0);
-    for (int y = 0; y < kSize; ++y)
-      for (int x = 0; x < kSize; ++x) {
-        const int cx = x - kSize / 2, cy = y - kSize / 2;
-        image->SetPixel(x, y, cx * cx + cy * cy < (kSize / 2) * (kSize / 2) ? colour : 0);
-      }
-    gImages.push_back(image);
-  }
+  std::vector<uint32_t> discs;
+  for (uint32_t colour : colours) discs.push_back(AddDisc(32, 32, colour));
   velm::SetSpriteImageLookup(Lookup, nullptr);
   {
-    Scene scene(context);
-    const double full = velmbench::SecondsPerCall([&] { scene.FullRedraw(); });
-    std::printf("full redraw of 400 sprites over 640x480x32: %.3f ms\n", full * 1e3);
-    const struct { const char* name; int moving; double goal; } cases[] = {
-        {"400 of 400 moving", 400, 1.0}, {"40 of 400 moving", 40, 0.2}, {"static scene", 0, 0.0}};
-    for (const auto& c : cases) {
-      const double cycle = velmbench::SecondsPerCall([&] {
-        scene.Move(c.moving);
-        scene.Cycle();
-      });
-      std::printf("%-20s cycle %.3f ms = %.3fx the full redraw (goal %s%.1fx)\n", c.name, cycle * 1e3, cycle / full,
-                  c.goal > 0 ? "within " : "", c.goal);
+    Scene scene(context, 640, 480, discs);
+    scene.Report("full redraw of 400 sprites over 640x480x32", {{400, 1.0}, {40, 0.2}, {0, 0.0}});
+  }
+  {
+    // Sides from 16 to 48, most of them small (16 + 32u^2 for u uniform in
+    // [0, 1)), each sprite with an image of its own.
+    std::vector<uint32_t> typical;
+    double area = 0;
+    for (int i = 0; i < kSprites; ++i) {
+      const int u = Random(1000), v = Random(1000);
+      const int w = 16 + 32 * u * u / 1000000, h = 16 + 32 * v * v / 1000000;
+      typical.push_back(AddDisc(w, h, colours[i % 4]));
+      area += w * h;
     }
-    for (const auto& c : cases) scene.Breakdown(c.name, c.moving);
+    Scene scene(context, 1280, 960, typical);
+    char title[160];
+    std::snprintf(title, sizeof(title),
+                  "typical scene, 400 sprites of 16x16 to 48x48 over 1280x960x32 (%.2f of its area): full redraw",
+                  area / (1280.0 * 960.0));
+    scene.Report(title, {{40, 0.3}, {400, 1.5}});
   }
   {
     // 50 sprites turning by a degree a frame among 400 static ones, against
     // what their turned images cost alone: the rotation (which writes every
     // pixel of the target) and the blit.
-    Scene scene(context);
+    Scene scene(context, 640, 480, discs);
     float angle = 0.0f;
     auto turn50 = [&] {
       angle += 1.0f;
@@ -199,7 +254,7 @@ int main() {
       turn += 1.0f;
       for (int i = 0; i < 50; ++i) {
         const RotationRequest request{target, std::fmod(turn, 360.0f) + 0.5f, 0, 0, 1};
-        gImages[static_cast<size_t>(i) % 4]->RotateBlit(&request);
+        gImages[discs[static_cast<size_t>(i) % 4] - 1]->RotateBlit(&request);
         target->Blit(scene.window.mainImpl, i * 12, 200, 0, 0, 46, 46, 1, 0, 0, 0);
       }
     });

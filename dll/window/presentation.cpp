@@ -3,6 +3,7 @@
 // GDI drawing calls that mark what they touched, and packed-DIB helpers of the
 // display modes.
 #include <ddraw.h>
+#include <emmintrin.h>
 
 #include <climits>
 #include <cstdint>
@@ -44,6 +45,22 @@ int ListCount(UpdateList* list) {
   if (list->count < 0) list->count = 0;
   if (list->count > kUpdateRects) list->count = kUpdateRects;
   return list->count;
+}
+
+// The first of rects[0, count) that meets r (RectsMeet), or count: a
+// rectangle's four comparisons at once, as a list of hundreds of rectangles is
+// searched again after every merge.
+int FindMeeting(const RECT* rects, int count, const RECT& r) {
+  // b meets r when b.left < r.right, b.top < r.bottom, b.right > r.left and
+  // b.bottom > r.top.
+  const __m128i bounds = _mm_setr_epi32(r.right, r.bottom, r.left, r.top);
+  for (int i = 0; i < count; ++i) {
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&rects[i]));
+    const __m128 before = _mm_castsi128_ps(_mm_cmplt_epi32(b, bounds));
+    const __m128 after = _mm_castsi128_ps(_mm_cmpgt_epi32(b, bounds));
+    if (_mm_movemask_ps(_mm_shuffle_ps(before, after, _MM_SHUFFLE(3, 2, 1, 0))) == 0xF) return i;
+  }
+  return count;
 }
 
 void Append(UpdateList* list, const RECT& r) {
@@ -242,16 +259,12 @@ extern "C" void UpdateWindowArea(DisplayWindow* window, const RECT* rect) {
   int count = ListCount(list);
   if (!(window->flags & kWindowContainment)) {
     // Merge mode: the new rectangle swallows every rectangle it overlaps, so
-    // that no pixel is listed twice.
-    for (int i = 0; i < count;) {
-      if (velm::RectsMeet(r, list->rects[i])) {
-        r = velm::UniteRects(r, list->rects[i]);
-        list->rects[i] = list->rects[--count];
-        list->count = count;
-        i = 0;
-      } else {
-        ++i;
-      }
+    // that no pixel is listed twice; the list is searched from its start again
+    // after each merge.
+    for (int i = FindMeeting(list->rects, count, r); i < count; i = FindMeeting(list->rects, count, r)) {
+      r = velm::UniteRects(r, list->rects[i]);
+      list->rects[i] = list->rects[--count];
+      list->count = count;
     }
   } else {
     for (int i = 0; i < count; ++i) {
