@@ -57,6 +57,44 @@ TEST_F(UpdateListTest, MergeModeJoinsOverlapsAndKeepsTouchingRectanglesApart) {
   DestroyDisplayWindow(window);
 }
 
+// Each of the four edges: a rectangle that only touches the listed one stays
+// apart, one that overlaps it by a pixel merges.
+TEST_F(UpdateListTest, MergeModeComparesEveryEdgeStrictly) {
+  DisplayWindow* window = Drawing(0);
+  ASSERT_NE(window, nullptr);
+  const struct {
+    RECT added;
+    size_t listed;
+  } cases[] = {
+      {R(20, 10, 30, 20), 2}, {R(0, 10, 10, 20), 2}, {R(10, 20, 20, 30), 2}, {R(10, 0, 20, 10), 2},
+      {R(19, 10, 29, 20), 1}, {R(1, 10, 11, 20), 1}, {R(10, 19, 20, 29), 1}, {R(10, 1, 20, 11), 1},
+  };
+  for (const auto& c : cases) {
+    ClearUpdateRects(window);
+    UpdateWindowRect(window, 10, 10, 20, 20);
+    UpdateWindowArea(window, &c.added);
+    EXPECT_EQ(Listed(window).size(), c.listed) << c.added.left << "," << c.added.top;
+  }
+  DestroyDisplayWindow(window);
+}
+
+// A merge that grows the new rectangle over one listed before the merged one
+// swallows that one too.
+TEST_F(UpdateListTest, MergeModeLooksAgainAfterEachMerge) {
+  DisplayWindow* window = Drawing(0);
+  ASSERT_NE(window, nullptr);
+  UpdateWindowRect(window, 0, 12, 10, 20);
+  UpdateWindowRect(window, 20, 0, 30, 15);
+  UpdateWindowRect(window, 100, 100, 110, 110);
+  UpdateWindowRect(window, 5, 0, 25, 10);  // meets only the second at first
+  const std::vector<RECT> listed = Listed(window);
+  ASSERT_EQ(listed.size(), 2u);
+  EXPECT_EQ(std::count_if(listed.begin(), listed.end(), [](const RECT& r) { return Same(r, R(0, 0, 30, 20)); }), 1);
+  EXPECT_EQ(std::count_if(listed.begin(), listed.end(), [](const RECT& r) { return Same(r, R(100, 100, 110, 110)); }),
+            1);
+  DestroyDisplayWindow(window);
+}
+
 TEST_F(UpdateListTest, FullListWidensItsFirstRectangle) {
   DisplayWindow* window = Drawing(0);
   ASSERT_NE(window, nullptr);
