@@ -19,7 +19,7 @@ namespace {
 
 using velmtest::FindNames;
 using velmtest::PlayerProcess;
-using velmtest::Screenshot;
+using velmtest::UncoveredScreenshot;
 
 constexpr DWORD kWindowWait = 30000;  // Wine may start slowly on a loaded machine
 constexpr DWORD kExitWait = 30000;
@@ -145,7 +145,8 @@ TEST_F(Player, DemoGlidesAcrossItsBackdrop) {
   std::vector<std::vector<uint32_t>> shots;
   for (int i = 0; i < 2; ++i) {
     if (i) Sleep(1000);
-    shots.push_back(Screenshot(frame, width, height));
+    shots.push_back(UncoveredScreenshot(window, frame, width, height));
+    ASSERT_FALSE(shots.back().empty()) << "another window stays over the frame";
   }
   for (size_t s = 0; s < shots.size(); ++s) {
     SCOPED_TRACE(testing::Message() << "screenshot " << s);

@@ -182,4 +182,40 @@ inline std::vector<uint32_t> Screenshot(HWND window, int width, int height) {
   return pixels;
 }
 
+// Whether a visible top-level window above `top` in the z-order overlaps
+// `area` (screen coordinates).
+inline bool CoveredByAnotherWindow(HWND top, const RECT& area) {
+  for (HWND above = GetWindow(top, GW_HWNDPREV); above; above = GetWindow(above, GW_HWNDPREV)) {
+    RECT r, common;
+    if (IsWindowVisible(above) && GetWindowRect(above, &r) && IntersectRect(&common, &r, &area)) return true;
+  }
+  return false;
+}
+
+// What the frame window shows, read from the screen once no other window
+// covers it (before and after the read) and the last cover has been gone
+// 200 ms, long enough for the player to draw what it uncovered. Empty when
+// the frame stays covered for `wait` ms. `top` is the player's main window.
+inline std::vector<uint32_t> UncoveredScreenshot(HWND top, HWND window, int width, int height, DWORD wait = 10000) {
+  RECT area = {0, 0, width, height};
+  MapWindowPoints(window, nullptr, reinterpret_cast<POINT*>(&area), 2);
+  const DWORD start = GetTickCount();
+  DWORD clearSince = start;
+  while (GetTickCount() - start < wait) {
+    if (CoveredByAnotherWindow(top, area)) {
+      Sleep(20);
+      clearSince = GetTickCount();
+      continue;
+    }
+    if (GetTickCount() - clearSince < 200) {
+      Sleep(20);
+      continue;
+    }
+    std::vector<uint32_t> shot = Screenshot(window, width, height);
+    if (!CoveredByAnotherWindow(top, area)) return shot;
+    clearSince = GetTickCount();
+  }
+  return {};
+}
+
 }  // namespace velmtest
