@@ -281,6 +281,8 @@ TEST(AppReader, DefinitionsLoadAndEnumerateTheirImages) {
   direction.frames = {0, 0};
   aw::Animation animation;
   animation.directions[3] = direction;
+  direction.frames = {0};
+  animation.directions[11] = direction;
   ball.animations = {animation};
   const uint16_t handle = app.AddDefinition(aw::kAnimatedObject, u"Ball", ball.Encode(app.text));
   app.frames[0].Place(handle, 1, 2);
@@ -302,10 +304,20 @@ TEST(AppReader, DefinitionsLoadAndEnumerateTheirImages) {
   EXPECT_NE(nullptr, velm::DefAnimationFrames(def, 0, 3, &frames));
   EXPECT_EQ(2u, frames);
   EXPECT_EQ(nullptr, velm::DefAnimationFrames(def, 0, 4, &frames));
+  // The nearest direction the animation has, clockwise first on a tie.
+  const struct {
+    uint32_t asked, frames;
+  } nearest[] = {{3, 2}, {7, 2}, {8, 1}, {11, 1}, {23, 1}, {24, 2}, {19, 1}};
+  for (const auto& n : nearest) {
+    SCOPED_TRACE(n.asked);
+    EXPECT_NE(nullptr, velm::DefNearestAnimationFrames(def, 0, n.asked, &frames));
+    EXPECT_EQ(n.frames, frames);
+  }
+  EXPECT_EQ(nullptr, velm::DefNearestAnimationFrames(def, 1, 3, &frames)) << "an animation it does not have";
   int images = 0;
   velm::EnumObjectDefBankItems(&read.app, def, [](uint16_t*, int kind, void* n, void*) { *static_cast<int*>(n) += kind == 0; },
                                &images, nullptr);
-  EXPECT_EQ(2, images);
+  EXPECT_EQ(3, images);
   EXPECT_EQ(nullptr, velm::ObjectDefByHandle(&read.app, 99));
   // Placed objects of type 2 and above only, then null for good.
   frame.PlacementCursor = 0;
@@ -345,9 +357,6 @@ TEST(AppReader, DamagedFilesAreRefusedWithinBounds) {
   EXPECT_GT(refused, static_cast<int>(variants.size()) * 3 / 4);
 }
 
-// The mends: frames beyond the header's count, sizes beyond their bodies and
-// streams of another length than stated, and stored blocks whose counts run
-// past their end are refused with 9 (or a stream code).
 // The display-module shader blocks: two records whose data offsets lie in the
 // data block are kept for the module; an offset past the data refuses the
 // file with 9.
@@ -375,6 +384,9 @@ TEST(AppReader, ShaderBlocksKeepTheirOffsetsInTheData) {
   EXPECT_TRUE(velm::ShaderBlocksValid(nullptr, 95, 0)) << "a part record is not a record";
 }
 
+// The mends: frames beyond the header's count, sizes beyond their bodies and
+// streams of another length than stated, and stored blocks whose counts run
+// past their end are refused with 9 (or a stream code).
 TEST(AppReader, CountsAndSizesBeyondTheirBlocks) {
   const aw::Application base = OneFrame();
   auto edited = [&](uint16_t id, int nth, const std::function<void(aw::ChunkToWrite&)>& edit) {

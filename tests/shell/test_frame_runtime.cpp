@@ -398,8 +398,6 @@ TEST(FrameRuntime, FittedFrameOnTheMonitor) {
   }
 }
 
-// An icon's mask lies after the colour bits the header describes (a 4-bit
-// 16 x 16 icon: 128 bytes of colour); a bitmap shorter than its mask gives none.
 // The file source reads ahead: reads inside, across and beyond its window
 // and large reads give the file's bytes; another source on the same handle,
 // used in between, does not disturb it; a read past the end fails and moves
@@ -454,6 +452,8 @@ TEST(FrameRuntime, FileSourceReadsAhead) {
   CloseHandle(file);
 }
 
+// An icon's mask lies after the colour bits the header describes (a 4-bit
+// 16 x 16 icon: 128 bytes of colour); a bitmap shorter than its mask gives none.
 TEST(FrameRuntime, IconFromAStoredBitmap) {
   std::vector<uint8_t> dib(40 + 16 * 4 + 128 + 64, 0);
   BITMAPINFOHEADER header = {};

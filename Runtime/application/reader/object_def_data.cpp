@@ -467,22 +467,47 @@ const uint8_t* DefMovementData(const ObjectDef* def, uint32_t index, uint32_t* s
   return def->Data + at;
 }
 
-uint16_t* DefAnimationFrames(const ObjectDef* def, uint32_t animation, uint32_t direction, uint32_t* frames) {
-  if (frames) *frames = 0;
+namespace {
+
+// Where animation `animation`'s table of 32 direction offsets lies in the
+// definition's data; 0 when the definition has no such animation.
+uint32_t AnimationTable(const ObjectDef* def, uint32_t animation) {
   const uint32_t block = DefU16(def, kDefAnimationsOffset);
-  if (!block || direction >= 32) return nullptr;
-  if (animation >= DefU16(def, block + 2)) return nullptr;
+  if (!block || animation >= DefU16(def, block + 2)) return 0;
   const int16_t a = static_cast<int16_t>(DefU16(def, block + 4 + 2 * animation));
-  if (a <= 0) return nullptr;
-  const uint32_t anim = block + static_cast<uint32_t>(a);
-  const int16_t d = static_cast<int16_t>(DefU16(def, anim + 2 * direction));
+  return a > 0 ? block + static_cast<uint32_t>(a) : 0;
+}
+
+uint16_t* DirectionFrames(const ObjectDef* def, uint32_t table, uint32_t direction, uint32_t* frames) {
+  const int16_t d = static_cast<int16_t>(DefU16(def, table + 2 * direction));
   if (d <= 0) return nullptr;
-  const uint32_t dir = anim + static_cast<uint32_t>(d);
+  const uint32_t dir = table + static_cast<uint32_t>(d);
   if (!Inside(dir, 8, def->DataSize)) return nullptr;
   const int16_t n = static_cast<int16_t>(ReadU16(def->Data + dir + 6));
   if (n <= 0 || !Inside(dir + 8, 2ull * static_cast<uint32_t>(n), def->DataSize)) return nullptr;
   if (frames) *frames = static_cast<uint32_t>(n);
   return reinterpret_cast<uint16_t*>(def->Data + dir + 8);
+}
+
+}  // namespace
+
+uint16_t* DefAnimationFrames(const ObjectDef* def, uint32_t animation, uint32_t direction, uint32_t* frames) {
+  if (frames) *frames = 0;
+  const uint32_t table = direction < 32 ? AnimationTable(def, animation) : 0;
+  return table ? DirectionFrames(def, table, direction, frames) : nullptr;
+}
+
+uint16_t* DefNearestAnimationFrames(const ObjectDef* def, uint32_t animation, uint32_t direction, uint32_t* frames) {
+  if (frames) *frames = 0;
+  const uint32_t table = AnimationTable(def, animation);
+  if (!table) return nullptr;
+  if (uint16_t* images = DirectionFrames(def, table, direction & 31, frames)) return images;
+  for (uint32_t step = 1; step <= 16; ++step) {
+    if (uint16_t* images = DirectionFrames(def, table, (direction - step) & 31, frames)) return images;
+    if (step == 16) break;
+    if (uint16_t* images = DirectionFrames(def, table, (direction + step) & 31, frames)) return images;
+  }
+  return nullptr;
 }
 
 void EnumObjectDefBankItems(StoredApp* app, ObjectDef* def, BankItemCallback callback, void* c1, void* c2) {

@@ -283,13 +283,8 @@ uint32_t AnimateObjectImage(ObjectRecord* object) {
   uint16_t* images = nullptr;
   for (int32_t animation : {motion->WantedAnimation, 0}) {
     if (animation < 0) continue;
-    for (int32_t step = 0; step <= 16 && !images; ++step) {
-      for (int32_t sign : {-1, 1}) {
-        images = DefAnimationFrames(def, static_cast<uint32_t>(animation), (motion->Direction + sign * step) & 31,
-                                    &frames);
-        if (images || step == 0 || step == 16) break;
-      }
-    }
+    images = DefNearestAnimationFrames(def, static_cast<uint32_t>(animation), static_cast<uint32_t>(motion->Direction),
+                                       &frames);
     if (images) break;
   }
   if (!images) return 0;
