@@ -384,6 +384,34 @@ TEST(AppReader, ShaderBlocksKeepTheirOffsetsInTheData) {
   EXPECT_TRUE(velm::ShaderBlocksValid(nullptr, 95, 0)) << "a part record is not a record";
 }
 
+// A file cut anywhere is refused (9 or a stream code) without a read past the
+// cut: compressed and enciphered chunks, globals and a frame.
+TEST(AppReader, EveryTruncationIsRefused) {
+  aw::Application app = OneFrame();
+  app.keyText = u"key";
+  app.globalValues = {{false, 5, 0}};
+  app.globalStrings = {u"text"};
+  app.forms[aw::chunk::kGlobalValues] = aw::BodyForm::CompressedEnciphered;
+  app.forms[aw::chunk::kGlobalStrings] = aw::BodyForm::Enciphered;
+  const aw::Bytes file = aw::WriteApplication(app).bytes;
+  // Each cut ends against a guard page.
+  uint8_t* page = static_cast<uint8_t*>(velm::GuardAlloc(file.size(), 1));
+  for (size_t size = 0; size < file.size(); ++size) {
+    uint8_t* bytes = page + file.size() - size;
+    std::memcpy(bytes, file.data(), size);
+    velm::MemorySource source(bytes, static_cast<uint32_t>(size));
+    velm::StoredApp stored;
+    std::memset(&stored, 0, sizeof stored);
+    Host host;
+    int rc = velm::ReadAppDataHeader(source, &stored, false, 0);
+    if (!rc) rc = velm::ReadAppChunks(source, &stored, host);
+    EXPECT_TRUE(rc == velm::kErrFile || rc == ERR_EOF || rc == ERR_READ || rc == ERR_BAD_DATA)
+        << "cut at " << size << ": " << rc;
+    velm::FreeStoredApp(&stored);
+  }
+  velm::GuardFree(page);
+}
+
 // The mends: frames beyond the header's count, sizes beyond their bodies and
 // streams of another length than stated, and stored blocks whose counts run
 // past their end are refused with 9 (or a stream code).

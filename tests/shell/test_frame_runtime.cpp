@@ -23,6 +23,7 @@
 #include "application/reader/app_reader.h"
 #include "application/reader/frame_reader.h"
 #include "application/records/current_app.h"
+#include "application/records/runtime_hooks.h"
 #include "damage.h"
 #include "definitions.h"
 #include "shell/core/media_seams.h"
@@ -35,6 +36,7 @@
 #include "shell/windows/player_windows.h"
 #include "support/files.h"
 #include "support/messages.h"
+#include "velm/display_window.h"
 #include "velm/stream.h"
 #include "velm/surface_library.h"
 
@@ -224,10 +226,17 @@ TEST_F(Runtime, PassesFollowTheApplicationsTicks) {
     ASSERT_NE(nullptr, ball);
     EXPECT_EQ(independent, (run->RunFrameFlags & velm::kRunFrameMachineIndependent) != 0);
     const int32_t x0 = ball->X;
+    static int displays;
+    displays = 0;
+    const velm::RuntimeHooks hooks = velm::Hooks;
+    velm::Hooks.BeginFrameRendering = [](int) { ++displays; };
     EXPECT_EQ(0, velm::UpdateFrame());  // the first tick after the start
     EXPECT_EQ(1u, run->LoopCount);
     EXPECT_EQ(x0 + 2, ball->X) << "speed 16: two pixels a pass";
-    EXPECT_EQ(1, run->FirstDisplayDone) << "the first display update draws";
+    EXPECT_EQ(1, displays) << "the first display update draws";
+    EXPECT_EQ(1, run->FirstDisplayDone);
+    ASSERT_NE(nullptr, GetUpdateList(run->Display));
+    EXPECT_GT(GetUpdateList(run->Display)->count, 0) << "what it drew is not presented yet";
     for (int i = 0; i < 3; ++i) velm::UpdateFrame();
     EXPECT_EQ(1u, run->LoopCount) << "no new tick, no pass";
     EXPECT_EQ(x0 + 2, ball->X);
@@ -235,19 +244,24 @@ TEST_F(Runtime, PassesFollowTheApplicationsTicks) {
     velm::UpdateFrame();
     if (!independent) {
       EXPECT_EQ(2u, run->LoopCount);
+      EXPECT_EQ(2, displays);
       velm::UpdateFrame();
       EXPECT_EQ(2u, run->LoopCount) << "the other ticks are not caught up";
     } else {
       EXPECT_EQ(2u, run->LoopCount);
       EXPECT_EQ(2, run->CatchUpPasses) << "two more logic passes before a display";
+      EXPECT_EQ(1, displays);
       velm::UpdateFrame();
       velm::UpdateFrame();
       EXPECT_EQ(4u, run->LoopCount);
       EXPECT_EQ(0, run->CatchUpPasses);
+      EXPECT_EQ(2, displays) << "three passes, one display";
       velm::UpdateFrame();
       EXPECT_EQ(4u, run->LoopCount) << "the other seven ticks are dropped";
       EXPECT_EQ(4u, run->CatchUpTarget) << "nine behind: the count when caught up (1) + 3";
     }
+    EXPECT_EQ(0, GetUpdateList(run->Display)->count) << "later display updates present";
+    velm::Hooks = hooks;
     velm::EndAppRun(player);
     velm::DestroyPlayerApp(player);
     app_ = nullptr;
