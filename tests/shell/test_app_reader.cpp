@@ -459,6 +459,14 @@ TEST(AppReader, CountsAndSizesBeyondTheirBlocks) {
       {"an effect record beyond the effects block", edited(aw::chunk::kDefinitionEffects, 0, [](aw::ChunkToWrite& c) {
          c.body = {12, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 9, 0, 0, 0};
        }), false},
+      {"an effect record longer than the effects block", edited(aw::chunk::kDefinitionEffects, 0,
+                                                                [](aw::ChunkToWrite& c) {
+                                                                  c.body = {100, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0};
+                                                                }), false},
+      {"an effect record with more values than it holds", edited(aw::chunk::kDefinitionEffects, 0,
+                                                                 [](aw::ChunkToWrite& c) {
+                                                                   c.body = {8, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
+                                                                 }), false},
       {"a layer record beyond its block", edited(aw::chunk::kFrameLayers, 0, [](aw::ChunkToWrite& c) {
          c.body.resize(20);
        }), true},
@@ -478,7 +486,12 @@ TEST(AppReader, CountsAndSizesBeyondTheirBlocks) {
     SCOPED_TRACE(c.what);
     ReadApp read(c.file);
     if (!c.frame) {
-      EXPECT_TRUE(read.code == velm::kErrFile || read.code == ERR_BAD_DATA || read.code == ERR_EOF) << read.code;
+      // A stream of another length than stated is the inflate's finding; the
+      // rest are found before anything is read past the block.
+      if (std::strstr(c.what, "stream"))
+        EXPECT_TRUE(read.code == velm::kErrFile || read.code == ERR_BAD_DATA || read.code == ERR_EOF) << read.code;
+      else
+        EXPECT_EQ(velm::kErrFile, read.code);
       continue;
     }
     ASSERT_EQ(0, read.code);

@@ -230,7 +230,11 @@ TEST_F(Runtime, PassesFollowTheApplicationsTicks) {
     displays = 0;
     const velm::RuntimeHooks hooks = velm::Hooks;
     velm::Hooks.BeginFrameRendering = [](int) { ++displays; };
+    // An object count beyond what the table holds: the loop stops at the
+    // table's end.
+    run->ObjectCount += 100000;
     EXPECT_EQ(0, velm::UpdateFrame());  // the first tick after the start
+    run->ObjectCount -= 100000;
     EXPECT_EQ(1u, run->LoopCount);
     EXPECT_EQ(x0 + 2, ball->X) << "speed 16: two pixels a pass";
     EXPECT_EQ(1, displays) << "the first display update draws";
