@@ -15,6 +15,7 @@
 #include "app.h"
 #include "application/app/player_app.h"
 #include "application/frame_loop/frame_pass.h"
+#include "application/frame_services/frame_pause.h"
 #include "application/frames/app_file.h"
 #include "application/frames/frame_load.h"
 #include "application/frames/frame_start.h"
@@ -272,6 +273,53 @@ TEST_F(Runtime, PassesFollowTheApplicationsTicks) {
     DestroyWindow(velm::Host.MainWindow);
     velm::Host.MainWindow = nullptr;
     velm::Host.DisplayFlags = 0;
+  }
+}
+
+// The application's pause: through the hook a menu pauses the frame and its
+// closing resumes it, a second pause without a resume counting once; a frame
+// that paused itself stays paused; an application that keeps running while
+// paused is stepped by window timer 11 instead.
+TEST_F(Runtime, PauseFromMenusAndTheHeader) {
+  auto hook = [](UINT message, WPARAM wParam, LPARAM lParam) {
+    CWPSTRUCT record = {lParam, wParam, message, nullptr};
+    velm::AppCallWndProcHook(0, 0, reinterpret_cast<LPARAM>(&record));
+  };
+  for (bool keepsRunning : {false, true}) {
+    SCOPED_TRACE(keepsRunning ? "keeps running while paused" : "pauses the frame");
+    aw::Application app;
+    app.frames.push_back(BallFrame(app));
+    if (keepsRunning) app.header.flags2 |= 0x8000;
+    velm::PlayerApp* player = Create(aw::WriteApplication(app).bytes);
+    ASSERT_NE(nullptr, player);
+    ASSERT_EQ(1, velm::StartAppRun(player));
+    velm::StepAppRun(player, 1);
+    ASSERT_EQ(0, velm::BeginFrame());
+    velm::RunFrame* run = velm::CurrentRunFrame();
+    ASSERT_NE(nullptr, run);
+    hook(WM_INITMENU, 0, 0);
+    hook(WM_INITMENUPOPUP, 0, 0);
+    EXPECT_EQ(1u, player->PauseCount) << "the second pause counts once";
+    EXPECT_EQ(keepsRunning ? 0 : 1, run->PauseCount);
+    EXPECT_EQ(keepsRunning ? 1u : 0u, player->KeepAliveTimer);
+    hook(WM_MENUSELECT, MAKEWPARAM(0, 0xFFFF), 0);
+    EXPECT_EQ(0u, player->PauseCount);
+    EXPECT_EQ(0, run->PauseCount);
+    EXPECT_EQ(0u, player->KeepAliveTimer);
+    if (!keepsRunning) {
+      velm::EnterFramePause();  // the frame pauses itself
+      velm::PauseApplication();
+      EXPECT_TRUE(player->RunFlags & velm::kRunPauseWhilePaused);
+      velm::ResumeApplication();
+      EXPECT_FALSE(player->RunFlags & velm::kRunPauseWhilePaused);
+      EXPECT_EQ(1, run->PauseCount) << "the frame's own pause stays";
+      velm::LeaveFramePause();
+    }
+    velm::EndAppRun(player);
+    velm::DestroyPlayerApp(player);
+    app_ = nullptr;
+    DestroyWindow(velm::Host.MainWindow);
+    velm::Host.MainWindow = nullptr;
   }
 }
 
