@@ -24,7 +24,6 @@
 #include "application/reader/app_reader.h"
 #include "application/reader/frame_reader.h"
 #include "application/records/current_app.h"
-#include "application/records/runtime_hooks.h"
 #include "damage.h"
 #include "definitions.h"
 #include "shell/core/media_seams.h"
@@ -227,14 +226,19 @@ TEST_F(Runtime, PassesFollowTheApplicationsTicks) {
     ASSERT_NE(nullptr, ball);
     EXPECT_EQ(independent, (run->RunFrameFlags & velm::kRunFrameMachineIndependent) != 0);
     const int32_t x0 = ball->X;
+    // Display updates counted by a draw task, which only a display update
+    // runs: one waits before every update.
     static int displays;
     displays = 0;
-    const velm::RuntimeHooks hooks = velm::Hooks;
-    velm::Hooks.BeginFrameRendering = [](int) { ++displays; };
+    auto update = [] {
+      velm::RunFrame* r = velm::CurrentRunFrame();
+      if (!r->DrawTasksHead) velm::QueueDrawTask([](velm::DrawTask*) { ++displays; });
+      return velm::UpdateFrame();
+    };
     // An object count beyond what the table holds: the loop stops at the
     // table's end.
     run->ObjectCount += 100000;
-    EXPECT_EQ(0, velm::UpdateFrame());  // the first tick after the start
+    EXPECT_EQ(0, update());  // the first tick after the start
     run->ObjectCount -= 100000;
     EXPECT_EQ(1u, run->LoopCount);
     EXPECT_EQ(x0 + 2, ball->X) << "speed 16: two pixels a pass";
@@ -242,31 +246,30 @@ TEST_F(Runtime, PassesFollowTheApplicationsTicks) {
     EXPECT_EQ(1, run->FirstDisplayDone);
     ASSERT_NE(nullptr, GetUpdateList(run->Display));
     EXPECT_GT(GetUpdateList(run->Display)->count, 0) << "what it drew is not presented yet";
-    for (int i = 0; i < 3; ++i) velm::UpdateFrame();
+    for (int i = 0; i < 3; ++i) update();
     EXPECT_EQ(1u, run->LoopCount) << "no new tick, no pass";
     EXPECT_EQ(x0 + 2, ball->X);
     m.now += 200;  // ten ticks at 50 a second
-    velm::UpdateFrame();
+    update();
     if (!independent) {
       EXPECT_EQ(2u, run->LoopCount);
       EXPECT_EQ(2, displays);
-      velm::UpdateFrame();
+      update();
       EXPECT_EQ(2u, run->LoopCount) << "the other ticks are not caught up";
     } else {
       EXPECT_EQ(2u, run->LoopCount);
       EXPECT_EQ(2, run->CatchUpPasses) << "two more logic passes before a display";
       EXPECT_EQ(1, displays);
-      velm::UpdateFrame();
-      velm::UpdateFrame();
+      update();
+      update();
       EXPECT_EQ(4u, run->LoopCount);
       EXPECT_EQ(0, run->CatchUpPasses);
       EXPECT_EQ(2, displays) << "three passes, one display";
-      velm::UpdateFrame();
+      update();
       EXPECT_EQ(4u, run->LoopCount) << "the other seven ticks are dropped";
       EXPECT_EQ(4u, run->CatchUpTarget) << "nine behind: the count when caught up (1) + 3";
     }
     EXPECT_EQ(0, GetUpdateList(run->Display)->count) << "later display updates present";
-    velm::Hooks = hooks;
     velm::EndAppRun(player);
     velm::DestroyPlayerApp(player);
     app_ = nullptr;
