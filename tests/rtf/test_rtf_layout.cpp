@@ -161,6 +161,38 @@ TEST_F(RtfLayout, ParagraphRectanglesStack) {
   EXPECT_EQ(std::max(a.rect.right, b.rect.right), doc->extentWidth);
 }
 
+// Thousands of one-word lines in the largest font, in a one-pixel view: the
+// lines of a paragraph and the paragraphs of the document keep going down
+// (they stop growing at the end of the range) instead of wrapping around.
+TEST_F(RtfLayout, TallDocumentsNeverWrapAround) {
+  const struct {
+    int zoom, paragraphs, lines;
+  } cases[] = {{100, 1, 5000}, {1000, 8, 1200}};
+  for (const auto& c : cases) {
+    std::string body = "\\fs99999 ";
+    for (int p = 0; p < c.paragraphs; ++p) {
+      for (int l = 0; l < c.lines; ++l) body += "a ";
+      body += "\\par ";
+    }
+    DocPtr doc = Read(Pinned(body), 1);
+    if (c.zoom != 100) {
+      ASSERT_EQ(1, SetDocumentProperty(doc.get(), c.zoom, 0, kPropZoom));
+    }
+    LayoutDocument(doc.get());
+    int32_t top = 0;
+    for (const Paragraph& para : doc->sections.at(0).paragraphs) {
+      ASSERT_EQ(static_cast<size_t>(c.lines + 1), para.lines.size()) << c.zoom;
+      for (size_t l = 1; l < para.lines.size(); ++l) ASSERT_GE(para.lines[l].top, para.lines[l - 1].top) << l;
+      EXPECT_GE(para.height, 0);
+      EXPECT_EQ(top, para.rect.top) << c.zoom;
+      ASSERT_GE(para.rect.bottom, para.rect.top) << c.zoom;
+      top = para.rect.bottom;
+    }
+    EXPECT_EQ(top, doc->extentHeight);
+    EXPECT_GT(doc->extentHeight, 0);
+  }
+}
+
 TEST_F(RtfLayout, ZoomMagnifiesAndKeepsLineBreaks) {
   DocPtr doc = Plain(std::string(40, 'a') + " " + std::string(10, 'b') + " c", 30 * cw_);
   const Paragraph& para = Para(doc, 0);

@@ -241,7 +241,9 @@ void LayoutParagraph(RichDocument* doc, Paragraph* para, bool linesOnly) {
       offset = first ? format.firstIndent : 0;
     line.offset = static_cast<int32_t>(std::min<int64_t>(offset, INT32_MAX / 4));
     line.top = lineTop;
-    lineTop += line.height;
+    // Thousands of lines of the largest fonts stop growing the paragraph
+    // rather than wrap around.
+    lineTop = static_cast<int32_t>(std::min<int64_t>(static_cast<int64_t>(lineTop) + line.height, INT32_MAX / 4));
     widest = std::max(widest, line.offset + line.width);
     try {
       para->lines.push_back(line);
@@ -283,7 +285,10 @@ void LayoutDocument(RichDocument* doc) {
       para.rect.left = TwipsToPixels(doc, para.xOrigin);
       para.rect.top = y;
       para.rect.right = para.rect.left + TwipsToPixels(doc, para.width);
-      para.rect.bottom = para.rect.top + TwipsToPixels(doc, para.height);
+      // A document taller than a quarter of the coordinate range (tall
+      // paragraphs at a large zoom) ends there rather than wrap around.
+      para.rect.bottom = static_cast<int32_t>(
+          std::min<int64_t>(static_cast<int64_t>(para.rect.top) + TwipsToPixels(doc, para.height), INT32_MAX / 4));
       y = para.rect.bottom;
       right = std::max(right, para.rect.right);
     }
