@@ -1,9 +1,10 @@
 // The application object and the frames of the runtime on files of the
 // application-file writer, with real windows: start-up errors and their
 // messages, the run-time globals, the frame start and end with the end
-// requests, the frame loop's pacing on an injected clock, the view size of
-// fitted frames, the value buffer's size, the frame's random generator and
-// icons made from stored bitmaps and the file source's read-ahead.
+// requests, the layer and frame effects of the frame start, the frame loop's
+// pacing on an injected clock, the view size of fitted frames, the value
+// buffer's size, the frame's random generator and icons made from stored
+// bitmaps and the file source's read-ahead.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -24,6 +25,7 @@
 #include "application/reader/app_reader.h"
 #include "application/reader/frame_reader.h"
 #include "application/records/current_app.h"
+#include "application/rendering/frame_rendering.h"
 #include "damage.h"
 #include "definitions.h"
 #include "shell/core/media_seams.h"
@@ -37,6 +39,7 @@
 #include "support/files.h"
 #include "support/messages.h"
 #include "velm/display_window.h"
+#include "velm/effect.h"
 #include "velm/stream.h"
 #include "velm/surface_library.h"
 
@@ -143,6 +146,49 @@ TEST_F(Runtime, CreationLoadsAndStartsTheFirstFrame) {
   ASSERT_EQ(1u, Boxes().size());
   EXPECT_EQ(StringOf(velm::kErrFile), Boxes()[0]);
   EXPECT_EQ(run, velm::CurrentRunFrame()) << "the running frame stays";
+  velm::EndAppRun(player);
+}
+
+// The frame start gives each layer its effect, a shader effect its own
+// instance with the stored values, and the frame effect's instance is made
+// from its record on first use.
+TEST_F(Runtime, TheFrameStartMakesTheLayerAndFrameEffects) {
+  aw::Application app;
+  aw::Effect tint;
+  tint.name = "Tint";
+  tint.data = {1, 2, 3, 4};
+  tint.params = {{"amount", aw::kParamFloat}, {"steps", aw::kParamInt}};
+  app.effectBank = aw::EffectBank{};
+  app.effectBank->effects = {tint};
+  aw::Frame frame = BallFrame(app);
+  frame.layers.resize(2);
+  frame.layers[0].effect = aw::LayerEffect{aw::kInkShader, 0x80FFFFFF, {0, {aw::EffectParams::Float(0.5f), 7}, {}}, {}};
+  frame.layers[1].effect = aw::LayerEffect{aw::kInkAdd, 64, {}, {}};
+  frame.effect = aw::FrameEffect{aw::kInkShader, 0x40FFFFFF, {0, {aw::EffectParams::Float(2.0f), 3}, {}}};
+  app.frames.push_back(frame);
+  velm::PlayerApp* player = Create(aw::WriteApplication(app).bytes);
+  ASSERT_NE(nullptr, player);
+  ASSERT_EQ(1, velm::StartAppRun(player));
+  EXPECT_EQ(1, velm::StepAppRun(player, 1));
+  ASSERT_EQ(0, velm::BeginFrame());
+  velm::FrameData* loaded = velm::CurrentFrame();
+  ASSERT_NE(nullptr, loaded);
+  ASSERT_EQ(2, loaded->LayerCount);
+  EXPECT_EQ(aw::kInkShader, loaded->Layers[0].InkEffect & 0xFFFF);
+  auto* layerEffect = reinterpret_cast<CEffectEx*>(loaded->Layers[0].InkParam);
+  ASSERT_NE(nullptr, layerEffect);
+  EXPECT_EQ(static_cast<int>(0x80FFFFFF), layerEffect->GetIndex());
+  EXPECT_FLOAT_EQ(0.5f, layerEffect->GetParamFloat(0));
+  EXPECT_EQ(7, layerEffect->GetParamInt(1));
+  EXPECT_EQ(aw::kInkAdd, loaded->Layers[1].InkEffect & 0xFFFF);
+  EXPECT_EQ(64u, loaded->Layers[1].InkParam);
+  CEffectEx* frameEffect = velm::GetFrameEffectInstance(loaded);
+  ASSERT_NE(nullptr, frameEffect);
+  EXPECT_EQ(frameEffect, velm::GetFrameEffectInstance(loaded));
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(frameEffect), velm::GetFrameEffectParam(loaded));
+  EXPECT_EQ(0x40FFFFFF, frameEffect->GetIndex());
+  EXPECT_FLOAT_EQ(2.0f, frameEffect->GetParamFloat(0));
+  EXPECT_EQ(3, frameEffect->GetParamInt(1));
   velm::EndAppRun(player);
 }
 

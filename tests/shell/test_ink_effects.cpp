@@ -12,65 +12,35 @@
 #include "application/effects/ink_effects.h"
 #include "application/records/current_app.h"
 #include "core/seams.h"
+#include "effects.h"
 #include "velm/effect.h"
 
 namespace {
 
+namespace aw = velm::appwriter;
 using Bytes = std::vector<uint8_t>;
 
-void Put32(Bytes& b, uint32_t v) {
-  for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
 void Set32(Bytes& b, size_t at, uint32_t v) {
   for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
-// One effect of a test bank; `absent` leaves its offset 0.
-struct TestEffect {
-  std::string name;
-  uint32_t flags = 0;
-  std::vector<std::pair<uint8_t, std::string>> params;  // type, name
-  bool absent = false;
-  bool noParamBlock = false;
-};
-
-// An effect bank: {count, offsets}, then each effect: its 20-byte header, its
-// parameter block {count, types at 12, names after the types}, the types, the
-// names, its name and 4 bytes of compiled data.
-Bytes MakeBank(const std::vector<TestEffect>& effects) {
-  Bytes bank;
-  Put32(bank, static_cast<uint32_t>(effects.size()));
-  for (size_t i = 0; i < effects.size(); ++i) Put32(bank, 0);
-  for (size_t i = 0; i < effects.size(); ++i) {
-    const TestEffect& e = effects[i];
-    if (e.absent) continue;
-    const size_t start = bank.size();
-    Set32(bank, 4 + 4 * i, static_cast<uint32_t>(start));
-    Bytes block;
-    if (!e.noParamBlock) {
-      Put32(block, static_cast<uint32_t>(e.params.size()));
-      Put32(block, 12);
-      Put32(block, static_cast<uint32_t>(12 + e.params.size()));
-      for (const auto& p : e.params) block.push_back(p.first);
-      for (const auto& p : e.params) block.insert(block.end(), p.second.c_str(), p.second.c_str() + p.second.size() + 1);
-    }
-    const uint32_t name = static_cast<uint32_t>(20 + block.size());
-    const uint32_t data = static_cast<uint32_t>(name + e.name.size() + 1);
-    for (uint32_t v : {name, data, e.noParamBlock ? 0u : 20u, e.flags, 4u}) Put32(bank, v);
-    bank.insert(bank.end(), block.begin(), block.end());
-    bank.insert(bank.end(), e.name.c_str(), e.name.c_str() + e.name.size() + 1);
-    for (uint8_t b : {0xDE, 0xC0, 0xAD, 0x0B}) bank.push_back(b);
-  }
-  return bank;
+// An effect of a test bank: its name, flags and parameters, and 4 bytes of
+// compiled data.
+aw::Effect TestEffect(const char* name, uint32_t flags, std::vector<aw::EffectParamDesc> params) {
+  aw::Effect effect;
+  effect.name = name;
+  effect.flags = flags;
+  effect.data = {0xDE, 0xC0, 0xAD, 0x0B};
+  effect.params = std::move(params);
+  return effect;
 }
 
 // A stored parameter block {effect, count, values}.
 Bytes StoredBlock(uint32_t effect, const std::vector<uint32_t>& values) {
-  Bytes b;
-  Put32(b, effect);
-  Put32(b, static_cast<uint32_t>(values.size()));
-  for (uint32_t v : values) Put32(b, v);
-  return b;
+  aw::EffectParams params;
+  params.effect = effect;
+  params.values = values;
+  return params.Encode();
 }
 
 uint32_t FloatBits(float f) {
@@ -92,10 +62,12 @@ velm::StoredEffectParams Params(Bytes& block) {
 class InkEffects : public ::testing::Test {
  protected:
   void SetUp() override {
-    bank_ = MakeBank({{"Glow", 0x0005, {}, false, true},
-                      {"", 0, {}, true},
-                      {"Tint", 0x0200, {{1, "amount"}, {3, "pattern"}, {0, "steps"}}},
-                      {"Xor", 0, {}}});
+    aw::EffectBank bank;
+    bank.effects = {TestEffect("Glow", 0x0005, {}), std::nullopt,
+                    TestEffect("Tint", aw::Effect::kInitFlag,
+                               {{"amount", aw::kParamFloat}, {"pattern", aw::kParamImage}, {"steps", aw::kParamInt}}),
+                    TestEffect("Xor", 0, {})};
+    bank_ = bank.Encode();
     app_.EffectBank = bank_.data();
     app_.EffectBankSize = static_cast<uint32_t>(bank_.size());
     velm::SetCurrentApp(&app_);
@@ -291,37 +263,43 @@ TEST_F(InkEffects, DefinitionsInkParameters) {
 // bank's end; a bad entry makes no effect and no flags, and nothing is read
 // outside the bank (it ends against a guard page).
 TEST(EffectBank, DamagedBanksMakeNoEffect) {
-  const Bytes good = MakeBank({{"Tint", 0x0103, {{1, "a"}, {3, "b"}}}});
-  // The one effect starts at 8; its parameter block at 28.
+  const aw::Effect tint = TestEffect("Tint", 0x0103, {{"a", aw::kParamFloat}, {"b", aw::kParamImage}});
+  auto bankOf = [](const aw::Effect& effect) {
+    aw::EffectBank bank;
+    bank.effects = {effect};
+    return bank.Encode();
+  };
+  auto edited = [&](void (*edit)(aw::Effect&)) {
+    aw::Effect effect = tint;
+    edit(effect);
+    return bankOf(effect);
+  };
+  const Bytes good = bankOf(tint);
+  Bytes farOffset = good, headerCut = good, nameCut = good;
+  Set32(farOffset, 4, 0x7FFFFFF0);
+  headerCut.resize(12);
+  nameCut.resize(nameCut.size() - 1);
   const struct {
     const char* what;
-    size_t at;      // where a u32 is written, or the new size for a cut
-    uint32_t value;
-    bool cut;
+    Bytes bank;
   } cases[] = {
-      {"an offset beyond the bank", 4, 0x7FFFFFF0, false},
-      {"an offset of a header cut by the end", 4, 0, true},
-      {"a name beyond the bank", 8, 0xFFFFFFF0, false},
-      {"a name running into the end", 8 + 0, 0, true},
-      {"data beyond the bank", 12, 0x1000, false},
-      {"a data size beyond the bank", 8 + 16, 0x7FFFFFFF, false},
-      {"a data size past 2 GB", 8 + 16, 0x80000004, false},
-      {"a parameter block beyond the bank", 16, 0x8000, false},
-      {"a parameter count beyond the bank", 28, 0x7000, false},
-      {"a parameter count beyond 16 bits", 28, 0x10000, false},
-      {"types beyond the bank", 32, 0xFFFF0000, false},
-      {"names beyond the bank", 36, 0x00FF0000, false},
+      {"an offset beyond the bank", farOffset},
+      {"a header cut by the end", headerCut},
+      {"a name running into the end", nameCut},
+      {"a name beyond the bank", edited([](aw::Effect& e) { e.nameOffsetField = 0xFFFFFFF0; })},
+      {"data beyond the bank", edited([](aw::Effect& e) { e.dataOffsetField = 0x1000; })},
+      {"a data size beyond the bank", edited([](aw::Effect& e) { e.dataSizeField = 0x7FFFFFFF; })},
+      {"a data size past 2 GB", edited([](aw::Effect& e) { e.dataSizeField = 0x80000004; })},
+      {"a parameter block beyond the bank", edited([](aw::Effect& e) { e.paramsOffsetField = 0x8000; })},
+      {"a parameter count beyond the bank", edited([](aw::Effect& e) { e.paramCountField = 0x7000; })},
+      {"a parameter count beyond 16 bits", edited([](aw::Effect& e) { e.paramCountField = 0x10000; })},
+      {"types beyond the bank", edited([](aw::Effect& e) { e.typesOffsetField = 0xFFFF0000; })},
+      {"names beyond the bank", edited([](aw::Effect& e) { e.namesOffsetField = 0x00FF0000; })},
   };
   velm::SetGuardPageMode(true);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    Bytes bank = good;
-    if (c.cut) {
-      // Cut right after the table, or inside the effect's name.
-      bank.resize(c.at == 4 ? 12 : bank.size() - 6);
-    } else {
-      Set32(bank, c.at, c.value);
-    }
+    const Bytes& bank = c.bank;
     uint8_t* guarded = static_cast<uint8_t*>(velm::GuardAlloc(bank.size(), 1));
     std::memcpy(guarded, bank.data(), bank.size());
     velm::PlayerApp app{};

@@ -8,6 +8,7 @@
 #include "application/records/current_app.h"
 #include "application/records/extensions.h"
 #include "application/records/player_memory.h"
+#include "objects/kinds/kind_data.h"
 #include "objects/movements/movement_engine.h"
 #include "objects/records/object_kinds.h"
 #include "objects/records/object_sprites.h"
@@ -40,17 +41,6 @@ uint32_t MovedFlag(ObjectRecord* object) {
   if (!motion->Moved) return 0;
   motion->Moved = 0;
   return 2;
-}
-
-// The bytes of the parts an object's flags ask for.
-uint32_t PartsSize(uint32_t flags) {
-  uint32_t size = sizeof(ObjectRecordHeader);
-  if (flags & kObjMotionArea) size += sizeof(MotionArea);
-  if (flags & kObjMovements) size += sizeof(MovementPart);
-  if (flags & kObjAnimations) size += sizeof(AnimationPart);
-  if (flags & kObjSprite) size += sizeof(SpritePart);
-  if (flags & kObjValues) size += kValuesPartSize;
-  return size;
 }
 
 // The routines of an object plug-in's objects, called in the plug-ins'
@@ -175,7 +165,7 @@ int32_t CreateObjectInstance(uint16_t placementHandle, uint16_t definitionHandle
   const uint32_t objectFlags = def->Type >= kTypeAnimated ? DefObjectFlags(def) : 0;
   // A record too small for its header and the parts its flags ask for would
   // be written past its end.
-  if (!size || size < PartsSize(objectFlags)) return -1;
+  if (!size || size < KindDataOffset(objectFlags)) return -1;
   // The entry.
   uint32_t number = 0;
   if (slot < 0) {

@@ -58,7 +58,8 @@ struct SubAppData {
 };
 #pragma pack(pop)
 
-// Where a kind's data starts in a record with these object flags.
+// Where a kind's data starts in a record with these object flags: the bytes
+// of the header and of the parts the flags ask for.
 inline uint32_t KindDataOffset(uint32_t objectFlags) {
   uint32_t at = sizeof(ObjectRecordHeader);
   if (objectFlags & kObjMotionArea) at += sizeof(MotionArea);
