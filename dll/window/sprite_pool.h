@@ -3,6 +3,7 @@
 // makes and frees the pool; the sprite engine places its sprites in it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "velm/containers.h"
@@ -58,6 +59,9 @@ VELM_LAYOUT_OFFSET(SpriteRec, saved, 136);
 VELM_LAYOUT_OFFSET(SpriteRec, saveSurface, 172);
 VELM_LAYOUT_OFFSET(SpriteRec, overlaps, 184);
 VELM_LAYOUT_SIZE(SpriteRec, 192);
+static_assert(offsetof(SpriteRec, flags) == offsetof(SpriteRecHead, flags) &&
+                  offsetof(SpriteRec, order) == offsetof(SpriteRecHead, order),
+              "SpriteRec: the head its owners read");
 
 // Header of the pool block; the blocks follow it.
 struct SpritePool {

@@ -108,20 +108,45 @@ struct ObjectRecordHeader {
   uint32_t ChildWindowsOffset;   // {u32 count, HWND windows[]} from the record's start, 0: none
   uint32_t Identifier;           // four-character code of the kind
 };
+VELM_LAYOUT_OFFSET(ObjectRecordHeader, Number, 0);
+VELM_LAYOUT_OFFSET(ObjectRecordHeader, NextSelected, 2);
+VELM_LAYOUT_OFFSET(ObjectRecordHeader, Size, 4);
 VELM_LAYOUT_OFFSET(ObjectRecordHeader, Frame, 8);
+VELM_LAYOUT_OFFSET(ObjectRecordHeader, Self, 12);
 VELM_LAYOUT_OFFSET(ObjectRecordHeader, PlacementIndex, 16);
+VELM_LAYOUT_OFFSET(ObjectRecordHeader, DefHandle, 18);
+VELM_LAYOUT_OFFSET(ObjectRecordHeader, PreviousInstance, 20);
+VELM_LAYOUT_OFFSET(ObjectRecordHeader, NextInstance, 22);
+VELM_LAYOUT_OFFSET(ObjectRecordHeader, ObjectType, 24);
 VELM_LAYOUT_OFFSET(ObjectRecordHeader, CreationNumber, 26);
 VELM_LAYOUT_OFFSET(ObjectRecordHeader, ObjectInfo, 28);
+VELM_LAYOUT_OFFSET(ObjectRecordHeader, EventList, 32);
+VELM_LAYOUT_OFFSET(ObjectRecordHeader, Reserved36, 36);
 VELM_LAYOUT_OFFSET(ObjectRecordHeader, PreviousConditions, 40);
+VELM_LAYOUT_OFFSET(ObjectRecordHeader, CurrentConditions, 44);
+VELM_LAYOUT_OFFSET(ObjectRecordHeader, Reserved48, 48);
 VELM_LAYOUT_OFFSET(ObjectRecordHeader, DefData, 68);
+VELM_LAYOUT_OFFSET(ObjectRecordHeader, XFraction, 72);
 VELM_LAYOUT_OFFSET(ObjectRecordHeader, X, 76);
+VELM_LAYOUT_OFFSET(ObjectRecordHeader, YFraction, 80);
 VELM_LAYOUT_OFFSET(ObjectRecordHeader, Y, 84);
+VELM_LAYOUT_OFFSET(ObjectRecordHeader, HotX, 88);
+VELM_LAYOUT_OFFSET(ObjectRecordHeader, HotY, 92);
+VELM_LAYOUT_OFFSET(ObjectRecordHeader, Width, 96);
+VELM_LAYOUT_OFFSET(ObjectRecordHeader, Height, 100);
 VELM_LAYOUT_OFFSET(ObjectRecordHeader, Rect, 104);
 VELM_LAYOUT_OFFSET(ObjectRecordHeader, ObjectFlags, 120);
+VELM_LAYOUT_OFFSET(ObjectRecordHeader, RunFlags, 124);
+VELM_LAYOUT_OFFSET(ObjectRecordHeader, OrMark, 126);
 VELM_LAYOUT_OFFSET(ObjectRecordHeader, ValuesOffset, 128);
+VELM_LAYOUT_OFFSET(ObjectRecordHeader, Layer, 132);
 VELM_LAYOUT_OFFSET(ObjectRecordHeader, HandleRoutine, 136);
+VELM_LAYOUT_OFFSET(ObjectRecordHeader, MoveDisplayRoutine, 140);
+VELM_LAYOUT_OFFSET(ObjectRecordHeader, DisplayRoutine, 144);
 VELM_LAYOUT_OFFSET(ObjectRecordHeader, ListFlags, 148);
+VELM_LAYOUT_OFFSET(ObjectRecordHeader, ChainLink, 150);
 VELM_LAYOUT_OFFSET(ObjectRecordHeader, Background, 152);
+VELM_LAYOUT_OFFSET(ObjectRecordHeader, Reserved172, 172);
 VELM_LAYOUT_OFFSET(ObjectRecordHeader, ChildWindowsOffset, 176);
 VELM_LAYOUT_OFFSET(ObjectRecordHeader, Identifier, 180);
 VELM_LAYOUT_SIZE(ObjectRecordHeader, 184);
@@ -153,33 +178,64 @@ struct MotionArea {
   void* AppearTransition;
   void* DisappearTransition;
 };
+VELM_LAYOUT_OFFSET(MotionArea, AnimationOffset, 0);
+VELM_LAYOUT_OFFSET(MotionArea, SpriteOffset, 4);
 VELM_LAYOUT_OFFSET(MotionArea, MoveRoutine, 8);
+VELM_LAYOUT_OFFSET(MotionArea, AnimateRoutine, 12);
 VELM_LAYOUT_OFFSET(MotionArea, Player, 16);
 VELM_LAYOUT_OFFSET(MotionArea, MoveType, 20);
+VELM_LAYOUT_OFFSET(MotionArea, PluginMovement, 24);
 VELM_LAYOUT_OFFSET(MotionArea, Sprite, 28);
+VELM_LAYOUT_OFFSET(MotionArea, WantedAnimation, 32);
 VELM_LAYOUT_OFFSET(MotionArea, Image, 36);
 VELM_LAYOUT_OFFSET(MotionArea, ScaleX, 40);
+VELM_LAYOUT_OFFSET(MotionArea, ScaleY, 44);
 VELM_LAYOUT_OFFSET(MotionArea, Angle, 48);
+VELM_LAYOUT_OFFSET(MotionArea, Direction, 52);
+VELM_LAYOUT_OFFSET(MotionArea, Speed, 56);
+VELM_LAYOUT_OFFSET(MotionArea, MinSpeed, 60);
+VELM_LAYOUT_OFFSET(MotionArea, MaxSpeed, 64);
 VELM_LAYOUT_OFFSET(MotionArea, Moved, 68);
+VELM_LAYOUT_OFFSET(MotionArea, BorderCheckPending, 72);
+VELM_LAYOUT_OFFSET(MotionArea, PreviousX, 76);
+VELM_LAYOUT_OFFSET(MotionArea, PreviousY, 80);
+VELM_LAYOUT_OFFSET(MotionArea, PreviousImage, 84);
+VELM_LAYOUT_OFFSET(MotionArea, PreviousAngle, 88);
+VELM_LAYOUT_OFFSET(MotionArea, PreviousDirection, 92);
+VELM_LAYOUT_OFFSET(MotionArea, PreviousRect, 96);
 VELM_LAYOUT_OFFSET(MotionArea, AppearTransition, 112);
+VELM_LAYOUT_OFFSET(MotionArea, DisappearTransition, 116);
 VELM_LAYOUT_SIZE(MotionArea, 120);
 
 #pragma pack(push, 1)
-// The movement part, 158 bytes on i686, right after the motion area: the
-// fields all movements share, then each movement's own (a union per type).
+// The movement part, 158 bytes on i686, always at offset 304 (right after the
+// motion area): the fields all movements share, then each movement's own (a
+// union per type).
 struct MovementPart {
   uint32_t Acceleration, Deceleration;
   int32_t MoveStamp;             // the run frame's MoveCounter at the last move
   uint32_t StoppedSpeed;         // speed saved by a stop with bit 0x8000, 0: not stopped
   int32_t AccelerationStep, DecelerationStep;
-  uint16_t BorderEvents;
+  uint16_t BorderEvents;         // of the last border check: 1 entered, 2 left
   uint16_t Reserved26;
   int32_t MoveInterrupted;       // -1 asks a step loop in progress to stop
-  int32_t WrapSides;
+  int32_t WrapSides;             // 1 left, 2 right, 4 top, 8 bottom
   int32_t MovementIndex;
   uint8_t Own[118];              // the movement's own fields
 };
-static_assert(sizeof(MovementPart) == 158, "MovementPart: 158 bytes");
+VELM_LAYOUT_OFFSET(MovementPart, Acceleration, 0);
+VELM_LAYOUT_OFFSET(MovementPart, Deceleration, 4);
+VELM_LAYOUT_OFFSET(MovementPart, MoveStamp, 8);
+VELM_LAYOUT_OFFSET(MovementPart, StoppedSpeed, 12);
+VELM_LAYOUT_OFFSET(MovementPart, AccelerationStep, 16);
+VELM_LAYOUT_OFFSET(MovementPart, DecelerationStep, 20);
+VELM_LAYOUT_OFFSET(MovementPart, BorderEvents, 24);
+VELM_LAYOUT_OFFSET(MovementPart, Reserved26, 26);
+VELM_LAYOUT_OFFSET(MovementPart, MoveInterrupted, 28);
+VELM_LAYOUT_OFFSET(MovementPart, WrapSides, 32);
+VELM_LAYOUT_OFFSET(MovementPart, MovementIndex, 36);
+VELM_LAYOUT_OFFSET(MovementPart, Own, 40);
+VELM_LAYOUT_SIZE(MovementPart, 158);
 
 // Own fields of the bouncing ball (MovementPart::Own).
 struct BallMovement {
@@ -193,19 +249,59 @@ struct BallMovement {
   int32_t LastBounceLoop;
   int32_t Stuck;
 };
-static_assert(sizeof(BallMovement) <= 118, "BallMovement fits the movement part");
+static_assert(sizeof(BallMovement) <= sizeof(MovementPart::Own), "BallMovement fits the movement part");
 
-// The animation part, 80 bytes.
+// The animation part, 80 bytes on i686, at the offset the motion area's first
+// word holds. Forced values are 0 when not forced, else the value + 1. The
+// two record words point into the definition's animations block.
 struct AnimationPart {
-  uint8_t Fields[80];
+  int32_t ForcedAnimation;
+  int32_t ForcedDirection;
+  int32_t ForcedSpeed;
+  int32_t AnimationStopped;      // nonzero freezes the frame
+  int32_t CurrentAnimation;      // -1 forces a new choice
+  uint8_t* AnimationRecord;
+  int32_t CurrentDirection;      // -1 forces a new choice
+  int32_t LastDefinedDirection;  // -1 none
+  uint8_t* DirectionRecord;
+  int32_t SpeedUsed;             // -1 forces a recomputation
+  int32_t MinAnimSpeed, MaxAnimSpeed;
+  int32_t AnimSpeedRange;
+  int32_t FrameAccumulator;
+  int32_t AnimSpeed;
+  int32_t RepeatCount;
+  int32_t LoopBackFrame;
+  int32_t CurrentAnimFrame;
+  int32_t FrameCount;            // 0 once the animation has ended
+  int32_t ForcedFrame;
 };
-static_assert(sizeof(AnimationPart) == 80, "AnimationPart: 80 bytes");
+VELM_LAYOUT_OFFSET(AnimationPart, ForcedAnimation, 0);
+VELM_LAYOUT_OFFSET(AnimationPart, ForcedDirection, 4);
+VELM_LAYOUT_OFFSET(AnimationPart, ForcedSpeed, 8);
+VELM_LAYOUT_OFFSET(AnimationPart, AnimationStopped, 12);
+VELM_LAYOUT_OFFSET(AnimationPart, CurrentAnimation, 16);
+VELM_LAYOUT_OFFSET(AnimationPart, AnimationRecord, 20);
+VELM_LAYOUT_OFFSET(AnimationPart, CurrentDirection, 24);
+VELM_LAYOUT_OFFSET(AnimationPart, LastDefinedDirection, 28);
+VELM_LAYOUT_OFFSET(AnimationPart, DirectionRecord, 32);
+VELM_LAYOUT_OFFSET(AnimationPart, SpeedUsed, 36);
+VELM_LAYOUT_OFFSET(AnimationPart, MinAnimSpeed, 40);
+VELM_LAYOUT_OFFSET(AnimationPart, MaxAnimSpeed, 44);
+VELM_LAYOUT_OFFSET(AnimationPart, AnimSpeedRange, 48);
+VELM_LAYOUT_OFFSET(AnimationPart, FrameAccumulator, 52);
+VELM_LAYOUT_OFFSET(AnimationPart, AnimSpeed, 56);
+VELM_LAYOUT_OFFSET(AnimationPart, RepeatCount, 60);
+VELM_LAYOUT_OFFSET(AnimationPart, LoopBackFrame, 64);
+VELM_LAYOUT_OFFSET(AnimationPart, CurrentAnimFrame, 68);
+VELM_LAYOUT_OFFSET(AnimationPart, FrameCount, 72);
+VELM_LAYOUT_OFFSET(AnimationPart, ForcedFrame, 76);
+VELM_LAYOUT_SIZE(AnimationPart, 80);
 
-// The sprite part, 36 bytes.
+// The sprite part, 36 bytes, at the offset the motion area's second word holds.
 struct SpritePart {
   int32_t FlashInterval;         // ms, 0: not flashing
   int32_t FlashCountdown;
-  uint32_t Layer;
+  uint32_t Layer;                // its low 16 bits go to the sprite engine
   int32_t Order;                 // order value inside the layer
   uint32_t SpriteFlags;          // to create the sprite with
   uint32_t BackgroundColour;
@@ -214,6 +310,17 @@ struct SpritePart {
   uint16_t State;
   uint16_t FirstFlags;           // the sprite flags as first computed (low 16 bits)
 };
+VELM_LAYOUT_OFFSET(SpritePart, FlashInterval, 0);
+VELM_LAYOUT_OFFSET(SpritePart, FlashCountdown, 4);
+VELM_LAYOUT_OFFSET(SpritePart, Layer, 8);
+VELM_LAYOUT_OFFSET(SpritePart, Order, 12);
+VELM_LAYOUT_OFFSET(SpritePart, SpriteFlags, 16);
+VELM_LAYOUT_OFFSET(SpritePart, BackgroundColour, 20);
+VELM_LAYOUT_OFFSET(SpritePart, InkEffect, 24);
+VELM_LAYOUT_OFFSET(SpritePart, InkParam, 28);
+VELM_LAYOUT_OFFSET(SpritePart, State, 32);
+VELM_LAYOUT_OFFSET(SpritePart, FirstFlags, 34);
+VELM_LAYOUT_SIZE(SpritePart, 36);
 
 // The alterable values part, 142 bytes on i686, at the offset the header's
 // values word holds: a growable array of typed values, 32 alterable flags and
@@ -228,13 +335,15 @@ struct ValuesPart {
   wchar_t** Strings;             // NUL-terminated UTF-16 strings
   int32_t StringCount;           // at least 10 after creation
 };
+VELM_LAYOUT_OFFSET(ValuesPart, Values, 0);
 VELM_LAYOUT_OFFSET(ValuesPart, ValueCount, 4);
+VELM_LAYOUT_OFFSET(ValuesPart, Reserved8, 8);
 VELM_LAYOUT_OFFSET(ValuesPart, Flags, 104);
+VELM_LAYOUT_OFFSET(ValuesPart, Reserved108, 108);
 VELM_LAYOUT_OFFSET(ValuesPart, Strings, 134);
 VELM_LAYOUT_OFFSET(ValuesPart, StringCount, 138);
 VELM_LAYOUT_SIZE(ValuesPart, 142);
 #pragma pack(pop)
-VELM_LAYOUT_SIZE(SpritePart, 36);
 
 // SpritePart::State bits.
 enum : uint16_t {
@@ -247,32 +356,57 @@ enum : uint16_t {
   kSpriteOwnEffect = 0x40,
 };
 
+// Where the parts lie: the motion area right after the header, the movement
+// part right after the motion area (offset 304 on i686); the others are placed
+// in order after the parts present and their offsets kept in the record.
+constexpr uint32_t kMotionAreaOffset = sizeof(ObjectRecordHeader);
+constexpr uint32_t kMovementPartOffset = kMotionAreaOffset + sizeof(MotionArea);
+static_assert(!VELM_TARGET_32 || kMovementPartOffset == 304, "movement part at 304");
 // The alterable values part's size (its pointers widen on x86_64).
 constexpr uint32_t kValuesPartSize = sizeof(ValuesPart);
+
 // The animated object's record: header, motion area, movement, animation,
 // sprite and values parts, and 32 bytes behind them (752 bytes on i686).
 constexpr uint32_t kAnimatedTail = 32;
-constexpr uint32_t kAnimatedObjectSize = sizeof(ObjectRecordHeader) + sizeof(MotionArea) + sizeof(MovementPart) +
-                                         sizeof(AnimationPart) + sizeof(SpritePart) + kValuesPartSize +
-                                         kAnimatedTail;
+constexpr uint32_t kAnimatedAnimationOffset = kMovementPartOffset + sizeof(MovementPart);
+constexpr uint32_t kAnimatedSpriteOffset = kAnimatedAnimationOffset + sizeof(AnimationPart);
+constexpr uint32_t kAnimatedValuesOffset = kAnimatedSpriteOffset + sizeof(SpritePart);
+constexpr uint32_t kAnimatedObjectSize = kAnimatedValuesOffset + sizeof(ValuesPart) + kAnimatedTail;
+static_assert(!VELM_TARGET_32 || (kAnimatedAnimationOffset == 462 && kAnimatedSpriteOffset == 542 &&
+                                  kAnimatedValuesOffset == 578),
+              "animated object: parts at 462, 542, 578");
 static_assert(!VELM_TARGET_32 || kAnimatedObjectSize == 752, "animated object: 752 bytes");
+
+// The records of the other built-in kinds: text, question, score, lives,
+// counter and sub-application objects have a motion area, a sprite part and
+// a values part, then 108 bytes of their own (590 on i686); the rich-text
+// object has a motion area, a movement part and a sprite part, then 78 bytes
+// of its own (576 on i686).
+constexpr uint32_t kKindObjectSize =
+    sizeof(ObjectRecordHeader) + sizeof(MotionArea) + sizeof(SpritePart) + sizeof(ValuesPart) + 108;
+constexpr uint32_t kRichTextObjectSize =
+    sizeof(ObjectRecordHeader) + sizeof(MotionArea) + sizeof(MovementPart) + sizeof(SpritePart) + 78;
+static_assert(!VELM_TARGET_32 || kKindObjectSize == 590, "kind objects: 590 bytes");
+static_assert(!VELM_TARGET_32 || kRichTextObjectSize == 576, "rich-text object: 576 bytes");
 
 // The record: its header, then its parts at the offsets they are placed.
 struct ObjectRecord : ObjectRecordHeader {
-  MotionArea* Motion() { return reinterpret_cast<MotionArea*>(reinterpret_cast<uint8_t*>(this) + sizeof(ObjectRecordHeader)); }
-  MovementPart* Movement() {
-    return reinterpret_cast<MovementPart*>(reinterpret_cast<uint8_t*>(this) + sizeof(ObjectRecordHeader) +
-                                           sizeof(MotionArea));
-  }
-  SpritePart* Sprite() {
-    const uint32_t at = (ObjectFlags & kObjMotionArea) ? Motion()->SpriteOffset : 0;
-    return at ? reinterpret_cast<SpritePart*>(reinterpret_cast<uint8_t*>(this) + at) : nullptr;
-  }
+  MotionArea* Motion() { return reinterpret_cast<MotionArea*>(Bytes() + kMotionAreaOffset); }
+  const MotionArea* Motion() const { return const_cast<ObjectRecord*>(this)->Motion(); }
+  MovementPart* Movement() { return reinterpret_cast<MovementPart*>(Bytes() + kMovementPartOffset); }
+  const MovementPart* Movement() const { return const_cast<ObjectRecord*>(this)->Movement(); }
+  SpritePart* Sprite() { return reinterpret_cast<SpritePart*>(PartAt((ObjectFlags & kObjMotionArea) ? Motion()->SpriteOffset : 0)); }
+  const SpritePart* Sprite() const { return const_cast<ObjectRecord*>(this)->Sprite(); }
   AnimationPart* Animation() {
-    const uint32_t at = (ObjectFlags & kObjMotionArea) ? Motion()->AnimationOffset : 0;
-    return at ? reinterpret_cast<AnimationPart*>(reinterpret_cast<uint8_t*>(this) + at) : nullptr;
+    return reinterpret_cast<AnimationPart*>(PartAt((ObjectFlags & kObjMotionArea) ? Motion()->AnimationOffset : 0));
   }
-  uint8_t* Values() { return ValuesOffset ? reinterpret_cast<uint8_t*>(this) + ValuesOffset : nullptr; }
+  const AnimationPart* Animation() const { return const_cast<ObjectRecord*>(this)->Animation(); }
+  ValuesPart* Values() { return reinterpret_cast<ValuesPart*>(PartAt(ValuesOffset)); }
+  const ValuesPart* Values() const { return const_cast<ObjectRecord*>(this)->Values(); }
+
+ private:
+  uint8_t* Bytes() { return reinterpret_cast<uint8_t*>(this); }
+  uint8_t* PartAt(uint32_t offset) { return offset ? Bytes() + offset : nullptr; }
 };
 
 }  // namespace velm

@@ -69,6 +69,22 @@ struct SavedArea {
 VELM_LAYOUT_OFFSET(SavedArea, rect, 4);
 VELM_LAYOUT_SIZE(SavedArea, 20);
 
+// The head of a sprite record as its owner reads it: the flags word and the
+// order value inside its layer (the rest of the record is the engine's). The
+// player keeps an object's order value from its sprite before the sprite goes.
+struct SpriteRecHead {
+  uint32_t tag[3];
+  void* tagLinks[2];
+  uint32_t flags;
+  uint16_t layerKey;
+  int32_t order;
+};
+VELM_LAYOUT_OFFSET(SpriteRecHead, flags, 20);
+VELM_LAYOUT_OFFSET(SpriteRecHead, order, 28);
+inline int32_t SpriteOrderOf(const SpriteRec* sprite) {
+  return reinterpret_cast<const SpriteRecHead*>(sprite)->order;
+}
+
 // The routine of an owner-drawn sprite: (sprite, message, parameter).
 typedef intptr_t (*SpriteRoutine)(SpriteRec* sprite, int message, intptr_t parameter);
 

@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "chunk_ids.h"
+
 namespace velm::appwriter {
 
 namespace {
@@ -78,6 +80,12 @@ Demo MakeDemo() {
   frame.header.height = kHeight;
   frame.header.background = Rgb(64, 64, 64);
   frame.Place(backdropDef, 0, 0);
+  // Bit 15 of the first flag word also makes movements follow the clock: the
+  // frame's timer rate, the frame rate, scales each move to the pass's length.
+  ChunkToWrite timerRate;
+  timerRate.id = chunk::kFrameTimerFactor;
+  timerRate.body = {50, 0, 0, 0};
+  frame.extraChunks.push_back(timerRate);
 
   const uint32_t colours[4] = {Rgb(248, 40, 40), Rgb(248, 216, 32), Rgb(40, 216, 72), Rgb(224, 64, 240)};
   for (int i = 0; i < 4; ++i) {

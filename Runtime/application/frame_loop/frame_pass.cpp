@@ -165,18 +165,50 @@ void RunEngineStartup() {
   }
 }
 
+void RunObjectHandlers(RunFrame* run) {
+  uint32_t n = run->ObjectCount;
+  for (uint32_t i = 0; n && i < run->MaxObjects; ++i) {
+    FrameObjectSlot* entry = &run->ObjectTable[i];
+    ObjectRecord* object = entry->object;
+    if (!object) continue;
+    run->PassExtra = 0;
+    object->PreviousConditions = object->CurrentConditions;
+    object->CurrentConditions = nullptr;
+    if (entry->handler) {
+      run->PassEntry = entry;
+      entry->handler(object);
+    }
+    n = static_cast<uint32_t>(static_cast<int64_t>(n) + run->PassExtra - 1);
+  }
+  run->PassEntry = nullptr;
+  ++run->MoveCounter;
+}
+
+void RedisplayMovedObjects(RunFrame* run) {
+  for (uint32_t i = 0; i < run->MaxObjects; ++i) {
+    ObjectRecord* object = run->ObjectTable[i].object;
+    if (!object || !(object->ObjectFlags & kObjMotionArea) || !object->Motion()->Moved) continue;
+    if (object->MoveDisplayRoutine) object->MoveDisplayRoutine(object);
+    object->Motion()->Moved = 0;
+  }
+}
+
+void RedrawFrameObjects(RunFrame* run) {
+  EraseSprites(run->Display);
+  RestoreChainBackgrounds(run);
+  RunDrawTasks();
+  SaveChainBackgrounds(run);
+  CommitSprites(run->Display);
+  DrawChainObjects(run);
+  DrawSprites(run->Display);
+}
+
 void UpdateDisplay() {
   RunFrame* run = CurrentRunFrame();
   FrameData* frame = CurrentFrame();
   if (!run->DisplayChanges) {
     BeginFrameRendering(1);
-    EraseSprites(run->Display);
-    RestoreChainBackgrounds(run);
-    RunDrawTasks();
-    SaveChainBackgrounds(run);
-    CommitSprites(run->Display);
-    DrawChainObjects(run);
-    DrawSprites(run->Display);
+    RedrawFrameObjects(run);
     EndFrameRendering();
     if (!run->FirstDisplayDone) {
       run->FirstDisplayDone = 1;
@@ -299,34 +331,13 @@ int16_t UpdateFrame() {
   std::memcpy(run->PlayersInput, &input, 4);
   run->InputChanges = input ^ run->PreviousInput;
   if (run->InputChanges && Hooks.PlayerInputEvents) Hooks.PlayerInputEvents();
-  // The objects.
-  uint32_t n = run->ObjectCount;
-  for (uint32_t i = 0; n && i < run->MaxObjects; ++i) {
-    FrameObjectSlot* entry = &run->ObjectTable[i];
-    ObjectRecord* object = entry->object;
-    if (!object) continue;
-    run->PassExtra = 0;
-    object->PreviousConditions = object->CurrentConditions;
-    object->CurrentConditions = nullptr;
-    if (entry->handler) {
-      run->PassEntry = entry;
-      entry->handler(object);
-    }
-    n = static_cast<uint32_t>(static_cast<int64_t>(n) + run->PassExtra - 1);
-  }
-  run->PassEntry = nullptr;
-  ++run->MoveCounter;
+  RunObjectHandlers(run);
   UpdateInputFocus();
   if (Hooks.EvaluateLoopEvents) Hooks.EvaluateLoopEvents();
   RunTimers(run);
   if (!(run->RunFrameFlags & kRunFrameFadeInPending) && Hooks.EvaluateAlwaysList) Hooks.EvaluateAlwaysList();
   if (Hooks.ProcessDeferredEvents) Hooks.ProcessDeferredEvents();
-  for (uint32_t i = 0; i < run->MaxObjects; ++i) {
-    ObjectRecord* object = run->ObjectTable[i].object;
-    if (!object || !(object->ObjectFlags & kObjMotionArea) || !object->Motion()->Moved) continue;
-    if (object->MoveDisplayRoutine) object->MoveDisplayRoutine(object);
-    object->Motion()->Moved = 0;
-  }
+  RedisplayMovedObjects(run);
   ProcessDestroySet();
   ++run->PassCounter;
   --run->CatchUpPasses;

@@ -16,6 +16,15 @@ int32_t RunFramePass();
 // One update of the frame; the end request (0 none).
 int16_t UpdateFrame();
 void UpdateDisplay();
+// The objects' part of a pass: every object's handler in table order (objects
+// created during a handler in a later entry are handled in the same pass);
+// then the redisplay of the objects that moved.
+void RunObjectHandlers(RunFrame* run);
+void RedisplayMovedObjects(RunFrame* run);
+// The redraw of the frame's objects around the sprite engine: sprites erased,
+// the background chain restored, the draw tasks run, the chain's backgrounds
+// saved, the sprites committed, the chain and the sprites drawn.
+void RedrawFrameObjects(RunFrame* run);
 void UpdateMousePosition();
 void ProcessDestroySet();
 void RunEngineStartup();

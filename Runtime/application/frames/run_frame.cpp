@@ -9,6 +9,7 @@
 #include "application/records/player_memory.h"
 #include "application/records/runtime_hooks.h"
 #include "shell/core/input_seams.h"
+#include "objects/animations/animations.h"
 #include "objects/movements/movement_engine.h"
 #include "shell/core/shell_state.h"
 #include "shell/input/input_recorder.h"
@@ -67,10 +68,13 @@ int AllocRunFrame() {
   run->ObjectInfos = static_cast<RunObjectInfo*>(AllocLarge((run->ObjectInfoCount + 1) * sizeof(RunObjectInfo)));
   run->ObjectInfoWords = AllocZeroArray<uint32_t>(run->ObjectInfoCount + 1);
   run->DestroySet = static_cast<uint32_t*>(AllocLarge((maxObjects / 8 & ~7u) + 16));
+  run->CollisionBuffer = AllocZeroArray<CollidingSprite>(maxObjects + 1);
+  run->CollisionBufferPairs = run->CollisionBuffer ? maxObjects + 1 : 0;
   uint8_t* values = static_cast<uint8_t*>(AllocZeroBlock(2 * static_cast<size_t>(half)));
   frame->Run = run;
   SetCurrentRunFrame(run);
-  if (!run->ObjectTable || !run->ObjectInfos || !run->ObjectInfoWords || !run->DestroySet || !values) {
+  if (!run->ObjectTable || !run->ObjectInfos || !run->ObjectInfoWords || !run->DestroySet || !run->CollisionBuffer ||
+      !values) {
     FreeBlock(values);
     FreeRunFrame();
     return -1;
@@ -184,6 +188,8 @@ void InitFrameRun() {
     if (run->Recorder && run->Recorder->StartRecording()) run->RecorderState = kRecorderRecording;
   }
   DiscardDrawTasks();
+  InstallMovementServices(run);
+  InstallAnimationServices(run);
 }
 
 void FreeRunFrame() {
@@ -204,6 +210,7 @@ void FreeRunFrame() {
   FreeBlock(run->ObjectInfos);
   FreeBlock(run->ObjectInfoWords);
   FreeBlock(run->DestroySet);
+  FreeBlock(run->CollisionBuffer);
   FreeBlock(run->ValueBufferHalf < run->ValueBufferOther ? run->ValueBufferHalf : run->ValueBufferOther);
   for (RunValue* slot : run->ValueSlots) FreeBlock(slot);
   for (uint32_t i = 0; run->TempStrings && i < run->TempStringCount; ++i) FreeBlock(run->TempStrings[i]);
@@ -272,6 +279,8 @@ int ResetEventProgram() {
         }
       }
     }
+    // Undefined directions and animations take their nearest defined ones.
+    if (info.DefinitionFlags & kObjAnimations) FillAnimationDirections(def.Data, def.DataSize);
   }
   for (int32_t i = 0; i < frame->LayerCount; ++i) frame->Layers[i].ObjectCounter = 1;
   return 0;

@@ -14,13 +14,6 @@ namespace {
 RunValue sharedZero;
 const wchar_t kEmpty[1] = {0};
 
-wchar_t* CopyText(const wchar_t* text, size_t length) {
-  wchar_t* copy = static_cast<wchar_t*>(AllocBlock((length + 1) * sizeof(wchar_t)));
-  if (!copy) return nullptr;
-  std::memcpy(copy, text, length * sizeof(wchar_t));
-  copy[length] = 0;
-  return copy;
-}
 
 // Grows the owner's string array to n slots (new ones empty).
 bool GrowGlobalStrings(PlayerApp* owner, uint32_t n) {
@@ -135,7 +128,7 @@ void InitRunGlobals(PlayerApp* app) {
       for (uint32_t i = 0; i < count && at < units; ++i) {
         size_t n = 0;
         while (at + n < units && text[at + n]) ++n;
-        app->GlobalStrings[i] = CopyText(text + at, n);
+        app->GlobalStrings[i] = AllocTextCopy(text + at, n);
         at += n + 1;
       }
     }
@@ -186,7 +179,7 @@ const wchar_t* GetGlobalString(PlayerApp* app, int32_t index) {
 void SetGlobalString(PlayerApp* app, int32_t index, const wchar_t* text) {
   PlayerApp* owner = GetGlobalStringsOwner(app);
   if (!owner || index < 0 || !GrowGlobalStrings(owner, static_cast<uint32_t>(index) + 1)) return;
-  wchar_t* copy = CopyText(text ? text : kEmpty, text ? std::wcslen(text) : 0);
+  wchar_t* copy = AllocTextCopy(text ? text : kEmpty, text ? std::wcslen(text) : 0);
   if (!copy) return;
   FreeBlock(owner->GlobalStrings[index]);
   owner->GlobalStrings[index] = copy;

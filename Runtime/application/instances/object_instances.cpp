@@ -9,20 +9,17 @@
 #include "application/records/extensions.h"
 #include "application/records/player_memory.h"
 #include "objects/kinds/kind_data.h"
+#include "objects/animations/animations.h"
 #include "objects/movements/movement_engine.h"
 #include "objects/records/object_kinds.h"
 #include "objects/records/object_sprites.h"
+#include "objects/values/object_values.h"
 
 namespace velm {
 
 namespace {
 
 constexpr int16_t kNoInstance = static_cast<int16_t>(0x8000);
-
-template <typename Routine>
-Routine KindEntry(Routine (&table)[kBuiltInKinds], int type) {
-  return type >= 0 && type < kBuiltInKinds ? table[type] : nullptr;
-}
 
 uint32_t DoNothing(ObjectRecord*) { return 0; }
 
@@ -247,7 +244,7 @@ int32_t CreateObjectInstance(uint16_t placementHandle, uint16_t definitionHandle
   if (object->ObjectFlags & kObjMotionArea) {
     MotionArea* motion = object->Motion();
     motion->MoveRoutine = DoNothing;
-    motion->AnimateRoutine = AnimateObjectImage;
+    motion->AnimateRoutine = UpdateObjectRect;
     motion->ScaleX = motion->ScaleY = 1.0f;
     motion->MoveType = -1;
     at += sizeof(MotionArea);
@@ -259,7 +256,7 @@ int32_t CreateObjectInstance(uint16_t placementHandle, uint16_t definitionHandle
   if (object->ObjectFlags & kObjAnimations) {
     object->Motion()->AnimationOffset = at;
     at += sizeof(AnimationPart);
-    AnimateObjectImage(object);
+    StartObjectAppear(object);
   }
   if (object->ObjectFlags & kObjSprite) {
     object->Motion()->SpriteOffset = at;
@@ -268,7 +265,8 @@ int32_t CreateObjectInstance(uint16_t placementHandle, uint16_t definitionHandle
   }
   if (object->ObjectFlags & kObjValues) {
     object->ValuesOffset = at;
-    at += kValuesPartSize;
+    at += sizeof(ValuesPart);
+    InitObjectValues(object, def->Data, def->DataSize);
   }
   uint32_t refused = 0;
   if (isPlugin)
@@ -297,6 +295,7 @@ void DestroyObjectInstance(int32_t number, int32_t fast) {
     return;
   }
   FreeObjectMovement(object);
+  FreeObjectValues(object->Values());
   const bool hadSprite = (object->ObjectFlags & kObjMotionArea) && object->Motion()->Sprite;
   if (object->ObjectFlags & kObjSprite) FreeObjectSprite(object, fast);
   if (object->ObjectType >= kTypeFirstExtension) {
@@ -305,6 +304,7 @@ void DestroyObjectInstance(int32_t number, int32_t fast) {
   } else if (KindDestroyRoutine destroy = KindEntry(KindRoutines.Destroy, object->ObjectType)) {
     destroy(object, fast);
   }
+  ReleaseObjectEffect(object);
   // The definition's instances.
   if (RunObjectInfo* info = object->ObjectInfo) {
     --info->InstanceCount;

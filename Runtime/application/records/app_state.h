@@ -26,6 +26,7 @@ class IndexList;
 struct MediaContext;
 struct DisplayWindow;
 struct SpriteRec;
+struct CollidingSprite;
 
 namespace velm {
 
@@ -499,6 +500,10 @@ struct RunFrame : RunFrameHead {
   int32_t SelectionWords[4];
   void* GrowArrays[3];
   uint32_t LastWord;
+  // The buffer the obstacle test of movements collects overlapped objects
+  // in: room for one entry per object of the table and the end entry.
+  CollidingSprite* CollisionBuffer;
+  uint32_t CollisionBufferPairs;
   // The shell's own words.
   LRESULT handlerResult;           // result left by a window-message handler (bit 0x40)
   int32_t controlWindowCount;      // control windows of the frame's objects (Tab moves between them)

@@ -1,5 +1,6 @@
 #include "application/records/player_memory.h"
 
+#include <atomic>
 #include <cstring>
 #include <new>
 
@@ -15,12 +16,14 @@ struct alignas(16) BlockHeader {
 static_assert(sizeof(BlockHeader) == 16, "block header: 16 bytes");
 
 HeapCompactRoutine compactRoutine = nullptr;
+std::atomic<size_t> liveBlocks{0};
 
 void* RawAllocate(size_t size) {
   if (size > SIZE_MAX - sizeof(BlockHeader)) return nullptr;
   void* raw = ::operator new(sizeof(BlockHeader) + size, std::nothrow);
   if (!raw) return nullptr;
   static_cast<BlockHeader*>(raw)->size = size;
+  liveBlocks.fetch_add(1, std::memory_order_relaxed);
   return static_cast<BlockHeader*>(raw) + 1;
 }
 
@@ -73,9 +76,22 @@ int TryRealloc(size_t size, void** inout) {
 }
 
 void FreeBlock(void* block) {
-  if (block) ::operator delete(HeaderOf(block));
+  if (!block) return;
+  liveBlocks.fetch_sub(1, std::memory_order_relaxed);
+  ::operator delete(HeaderOf(block));
 }
 
+size_t LiveBlockCount() { return liveBlocks.load(std::memory_order_relaxed); }
+
 size_t BlockSize(const void* block) { return block ? HeaderOf(block)->size : 0; }
+
+wchar_t* AllocTextCopy(const void* units, size_t length) {
+  if (length >= SIZE_MAX / sizeof(wchar_t)) return nullptr;
+  wchar_t* copy = static_cast<wchar_t*>(AllocBlock((length + 1) * sizeof(wchar_t)));
+  if (!copy) return nullptr;
+  std::memcpy(copy, units, length * sizeof(wchar_t));
+  copy[length] = 0;
+  return copy;
+}
 
 }  // namespace velm

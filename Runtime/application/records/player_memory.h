@@ -32,6 +32,9 @@ void FreeAndClear(T*& block) {
 }
 // The size a block was allocated with; 0 for null.
 size_t BlockSize(const void* block);
+// The blocks allocated and not yet freed (a record freed twice or never
+// shows here).
+size_t LiveBlockCount();
 
 // Typed forms for arrays: count elements, zero-filled; null on failure or when
 // count x size overflows.
@@ -40,5 +43,9 @@ T* AllocZeroArray(size_t count) {
   if (count > SIZE_MAX / sizeof(T) - 64) return nullptr;
   return static_cast<T*>(AllocZeroBlock(count * sizeof(T)));
 }
+
+// A new block holding `length` UTF-16 units copied from `units` (which need
+// not be aligned) and a terminator; null when it cannot be allocated.
+wchar_t* AllocTextCopy(const void* units, size_t length);
 
 }  // namespace velm

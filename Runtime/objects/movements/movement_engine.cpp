@@ -1,11 +1,12 @@
 #include "objects/movements/movement_engine.h"
 
 #include <cstring>
-#include <initializer_list>
 
+#include "application/reader/byte_source.h"
 #include "application/reader/object_def_data.h"
 #include "application/records/current_app.h"
-#include "velm/bank.h"
+#include "objects/movements/ball_movement.h"
+#include "objects/records/object_hooks.h"
 
 namespace velm {
 
@@ -16,9 +17,7 @@ const int32_t DirSin[32] = {0,    -49, -97,  -142, -181, -212, -236, -251, -256,
                             -212, -181, -142, -97, -49,  0,    49,   97,   142,  181,  212,
                             236,  251,  256,  251, 236,  212,  181,  142,  97,   49};
 
-namespace {
-
-const int32_t kSpeedFactors[101] = {
+const int32_t SpeedFactorTable[101] = {
     2,    3,    4,    6,    8,    10,   12,   16,   20,   24,   48,   56,   64,    72,    80,    88,    96,
     104,  112,  120,  144,  160,  176,  192,  208,  224,  240,  256,  272,  288,   320,   336,   352,   368,
     384,  400,  416,  432,  448,  480,  512,  544,  560,  592,  624,  640,  672,   688,   720,   736,   768,
@@ -26,9 +25,26 @@ const int32_t kSpeedFactors[101] = {
     1824, 1952, 2048, 2240, 2432, 2688, 2880, 3072, 3264, 3456, 3712, 3904, 4096,  6544,  4914,  5216,  5732,
     6144, 6553, 6962, 7366, 7780, 8192, 9836, 11672, 13316, 14960, 16604, 18248, 19892, 21504, 25600, 25600};
 
+const uint32_t BorderOutcodeTable[16] = {0, 1, 2, 0, 4, 5, 6, 0, 8, 9, 10, 0, 0, 0, 0, 0};
+
+const EscapeOffset EscapeOffsets[8][9] = {
+    {{0, -2}, {0, 2}, {0, -4}, {0, 4}, {0, -8}, {0, 8}, {-4, 0}, {-8, 0}, {0, 0}},
+    {{-2, -2}, {2, 2}, {-4, -4}, {4, 4}, {-8, -8}, {8, 8}, {-4, 4}, {-8, 8}, {0, 0}},
+    {{-2, 0}, {2, 0}, {-4, 0}, {4, 0}, {-8, 0}, {8, 0}, {0, 4}, {0, 8}, {0, 0}},
+    {{-2, 2}, {2, -2}, {-4, 4}, {4, -4}, {-8, 8}, {8, -8}, {4, 4}, {8, 8}, {0, 0}},
+    {{0, 2}, {0, -2}, {0, 4}, {0, -4}, {0, 8}, {0, -8}, {4, 0}, {8, 0}, {0, 0}},
+    {{2, 2}, {-2, -2}, {4, 4}, {-4, -4}, {8, 8}, {-8, -8}, {4, -4}, {8, -8}, {0, 0}},
+    {{2, 0}, {-2, 0}, {4, 0}, {-4, 0}, {8, 0}, {-8, 0}, {0, -4}, {0, -8}, {0, 0}},
+    {{2, -2}, {-2, 2}, {4, -4}, {-4, 4}, {8, -8}, {-8, 8}, {-4, -4}, {-8, -8}, {0, 0}},
+};
+
+namespace {
+
+// Condition numbers of the contact conditions that stop movements.
+constexpr int kLeavesPlayfield = 11, kHitsBackdrop = 12, kHitsObject = 13;
+
 void Nothing(ObjectRecord*) {}
 void NothingWith(ObjectRecord*, int32_t) {}
-
 
 int64_t GetX(const ObjectRecord* o) {
   return static_cast<int64_t>(static_cast<uint64_t>(static_cast<uint32_t>(o->X)) << 32 | o->XFraction);
@@ -43,52 +59,124 @@ void SetXY(ObjectRecord* o, int64_t x, int64_t y) {
   o->YFraction = static_cast<uint32_t>(y);
 }
 
-BallMovement* Ball(ObjectRecord* object) { return reinterpret_cast<BallMovement*>(object->Movement()->Own); }
-
-// What every built-in start does.
-void CommonStart(ObjectRecord* object, ObjectRoutine pass, const uint8_t* data) {
-  MotionArea* motion = object->Motion();
-  motion->MoveRoutine = pass;
-  motion->Player = ReadU16(data);
-  object->XFraction = object->YFraction = 0;
-  motion->Moved = 1;
+void CheckBorders(ObjectRecord* object) {
+  if (ObjectCalls.CheckPlayfieldBorders) ObjectCalls.CheckPlayfieldBorders(object);
 }
 
-void BallStop(ObjectRecord* object) {
-  MovementPart* move = object->Movement();
-  if (move->StoppedSpeed) return;
-  MotionArea* motion = object->Motion();
-  move->StoppedSpeed = static_cast<uint32_t>(motion->Speed) | 0x8000;
-  motion->Speed = 0;
-  Ball(object)->Speed88 = 0;
-  move->MoveInterrupted = -1;
+// 1 when a stop or bounce comes from a collision found while this very
+// object was being moved.
+int DuringOwnMove(const ObjectRecord* object) {
+  const RunFrame* run = object->Frame;
+  return run && object->Movement()->MoveStamp == static_cast<int16_t>(run->MoveCounter) ? 1 : 0;
 }
 
-void BallResume(ObjectRecord* object) {
-  MovementPart* move = object->Movement();
-  if (!move->StoppedSpeed) return;
-  MotionArea* motion = object->Motion();
-  motion->Speed = static_cast<int32_t>(move->StoppedSpeed & 0x7FFF);
-  Ball(object)->Speed88 = motion->Speed << 8;
-  move->StoppedSpeed = 0;
-  move->MoveInterrupted = -1;
+// The plug-in column of the handler table: the instance's operation of the
+// row's slot, nothing without an instance.
+void PluginStart(ObjectRecord* o) {
+  if (PluginMovementInstance* p = ObjectPluginMovement(o)) p->Start(o);
+}
+void PluginSetMaxSpeed(ObjectRecord* o, int32_t v) {
+  if (PluginMovementInstance* p = ObjectPluginMovement(o)) p->SetMaxSpeed(o, v);
+}
+void PluginSetSpeed(ObjectRecord* o, int32_t v) {
+  if (PluginMovementInstance* p = ObjectPluginMovement(o)) p->SetSpeed(o, v);
+}
+void PluginStop(ObjectRecord* o) {
+  if (PluginMovementInstance* p = ObjectPluginMovement(o)) p->Stop(o, DuringOwnMove(o));
+}
+void PluginReverse(ObjectRecord* o) {
+  if (PluginMovementInstance* p = ObjectPluginMovement(o)) p->Reverse(o);
+}
+void PluginBounce(ObjectRecord* o) {
+  if (PluginMovementInstance* p = ObjectPluginMovement(o)) p->Bounce(o, DuringOwnMove(o));
+}
+void PluginSetDirection(ObjectRecord* o, int32_t v) {
+  if (PluginMovementInstance* p = ObjectPluginMovement(o)) p->SetDirection(o, v);
+}
+void PluginFree(ObjectRecord* o) {
+  if (PluginMovementInstance* p = ObjectPluginMovement(o)) p->Release();
+  o->Motion()->PluginMovement = nullptr;
 }
 
-void BallSetSpeed(ObjectRecord* object, int32_t v) {
-  MotionArea* motion = object->Motion();
-  motion->Speed = v < 0 ? 0 : v > 250 ? 250 : v;
-  Ball(object)->Speed88 = motion->Speed * 256;
-  object->Movement()->StoppedSpeed = 0;
-  object->Movement()->MoveInterrupted = -1;
+// The condition being evaluated: n of a condition code ((-(n + 1)) << 16 | type).
+int CurrentConditionNumber(const ObjectRecord* object) {
+  const RunFrame* run = object->Frame;
+  return run ? -static_cast<int16_t>(run->EventCode >> 16) - 1 : -1;
 }
 
-uint16_t ReadU16Data(const uint8_t* data, uint32_t size, uint32_t offset) {
-  return offset + 2 <= size ? static_cast<uint16_t>(data[offset] | data[offset + 1] << 8) : 0;
+// Moves the object back inside the playfield on each side it is out of.
+void MoveBackInside(ObjectRecord* object) {
+  const RunFrame* run = object->Frame;
+  const uint32_t sides = ObjectOutcode(object, object->X, object->Y);
+  if (sides & 1) object->X = object->HotX;
+  if (sides & 2) object->X = run->VirtualWidth - object->Width + object->HotX;
+  if (sides & 4) object->Y = object->HotY;
+  if (sides & 8) object->Y = run->VirtualHeight - object->Height + object->HotY;
+}
+
+// The bisection from A, taken as blocked, to B, taken as free, with a test
+// that answers 1 for a free point; 1 when a free point was found.
+template <typename Free>
+int Bisect(int32_t ax, int32_t ay, int32_t bx, int32_t by, Free free, int32_t* x, int32_t* y) {
+  auto middle = [](int32_t a, int32_t b) { return static_cast<int32_t>((static_cast<int64_t>(a) + b) / 2); };
+  int32_t mx = middle(ax, bx), my = middle(ay, by);
+  bool lastFree = false;
+  // The distance halves at each step: 64 steps cover any two 32-bit points.
+  for (int step = 0; step < 70; ++step) {
+    lastFree = free(mx, my) != 0;
+    if (lastFree) {
+      bx = mx;
+      by = my;
+    } else {
+      ax = mx;
+      ay = my;
+    }
+    const int32_t nx = middle(ax, bx), ny = middle(ay, by);
+    if (nx == mx && ny == my) break;
+    mx = nx;
+    my = ny;
+  }
+  *x = mx;
+  *y = my;
+  if (lastFree) {
+    if ((mx != ax || my != ay) && free(ax, ay)) {
+      *x = ax;
+      *y = ay;
+    }
+    return 1;
+  }
+  if (ax == bx && ay == by) return 0;
+  if (free(bx, by)) {
+    *x = bx;
+    *y = by;
+    return 1;
+  }
+  return 0;
+}
+
+// Tries the escape offsets of the object's direction from its position: the
+// first free one moves it; false when none is.
+bool Escape(ObjectRecord* object, int ignoreOwnKind) {
+  const MotionArea* motion = object->Motion();
+  for (const EscapeOffset* o = EscapeOffsets[(motion->Direction >> 2) & 7]; o->dx || o->dy; ++o) {
+    if (IsPositionFree(object, object->X + o->dx, object->Y + o->dy, ignoreOwnKind)) {
+      object->X += o->dx;
+      object->Y += o->dy;
+      return true;
+    }
+  }
+  return false;
+}
+
+void RestorePrevious(ObjectRecord* object) {
+  MotionArea* motion = object->Motion();
+  object->X = motion->PreviousX;
+  object->Y = motion->PreviousY;
+  motion->Image = motion->PreviousImage;
+  motion->Angle = motion->PreviousAngle;
 }
 
 }  // namespace
-
-BorderCheck CheckPlayfieldBorders = nullptr;
 
 MovementHandlerTable MovementHandlers = [] {
   MovementHandlerTable t;
@@ -96,19 +184,33 @@ MovementHandlerTable MovementHandlers = [] {
     t.Start[i] = t.Stop[i] = t.Reverse[i] = t.Bounce[i] = Nothing;
     t.SetMaxSpeed[i] = t.SetSpeed[i] = t.SetDirection[i] = NothingWith;
   }
-  t.Start[kMoveBall] = BallResume;
+  t.Start[kMoveBall] = BallStart;
   t.Stop[kMoveBall] = BallStop;
-  t.SetMaxSpeed[kMoveBall] = t.SetSpeed[kMoveBall] = BallSetSpeed;
+  t.SetMaxSpeed[kMoveBall] = BallSetMaxSpeed;
+  t.SetSpeed[kMoveBall] = BallSetSpeed;
+  t.Start[kMoveExtension] = PluginStart;
+  t.SetMaxSpeed[kMoveExtension] = PluginSetMaxSpeed;
+  t.SetSpeed[kMoveExtension] = PluginSetSpeed;
+  t.Stop[kMoveExtension] = PluginStop;
+  t.Reverse[kMoveExtension] = PluginReverse;
+  t.Bounce[kMoveExtension] = PluginBounce;
+  t.SetDirection[kMoveExtension] = PluginSetDirection;
   return t;
 }();
 
-MovementStart MovementStartTable[kMovementTypes] = {
+MovementStart MovementStartTable[kMoveExtension] = {
     [](ObjectRecord* object, const uint8_t*, uint32_t) { StartNoMovement(object); }, nullptr, nullptr, nullptr,
     StartBallMovement};
 
+MovementFree MovementFreeTable[kMovementTypes] = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                                  nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                                  PluginFree};
+
+MovementShift MovementShiftTable[kMovementTypes] = {};
+
 int32_t ConvertSpeed(int32_t v) {
   if (v > 100) return static_cast<int32_t>(static_cast<uint32_t>(v) << 8);
-  return kSpeedFactors[v < 0 ? 0 : v];
+  return SpeedFactorTable[v < 0 ? 0 : v];
 }
 
 void RunMovementRow(ObjectRecord* object, int row, int32_t value) {
@@ -126,6 +228,12 @@ void RunMovementRow(ObjectRecord* object, int row, int32_t value) {
   }
 }
 
+PluginMovementInstance* ObjectPluginMovement(const ObjectRecord* object) {
+  if (!(object->ObjectFlags & kObjMovements)) return nullptr;
+  const MotionArea* motion = object->Motion();
+  return motion->MoveType == kMoveExtension ? static_cast<PluginMovementInstance*>(motion->PluginMovement) : nullptr;
+}
+
 int32_t ChooseRandomDirection(uint32_t mask) {
   uint32_t n = 0;
   for (uint32_t m = mask; m; m &= m - 1) ++n;
@@ -137,6 +245,8 @@ int32_t ChooseRandomDirection(uint32_t mask) {
   }
   return 0;
 }
+
+int32_t PickRandomDirection(ObjectRecord*, uint32_t mask) { return ChooseRandomDirection(mask); }
 
 void StartNoMovement(ObjectRecord* object) {
   MotionArea* motion = object->Motion();
@@ -151,8 +261,14 @@ uint32_t NoMovementPass(ObjectRecord* object) {
   if (motion->AnimateRoutine) motion->AnimateRoutine(object);
   if (motion->BorderCheckPending) {
     motion->BorderCheckPending = 0;
-    if (CheckPlayfieldBorders) CheckPlayfieldBorders(object);
+    CheckBorders(object);
   }
+  return 0;
+}
+
+uint32_t PluginMovementPass(ObjectRecord* object) {
+  if (PluginMovementInstance* instance = ObjectPluginMovement(object))
+    if (instance->Move(object)) object->Motion()->Moved = 1;
   return 0;
 }
 
@@ -162,36 +278,53 @@ void StartObjectMovement(int32_t index, ObjectRecord* object, const uint8_t* def
   if (info) motion->Direction = info->Value;
   move->WrapSides = object->ObjectInfo ? object->ObjectInfo->WrapSides : 0;
   motion->MoveType = -1;
-  RunFrame* run = object->Frame;
-  const ObjectDef* def = run && run->App ? FindObjectDef(run->App, object->DefHandle) : nullptr;
-  uint32_t size = 0, count = 0;
-  const uint8_t* data = (def && index >= 0) ? DefMovementData(def, static_cast<uint32_t>(index), &size, &count) : nullptr;
-  if (data && size >= 12) {
-    move->MovementIndex = index;
-    const int32_t type = ReadU16Data(data, size, 2);
-    motion->MoveType = type;
-    if (static_cast<uint32_t>(motion->Direction) >= 32)
-      motion->Direction = ChooseRandomDirection(ReadU32(data + 8));
-    MovementStart start = type >= 0 && type < kMoveExtension ? MovementStartTable[type] : nullptr;
-    if (start)
-      start(object, data, size);
+  if (index == -1) {
+    // The shot movement of an object restored from a position file.
+    if (MovementStart shot = MovementStartTable[kMoveShot])
+      shot(object, nullptr, 0);
     else
       StartNoMovement(object);
+    move->MovementIndex = 0;
+    motion->MoveType = kMoveShot;
+    return;
+  }
+  uint32_t size = 0, count = 0;
+  const RunFrame* run = object->Frame;
+  const ObjectDef* def = run && run->App ? FindObjectDef(run->App, object->DefHandle) : nullptr;
+  const uint8_t* data = def && def->Data == defData && index >= 0
+                            ? DefMovementData(def, static_cast<uint32_t>(index), &size, &count)
+                            : nullptr;
+  if (data && size >= 12) {
+    move->MovementIndex = index;
+    const int32_t type = ReadU16(data + 2);
+    motion->MoveType = type;
+    MovementPlugin* plugin =
+        type == kMoveExtension ? static_cast<MovementPlugin*>(MovementPluginSlot(data, size)) : nullptr;
+    PluginMovementInstance* instance = plugin ? plugin->CreateInstance() : nullptr;
+    if (instance) {
+      motion->PluginMovement = instance;
+      motion->Direction = 0;
+      motion->MoveRoutine = PluginMovementPass;
+      instance->Attach(plugin, object);
+    } else {
+      if (static_cast<uint32_t>(motion->Direction) >= 32) motion->Direction = ChooseRandomDirection(ReadU32(data + 8));
+      MovementStart start = type >= 0 && type < kMoveExtension ? MovementStartTable[type] : nullptr;
+      if (start)
+        start(object, data, size);
+      else
+        StartNoMovement(object);
+    }
   }
   if (motion->MoveType == -1) {
-    motion->MoveRoutine = NoMovementPass;
-    motion->Speed = 0;
-    motion->BorderCheckPending = 1;
-    motion->Moved = 1;
+    StartNoMovement(object);
     motion->Direction = 0;
   }
-  (void)defData;
 }
 
 void FreeObjectMovement(ObjectRecord* object) {
   if (!(object->ObjectFlags & kObjMovements)) return;
-  // The built-in movements started here own nothing; path nodes, shot bodies
-  // and plug-in instances are released by their own movements.
+  const int32_t type = object->Motion()->MoveType;
+  if (type >= 0 && type < kMovementTypes && MovementFreeTable[type]) MovementFreeTable[type](object);
 }
 
 int32_t MoveObjectInDirection(ObjectRecord* object, int32_t speed, int32_t direction) {
@@ -202,15 +335,18 @@ int32_t MoveObjectInDirection(ObjectRecord* object, int32_t speed, int32_t direc
   move->MoveStamp = static_cast<int16_t>(run->MoveCounter);
   move->MoveInterrupted = 0;
   if (speed == 0) {
-    if (CheckPlayfieldBorders) CheckPlayfieldBorders(object);
+    CheckBorders(object);
     return 0;
   }
   const int32_t d32 = direction & 31;
   const int64_t cx = static_cast<int64_t>(DirCos[d32]) * 65536, cy = static_cast<int64_t>(DirSin[d32]) * 65536;
   int64_t d = static_cast<int64_t>(speed) * 32;
+  const PlayerApp* app = run->App;
+  if (app && (app->Header.flags1 & kFlags1TimerMovements))
+    d = static_cast<int64_t>(static_cast<double>(speed) * run->TimeFactor * 32.0);
   while (d > 2048) {
     SetXY(object, GetX(object) + cx * 2048, GetY(object) + cy * 2048);
-    if (CheckPlayfieldBorders) CheckPlayfieldBorders(object);
+    CheckBorders(object);
     if (move->MoveInterrupted) {
       motion->Moved = 1;
       return move->MoveInterrupted;
@@ -218,88 +354,179 @@ int32_t MoveObjectInDirection(ObjectRecord* object, int32_t speed, int32_t direc
     d -= 2048;
   }
   SetXY(object, GetX(object) + cx * d, GetY(object) + cy * d);
-  if (CheckPlayfieldBorders) CheckPlayfieldBorders(object);
+  CheckBorders(object);
   motion->Moved = 1;
   if (!move->MoveInterrupted) run->MovePassActive = 0;
   return move->MoveInterrupted;
 }
 
-void StartBallMovement(ObjectRecord* object, const uint8_t* data, uint32_t size) {
-  CommonStart(object, BallPass, data);
-  MotionArea* motion = object->Motion();
-  MovementPart* move = object->Movement();
-  BallMovement* ball = Ball(object);
-  std::memset(ball, 0, sizeof *ball);
-  const int32_t speed = ReadU16Data(data, size, 12);
-  motion->Speed = motion->MaxSpeed = motion->MinSpeed = speed;
-  ball->Speed88 = speed << 8;
-  const int32_t deceleration = ReadU16Data(data, size, 20);
-  move->DecelerationStep = 0;
-  if (deceleration) {
-    move->DecelerationStep = ConvertSpeed(deceleration);
-    motion->MinSpeed = 0;
-  }
-  ball->Randomness = ReadU16Data(data, size, 14);
-  ball->AnglesCode = ReadU16Data(data, size, 16);
-  ball->DirectionRoundMask = ball->AnglesCode == 0 ? -4 : ball->AnglesCode == 1 ? -2 : -1;
-  ball->Security = ReadU16Data(data, size, 18);
-  ball->SecurityCounter = (100 - ball->Security) / 8;
-  ball->LastBounceLoop = -1;
-  ball->Stuck = 0;
-  move->StoppedSpeed = 0;
-  if (size > 4 && data[4] == 0) BallStop(object);
+int32_t MoveObjectBySpeed(ObjectRecord* object) {
+  const MotionArea* motion = object->Motion();
+  return MoveObjectInDirection(object, motion->Speed, motion->Direction) ? 1 : 0;
 }
 
-uint32_t BallPass(ObjectRecord* object) {
+void SetObjectPosition(ObjectRecord* object, int32_t x, int32_t y) {
   MotionArea* motion = object->Motion();
-  MovementPart* move = object->Movement();
-  BallMovement* ball = Ball(object);
-  RunFrame* run = object->Frame;
-  ball->Bounced = 0;
-  run->MovePassActive = 1;
-  motion->WantedAnimation = 1;
-  if (motion->AnimateRoutine) motion->AnimateRoutine(object);
-  if (move->DecelerationStep && ball->Speed88 > 0) {
-    ball->Speed88 -= move->DecelerationStep;
-    if (ball->Speed88 < 0) ball->Speed88 = 0;
-    motion->Speed = ball->Speed88 >> 8;
+  const int32_t type = motion->MoveType;
+  PluginMovementInstance* instance = ObjectPluginMovement(object);
+  if (instance) {
+    instance->SetPosition(object, x, y);
+  } else {
+    if (type >= 0 && type < kMovementTypes && MovementShiftTable[type])
+      MovementShiftTable[type](object, x - object->X, y - object->Y);
+    object->X = x;
+    object->Y = y;
   }
-  MoveObjectInDirection(object, motion->Speed, motion->Direction);
-  return 0;
-}
-
-uint32_t AnimateObjectImage(ObjectRecord* object) {
-  MotionArea* motion = object->Motion();
-  RunFrame* run = object->Frame;
-  motion->PreviousX = object->X;
-  motion->PreviousY = object->Y;
-  motion->PreviousImage = motion->Image;
-  motion->PreviousAngle = motion->Angle;
-  const ObjectDef* def = run && run->App ? FindObjectDef(run->App, object->DefHandle) : nullptr;
-  if (!def) return 0;
-  // The wanted animation when the definition has it, else the first; the
-  // object's direction or the nearest defined one.
-  uint32_t frames = 0;
-  uint16_t* images = nullptr;
-  for (int32_t animation : {motion->WantedAnimation, 0}) {
-    if (animation < 0) continue;
-    images = DefNearestAnimationFrames(def, static_cast<uint32_t>(animation), static_cast<uint32_t>(motion->Direction),
-                                       &frames);
-    if (images) break;
-  }
-  if (!images) return 0;
-  const uint32_t image = ReadU16(images);
-  if (image == motion->Image && object->Width) return 0;
-  motion->Image = image;
-  ImageInfo info = {};
-  if (GetImageInfo(run->Media, image, &info)) {
-    object->Width = info.width;
-    object->Height = info.height;
-    object->HotX = info.hotX;
-    object->HotY = info.hotY;
-  }
+  motion->BorderCheckPending = 1;
+  object->Movement()->MoveInterrupted = -1;
   motion->Moved = 1;
+}
+
+uint32_t ObjectOutcode(const ObjectRecord* object, int32_t x, int32_t y) {
+  const RunFrame* run = object->Frame;
+  const int64_t left = static_cast<int64_t>(x) - object->HotX, top = static_cast<int64_t>(y) - object->HotY;
+  uint32_t code = 0;
+  if (left < 0) code |= 1;
+  if (left + object->Width > run->VirtualWidth) code |= 2;
+  if (top < 0) code |= 4;
+  if (top + object->Height > run->VirtualHeight) code |= 8;
+  return BorderOutcodeTable[code];
+}
+
+int32_t TestPositionObstacle(ObjectRecord* object, int32_t x, int32_t y, int32_t a, int32_t b,
+                             int32_t ignoreOwnKind) {
+  const RunObjectInfo* info = object->ObjectInfo;
+  RunFrame* run = object->Frame;
+  if (!info || !run) return 1;
+  const uint32_t word = info->InterestFlags;
+  if ((word & 0xF) && (ObjectOutcode(object, x, y) & word)) return 0;
+  const bool motion = (object->ObjectFlags & kObjMotionArea) != 0;
+  const uint32_t image = motion ? object->Motion()->Image : 0;
+  const float angle = motion ? object->Motion()->Angle : 0.0f;
+  const float scaleX = motion ? object->Motion()->ScaleX : 1.0f, scaleY = motion ? object->Motion()->ScaleY : 1.0f;
+  if ((word & 0x10) && ObjectCalls.TestBackdropCollision &&
+      ObjectCalls.TestBackdropCollision(object, image, x, y, angle, scaleX, scaleY, a, b))
+    return 0;
+  const int16_t* list = info->PartnerListIndex != 0xFFFF && ObjectCalls.ObstacleList ? ObjectCalls.ObstacleList(object)
+                                                                                      : nullptr;
+  if (!list) return 1;
+  // Room for every object of the table: the buffer is sized with the table.
+  if (!run->CollisionBuffer || run->CollisionBufferPairs < run->ObjectCount + 1) return 0;
+  if (!ObjectCalls.TestSpriteCollision) return 1;
+  const uint32_t n = ObjectCalls.TestSpriteCollision(object, image, x, y, angle, scaleX, scaleY, run->CollisionBuffer,
+                                                     run->CollisionBufferPairs);
+  const int32_t excluded = ignoreOwnKind ? object->DefHandle : -1;
+  for (uint32_t i = 0; i < n && i < run->CollisionBufferPairs && run->CollisionBuffer[i].sprite; ++i) {
+    const ObjectRecord* other = reinterpret_cast<const ObjectRecord*>(run->CollisionBuffer[i].userValue);
+    if (!other || other->DefHandle == excluded) continue;
+    for (const int16_t* entry = list; *entry >= 0; ++entry)
+      if (*entry == other->DefHandle) return 0;
+  }
+  return 1;
+}
+
+int IsPositionFree(ObjectRecord* object, int32_t x, int32_t y, int ignoreOwnKind) {
+  return TestPositionObstacle(object, x, y, 0, 0, ignoreOwnKind);
+}
+
+int FindFreePositionBetween(ObjectRecord* object, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t a, int32_t b,
+                            int32_t* x, int32_t* y) {
+  return Bisect(
+      x1, y1, x2, y2, [&](int32_t px, int32_t py) { return TestPositionObstacle(object, px, py, a, b, 0); }, x, y);
+}
+
+int32_t ApproachPosition(ObjectRecord* object, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t a, int32_t b,
+                         int32_t* x, int32_t* y) {
+  const RunFrame* run = object->Frame;
+  const int32_t sx = run ? run->ScrollX : 0, sy = run ? run->ScrollY : 0;
+  int32_t rx = 0, ry = 0;
+  const int found = FindFreePositionBetween(object, x1 - sx, y1 - sy, x2 - sx, y2 - sy, a, b, &rx, &ry);
+  if (x) *x = rx + sx;
+  if (y) *y = ry + sy;
+  return found;
+}
+
+void BackOutOfObstacle(ObjectRecord* object, int ignoreOwnKind) {
+  const int condition = CurrentConditionNumber(object);
+  if (condition == kLeavesPlayfield) {
+    MoveBackInside(object);
+    return;
+  }
+  if (condition != kHitsBackdrop && condition != kHitsObject) return;
+  const MotionArea* motion = object->Motion();
+  int32_t x = 0, y = 0;
+  if (Bisect(
+          object->X, object->Y, motion->PreviousX, motion->PreviousY,
+          [&](int32_t px, int32_t py) { return IsPositionFree(object, px, py, ignoreOwnKind); }, &x, &y)) {
+    object->X = x;
+    object->Y = y;
+    return;
+  }
+  if (!Escape(object, ignoreOwnKind) && !ignoreOwnKind) RestorePrevious(object);
+}
+
+void StepAwayFromObstacle(ObjectRecord* object, int searchFirst) {
+  if (searchFirst) {
+    BackOutOfObstacle(object, 0);
+    return;
+  }
+  const int condition = CurrentConditionNumber(object);
+  if (condition == kLeavesPlayfield) {
+    MoveBackInside(object);
+    return;
+  }
+  if (condition != kHitsBackdrop && condition != kHitsObject) return;
+  if (IsPositionFree(object, object->X, object->Y, 0)) return;
+  if (!Escape(object, 0)) RestorePrevious(object);
+}
+
+uint8_t GetPlayerInputByte(ObjectRecord* object, int32_t player) {
+  const RunFrame* run = object ? object->Frame : nullptr;
+  return run && player >= 1 && player <= 4 ? run->PlayersInput[player - 1] : 0;
+}
+
+int32_t GetPlayerInput(ObjectRecord* object, int32_t player) { return GetPlayerInputByte(object, player); }
+
+intptr_t VELM_STDCALL CallMovementPluginService(ObjectRecord* object, intptr_t a, intptr_t b) {
+  PluginMovementInstance* instance = object ? ObjectPluginMovement(object) : nullptr;
+  return instance ? instance->Service(object, a, b) : 0;
+}
+
+intptr_t VELM_STDCALL SetObjectPositionService(ObjectRecord* object, intptr_t x, intptr_t y) {
+  if (!object) return 0;
+  if (object->ObjectFlags & kObjMovements) {
+    SetObjectPosition(object, static_cast<int32_t>(x), static_cast<int32_t>(y));
+  } else {
+    object->X = static_cast<int32_t>(x);
+    object->Y = static_cast<int32_t>(y);
+  }
   return 0;
+}
+
+int32_t IsRectangleFree(ObjectRecord* object, int32_t x, int32_t y, int32_t width, int32_t height) {
+  const RunFrame* run = object ? object->Frame : CurrentRunFrame();
+  if (!run || !ObjectCalls.TestBackgroundRect) return 1;
+  return ObjectCalls.TestBackgroundRect(x - run->ScrollX, y - run->ScrollY, width, height, -1, 0) ? 0 : 1;
+}
+
+int32_t IsPointFree(ObjectRecord* object, int32_t x, int32_t y) {
+  const RunFrame* run = object ? object->Frame : CurrentRunFrame();
+  if (!run || !ObjectCalls.TestBackgroundPoint) return 1;
+  return ObjectCalls.TestBackgroundPoint(x - run->ScrollX, y - run->ScrollY, -1, 0) ? 0 : 1;
+}
+
+void InstallMovementServices(RunFrame* run) {
+  void** words = run->RunObjectServices;
+  auto put = [&](int word, auto routine) { words[word - 215] = reinterpret_cast<void*>(routine); };
+  put(237, CallMovementPluginService);
+  put(238, SetObjectPositionService);
+  put(248, PickRandomDirection);
+  put(249, MoveObjectBySpeed);
+  put(250, ApproachPosition);
+  put(252, TestPositionObstacle);
+  put(253, GetPlayerInput);
+  put(254, IsRectangleFree);
+  put(255, IsPointFree);
 }
 
 }  // namespace velm

@@ -1,18 +1,22 @@
-// The movement machinery that all movements share: the MovementType codes,
-// the MovementHandlerTable of seven operations per type, the start table,
-// starting and freeing an object's movement, the random start direction, and
-// the step that moves an object by its speed along one of 32 directions with
-// a playfield-border check after each step of at most 8 pixels. Also the
-// bouncing ball and the least animation step that gives an object its image.
+// The machinery that all movements share: the MovementType codes, the
+// MovementHandlerTable of seven operations per type, the start and free
+// tables, starting and freeing an object's movement (plug-in movements
+// included), the random start direction, the step that moves an object by its
+// speed along one of 32 directions with a playfield-border check after each
+// step of at most 8 pixels, the obstacle test with its border outcodes, the
+// search for a free position between two points, the escape from an obstacle,
+// and the services that plug-ins call for movements.
 #pragma once
 
 #include <cstdint>
 
 #include "application/records/app_state.h"
 #include "objects/records/object_kinds.h"
+#include "velm/movement_plugin.h"
 
 namespace velm {
 
+// MovementType.
 enum : int32_t {
   kMoveNone = 0,
   kMoveMouse = 1,
@@ -26,12 +30,24 @@ enum : int32_t {
   kMovementTypes = 15,
 };
 
-// Directions 0 to 31 counter-clockwise: cosines and sines (y grows downwards)
-// in 1/256 units.
+// Directions 0 to 31 counter-clockwise from +x: cosines and sines (y grows
+// downwards) in 1/256 units.
 extern const int32_t DirCos[32];
 extern const int32_t DirSin[32];
 // Speeds 0 to 100 in 1/256 units of speed per pass.
+extern const int32_t SpeedFactorTable[101];
+// v of 100 or less: its table entry (the entry of 0 for a negative v); above
+// 100: v << 8.
 int32_t ConvertSpeed(int32_t v);
+// Outcode (1 left, 2 right, 4 top, 8 bottom) to the sides that count: none
+// for an outcode outside on two opposite sides.
+extern const uint32_t BorderOutcodeTable[16];
+// The trial offsets out of an obstacle for each direction octant, each list
+// ended by (0, 0).
+struct EscapeOffset {
+  int8_t dx, dy;
+};
+extern const EscapeOffset EscapeOffsets[8][9];
 
 // Rows of the MovementHandlerTable.
 enum { kRowStart, kRowSetMaxSpeed, kRowSetSpeed, kRowStop, kRowReverse, kRowBounce, kRowSetDirection, kRows };
@@ -47,34 +63,76 @@ struct MovementHandlerTable {
   MovementRowValue SetDirection[kMovementTypes];
 };
 extern MovementHandlerTable MovementHandlers;
-// Start routines per MovementType 0 to 13 (null: none).
-using MovementStart = void (*)(ObjectRecord* object, const uint8_t* data, uint32_t size);
-extern MovementStart MovementStartTable[kMovementTypes];
-// Runs a row of the handler table for the object's movement type.
+// Runs a row of the table for the object's movement type (nothing for an
+// object without movements or with a type outside the table).
 void RunMovementRow(ObjectRecord* object, int row, int32_t value = 0);
 
-// Starts movement `index` of the object's definition (creation: index 0).
+// Start routines per MovementType 0 to 13 (null: none), given the movement
+// data and its size.
+using MovementStart = void (*)(ObjectRecord* object, const uint8_t* data, uint32_t size);
+extern MovementStart MovementStartTable[kMoveExtension];
+// What a movement owns, released per MovementType (null: nothing); the
+// plug-in column releases the plug-in's instance.
+using MovementFree = void (*)(ObjectRecord* object);
+extern MovementFree MovementFreeTable[kMovementTypes];
+// How a movement follows its object moved elsewhere by dx, dy (a path moves
+// its origin and nodes; null: nothing beyond x and y).
+using MovementShift = void (*)(ObjectRecord* object, int32_t dx, int32_t dy);
+extern MovementShift MovementShiftTable[kMovementTypes];
+
+// Starts movement `index` of the object's definition (creation: index 0;
+// -1: the shot movement). `info` (or null) gives the start direction.
 void StartObjectMovement(int32_t index, ObjectRecord* object, const uint8_t* defData, const CreationInfo* info);
 void StartNoMovement(ObjectRecord* object);
 uint32_t NoMovementPass(ObjectRecord* object);
+uint32_t PluginMovementPass(ObjectRecord* object);
+// Releases what the current movement owns.
 void FreeObjectMovement(ObjectRecord* object);
-// A direction drawn among the set bits of a mask (0 for an empty mask).
+// The object's plug-in movement instance, or null.
+PluginMovementInstance* ObjectPluginMovement(const ObjectRecord* object);
+
+// A direction drawn among the set bits of a mask with one draw of the frame's
+// random generator (0, and no draw, for an empty mask).
 int32_t ChooseRandomDirection(uint32_t mask);
-// Moves the object by speed / 8 pixels in a direction; the interruption code
-// (0 when the move completed).
+// Moves the object by speed / 8 pixels in a direction, checking the borders
+// after each step of at most 8 pixels: the interruption code (0 when the move
+// completed).
 int32_t MoveObjectInDirection(ObjectRecord* object, int32_t speed, int32_t direction);
+// Moves the object to (x, y) through its movement: MoveInterrupted -1, Moved.
+void SetObjectPosition(ObjectRecord* object, int32_t x, int32_t y);
 
-// The playfield-border and collision check run after each step: the event
-// engine installs it; without it nothing is checked.
-using BorderCheck = void (*)(ObjectRecord* object);
-extern BorderCheck CheckPlayfieldBorders;
+// The sides (mapped through BorderOutcodeTable) on which the object placed at
+// (x, y) reaches out of the playfield.
+uint32_t ObjectOutcode(const ObjectRecord* object, int32_t x, int32_t y);
+// 1 when the object fits at (x, y), 0 when blocked by a border, a backdrop or
+// another object its definition stops at; `a` and `b` go to the backdrop test
+// (foot height, plane).
+int IsPositionFree(ObjectRecord* object, int32_t x, int32_t y, int ignoreOwnKind);
+int32_t TestPositionObstacle(ObjectRecord* object, int32_t x, int32_t y, int32_t a, int32_t b, int32_t ignoreOwnKind);
+// The bisection from (x1, y1), taken as blocked, to (x2, y2), taken as free:
+// 1 found, 0 not; the point in *x, *y.
+int FindFreePositionBetween(ObjectRecord* object, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t a, int32_t b,
+                            int32_t* x, int32_t* y);
+// Moves an object that the condition being evaluated stopped back to a free
+// place; StepAwayFromObstacle without the bisection unless searchFirst.
+void BackOutOfObstacle(ObjectRecord* object, int ignoreOwnKind);
+void StepAwayFromObstacle(ObjectRecord* object, int searchFirst);
+// The player's input byte of this pass (players 1 to 4; 0 otherwise).
+uint8_t GetPlayerInputByte(ObjectRecord* object, int32_t player);
 
-// The bouncing ball.
-void StartBallMovement(ObjectRecord* object, const uint8_t* data, uint32_t size);
-uint32_t BallPass(ObjectRecord* object);
-
-// The animation step of an object: the image of its wanted animation in its
-// direction (the nearest defined direction), with its size and hot spot.
-uint32_t AnimateObjectImage(ObjectRecord* object);
+// The run-object services of movements (their words of the run frame's
+// RunObjectServices): 237 and 238 stdcall, 248 to 255 cdecl (252 is
+// TestPositionObstacle above).
+intptr_t VELM_STDCALL CallMovementPluginService(ObjectRecord* object, intptr_t a, intptr_t b);
+intptr_t VELM_STDCALL SetObjectPositionService(ObjectRecord* object, intptr_t x, intptr_t y);
+int32_t PickRandomDirection(ObjectRecord* ignored, uint32_t mask);
+int32_t MoveObjectBySpeed(ObjectRecord* object);
+int32_t ApproachPosition(ObjectRecord* object, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t a, int32_t b,
+                         int32_t* x, int32_t* y);
+int32_t GetPlayerInput(ObjectRecord* object, int32_t player);
+int32_t IsRectangleFree(ObjectRecord* object, int32_t x, int32_t y, int32_t width, int32_t height);
+int32_t IsPointFree(ObjectRecord* object, int32_t x, int32_t y);
+// Stores those services in their words of the run frame.
+void InstallMovementServices(RunFrame* run);
 
 }  // namespace velm

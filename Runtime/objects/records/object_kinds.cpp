@@ -1,5 +1,7 @@
 #include "objects/records/object_kinds.h"
 
+#include "application/reader/object_def_data.h"
+
 namespace velm {
 
 uint32_t AnimatedObjectSize(const uint8_t*) { return kAnimatedObjectSize; }
@@ -9,6 +11,15 @@ uint32_t AnimatedObjectSize(const uint8_t*) { return kAnimatedObjectSize; }
 KindRoutineTable KindRoutines = {
     {nullptr, nullptr, AnimatedObjectSize}, {}, {}, {}, {}, {}, {}, {}, {},
 };
+
+const uint8_t* ObjectDefinitionData(const ObjectRecord* object, uint32_t* size) {
+  *size = 0;
+  const RunFrame* run = object->Frame;
+  const ObjectDef* def = run && run->App ? FindObjectDef(run->App, object->DefHandle) : nullptr;
+  if (!def || !def->Data || def->Data != object->DefData) return nullptr;
+  *size = def->DataSize;
+  return def->Data;
+}
 
 void MarkObjectForDestruction(RunFrame* run, uint32_t number) {
   if (!run || !run->DestroySet || number >= run->MaxObjects) return;

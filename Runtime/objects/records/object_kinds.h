@@ -2,6 +2,8 @@
 // routines per ObjectType 0 to 9 (run-data size, create, destroy, handle,
 // display, zone) and the three background routine tables; an empty entry
 // means the kind has no such routine. Each kind's own code fills its entries.
+// Also the block that object creation hands every create routine, and the
+// definition data of a running object with its size.
 #pragma once
 
 #include <cstdint>
@@ -49,6 +51,17 @@ struct KindRoutineTable {
   KindRoutine RestoreBackground[kBuiltInKinds];
 };
 extern KindRoutineTable KindRoutines;
+
+// The entry of a kind's table, or null for types outside the built-in kinds.
+template <typename Routine>
+Routine KindEntry(Routine (&table)[kBuiltInKinds], int type) {
+  return type >= 0 && type < kBuiltInKinds ? table[type] : nullptr;
+}
+
+// The definition data of a running object and its size (0 when the object's
+// definition is not found or holds other data): every read of the data is
+// bounded by it.
+const uint8_t* ObjectDefinitionData(const ObjectRecord* object, uint32_t* size);
 
 // The animated object's record size (the whole record).
 uint32_t AnimatedObjectSize(const uint8_t* defData);

@@ -1,14 +1,16 @@
 #include "objects/records/object_sprites.h"
 
+#include "application/reader/byte_source.h"
+#include "application/reader/object_def_data.h"
 #include "application/records/current_app.h"
 #include "application/records/player_memory.h"
-#include "application/reader/object_def_data.h"
+#include "objects/records/object_hooks.h"
 #include "velm/display_window.h"
+#include "velm/effect.h"
 #include "velm/sprite.h"
+#include "velm/surface_handle.h"
 
 namespace velm {
-
-ObjectTransitionStarter StartObjectTransitionRoutine = nullptr;
 
 namespace {
 
@@ -17,6 +19,7 @@ constexpr uint16_t kChainNone = 0x8000;
 // Sprite flags used by the object parts.
 enum : uint32_t {
   kSprCollide = 0x1,
+  kSprReplaced = 0x4,  // the sprite was replaced while its object lives on
   kSprStatic = 0x8,
   kSprHidden = 0x80,
   kSprBoxCollision = 0x100,
@@ -30,13 +33,32 @@ enum : uint32_t {
 
 DisplayWindow* DisplayOf(const ObjectRecord* object) { return object->Frame ? object->Frame->Display : nullptr; }
 
-const FrameLayer* LayerOf(const ObjectRecord* object) {
-  const FrameData* frame = object->Frame ? object->Frame->Frame : nullptr;
-  if (!frame || object->Layer < 0 || object->Layer >= frame->LayerCount) return nullptr;
-  return &frame->Layers[object->Layer];
+bool IsExtension(const ObjectRecord* object) { return object->ObjectType >= kTypeFirstExtension; }
+
+// A plug-in object's routine of a role: true when the plug-in has it.
+bool CallExtension(ObjectRecord* object, ExtensionRole role, intptr_t argument = 0, intptr_t* result = nullptr) {
+  intptr_t ignored = 0;
+  return IsExtension(object) && ObjectCalls.CallExtension &&
+         ObjectCalls.CallExtension(object, role, argument, result ? result : &ignored);
 }
 
-// The object's box in window coordinates.
+// The background routines of built-in kinds (their tables) or of plug-ins.
+void KindBackground(ObjectRecord* object, KindRoutine (&table)[kBuiltInKinds], ExtensionRole role) {
+  if (IsExtension(object)) {
+    CallExtension(object, role);
+  } else if (KindRoutine routine = KindEntry(table, object->ObjectType)) {
+    routine(object);
+  }
+}
+
+bool LayerShown(const ObjectRecord* object) {
+  const FrameData* frame = object->Frame ? object->Frame->Frame : nullptr;
+  if (!frame || object->Layer < 0 || object->Layer >= frame->LayerCount) return true;
+  const uint32_t flags = frame->Layers[object->Layer].Flags;
+  return (flags & kLayerVisible) && !(flags & kLayerHideRequest);
+}
+
+// The object's box in window coordinates, kept in the header.
 void ComputeRect(ObjectRecord* object) {
   const RunFrame* run = object->Frame;
   object->Rect[0] = object->X - (run ? run->ScrollX : 0) - object->HotX;
@@ -49,37 +71,150 @@ bool Overlaps(int32_t left, int32_t top, int32_t right, int32_t bottom, const in
   return right >= zone[0] && left <= zone[2] && bottom >= zone[1] && top <= zone[3];
 }
 
-KindRoutine KindEntry(KindRoutine (&table)[kBuiltInKinds], int type) {
-  return type >= 0 && type < kBuiltInKinds ? table[type] : nullptr;
-}
-
-void CallKindDisplay(ObjectRecord* object) {
-  if (KindRoutine display = KindEntry(KindRoutines.Display, object->ObjectType)) display(object);
-}
-
-void FreeSpriteNow(ObjectRecord* object, MotionArea* motion, bool fast) {
-  DisplayWindow* display = DisplayOf(object);
-  if (fast)
-    FreeSprite(display, motion->Sprite);
-  else
-    DeleteSprite(display, motion->Sprite);
+// Lets go of the object's sprite, keeping its order value so that a new sprite
+// takes the same place in its layer: at once (fast) or at the next erase.
+SpriteRec* DropSprite(ObjectRecord* object, bool fast) {
+  MotionArea* motion = object->Motion();
+  SpriteRec* sprite = motion->Sprite;
+  if (!sprite) return nullptr;
+  if (SpritePart* part = object->Sprite()) part->Order = SpriteOrderOf(sprite);
   motion->Sprite = nullptr;
   object->RunFlags &= ~kRunHasSprite;
+  if (fast)
+    FreeSprite(DisplayOf(object), sprite);
+  else
+    DeleteSprite(DisplayOf(object), sprite);
+  return sprite;
+}
+
+void ApplyInkEffect(ObjectRecord* object, SpriteRec* sprite) {
+  const SpritePart* part = object->Sprite();
+  SetSpriteEffect(DisplayOf(object), sprite, part->InkEffect, part->InkParam);
+}
+
+CEffectEx* EffectInstance(const SpritePart* part) {
+  return (part->InkEffect & 0xFFFF) == 13 ? reinterpret_cast<CEffectEx*>(part->InkParam) : nullptr;
+}
+
+// The transition record of the object's fade that is running.
+void*& RunningTransition(ObjectRecord* object) {
+  MotionArea* motion = object->Motion();
+  return (object->RunFlags & kRunDisappearing) ? motion->DisappearTransition : motion->AppearTransition;
+}
+
+void EndTransition(void*& transition) {
+  if (transition && ObjectCalls.EndObjectTransition) ObjectCalls.EndObjectTransition(transition);
+  transition = nullptr;
+}
+
+bool TransitionCompleted(void* transition) {
+  return !ObjectCalls.IsObjectTransitionCompleted || ObjectCalls.IsObjectTransitionCompleted(transition);
+}
+
+// Draws a plug-in object through the surface it gives, else its own routine.
+void DrawExtensionSurface(ObjectRecord* object) {
+  intptr_t surface = 0;
+  if (CallExtension(object, ExtensionRole::GetSurface, 0, &surface) && surface) {
+    cSurfaceHandle* window = GetWindowSurface(DisplayOf(object), 0);
+    const SpritePart* part = object->Sprite();
+    const uint32_t ink = part ? part->InkEffect : 0;
+    if (window)
+      reinterpret_cast<cSurfaceHandle*>(surface)->Blit(window, object->Rect[0], object->Rect[1],
+                                                       (ink & kSpriteTransparent) ? 1 : 0,
+                                                       static_cast<int>(ink & 0xFFFF), part ? part->InkParam : 0,
+                                                       (ink & kSpriteSmoothEdge) ? 1 : 0);
+    return;
+  }
+  CallExtension(object, ExtensionRole::Display);
+}
+
+// The display of an object drawn by its kind or its plug-in.
+void DrawObject(ObjectRecord* object) {
+  if (IsExtension(object)) {
+    DrawExtensionSurface(object);
+  } else if (KindRoutine display = KindEntry(KindRoutines.Display, object->ObjectType)) {
+    display(object);
+  }
+}
+
+uint16_t ChainNext(const ObjectRecord* object) {
+  return object->ChainLink >= 0 ? static_cast<uint16_t>(object->ChainLink) : kChainNone;
+}
+
+// Takes the object at `at` out of the chain, `previous` being the one before
+// it (kChainNone for the head).
+void UnlinkFromChain(RunFrame* run, uint16_t previous, uint16_t at, ObjectRecord* object) {
+  if (previous == kChainNone)
+    run->BackgroundChainHead = ChainNext(object);
+  else
+    run->ObjectTable[previous].object->ChainLink = object->ChainLink;
+  if (run->BackgroundChainTail == at) run->BackgroundChainTail = previous;
+}
+
+// The objects of the chain, in order; `visit` returns false to stop.
+template <typename Visit>
+void WalkChain(RunFrame* run, Visit visit) {
+  uint16_t previous = kChainNone;
+  for (uint16_t at = run->BackgroundChainHead; at != kChainNone && at < run->MaxObjects;) {
+    ObjectRecord* object = run->ObjectTable[at].object;
+    if (!object) break;
+    const uint16_t next = ChainNext(object);
+    if (visit(previous, at, object)) previous = at;
+    at = next;
+  }
+}
+
+// The sprites whose owner is a record about to be freed, freed first with
+// the replaced mark so that their destruction notice leaves the record alone.
+void FreeOwnedSprites(RunFrame* run, ObjectRecord* object) {
+  DisplayWindow* display = run->Display;
+  if (!display) return;
+  SpriteRec* first = GetFirstSprite(display, -1, 0);
+  for (int back = 0; back < 2; ++back) {
+    for (SpriteRec* sprite = first; sprite;) {
+      SpriteRec* next = GetNextSprite(display, sprite, back);
+      const bool isBack = (GetSpriteFlags(display, sprite) & SPR_BACK) != 0;
+      if (isBack == (back != 0) && GetSpriteUserData(display, sprite) == reinterpret_cast<uintptr_t>(object)) {
+        SetSpriteFlags(display, sprite, GetSpriteFlags(display, sprite) | kSprReplaced);
+        FreeSprite(display, sprite);
+      }
+      sprite = next;
+    }
+  }
 }
 
 }  // namespace
 
 void FreeKeptObject(RunFrame* run, ObjectRecord* object) {
-  if (run && object->Number < run->MaxObjects && run->ObjectTable[object->Number].object == object) {
-    run->ObjectTable[object->Number].object = nullptr;
-    run->ObjectTable[object->Number].handler = nullptr;
-    if (run->ObjectCount) --run->ObjectCount;
+  if (run) {
+    if ((object->ObjectFlags & kObjQuickDisplay) && object->ChainLink != kChainNotIn &&
+        object->ChainLink != kChainHidden)
+      RemoveFromBackgroundChain(object);
+    // A destroyed object kept for its owner-drawn sprite may still own that
+    // sprite, whose deletion waits for the next erase.
+    const SpritePart* part = object->Sprite();
+    if (part && object->CreationNumber == 0 && (part->SpriteFlags & kSprOwnerDraw) &&
+        !(part->State & kSpriteDeactivated))
+      FreeOwnedSprites(run, object);
+    if (object->Number < run->MaxObjects && run->ObjectTable[object->Number].object == object) {
+      run->ObjectTable[object->Number].object = nullptr;
+      run->ObjectTable[object->Number].handler = nullptr;
+      if (run->ObjectCount) --run->ObjectCount;
+    }
   }
   FreeBlock(object);
 }
 
+void ReleaseObjectEffect(ObjectRecord* object) {
+  SpritePart* part = object->Sprite();
+  if (!part) return;
+  if (CEffectEx* effect = EffectInstance(part)) effect->DeleteThis(kDeleteFree);
+  if ((part->InkEffect & 0xFFFF) == 13) part->InkParam = 0;
+}
+
 void InitObjectSpritePart(ObjectRecord* object, CreationInfo* info) {
   SpritePart* part = object->Sprite();
+  if (!part) return;
   const RunObjectInfo* objectInfo = object->ObjectInfo;
   part->Layer = static_cast<uint32_t>(info->Layer);
   part->Order = info->Order;
@@ -105,11 +240,13 @@ void InitObjectSpritePart(ObjectRecord* object, CreationInfo* info) {
   }
   part->InkEffect = objectInfo ? objectInfo->InkEffect : 0;
   part->InkParam = objectInfo ? objectInfo->InkParam : 0;
-  // A shader effect needs an effect instance, which the effects area makes;
-  // without one the object is drawn without effect.
   if ((part->InkEffect & 0xFFFF) == 13) {
-    part->InkEffect &= ~0xFFFFu;
-    part->InkParam = 0;
+    // A shader effect needs its own instance, made from the definition's
+    // effect data; without one the object is drawn without effect.
+    const ObjectDef* def = object->Frame && object->Frame->App ? FindObjectDef(object->Frame->App, object->DefHandle)
+                                                               : nullptr;
+    part->InkParam = def && def->EffectParams && ObjectCalls.MakeObjectEffect ? ObjectCalls.MakeObjectEffect(object) : 0;
+    if (!part->InkParam) part->InkEffect &= ~0xFFFFu;
   }
   if ((object->ObjectFlags & kObjMotionArea) && object->Motion()->MoveType == 0) {
     part->State |= kSpriteStatic;
@@ -121,10 +258,10 @@ void InitObjectSpritePart(ObjectRecord* object, CreationInfo* info) {
 
 SpriteRec* CreateObjectSprite(ObjectRecord* object, SpriteRec* behind) {
   SpritePart* part = object->Sprite();
-  MotionArea* motion = object->Motion();
   RunFrame* run = object->Frame;
-  DisplayWindow* display = DisplayOf(object);
   if (!part || !run) return nullptr;
+  MotionArea* motion = object->Motion();
+  DisplayWindow* display = run->Display;
   if (object->ObjectFlags & kObjAnimations) {
     SpriteRec* sprite =
         CreateSprite(display, object->X - run->ScrollX, object->Y - run->ScrollY, motion->Image,
@@ -133,7 +270,7 @@ SpriteRec* CreateObjectSprite(ObjectRecord* object, SpriteRec* behind) {
     if (!sprite) return nullptr;
     object->RunFlags |= kRunHasSprite;
     motion->Sprite = sprite;
-    SetSpriteEffect(display, sprite, part->InkEffect, part->InkParam);
+    ApplyInkEffect(object, sprite);
     if (behind) LowerSpriteBelow(display, sprite, behind);
     object->MoveDisplayRoutine = object->DisplayRoutine = MoveObjectSprite;
     return sprite;
@@ -163,10 +300,53 @@ SpriteRec* CreateObjectSprite(ObjectRecord* object, SpriteRec* behind) {
 
 SpriteRec* StartObjectFade(ObjectRecord* object, int disappearing) {
   object->RunFlags &= ~(kRunAppearing | kRunDisappearing);
-  const uint32_t offset =
-      object->DefData ? ReadU32(object->DefData + (disappearing ? kDefDisappearTransition : kDefAppearTransition)) : 0;
-  if (!offset || !StartObjectTransitionRoutine) return nullptr;
-  return StartObjectTransitionRoutine(object, disappearing);
+  SpritePart* part = object->Sprite();
+  uint32_t size = 0;
+  const uint8_t* data = ObjectDefinitionData(object, &size);
+  const uint32_t at = disappearing ? kDefDisappearTransition : kDefAppearTransition;
+  if (!part || !data || size < at + 4 || !ReadU32(data + at)) return nullptr;
+  const uint16_t flag = disappearing ? kRunDisappearing : kRunAppearing;
+  object->RunFlags |= flag;
+  if (!ObjectCalls.StartObjectTransition || !ObjectCalls.StartObjectTransition(object, disappearing)) {
+    object->RunFlags &= ~flag;
+    return nullptr;
+  }
+  MotionArea* motion = object->Motion();
+  DisplayWindow* display = DisplayOf(object);
+  SpriteRec* old = motion->Sprite;
+  if (old) {
+    RECT rect;
+    GetSpriteRect(display, old, &rect);
+    object->Rect[0] = rect.left;
+    object->Rect[1] = rect.top;
+    object->Rect[2] = rect.right;
+    object->Rect[3] = rect.bottom;
+    DropSprite(object, false);
+  } else {
+    ComputeRect(object);
+  }
+  const uint32_t kept = part->SpriteFlags;
+  part->SpriteFlags = (part->SpriteFlags & ~(kSprCollide | kSprStatic)) | kSprOwnerDraw | kSprOwnerSaves;
+  SpriteRec* sprite = CreateOwnerDrawSprite(display, object->Rect[0], object->Rect[1], object->Rect[2],
+                                            object->Rect[3], static_cast<int>(part->Layer & 0xFFFF), part->Order,
+                                            part->BackgroundColour, part->SpriteFlags,
+                                            reinterpret_cast<uintptr_t>(object), ObjectSpriteRoutine);
+  if (!sprite) {
+    // The object's own sprite is made again later with the flags it had.
+    part->SpriteFlags = kept;
+    object->RunFlags &= ~(kRunAppearing | kRunDisappearing);
+    return nullptr;
+  }
+  SetSpriteFlags(display, sprite, GetSpriteFlags(display, sprite) | kSprTransition);
+  object->RunFlags |= kRunHasSprite;
+  motion->Sprite = sprite;
+  ApplyInkEffect(object, sprite);
+  if (old) LowerSpriteBelow(display, sprite, old);
+  object->MoveDisplayRoutine = UpdateOwnerDrawnRect;
+  object->DisplayRoutine = RedrawOwnerDrawnSprite;
+  CallExtension(object, ExtensionRole::Pause);
+  part->State &= ~kSpriteDeactivated;
+  return sprite;
 }
 
 int ShowCreatedObject(ObjectRecord* object) {
@@ -187,7 +367,10 @@ uint32_t MoveObjectSprite(ObjectRecord* object) {
 }
 
 void UpdateObjectZone(ObjectRecord* object) {
-  if (KindRoutine zone = KindEntry(KindRoutines.Zone, object->ObjectType)) zone(object);
+  if (IsExtension(object))
+    CallExtension(object, ExtensionRole::GetZoneInfo);
+  else if (KindRoutine zone = KindEntry(KindRoutines.Zone, object->ObjectType))
+    zone(object);
   ComputeRect(object);
 }
 
@@ -197,9 +380,11 @@ uint32_t UpdateOwnerDrawnRect(ObjectRecord* object) {
   if (motion->Sprite)
     SetOwnerDrawSpriteRect(DisplayOf(object), motion->Sprite, object->Rect[0], object->Rect[1], object->Rect[2],
                            object->Rect[3]);
-  // An object of kind 0x4232EFFA follows the scroll in its handle routine.
-  if (object->Frame && object->Frame->ScrollState && object->DefData &&
-      ReadU32(object->DefData + kDefIdentifier) == 0x4232EFFAu && object->HandleRoutine)
+  // An object of kind 0x4232EFFA follows a scroll in its handle routine.
+  uint32_t size = 0;
+  const uint8_t* data = ObjectDefinitionData(object, &size);
+  if (object->Frame && object->Frame->ScrollState && data && size >= kDefIdentifier + 4 &&
+      ReadU32(data + kDefIdentifier) == 0x4232EFFAu && object->HandleRoutine)
     object->HandleRoutine(object);
   return 0;
 }
@@ -216,7 +401,8 @@ uint32_t AddToBackgroundChain(ObjectRecord* object) {
   if (run->BackgroundChainHead == kChainNone) {
     run->BackgroundChainHead = object->Number;
   } else if (run->BackgroundChainTail < run->MaxObjects) {
-    if (ObjectRecord* tail = run->ObjectTable[run->BackgroundChainTail].object) tail->ChainLink = static_cast<int16_t>(object->Number);
+    if (ObjectRecord* tail = run->ObjectTable[run->BackgroundChainTail].object)
+      tail->ChainLink = static_cast<int16_t>(object->Number);
   }
   run->BackgroundChainTail = object->Number;
   object->ChainLink = kChainEnd;
@@ -224,61 +410,100 @@ uint32_t AddToBackgroundChain(ObjectRecord* object) {
 }
 
 intptr_t ObjectSpriteRoutine(SpriteRec* sprite, int code, intptr_t parameter) {
-  if (!CurrentFrame() || !CurrentRunFrame()) return 0;
-  DisplayWindow* display = CurrentRunFrame()->Display;
+  RunFrame* run = CurrentRunFrame();
+  if (!CurrentFrame() || !run) return 0;
+  DisplayWindow* display = run->Display;
   ObjectRecord* object = reinterpret_cast<ObjectRecord*>(GetSpriteUserData(display, sprite));
   if (!object) return 0;
-  if (GetSpriteFlags(display, sprite) & kSprTransition) {
-    // The fade transitions step their own sprite (transitions binding).
-    if (code != 3) return 0;
+  const uint32_t spriteFlags = GetSpriteFlags(display, sprite);
+  if (spriteFlags & kSprTransition) {
+    void*& transition = RunningTransition(object);
+    if (transition && ObjectCalls.StepObjectTransition &&
+        ObjectCalls.StepObjectTransition(object, transition, code, sprite))
+      EndTransition(transition);
+    if (code != kSpriteMessageDestroy) return 0;
   }
   switch (code) {
-    case 0:
-      CallKindDisplay(object);
+    case kSpriteMessageDraw:
+      DrawObject(object);
       return 0;
-    case 1:
-      if (KindRoutine restore = KindEntry(KindRoutines.RestoreBackground, object->ObjectType)) restore(object);
+    case kSpriteMessageRestore:
+      KindBackground(object, KindRoutines.RestoreBackground, ExtensionRole::RestoreBackground);
       return 0;
-    case 2:
-      if (KindRoutine save = KindEntry(KindRoutines.SaveBackground, object->ObjectType)) save(object);
+    case kSpriteMessageSave:
+      KindBackground(object, KindRoutines.SaveBackground, ExtensionRole::SaveBackground);
       return 0;
-    case 3:
-      if (KindRoutine kill = KindEntry(KindRoutines.KillBackground, object->ObjectType)) kill(object);
-      if (!(GetSpriteFlags(display, sprite) & 0x4) && object->CreationNumber == 0) FreeKeptObject(object->Frame, object);
+    case kSpriteMessageDestroy:
+      KindBackground(object, KindRoutines.KillBackground, ExtensionRole::KillBackground);
+      if (!(spriteFlags & kSprReplaced) && object->CreationNumber == 0) {
+        if (object->Number < run->MaxObjects && run->ObjectTable[object->Number].object == object) {
+          run->ObjectTable[object->Number].object = nullptr;
+          run->ObjectTable[object->Number].handler = nullptr;
+          if (run->ObjectCount) --run->ObjectCount;
+        }
+        FreeBlock(object);
+      }
       return 0;
+    case kSpriteMessageMask: {
+      intptr_t mask = 0;
+      CallExtension(object, ExtensionRole::GetCollisionMask, parameter, &mask);
+      return mask;
+    }
     default:
       return 0;
   }
-  (void)parameter;
 }
 
 uint32_t UpdateObjectVisibility(ObjectRecord* object) {
   RunFrame* run = object->Frame;
   SpritePart* part = object->Sprite();
   MotionArea* motion = object->Motion();
+  if (!run || !part) {
+    if (run && motion->MoveRoutine) motion->MoveRoutine(object);
+    return 0;
+  }
+  DisplayWindow* display = run->Display;
   const int32_t left = object->X - object->HotX, top = object->Y - object->HotY;
   const int32_t right = left + object->Width, bottom = top + object->Height;
-  if (part && (part->State & kSpriteDeactivated)) {
+  // 1. Deactivated: back when the box meets the active zone again.
+  if (part->State & kSpriteDeactivated) {
     if (Overlaps(left, top, right, bottom, run->HandleRect)) {
       part->State &= ~kSpriteDeactivated;
       ShowCreatedObject(object);
     }
     return 0;
   }
+  // 2. Appearing: once its transition completed, the object gets its own
+  // sprite in place of the transition's.
   if (object->RunFlags & kRunAppearing) {
-    // The transitions binding ends the appearing transition and gives the
-    // object its own sprite; without it there is nothing to wait for.
+    if (motion->AppearTransition) {
+      if (!TransitionCompleted(motion->AppearTransition)) return 0;
+      EndTransition(motion->AppearTransition);
+    }
     object->RunFlags &= ~kRunAppearing;
-    if (motion->Sprite) FreeSpriteNow(object, motion, true);
-    if (part) part->SpriteFlags = (part->SpriteFlags & ~0xFFFFu) | part->FirstFlags;
-    CreateObjectSprite(object, nullptr);
+    SpriteRec* old = motion->Sprite;
+    if (old) {
+      part->Order = SpriteOrderOf(old);
+      DeleteSprite(display, old);
+      SetSpriteFlags(display, old, GetSpriteFlags(display, old) | kSprReplaced);
+      motion->Sprite = nullptr;
+      object->RunFlags &= ~kRunHasSprite;
+    }
+    part->SpriteFlags = (part->SpriteFlags & ~0xFFFFu) | part->FirstFlags;
+    CreateObjectSprite(object, old);
+    CallExtension(object, ExtensionRole::Continue);
     return 0;
   }
+  // 3. Disappearing: destroyed at the end of the pass once completed.
   if (object->RunFlags & kRunDisappearing) {
-    MarkObjectForDestruction(run, object->Number);
-    return 0;
+    if (!motion->DisappearTransition || TransitionCompleted(motion->DisappearTransition)) {
+      EndTransition(motion->DisappearTransition);
+      MarkObjectForDestruction(run, object->Number);
+      return 0;
+    }
   }
-  if (part && part->FlashInterval) {
+  // 4. Flashing.
+  if (part->FlashInterval) {
     part->FlashCountdown -= static_cast<int32_t>(run->FrameDurationMs);
     if (part->FlashCountdown < 0) {
       part->FlashCountdown = part->FlashInterval;
@@ -291,23 +516,26 @@ uint32_t UpdateObjectVisibility(ObjectRecord* object) {
       }
     }
   }
+  // 5. The movement.
   if (motion->MoveRoutine) motion->MoveRoutine(object);
+  // 6. A player's object never leaves.
   if (motion->Player) return 0;
+  // 7. Never deactivated: destroyed beyond the destroy zone only when the
+  // application asks for it.
   if (object->ObjectFlags & kObjNeverDeactivated) {
     if (!(object->ObjectFlags & kObjNeverLeaves) && (ExtendedOption(run->App, 0) & 0x4000000u) &&
         !Overlaps(left, top, right, bottom, run->ActivityRect))
       MarkObjectForDestruction(run, object->Number);
     return 0;
   }
+  // 8. The zones.
   if (Overlaps(left, top, right, bottom, run->HandleRect)) return 0;
   if (Overlaps(left, top, right, bottom, run->ActivityRect)) {
-    if (part) {
-      part->State |= kSpriteDeactivated;
-      if (motion->Sprite)
-        FreeSpriteNow(object, motion, true);
-      else
-        KillObjectBackground(object);
-    }
+    part->State |= kSpriteDeactivated;
+    if (motion->Sprite)
+      DropSprite(object, true);
+    else
+      KillObjectBackground(object);
     return 0;
   }
   if (!(object->ObjectFlags & kObjNeverLeaves)) MarkObjectForDestruction(run, object->Number);
@@ -329,9 +557,7 @@ void HideObject(ObjectRecord* object) {
 
 void ShowObject(ObjectRecord* object) {
   SpritePart* part = object->Sprite();
-  if (!part || !(part->State & kSpriteHidden)) return;
-  const FrameLayer* layer = LayerOf(object);
-  if (layer && (!(layer->Flags & kLayerVisible) || (layer->Flags & kLayerHideRequest))) return;
+  if (!part || !(part->State & kSpriteHidden) || !LayerShown(object)) return;
   part->SpriteFlags &= ~kSprHidden;
   part->FirstFlags &= ~kSprHidden;
   part->State &= ~kSpriteHidden;
@@ -346,23 +572,22 @@ void ShowObject(ObjectRecord* object) {
 }
 
 void FreeObjectSprite(ObjectRecord* object, int fast) {
-  MotionArea* motion = object->Motion();
-  if (!motion->Sprite) return;
-  FreeSpriteNow(object, motion, fast != 0);
+  if (!object->Motion()->Sprite) return;
+  DropSprite(object, fast != 0);
+  ReleaseObjectEffect(object);
 }
 
 void KillObjectBackground(ObjectRecord* object) {
-  if (!(object->ObjectFlags & kObjOwnBackground)) {
+  if (!(object->ObjectFlags & kObjOwnBackground))
     FreeSavedArea(&object->Background);
-  } else if (KindRoutine kill = KindEntry(KindRoutines.KillBackground, object->ObjectType)) {
-    kill(object);
-  }
+  else
+    KindBackground(object, KindRoutines.KillBackground, ExtensionRole::KillBackground);
 }
 
 void ReleaseObjectSprite(ObjectRecord* object) {
-  MotionArea* motion = object->Motion();
-  if (motion->Sprite) {
-    FreeSpriteNow(object, motion, true);
+  if (object->Motion()->Sprite) {
+    DropSprite(object, true);
+    if (CEffectEx* effect = EffectInstance(object->Sprite())) effect->Detach();
     object->RunFlags |= kRunHasSprite;  // remembers that it had one
   }
   KillObjectBackground(object);
@@ -381,93 +606,68 @@ void RecreateObjectSprite(ObjectRecord* object) {
 void RemoveFromBackgroundChain(ObjectRecord* object) {
   RunFrame* run = object->Frame;
   if (!run) return;
-  uint16_t previous = kChainNone;
-  for (uint16_t at = run->BackgroundChainHead; at != kChainNone && at < run->MaxObjects;) {
-    ObjectRecord* current = run->ObjectTable[at].object;
-    if (!current) break;
-    const uint16_t next = current->ChainLink >= 0 ? static_cast<uint16_t>(current->ChainLink) : kChainNone;
-    if (current == object) {
-      if (previous == kChainNone)
-        run->BackgroundChainHead = next;
-      else
-        run->ObjectTable[previous].object->ChainLink = current->ChainLink;
-      if (run->BackgroundChainTail == at) run->BackgroundChainTail = previous;
-      object->ChainLink = kChainNotIn;
-      return;
-    }
-    previous = at;
-    at = next;
-  }
+  WalkChain(run, [&](uint16_t previous, uint16_t at, ObjectRecord* current) {
+    if (current != object) return true;
+    UnlinkFromChain(run, previous, at, current);
+    object->ChainLink = kChainNotIn;
+    return false;
+  });
 }
 
 void RestoreChainBackgrounds(RunFrame* run) {
-  uint16_t previous = kChainNone;
-  for (uint16_t at = run->BackgroundChainHead; at != kChainNone && at < run->MaxObjects;) {
-    ObjectRecord* object = run->ObjectTable[at].object;
-    if (!object) break;
-    const uint16_t next = object->ChainLink >= 0 ? static_cast<uint16_t>(object->ChainLink) : kChainNone;
+  WalkChain(run, [&](uint16_t previous, uint16_t at, ObjectRecord* object) {
     if (object->ObjectFlags & kObjSavesBackground) {
       if (!(object->ObjectFlags & kObjOwnBackground))
         RestoreSavedArea(run->Display, &object->Background);
-      else if (KindRoutine restore = KindEntry(KindRoutines.RestoreBackground, object->ObjectType))
-        restore(object);
+      else
+        KindBackground(object, KindRoutines.RestoreBackground, ExtensionRole::RestoreBackground);
+    } else if (IsExtension(object) && (object->ObjectFlags & kObjOwnBackground)) {
+      uint32_t size = 0;
+      const uint8_t* data = ObjectDefinitionData(object, &size);
+      if (data && size > kDefOptions && (data[kDefOptions] & 0x2)) CallExtension(object, ExtensionRole::RestoreBackground);
     } else if (const SpritePart* part = object->Sprite()) {
       if (part->SpriteFlags & kSprRedrawBackground)
         FillWindowRect(run->Display, object->Rect[0], object->Rect[1], object->Rect[2], object->Rect[3],
                        part->BackgroundColour);
     }
-    if (object->CreationNumber == 0) {
-      if (previous == kChainNone)
-        run->BackgroundChainHead = next;
-      else
-        run->ObjectTable[previous].object->ChainLink = object->ChainLink;
-      if (run->BackgroundChainTail == at) run->BackgroundChainTail = previous;
-      KillObjectBackground(object);
-      FreeKeptObject(run, object);
-    } else {
-      previous = at;
-    }
-    at = next;
-  }
+    if (object->CreationNumber != 0) return true;
+    // A destroyed object goes once its background is back.
+    UnlinkFromChain(run, previous, at, object);
+    object->ChainLink = kChainNotIn;
+    KillObjectBackground(object);
+    FreeKeptObject(run, object);
+    return false;
+  });
 }
 
 void SaveChainBackgrounds(RunFrame* run) {
-  for (uint16_t at = run->BackgroundChainHead; at != kChainNone && at < run->MaxObjects;) {
-    ObjectRecord* object = run->ObjectTable[at].object;
-    if (!object) break;
+  WalkChain(run, [&](uint16_t, uint16_t, ObjectRecord* object) {
     const SpritePart* part = object->Sprite();
-    const uint16_t state = part ? part->State : 0;
-    if (!(state & (kSpriteHidden | kSpriteDeactivated))) {
-      UpdateObjectZone(object);
-      if (object->ObjectFlags & kObjSavesBackground) {
-        if (!(object->ObjectFlags & kObjOwnBackground)) {
-          if (object->Rect[2] > object->Rect[0] && object->Rect[3] > object->Rect[1])
-            SaveWindowArea(run->Display, &object->Background, object->Rect[0], object->Rect[1], object->Rect[2],
-                           object->Rect[3]);
-        } else if (KindRoutine save = KindEntry(KindRoutines.SaveBackground, object->ObjectType)) {
-          save(object);
-        }
-      }
+    if (part && (part->State & (kSpriteHidden | kSpriteDeactivated))) return true;
+    UpdateObjectZone(object);
+    if (!(object->ObjectFlags & kObjSavesBackground)) return true;
+    if (!(object->ObjectFlags & kObjOwnBackground)) {
+      if (object->Rect[2] > object->Rect[0] && object->Rect[3] > object->Rect[1])
+        SaveWindowArea(run->Display, &object->Background, object->Rect[0], object->Rect[1], object->Rect[2],
+                       object->Rect[3]);
+    } else {
+      KindBackground(object, KindRoutines.SaveBackground, ExtensionRole::SaveBackground);
     }
-    at = object->ChainLink >= 0 ? static_cast<uint16_t>(object->ChainLink) : kChainNone;
-  }
+    return true;
+  });
 }
 
 void DrawChainObjects(RunFrame* run) {
-  for (uint16_t at = run->BackgroundChainHead; at != kChainNone && at < run->MaxObjects;) {
-    ObjectRecord* object = run->ObjectTable[at].object;
-    if (!object) break;
-    const uint16_t next = object->ChainLink >= 0 ? static_cast<uint16_t>(object->ChainLink) : kChainNone;
+  WalkChain(run, [&](uint16_t, uint16_t, ObjectRecord* object) {
     const SpritePart* part = object->Sprite();
-    const uint16_t state = part ? part->State : 0;
-    if (state & (kSpriteHidden | kSpriteDeactivated)) {
+    if (part && (part->State & (kSpriteHidden | kSpriteDeactivated))) {
       object->ChainLink = kChainHidden;
     } else {
-      CallKindDisplay(object);
+      DrawObject(object);
       object->ChainLink = kChainNotIn;
     }
-    at = next;
-  }
+    return true;
+  });
   run->BackgroundChainHead = run->BackgroundChainTail = kChainNone;
 }
 

@@ -1,6 +1,7 @@
 // The display machinery of objects: an object's sprite (made, moved, hidden,
-// shown, deactivated outside the active zone and freed), the owner routine of
-// owner-drawn object sprites, the per-pass visibility step, and the
+// shown, deactivated outside the active zone and freed, replaced by the
+// owner-drawn sprite of its appearing or disappearing transition), the owner
+// routine of owner-drawn object sprites, the per-pass visibility step, and the
 // background chain of quick-display objects drawn without sprites.
 #pragma once
 
@@ -47,12 +48,11 @@ void DrawChainObjects(RunFrame* run);
 void RemoveFromBackgroundChain(ObjectRecord* object);
 void KillObjectBackground(ObjectRecord* object);
 
-// Starting an object's fade transition belongs to the transitions binding;
-// until it installs a starter, no object transition starts.
-using ObjectTransitionStarter = SpriteRec* (*)(ObjectRecord* object, int disappearing);
-extern ObjectTransitionStarter StartObjectTransitionRoutine;
-
-// Frees a record that the sprite or chain code keeps after its destruction.
+// Frees a record that the sprite or chain code keeps after its destruction
+// (or any record being freed): its table entry is emptied, the chain and any
+// sprite still owned by it let go of it first.
 void FreeKeptObject(RunFrame* run, ObjectRecord* object);
+// Releases the object's shader-effect instance (ink effect 13) and forgets it.
+void ReleaseObjectEffect(ObjectRecord* object);
 
 }  // namespace velm

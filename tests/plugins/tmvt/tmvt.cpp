@@ -4,10 +4,80 @@
 #include <cstring>
 
 #include "velm/movement_plugin.h"
+#include "velm/object_record.h"
 
 namespace {
 
 TmvtState g_state;
+
+// Alterable value n of an object, 0 when it has none.
+int32_t ValueOf(velm::ObjectRecord* object, int32_t n) {
+  velm::ValuesPart* values = object->Values();
+  if (!values || !values->Values || n < 0 || n >= values->ValueCount) return 0;
+  return values->Values[n].Int;
+}
+
+class TestInstance final : public velm::PluginMovementInstance {
+ public:
+  void DeleteThis(int flags) override {
+    if (flags & kDeleteFree) delete this;
+  }
+  void Attach(velm::MovementPlugin*, velm::ObjectRecord*) override { ++g_state.Attached; }
+  void Release() override {
+    ++g_state.Released;
+    delete this;
+  }
+  int GetVersion() override { return 1; }
+  int Move(velm::ObjectRecord* object) override {
+    ++g_state.Moves;
+    if (!(object->ObjectFlags & velm::kObjValues)) return 0;
+    object->X += ValueOf(object, 0);
+    return 1;
+  }
+  void SetPosition(velm::ObjectRecord* object, int32_t x, int32_t y) override {
+    object->X = x;
+    object->Y = y;
+  }
+  void SetX(velm::ObjectRecord* object, int32_t x) override { object->X = x; }
+  void SetY(velm::ObjectRecord* object, int32_t y) override { object->Y = y; }
+  void Stop(velm::ObjectRecord*, int duringOwnMove) override {
+    ++g_state.Stops;
+    g_state.LastStopOwnMove = duringOwnMove;
+  }
+  void Bounce(velm::ObjectRecord*, int) override { ++g_state.Bounces; }
+  void Reverse(velm::ObjectRecord*) override {}
+  void Start(velm::ObjectRecord*) override { ++g_state.Starts; }
+  void SetSpeed(velm::ObjectRecord*, int32_t v) override { g_state.Speed = v; }
+  void SetMaxSpeed(velm::ObjectRecord*, int32_t) override {}
+  void SetDirection(velm::ObjectRecord*, int32_t) override {}
+  void SetAcceleration(velm::ObjectRecord*, int32_t) override {}
+  void SetDeceleration(velm::ObjectRecord*, int32_t) override {}
+  void SetRotatingSpeed(velm::ObjectRecord*, int32_t) override {}
+  void SetDirections(velm::ObjectRecord*, uint32_t) override {}
+  void SetGravity(velm::ObjectRecord*, int32_t) override {}
+  int Unused20() override { return 0; }
+  intptr_t Service(velm::ObjectRecord* object, intptr_t a, intptr_t b) override {
+    switch (a) {
+      case 1: return object->X;
+      case 2: return object->Y;
+      case 3: return static_cast<intptr_t>(object->ObjectFlags);
+      case 4: return ValueOf(object, static_cast<int32_t>(b));
+      case 5: return object->Values() ? object->Values()->ValueCount : 0;
+      default: return -1;
+    }
+  }
+  int32_t GetSpeed(velm::ObjectRecord*) override { return g_state.Speed; }
+  int32_t GetAcceleration(velm::ObjectRecord*) override { return 0; }
+  int32_t GetDeceleration(velm::ObjectRecord*) override { return 0; }
+  int32_t GetGravity(velm::ObjectRecord*) override { return 0; }
+  int32_t GetDirection(velm::ObjectRecord*) override { return 0; }
+  int Unused27() override { return 0; }
+  int Unused28() override { return 0; }
+  int Unused29() override { return 0; }
+  int Unused30() override { return 0; }
+  intptr_t EngineOperation31(velm::ObjectRecord*) override { return 0; }
+  intptr_t EngineOperation32(velm::ObjectRecord*) override { return 0; }
+};
 
 class TestMovement final : public velm::MovementPlugin {
  public:
@@ -47,7 +117,10 @@ class TestMovement final : public velm::MovementPlugin {
     return 1;
   }
   int Unused24() override { return 0; }
-  velm::PluginMovementInstance* CreateInstance() override { return nullptr; }
+  velm::PluginMovementInstance* CreateInstance() override {
+    ++g_state.Instances;
+    return new TestInstance;
+  }
 };
 
 }  // namespace

@@ -1,6 +1,10 @@
 // The test movement plug-in "tmvt.mvx": CreateMvt makes a MovementPlugin
 // that keeps the parameters LoadParams gave it; the test reads them and the
-// number of live objects.
+// number of live objects. Its instances read their object through the
+// published record layout: each Move adds alterable value 0 to x (and moves
+// nothing without values); Service answers what it reads: 1 x, 2 y, 3 the
+// object flags, 4 alterable value b, 5 the number of values. Their
+// operations are counted.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +18,9 @@ struct TmvtState {
   uint32_t LastSize;       // of the last LoadParams
   int LastMode;
   uint8_t LastBytes[8];    // the first bytes of the last parameters
+  // Instances: made, attached, moves, stops (with the during-own-move
+  // argument of the last), bounces, starts, releases, the last speed set.
+  int Instances, Attached, Moves, Stops, LastStopOwnMove, Bounces, Starts, Released, Speed;
 };
 
 extern "C" {

@@ -1,0 +1,471 @@
+#include "objects/animations/animations.h"
+
+#include "application/reader/byte_source.h"
+#include "application/reader/object_def_data.h"
+#include "application/records/app_state.h"
+#include "application/records/player_memory.h"
+#include "objects/movements/movement_engine.h"
+#include "objects/records/object_hooks.h"
+#include "objects/records/object_kinds.h"
+#include "velm/bank.h"
+#include "velm/sprite.h"
+
+namespace velm {
+
+namespace {
+
+constexpr uint32_t kAnimationRecordSize = 64;  // 32 direction entries
+constexpr uint32_t kDirectionHeaderSize = 8;
+// Definition flag: the frame accumulator is kept across animation changes.
+constexpr uint32_t kDefKeepAccumulator = 0x100000;
+// Option byte: direction 0 serves every direction, turned by the angle.
+constexpr uint8_t kOptionAutoRotation = 0x40;
+// The immediate common condition 1 (an animation has finished).
+constexpr uint32_t kAnimationFinishedCode = 0xFFFE0000;
+
+// The animations whose rate does not follow the object's speed.
+bool FixedRate(uint32_t animation) {
+  return animation == 0 || animation == 3 || animation == 4 || animation == 6;
+}
+
+// The animations tried, in order, for an undefined animation below 12.
+const int8_t kFallbacks[12][4] = {{3, 1, 2, -1}, {2, 0, -1, -1}, {1, 0, -1, -1}, {0, 1, 2, -1},
+                                  {0, -1, -1, -1}, {0, 1, 2, -1}, {0, 1, 2, -1}, {1, 2, 0, -1},
+                                  {0, 1, 2, -1}, {1, 2, 0, -1}, {0, 1, 2, -1}, {0, 1, 2, -1}};
+// Every animation but appearing and disappearing.
+const int32_t kRegularAnimations[] = {0, 1, 2, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+
+bool Inside(uint64_t at, uint64_t length, uint32_t size) { return at <= size && length <= size - at; }
+
+// A definition's animations block, every read bounded by the data.
+struct AnimationsBlock {
+  const uint8_t* data = nullptr;
+  uint32_t size = 0;
+  uint32_t at = 0;     // 0: none
+  uint32_t count = 0;  // animations whose offsets lie inside the data
+
+  AnimationsBlock(const uint8_t* d, uint32_t s) : data(d), size(s) {
+    if (!data || size < kDefCommonHeaderSize) return;
+    const uint32_t block = ReadU16(data + kDefAnimationsOffset);
+    if (!block || !Inside(block, 4, size)) return;
+    at = block;
+    count = ReadU16(data + block + 2);
+    if (count > (size - block - 4) / 2) count = (size - block - 4) / 2;
+  }
+  int16_t Slot(uint32_t i) const { return ReadI16(data + at + 4 + 2 * i); }
+  // The record of slot i through its offset's absolute value (borrowed
+  // animations hold negated offsets), or 0 when it lies outside the data.
+  uint32_t Record(uint32_t i) const {
+    const int32_t offset = Slot(i) < 0 ? -Slot(i) : Slot(i);
+    const uint32_t record = at + static_cast<uint32_t>(offset);
+    return offset && Inside(record, kAnimationRecordSize, size) ? record : 0;
+  }
+  int16_t Entry(uint32_t record, uint32_t d) const { return ReadI16(data + record + 2 * d); }
+  // The direction record of a positive entry, or 0 when it lies outside.
+  uint32_t Direction(uint32_t record, int16_t entry) const {
+    const uint32_t direction = record + static_cast<uint32_t>(entry);
+    return entry > 0 && Inside(direction, kDirectionHeaderSize, size) ? direction : 0;
+  }
+  // A record is defined when one of its directions is.
+  bool Defined(uint32_t record) const {
+    for (uint32_t d = 0; record && d < 32; ++d)
+      if (Direction(record, Entry(record, d))) return true;
+    return false;
+  }
+  bool DefinedAnimation(uint32_t i) const { return i < count && Slot(i) > 0 && Defined(Record(i)); }
+};
+
+// A direction record: its speeds, repeat count, loop-back frame and frames,
+// the frame count bounded by the data.
+struct DirectionView {
+  const uint8_t* record;
+  uint32_t frames;
+
+  DirectionView(const uint8_t* r, const uint8_t* end) : record(r), frames(0) {
+    const int16_t n = ReadI16(r + 6);
+    const uint32_t room = static_cast<uint32_t>((end - r - kDirectionHeaderSize) / 2);
+    frames = n > 0 ? (static_cast<uint32_t>(n) < room ? static_cast<uint32_t>(n) : room) : 0;
+  }
+  int32_t MinSpeed() const { return record[0]; }
+  int32_t MaxSpeed() const { return record[1]; }
+  int32_t Repeat() const { return ReadI16(record + 2); }
+  int32_t LoopBack() const { return ReadI16(record + 4); }
+  uint32_t Image(int32_t frame) const { return ReadU16(record + kDirectionHeaderSize + 2 * frame); }
+};
+
+void RefreshBox(ObjectRecord* object) {
+  MotionArea* motion = object->Motion();
+  const RunFrame* run = object->Frame;
+  ImageInfo info = {};
+  if (run && GetTransformedImageInfo(run->Media, motion->Image, motion->Angle, motion->ScaleX, motion->ScaleY, &info)) {
+    object->Width = info.width;
+    object->Height = info.height;
+    object->HotX = info.hotX;
+    object->HotY = info.hotY;
+  }
+}
+
+void SetImage(ObjectRecord* object, uint32_t image) {
+  MotionArea* motion = object->Motion();
+  motion->Image = image;
+  motion->Moved = 1;
+  motion->BorderCheckPending = 1;
+}
+
+void KeepPreviousState(ObjectRecord* object) {
+  MotionArea* motion = object->Motion();
+  motion->PreviousX = object->X;
+  motion->PreviousY = object->Y;
+  motion->PreviousImage = motion->Image;
+  motion->PreviousRect[0] = object->X - object->HotX;
+  motion->PreviousRect[1] = object->Y - object->HotY;
+  motion->PreviousRect[2] = motion->PreviousRect[0] + object->Width;
+  motion->PreviousRect[3] = motion->PreviousRect[1] + object->Height;
+}
+
+// The object goes at the end of the pass.
+void DestroyNow(ObjectRecord* object) {
+  RunFrame* run = object->Frame;
+  if (!run || object->Number >= run->MaxObjects) return;
+  run->ObjectTable[object->Number].handler = nullptr;
+  MarkObjectForDestruction(run, object->Number);
+}
+
+void PlayForced(ObjectRecord* object, int32_t animation) {
+  AnimationPart* part = object->Animation();
+  part->ForcedAnimation = animation + 1;
+  AnimateObject(object, 0);
+  if (part->RepeatCount == 0) part->RepeatCount = 1;
+}
+
+// The end of an animation: its last frame stays and the finished event is
+// raised (unless the frame is placing its objects).
+void EndAnimation(ObjectRecord* object, AnimationPart* part, const DirectionView& direction, int32_t acc,
+                  bool rotated) {
+  MotionArea* motion = object->Motion();
+  RunFrame* run = object->Frame;
+  part->CurrentAnimFrame = part->FrameCount - 1;
+  part->FrameCount = 0;
+  if (part->ForcedAnimation) part->ForcedAnimation = part->ForcedDirection = part->ForcedSpeed = 0;
+  const uint32_t last = direction.Image(part->CurrentAnimFrame);
+  if (last != motion->Image) SetImage(object, last);
+  part->FrameAccumulator = acc;
+  if (!run || (run->RunFrameFlags & kRunFramePlacingObjects)) return;
+  if (rotated) RefreshBox(object);
+  if (!ObjectCalls.RaiseObjectEvent) return;
+  const int32_t kept = run->EventValue;
+  run->EventValue = part->CurrentAnimation;
+  ObjectCalls.RaiseObjectEvent(object, kAnimationFinishedCode | static_cast<uint16_t>(object->ObjectType));
+  run->EventValue = kept;
+}
+
+}  // namespace
+
+void AnimateObject(ObjectRecord* object, int advance) {
+  AnimationPart* part = object->Animation();
+  if (!part) return;
+  MotionArea* motion = object->Motion();
+  // 1, 2. The speed and the wanted animation (walking becomes stopped or
+  // running by the speed).
+  const int32_t speed = part->ForcedSpeed ? part->ForcedSpeed - 1 : motion->Speed;
+  int32_t wanted = motion->WantedAnimation;
+  if (wanted == kAnimWalking) wanted = speed == 0 ? kAnimStopped : speed > 74 ? kAnimRunning : kAnimWalking;
+  const int32_t animation = part->ForcedAnimation ? part->ForcedAnimation - 1 : wanted;
+  const int32_t d = (part->ForcedDirection ? part->ForcedDirection - 1 : motion->Direction) & 31;
+  // Nothing changes for an object whose animation and direction stay and
+  // whose frame neither steps nor is forced: most objects of most passes.
+  if (animation == part->CurrentAnimation && d == part->CurrentDirection && part->DirectionRecord &&
+      ((!advance && !part->ForcedFrame) || part->FrameCount == 0))
+    return;
+  uint32_t size = 0;
+  const uint8_t* data = ObjectDefinitionData(object, &size);
+  const AnimationsBlock block(data, size);
+  if (!block.count) return;
+  // 3. The animation: the last one for a number beyond the count (a negative
+  // one included).
+  if (animation != part->CurrentAnimation) {
+    part->CurrentAnimation = animation;
+    const uint32_t index = static_cast<uint32_t>(animation) < block.count ? static_cast<uint32_t>(animation)
+                                                                          : block.count - 1;
+    const uint32_t at = block.Record(index);
+    uint8_t* record = at ? const_cast<uint8_t*>(data) + at : nullptr;
+    if (record != part->AnimationRecord) {
+      part->AnimationRecord = record;
+      part->CurrentDirection = -1;
+      part->CurrentAnimFrame = 0;
+      if (!(ReadU32(data + kDefObjectFlags) & kDefKeepAccumulator)) part->FrameAccumulator = 0;
+    }
+  }
+  if (!part->AnimationRecord) return;
+  const uint32_t record = static_cast<uint32_t>(part->AnimationRecord - data);
+  // 4. The direction: an undefined one resolves to its nearest defined
+  // neighbour, the way the object turns deciding a tie.
+  bool rotated = false;
+  if (d != part->CurrentDirection) {
+    part->CurrentDirection = d;
+    const int16_t entry = block.Entry(record, static_cast<uint32_t>(d));
+    uint32_t direction = 0;
+    if (block.Direction(record, entry)) {
+      part->LastDefinedDirection = d;
+      direction = block.Direction(record, entry);
+    } else {
+      const uint16_t word = static_cast<uint16_t>(entry);
+      const bool down = (word & 0x4000) || (!(word & 0x40) && part->LastDefinedDirection >= 0 &&
+                                            ((d - part->LastDefinedDirection) & 31) < 16);
+      const uint32_t nearest = (down ? word >> 8 : word) & 0x1F;
+      direction = block.Direction(record, block.Entry(record, nearest));
+    }
+    const uint32_t zero = block.Direction(record, block.Entry(record, 0));
+    if (zero && size > kDefOptions && (data[kDefOptions] & kOptionAutoRotation)) {
+      direction = zero;
+      motion->Angle = static_cast<float>(d * 360 * 0.03125);
+      rotated = true;
+    }
+    uint8_t* chosen = direction ? const_cast<uint8_t*>(data) + direction : nullptr;
+    if (!chosen) {
+      // No defined direction to show: the animation counts as ended.
+      part->DirectionRecord = nullptr;
+      part->FrameCount = 0;
+      return;
+    }
+    if (chosen != part->DirectionRecord || rotated) {
+      part->DirectionRecord = chosen;
+      const DirectionView view(chosen, data + size);
+      part->RepeatCount = view.Repeat();
+      part->LoopBackFrame = view.LoopBack();
+      if (view.MinSpeed() != part->MinAnimSpeed || view.MaxSpeed() != part->MaxAnimSpeed) {
+        part->MinAnimSpeed = view.MinSpeed();
+        part->MaxAnimSpeed = view.MaxSpeed();
+        part->AnimSpeedRange = part->MaxAnimSpeed - part->MinAnimSpeed;
+        part->AnimSpeed = part->MinAnimSpeed;
+        part->SpeedUsed = -1;
+      }
+      part->FrameCount = static_cast<int32_t>(view.frames);
+      if (part->ForcedFrame > part->FrameCount) part->ForcedFrame = 0;
+      if (part->CurrentAnimFrame >= part->FrameCount || part->CurrentAnimFrame < 0) part->CurrentAnimFrame = 0;
+      // A direction without frames has ended; the image stays.
+      if (!view.frames) return;
+      if (!part->AnimationStopped) {
+        SetImage(object, view.Image(part->CurrentAnimFrame));
+        RefreshBox(object);
+      }
+      if (view.frames == 1) {
+        if (part->MinAnimSpeed == 0) part->FrameCount = 0;
+        RefreshBox(object);
+        return;
+      }
+    }
+  }
+  // 5. Nothing more unless the frame steps or is forced.
+  if (!advance && !part->ForcedFrame) return;
+  if ((part->FrameCount == 0 && !rotated) || part->FrameCount <= 0 || !part->DirectionRecord) return;
+  const DirectionView direction(part->DirectionRecord, data + size);
+  // 6. The animation speed from the object's speed.
+  if (speed != part->SpeedUsed) {
+    part->SpeedUsed = speed;
+    const int32_t range = part->AnimSpeedRange;
+    const int32_t r = motion->MaxSpeed - motion->MinSpeed;
+    if (!range) {
+      part->AnimSpeed = part->ForcedSpeed ? part->ForcedSpeed - 1 : part->MinAnimSpeed;
+    } else if (r) {
+      const int64_t s = part->MinAnimSpeed + static_cast<int64_t>(range) * speed / r;
+      part->AnimSpeed = s < part->MaxAnimSpeed ? static_cast<int32_t>(s) : part->MaxAnimSpeed;
+    } else if (!part->ForcedSpeed) {
+      part->AnimSpeed = range / 2 + part->MinAnimSpeed;
+    } else {
+      const int64_t s = static_cast<int64_t>(speed) * range / 100 + part->MinAnimSpeed;
+      part->AnimSpeed = s < part->MaxAnimSpeed ? static_cast<int32_t>(s) : part->MaxAnimSpeed;
+    }
+  }
+  // 7. The frame: forced, or stepped by the speed (one frame per 100).
+  int32_t frame = part->CurrentAnimFrame;
+  if (part->ForcedFrame) {
+    frame = part->ForcedFrame - 1;
+  } else {
+    if (part->AnimSpeed == 0 || part->AnimationStopped) return;
+    int32_t step = part->AnimSpeed;
+    const RunFrame* run = object->Frame;
+    if (run && run->App && (run->App->Header.flags1 & kFlags1TimerMovements))
+      step = static_cast<int32_t>(part->AnimSpeed * run->TimeFactor);
+    int32_t acc = part->FrameAccumulator + step;
+    while (acc > 100) {
+      acc -= 100;
+      if (++frame >= part->FrameCount) {
+        frame = part->LoopBackFrame;
+        if (part->RepeatCount && --part->RepeatCount == 0) {
+          // 8. The end of the animation.
+          EndAnimation(object, part, direction, acc, rotated);
+          return;
+        }
+      }
+    }
+    part->FrameAccumulator = acc;
+  }
+  // 9. The frame shown.
+  if (frame >= part->FrameCount) frame = part->FrameCount - 1;
+  if (frame < 0) frame = 0;
+  part->CurrentAnimFrame = frame;
+  SetImage(object, direction.Image(frame));
+  if (motion->Image) RefreshBox(object);
+}
+
+void InitObjectAnimation(ObjectRecord* object) {
+  AnimationPart* part = object->Animation();
+  if (!part) return;
+  object->Motion()->WantedAnimation = kAnimWalking;
+  *part = AnimationPart{};
+  part->CurrentAnimation = -1;
+  part->MinAnimSpeed = -1;
+  part->LastDefinedDirection = -1;
+  RefreshObjectAnimation(object);
+}
+
+uint32_t RefreshObjectAnimation(ObjectRecord* object) {
+  KeepPreviousState(object);
+  object->Motion()->PreviousAngle = object->Motion()->Angle;
+  AnimateObject(object, 1);
+  return 0;
+}
+
+uint32_t UpdateObjectRect(ObjectRecord* object) {
+  KeepPreviousState(object);
+  return 0;
+}
+
+int HasAnimation(const ObjectRecord* object, int32_t n) {
+  uint32_t size = 0;
+  const uint8_t* data = ObjectDefinitionData(object, &size);
+  const AnimationsBlock block(data, size);
+  return n >= 0 && block.DefinedAnimation(static_cast<uint32_t>(n)) ? 1 : 0;
+}
+
+void StartObjectAppear(ObjectRecord* object) {
+  if (!object->Animation()) return;
+  MotionArea* motion = object->Motion();
+  motion->AnimateRoutine = RefreshObjectAnimation;
+  InitObjectAnimation(object);
+  ObjectRoutine routine = nullptr;
+  int32_t animation = 0;
+  if (HasAnimation(object, kAnimAppearing)) {
+    routine = OnObjectAppearDone;
+    animation = kAnimAppearing;
+  } else if (HasAnimation(object, kAnimDisappearing)) {
+    bool regular = false;
+    for (int32_t n : kRegularAnimations) regular = regular || HasAnimation(object, n);
+    if (!regular) {
+      routine = OnObjectDisappearDone;
+      animation = kAnimDisappearing;
+    }
+  }
+  if (!routine) return;
+  motion->AnimateRoutine = routine;
+  PlayForced(object, animation);
+  RefreshObjectAnimation(object);
+}
+
+uint32_t OnObjectAppearDone(ObjectRecord* object) {
+  AnimationPart* part = object->Animation();
+  AnimateObject(object, 1);
+  if (part->ForcedAnimation == kAnimAppearing + 1) return 0;
+  if (!HasAnimation(object, kAnimStopped) && !HasAnimation(object, kAnimWalking) &&
+      !HasAnimation(object, kAnimRunning)) {
+    StartObjectDisappear(object);
+    return 0;
+  }
+  object->Motion()->AnimateRoutine = RefreshObjectAnimation;
+  part->ForcedAnimation = 0;
+  AnimateObject(object, 1);
+  return 0;
+}
+
+uint32_t OnObjectDisappearDone(ObjectRecord* object) {
+  if (object->RunFlags & kRunDisappearing) return 0;
+  AnimateObject(object, 1);
+  const AnimationPart* part = object->Animation();
+  if (!part || part->ForcedAnimation != kAnimDisappearing + 1) DestroyNow(object);
+  return 0;
+}
+
+void StartObjectDisappear(ObjectRecord* object) {
+  int mode = 0;
+  if (!(object->RunFlags & kRunAppearing)) {
+    if (!(object->RunFlags & kRunDisappearing) && object->Animation() && HasAnimation(object, kAnimDisappearing))
+      mode |= 1;
+    if (object->RunFlags & kRunDisappearing) mode |= 2;
+  }
+  if (!mode || !(object->ObjectFlags & kObjMotionArea)) {
+    DestroyNow(object);
+    return;
+  }
+  MotionArea* motion = object->Motion();
+  if (motion->Sprite && object->Frame) EnableSpriteCollisions(object->Frame->Display, motion->Sprite, 0);
+  FreeObjectMovement(object);
+  object->RunFlags |= kRunDestroying;
+  motion->MoveRoutine = OnObjectDisappearDone;
+  motion->Speed = 0;
+  if (mode & 1) PlayForced(object, kAnimDisappearing);
+}
+
+void FillAnimationDirections(uint8_t* data, uint32_t size) {
+  const AnimationsBlock block(data, size);
+  if (!block.count) return;
+  // Which animations are defined, before any slot is lent.
+  uint8_t* defined = static_cast<uint8_t*>(AllocZeroBlock(block.count));
+  if (!defined) return;
+  for (uint32_t i = 0; i < block.count; ++i) defined[i] = block.DefinedAnimation(i);
+  int16_t firstDefined = 0;
+  for (uint32_t i = 0; i < block.count && !firstDefined; ++i)
+    if (defined[i]) firstDefined = block.Slot(i);
+  for (uint32_t i = 0; i < block.count; ++i) {
+    uint8_t* slot = data + block.at + 4 + 2 * i;
+    if (!defined[i]) {
+      int16_t lent = firstDefined;
+      for (int k = 0; i < 12 && k < 4 && kFallbacks[i][k] >= 0; ++k) {
+        const uint32_t candidate = static_cast<uint32_t>(kFallbacks[i][k]);
+        if (candidate < block.count && defined[candidate]) {
+          lent = block.Slot(candidate);
+          break;
+        }
+      }
+      WriteU16(slot, static_cast<uint16_t>(-lent));
+      continue;
+    }
+    const uint32_t record = block.Record(i);
+    bool has[32];
+    for (uint32_t d = 0; d < 32; ++d) has[d] = block.Direction(record, block.Entry(record, d)) != 0;
+    for (uint32_t d = 0; d < 32; ++d) {
+      if (has[d]) {
+        if (i < 16 && FixedRate(i)) {
+          uint8_t* direction = data + block.Direction(record, block.Entry(record, d));
+          direction[0] = direction[1];
+        }
+        continue;
+      }
+      uint32_t up = 1, down = 1;
+      while (up < 32 && !has[(d + up) & 31]) ++up;
+      while (down < 32 && !has[(d - down) & 31]) ++down;
+      const uint32_t u = (d + up) & 31, w = (d - down) & 31;
+      uint32_t low = 0x80 | u, high = 0x80 | w;
+      if (u == w || up < down)
+        low |= 0x40;
+      else if (down < up)
+        high |= 0x40;
+      WriteU16(data + record + 2 * d, static_cast<uint16_t>(high << 8 | low));
+    }
+  }
+  FreeBlock(defined);
+}
+
+int32_t SetAnimationArgAndAnimate(ObjectRecord* object, int32_t value) {
+  if (!object || !(object->ObjectFlags & kObjMotionArea)) return 0;
+  MotionArea* motion = object->Motion();
+  motion->WantedAnimation = value;
+  if (motion->AnimateRoutine) motion->AnimateRoutine(object);
+  return 0;
+}
+
+void InstallAnimationServices(RunFrame* run) {
+  run->RunObjectServices[247 - 215] = reinterpret_cast<void*>(SetAnimationArgAndAnimate);
+}
+
+}  // namespace velm

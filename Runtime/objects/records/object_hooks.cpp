@@ -1,0 +1,7 @@
+#include "objects/records/object_hooks.h"
+
+namespace velm {
+
+ObjectHooks ObjectCalls = {};
+
+}  // namespace velm

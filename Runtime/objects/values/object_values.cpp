@@ -1,0 +1,158 @@
+#include "objects/values/object_values.h"
+
+#include <cstring>
+#include <cwchar>
+
+#include "application/reader/byte_source.h"
+#include "application/reader/object_def_data.h"
+#include "application/records/player_memory.h"
+
+namespace velm {
+
+const wchar_t kEmptyObjectString[1] = {0};
+
+namespace {
+
+constexpr int32_t kLeastValues = 26;
+constexpr int32_t kLeastStrings = 10;
+constexpr int32_t kGrowthMargin = 10;
+// Option bit of the definition data: the values block ends with the flags.
+constexpr uint8_t kOptionValueFlags = 0x80;
+
+// The bytes of `count` elements of `unit` bytes, or 0 when they cannot be
+// allocated at all (a negative count or a product beyond the address space).
+size_t ArrayBytes(int64_t count, size_t unit) {
+  if (count < 0) return 0;
+  const uint64_t bytes = static_cast<uint64_t>(count) * unit;
+  return bytes / unit == static_cast<uint64_t>(count) && bytes <= SIZE_MAX ? static_cast<size_t>(bytes) : 0;
+}
+
+// The size an array must grow to for index n: n + 10 entries, or 0 when n is
+// negative or that count does not fit.
+int32_t GrownCount(int32_t n) {
+  const int64_t count = static_cast<int64_t>(n) + kGrowthMargin;
+  return n >= 0 && count <= INT32_MAX ? static_cast<int32_t>(count) : 0;
+}
+
+bool ResizeStrings(ValuesPart* part, int32_t n) {
+  const size_t bytes = ArrayBytes(n, sizeof(wchar_t*));
+  if (!bytes) return false;
+  void* block = part->Strings;
+  if (!TryRealloc(bytes, &block)) return false;
+  part->Strings = static_cast<wchar_t**>(block);
+  part->StringCount = n;
+  return true;
+}
+
+}  // namespace
+
+int InitObjectValues(ObjectRecord* object, const uint8_t* defData, uint32_t size) {
+  ValuesPart* part = object->Values();
+  if (!part) return 0;
+  // The blocks, each bounded by the data: counts that run past it are cut.
+  const uint32_t valuesAt = defData && size >= kDefValuesOffset + 2 ? ReadU16(defData + kDefValuesOffset) : 0;
+  const uint32_t stringsAt = defData && size >= kDefStringsOffset + 2 ? ReadU16(defData + kDefStringsOffset) : 0;
+  const bool hasValues = valuesAt && valuesAt + 2 <= size;
+  const bool hasStrings = stringsAt && stringsAt + 2 <= size;
+  uint32_t n = 0;
+  if (hasValues) {
+    n = ReadU16(defData + valuesAt);
+    if (n > (size - valuesAt - 2) / 4) n = (size - valuesAt - 2) / 4;
+  }
+  // 1. The value array: every slot integer 0, then the initial values.
+  const int32_t count = static_cast<int32_t>(n) > kLeastValues ? static_cast<int32_t>(n) : kLeastValues;
+  part->Values = static_cast<RunValue*>(AllocZeroBlock(ArrayBytes(count, sizeof(RunValue))));
+  part->ValueCount = 0;
+  part->Flags = 0;
+  if (!part->Values) return 0;
+  part->ValueCount = count;
+  const uint8_t* initial = hasValues ? defData + valuesAt + 2 : nullptr;
+  for (uint32_t i = 0; i < n; ++i) part->Values[i].Int = ReadI32(initial + 4 * i);
+  // 2. The flags word after the values, when the definition has one.
+  const uint8_t* options = size > kDefOptions ? defData + kDefOptions : nullptr;
+  if (hasValues && options && (*options & kOptionValueFlags) && valuesAt + 2 + 4ull * n + 4 <= size)
+    part->Flags = ReadU32(initial + 4 * n);
+  // 3. The string array, then a copy of every non-empty string of the block;
+  // a string that runs to the end of the data ends there.
+  uint32_t m = 0;
+  if (hasStrings) {
+    m = ReadU16(defData + stringsAt);
+    if (m > (size - stringsAt - 2) / 2) m = (size - stringsAt - 2) / 2;
+  }
+  const int32_t strings = static_cast<int32_t>(m) > kLeastStrings ? static_cast<int32_t>(m) : kLeastStrings;
+  part->Strings = static_cast<wchar_t**>(AllocZeroBlock(ArrayBytes(strings, sizeof(wchar_t*))));
+  part->StringCount = 0;
+  if (!part->Strings) return 0;
+  part->StringCount = strings;
+  uint32_t at = stringsAt + 2;
+  for (uint32_t i = 0; i < m && at + 2 <= size; ++i) {
+    size_t length = 0;
+    while (at + 2 * (length + 1) <= size && ReadU16(defData + at + 2 * length)) ++length;
+    if (length) part->Strings[i] = AllocTextCopy(defData + at, length);
+    at += static_cast<uint32_t>(2 * (length + 1));
+  }
+  return 1;
+}
+
+bool ResizeObjectValues(ValuesPart* part, int32_t n) {
+  const size_t bytes = ArrayBytes(n, sizeof(RunValue));
+  if (!part || !bytes) return false;
+  void* block = part->Values;
+  if (!TryRealloc(bytes, &block)) return false;
+  part->Values = static_cast<RunValue*>(block);
+  part->ValueCount = n;
+  return true;
+}
+
+void FreeObjectStrings(ValuesPart* part) {
+  if (!part) return;
+  for (int32_t i = 0; part->Strings && i < part->StringCount; ++i) FreeBlock(part->Strings[i]);
+  FreeAndClear(part->Strings);
+  part->StringCount = 0;
+}
+
+void FreeObjectValues(ValuesPart* part) {
+  if (!part) return;
+  FreeAndClear(part->Values);
+  part->ValueCount = 0;
+  FreeObjectStrings(part);
+}
+
+RunValue GetObjectValue(const ValuesPart* part, int32_t n) {
+  if (part && part->Values && n >= 0 && n < part->ValueCount) return part->Values[n];
+  RunValue zero = {};
+  return zero;
+}
+
+bool SetObjectValue(ValuesPart* part, int32_t n, const RunValue& value) {
+  if (!part || n < 0) return false;
+  if (n >= part->ValueCount && !ResizeObjectValues(part, GrownCount(n))) return false;
+  RunValue& slot = part->Values[n];
+  slot = RunValue{};
+  slot.Type = value.Type == kValueDouble ? kValueDouble : kValueInteger;
+  if (slot.Type == kValueDouble)
+    slot.Double = value.Double;
+  else
+    slot.Int = value.Int;
+  return true;
+}
+
+const wchar_t* GetObjectString(const ValuesPart* part, int32_t n) {
+  if (part && part->Strings && n >= 0 && n < part->StringCount && part->Strings[n]) return part->Strings[n];
+  return kEmptyObjectString;
+}
+
+bool SetObjectString(ValuesPart* part, int32_t n, const wchar_t* text) {
+  if (!part || n < 0) return false;
+  if (n >= part->StringCount && !ResizeStrings(part, GrownCount(n))) return false;
+  wchar_t* copy = nullptr;
+  if (text && *text) {
+    copy = AllocTextCopy(text, wcslen(text));
+    if (!copy) return false;
+  }
+  FreeBlock(part->Strings[n]);
+  part->Strings[n] = copy;
+  return true;
+}
+
+}  // namespace velm
