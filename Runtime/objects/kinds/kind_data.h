@@ -66,7 +66,7 @@ inline uint32_t KindDataOffset(uint32_t objectFlags) {
   if (objectFlags & kObjMovements) at += sizeof(MovementPart);
   if (objectFlags & kObjAnimations) at += sizeof(AnimationPart);
   if (objectFlags & kObjSprite) at += sizeof(SpritePart);
-  if (objectFlags & kObjValues) at += kValuesPartSize;
+  if (objectFlags & kObjValues) at += sizeof(ValuesPart);
   return at;
 }
 

@@ -1,10 +1,10 @@
 // What the objects ask of areas built after them: the event engine (border
 // and collision checks, raising an object's events), the collision tests
 // against the background and other objects, object fades of the transitions
-// binding, shader-effect instances and the routines of object plug-ins. Each
+// binding and the routines of object plug-ins. Each
 // area installs its own entries; an empty entry means that nothing happens: no
 // border is checked, no event is raised, nothing is an obstacle, no fade
-// starts, no effect instance is made and a plug-in has no such routine.
+// starts and a plug-in has no such routine.
 #pragma once
 
 #include <cstdint>
@@ -60,10 +60,6 @@ struct ObjectHooks {
   intptr_t (*StepObjectTransition)(ObjectRecord* object, void* transition, int code, SpriteRec* sprite);
   int (*IsObjectTransitionCompleted)(void* transition);
   void (*EndObjectTransition)(void* transition);
-
-  // A new shader-effect instance (CEffectEx) from the object's definition's
-  // effect data, or 0.
-  uintptr_t (*MakeObjectEffect)(ObjectRecord* object);
 
   // Calls the object plug-in's routine of a role: 1 with *result set when the
   // plug-in has it, 0 when it has not.

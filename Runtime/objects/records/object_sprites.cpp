@@ -1,6 +1,7 @@
 #include "objects/records/object_sprites.h"
 
 #include "application/reader/byte_source.h"
+#include "application/effects/ink_effects.h"
 #include "application/reader/object_def_data.h"
 #include "application/records/current_app.h"
 #include "application/records/player_memory.h"
@@ -93,7 +94,7 @@ void ApplyInkEffect(ObjectRecord* object, SpriteRec* sprite) {
 }
 
 CEffectEx* EffectInstance(const SpritePart* part) {
-  return (part->InkEffect & 0xFFFF) == 13 ? reinterpret_cast<CEffectEx*>(part->InkParam) : nullptr;
+  return IsShaderInk(part->InkEffect) ? reinterpret_cast<CEffectEx*>(part->InkParam) : nullptr;
 }
 
 // The transition record of the object's fade that is running.
@@ -208,8 +209,8 @@ void FreeKeptObject(RunFrame* run, ObjectRecord* object) {
 void ReleaseObjectEffect(ObjectRecord* object) {
   SpritePart* part = object->Sprite();
   if (!part) return;
-  if (CEffectEx* effect = EffectInstance(part)) effect->DeleteThis(kDeleteFree);
-  if ((part->InkEffect & 0xFFFF) == 13) part->InkParam = 0;
+  DeleteEffect(EffectInstance(part));
+  if (IsShaderInk(part->InkEffect)) part->InkParam = 0;
 }
 
 void InitObjectSpritePart(ObjectRecord* object, CreationInfo* info) {
@@ -240,12 +241,12 @@ void InitObjectSpritePart(ObjectRecord* object, CreationInfo* info) {
   }
   part->InkEffect = objectInfo ? objectInfo->InkEffect : 0;
   part->InkParam = objectInfo ? objectInfo->InkParam : 0;
-  if ((part->InkEffect & 0xFFFF) == 13) {
+  if (IsShaderInk(part->InkEffect)) {
     // A shader effect needs its own instance, made from the definition's
     // effect data; without one the object is drawn without effect.
     const ObjectDef* def = object->Frame && object->Frame->App ? FindObjectDef(object->Frame->App, object->DefHandle)
                                                                : nullptr;
-    part->InkParam = def && def->EffectParams && ObjectCalls.MakeObjectEffect ? ObjectCalls.MakeObjectEffect(object) : 0;
+    part->InkParam = reinterpret_cast<uintptr_t>(CreateDefinitionEffect(def));
     if (!part->InkParam) part->InkEffect &= ~0xFFFFu;
   }
   if ((object->ObjectFlags & kObjMotionArea) && object->Motion()->MoveType == 0) {
@@ -587,7 +588,7 @@ void KillObjectBackground(ObjectRecord* object) {
 void ReleaseObjectSprite(ObjectRecord* object) {
   if (object->Motion()->Sprite) {
     DropSprite(object, true);
-    if (CEffectEx* effect = EffectInstance(object->Sprite())) effect->Detach();
+    DetachEffect(EffectInstance(object->Sprite()));
     object->RunFlags |= kRunHasSprite;  // remembers that it had one
   }
   KillObjectBackground(object);
