@@ -77,10 +77,7 @@ void ReadFrames(velm::ByteSource& source, velm::StoredApp& app, Host& host, bool
         for (uint32_t m = 0; m < 4; ++m) velm::DefMovementData(def, m, &size, &count);
         uint32_t frames = 0;
         for (uint32_t a = 0; a < 4; ++a)
-          for (uint32_t dir = 0; dir < 32; dir += 7) {
-            velm::DefAnimationFrames(def, a, dir, &frames);
-            velm::DefNearestAnimationFrames(def, a, dir, &frames);
-          }
+          for (uint32_t dir = 0; dir < 32; dir += 7) velm::DefAnimationFrames(def, a, dir, &frames);
         CheckMovementsAndEditData(def);
       }
       velm::GetFrameCollisionKinds(&app, &frame);

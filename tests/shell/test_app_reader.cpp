@@ -304,16 +304,6 @@ TEST(AppReader, DefinitionsLoadAndEnumerateTheirImages) {
   EXPECT_NE(nullptr, velm::DefAnimationFrames(def, 0, 3, &frames));
   EXPECT_EQ(2u, frames);
   EXPECT_EQ(nullptr, velm::DefAnimationFrames(def, 0, 4, &frames));
-  // The nearest direction the animation has, clockwise first on a tie.
-  const struct {
-    uint32_t asked, frames;
-  } nearest[] = {{3, 2}, {7, 2}, {8, 1}, {11, 1}, {23, 1}, {24, 2}, {19, 1}};
-  for (const auto& n : nearest) {
-    SCOPED_TRACE(n.asked);
-    EXPECT_NE(nullptr, velm::DefNearestAnimationFrames(def, 0, n.asked, &frames));
-    EXPECT_EQ(n.frames, frames);
-  }
-  EXPECT_EQ(nullptr, velm::DefNearestAnimationFrames(def, 1, 3, &frames)) << "an animation it does not have";
   int images = 0;
   velm::EnumObjectDefBankItems(&read.app, def, [](uint16_t*, int kind, void* n, void*) { *static_cast<int*>(n) += kind == 0; },
                                &images, nullptr);

@@ -497,19 +497,6 @@ uint16_t* DefAnimationFrames(const ObjectDef* def, uint32_t animation, uint32_t 
   return table ? DirectionFrames(def, table, direction, frames) : nullptr;
 }
 
-uint16_t* DefNearestAnimationFrames(const ObjectDef* def, uint32_t animation, uint32_t direction, uint32_t* frames) {
-  if (frames) *frames = 0;
-  const uint32_t table = AnimationTable(def, animation);
-  if (!table) return nullptr;
-  if (uint16_t* images = DirectionFrames(def, table, direction & 31, frames)) return images;
-  for (uint32_t step = 1; step <= 16; ++step) {
-    if (uint16_t* images = DirectionFrames(def, table, (direction - step) & 31, frames)) return images;
-    if (step == 16) break;
-    if (uint16_t* images = DirectionFrames(def, table, (direction + step) & 31, frames)) return images;
-  }
-  return nullptr;
-}
-
 void EnumObjectDefBankItems(StoredApp* app, ObjectDef* def, BankItemCallback callback, void* c1, void* c2) {
   if (!def->Data) return;
   switch (def->Type) {

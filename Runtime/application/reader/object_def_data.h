@@ -127,9 +127,5 @@ const uint8_t* DefMovementData(const ObjectDef* def, uint32_t index, uint32_t* s
 // One image handle of an animation: animation a, direction d, frame f; 0 when
 // absent. `frames` (optional) receives the direction's frame count.
 uint16_t* DefAnimationFrames(const ObjectDef* def, uint32_t animation, uint32_t direction, uint32_t* frames);
-// The frames of the direction nearest `direction` that the animation has: the
-// direction itself, then one step clockwise and one counter-clockwise, and so
-// on up to the opposite direction; null when the animation has none.
-uint16_t* DefNearestAnimationFrames(const ObjectDef* def, uint32_t animation, uint32_t direction, uint32_t* frames);
 
 }  // namespace velm
