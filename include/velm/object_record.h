@@ -53,6 +53,7 @@ enum : uint16_t {
   kRunAppearing = 0x8,
   kRunDisappearing = 0x10,
   kRunOwnerDrawn = 0x20,
+  kRunPluginCondition = 0x2,     // a plug-in condition is being called on the object
   kRunTextCreatedHidden = 0x2000,
   kRunResultDouble = 0x4000,
   kRunResultString = 0x8000,
@@ -83,7 +84,9 @@ struct ObjectRecordHeader {
   uint32_t Reserved36;
   void* PreviousConditions;      // condition identifiers of the previous pass
   void* CurrentConditions;       // ... of this pass
-  uint8_t Reserved48[20];
+  void* CurrentParam;            // the parameter the plug-in parameter services read next (event engine)
+  int32_t CurrentRoutine;        // number - 80 of the plug-in routine being called
+  uint8_t Reserved56[12];
   uint8_t* DefData;              // the definition data
   uint32_t XFraction;            // X and Y: 64-bit fixed point, pixel in the high word
   int32_t X;
@@ -124,7 +127,9 @@ VELM_LAYOUT_OFFSET(ObjectRecordHeader, EventList, 32);
 VELM_LAYOUT_OFFSET(ObjectRecordHeader, Reserved36, 36);
 VELM_LAYOUT_OFFSET(ObjectRecordHeader, PreviousConditions, 40);
 VELM_LAYOUT_OFFSET(ObjectRecordHeader, CurrentConditions, 44);
-VELM_LAYOUT_OFFSET(ObjectRecordHeader, Reserved48, 48);
+VELM_LAYOUT_OFFSET(ObjectRecordHeader, CurrentParam, 48);
+VELM_LAYOUT_OFFSET(ObjectRecordHeader, CurrentRoutine, 52);
+VELM_LAYOUT_OFFSET(ObjectRecordHeader, Reserved56, 56);
 VELM_LAYOUT_OFFSET(ObjectRecordHeader, DefData, 68);
 VELM_LAYOUT_OFFSET(ObjectRecordHeader, XFraction, 72);
 VELM_LAYOUT_OFFSET(ObjectRecordHeader, X, 76);

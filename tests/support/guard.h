@@ -9,6 +9,9 @@ namespace velmtest {
 // While on, operator new of the test program fails (the throwing form throws
 // std::bad_alloc). The test runner turns it off around every test.
 void FailOperatorNew(bool fail);
+// From the allocation after the next `allowed` ones, operator new fails
+// (until FailOperatorNew(false)).
+void FailOperatorNewAfter(long allowed);
 
 // True when the byte at `address` cannot be read or written (a guard page).
 inline bool IsInaccessible(const void* address) {

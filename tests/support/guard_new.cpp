@@ -9,9 +9,14 @@
 
 namespace {
 std::atomic<bool> g_failNew{false};
+std::atomic<long> g_allowedNew{-1};  // allocations left before failing, -1: no limit
 
 void* Allocate(std::size_t size) {
   if (g_failNew.load(std::memory_order_relaxed)) return nullptr;
+  if (g_allowedNew.load(std::memory_order_relaxed) >= 0 && g_allowedNew.fetch_sub(1) <= 0) {
+    g_allowedNew.store(0);
+    return nullptr;
+  }
   if (size == 0) size = 1;
   if (velm::GuardPageMode()) return velm::GuardAlloc(size, 16);
   return std::malloc(size);
@@ -26,7 +31,11 @@ void Release(void* block) {
 }  // namespace
 
 namespace velmtest {
-void FailOperatorNew(bool fail) { g_failNew.store(fail); }
+void FailOperatorNew(bool fail) {
+  g_failNew.store(fail);
+  g_allowedNew.store(-1);
+}
+void FailOperatorNewAfter(long allowed) { g_allowedNew.store(allowed < 0 ? -1 : allowed); }
 }  // namespace velmtest
 
 void* operator new(std::size_t size) {

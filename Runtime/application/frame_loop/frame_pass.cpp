@@ -12,6 +12,7 @@
 #include "application/records/current_app.h"
 #include "application/records/player_memory.h"
 #include "application/records/runtime_hooks.h"
+#include "events/values/run_values.h"
 #include "objects/records/object_sprites.h"
 #include "shell/core/input_seams.h"
 #include "shell/input/input_devices.h"
@@ -46,11 +47,6 @@ int16_t UpdateResult(RunFrame* run, bool immediate) {
       Hooks.EvaluateConditionList(kCndEndOfFrame, 1);
   }
   return r;
-}
-
-void FreeTempStrings(RunFrame* run) {
-  for (uint32_t i = 0; run->TempStrings && i < run->TempStringCount; ++i) FreeAndClear(run->TempStrings[i]);
-  run->TempStringCount = 0;
 }
 
 void ReleaseSprite(ObjectRecord* object, int) { ReleaseObjectSprite(object); }

@@ -17,6 +17,7 @@
 #include "application/records/player_memory.h"
 #include "application/records/runtime_hooks.h"
 #include "application/rendering/frame_rendering.h"
+#include "events/preparation/program_preparation.h"
 #include "events/program/event_program.h"
 #include "shell/core/shell_state.h"
 #include "shell/startup/command_line.h"
@@ -242,6 +243,8 @@ void FreeFrameData(FrameData* frame) {
   if (frame->Run && Hooks.FreeEventProgramArrays) Hooks.FreeEventProgramArrays();
   MemFreeT(&frame->eventProgram);
   MemFreeT(&frame->qualifiers);
+  FreeNamedEventTable(static_cast<NamedEventTable*>(frame->EventMap));
+  frame->EventMap = nullptr;
   if (app && app->FrameDisplayWindow) {
     FreeAllWindowSprites(app->FrameDisplayWindow);
     // The backdrops' sprites went with the window's.

@@ -8,6 +8,9 @@
 #include "application/records/current_app.h"
 #include "application/records/player_memory.h"
 #include "application/records/runtime_hooks.h"
+#include "events/preparation/event_groups.h"
+#include "events/preparation/event_preparation.h"
+#include "events/values/run_values.h"
 #include "shell/core/input_seams.h"
 #include "objects/animations/animations.h"
 #include "objects/movements/movement_engine.h"
@@ -206,6 +209,7 @@ void FreeRunFrame() {
     timer = next;
   }
   FreeFrameWindowProcList(run);
+  FreeEventRunState(run);
   FreeBlock(run->ObjectTable);
   FreeBlock(run->ObjectInfos);
   FreeBlock(run->ObjectInfoWords);
@@ -213,7 +217,7 @@ void FreeRunFrame() {
   FreeBlock(run->CollisionBuffer);
   FreeBlock(run->ValueBufferHalf < run->ValueBufferOther ? run->ValueBufferHalf : run->ValueBufferOther);
   for (RunValue* slot : run->ValueSlots) FreeBlock(slot);
-  for (uint32_t i = 0; run->TempStrings && i < run->TempStringCount; ++i) FreeBlock(run->TempStrings[i]);
+  FreeTempStrings(run);
   FreeBlock(run->TempStrings);
   frame->RunFrameExists = 0;
   frame->Run = nullptr;
@@ -237,8 +241,7 @@ int ResetEventProgram() {
     run->RunFrameFlags |= kRunFrameMachineIndependent;
   run->RunFrameFlags |= kRunFrameLoadBanksOnCreate | kRunFramePlacingObjects;
   run->CreationCounter = 0;
-  // The event groups' run state belongs to the event engine, which resets it
-  // when it prepares the program.
+  ResetEventGroups(frame->eventProgram, frame->eventProgram ? frame->eventProgramSize : 0);
   std::memset(run->ObjectInfos, 0xFF, sizeof(RunObjectInfo) * run->ObjectInfoCount);
   uint32_t at = 0;
   for (uint32_t i = 0; i < app->DefCount && at < run->ObjectInfoCount; ++i) {

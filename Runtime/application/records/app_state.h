@@ -12,6 +12,8 @@
 
 #include <cstdint>
 
+#include "application/records/event_run_state.h"
+#include "application/records/run_object_info.h"
 #include "application/records/stored_app.h"
 #include "application/records/stored_frame.h"
 #include "velm/extension.h"
@@ -69,14 +71,6 @@ enum : int16_t {
   kEndQuit = -2,
 };
 
-// One qualifier of a frame's event program: the stored qualifier code (bit 15
-// set) and object type, and an index that the event engine fills in.
-struct EventQualifier {
-  uint16_t code;
-  uint16_t objectType;
-  uint16_t index;
-};
-static_assert(sizeof(EventQualifier) == 6, "EventQualifier: 6 bytes");
 
 // A handler of window messages of the frame window, contributed by an object kind
 // or a plug-in: returns the handler bits of the frame window's dispatch.
@@ -261,38 +255,6 @@ struct FrameData : StoredFrame {
   int32_t objectsRemaining;
 };
 
-// The record of one object definition in the running frame.
-struct RunObjectInfo {
-  uint16_t Handle;                 // 0xFFFF ends the array
-  int16_t FirstSelected;
-  int16_t ObjectType;
-  int16_t FirstInstance;           // 0x8000: none
-  uint32_t IndexTableOffset;
-  int8_t WrapSides;
-  uint8_t IterMore;
-  int32_t InstanceCount;
-  uint32_t ActionStamp;
-  uint32_t RepeatStamp;
-  void* Iterator;
-  int32_t IterCurrent, IterNext;
-  uint32_t SelectionStamp;
-  uint32_t SelectedCount;
-  uint32_t DefinitionFlags;        // the definition data's object flags
-  uint16_t InterestFlags;
-  uint16_t PartnerListIndex;
-  uint16_t Qualifiers[8];          // ended by 0xFFFF
-  uint32_t OrGroupId;
-  void* PartnerRegistrations;
-  uint32_t ListOffset;             // of the definition's event list from the run frame's list base
-  uint16_t ListFlags;              // 0x100 collisions, 0x200 / 0x400 never deactivated
-  uint16_t DisplayFlags;           // 0x1 no background save, 0x2 redraw background colour, 0x4 box collision
-  uint32_t BackgroundColour;
-  uint32_t InkEffect;
-  uintptr_t InkParam;
-  uint16_t FirstPlacement;         // 0xFFFF none
-  uint32_t Identifier;
-  wchar_t Name[24];
-};
 
 // A backdrop added while the frame runs, one entry of a layer's run-time
 // backdrop list (FrameLayer::Backdrops, BackdropCount entries).
@@ -509,6 +471,8 @@ struct RunFrame : RunFrameHead {
   int32_t controlWindowCount;      // control windows of the frame's objects (Tab moves between them)
   uint8_t controlLayout;           // nonzero: objects with control windows follow a stretched window's size
   int16_t cursorShowCount;         // the display counter recorded last
+  // The event engine's state (events/): the prepared program and evaluation.
+  EventRunState Events;
 };
 
 // The folder the player's packed files were extracted to (no trailing backslash).

@@ -117,6 +117,28 @@ inline bool ReadParam(const uint8_t* program, size_t end, size_t at, ParamSpan* 
   return true;
 }
 
+struct TokenSpan {
+  size_t offset;
+  size_t length;  // 4 for the end token
+  int32_t code;
+};
+
+// The expression token at `at`, which must end by `end`; the end token (code
+// 0) needs only its code.
+inline bool ReadToken(const uint8_t* program, size_t end, size_t at, TokenSpan* token) {
+  if (at > end || end - at < 4) return false;
+  const int32_t code = LoadI32(program + at);
+  if (code == 0) {
+    *token = {at, 4, 0};
+    return true;
+  }
+  if (end - at < kTokenHeader) return false;
+  const int16_t length = LoadI16(program + at + 4);
+  if (length < static_cast<int16_t>(kTokenHeader) || static_cast<size_t>(length) > end - at) return false;
+  *token = {at, static_cast<size_t>(length), code};
+  return true;
+}
+
 // Calls visit(event, item, param) for every parameter of every item of the
 // program, in order. True when the program ends with its 0 word inside `size`;
 // false (visits so far made) when it is damaged.

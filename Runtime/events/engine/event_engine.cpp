@@ -1,0 +1,32 @@
+#include "events/engine/event_engine.h"
+
+#include "application/records/runtime_hooks.h"
+#include "events/evaluation/event_evaluation.h"
+#include "events/plugins/plugin_calls.h"
+#include "events/preparation/event_preparation.h"
+#include "events/values/expression_evaluator.h"
+
+namespace velm {
+
+namespace {
+
+int EvaluateConditionList(uint32_t code, int) { return RaiseSystemList(code) ? 1 : 0; }
+void RaiseImmediateEvent(uint32_t code, int32_t) { RaiseSystemList(code); }
+
+}  // namespace
+
+void InstallEventEngine() {
+  // Routines, in the order of the areas.
+  RegisterEvaluatorRoutines();
+  RegisterPluginDispatchers();
+  RegisterEvaluationRoutines();
+  // The runtime's calls into the engine.
+  Hooks.PrepareEventProgram = PrepareEventProgram;
+  Hooks.FreeEventProgramArrays = FreeEventProgramArrays;
+  Hooks.EvaluateLoopEvents = EvaluateLoopEvents;
+  Hooks.EvaluateAlwaysList = EvaluateAlwaysList;
+  Hooks.EvaluateConditionList = EvaluateConditionList;
+  Hooks.RaiseImmediateEvent = RaiseImmediateEvent;
+}
+
+}  // namespace velm

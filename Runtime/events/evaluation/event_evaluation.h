@@ -1,0 +1,43 @@
+// Evaluation of event lists: for each listed event, its conditions are tested
+// (through the type tables), the selections they make are kept, and when they
+// hold its actions run once per selected object, with the event's
+// restrictions (not while true, repeat count, every), repeat passes, a nested
+// block run after them with its selections saved, and the after-actions
+// routine. OR events test each alternative and run their actions on the union
+// of what the alternatives selected. Also the per-pass evaluation of the
+// frame loop and the system object's block routines.
+#pragma once
+
+#include <cstdint>
+
+#include "application/records/app_state.h"
+
+namespace velm {
+
+// A raised condition's list: the first condition of each event (or OR
+// alternative) through the first-condition table with the trigger (an
+// object, or SystemTrigger()).
+void EvaluateEventList(EventListEntry* list, ObjectRecord* trigger);
+// A list tested without trigger (always-list, timers, start of frame, nested
+// blocks): every condition through the variant table.
+void EvaluateLoopEventList(EventListEntry* list);
+// Runs the current event's actions from its first action.
+void RunEventActions(EventItem* firstAction);
+// The per-pass lists: timer condition 2, the start of frame (once), timer
+// conditions 1 and 0; only the start of frame while the start is deferred.
+void EvaluateLoopEvents();
+// The always-list.
+void EvaluateAlwaysList();
+// Evaluates the list of a system condition with the system trigger; false
+// when no event begins with it or the events are not ready.
+bool RaiseSystemList(uint32_t code);
+
+// The system object's block routines: condition 42 restores the selections a
+// running nested block saved; action 43 asks for its block to be run after
+// the event's actions.
+int32_t CndRestoreSelection(EventItem* item, ObjectRecord* trigger);
+void ActRunBlock(EventItem* item);
+// Registers the markers, condition 42 and action 43 in the system tables.
+void RegisterEvaluationRoutines();
+
+}  // namespace velm

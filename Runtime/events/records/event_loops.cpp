@@ -1,0 +1,109 @@
+#include "events/records/event_loops.h"
+
+#include <cstring>
+
+#include "application/records/player_memory.h"
+
+namespace velm {
+
+namespace {
+
+WideChar FoldAToZ(WideChar c) { return c >= u'a' && c <= u'z' ? static_cast<WideChar>(c - u'a' + u'A') : c; }
+
+WideChar* CopyName(const WideChar* name, size_t length) {
+  WideChar* copy = static_cast<WideChar*>(AllocBlock((length + 1) * sizeof(WideChar)));
+  if (!copy) return nullptr;
+  if (length) std::memcpy(copy, name, length * sizeof(WideChar));
+  copy[length] = 0;
+  return copy;
+}
+
+}  // namespace
+
+bool SameLoopName(const WideChar* a, const WideChar* b, size_t bLength) {
+  if (!a) return bLength == 0;
+  size_t i = 0;
+  for (; i < bLength; ++i) {
+    if (!a[i] || FoldAToZ(a[i]) != FoldAToZ(b[i])) return false;
+  }
+  return a[i] == 0;
+}
+
+EventLoop* FindLoop(EventRunState* state, const WideChar* name, size_t length) {
+  for (int32_t i = 0; i < state->LoopCount; ++i)
+    if (SameLoopName(state->Loops[i].Name, name, length)) return &state->Loops[i];
+  return nullptr;
+}
+
+EventLoop* FindOrAddLoop(EventRunState* state, const WideChar* name, size_t length, int32_t* position) {
+  for (int32_t i = 0; i < state->LoopCount; ++i) {
+    if (SameLoopName(state->Loops[i].Name, name, length)) {
+      if (position) *position = i;
+      return &state->Loops[i];
+    }
+  }
+  WideChar* copy = CopyName(name, length);
+  if (!copy) return nullptr;
+  // The registry grows by one entry at a time.
+  void* loops = state->Loops;
+  if (!TryRealloc((static_cast<size_t>(state->LoopCount) + 1) * sizeof(EventLoop), &loops)) {
+    FreeBlock(copy);
+    return nullptr;
+  }
+  state->Loops = static_cast<EventLoop*>(loops);
+  EventLoop* entry = &state->Loops[state->LoopCount];
+  *entry = {copy, 0, 0};
+  if (position) *position = state->LoopCount;
+  ++state->LoopCount;
+  return entry;
+}
+
+void FreeLoopRegistry(EventRunState* state) {
+  for (int32_t i = 0; i < state->LoopCount; ++i) FreeBlock(state->Loops[i].Name);
+  FreeAndClear(state->Loops);
+  state->LoopCount = 0;
+  state->CurrentLoopName = nullptr;
+}
+
+int32_t FindOrAddNamedLoop(PreparedEvents* prepared, const WideChar* name, size_t length) {
+  for (uint32_t i = 0; i < prepared->NamedLoopCount; ++i)
+    if (SameLoopName(prepared->NamedLoops[i].Name, name, length)) return static_cast<int32_t>(i);
+  WideChar* copy = CopyName(name, length);
+  if (!copy) return -1;
+  void* records = prepared->NamedLoops;
+  if (!TryRealloc((prepared->NamedLoopCount + 1) * sizeof(NamedLoopRecord), &records)) {
+    FreeBlock(copy);
+    return -1;
+  }
+  prepared->NamedLoops = static_cast<NamedLoopRecord*>(records);
+  NamedLoopRecord* record = &prepared->NamedLoops[prepared->NamedLoopCount];
+  *record = {nullptr, 0, 0, 0, copy, -1};
+  return static_cast<int32_t>(prepared->NamedLoopCount++);
+}
+
+bool AppendNamedLoopEvent(NamedLoopRecord* record, uint32_t event, uint32_t hasOr) {
+  if (record->Count == record->Capacity) {
+    const uint32_t capacity = record->Capacity ? record->Capacity * 2 : 4;
+    void* events = record->Events;
+    if (!TryRealloc((static_cast<size_t>(capacity) * 2 + 1) * sizeof(uint32_t), &events)) return false;
+    record->Events = static_cast<uint32_t*>(events);
+    record->Capacity = capacity;
+  }
+  record->Events[2 * record->Count] = event;
+  record->Events[2 * record->Count + 1] = hasOr;
+  ++record->Count;
+  record->Events[2 * record->Count] = 0xFFFFFFFF;
+  record->OrFlags |= hasOr;
+  return true;
+}
+
+void FreeNamedLoops(PreparedEvents* prepared) {
+  for (uint32_t i = 0; i < prepared->NamedLoopCount; ++i) {
+    FreeBlock(prepared->NamedLoops[i].Events);
+    FreeBlock(prepared->NamedLoops[i].Name);
+  }
+  FreeAndClear(prepared->NamedLoops);
+  prepared->NamedLoopCount = 0;
+}
+
+}  // namespace velm
