@@ -124,4 +124,33 @@ inline Bytes NameParam(const std::u16string& name) {
   return ExpressionParam(velm::kParamStringExpression, 0, {StringToken(name)});
 }
 
+// Two programs that touch every part of the preparation, on definitions 10
+// and 11 of type 2 and qualifier 0x8001: a collision, OR markers, a qualifier,
+// a named loop with its on-loop event, object expressions, a named event, a
+// nested block with its restore condition, a keyboard-and-mouse condition
+// with an object parameter, backdrop and border conditions with stop, bounce,
+// wrap and scratch actions. Without their end word.
+inline std::vector<Bytes> PreparationSamples() {
+  constexpr int kType = 2;
+  const Bytes offset(4, 0);  // the block's list offset, written by preparation
+  return {
+      Program({
+          Ev({Cnd(kType, 13, 10, {ObjectParam(11, kType)}), Cnd(-1, 23), Cnd(kType, 81, 0x8001)},
+             {Act(kType, 4, 10), Act(-1, 14, 0, {NameParam(u"walk"), ExpressionParam(22, 0, {IntToken(3)})})}),
+          Ev({Cnd(-1, 15, 0, {NameParam(u"walk")})},
+             {Act(kType, 81, 11,
+                  {ExpressionParam(22, 0, {ObjectToken(kType, 81, 10), OperatorToken(kAdd), DoubleToken(2.5)})})}),
+          Ev({Cnd(kType, 40, 10, {NameParam(u"named")})}, {Act(kType, 80, 0x8001)}),
+          Ev({Cnd(kType, 81, 10, {}, velm::kItemAlways)},
+             {Act(-1, 43, 0, {Param(2, offset), ObjectListParam({10, 11})})}, velm::kEvgBlockOpen),
+          Ev({Cnd(kType, 80, 11, {}, velm::kItemAlways), Cnd(-1, 42, 0, {ObjectListParam({11})})}, {},
+             velm::kEvgInBlock),
+          Ev({Cnd(-1, 41)}, {}, velm::kEvgInBlock),
+      }),
+      Program({Ev({Cnd(-6, 6, 0, {ShortParam(3, 0), ObjectParam(10, kType)}), Cnd(kType, 12, 11)},
+                  {Act(kType, 9, 11), Act(kType, 25, 10)}),
+               Ev({Cnd(kType, 11, 10, {ShortParam(3, 5)})}, {Act(kType, 8, 10)})}),
+  };
+}
+
 }  // namespace velmtest

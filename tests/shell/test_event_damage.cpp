@@ -67,27 +67,6 @@ Layout Walk(const Bytes& program) {
   return layout;
 }
 
-std::vector<Bytes> Seeds() {
-  const Bytes offset(4, 0);  // the block's list offset, written by preparation
-  return {
-      Program({
-          Ev({Cnd(kProbeKind, 13, 10, {ObjectParam(11, kProbeKind)}), Cnd(-1, 23), Cnd(kProbeKind, 81, 0x8001)},
-             {Act(kProbeKind, 4, 10), Act(-1, 14, 0, {NameParam(u"walk"), ExpressionParam(22, 0, {IntToken(3)})})}),
-          Ev({Cnd(-1, 15, 0, {NameParam(u"walk")})},
-             {Act(kProbeKind, 81, 11, {ExpressionParam(22, 0, {ObjectToken(kProbeKind, 81, 10), OperatorToken(kAdd),
-                                                               DoubleToken(2.5)})})}),
-          Ev({Cnd(kProbeKind, 40, 10, {NameParam(u"named")})}, {Act(kProbeKind, 80, 0x8001)}),
-          Ev({Cnd(kProbeKind, 81, 10, {}, kItemAlways)}, {Act(-1, 43, 0, {Param(2, offset), ObjectListParam({10, 11})})},
-             kEvgBlockOpen),
-          Ev({Cnd(kProbeKind, 80, 11, {}, kItemAlways), Cnd(-1, 42, 0, {ObjectListParam({11})})}, {}, kEvgInBlock),
-          Ev({Cnd(-1, 41)}, {}, kEvgInBlock),
-      }),
-      Program({Ev({Cnd(-6, 6, 0, {ShortParam(3, 0), ObjectParam(10, kProbeKind)}), Cnd(kProbeKind, 12, 11)},
-                  {Act(kProbeKind, 9, 11), Act(kProbeKind, 25, 10)}),
-               Ev({Cnd(kProbeKind, 11, 10, {ShortParam(3, 5)})}, {Act(kProbeKind, 8, 10)})}),
-  };
-}
-
 class DamagedPrograms : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -119,7 +98,7 @@ class DamagedPrograms : public ::testing::Test {
 
 TEST_F(DamagedPrograms, BrokenStructureIsRefused) {
   std::mt19937 random(36);
-  std::vector<Bytes> seeds = Seeds();
+  std::vector<Bytes> seeds = PreparationSamples();
   std::vector<Layout> layouts;
   for (Bytes& seed : seeds) {
     seed.insert(seed.end(), {0, 0, 0xFF, 0xFF});
@@ -196,7 +175,7 @@ TEST_F(DamagedPrograms, BrokenStructureIsRefused) {
 
 TEST_F(DamagedPrograms, ChangedBytesAreRefusedOrPreparedAlike) {
   std::mt19937 random(3636);
-  std::vector<Bytes> seeds = Seeds();
+  std::vector<Bytes> seeds = PreparationSamples();
   for (Bytes& seed : seeds) seed.insert(seed.end(), {0, 0, 0xFF, 0xFF});
   int prepared = 0;
   for (int round = 0; round < 5000; ++round) {

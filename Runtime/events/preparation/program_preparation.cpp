@@ -163,12 +163,25 @@ class Preparer {
 
  private:
   // ---- references
+  // Handles below kHandleTable resolve through byHandle_ (built once; the
+  // unused ones hold the array's end, as ResolveReference gives).
   uint16_t Resolve(uint16_t handle, int16_t type) const {
+    if (!(handle & kQualifierBit) && handle < kHandleTable && byHandle_) return byHandle_[handle];
     return ResolveReference(out_, in_.Infos, in_.Qualifiers, handle, type);
+  }
+  bool BuildHandleTable() {
+    byHandle_ = static_cast<uint16_t*>(AllocBlock(kHandleTable * sizeof(uint16_t)));
+    if (!byHandle_) return false;
+    const uint16_t none = static_cast<uint16_t>(used_ < kNoReference ? used_ : kNoReference);
+    for (uint32_t h = 0; h < kHandleTable; ++h) byHandle_[h] = none;
+    // The first entry of a handle wins, as the search finds it.
+    for (uint32_t i = used_; i-- > 0;)
+      if (in_.Infos[i].Handle < kHandleTable) byHandle_[in_.Infos[i].Handle] = static_cast<uint16_t>(i);
+    return true;
   }
   // Calls f(info index) for each definition of a reference.
   template <typename F>
-  void ForMembers(uint16_t reference, F f) const {
+  void ForMembers(uint16_t reference, F&& f) const {
     if (reference & kQualifierBit) {
       const uint16_t* pair = QualifierMemberList(out_, reference);
       for (; pair && pair[0] != 0xFFFF; pair += 2) f(pair[1]);
@@ -212,7 +225,7 @@ class Preparer {
   bool NameEvents();
   void MarkTests(EventGroup* event);
   template <typename F>
-  void ForTestSlots(EventItem* condition, F f);
+  void ForTestSlots(EventItem* condition, F&& f);
   bool Count();
   bool Fill();
   bool FillEvent(EventGroup* event);
@@ -244,6 +257,8 @@ class Preparer {
   Growing<uint32_t> pairs_;              // {handle, value} in a word
   Growing<uint32_t>* registrations_ = nullptr;  // per info: {partner index, partner handle}
   Growing<RememberedLoop> loopStarts_;
+  static constexpr uint32_t kHandleTable = 4096;
+  uint16_t* byHandle_ = nullptr;         // RunObjectInfo index by definition handle
   uint32_t* seen_ = nullptr;             // per info: the stamp of the condition that last listed it
   uint32_t stamp_ = 0;
   // Counting.
@@ -614,7 +629,7 @@ void Preparer::MarkTests(EventGroup* event) {
 // Calls f(condition, starts-a-test) for the event's conditions: the first
 // starts a test, and so does each that follows an OR marker.
 template <typename F>
-void ForEachTest(EventGroup* event, F f) {
+void ForEachTest(EventGroup* event, F&& f) {
   bool starts = true;
   EventItem* item = FirstEventItem(event);
   for (int c = 0; c < EventConditionCount(event); ++c, item = NextItem(item)) {
@@ -629,7 +644,7 @@ void ForEachTest(EventGroup* event, F f) {
 // definitions' and, for an object collision, each partner definition's not
 // listed yet (a qualifier holding the other definition lists it once).
 template <typename F>
-void Preparer::ForTestSlots(EventItem* condition, F f) {
+void Preparer::ForTestSlots(EventItem* condition, F&& f) {
   const int16_t type = ItemType(condition);
   const int32_t slot = ConditionSlot(ItemCode(condition));
   if (type < 0) {
@@ -733,7 +748,7 @@ bool Preparer::CloseBlock() {
   const size_t count = blockEntries_.size - block.firstEntry;
   if (block.offsetWord) WriteU32At(block.offsetWord, nestedCursor_);
   auto* list = reinterpret_cast<EventListEntry*>(out_.ListArea + nestedCursor_);
-  std::memcpy(list, blockEntries_.data + block.firstEntry, count * sizeof(EventListEntry));
+  if (count) std::memcpy(list, blockEntries_.data + block.firstEntry, count * sizeof(EventListEntry));
   list[count] = {kEventListEnd, kEventListEnd};
   nestedCursor_ += static_cast<uint32_t>(8 * count + 8);
   blockEntries_.size = block.firstEntry;
@@ -915,7 +930,7 @@ PrepareResult Preparer::Run() {
       }
     }
     if (!pairs_.Reserve(kPairsFirst)) return false;
-    if (!BuildQualifierMembers()) return false;
+    if (!BuildHandleTable() || !BuildQualifierMembers()) return false;
     registrations_ = static_cast<Growing<uint32_t>*>(AllocZeroBlock((used_ + 1) * sizeof(Growing<uint32_t>)));
     if (!registrations_) return false;
     for (size_t e = 0; e < events_.size; ++e)
@@ -934,6 +949,7 @@ PrepareResult Preparer::Run() {
   loopStarts_.Free();
   blockEntries_.Free();
   blocks_.Free();
+  FreeAndClear(byHandle_);
   FreeAndClear(seen_);
   FreeAndClear(maxSlot_);
   FreeAndClear(cursors_);

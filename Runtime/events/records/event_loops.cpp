@@ -24,7 +24,10 @@ bool SameLoopName(const WideChar* a, const WideChar* b, size_t bLength) {
   if (!a) return bLength == 0;
   size_t i = 0;
   for (; i < bLength; ++i) {
-    if (!a[i] || FoldAToZ(a[i]) != FoldAToZ(b[i])) return false;
+    // `b` may lie in the program at any byte offset.
+    WideChar c;
+    std::memcpy(&c, b + i, sizeof c);
+    if (!a[i] || FoldAToZ(a[i]) != FoldAToZ(c)) return false;
   }
   return a[i] == 0;
 }

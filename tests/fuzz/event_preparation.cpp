@@ -1,0 +1,129 @@
+// The preparation of a frame's event program (PrepareProgram) on programs
+// from the input, against a frame of four definitions (types 2, 3, 7 and a
+// plug-in type 32), two qualifiers and three placements. The first input byte
+// picks the case (bit 0: the end word is appended; bit 1: the frame's start
+// is deferred; bits 2-3: how many qualifiers the frame has); the rest is the
+// program. A prepared program must have every list entry inside the program
+// and every list ended inside the list area, and a second preparation must
+// leave the program byte for byte as the first did.
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "events/preparation/program_preparation.h"
+#include "events/records/event_loops.h"
+#include "shell/event_test_programs.h"
+#include "support.h"
+
+namespace {
+
+using namespace velm;
+
+constexpr uint32_t kInfos = 5;  // four definitions and the end entry
+
+void MakeInfos(RunObjectInfo* infos) {
+  std::memset(infos, 0, sizeof(RunObjectInfo) * kInfos);
+  const struct {
+    uint16_t handle;
+    int16_t type;
+    uint32_t flags;
+    uint16_t qualifier;
+  } definitions[] = {{10, 2, 0x10 | 0x200, 1}, {11, 2, 0x10, 1}, {12, 7, 0, 0xFFFF}, {13, 32, 0x10 | 0x200, 2}};
+  for (uint32_t i = 0; i < kInfos; ++i) {
+    RunObjectInfo& info = infos[i];
+    info.Handle = i < 4 ? definitions[i].handle : 0xFFFF;
+    info.ObjectType = i < 4 ? definitions[i].type : 0;
+    info.DefinitionFlags = i < 4 ? definitions[i].flags : 0;
+    info.FirstInstance = -1;
+    info.FirstSelected = -1;
+    for (uint16_t& q : info.Qualifiers) q = 0xFFFF;
+    if (i < 4) info.Qualifiers[0] = definitions[i].qualifier;
+  }
+}
+
+// Every entry of the list at `offset` names a place inside the program, and
+// the list ends inside the area.
+bool ListIsSound(const PreparedEvents& prepared, uint32_t offset) {
+  if (offset % 8 || offset >= prepared.ListAreaSize) return false;
+  for (uint32_t at = offset; at + 8 <= prepared.ListAreaSize; at += 8) {
+    EventListEntry entry;
+    std::memcpy(&entry, prepared.ListArea + at, 8);
+    if (entry.Event == kEventListEnd) return true;
+    if (entry.Event >= prepared.ProgramSize || entry.Condition >= prepared.ProgramSize) return false;
+    if (entry.Condition <= entry.Event) return false;
+  }
+  return false;
+}
+
+void Check(const PreparedEvents& prepared) {
+  if (prepared.AlwaysList && !ListIsSound(prepared, static_cast<uint32_t>(
+                                             reinterpret_cast<uint8_t*>(prepared.AlwaysList) - prepared.ListArea)))
+    std::abort();
+  for (uint32_t slot = 0; slot < prepared.SlotCount; ++slot)
+    if (prepared.IndexTable[slot] && !ListIsSound(prepared, prepared.IndexTable[slot])) std::abort();
+}
+
+}  // namespace
+
+std::vector<velmfuzz::Bytes> velmfuzz::Seeds() {
+  std::vector<Bytes> seeds;
+  uint8_t pick = 0;
+  for (Bytes program : velmtest::PreparationSamples()) {
+    program.insert(program.begin(), static_cast<uint8_t>(1 | 8 | (pick++ & 1) << 1));
+    program.insert(program.end(), {0, 0, 0xFF, 0xFF});
+    seeds.push_back(program);
+  }
+  seeds.push_back({1, 0, 0, 0xFF, 0xFF});  // the empty program
+  return seeds;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 1) return 0;
+  const uint8_t pick = data[0];
+  std::vector<uint8_t> program(data + 1, data + size);
+  if (pick & 1) program.insert(program.end(), {0, 0, 0xFF, 0xFF});
+
+  RunObjectInfo infos[kInfos];
+  MakeInfos(infos);
+  const EventQualifier qualifiers[2] = {{0x8001, 2, 0}, {0x8002, 32, 1}};
+  const uint16_t headerCounts[17] = {3, 4, 5, 6, 8, 10, 40, 0, 0, 2, 0, 0, 0, 0, 3, 0, 0};
+  const uint16_t pluginCounts[1] = {4};
+  FramePlacement placements[3] = {};
+  placements[0].DefHandle = 12;
+  placements[0].ObjectType = 7;
+  placements[1].DefHandle = 10;
+  placements[1].ObjectType = 2;
+  placements[2].DefHandle = 13;
+  placements[2].ObjectType = 32;
+  NamedEventTable* named = nullptr;
+
+  PreparationInput input = {};
+  input.Program = program.data();
+  input.ProgramSize = program.size();
+  input.Infos = infos;
+  input.InfoCount = kInfos;
+  input.Qualifiers = qualifiers;
+  input.QualifierCount = (pick >> 2) & 3;
+  if (input.QualifierCount > 2) input.QualifierCount = 2;
+  input.HeaderCounts = headerCounts;
+  input.PluginConditionCounts = pluginCounts;
+  input.PluginCount = 1;
+  input.Placements = placements;
+  input.PlacementCount = 3;
+  input.StartDeferred = (pick & 2) != 0;
+  input.NamedEvents = &named;
+
+  EventRunState state = {};
+  if (PrepareProgram(input, &state) == PrepareResult::kReady) {
+    Check(state.Prepared);
+    const std::vector<uint8_t> first = program;
+    FreePreparedEvents(&state, infos, kInfos);
+    if (PrepareProgram(input, &state) != PrepareResult::kReady) std::abort();
+    if (program != first) std::abort();
+    Check(state.Prepared);
+  }
+  FreePreparedEvents(&state, infos, kInfos);
+  FreeLoopRegistry(&state);
+  FreeNamedEventTable(named);
+  return 0;
+}
