@@ -7,7 +7,8 @@
 //   (a 32 x 32 image blitted with transparency where each object stands, on a
 //   640 x 480 surface of 32 bits);
 // - EvaluateExpression of "x + y * 2 - value A / 3" against a hand-written
-//   switch interpreter of the same tokens;
+//   switch interpreter of the same tokens (which finds each object token's
+//   object as the engine does);
 // - preparing a program of 5,000 events against one bounded walk of its
 //   events, items, parameters and tokens.
 //
@@ -111,7 +112,11 @@ int32_t Apply(int32_t code, int32_t a, int32_t b) {
   }
 }
 
-int32_t Interpret(const uint8_t* token, ObjectRecord* object) {
+// The object a token names, found as the engine finds it (the selection
+// rules of an expression's object).
+ObjectRecord* TokenObjectAt(const uint8_t* token) { return GetExpressionObject(ReadU16At(token + 8)); }
+
+int32_t Interpret(const uint8_t* token) {
   int32_t values[16], ops[16];
   int level = 0;
   ops[0] = 0;
@@ -127,9 +132,21 @@ int32_t Interpret(const uint8_t* token, ObjectRecord* object) {
         values[++level] = v;
         break;
       }
-      case kProbeKind | kExprX << 16: values[++level] = object->X; break;
-      case kProbeKind | kExprY << 16: values[++level] = object->Y; break;
-      case kProbeKind | kExprValue << 16: values[++level] = static_cast<int32_t>(object->CreationNumber); break;
+      case kProbeKind | kExprX << 16: {
+        const ObjectRecord* o = TokenObjectAt(token);
+        values[++level] = o ? o->X : 0;
+        break;
+      }
+      case kProbeKind | kExprY << 16: {
+        const ObjectRecord* o = TokenObjectAt(token);
+        values[++level] = o ? o->Y : 0;
+        break;
+      }
+      case kProbeKind | kExprValue << 16: {
+        const ObjectRecord* o = TokenObjectAt(token);
+        values[++level] = o ? static_cast<int32_t>(o->CreationNumber) : 0;
+        break;
+      }
       default: values[++level] = 0; break;
     }
     token += size;
@@ -231,7 +248,7 @@ int main(int argc, char** argv) {
     ObjectRecord* object = GetExpressionObject(ReadU16At(FirstToken(param) + 8));
     const int32_t expected = object->X + object->Y * 2 - static_cast<int32_t>(object->CreationNumber) / 3;
     const int32_t engine = EvaluateParameterInt(param);
-    const int32_t hand = Interpret(FirstToken(param), object);
+    const int32_t hand = Interpret(FirstToken(param));
     if (engine != expected || hand != expected)
       std::printf("bench_events: the expression gives %d, the interpreter %d, expected %d\n", engine, hand, expected);
     constexpr int kCalls = 100000;
@@ -243,11 +260,7 @@ int main(int argc, char** argv) {
     });
     const double interpreter = Best(rounds, [&] {
       const double t0 = velmbench::Now();
-      for (int i = 0; i < kCalls; ++i) {
-        // The object found as the engine finds it.
-        ObjectRecord* o = GetExpressionObject(ReadU16At(FirstToken(param) + 8));
-        sink = sink + Interpret(FirstToken(param), o);
-      }
+      for (int i = 0; i < kCalls; ++i) sink = sink + Interpret(FirstToken(param));
       return (velmbench::Now() - t0) / kCalls;
     });
     std::printf("EvaluateExpression of \"x + y * 2 - value A / 3\": %.1f ns = %.3fx a hand-written switch"

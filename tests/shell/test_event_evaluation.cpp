@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "application/records/player_memory.h"
+#include "event_text.h"
 #include "events/evaluation/event_evaluation.h"
 #include "events/records/event_records.h"
 #include "events/selection/object_selection.h"
@@ -308,6 +309,28 @@ TEST_F(Evaluation, FirstTimeForObject) {
   // A full record refuses.
   for (uint32_t id = 100; id < 227; ++id) EXPECT_TRUE(FirstTimeForObject(b[0], id)) << id;
   EXPECT_FALSE(FirstTimeForObject(b[0], 500));
+}
+
+// A program written by the event assembler runs as its text reads: the
+// condition keeps a1, the action acts on B's objects with a1's x in its
+// expression, in the first pass and the repeat pass.
+TEST_F(Evaluation, AssembledProgramRunsAsWritten) {
+  f.SetAnswer(a[0], true);
+  a[0]->X = 7;
+  const auto program = appwriter::AssembleEvents(R"(
+    define a active@10
+    define b active@11
+    event
+      if a 80 eachpass            ; the objects of A whose answer is true
+      do b 81                     ; logs B's object and the value
+        22 e(a, 81) + 100         ; A's x
+    end
+  )");
+  f.SetProgram(program.EncodeEvents());
+  ASSERT_EQ(0, f.Prepare());
+  f.Pass();
+  const std::vector<ProbeEntry> expected = {{b[0]->Number, 0, 107}, {b[1]->Number, 1, 107}};
+  EXPECT_EQ(expected, f.Log());
 }
 
 }  // namespace

@@ -45,6 +45,17 @@ int32_t IntegerQuotient(int32_t a, int32_t b) {
 }
 int32_t IntegerRemainder(int32_t a, int32_t b) { return b == 0 || b == -1 ? 0 : a % b; }
 
+// An operator on two levels: integer sums, differences and products here,
+// the rest by ApplyOperator.
+inline void Apply(int index, RunValue* a, const RunValue& b) {
+  if (a->Type == kValueInteger && b.Type == kValueInteger && index >= kOpAdd && index <= kOpMultiply) {
+    const uint32_t x = static_cast<uint32_t>(a->Int), y = static_cast<uint32_t>(b.Int);
+    a->Int = static_cast<int32_t>(index == kOpAdd ? x + y : index == kOpSubtract ? x - y : x * y);
+    return;
+  }
+  ApplyOperator(index, a, b);
+}
+
 // The evaluation proper; levels from base + 1. Returns the result's level,
 // or -1 when the levels ran out.
 int32_t Evaluate(RunFrame* run, int32_t base) {
@@ -62,9 +73,16 @@ int32_t Evaluate(RunFrame* run, int32_t base) {
       return -1;
     }
     run->ValueStackIndex = level;
-    CallOperand(run);
-    if (run->Events.ExpressionOverflow) return -1;
-    run->ValueStackIndex = level;
+    // Integer constants, the commonest operands, are read here; every other
+    // operand goes through the expression table.
+    const uint8_t* token = Token(run);
+    if (TokenCode(token) == kTokenIntConstant) {
+      SetInt(Level(run, level), static_cast<int32_t>(ReadU32At(token + events::kTokenHeader)));
+    } else {
+      CallOperand(run);
+      if (run->Events.ExpressionOverflow) return -1;
+      run->ValueStackIndex = level;
+    }
     AdvanceToken(run);
     // Operators: a tighter one waits for its right operand; the others
     // apply to what is pending.
@@ -81,7 +99,7 @@ int32_t Evaluate(RunFrame* run, int32_t base) {
         return level;
       }
       --level;
-      ApplyOperator(ops[level] >> 17, Level(run, level), *Level(run, level + 1));
+      Apply(ops[level] >> 17, Level(run, level), *Level(run, level + 1));
     }
   }
 }
