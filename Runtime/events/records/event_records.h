@@ -103,23 +103,14 @@ constexpr int32_t kTokenStringConstant = 0x0003FFFF;
 constexpr int32_t kTokenDoubleConstant = 0x0017FFFF;
 constexpr int32_t kTokenOpenParenthesis = 0x220000;
 
-inline uint16_t ReadU16At(const void* p) {
-  uint16_t v;
-  std::memcpy(&v, p, 2);
-  return v;
-}
-inline int16_t ReadI16At(const void* p) {
-  int16_t v;
-  std::memcpy(&v, p, 2);
-  return v;
-}
+// Fields at any byte offset, through the layout's loads and stores.
+inline int16_t ReadI16At(const void* p) { return events::LoadI16(static_cast<const uint8_t*>(p)); }
+inline uint16_t ReadU16At(const void* p) { return static_cast<uint16_t>(ReadI16At(p)); }
 inline uint32_t ReadU32At(const void* p) {
-  uint32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
+  return static_cast<uint32_t>(events::LoadI32(static_cast<const uint8_t*>(p)));
 }
-inline void WriteU16At(void* p, uint16_t v) { std::memcpy(p, &v, 2); }
-inline void WriteU32At(void* p, uint32_t v) { std::memcpy(p, &v, 4); }
+inline void WriteU16At(void* p, uint16_t v) { events::StoreI16(static_cast<uint8_t*>(p), static_cast<int16_t>(v)); }
+inline void WriteU32At(void* p, uint32_t v) { events::StoreI32(static_cast<uint8_t*>(p), static_cast<int32_t>(v)); }
 
 // ---- An event: i16 negated size, u8 conditions, u8 actions, u16 flags,
 // u16 unread, u32 run-time words A and B, then its items.
