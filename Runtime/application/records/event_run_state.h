@@ -133,6 +133,7 @@ struct EventRunState {
   uint32_t OrGroupCounter;
   EventGroup* CurrentEvent;            // the event under evaluation
   EventItem* CurrentAction;
+  EventItem* PluginItem;               // the item whose plug-in routine is being called
   EventItem* PendingBlockCall;
   void (*AfterActions)();
   uint32_t TypesTaken[4];              // one bit per object type 0 to 127

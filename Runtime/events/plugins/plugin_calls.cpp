@@ -94,6 +94,7 @@ uintptr_t StringForPlugin(const wchar_t* text, bool wide) {
 bool CallCondition(RunFrame* run, EventItem* item, ObjectRecord* object, PluginConditionRoutine routine) {
   const int16_t type = ItemType(item);
   object->CurrentParam = FirstParam(item);
+  run->Events.PluginItem = item;
   object->CurrentRoutine = ConditionNumber(item) - kFirstKindNumber;
   object->RunFlags |= kRunPluginCondition;
   uintptr_t values[2] = {0, 0};
@@ -203,6 +204,7 @@ uintptr_t EvaluateParamForPlugin(EventParam* param, EventItem* item, int slot, u
     case 40:
     case 63:
     case 64:
+      *valueType = kValueString;
       return StringForPlugin(ParamText(param), wide);
     case kParamNumberComparison: {
       const int32_t v = dataSize >= 4 ? static_cast<int32_t>(ReadU32At(data)) : 0;
@@ -213,9 +215,9 @@ uintptr_t EvaluateParamForPlugin(EventParam* param, EventItem* item, int slot, u
     case kParamStringExpression:
     case kParamStringComparison: {
       const wchar_t* text = ValueAsString(*EvaluateParameterExpression(param));
+      *valueType = kValueString;
       if (code == kParamStringComparison) {
         *comparison = ReadI16At(data) + 1;
-        *valueType = kValueString;
         if (stored) SetString(stored, text);
       }
       return StringForPlugin(text, wide);
@@ -225,6 +227,11 @@ uintptr_t EvaluateParamForPlugin(EventParam* param, EventItem* item, int slot, u
     default:
       return reinterpret_cast<uintptr_t>(param);
   }
+}
+
+uintptr_t ReadParamForPlugin(EventParam* param, EventItem* item, uint32_t* valueType, int16_t objectType) {
+  int comparison = 0, found = 1;
+  return EvaluateParamForPlugin(param, item, -1, valueType, &comparison, &found, objectType);
 }
 
 int32_t PluginCondition(EventItem* item, ObjectRecord* trigger) {
@@ -290,6 +297,7 @@ void PluginAction(EventItem* item) {
   ObjectRecord* object = GetActionObjectForItem(item);
   if (!object) return;
   object->CurrentParam = FirstParam(item);
+  CurrentRunFrame()->Events.PluginItem = item;
   uintptr_t values[2] = {0, 0};
   const int params = ItemParamCount(item);
   if (params == 1 || params == 2) {

@@ -22,6 +22,10 @@ namespace velm {
 // *found is 0 when an object parameter found no object.
 uintptr_t EvaluateParamForPlugin(EventParam* param, EventItem* item, int slot, uint32_t* valueType,
                                  int* comparison, int* found, int16_t objectType);
+// The second form, for the parameter readers: stores nothing in the stored
+// values and reports no comparison; expressions give their raw value (an
+// integer, a string pointer or float bits) with its type.
+uintptr_t ReadParamForPlugin(EventParam* param, EventItem* item, uint32_t* valueType, int16_t objectType);
 // True when the object type's routines take wide strings (the built-in kinds
 // do; a plug-in says so when it is bound).
 bool TakesWideStrings(int16_t objectType);

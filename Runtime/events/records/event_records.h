@@ -102,6 +102,7 @@ constexpr int32_t kTokenIntConstant = 0x0000FFFF;
 constexpr int32_t kTokenStringConstant = 0x0003FFFF;
 constexpr int32_t kTokenDoubleConstant = 0x0017FFFF;
 constexpr int32_t kTokenOpenParenthesis = 0x220000;
+constexpr int32_t kTokenCloseParenthesis = 0x240000;
 
 // Fields at any byte offset, through the layout's loads and stores.
 inline int16_t ReadI16At(const void* p) { return events::LoadI16(static_cast<const uint8_t*>(p)); }

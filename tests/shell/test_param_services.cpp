@@ -1,0 +1,239 @@
+// The services through which plug-in routines read their parameters and
+// arguments themselves: further parameters in order with their conversions,
+// arguments of expressions with arguments, the stored values as floats, the
+// comparison reported for a comparison parameter, and the ANSI strings made
+// for plug-ins that take them, new per call and freed with the pass.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "events/plugins/param_services.h"
+#include "events/plugins/plugin_calls.h"
+#include "events/records/event_records.h"
+#include "events/values/run_values.h"
+#include "shell/event_test_programs.h"
+#include "support/event_frame.h"
+#include "support/guard.h"
+#include "application/records/player_memory.h"
+#include "velm/extension.h"
+
+namespace {
+
+using namespace velm;
+using namespace velmtest;
+
+uint32_t Bits(float f) {
+  uint32_t b;
+  std::memcpy(&b, &f, sizeof b);
+  return b;
+}
+
+// What the test plug-in's routines read: (wanted type, value) per read.
+std::vector<uintptr_t> g_read;
+int32_t g_wanted = kWantOwn;
+int g_reads = 3;
+
+uintptr_t VELM_STDCALL ReadingAction(ObjectRecord* o, uintptr_t, uintptr_t) {
+  for (int i = 0; i < g_reads; ++i) g_read.push_back(ReadNextEventParam(o, static_cast<uintptr_t>(g_wanted), 0));
+  return 0;
+}
+uintptr_t VELM_STDCALL IntReadingAction(ObjectRecord* o, uintptr_t, uintptr_t) {
+  g_read.push_back(ReadNextEventParamInt(o));
+  return 0;
+}
+// Expression with arguments: reads g_reads of them as g_wanted.
+uintptr_t VELM_STDCALL ArgumentsExpression(ObjectRecord* o, void*) {
+  g_read.push_back(ReadFirstExpressionArgument(o, static_cast<uintptr_t>(g_wanted), 0));
+  for (int i = 1; i < g_reads; ++i) g_read.push_back(ReadNextExpressionArgument(o, static_cast<uintptr_t>(g_wanted), 0));
+  return g_read.size() >= 2 && g_wanted == kWantInt ? g_read[0] * 10 + g_read[1] : 0;
+}
+
+const PluginConditionRoutine kConditions[] = {nullptr};
+const PluginActionRoutine kActions[] = {ReadingAction, IntReadingAction, nullptr};
+const PluginExpressionRoutine kExpressions[] = {ArgumentsExpression, nullptr};
+
+// An event frame whose test plug-in is the reading one, with one object of
+// definition 40 and a system condition that holds.
+class ParamServices : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    routines_.Info.Conditions = kConditions;
+    routines_.Info.Actions = kActions;
+    routines_.Info.Expressions = kExpressions;
+    f_.App()->ExtensionRoutineTable = &routines_;
+    f_.AddDefinition(40, kProbePlugin);
+    object_ = f_.AddObject(40);
+    f_.ProbeSystemCondition(-1, 0, true);
+    g_read.clear();
+    g_wanted = kWantOwn;
+    g_reads = 3;
+  }
+  void Run(const std::vector<Bytes>& actions) {
+    f_.SetProgram(Program({Ev({Cnd(-1, 0)}, actions)}));
+    ASSERT_EQ(0, f_.Prepare());
+    ASSERT_TRUE(f_.Raise(ConditionCode(-1, 0)));
+  }
+  // An expression of the kind's logging action whose value is the plug-in
+  // expression with these argument tokens.
+  Bytes ArgumentCall(const std::vector<Bytes>& arguments) {
+    std::vector<Bytes> tokens{ObjectToken(kProbePlugin, 80, 40)};
+    tokens.insert(tokens.end(), arguments.begin(), arguments.end());
+    return Act(kProbeKind, 81, 10, {ExpressionParam(kParamExpression, 0, tokens)});
+  }
+  void SetAnsi() { f_.App()->Extensions[0]->WideStrings = 0; }
+
+  EventFrame f_;
+  ExtensionRoutines routines_{};
+  ObjectRecord* object_ = nullptr;
+};
+
+// Three parameters read in order, each once; a fourth read past the item
+// gives 0. The expression keeps its type; a comparison reports nothing and
+// the stored values stay as the call left them.
+TEST_F(ParamServices, ParametersInOrder) {
+  g_reads = 4;
+  SetInt(&f_.Run()->PluginValues[0], 99);
+  SetInt(&f_.Run()->PluginValues[1], 98);
+  Run({Act(kProbePlugin, 80, 40,
+           {ShortParam(10, -3), ExpressionParam(kParamExpression, 0, {IntToken(6), OperatorToken(kMul), IntToken(7)}),
+            ExpressionParam(kParamComparison, 3, {DoubleToken(2.5)})})});
+  ASSERT_EQ(4u, g_read.size());
+  EXPECT_EQ(static_cast<uintptr_t>(static_cast<intptr_t>(-3)), g_read[0]);
+  EXPECT_EQ(42u, g_read[1]);
+  EXPECT_EQ(Bits(2.5f), g_read[2]);
+  EXPECT_EQ(0u, g_read[3]);
+  // With three parameters the call evaluates none; the readers store nothing.
+  EXPECT_EQ(99, f_.Run()->PluginValues[0].Int);
+  EXPECT_EQ(98, f_.Run()->PluginValues[1].Int);
+}
+
+// Wanted types convert numbers between integers and float bits; texts and
+// integer-only readers as the table says.
+TEST_F(ParamServices, WantedTypes) {
+  struct Case {
+    int32_t wanted;
+    Bytes param;
+    uintptr_t expected;
+  };
+  const Case cases[] = {
+      {kWantFloat, ExpressionParam(kParamExpression, 0, {IntToken(5)}), Bits(5.0f)},
+      {kWantInt, ExpressionParam(kParamExpression, 0, {DoubleToken(7.75)}), 7u},
+      {kWantOwn, ExpressionParam(kParamExpression, 0, {DoubleToken(7.75)}), Bits(7.75f)},
+      {kWantFloat, ShortParam(12, 9), Bits(9.0f)},
+      {kWantInt, ShortParam(12, 9), 9u},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.wanted);
+    g_read.clear();
+    g_wanted = c.wanted;
+    g_reads = 1;
+    Run({Act(kProbePlugin, 80, 40, {c.param})});
+    ASSERT_EQ(1u, g_read.size());
+    EXPECT_EQ(c.expected, g_read[0]);
+  }
+  g_read.clear();
+  Run({Act(kProbePlugin, 81, 40, {ExpressionParam(kParamExpression, 0, {DoubleToken(-3.9)})})});
+  EXPECT_EQ((std::vector<uintptr_t>{static_cast<uint32_t>(-3)}), g_read);
+}
+
+// A comparison parameter reports its operator + 1 and stores its value in
+// the slot; the stored values read back as floats by their type.
+TEST_F(ParamServices, ComparisonAndStoredValues) {
+  Bytes less = ExpressionParam(kParamComparison, 3, {IntToken(7)});
+  Bytes half = ExpressionParam(kParamExpression, 0, {DoubleToken(2.5)});
+  Bytes text = ExpressionParam(kParamStringExpression, 0, {StringToken(u"x")});
+  uint32_t type = 0;
+  int comparison = 0, found = 0;
+  EXPECT_EQ(7u, EvaluateParamForPlugin(reinterpret_cast<EventParam*>(less.data()), nullptr, 0, &type, &comparison,
+                                       &found, kProbePlugin));
+  EXPECT_EQ(4, comparison);
+  EXPECT_EQ(1, found);
+  EXPECT_EQ(2u, EvaluateParamForPlugin(reinterpret_cast<EventParam*>(half.data()), nullptr, 1, &type, &comparison,
+                                       &found, kProbePlugin));
+  EXPECT_EQ(0, comparison);
+  EXPECT_EQ(Bits(7.0f), GetStoredValueAsFloat(object_, 0, 0));
+  EXPECT_EQ(Bits(2.5f), GetStoredValueAsFloat(object_, 1, 0));
+  EXPECT_EQ(Bits(2.5f), GetStoredValueAsFloat(object_, 5, 0));  // any other: slot 1
+  SetString(&f_.Run()->PluginValues[0], L"12");
+  EXPECT_EQ(Bits(0.0f), GetStoredValueAsFloat(object_, 0, 0));
+  // The reader's form leaves the slots alone and reports the string's type.
+  EXPECT_NE(0u, ReadParamForPlugin(reinterpret_cast<EventParam*>(text.data()), nullptr, &type, kProbePlugin));
+  EXPECT_EQ(kValueString, type);
+  EXPECT_EQ(Bits(2.5f), GetStoredValueAsFloat(object_, 1, 0));
+}
+
+// Arguments of a plug-in expression: each token stepped by its own size, the
+// separators too; reading past the closing token gives 0 and leaves the
+// evaluator where the expression goes on.
+TEST_F(ParamServices, ExpressionArguments) {
+  g_wanted = kWantInt;
+  g_reads = 2;
+  Run({ArgumentCall({IntToken(3), OperatorToken(0x26), IntToken(2), OperatorToken(kAdd), IntToken(2), Close(),
+                     OperatorToken(kAdd), IntToken(100)})});
+  EXPECT_EQ((std::vector<uintptr_t>{3, 4}), g_read);
+  ASSERT_EQ(1u, f_.Log().size());
+  EXPECT_EQ(134, f_.Log()[0].value);
+  // One argument, read three times as floats: the second and third find the
+  // closing token.
+  g_read.clear();
+  f_.ClearLog();
+  g_wanted = kWantFloat;
+  g_reads = 3;
+  Run({ArgumentCall({DoubleToken(1.5), Close(), OperatorToken(kAdd), IntToken(1)})});
+  EXPECT_EQ((std::vector<uintptr_t>{Bits(1.5f), Bits(0.0f), Bits(0.0f)}), g_read);
+  ASSERT_EQ(1u, f_.Log().size());
+  EXPECT_EQ(1, f_.Log()[0].value);
+}
+
+// A plug-in taking ANSI strings gets a new temporary string per read, freed
+// at the end of the pass; a wide one gets the program's own text.
+TEST_F(ParamServices, AnsiStringsPerCallFreedWithThePass) {
+  g_wanted = kWantString;
+  g_reads = 1;
+  const std::vector<Bytes> twice = {ArgumentCall({StringToken(u"abc"), Close()}),
+                                    ArgumentCall({StringToken(u"abc"), Close()})};
+  Run(twice);
+  ASSERT_EQ(2u, g_read.size());
+  EXPECT_STREQ(L"abc", reinterpret_cast<const wchar_t*>(g_read[0]));
+  EXPECT_EQ(0u, f_.Run()->TempStringCount);
+  SetAnsi();
+  g_read.clear();
+  Run(twice);
+  ASSERT_EQ(2u, g_read.size());
+  EXPECT_NE(g_read[0], g_read[1]);
+  EXPECT_STREQ("abc", reinterpret_cast<const char*>(g_read[0]));
+  EXPECT_STREQ("abc", reinterpret_cast<const char*>(g_read[1]));
+  EXPECT_EQ(2u, f_.Run()->TempStringCount);
+  f_.Pass();
+  EXPECT_EQ(0u, f_.Run()->TempStringCount);
+  // A parameter's text too, and a non-string argument as a string is empty.
+  g_read.clear();
+  Run({ArgumentCall({IntToken(5), Close()}), Act(kProbePlugin, 80, 40, {ExpressionParam(kParamStringExpression, 0, {StringToken(u"de")})})});
+  ASSERT_EQ(2u, g_read.size());
+  EXPECT_STREQ("", reinterpret_cast<const char*>(g_read[0]));
+  EXPECT_STREQ("de", reinterpret_cast<const char*>(g_read[1]));
+}
+
+// A full list of temporary strings that cannot grow keeps the strings it
+// holds: the new one is freed and null given; the pass frees the others.
+TEST_F(ParamServices, TemporaryListThatCannotGrowKeepsItsStrings) {
+  std::vector<wchar_t*> kept;
+  for (int i = 0; i < 64; ++i) kept.push_back(AddTempString(static_cast<wchar_t*>(AllocZeroBlock(8))));
+  ASSERT_EQ(64u, f_.Run()->TempStringCount);
+  wchar_t** list = f_.Run()->TempStrings;
+  wchar_t* extra = static_cast<wchar_t*>(AllocZeroBlock(8));
+  FailOperatorNew(true);
+  EXPECT_EQ(nullptr, AddTempString(extra));
+  FailOperatorNew(false);
+  EXPECT_EQ(list, f_.Run()->TempStrings);
+  EXPECT_EQ(64u, f_.Run()->TempStringCount);
+  EXPECT_EQ(kept, std::vector<wchar_t*>(list, list + 64));
+  // It grows again once memory is back.
+  EXPECT_NE(nullptr, AddTempString(static_cast<wchar_t*>(AllocZeroBlock(8))));
+  EXPECT_EQ(65u, f_.Run()->TempStringCount);
+  f_.Pass();
+  EXPECT_EQ(0u, f_.Run()->TempStringCount);
+}
+
+}  // namespace
