@@ -402,6 +402,7 @@ struct RunFrame : RunFrameHead {
   int32_t ResumeKey;               // 0 none, -1 any key
   uint32_t ResumeLoopMark;         // LoopCount when the frame last resumed (-1 none)
   int32_t WheelDelta;
+  uint16_t EventExtra2;             // the second extra word (0xFFFF after a system raise)
   uint16_t RecorderState;          // 0 none, 1 recording, 2 playing back
   uint16_t PositionRequest;        // 8: save the position at the end of the pass
   InputRecorder* Recorder;

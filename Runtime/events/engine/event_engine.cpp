@@ -1,9 +1,11 @@
 #include "events/engine/event_engine.h"
 
+#include "application/records/current_app.h"
 #include "application/records/runtime_hooks.h"
 #include "events/evaluation/event_evaluation.h"
 #include "events/plugins/plugin_calls.h"
 #include "events/preparation/event_preparation.h"
+#include "events/raising/raised_events.h"
 #include "events/values/expression_evaluator.h"
 
 namespace velm {
@@ -12,6 +14,11 @@ namespace {
 
 int EvaluateConditionList(uint32_t code, int) { return RaiseSystemList(code) ? 1 : 0; }
 void RaiseImmediateEvent(uint32_t code, int32_t) { RaiseSystemList(code); }
+// What the queue still holds goes with the program's arrays.
+void FreeEventArrays() {
+  FreeDeferredEvents(CurrentRunFrame());
+  FreeEventProgramArrays();
+}
 
 }  // namespace
 
@@ -22,11 +29,12 @@ void InstallEventEngine() {
   RegisterEvaluationRoutines();
   // The runtime's calls into the engine.
   Hooks.PrepareEventProgram = PrepareEventProgram;
-  Hooks.FreeEventProgramArrays = FreeEventProgramArrays;
+  Hooks.FreeEventProgramArrays = FreeEventArrays;
   Hooks.EvaluateLoopEvents = EvaluateLoopEvents;
   Hooks.EvaluateAlwaysList = EvaluateAlwaysList;
   Hooks.EvaluateConditionList = EvaluateConditionList;
   Hooks.RaiseImmediateEvent = RaiseImmediateEvent;
+  Hooks.ProcessDeferredEvents = ProcessDeferredEvents;
 }
 
 }  // namespace velm

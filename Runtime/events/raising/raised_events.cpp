@@ -1,0 +1,137 @@
+#include "events/raising/raised_events.h"
+
+#include "application/records/app_state.h"
+#include "application/records/current_app.h"
+#include "application/records/player_memory.h"
+#include "events/evaluation/event_evaluation.h"
+#include "events/preparation/event_preparation.h"
+#include "events/records/event_records.h"
+
+namespace velm {
+
+namespace {
+
+constexpr uintptr_t kTwoValues = 0x8000;
+
+RunFrame* QueueOwner(ObjectRecord* object) { return object && object->Frame ? object->Frame : CurrentRunFrame(); }
+
+// The plug-in's condition n: number 80 + n, stored complemented.
+uint32_t PluginConditionCode(const ObjectRecord* object, uintptr_t n) {
+  return (static_cast<uint32_t>(-81 - static_cast<int32_t>(n)) << 16) | static_cast<uint16_t>(object->ObjectType);
+}
+
+// Raises `code` for the object with the given event values, its application
+// current, the previous values restored.
+void RaiseWithValues(ObjectRecord* object, uint32_t code, int32_t value, int32_t value2) {
+  RunFrame* run = object->Frame;
+  PlayerApp* previous = SetCurrentApp(run->App);
+  if (run->PauseCount == 0) {
+    const int32_t savedValue = run->EventValue, savedValue2 = run->EventValue2;
+    run->EventValue = value;
+    run->EventValue2 = value2;
+    RaiseObjectEvent(object, code);
+    run->EventValue = savedValue;
+    run->EventValue2 = savedValue2;
+  }
+  SetCurrentApp(previous);
+}
+
+uintptr_t Queue(ObjectRecord* object, uintptr_t n, uintptr_t value, bool tagged) {
+  if (!object || !object->Frame || object->Frame->PauseCount) return 0;
+  QueueDeferredEvent(tagged ? RaiseObjectEventAlt : RaiseObjectEvent, PluginConditionCode(object, n),
+                     static_cast<int32_t>(value), object, tagged ? object->DefHandle : 0);
+  return 0;
+}
+
+}  // namespace
+
+bool RaiseSystemEvent(uint32_t code) {
+  RunFrame* run = CurrentRunFrame();
+  if (!run) return false;
+  run->EventCode = code;
+  run->EventExtra = 0;
+  run->EventExtra2 = 0xFFFF;
+  return RaiseSystemList(code);
+}
+
+void RaiseObjectEvent(ObjectRecord* object, uint32_t code) {
+  RunFrame* run = object ? object->Frame : nullptr;
+  if (!run) return;
+  run->EventCode = code;
+  if (EventListEntry* list = ObjectEventListOf(object, code)) EvaluateEventList(list, object);
+}
+
+void RaiseObjectEventAlt(ObjectRecord* object, uint32_t code) { RaiseObjectEvent(object, code); }
+
+uintptr_t VELM_STDCALL RaiseObjectEventNow(ObjectRecord* object, uintptr_t n, uintptr_t values) {
+  if (!object || !object->Frame) return 0;
+  if (n & kTwoValues) {
+    const auto* pair = reinterpret_cast<const int32_t*>(values);
+    RaiseWithValues(object, PluginConditionCode(object, n & 0x7FFF), pair ? pair[0] : 0, pair ? pair[1] : 0);
+  } else {
+    RaiseWithValues(object, PluginConditionCode(object, n), static_cast<int32_t>(values), 0);
+  }
+  return 0;
+}
+
+uintptr_t VELM_STDCALL RaiseEventByCode(ObjectRecord* object, uintptr_t n, uintptr_t values) {
+  if (!object || !object->Frame) return 0;
+  const auto* pair = reinterpret_cast<const int32_t*>(values);
+  const uint32_t code = (static_cast<uint32_t>(-static_cast<int32_t>(n)) << 16) | static_cast<uint16_t>(object->ObjectType);
+  RaiseWithValues(object, code, pair ? pair[0] : 0, pair ? pair[1] : 0);
+  return 0;
+}
+
+uintptr_t VELM_STDCALL QueueObjectEvent(ObjectRecord* object, uintptr_t n, uintptr_t value) {
+  return Queue(object, n, value, false);
+}
+
+uintptr_t VELM_STDCALL QueueObjectEventTagged(ObjectRecord* object, uintptr_t n, uintptr_t value) {
+  return Queue(object, n, value, true);
+}
+
+bool QueueDeferredEvent(DeferredHandler handler, uint32_t code, int32_t value, ObjectRecord* object, uint16_t extra) {
+  RunFrame* run = QueueOwner(object);
+  if (!run) return false;
+  auto* node = static_cast<DeferredEvent*>(AllocZeroBlock(sizeof(DeferredEvent)));
+  if (!node) return false;
+  *node = {nullptr, code, handler, value, object, extra};
+  auto** end = reinterpret_cast<DeferredEvent**>(&run->DeferredQueue);
+  while (*end) end = &(*end)->Next;
+  *end = node;
+  return true;
+}
+
+void ProcessDeferredEvents() {
+  RunFrame* run = CurrentRunFrame();
+  if (!run) return;
+  uint32_t waiting = 0;
+  for (auto* node = static_cast<DeferredEvent*>(run->DeferredQueue); node; node = node->Next) ++waiting;
+  const uint64_t bound = static_cast<uint64_t>(waiting) + kDeferredChainBound;
+  for (uint64_t ran = 0; run->DeferredQueue && ran < bound; ++ran) {
+    // Unlinked first, so that a handler's own queueing or processing never
+    // meets a node being run.
+    auto* node = static_cast<DeferredEvent*>(run->DeferredQueue);
+    run->DeferredQueue = node->Next;
+    if (node->Code != 0) {
+      const uint32_t code = node->Code;
+      node->Code = 0;
+      const int32_t saved = run->EventValue;
+      run->EventValue = node->Value;
+      run->EventExtra = node->Extra;
+      if (node->Handler) node->Handler(node->Object, code);
+      run->EventValue = saved;
+    }
+    FreeBlock(node);
+  }
+}
+
+void FreeDeferredEvents(RunFrame* run) {
+  if (!run) return;
+  while (auto* node = static_cast<DeferredEvent*>(run->DeferredQueue)) {
+    run->DeferredQueue = node->Next;
+    FreeBlock(node);
+  }
+}
+
+}  // namespace velm

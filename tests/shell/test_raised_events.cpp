@@ -1,0 +1,156 @@
+// Raised and deferred events: an object's own condition evaluated with it as
+// trigger, the plug-ins' raise services (event codes, the two-value form,
+// values restored, nothing while paused), the queue services and the deferred
+// queue (order, values while a handler runs, chains in one call, a handler
+// that keeps queueing leaving the rest for the next pass, the frame's end).
+#include <gtest/gtest.h>
+
+#include <utility>
+#include <vector>
+
+#include "events/raising/raised_events.h"
+#include "events/records/event_records.h"
+#include "shell/event_test_programs.h"
+#include "support/event_frame.h"
+#include "velm/extension.h"
+
+namespace {
+
+using namespace velm;
+using namespace velmtest;
+
+// What the test plug-in's condition saw: (event code, value, second value).
+struct Seen {
+  uint32_t code;
+  int32_t value;
+  int32_t value2;
+  bool operator==(const Seen& o) const { return code == o.code && value == o.value && value2 == o.value2; }
+};
+std::vector<Seen> g_seen;
+
+uintptr_t VELM_STDCALL SeeingCondition(ObjectRecord* o, uintptr_t, uintptr_t) {
+  g_seen.push_back({o->Frame->EventCode, o->Frame->EventValue, o->Frame->EventValue2});
+  return 1;
+}
+const PluginConditionRoutine kConditions[] = {SeeingCondition, SeeingCondition, nullptr};
+const PluginActionRoutine kActions[] = {nullptr};
+const PluginExpressionRoutine kExpressions[] = {nullptr};
+
+class RaisedEvents : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    routines_.Info.Conditions = kConditions;
+    routines_.Info.ConditionCount = 2;
+    routines_.Info.Actions = kActions;
+    routines_.Info.Expressions = kExpressions;
+    f_.App()->ExtensionRoutineTable = &routines_;
+    f_.AddDefinition(40, kProbePlugin);
+    f_.AddDefinition(41, kProbePlugin);
+    f_.AddDefinition(10);
+    plugin_ = f_.AddObject(40);
+    other_ = f_.AddObject(41);
+    kind_ = f_.AddObject(10);
+    g_seen.clear();
+    // Plug-in condition 80 on each definition, condition 81 on 40, and the
+    // kind's condition 80 on 10, each logging its object.
+    f_.SetProgram(Program({Ev({Cnd(kProbePlugin, 80, 40)}, {Act(kProbeKind, 80, 40)}),
+                           Ev({Cnd(kProbePlugin, 80, 41)}, {Act(kProbeKind, 80, 41)}),
+                           Ev({Cnd(kProbePlugin, 81, 40)}, {Act(kProbeKind, 80, 40)}),
+                           Ev({Cnd(kProbeKind, 80, 10)}, {Act(kProbeKind, 80, 10)})}));
+  }
+  void Prepare() { ASSERT_EQ(0, f_.Prepare()); }
+
+  EventFrame f_{300, 32};
+  ExtensionRoutines routines_{};
+  ObjectRecord* plugin_ = nullptr;
+  ObjectRecord* other_ = nullptr;
+  ObjectRecord* kind_ = nullptr;
+};
+
+TEST_F(RaisedEvents, ObjectConditionsWithTheObjectAsTrigger) {
+  Prepare();
+  f_.SetAnswer(kind_, true);
+  RaiseObjectEvent(kind_, ConditionCode(kProbeKind, 80));
+  EXPECT_EQ((std::vector<ProbeEntry>{{kind_->Number, 0, 0}}), f_.Log());
+  EXPECT_EQ(ConditionCode(kProbeKind, 80), f_.Run()->EventCode);
+  // A system raise sets the code and the extra words, even without a list.
+  f_.Run()->EventExtra = 5;
+  EXPECT_FALSE(RaiseSystemEvent(ConditionCode(-1, 5)));
+  EXPECT_EQ(ConditionCode(-1, 5), f_.Run()->EventCode);
+  EXPECT_EQ(0, f_.Run()->EventExtra);
+  EXPECT_EQ(0xFFFF, f_.Run()->EventExtra2);
+}
+
+// Condition n of the plug-in is number 80 + n: only its definition's list is
+// evaluated, with the values given, which are restored afterwards.
+TEST_F(RaisedEvents, PluginRaiseServices) {
+  Prepare();
+  f_.Run()->EventValue = 7;
+  f_.Run()->EventValue2 = 8;
+  EXPECT_EQ(0u, RaiseObjectEventNow(plugin_, 0, 55));
+  const int32_t pair[2] = {-1, 66};
+  RaiseObjectEventNow(plugin_, 0x8001, reinterpret_cast<uintptr_t>(pair));
+  RaiseEventByCode(plugin_, 81, reinterpret_cast<uintptr_t>(pair));
+  EXPECT_EQ((std::vector<Seen>{{0xFFAF0020u, 55, 0}, {0xFFAE0020u, -1, 66}, {0xFFAF0020u, -1, 66}}), g_seen);
+  EXPECT_EQ((std::vector<ProbeEntry>{{plugin_->Number, 0, 0}, {plugin_->Number, 0, 0}, {plugin_->Number, 0, 0}}),
+            f_.Log());
+  EXPECT_EQ(7, f_.Run()->EventValue);
+  EXPECT_EQ(8, f_.Run()->EventValue2);
+  // Paused: nothing raised, nothing queued.
+  g_seen.clear();
+  f_.Run()->PauseCount = 1;
+  RaiseObjectEventNow(plugin_, 0, 1);
+  QueueObjectEvent(plugin_, 0, 1);
+  EXPECT_TRUE(g_seen.empty());
+  EXPECT_EQ(nullptr, f_.Run()->DeferredQueue);
+}
+
+// Queued plug-in events run after the pass in their order, with their value
+// and extra word (the tagged form carries the definition handle).
+TEST_F(RaisedEvents, QueuedPluginEvents) {
+  Prepare();
+  QueueObjectEvent(other_, 0, 3);
+  QueueObjectEventTagged(plugin_, 1, 4);
+  EXPECT_TRUE(g_seen.empty());
+  f_.Run()->EventValue = 9;
+  ProcessDeferredEvents();
+  EXPECT_EQ((std::vector<Seen>{{0xFFAF0020u, 3, 0}, {0xFFAE0020u, 4, 0}}), g_seen);
+  EXPECT_EQ((std::vector<ProbeEntry>{{other_->Number, 0, 0}, {plugin_->Number, 0, 0}}), f_.Log());
+  EXPECT_EQ(40, f_.Run()->EventExtra);
+  EXPECT_EQ(9, f_.Run()->EventValue);
+  EXPECT_EQ(nullptr, f_.Run()->DeferredQueue);
+}
+
+std::vector<std::pair<uint32_t, int32_t>> g_ran;
+int g_requeue = 0;
+void Handler(ObjectRecord* object, uint32_t code) {
+  g_ran.push_back({code, object->Frame->EventValue});
+  if (g_requeue > 0 || g_requeue < 0) {
+    if (g_requeue > 0) --g_requeue;
+    QueueDeferredEvent(Handler, code + 1, object->Frame->EventValue + 1, object, 0);
+  }
+}
+
+// A handler queueing another: both run in the same call. A handler that
+// always queues itself ends the call after the bound; the rest waits for the
+// next pass and goes with the frame's arrays.
+TEST_F(RaisedEvents, ChainsAndTheirBound) {
+  Prepare();
+  g_ran.clear();
+  g_requeue = 1;
+  ASSERT_TRUE(QueueDeferredEvent(Handler, 10, 100, plugin_, 0));
+  ProcessDeferredEvents();
+  EXPECT_EQ((std::vector<std::pair<uint32_t, int32_t>>{{10, 100}, {11, 101}}), g_ran);
+  EXPECT_EQ(nullptr, f_.Run()->DeferredQueue);
+  g_ran.clear();
+  g_requeue = -1;
+  QueueDeferredEvent(Handler, 1, 0, plugin_, 0);
+  ProcessDeferredEvents();
+  EXPECT_EQ(kDeferredChainBound + 1, g_ran.size());
+  EXPECT_NE(nullptr, f_.Run()->DeferredQueue);
+  g_requeue = 0;
+  FreeDeferredEvents(f_.Run());
+  EXPECT_EQ(nullptr, f_.Run()->DeferredQueue);
+}
+
+}  // namespace
