@@ -13,17 +13,11 @@ namespace velm {
 
 namespace {
 
+// Single-precision float bits of a number.
 uint32_t FloatBits(double v) {
-  const float f = static_cast<float>(v);
-  uint32_t bits;
-  std::memcpy(&bits, &f, sizeof bits);
-  return bits;
-}
-
-float BitsFloat(uint32_t bits) {
-  float f;
-  std::memcpy(&f, &bits, sizeof f);
-  return f;
+  RunValue value{};
+  SetDouble(&value, v);
+  return ValueAsFloatBits(value);
 }
 
 int16_t TypeOf(const ObjectRecord* object) { return object ? object->ObjectType : 0; }
@@ -108,8 +102,12 @@ uintptr_t VELM_STDCALL ReadNextEventParam(ObjectRecord* object, uintptr_t wanted
   const int32_t want = static_cast<int32_t>(wanted);
   if (!GivesNumber(ParamCode(param))) return value;
   if (want == kWantFloat && valueType == kValueInteger) return FloatBits(static_cast<int32_t>(value));
-  if (want == kWantInt && valueType == kValueDouble)
-    return static_cast<uint32_t>(TruncateToInt(BitsFloat(static_cast<uint32_t>(value))));
+  if (want == kWantInt && valueType == kValueDouble) {
+    const uint32_t bits = static_cast<uint32_t>(value);
+    float f;
+    std::memcpy(&f, &bits, sizeof f);
+    return static_cast<uint32_t>(TruncateToInt(f));
+  }
   return value;
 }
 
