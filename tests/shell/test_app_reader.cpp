@@ -4,6 +4,7 @@
 // stored block bounded by its size; damaged files refused without overrun.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -273,6 +274,30 @@ TEST(AppReader, FramesAndPlacements) {
 
 // Stored definition data is inflated and its header rearranged; its bank
 // items are found through bounded offsets.
+// A header read again after a frame's password (a damaged file) replaces the
+// passwords with their texts: nothing read stays allocated once the stored
+// record is freed.
+TEST(AppReader, AHeaderReadAgainFreesTheFramePasswords) {
+  aw::Application app = OneFrame();
+  app.frames[0].password = u"pw";
+  app.frames[0].header.flags = 0x0040;
+  app.frames.push_back(aw::Frame{});
+  app.editChunks = [](std::vector<aw::ChunkToWrite>& chunks) {
+    auto header = std::find_if(chunks.begin(), chunks.end(), [](const aw::ChunkToWrite& c) { return c.id == aw::chunk::kHeader; });
+    auto frame = std::find_if(chunks.begin(), chunks.end(), [](const aw::ChunkToWrite& c) { return c.id == aw::chunk::kFrame; });
+    ASSERT_TRUE(header != chunks.end() && frame != chunks.end());
+    const aw::ChunkToWrite again = *header;
+    chunks.insert(frame + 1, again);
+  };
+  const aw::Bytes file = aw::WriteApplication(app).bytes;
+  const size_t live = velm::LiveBlockCount();
+  {
+    ReadApp read(file);
+    EXPECT_EQ(0u, read.app.PasswordCount) << "the password went with the first header's frames";
+  }
+  EXPECT_EQ(live, velm::LiveBlockCount());
+}
+
 TEST(AppReader, DefinitionsLoadAndEnumerateTheirImages) {
   aw::Application app = OneFrame();
   aw::ObjectData ball;

@@ -30,6 +30,14 @@ namespace {
 
 constexpr uint32_t kCheckBlock = 32 * 1024;
 
+// The frames' passwords with their texts (a header read again replaces them).
+void FreeFramePasswords(StoredApp* a) {
+  if (a->FramePasswords)
+    for (uint32_t i = 0; i < a->FrameCount; ++i) FreeBlock(a->FramePasswords[i]);
+  FreeAndClear(a->FramePasswords);
+  a->PasswordCount = 0;
+}
+
 // Reads a text chunk: its block as UTF-16 (wide data) or as ANSI bytes, kept
 // as read (`convert` false) or converted now.
 int ReadText(ByteSource& source, const ChunkHeader& h, StoredApp* app, ReaderHost& host, const uint8_t* key,
@@ -267,7 +275,7 @@ int AppReader::HeaderChunk(const ChunkHeader& h) {
   if (frames > source_.Size() / kChunkHeaderSize) return kErrFile;
   FreeAndClear(a->FrameOffsets);
   FreeAndClear(a->FrameEnds);
-  FreeAndClear(a->FramePasswords);
+  FreeFramePasswords(a);
   a->FrameCount = frames;
   a->FramesSeen = 0;
   a->FrameOffsets = AllocZeroArray<uint32_t>(frames + 1);
@@ -751,9 +759,7 @@ void FreeStoredApp(StoredApp* a) {
   a->FrameHandleCount = 0;
   FreeAndClear(a->FrameOffsets);
   FreeAndClear(a->FrameEnds);
-  if (a->FramePasswords)
-    for (uint32_t i = 0; i < a->FrameCount; ++i) FreeBlock(a->FramePasswords[i]);
-  FreeAndClear(a->FramePasswords);
+  FreeFramePasswords(a);
   FreeAndClear(a->FirstPalette);
   FreeAndClear(a->GlobalValuesData);
   FreeAndClear(a->GlobalStringsData);
