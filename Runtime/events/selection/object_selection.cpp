@@ -208,20 +208,28 @@ ObjectRecord* QualifierActionObject(RunFrame* run, uint16_t reference, bool* mor
 
 // ---- Walks.
 
+// The first object along a selected chain from `number` that is not being
+// destroyed (its number in `current`), or null; `previous`, when given, gets
+// each object passed over. The chain is followed at most MaxObjects links.
+ObjectRecord* FirstLiveInChain(RunFrame* run, int32_t number, int32_t* current, int32_t* previous) {
+  uint32_t steps = 0;
+  while (number >= 0 && steps++ < run->MaxObjects) {
+    ObjectRecord* object = ObjectNumbered(run, number);
+    if (!object) break;
+    if (!BeingDestroyed(object)) {
+      *current = number;
+      return object;
+    }
+    if (previous) *previous = number;
+    number = Link(object->NextSelected);
+  }
+  return nullptr;
+}
+
 ObjectRecord* WalkFrom(RunFrame* run, int32_t number) {
   SelectionWalk& walk = run->Events.Walk;
   for (;;) {
-    uint32_t steps = 0;
-    while (number >= 0 && steps++ < run->MaxObjects) {
-      ObjectRecord* object = ObjectNumbered(run, number);
-      if (!object) break;
-      if (!BeingDestroyed(object)) {
-        walk.Current = number;
-        return object;
-      }
-      walk.Previous = number;
-      number = Link(object->NextSelected);
-    }
+    if (ObjectRecord* object = FirstLiveInChain(run, number, &walk.Current, &walk.Previous)) return object;
     RunObjectInfo* info = MemberAt(run, walk.Reference, ++walk.Member);
     if (!info) {
       walk.Active = 0;
@@ -237,16 +245,7 @@ ObjectRecord* WalkFrom(RunFrame* run, int32_t number) {
 ObjectRecord* TypeWalkFrom(RunFrame* run, int32_t number) {
   TypeWalk& walk = run->Events.TypeWalk;
   for (;;) {
-    uint32_t steps = 0;
-    while (number >= 0 && steps++ < run->MaxObjects) {
-      ObjectRecord* object = ObjectNumbered(run, number);
-      if (!object) break;
-      if (!BeingDestroyed(object)) {
-        walk.Current = number;
-        return object;
-      }
-      number = Link(object->NextSelected);
-    }
+    if (ObjectRecord* object = FirstLiveInChain(run, number, &walk.Current, nullptr)) return object;
     RunObjectInfo* info = nullptr;
     while (!info && ++walk.Info < run->Events.Prepared.InfoCount) {
       RunObjectInfo* candidate = &run->ObjectInfos[walk.Info];
