@@ -27,15 +27,7 @@ using velm::ObjectRecord;
 // A definition with a 1 x 1 image (hot spot at its top-left corner) and the
 // given movements.
 aw::ObjectData Moving(uint16_t image, std::vector<aw::Movement> movements) {
-  aw::ObjectData data;
-  data.flags = 0x0330;
-  aw::AnimationDirection still;
-  still.frames = {image};
-  aw::Animation stopped;
-  stopped.directions[0] = still;
-  data.animations = {stopped};
-  data.movements = std::move(movements);
-  return data;
+  return velmtest::MovingDefinition(image, std::move(movements));
 }
 
 aw::Movement Still() { return aw::Movement{}; }

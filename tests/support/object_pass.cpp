@@ -45,6 +45,18 @@ void BoxAt(const velm::ObjectRecord* object, int32_t x, int32_t y, int32_t* box)
 
 }  // namespace
 
+velm::appwriter::ObjectData MovingDefinition(uint16_t image, std::vector<velm::appwriter::Movement> movements) {
+  velm::appwriter::ObjectData data;
+  data.flags = 0x0330;
+  velm::appwriter::AnimationDirection still;
+  still.frames = {image};
+  velm::appwriter::Animation stopped;
+  stopped.directions[0] = still;
+  data.animations = {stopped};
+  data.movements = std::move(movements);
+  return data;
+}
+
 ObjectPass::ObjectPass() : ObjectPass(Options{}) {}
 
 ObjectPass::ObjectPass(const Options& options) : options_(options) {

@@ -28,6 +28,10 @@
 
 namespace velmtest {
 
+// A definition of an animated object showing one image in one direction,
+// with the given movements (flags: movements, animations, values, sprite).
+velm::appwriter::ObjectData MovingDefinition(uint16_t image, std::vector<velm::appwriter::Movement> movements);
+
 class ObjectPass {
  public:
   struct Options {

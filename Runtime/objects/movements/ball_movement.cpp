@@ -1,22 +1,113 @@
 #include "objects/movements/ball_movement.h"
 
-#include <cstring>
-
-#include "application/reader/byte_source.h"
 #include "application/records/app_state.h"
+#include "application/records/current_app.h"
 #include "objects/movements/movement_engine.h"
 
 namespace velm {
+
+const int8_t BallBounceTable[16][32] = {
+    {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31},
+    {30, 31, 0, 1, 4, 3, 2, 1, 0, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 24, 25, 26, 27, 27, 28, 28, 28, 28, 29, 29},
+    {24, 23, 22, 21, 20, 19, 18, 17, 16, 15, 14, 13, 12, 16, 17, 18, 19, 19, 20, 20, 20, 20, 21, 21, 22, 23, 24, 25, 28, 27, 26, 25},
+    {0, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16, 20, 21, 22, 22, 23, 24, 24, 24, 24, 25, 26, 27, 28, 29, 30},
+    {8, 7, 6, 5, 4, 8, 9, 10, 11, 11, 12, 12, 12, 12, 13, 13, 14, 15, 16, 17, 20, 19, 18, 17, 16, 15, 14, 13, 12, 11, 10, 9},
+    {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31},
+    {16, 15, 14, 13, 12, 11, 10, 9, 8, 12, 13, 14, 15, 15, 16, 16, 16, 16, 17, 17, 18, 19, 20, 21, 24, 23, 22, 21, 20, 19, 18, 17},
+    {16, 17, 18, 19, 20, 21, 22, 23, 24, 23, 22, 21, 20, 19, 18, 17, 16, 17, 18, 19, 20, 21, 22, 23, 24, 23, 22, 21, 20, 19, 18, 17},
+    {3, 3, 4, 4, 4, 4, 5, 5, 6, 7, 8, 9, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 31, 30, 29, 28, 0, 1, 2},
+    {0, 0, 1, 1, 2, 3, 4, 5, 8, 7, 6, 5, 4, 3, 2, 1, 0, 31, 30, 29, 28, 27, 26, 25, 24, 28, 29, 30, 31, 31, 0, 0},
+    {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31},
+    {0, 31, 30, 29, 28, 27, 26, 25, 24, 25, 26, 27, 28, 29, 30, 31, 0, 31, 30, 29, 28, 27, 25, 25, 24, 25, 26, 27, 28, 29, 30, 31},
+    {0, 4, 5, 6, 7, 7, 8, 8, 8, 8, 9, 9, 10, 11, 12, 13, 16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1},
+    {0, 1, 2, 3, 4, 5, 6, 7, 8, 7, 6, 5, 4, 3, 2, 1, 0, 1, 2, 3, 4, 5, 6, 7, 8, 7, 6, 5, 4, 3, 2, 1},
+    {16, 15, 14, 13, 12, 11, 10, 9, 8, 9, 10, 11, 12, 13, 14, 15, 16, 15, 14, 13, 12, 11, 10, 9, 8, 9, 10, 11, 12, 13, 14, 15},
+    {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31},
+};
 
 namespace {
 
 BallMovement* Ball(ObjectRecord* object) { return reinterpret_cast<BallMovement*>(object->Movement()->Own); }
 
-uint16_t DataWord(const uint8_t* data, uint32_t size, uint32_t offset) {
-  return offset + 2 <= size ? ReadU16(data + offset) : 0;
+// The corner mask: bit 1 when the point 8 pixels up-left of the object is
+// blocked, 2 up-right, 4 down-right, 8 down-left.
+uint32_t CornerMask(ObjectRecord* object, int ignoreOwnKind) {
+  static const int8_t kCorners[4][2] = {{-8, -8}, {8, -8}, {8, 8}, {-8, 8}};
+  uint32_t mask = 0;
+  for (int i = 0; i < 4; ++i)
+    if (!IsPositionFree(object, object->X + kCorners[i][0], object->Y + kCorners[i][1], ignoreOwnKind))
+      mask |= 1u << i;
+  return mask;
+}
+
+// The first free direction among d, then d - 4k and d + 4k for k = 1 to 4;
+// -1 when none is.
+int32_t FreeDirectionNear(ObjectRecord* object, int32_t d) {
+  if (IsStepFree(object, d)) return d;
+  for (int32_t k = 4; k <= 16; k += 4) {
+    if (IsStepFree(object, (d - k) & 31)) return (d - k) & 31;
+    if (IsStepFree(object, (d + k) & 31)) return (d + k) & 31;
+  }
+  return -1;
+}
+
+// The turn of a ball that keeps bouncing along an axis: two opposite turns
+// per angles code (8, 16, 32 directions).
+void SecurityNudge(ObjectRecord* object, BallMovement* ball) {
+  MotionArea* motion = object->Motion();
+  if (ball->Security == 12) return;
+  if (motion->Direction & 7) {
+    ball->SecurityCounter = ball->Security;
+    return;
+  }
+  if (--ball->SecurityCounter >= 0) return;
+  static const int32_t kTurns[3] = {4, 2, 1};
+  const int32_t turn = kTurns[ball->AnglesCode >= 0 && ball->AnglesCode <= 2 ? ball->AnglesCode : 2];
+  const int32_t d = (motion->Direction + (RandomInRange(2) ? turn : -turn)) & 31;
+  if (IsStepFree(object, d)) {
+    motion->Direction = d;
+    ball->SecurityCounter = ball->Security;
+  }
 }
 
 }  // namespace
+
+void BallBounce(ObjectRecord* object) {
+  MovementPart* move = object->Movement();
+  MotionArea* motion = object->Motion();
+  BallMovement* ball = Ball(object);
+  const int32_t loop = static_cast<int32_t>(object->Frame->LoopCount);
+  if (move->StoppedSpeed || ball->LastBounceLoop == loop) return;
+  ball->LastBounceLoop = loop;
+  if (DuringOwnMove(object)) BackOutOfObstacle(object, ball->Stuck);
+  const int32_t wanted = BallBounceTable[CornerMask(object, ball->Stuck)][motion->Direction & 31] &
+                         ball->DirectionRoundMask;
+  const int32_t d = FreeDirectionNear(object, wanted);
+  if (d < 0) {
+    // Nowhere to go: a random direction, and the next tests ignore its own kind.
+    ball->Stuck = 1;
+    motion->Direction = static_cast<int32_t>(RandomInRange(32)) & ball->DirectionRoundMask;
+  } else {
+    motion->Direction = d;
+    ball->Stuck = 0;
+    // One draw for the randomness: below it, an absolute direction in -12..12.
+    const int32_t r = RandomInRange(100);
+    if (r < ball->Randomness) {
+      const int32_t random = ((r >> 2) - 12) & ball->DirectionRoundMask & 31;
+      if (IsStepFree(object, random)) motion->Direction = random;
+    } else {
+      SecurityNudge(object, ball);
+    }
+  }
+  ball->Bounced = 1;
+  move->MoveInterrupted = -1;
+}
+
+void BallReverse(ObjectRecord* object) {
+  if (object->Movement()->StoppedSpeed) return;
+  object->Movement()->MoveInterrupted = -1;
+  object->Motion()->Direction = (object->Motion()->Direction - 16) & 31;
+}
 
 void BallStop(ObjectRecord* object) {
   MovementPart* move = object->Movement();
@@ -49,32 +140,27 @@ void BallSetSpeed(ObjectRecord* object, int32_t v) {
 void BallSetMaxSpeed(ObjectRecord* object, int32_t v) { BallSetSpeed(object, v); }
 
 void StartBallMovement(ObjectRecord* object, const uint8_t* data, uint32_t size) {
+  const bool stopped = BeginMovement(object, data, size, BallPass);
   MotionArea* motion = object->Motion();
   MovementPart* move = object->Movement();
-  motion->MoveRoutine = BallPass;
-  motion->Player = DataWord(data, size, 0);
-  object->XFraction = object->YFraction = 0;
-  motion->Moved = 1;
   BallMovement* ball = Ball(object);
-  std::memset(ball, 0, sizeof *ball);
-  const int32_t speed = DataWord(data, size, 12);
+  const int32_t speed = MovementWord(data, size, 12);
   motion->Speed = motion->MaxSpeed = motion->MinSpeed = speed;
   ball->Speed88 = speed << 8;
-  const int32_t deceleration = DataWord(data, size, 20);
+  const int32_t deceleration = MovementWord(data, size, 20);
   move->DecelerationStep = 0;
   if (deceleration) {
     move->DecelerationStep = ConvertSpeed(deceleration);
     motion->MinSpeed = 0;
   }
-  ball->Randomness = DataWord(data, size, 14);
-  ball->AnglesCode = DataWord(data, size, 16);
+  ball->Randomness = MovementWord(data, size, 14);
+  ball->AnglesCode = MovementWord(data, size, 16);
   ball->DirectionRoundMask = ball->AnglesCode == 0 ? -4 : ball->AnglesCode == 1 ? -2 : -1;
-  ball->Security = DataWord(data, size, 18);
+  ball->Security = MovementWord(data, size, 18);
   ball->SecurityCounter = (100 - ball->Security) / 8;
   ball->LastBounceLoop = -1;
   ball->Stuck = 0;
-  move->StoppedSpeed = 0;
-  if (size > 4 && data[4] == 0) BallStop(object);
+  if (stopped) BallStop(object);
 }
 
 uint32_t BallPass(ObjectRecord* object) {
@@ -85,9 +171,9 @@ uint32_t BallPass(ObjectRecord* object) {
   ball->Bounced = 0;
   run->MovePassActive = 1;
   motion->WantedAnimation = 1;
-  if (motion->AnimateRoutine) motion->AnimateRoutine(object);
+  AnimateForPass(object);
   if (move->DecelerationStep && ball->Speed88 > 0) {
-    ball->Speed88 -= move->DecelerationStep;
+    ball->Speed88 -= PerPass(object, move->DecelerationStep);
     if (ball->Speed88 < 0) ball->Speed88 = 0;
     motion->Speed = ball->Speed88 >> 8;
   }

@@ -1,6 +1,7 @@
-// The bouncing ball in its least form: it starts with its speed, direction
-// and deceleration, moves straight at its speed each pass, and stops and
-// resumes; bouncing off obstacles comes with the other built-in movements.
+// The bouncing ball: it flies straight at its speed (slowing down by its
+// deceleration) and bounces off what stops it by the corners of the object
+// that are blocked, with some randomness and a nudge that keeps it from
+// bouncing forever along an axis.
 #pragma once
 
 #include <cstdint>
@@ -16,5 +17,12 @@ void BallStart(ObjectRecord* object);
 void BallStop(ObjectRecord* object);
 void BallSetSpeed(ObjectRecord* object, int32_t value);
 void BallSetMaxSpeed(ObjectRecord* object, int32_t value);
+void BallBounce(ObjectRecord* object);
+// Turns a moving ball round (nothing while it is stopped).
+void BallReverse(ObjectRecord* object);
+
+// The new direction by corner mask (bit 1 up-left blocked, 2 up-right, 4
+// down-right, 8 down-left) and incoming direction.
+extern const int8_t BallBounceTable[16][32];
 
 }  // namespace velm

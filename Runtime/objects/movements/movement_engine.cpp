@@ -6,6 +6,7 @@
 #include "application/reader/object_def_data.h"
 #include "application/records/current_app.h"
 #include "objects/movements/ball_movement.h"
+#include "objects/movements/player_movements.h"
 #include "objects/records/object_hooks.h"
 
 namespace velm {
@@ -46,28 +47,12 @@ constexpr int kLeavesPlayfield = 11, kHitsBackdrop = 12, kHitsObject = 13;
 void Nothing(ObjectRecord*) {}
 void NothingWith(ObjectRecord*, int32_t) {}
 
-int64_t GetX(const ObjectRecord* o) {
-  return static_cast<int64_t>(static_cast<uint64_t>(static_cast<uint32_t>(o->X)) << 32 | o->XFraction);
-}
-int64_t GetY(const ObjectRecord* o) {
-  return static_cast<int64_t>(static_cast<uint64_t>(static_cast<uint32_t>(o->Y)) << 32 | o->YFraction);
-}
-void SetXY(ObjectRecord* o, int64_t x, int64_t y) {
-  o->X = static_cast<int32_t>(static_cast<uint64_t>(x) >> 32);
-  o->XFraction = static_cast<uint32_t>(x);
-  o->Y = static_cast<int32_t>(static_cast<uint64_t>(y) >> 32);
-  o->YFraction = static_cast<uint32_t>(y);
-}
+int64_t GetX(const ObjectRecord* o) { return FixedX(o); }
+int64_t GetY(const ObjectRecord* o) { return FixedY(o); }
+void SetXY(ObjectRecord* o, int64_t x, int64_t y) { SetFixedPosition(o, x, y); }
 
 void CheckBorders(ObjectRecord* object) {
   if (ObjectCalls.CheckPlayfieldBorders) ObjectCalls.CheckPlayfieldBorders(object);
-}
-
-// 1 when a stop or bounce comes from a collision found while this very
-// object was being moved.
-int DuringOwnMove(const ObjectRecord* object) {
-  const RunFrame* run = object->Frame;
-  return run && object->Movement()->MoveStamp == static_cast<int16_t>(run->MoveCounter) ? 1 : 0;
 }
 
 // The plug-in column of the handler table: the instance's operation of the
@@ -178,16 +163,114 @@ void RestorePrevious(ObjectRecord* object) {
 
 }  // namespace
 
+int64_t FixedX(const ObjectRecord* o) {
+  return static_cast<int64_t>(static_cast<uint64_t>(static_cast<uint32_t>(o->X)) << 32 | o->XFraction);
+}
+int64_t FixedY(const ObjectRecord* o) {
+  return static_cast<int64_t>(static_cast<uint64_t>(static_cast<uint32_t>(o->Y)) << 32 | o->YFraction);
+}
+void SetFixedPosition(ObjectRecord* o, int64_t x, int64_t y) {
+  o->X = static_cast<int32_t>(static_cast<uint64_t>(x) >> 32);
+  o->XFraction = static_cast<uint32_t>(x);
+  o->Y = static_cast<int32_t>(static_cast<uint64_t>(y) >> 32);
+  o->YFraction = static_cast<uint32_t>(y);
+}
+
+void StepPosition(const ObjectRecord* object, int32_t d, int32_t* x, int32_t* y) {
+  const int64_t step = int64_t{2048} * 65536;
+  *x = static_cast<int32_t>(static_cast<uint64_t>(FixedX(object) + DirCos[d & 31] * step) >> 32);
+  *y = static_cast<int32_t>(static_cast<uint64_t>(FixedY(object) + DirSin[d & 31] * step) >> 32);
+}
+
+int IsStepFree(ObjectRecord* object, int32_t d) {
+  int32_t x = 0, y = 0;
+  StepPosition(object, d, &x, &y);
+  return IsPositionFree(object, x, y, 0);
+}
+
+uint16_t MovementWord(const uint8_t* data, uint32_t size, uint32_t offset) {
+  return data && offset + 2 <= size ? ReadU16(data + offset) : 0;
+}
+
+uint32_t MovementLong(const uint8_t* data, uint32_t size, uint32_t offset) {
+  return data && offset + 4 <= size ? ReadU32(data + offset) : 0;
+}
+
+bool BeginMovement(ObjectRecord* object, const uint8_t* data, uint32_t size, ObjectRoutine pass) {
+  MotionArea* motion = object->Motion();
+  MovementPart* move = object->Movement();
+  motion->MoveRoutine = pass;
+  motion->Player = MovementWord(data, size, 0);
+  object->XFraction = object->YFraction = 0;
+  motion->Moved = 1;
+  move->StoppedSpeed = 0;
+  std::memset(move->Own, 0, sizeof move->Own);
+  return data && size > 4 && data[4] == 0;
+}
+
+void AnimateForPass(ObjectRecord* object) {
+  if (ObjectRoutine animate = object->Motion()->AnimateRoutine) animate(object);
+}
+
+int DuringOwnMove(const ObjectRecord* object) {
+  const RunFrame* run = object->Frame;
+  return run && object->Movement()->MoveStamp == static_cast<int16_t>(run->MoveCounter) ? 1 : 0;
+}
+
+bool TimerBasedMoves(const RunFrame* run) {
+  return run && run->App && (run->App->Header.flags1 & kFlags1TimerMovements);
+}
+
+int32_t PerPass(const ObjectRecord* object, int32_t amount) {
+  const RunFrame* run = object->Frame;
+  return TimerBasedMoves(run) ? static_cast<int32_t>(amount * run->TimeFactor) : amount;
+}
+
+int32_t DirectionFromRatio(int32_t dx, int32_t dy, int32_t dyInRatio) {
+  if (dx == 0) return dy < 0 ? 8 : 24;
+  if (dyInRatio == 0) return dx < 0 ? 16 : 0;
+  static const int32_t kRatios[][2] = {{2599, 0}, {844, 31}, {479, 30}, {312, 29}, {210, 28},
+                                       {137, 27}, {78, 26},  {25, 25},  {0, 24}};
+  const int64_t adx = dx < 0 ? -static_cast<int64_t>(dx) : dx;
+  const int64_t ady = dyInRatio < 0 ? -static_cast<int64_t>(dyInRatio) : dyInRatio;
+  const int64_t r = (adx << 8) / ady;
+  int32_t d = 24;
+  for (const auto& pair : kRatios)
+    if (r >= pair[0]) {
+      d = pair[1];
+      break;
+    }
+  if (dy < 0) d = -d & 31;
+  if (dx < 0) d = (16 - d) & 31;
+  return d;
+}
+
+int32_t DirectionFromDelta(int32_t dx, int32_t dy) { return DirectionFromRatio(dx, dy, dy); }
+
 MovementHandlerTable MovementHandlers = [] {
   MovementHandlerTable t;
   for (int i = 0; i < kMovementTypes; ++i) {
     t.Start[i] = t.Stop[i] = t.Reverse[i] = t.Bounce[i] = Nothing;
     t.SetMaxSpeed[i] = t.SetSpeed[i] = t.SetDirection[i] = NothingWith;
   }
+  t.Start[kMoveMouse] = MouseResume;
+  t.Stop[kMoveMouse] = MouseStop;
+  t.Start[kMoveRaceCar] = RaceCarResume;
+  t.SetMaxSpeed[kMoveRaceCar] = RaceCarSetMaxSpeed;
+  t.SetSpeed[kMoveRaceCar] = RaceCarSetSpeed;
+  t.Stop[kMoveRaceCar] = RaceCarStop;
+  t.Bounce[kMoveRaceCar] = RaceCarBounce;
+  t.SetDirection[kMoveRaceCar] = RaceCarSetDirection;
+  t.Start[kMoveEightDirections] = EightDirResume;
+  t.SetMaxSpeed[kMoveEightDirections] = EightDirSetMaxSpeed;
+  t.SetSpeed[kMoveEightDirections] = EightDirSetSpeed;
+  t.Stop[kMoveEightDirections] = EightDirStop;
+  t.Bounce[kMoveEightDirections] = EightDirBounce;
   t.Start[kMoveBall] = BallStart;
   t.Stop[kMoveBall] = BallStop;
   t.SetMaxSpeed[kMoveBall] = BallSetMaxSpeed;
   t.SetSpeed[kMoveBall] = BallSetSpeed;
+  t.Bounce[kMoveBall] = BallBounce;
   t.Start[kMoveExtension] = PluginStart;
   t.SetMaxSpeed[kMoveExtension] = PluginSetMaxSpeed;
   t.SetSpeed[kMoveExtension] = PluginSetSpeed;
@@ -199,8 +282,8 @@ MovementHandlerTable MovementHandlers = [] {
 }();
 
 MovementStart MovementStartTable[kMoveExtension] = {
-    [](ObjectRecord* object, const uint8_t*, uint32_t) { StartNoMovement(object); }, nullptr, nullptr, nullptr,
-    StartBallMovement};
+    [](ObjectRecord* object, const uint8_t*, uint32_t) { StartNoMovement(object); }, StartMouseMovement,
+    StartRaceCarMovement, StartEightDirMovement, StartBallMovement};
 
 MovementFree MovementFreeTable[kMovementTypes] = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                                                   nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,

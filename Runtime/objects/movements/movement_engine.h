@@ -120,6 +120,41 @@ void StepAwayFromObstacle(ObjectRecord* object, int searchFirst);
 // The player's input byte of this pass (players 1 to 4; 0 otherwise).
 uint8_t GetPlayerInputByte(ObjectRecord* object, int32_t player);
 
+// What the built-in movements share.
+// Words of a movement's data (0 beyond its size).
+uint16_t MovementWord(const uint8_t* data, uint32_t size, uint32_t offset);
+uint32_t MovementLong(const uint8_t* data, uint32_t size, uint32_t offset);
+// The start every built-in movement makes: its pass as MoveRoutine, the
+// player from the data, the position fractions cleared, Moved, and a fresh
+// StoppedSpeed and own fields; true when the data asks it to stay stopped
+// (its moves-at-start byte is 0).
+bool BeginMovement(ObjectRecord* object, const uint8_t* data, uint32_t size, ObjectRoutine pass);
+// Runs the animation routine of the pass.
+void AnimateForPass(ObjectRecord* object);
+// The position as 64-bit fixed point (pixels in the high 32 bits).
+int64_t FixedX(const ObjectRecord* object);
+int64_t FixedY(const ObjectRecord* object);
+void SetFixedPosition(ObjectRecord* object, int64_t x, int64_t y);
+// The pixel position one 8-pixel step along direction d from the object's
+// exact position, as a move would put it.
+void StepPosition(const ObjectRecord* object, int32_t d, int32_t* x, int32_t* y);
+// 1 when the object fits one 8-pixel step along d (no own-kind exclusion).
+int IsStepFree(ObjectRecord* object, int32_t d);
+// 1 when a stop or bounce comes from a collision found while this very
+// object was being moved (its MoveStamp is the frame's MoveCounter).
+int DuringOwnMove(const ObjectRecord* object);
+// A per-pass amount, scaled by the pass's time factor when movements are
+// timer-based.
+int32_t PerPass(const ObjectRecord* object, int32_t amount);
+bool TimerBasedMoves(const RunFrame* run);
+// The direction 0..31 of the vector (dx, dy), y growing downwards, by the
+// ratio table of the look and shoot actions; `dyInRatio` is |dy| as the
+// ratio divides by it (the mouse counts a dy of 0 as 1).
+int32_t DirectionFromDelta(int32_t dx, int32_t dy);
+int32_t DirectionFromRatio(int32_t dx, int32_t dy, int32_t dyInRatio);
+// The turning speed of a race car (0..100) or a plug-in movement's.
+void SetRotationSpeed(ObjectRecord* object, int32_t value);
+
 // The run-object services of movements (their words of the run frame's
 // RunObjectServices): 237 and 238 stdcall, 248 to 255 cdecl (252 is
 // TestPositionObstacle above).
