@@ -14,6 +14,7 @@
 #include "shell/core/input_seams.h"
 #include "objects/animations/animations.h"
 #include "objects/movements/movement_engine.h"
+#include "objects/records/object_hooks.h"
 #include "shell/core/shell_state.h"
 #include "shell/input/input_recorder.h"
 #include "shell/startup/command_line.h"
@@ -193,6 +194,7 @@ void InitFrameRun() {
   DiscardDrawTasks();
   InstallMovementServices(run);
   InstallAnimationServices(run);
+  run->RunObjectServices[251 - 215] = reinterpret_cast<void*>(ObjectCalls.TestObjectCollisions);
 }
 
 void FreeRunFrame() {

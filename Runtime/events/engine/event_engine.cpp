@@ -2,11 +2,13 @@
 
 #include "application/records/current_app.h"
 #include "application/records/runtime_hooks.h"
+#include "events/collisions/object_collisions.h"
 #include "events/evaluation/event_evaluation.h"
 #include "events/plugins/plugin_calls.h"
 #include "events/preparation/event_preparation.h"
 #include "events/raising/raised_events.h"
 #include "events/values/expression_evaluator.h"
+#include "objects/records/object_hooks.h"
 
 namespace velm {
 
@@ -35,6 +37,10 @@ void InstallEventEngine() {
   Hooks.EvaluateConditionList = EvaluateConditionList;
   Hooks.RaiseImmediateEvent = RaiseImmediateEvent;
   Hooks.ProcessDeferredEvents = ProcessDeferredEvents;
+  // The objects' calls: their own events, the border check and the collision
+  // tests.
+  ObjectCalls.RaiseObjectEvent = RaiseObjectEvent;
+  InstallObjectCollisions();
 }
 
 }  // namespace velm

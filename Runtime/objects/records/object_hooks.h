@@ -33,6 +33,8 @@ struct ObjectHooks {
   // event code with the object as trigger.
   void (*CheckPlayfieldBorders)(ObjectRecord* object);
   void (*RaiseObjectEvent)(ObjectRecord* object, uint32_t code);
+  // Run-object service 251: a new move stamp, then the check.
+  void (*TestObjectCollisions)(ObjectRecord* object);
 
   // Obstacles. The object shown with `image` at playfield (x, y) touching the
   // background: 0 or the event code of the background-collision condition

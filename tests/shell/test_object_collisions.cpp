@@ -1,0 +1,451 @@
+// Contacts of objects: entering and leaving the playfield, wrapping, object
+// collisions by boxes (subject and partner, edges, coordinates beyond 16
+// bits, a scratch area too small), the background collisions (platforms,
+// ladders, rising), and on real sprites of a display window the sprite
+// search with and without partners and the mask test of a turned
+// box-collision sprite.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <vector>
+
+#include "application/frames/frame_start.h"
+#include "events/collisions/object_collisions.h"
+#include "events/dispatch/event_dispatch.h"
+#include "events/records/event_records.h"
+#include "objects/movements/movement_engine.h"
+#include "objects/records/object_hooks.h"
+#include "shell/event_test_programs.h"
+#include "support/event_frame.h"
+#include "support/guard.h"
+#include "support/object_pass.h"
+#include "velm/bank.h"
+#include "velm/collision.h"
+
+namespace {
+
+using namespace velm;
+using namespace velmtest;
+
+// A contact condition seen with its trigger: the trigger's number, the event
+// code, the event value and the second extra word.
+struct Contact {
+  int32_t object;
+  uint32_t code;
+  int32_t value;
+  int32_t extra;
+  bool operator==(const Contact& o) const {
+    return object == o.object && code == o.code && value == o.value && extra == o.extra;
+  }
+};
+std::vector<Contact> g_contacts;
+
+// Records the contact; an object collision only for the partner its object
+// parameter names, as the condition does.
+int32_t SeeContact(EventItem* item, ObjectRecord* trigger) {
+  RunFrame* run = trigger->Frame;
+  if (ConditionNumber(item) == 13 && ReadU16At(ParamData(FirstParam(item)) + 2) != run->EventValue) return 0;
+  g_contacts.push_back({trigger->Number, run->EventCode, run->EventValue, run->EventExtra2});
+  return 1;
+}
+
+constexpr uint16_t kActive = 1, kCounter = 2, kOther = 3;
+
+class Contacts : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_contacts.clear();
+    for (int n = 10; n <= 13; ++n) EventRoutines.Common.Conditions[n] = SeeContact;
+    f_.AddDefinition(kActive, 2, kObjMovements);
+    f_.AddDefinition(kCounter, 7);
+    f_.AddDefinition(kOther, 2, kObjMovements);
+    f_.Run()->VirtualWidth = 640;
+    f_.Run()->VirtualHeight = 480;
+  }
+  void TearDown() override {
+    ObjectCalls = savedCalls_;
+    CollisionCalls = CollisionSeams{};
+  }
+
+  // An object of a definition with a box of w x h from (x, y) (hot spot 0),
+  // a motion area and, for movement definitions, a movement part.
+  ObjectRecord* Add(uint16_t handle, int32_t x, int32_t y, int32_t w = 20, int32_t h = 20) {
+    ObjectRecord* o = f_.AddObject(handle, x, y);
+    o->ObjectFlags = handle == kCounter ? kObjSprite : kObjMovements;
+    o->Width = w;
+    o->Height = h;
+    o->Motion()->MoveType = handle == kCounter ? -1 : kMoveNone;
+    o->Motion()->ScaleX = o->Motion()->ScaleY = 1.0f;
+    Remember(o);
+    return o;
+  }
+  static void Remember(ObjectRecord* o) {
+    int32_t* r = o->Motion()->PreviousRect;
+    r[0] = o->X - o->HotX;
+    r[1] = o->Y - o->HotY;
+    r[2] = r[0] + o->Width;
+    r[3] = r[1] + o->Height;
+  }
+  // One step: the box before it is remembered, then the move and the check.
+  static void Step(ObjectRecord* o, int32_t x, int32_t y) {
+    Remember(o);
+    o->X = x;
+    o->Y = y;
+    CheckPlayfieldBorders(o);
+  }
+  void Prepare(const std::vector<Bytes>& events) {
+    f_.SetProgram(Program(events));
+    ASSERT_EQ(0, f_.Prepare());
+  }
+
+  EventFrame f_{300, 32};
+  ObjectHooks savedCalls_ = ObjectCalls;
+};
+
+uint32_t Code(int16_t type, uint32_t condition) { return condition | static_cast<uint16_t>(type); }
+
+TEST_F(Contacts, EnteringRaisesOnceWithTheSidesItCameFrom) {
+  ObjectRecord* o = Add(kActive, -30, 100);
+  Prepare({Ev({Cnd(2, 10, kActive)}, {})});
+  Step(o, -5, 100);
+  EXPECT_EQ((std::vector<Contact>{{o->Number, Code(2, kCodeEntersPlayfield), 1, 0}}), g_contacts);
+  EXPECT_EQ(1, o->Movement()->BorderEvents);
+  Step(o, 0, 100);
+  Step(o, 10, 100);
+  EXPECT_EQ(1u, g_contacts.size());
+  EXPECT_EQ(0, o->Movement()->BorderEvents);
+  // The event value is the event's own for the time of the raise.
+  EXPECT_EQ(0, f_.Run()->EventValue);
+}
+
+TEST_F(Contacts, LeavingRaisesForNewlyCrossedSidesOnly) {
+  ObjectRecord* o = Add(kActive, 600, 100);
+  Prepare({Ev({Cnd(2, 11, kActive)}, {})});
+  struct {
+    int32_t x, y;
+    size_t contacts;  // after the step
+    int32_t value;    // of the last one
+  } const steps[] = {
+      {630, 100, 1, 2},  // pokes out at the right
+      {632, 100, 1, 2},  // still out: nothing new
+      {632, 470, 2, 8},  // now also out at the bottom: that side alone
+      {600, 100, 2, 8},  // wholly inside
+      {630, 100, 3, 2},  // out again
+  };
+  for (const auto& s : steps) {
+    Step(o, s.x, s.y);
+    ASSERT_EQ(s.contacts, g_contacts.size()) << s.x << "," << s.y;
+    EXPECT_EQ(Code(2, kCodeLeavesPlayfield), g_contacts.back().code);
+    EXPECT_EQ(s.value, g_contacts.back().value);
+  }
+  EXPECT_EQ(2, o->Movement()->BorderEvents);
+}
+
+TEST_F(Contacts, WrappingMovesByThePlayfieldAndTheLeaveTestSeesTheNewPlace) {
+  ObjectRecord* o = Add(kActive, 600, 100);
+  Prepare({Ev({Cnd(2, 11, kActive)}, {})});
+  o->Movement()->WrapSides = 1 | 2;
+  Step(o, 645, 100);
+  EXPECT_EQ(5, o->X);
+  EXPECT_TRUE(g_contacts.empty());
+  Step(o, -25, 100);  // entirely left
+  EXPECT_EQ(615, o->X);
+  EXPECT_TRUE(g_contacts.empty());
+  // Without the top and bottom sides, leaving at the bottom stays a leave.
+  Step(o, 615, 490);
+  EXPECT_EQ(490, o->Y);
+  EXPECT_EQ((std::vector<Contact>{{o->Number, Code(2, kCodeLeavesPlayfield), 8, 0}}), g_contacts);
+}
+
+TEST_F(Contacts, WrappingAPathMovesItsNodesAndInterruptsTheStep) {
+  static int32_t shiftedX, shiftedY;
+  shiftedX = shiftedY = 0;
+  const MovementShift saved = MovementShiftTable[kMovePath];
+  MovementShiftTable[kMovePath] = [](ObjectRecord*, int32_t dx, int32_t dy) {
+    shiftedX += dx;
+    shiftedY += dy;
+  };
+  ObjectRecord* o = Add(kActive, 100, 500);
+  o->Motion()->MoveType = kMovePath;
+  WrapObjectY(o, 20);
+  WrapObjectX(o, 740);
+  MovementShiftTable[kMovePath] = saved;
+  EXPECT_EQ(740, o->X);
+  EXPECT_EQ(20, o->Y);
+  EXPECT_EQ(640, shiftedX);
+  EXPECT_EQ(-480, shiftedY);
+  EXPECT_EQ(-1, o->Movement()->MoveInterrupted);
+  EXPECT_EQ(1, o->Motion()->Moved);
+}
+
+TEST_F(Contacts, ObjectCollisionsRaiseOnTheObjectOfSmallerType) {
+  ObjectRecord* a = Add(kActive, 100, 100);
+  ObjectRecord* c = Add(kCounter, 110, 105);
+  ObjectRecord* b = Add(kOther, 300, 300);
+  ObjectRecord* b2 = Add(kOther, 305, 300);
+  Prepare({Ev({Cnd(2, 13, kActive, {ObjectParam(kCounter, 7)})}, {}),
+           Ev({Cnd(2, 13, kActive, {ObjectParam(kOther, 2)})}, {}),
+           Ev({Cnd(2, 13, kOther, {ObjectParam(kActive, 2)})}, {})});
+  const uint32_t hits = Code(2, kCodeHitsObject);
+  // The counter under test: the event is the active object's.
+  CheckPlayfieldBorders(c);
+  EXPECT_EQ((std::vector<Contact>{{a->Number, hits, kCounter, c->Number}}), g_contacts);
+  g_contacts.clear();
+  CheckPlayfieldBorders(a);
+  EXPECT_EQ((std::vector<Contact>{{a->Number, hits, kCounter, c->Number}}), g_contacts);
+  // Equal types: the object under test is the subject.
+  g_contacts.clear();
+  a->X = 295;
+  a->Y = 300;
+  CheckPlayfieldBorders(b);
+  EXPECT_EQ((std::vector<Contact>{{b->Number, hits, kActive, a->Number}}), g_contacts);
+  // The pairs stay reserved in the scratch area for the rest of the pass.
+  EXPECT_NE(nullptr, f_.Run()->ValueBufferPos);
+  // A partner being destroyed raises nothing.
+  g_contacts.clear();
+  a->RunFlags |= kRunDestroying;
+  CheckPlayfieldBorders(b);
+  EXPECT_TRUE(g_contacts.empty());
+  (void)b2;
+}
+
+TEST_F(Contacts, BoxesMeetWithEdgesIncludedInThirtyTwoBits) {
+  struct {
+    int32_t ax, bx;
+    bool meet;
+  } const cases[] = {
+      {0, 20, true},            // right edge on left edge
+      {0, 21, false},
+      {40000, 40010, true},     // beyond 16 bits
+      {40000, -25536, false},   // the same 16 low bits
+      {-25536, 40000, false},
+      {2147483000, 2147483010, true},
+  };
+  ObjectRecord* a = Add(kActive, 0, 0);
+  ObjectRecord* c = Add(kCounter, 0, 0);
+  Prepare({Ev({Cnd(2, 13, kActive, {ObjectParam(kCounter, 7)})}, {})});
+  for (const auto& k : cases) {
+    g_contacts.clear();
+    a->X = k.ax;
+    c->X = k.bx;
+    f_.Pass();
+    CheckPlayfieldBorders(a);
+    EXPECT_EQ(k.meet ? 1u : 0u, g_contacts.size()) << k.ax << " " << k.bx;
+  }
+}
+
+// A scratch area whose end is a guard page.
+class GuardedScratch {
+ public:
+  GuardedScratch() {
+    SYSTEM_INFO info;
+    GetSystemInfo(&info);
+    page_ = info.dwPageSize;
+    base_ = static_cast<uint8_t*>(VirtualAlloc(nullptr, 2 * page_, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+    DWORD old;
+    VirtualProtect(base_ + page_, page_, PAGE_NOACCESS, &old);
+  }
+  ~GuardedScratch() { VirtualFree(base_, 0, MEM_RELEASE); }
+  // The last `bytes` before the guard page.
+  void Give(RunFrame* run, size_t bytes) {
+    run->ValueBufferPos = base_ + page_ - bytes;
+    run->ValueBufferLimit = base_ + page_;
+  }
+  CollidingSprite* Last(size_t pairs) {
+    return reinterpret_cast<CollidingSprite*>(base_ + page_) - pairs;
+  }
+
+ private:
+  size_t page_ = 0;
+  uint8_t* base_ = nullptr;
+};
+
+TEST_F(Contacts, ScratchAreaBoundsEveryPair) {
+  ObjectRecord* a = Add(kActive, 100, 100);
+  std::vector<ObjectRecord*> counters;
+  for (int i = 0; i < 12; ++i) counters.push_back(Add(kCounter, 100 + i, 100));
+  Prepare({Ev({Cnd(2, 13, kActive, {ObjectParam(kCounter, 7)})}, {})});
+  GuardedScratch scratch;
+  // No room for one pair per object: nothing is tested.
+  scratch.Give(f_.Run(), sizeof(CollidingSprite) * f_.Run()->ObjectCount);
+  CheckPlayfieldBorders(a);
+  EXPECT_TRUE(g_contacts.empty());
+  // Enough room: every pair.
+  scratch.Give(f_.Run(), sizeof(CollidingSprite) * (f_.Run()->ObjectCount + 1));
+  CheckPlayfieldBorders(a);
+  EXPECT_EQ(12u, g_contacts.size());
+  // The test itself never writes past the room it is given.
+  CollidingSprite* end = nullptr;
+  CollidingSprite* pairs = scratch.Last(4);
+  EXPECT_EQ(3u, TestSpriteCollision(a, 0, a->X, a->Y, 0.0f, 1.0f, 1.0f, pairs, 4,
+                                    a->ObjectInfo->PartnerRegistrations, &end));
+  EXPECT_EQ(nullptr, pairs[3].sprite);
+  EXPECT_EQ(pairs + 4, end);
+  EXPECT_TRUE(IsInaccessible(end));
+  EXPECT_EQ(0u, TestSpriteCollision(a, 0, a->X, a->Y, 0.0f, 1.0f, 1.0f, pairs, 0, nullptr, &end));
+}
+
+// The background as rectangles on the obstacle plane (0) or the platform
+// plane only (1); the check's questions of the layers' ladder zones.
+std::vector<std::array<int32_t, 5>> g_rects;
+bool g_ladder = false, g_rising = false;
+std::vector<std::array<int32_t, 3>> g_ladderQuestions;
+
+TEST_F(Contacts, BackdropCollisionsOfPlatformsRespectLaddersAndRising) {
+  ObjectRecord* o = Add(kActive, 100, 100, 20, 40);
+  Prepare({Ev({Cnd(2, 12, kActive)}, {})});
+  ObjectCalls.TestBackgroundRect = [](int32_t x, int32_t y, int32_t w, int32_t h, int32_t, int32_t plane) -> int {
+    for (const auto& r : g_rects)
+      if ((plane == 1 || !r[4]) && x < r[2] && x + w > r[0] && y < r[3] && y + h > r[1]) return 1;
+    return 0;
+  };
+  CollisionCalls.UpdatePlatformFoot = [](ObjectRecord*, PlatformFoot* foot) { foot->rising = g_rising ? 1 : 0; };
+  CollisionCalls.LadderZoneAt = [](int32_t layer, int32_t x, int32_t y) -> int {
+    g_ladderQuestions.push_back({layer, x, y});
+    return g_ladder ? 1 : 0;
+  };
+  struct {
+    const char* name;
+    int32_t moveType;
+    std::array<int32_t, 5> rect;  // left, top, right, bottom, platform only
+    bool ladder, rising, raises;
+  } const cases[] = {
+      {"obstacle", kMoveNone, {110, 110, 120, 120, 0}, false, false, true},
+      {"nothing", kMoveNone, {200, 110, 220, 120, 0}, false, false, false},
+      {"platform under a plain object", kMoveNone, {100, 100, 120, 110, 1}, false, false, true},
+      {"platform at the foot", kMovePlatform, {100, 139, 120, 140, 1}, false, false, true},
+      {"platform above the step", kMovePlatform, {100, 100, 120, 110, 1}, false, false, false},
+      {"platform while rising", kMovePlatform, {100, 139, 120, 140, 1}, false, true, false},
+      {"obstacle while rising", kMovePlatform, {100, 100, 120, 110, 0}, false, true, true},
+      {"obstacle in a ladder", kMovePlatform, {100, 100, 120, 110, 0}, true, false, false},
+  };
+  for (const auto& k : cases) {
+    g_rects = {k.rect};
+    g_ladder = k.ladder;
+    g_rising = k.rising;
+    g_ladderQuestions.clear();
+    g_contacts.clear();
+    o->Motion()->MoveType = k.moveType;
+    CheckPlayfieldBorders(o);
+    EXPECT_EQ(k.raises ? 1u : 0u, g_contacts.size()) << k.name;
+    if (k.raises && !g_contacts.empty()) {
+      EXPECT_EQ(Code(2, kCodeHitsBackdrop), g_contacts[0].code) << k.name;
+    }
+    // A platform asks for a ladder at its foot: under the hot spot, at the
+    // bottom edge.
+    EXPECT_EQ(k.moveType == kMovePlatform ? 1u : 0u, g_ladderQuestions.size()) << k.name;
+    if (!g_ladderQuestions.empty()) {
+      EXPECT_EQ((std::array<int32_t, 3>{0, 100, 140}), g_ladderQuestions[0]) << k.name;
+    }
+  }
+}
+
+namespace aw = velm::appwriter;
+
+// On real sprites of a display window: objects of 20 x 20 images whose top
+// left quarter is empty.
+class SpriteContacts : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::vector<uint32_t> pixels(20 * 20, 0x0000FF);
+    for (int y = 0; y < 10; ++y)
+      for (int x = 0; x < 10; ++x) pixels[y * 20 + x] = 0;
+    image_ = ::AddImage(pass_.Context(), 20, 20, 0, 0, 0, 0, 0, 0, pixels.data(), nullptr);
+    aw::ObjectData data;
+    data.flags = 0x0330;
+    aw::AnimationDirection still;
+    still.frames = {static_cast<uint16_t>(image_)};
+    aw::Animation stopped;
+    stopped.directions[0] = still;
+    data.animations = {stopped};
+    data.movements = {aw::Movement{}};
+    for (uint16_t& def : defs_) def = pass_.AddDefinition(data);
+    pass_.Start();
+    for (uint16_t def : defs_) pass_.Info(def)->ListFlags = kInterestObjectCollision | kInterestOverlap;
+    saved_ = ObjectCalls;
+    InstallObjectCollisions();
+    SetFineCollision(pass_.Display(), 1);
+  }
+  void TearDown() override {
+    FreeCollisionPlanes(pass_.Display());
+    ObjectCalls = saved_;
+  }
+  // The partner registrations of one definition.
+  std::vector<uint16_t> Partners(uint16_t def) {
+    const uint16_t index = static_cast<uint16_t>(pass_.Info(def) - pass_.Run()->ObjectInfos);
+    return {1, 0, index, def, 0xFFFF, 0xFFFF};
+  }
+  std::vector<ObjectRecord*> Found(ObjectRecord* o, const void* partners) {
+    CollidingSprite pairs[16];
+    CollidingSprite* end = nullptr;
+    const uint32_t n = TestSpriteCollision(o, o->Motion()->Image, o->X, o->Y, 0.0f, 1.0f, 1.0f, pairs, 16, partners,
+                                           &end);
+    std::vector<ObjectRecord*> found;
+    for (uint32_t i = 0; i < n; ++i) found.push_back(reinterpret_cast<ObjectRecord*>(pairs[i].userValue));
+    EXPECT_EQ(pairs + n + 1, end);
+    return found;
+  }
+
+  ObjectPass pass_;
+  uint32_t image_ = 0;
+  uint16_t defs_[2] = {};
+  ObjectHooks saved_{};
+};
+
+TEST_F(SpriteContacts, SpriteSearchWithAndWithoutPartners) {
+  ObjectRecord* a = pass_.Create(defs_[0], 100, 100);
+  ObjectRecord* b = pass_.Create(defs_[1], 105, 105);
+  ObjectRecord* c = pass_.Create(defs_[0], 115, 100);
+  ObjectRecord* distant = pass_.Create(defs_[1], 300, 300);
+  ASSERT_TRUE(a && b && c && distant);
+  pass_.Draw();
+  ASSERT_NE(nullptr, a->Motion()->Sprite);
+  // All sprites: both near ones; the partners: those of the definition only.
+  const std::vector<ObjectRecord*> all = Found(a, nullptr);
+  EXPECT_EQ(2u, all.size());
+  EXPECT_NE(all.end(), std::find(all.begin(), all.end(), b));
+  EXPECT_NE(all.end(), std::find(all.begin(), all.end(), c));
+  const std::vector<uint16_t> partners = Partners(defs_[1]);
+  EXPECT_EQ((std::vector<ObjectRecord*>{b}), Found(a, partners.data()));
+  // b's masked corner is empty: a at its top left misses it.
+  b->X = 119;
+  b->Y = 119;
+  b->Motion()->Moved = 1;
+  pass_.Redisplay();
+  pass_.Draw();
+  EXPECT_TRUE(Found(a, partners.data()).empty());
+}
+
+TEST_F(SpriteContacts, ABoxCollisionSpriteTurnedUsesItsMask) {
+  // The object asks for box collisions; its sprite tests its mask when asked
+  // to.
+  ObjectRecord* o = pass_.Create(defs_[0], 100, 100);
+  ASSERT_NE(nullptr, o);
+  pass_.Draw();
+  o->Sprite()->SpriteFlags |= SPR_BOX_COLLISION;
+  ASSERT_NE(0, CreateCollisionPlanes(pass_.Display(), 0, 0, kPlanesObstacle | kPlanesPlatform));
+  FillCollisionPlanesRect(pass_.Display(), 102, 102, 106, 106, 1);
+  const uint32_t hit = Code(2, kCodeHitsBackdrop);
+  struct {
+    float angle, scale;
+    uint32_t expected;
+  } const cases[] = {
+      {0.0f, 1.0f, hit},  // the box reaches the obstacle in the empty corner
+      {1.0f, 1.0f, 0},    // turned: the mask, whose corner is empty
+      {0.0f, 1.5f, 0},    // scaled likewise
+  };
+  for (const auto& k : cases)
+    EXPECT_EQ(k.expected, TestBackdropCollision(o, image_, 100, 100, k.angle, k.scale, k.scale, 0, 0)) << k.angle;
+  // Without the box flag the mask is used even untransformed.
+  o->Sprite()->SpriteFlags &= ~static_cast<uint32_t>(SPR_BOX_COLLISION);
+  EXPECT_EQ(0u, TestBackdropCollision(o, image_, 100, 100, 0.0f, 1.0f, 1.0f, 0, 0));
+  EXPECT_EQ(hit, TestBackdropCollision(o, image_, 95, 95, 0.0f, 1.0f, 1.0f, 0, 0));
+  // A sprite flag without a sprite: no hit.
+  SpriteRec* sprite = o->Motion()->Sprite;
+  o->Motion()->Sprite = nullptr;
+  EXPECT_EQ(0u, TestBackdropCollision(o, image_, 95, 95, 0.0f, 1.0f, 1.0f, 0, 0));
+  o->Motion()->Sprite = sprite;
+}
+
+}  // namespace
