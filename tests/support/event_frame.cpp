@@ -5,6 +5,7 @@
 
 #include "application/records/current_app.h"
 #include "application/records/player_memory.h"
+#include "events/common_objects/common_objects.h"
 #include "events/engine/event_engine.h"
 #include "events/evaluation/event_evaluation.h"
 #include "events/preparation/event_preparation.h"
@@ -205,6 +206,7 @@ EventFrame::EventFrame(uint32_t maxObjects, uint32_t infoCount) {
 
 EventFrame::~EventFrame() {
   FreeEventProgramArrays();
+  FreeCommonObjectRoutinesState(run_);
   FreeEventRunState(run_);
   for (uint32_t i = 0; i < run_->MaxObjects; ++i) FreeBlock(run_->ObjectTable[i].object);
   FreeTempStrings(run_);

@@ -158,6 +158,8 @@ struct EventRunState {
   int32_t LoopCount;
   const WideChar* CurrentLoopName;
   int32_t ExpressionDepth;             // nested EvaluateExpression calls
+  // The common object routines' own state (events/common_objects/).
+  void* CommonObjects;
 };
 
 }  // namespace velm

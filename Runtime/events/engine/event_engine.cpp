@@ -3,6 +3,7 @@
 #include "application/records/current_app.h"
 #include "application/records/runtime_hooks.h"
 #include "events/collisions/object_collisions.h"
+#include "events/common_objects/common_objects.h"
 #include "events/evaluation/event_evaluation.h"
 #include "events/plugins/plugin_calls.h"
 #include "events/preparation/event_preparation.h"
@@ -19,6 +20,7 @@ void RaiseImmediateEvent(uint32_t code, int32_t) { RaiseSystemList(code); }
 // What the queue still holds goes with the program's arrays.
 void FreeEventArrays() {
   FreeDeferredEvents(CurrentRunFrame());
+  FreeCommonObjectRoutinesState(CurrentRunFrame());
   FreeEventProgramArrays();
 }
 
@@ -29,6 +31,7 @@ void InstallEventEngine() {
   RegisterEvaluatorRoutines();
   RegisterPluginDispatchers();
   RegisterEvaluationRoutines();
+  RegisterCommonObjectRoutines();
   // The runtime's calls into the engine.
   Hooks.PrepareEventProgram = PrepareEventProgram;
   Hooks.FreeEventProgramArrays = FreeEventArrays;
