@@ -106,10 +106,12 @@ void ForPartnerInfos(RunFrame* run, const void* partners, Visit visit) {
 
 template <typename Visit>
 void ForInstances(RunFrame* run, const RunObjectInfo* info, Visit visit) {
+  FrameObjectSlot* table = run->ObjectTable;
+  const uint32_t size = table ? run->MaxObjects : 0;
   // A chain longer than the table is damaged: stop there.
   uint32_t steps = 0;
-  for (int32_t n = info->FirstInstance; n >= 0 && steps++ <= run->MaxObjects;) {
-    ObjectRecord* o = ObjectNumbered(run, n);
+  for (int32_t n = info->FirstInstance; n >= 0 && static_cast<uint32_t>(n) < size && steps++ < size;) {
+    ObjectRecord* o = table[n].object;
     if (!o) break;
     n = o->NextInstance;
     visit(o);
@@ -124,10 +126,11 @@ void BoxTest(RunFrame* run, ObjectRecord* object, int32_t x, int32_t y, const vo
   const uint16_t saved = object->RunFlags;
   object->RunFlags = static_cast<uint16_t>(saved | kInTestMark);
   const Box me = BoxAt(object, x, y);
+  // The boxes first: most candidates are far, and their flags lie further
+  // into the record.
   auto test = [&](ObjectRecord* c) {
-    if (!accept(c)) return;
     const Box b = BoxAt(c, c->X, c->Y);
-    if (b.left <= me.right && b.right >= me.left && b.top <= me.bottom && b.bottom >= me.top)
+    if (b.left <= me.right && b.right >= me.left && b.top <= me.bottom && b.bottom >= me.top && accept(c))
       out.Put(BoxPairSprite(), c);
   };
   if (partners) {

@@ -1,0 +1,101 @@
+// Object collisions against the plain work underneath them, in the same run,
+// on an in-memory running frame (tests/support/event_frame.h): 500 moving
+// objects without sprites, 250 of each of two definitions, with a collision
+// event between the two definitions, the border and collision check of every
+// object once per pass; against a hand-written all-pairs test of the same
+// boxes (edges included) that counts the touching pairs.
+//
+//   bench_collisions
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "bench_timing.h"
+#include "events/collisions/object_collisions.h"
+#include "events/dispatch/event_dispatch.h"
+#include "shell/event_test_programs.h"
+#include "support/event_frame.h"
+
+namespace {
+
+using namespace velm;
+using namespace velmtest;
+
+constexpr int kPerDefinition = 250, kWidth = 640, kHeight = 480, kSize = 16;
+int g_contacts = 0;
+
+// The collision condition: the partner named by its parameter.
+int32_t Collides(EventItem* item, ObjectRecord* trigger) {
+  if (ReadU16At(ParamData(FirstParam(item)) + 2) != trigger->Frame->EventValue) return 0;
+  ++g_contacts;
+  return 1;
+}
+
+uint32_t g_seed = 12345;
+int32_t Random(int32_t n) {
+  g_seed = g_seed * 1103515245 + 12345;
+  return static_cast<int32_t>((g_seed >> 8) % static_cast<uint32_t>(n));
+}
+
+}  // namespace
+
+int main() {
+  EventFrame f(2 * kPerDefinition + 16, 4);
+  EventRoutines.Common.Conditions[13] = Collides;
+  f.AddDefinition(1, 2, kObjMovements);
+  f.AddDefinition(2, 2, kObjMovements);
+  f.Run()->VirtualWidth = kWidth;
+  f.Run()->VirtualHeight = kHeight;
+  std::vector<ObjectRecord*> objects;
+  for (int d = 1; d <= 2; ++d)
+    for (int i = 0; i < kPerDefinition; ++i) {
+      ObjectRecord* o = f.AddObject(static_cast<uint16_t>(d), Random(kWidth - kSize), Random(kHeight - kSize));
+      o->ObjectFlags = kObjMovements;
+      o->Width = o->Height = kSize;
+      objects.push_back(o);
+    }
+  f.SetProgram(Program({Ev({Cnd(2, 13, 1, {ObjectParam(2, 2)})}, {})}));
+  if (f.Prepare() != 0) {
+    std::printf("the program cannot be prepared\n");
+    return 1;
+  }
+
+  // Each pass moves every object one pixel along its lane, then checks it.
+  int step = 0;
+  auto move = [&] {
+    ++step;
+    for (size_t i = 0; i < objects.size(); ++i) {
+      ObjectRecord* o = objects[i];
+      o->X = (o->X + 1) % (kWidth - kSize);
+    }
+  };
+  int engineContacts = 0;
+  const double engine = velmbench::SecondsPerCall([&] {
+    move();
+    f.Pass();
+    g_contacts = 0;
+    for (ObjectRecord* o : objects) CheckPlayfieldBorders(o);
+    engineContacts = g_contacts;
+  });
+  int pairContacts = 0;
+  const double pairs = velmbench::SecondsPerCall([&] {
+    move();
+    int hits = 0;
+    for (size_t i = 0; i < objects.size(); ++i) {
+      const ObjectRecord* a = objects[i];
+      for (size_t j = i + 1; j < objects.size(); ++j) {
+        const ObjectRecord* b = objects[j];
+        if (a->DefHandle == b->DefHandle) continue;
+        hits += b->X <= a->X + a->Width && b->X + b->Width >= a->X && b->Y <= a->Y + a->Height &&
+                b->Y + b->Height >= a->Y;
+      }
+    }
+    pairContacts = hits;
+  });
+  std::printf("500 box objects, collision event between two definitions, every pass: %.1f us (%d events)\n",
+              engine * 1e6, engineContacts);
+  std::printf("hand-written all-pairs box test of the same boxes: %.1f us (%d pairs)\n", pairs * 1e6, pairContacts);
+  std::printf("ratio %.2f (goal 1.5)\n", engine / pairs);
+  return 0;
+}
