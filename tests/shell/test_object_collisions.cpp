@@ -56,7 +56,10 @@ class Contacts : public ::testing::Test {
  protected:
   void SetUp() override {
     g_contacts.clear();
-    for (int n = 10; n <= 13; ++n) EventRoutines.Common.Conditions[n] = SeeContact;
+    for (int n = 10; n <= 13; ++n) {
+      real_[n - 10] = EventRoutines.Common.Conditions[n];
+      EventRoutines.Common.Conditions[n] = SeeContact;
+    }
     f_.AddDefinition(kActive, 2, kObjMovements);
     f_.AddDefinition(kCounter, 7);
     f_.AddDefinition(kOther, 2, kObjMovements);
@@ -99,8 +102,14 @@ class Contacts : public ::testing::Test {
     ASSERT_EQ(0, f_.Prepare());
   }
 
+  // The contact conditions themselves instead of the probe.
+  void RealConditions() {
+    for (int n = 10; n <= 13; ++n) EventRoutines.Common.Conditions[n] = real_[n - 10];
+  }
+
   EventFrame f_{300, 32};
   ObjectHooks savedCalls_ = ObjectCalls;
+  ConditionRoutine real_[4] = {};
 };
 
 uint32_t Code(int16_t type, uint32_t condition) { return condition | static_cast<uint16_t>(type); }
@@ -208,6 +217,30 @@ TEST_F(Contacts, ObjectCollisionsRaiseOnTheObjectOfSmallerType) {
   CheckPlayfieldBorders(b);
   EXPECT_TRUE(g_contacts.empty());
   (void)b2;
+}
+
+// With the contact conditions: the event of a collision runs for the pair,
+// once while the contact lasts, and again after the objects parted.
+TEST_F(Contacts, CollisionEventsRunOncePerContact) {
+  RealConditions();
+  ObjectRecord* a = Add(kActive, 100, 100);
+  ObjectRecord* c = Add(kCounter, 110, 105);
+  Prepare({Ev({Cnd(2, 13, kActive, {ObjectParam(kCounter, 7)})}, {Act(kProbeKind, 80, kActive)})});
+  const std::vector<ProbeEntry> once = {{a->Number, 0, 0}};
+  f_.Pass();
+  CheckPlayfieldBorders(c);
+  CheckPlayfieldBorders(a);
+  EXPECT_EQ(once, f_.Log());
+  f_.Pass();
+  CheckPlayfieldBorders(a);
+  EXPECT_EQ(once, f_.Log());
+  c->X = 300;
+  f_.Pass();
+  CheckPlayfieldBorders(a);
+  f_.Pass();
+  c->X = 110;
+  CheckPlayfieldBorders(c);
+  EXPECT_EQ((std::vector<ProbeEntry>{{a->Number, 0, 0}, {a->Number, 0, 0}}), f_.Log());
 }
 
 TEST_F(Contacts, BoxesMeetWithEdgesIncludedInThirtyTwoBits) {
