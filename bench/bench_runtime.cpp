@@ -56,7 +56,7 @@
 #include "definitions.h"
 #include "drivers/display_modules.h"
 #include "drivers/testmodule/testmodule.h"
-#include "objects/kinds/kind_data.h"
+#include "objects/records/kind_data.h"
 #include "shell/core/input_seams.h"
 #include "shell/core/shell_state.h"
 #include "shell/startup/command_line.h"

@@ -14,7 +14,7 @@
 #include "application/rendering/frame_rendering.h"
 #include "application/records/current_app.h"
 #include "drivers/display_modules.h"
-#include "objects/kinds/kind_data.h"
+#include "objects/records/kind_data.h"
 #include "shell/core/shell_state.h"
 #include "shell/input/input_recorder.h"
 #include "shell/startup/display_mode.h"

@@ -15,7 +15,7 @@
 #include "application/records/player_memory.h"
 #include "core/seams.h"
 #include "support/guard.h"
-#include "objects/kinds/kind_data.h"
+#include "objects/records/kind_data.h"
 #include "velm/object_record.h"
 
 namespace {

@@ -14,6 +14,7 @@
 #include "events/selection/object_selection.h"
 #include "events/values/expression_evaluator.h"
 #include "events/values/run_values.h"
+#include "objects/kinds/built_in_kinds.h"
 #include "velm/memory.h"
 
 namespace velmtest {
@@ -159,6 +160,7 @@ EventFrame* EventFrame::Current() { return g_current; }
 
 EventFrame::EventFrame(uint32_t maxObjects, uint32_t infoCount) {
   InstallEventEngine();
+  InstallObjectKinds();
   savedRoutines_ = EventRoutines;
   savedTypes_ = TypeTables;
   savedHooks_ = Hooks;

@@ -5,12 +5,14 @@
 #include <stdexcept>
 
 #include "application/frame_loop/frame_pass.h"
+#include "application/frames/font_caches.h"
 #include "application/frames/frame_start.h"
 #include "application/frames/run_frame.h"
 #include "application/instances/object_instances.h"
 #include "application/reader/byte_source.h"
 #include "application/reader/object_def_data.h"
 #include "application/records/current_app.h"
+#include "objects/kinds/built_in_kinds.h"
 #include "objects/records/object_hooks.h"
 #include "shell/core/media_seams.h"
 #include "velm/bank.h"
@@ -60,11 +62,12 @@ velm::appwriter::ObjectData MovingDefinition(uint16_t image, std::vector<velm::a
 ObjectPass::ObjectPass() : ObjectPass(Options{}) {}
 
 ObjectPass::ObjectPass(const Options& options) : options_(options) {
+  velm::InstallObjectKinds();
   InitSurfaceLibrary();
   context_ = CreateMediaContext(GetModuleHandleW(nullptr), nullptr);
   if (!context_) throw std::runtime_error("no media context");
   SetDisplayMode(context_, kModeRGB32);
-  GetSurfacePrototype(&prototype_, 32, SURF_TYPE_MEMORY, SURF_DRIVER_NONE);
+  GetSurfacePrototype(&prototype_, 32, options.surfaceType, SURF_DRIVER_NONE);
   display_.context = context_;
   display_.modeWord = context_->modeWord;
   display_.mainSurface = NewSurfaceHandle();
@@ -81,6 +84,7 @@ ObjectPass::ObjectPass(const Options& options) : options_(options) {
   app_->FrameDisplayWindow = &display_;
   app_->Frame = frame_;
   app_->Header.frameRate = 50;
+  app_->WideData = 1;  // AddDefinition writes wide texts
   layers_.resize(1);
   layers_[0].Flags = velm::kLayerVisible;
   frame_->Layers = layers_.data();
@@ -103,6 +107,8 @@ ObjectPass::~ObjectPass() {
     velm::FreeRunFrame();
   }
   velm::ObjectCalls = velm::ObjectHooks{};
+  // Cached fonts are keyed by the handles of this context's font bank.
+  velm::FreeFontCaches();
   g_pass = nullptr;
   velm::SetCurrentApp(nullptr);
   velm::Host.CurrentFrame = nullptr;

@@ -10,8 +10,9 @@
 // (rectangles of the background, and other objects by their boxes for the
 // definitions an object stops at).
 //
-// Drawing goes to a display window over a 32-bit memory surface; images are
-// plain rectangles added to the context's image bank.
+// Drawing goes to a display window over a 32-bit memory surface (or a DIB
+// section, for text drawn through GDI); images are plain rectangles added to
+// the context's image bank.
 #pragma once
 
 #include <windows.h>
@@ -37,6 +38,7 @@ class ObjectPass {
   struct Options {
     int width = 640, height = 480;  // the window and the playfield
     uint32_t maxObjects = 300;      // the object table
+    int surfaceType = 0;            // of the window surface: memory, or a DIB section (1) for GDI text
   };
   // A raised event: the object and the event code, with the event value it
   // was raised with.

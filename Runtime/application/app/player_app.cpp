@@ -18,6 +18,7 @@
 #include "application/records/player_memory.h"
 #include "application/records/runtime_hooks.h"
 #include "events/engine/event_engine.h"
+#include "objects/kinds/built_in_kinds.h"
 #include "shell/core/shell_state.h"
 #include "shell/startup/display_mode.h"
 #include "shell/startup/error_messages.h"
@@ -107,6 +108,7 @@ PlayerApp* Fail(PlayerApp* app, PlayerApp* previous, int code) {
 
 PlayerApp* CreatePlayerApp(const wchar_t* fileName, int startFrameIndex, PlayerApp* parent,
                            const uint32_t* subAppRecord, DWORD frameStyle, DWORD frameExStyle) {
+  InstallObjectKinds();
   InstallEventEngine();
   void* block = nullptr;
   if (!TryCalloc(sizeof(PlayerApp), &block)) return nullptr;

@@ -8,6 +8,7 @@
 #include "application/files/file_source.h"
 #include "application/files/temp_files.h"
 #include "application/frames/app_file.h"
+#include "application/frames/font_caches.h"
 #include "application/reader/bank_items.h"
 #include "application/records/player_memory.h"
 #include "shell/core/media_seams.h"
@@ -424,6 +425,8 @@ void ReleaseRuntimeImages(PlayerApp* app) {
 }
 
 void LoadFrameBanks(PlayerApp* app, BankTables* tables) {
+  // Fonts released below may come back under the same handles.
+  FreeFontCaches();
   LockBank(app->Media, -1);
   ReleaseRuntimeImages(app);
   PurgeBank(app->Media, 4);

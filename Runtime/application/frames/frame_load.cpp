@@ -9,6 +9,7 @@
 #include "application/frames/background_collisions.h"
 #include "application/frames/app_file.h"
 #include "application/frames/frame_banks.h"
+#include "application/frames/ladder_zones.h"
 #include "application/frames/object_defs.h"
 #include "application/reader/effect_bank.h"
 #include "application/reader/frame_reader.h"
@@ -103,8 +104,7 @@ void ReleaseLayerSprites(FrameData* frame, bool freeNames) {
       FreeSpritesOf(display, items[b].Sprites);
     FreeAndClear(layer.Backdrops);
     layer.BackdropCount = 0;
-    FreeAndClear(layer.Zones);
-    layer.ZoneCapacity = layer.ZoneCount = 0;
+    FreeZonesOfLayer(&layer);
     FreeLayerZoneLists(&layer);
   }
   // Backdrops on layer 0 of a software display are painted, not sprites.

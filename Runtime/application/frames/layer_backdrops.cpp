@@ -1,6 +1,7 @@
 #include "application/frames/layer_backdrops.h"
 
 #include "application/effects/ink_effects.h"
+#include "application/frames/ladder_zones.h"
 #include "application/frames/object_defs.h"
 #include "application/frames/run_frame.h"
 #include "application/frames/shape_backdrops.h"
@@ -49,20 +50,6 @@ void DeleteBackdropSprite(DisplayWindow* display, void*& sprite, uint32_t flags)
   DeleteSprite(display, static_cast<SpriteRec*>(sprite));
   if (flags & kUpdFreeSprites) FreeSprite(display, static_cast<SpriteRec*>(sprite));
   sprite = nullptr;
-}
-
-void AddLadderZone(FrameLayer* layer, const BackdropRect& r) {
-  if (layer->ZoneCount >= layer->ZoneCapacity) {
-    void* block = layer->Zones;
-    if (!TryRealloc(static_cast<size_t>(layer->ZoneCapacity + 16) * 4 * sizeof(int32_t), &block)) return;
-    layer->Zones = block;
-    layer->ZoneCapacity += 16;
-  }
-  int32_t* zone = static_cast<int32_t*>(layer->Zones) + 4 * layer->ZoneCount++;
-  zone[0] = r.left < r.right ? r.left : r.right;
-  zone[1] = r.top < r.bottom ? r.top : r.bottom;
-  zone[2] = r.left < r.right ? r.right : r.left;
-  zone[3] = r.top < r.bottom ? r.bottom : r.top;
 }
 
 struct LayerPass {
@@ -216,7 +203,7 @@ void UpdateSprite(LayerPass& pass, FrameLayer& layer, Backdrop& b, int copy, con
 // One copy of a backdrop at its window rectangle.
 void ProcessCopy(LayerPass& pass, FrameLayer& layer, int32_t index, Backdrop& b, int copy, const BackdropRect& r,
                  int32_t lx, int32_t ly, bool collisionsOnly, bool& planesClean) {
-  if (!pass.planesOnly && b.obstacle == kObstLadder) AddLadderZone(&layer, r);
+  if (!pass.planesOnly && b.obstacle == kObstLadder) AddZoneToLayer(&layer, r.left, r.top, r.right, r.bottom);
   if (index == 0 && pass.rebuildPlanes && b.obstacle != kObstTransparent &&
       ((pass.frame->Header.Flags & kFramePlaneCoordinates) || (r.right >= -96 && r.bottom >= -16)))
     WritePlanes(pass, b, r, lx, ly, planesClean);
@@ -511,9 +498,7 @@ void UpdateLayerBackdrops(uint32_t flags) {
     const bool hide = layer.Flags & kLayerHideRequest;
     if (!planesOnly) {
       layer.Flags &= ~kLayerChanged;
-      layer.ZoneCount = 0;
-      layer.ZoneCapacity = 0;
-      FreeAndClear(layer.Zones);
+      FreeZonesOfLayer(&layer);
       if (hide) collisionsOnly = true;
       layer.Flags &= ~kLayerShowRequest;
     }

@@ -10,7 +10,7 @@
 #include "application/records/app_format.h"
 #include "application/records/current_app.h"
 #include "application/records/player_memory.h"
-#include "objects/kinds/kind_data.h"
+#include "objects/records/kind_data.h"
 #include "velm/object_record.h"
 
 namespace velm {

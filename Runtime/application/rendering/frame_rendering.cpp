@@ -5,7 +5,7 @@
 #include "application/effects/ink_effects.h"
 #include "application/records/current_app.h"
 #include "events/triggers/input_events.h"
-#include "objects/kinds/kind_data.h"
+#include "objects/records/kind_data.h"
 #include "shell/core/shell_state.h"
 #include "shell/startup/display_mode.h"
 #include "velm/containers.h"

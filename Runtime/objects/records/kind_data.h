@@ -16,7 +16,7 @@ namespace velm {
 struct PlayerApp;
 
 #pragma pack(push, 1)
-// Text object (type 3).
+// Text object (type 3); a question (type 4) has only Word0 to BoxHeight.
 struct TextObjectData {
   uint32_t Word0;               // cleared at creation
   int32_t CurrentParagraph;     // negative: TextBuffer is shown
@@ -26,7 +26,7 @@ struct TextObjectData {
   uint8_t TextChanged;
   wchar_t* TextBuffer;          // the object's own text, owned (null: none)
   uint32_t TextBufferSize;      // its capacity in bytes
-  uint32_t OwnFont;
+  uint32_t OwnFont;             // set by the font actions, holds one reference of its font
   uint32_t TextColour;
   cSurfaceHandle* TextCache;
   int32_t TextCacheX, TextCacheY;
@@ -43,10 +43,10 @@ struct CounterData {
   int32_t BoxWidth, BoxHeight;
   double MinimumDouble, MaximumDouble;
   int32_t LastDisplayed;
-  uint32_t CachedFont;
+  uint32_t CachedFont;            // text display: the font held while the object exists
   uint32_t Colour1, Colour2;
-  int16_t BarLength;
-  uint32_t FontOverride;
+  int16_t BarLength;             // bars: the length in pixels; animations: the image shown
+  uint32_t FontOverride;          // set at run time, holds one reference of its font
 };
 
 // Sub-application object (type 9).

@@ -1,0 +1,73 @@
+#include "application/frames/font_caches.h"
+
+#include "application/records/current_app.h"
+#include "velm/bank.h"
+
+namespace velm {
+
+namespace {
+
+FontCacheEntry FontCacheSmooth[kFontCacheSize];
+FontCacheEntry FontCacheNoSmooth[kFontCacheSize];
+
+FontCacheEntry* CacheOf(int noSmoothing) { return noSmoothing ? FontCacheNoSmooth : FontCacheSmooth; }
+
+HFONT StockFont() { return static_cast<HFONT>(GetStockObject(SYSTEM_FONT)); }
+
+void ClearEntry(FontCacheEntry& entry) {
+  if (entry.Font) DeleteObject(entry.Font);
+  entry = FontCacheEntry{};
+}
+
+// The entry a new font takes: the first free one, else the least used, the
+// highest index among equal counts (a count of 1 cannot be beaten). The
+// choice starts from the last entry so that any count, however large, can be
+// replaced.
+FontCacheEntry& EntryForNewFont(FontCacheEntry* cache) {
+  for (int i = 0; i < kFontCacheSize; ++i)
+    if (!cache[i].Handle) return cache[i];
+  int chosen = kFontCacheSize - 1;
+  for (int i = kFontCacheSize - 2; i >= 0 && cache[chosen].Uses > 1; --i)
+    if (cache[i].Uses < cache[chosen].Uses) chosen = i;
+  return cache[chosen];
+}
+
+}  // namespace
+
+HFONT GetCachedFont(uint32_t handle, int noSmoothing) {
+  if (!handle) return StockFont();
+  FontCacheEntry* cache = CacheOf(noSmoothing);
+  for (int i = 0; i < kFontCacheSize; ++i) {
+    if (cache[i].Handle != handle) continue;
+    if (cache[i].Uses != UINT32_MAX) ++cache[i].Uses;
+    return cache[i].Font;
+  }
+  const PlayerApp* app = CurrentApp();
+  FontInfoW info = {};
+  if (!app || !app->Media || !GetFontInfoW(app->Media, handle, &info, 0)) return StockFont();
+  if (noSmoothing) info.font.lfQuality = NONANTIALIASED_QUALITY;
+  const HFONT font = CreateSubstitutedFontW(app->Media, &info.font);
+  if (!font) return StockFont();
+  FontCacheEntry& entry = EntryForNewFont(cache);
+  ClearEntry(entry);
+  entry = FontCacheEntry{handle, 1, font};
+  return font;
+}
+
+void ReleaseCachedFont(uint32_t handle, int noSmoothing) {
+  if (!handle) return;
+  FontCacheEntry* cache = CacheOf(noSmoothing);
+  for (int i = 0; i < kFontCacheSize; ++i)
+    if (cache[i].Handle == handle) ClearEntry(cache[i]);
+}
+
+void FreeFontCaches() {
+  for (int i = 0; i < kFontCacheSize; ++i) {
+    ClearEntry(FontCacheSmooth[i]);
+    ClearEntry(FontCacheNoSmooth[i]);
+  }
+}
+
+const FontCacheEntry* FontCacheEntries(int noSmoothing) { return CacheOf(noSmoothing); }
+
+}  // namespace velm

@@ -1,0 +1,33 @@
+// The player's two font caches: Windows fonts made from font-bank handles for
+// the text, score, lives and counter objects, one cache for smoothed text and
+// one for text drawn without smoothing. They live for the whole run; a font
+// of a cache belongs to it and is deleted only by it.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+
+namespace velm {
+
+constexpr int kFontCacheSize = 20;
+
+struct FontCacheEntry {
+  uint32_t Handle;  // font-bank handle, 0: free
+  uint32_t Uses;
+  HFONT Font;
+};
+
+// The Windows font of a font-bank handle of the current application, made on
+// first use. Never fails: without a font, or when it cannot be made, the
+// stock system font.
+HFONT GetCachedFont(uint32_t handle, int noSmoothing);
+// Deletes the entry of that handle from the chosen cache (nothing for 0 or a
+// handle not cached).
+void ReleaseCachedFont(uint32_t handle, int noSmoothing);
+// Deletes every cached font of both caches.
+void FreeFontCaches();
+// The entries of a cache (read only).
+const FontCacheEntry* FontCacheEntries(int noSmoothing);
+
+}  // namespace velm
