@@ -1,7 +1,8 @@
 // Global objects: counters, text objects and objects with alterable values
 // of definitions marked global, saved from one run frame into the
 // application's store and restored into the objects of the next one.
-// The run frames and their objects are made in memory.
+// The run frames and their objects are made in memory, except in the last
+// test, where a global counter goes from one real frame to the next.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -9,13 +10,19 @@
 #include <string>
 #include <vector>
 
+#include "app.h"
+#include "application/app/player_app.h"
+#include "application/frames/frame_start.h"
 #include "application/globals/global_objects.h"
 #include "application/records/app_format.h"
 #include "application/records/current_app.h"
 #include "application/records/player_memory.h"
 #include "core/seams.h"
-#include "support/guard.h"
+#include "kinds.h"
+#include "objects/kinds/counter_objects.h"
 #include "objects/records/kind_data.h"
+#include "shell/runtime_fixture.h"
+#include "support/guard.h"
 #include "velm/object_record.h"
 
 namespace {
@@ -386,6 +393,71 @@ TEST_F(GlobalObjects, AllocationFailuresStopTheSave) {
   velmtest::FailOperatorNew(false);
   EXPECT_EQ(1u, Records(L"First::7"));
   EXPECT_EQ(1u, Records(L"Second::7"));
+}
+
+// Two frames of an application in a real window, each placing a counter of
+// the same global definition and one of a definition that is not global: the
+// first frame's value reaches the second frame's global counter only.
+class GlobalCounterAcrossFrames : public velmtest::RuntimeFixture {
+ protected:
+  void TearDown() override {
+    if (app_) velm::EndAppRun(app_);
+    RuntimeFixture::TearDown();
+  }
+};
+
+TEST_F(GlobalCounterAcrossFrames, KeepsItsValue) {
+  namespace aw = velm::appwriter;
+  aw::Application app;
+  aw::CounterDisplay display;
+  display.type = aw::CounterDisplay::kText;
+  display.width = 60;
+  display.height = 20;
+  aw::ObjectData data;
+  data.flags = 0;
+  data.kindData = display.Encode();
+  data.counterBlock = aw::CounterBlock{5, 0, 100}.Encode();
+  const uint16_t global = app.AddDefinition(aw::kCounter, u"Points", data.Encode(aw::TextForm::Wide));
+  app.definitions[global].options = aw::ObjectDef::kGlobal;
+  const uint16_t plain = app.AddDefinition(aw::kCounter, u"Moves", data.Encode(aw::TextForm::Wide));
+  for (int i = 0; i < 2; ++i) {
+    aw::Frame frame;
+    frame.Place(global, 100, 50);
+    frame.Place(plain, 100, 100);
+    app.frames.push_back(frame);
+  }
+  app.header.frameCount = 2;
+  velm::PlayerApp* player = Create(aw::WriteApplication(app).bytes);
+  ASSERT_NE(nullptr, player);
+  ASSERT_EQ(1, velm::StartAppRun(player));
+  velm::StepAppRun(player, 1);
+  ASSERT_EQ(0, velm::BeginFrame());
+  auto counterOf = [](uint16_t def) -> velm::CounterData* {
+    const velm::RunFrame* run = velm::CurrentRunFrame();
+    for (uint32_t i = 0; run && i < run->MaxObjects; ++i) {
+      ObjectRecord* object = run->ObjectTable[i].object;
+      if (object && object->DefHandle == def) return velm::KindData<velm::CounterData>(object);
+    }
+    return nullptr;
+  };
+  velm::CounterData* first = counterOf(global);
+  ASSERT_NE(nullptr, first);
+  EXPECT_EQ(5, velm::CounterValue(first).Int);
+  velm::RunValue value{};
+  value.Int = 42;
+  velm::StoreCounterValue(first, value);
+  velm::StoreCounterValue(counterOf(plain), value);
+  player->Frame->EndCode = 1;  // the next frame
+  velm::FinishFrame();
+  ASSERT_EQ(1, player->NextFrame);
+  ASSERT_EQ(0, velm::BeginFrame());
+  EXPECT_EQ(1, player->CurrentFrame);
+  velm::CounterData* second = counterOf(global);
+  ASSERT_NE(nullptr, second);
+  EXPECT_EQ(42, velm::CounterValue(second).Int);
+  EXPECT_EQ(100, second->Maximum);
+  ASSERT_NE(nullptr, counterOf(plain));
+  EXPECT_EQ(5, velm::CounterValue(counterOf(plain)).Int);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "application/records/stored_app.h"
 #include "objects/kinds/counter_objects.h"
+#include "objects/kinds/question_objects.h"
 #include "objects/kinds/text_objects.h"
 #include "objects/records/object_kinds.h"
 
@@ -27,6 +28,9 @@ void InstallObjectKinds() {
   t.Handle[kTypeScore] = HandleScore;
   t.Handle[kTypeLives] = HandleLives;
   t.Handle[kTypeCounter] = HandleCounter;
+  t.Size[kTypeQuestion] = QuestionObjectSize;
+  t.Create[kTypeQuestion] = CreateQuestionObject;
+  t.Handle[kTypeQuestion] = HandleQuestion;
 }
 
 }  // namespace velm

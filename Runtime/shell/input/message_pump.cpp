@@ -19,7 +19,8 @@ ShortcutKeyMatcher shortcutKeyMatcher = nullptr;
 bool StopsPump(UINT message, uint32_t stopMask) {
   return ((stopMask & kStopAfterCommand) && message == WM_COMMAND) ||
          ((stopMask & kStopAfterLeftDown) && message == WM_LBUTTONDOWN) ||
-         ((stopMask & kStopAfterLeftUp) && message == WM_LBUTTONUP);
+         ((stopMask & kStopAfterLeftUp) && message == WM_LBUTTONUP) ||
+         ((stopMask & kStopAfterQuit) && message == WM_QUIT);
 }
 
 bool MessageWaits() {

@@ -19,6 +19,7 @@ enum : uint32_t {
   kStopAfterCommand = 1,     // WM_COMMAND
   kStopAfterLeftDown = 2,    // WM_LBUTTONDOWN
   kStopAfterLeftUp = 4,      // WM_LBUTTONUP
+  kStopAfterQuit = 8,        // WM_QUIT (taken all the same: a modal loop that stops on it posts it again)
 };
 
 // The thread's keyboard state after the last pump, and the result of the

@@ -1,0 +1,195 @@
+// Question objects in a real window under Xvfb, answered by posted mouse
+// messages: a right answer queues condition 82 with its number and then 80;
+// releasing over another answer gives nothing; the quit commands and WM_QUIT
+// end the question and go back into the queue; waiting costs no processor.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app.h"
+#include "application/app/player_app.h"
+#include "application/frames/frame_start.h"
+#include "application/instances/object_instances.h"
+#include "application/records/current_app.h"
+#include "events/raising/raised_events.h"
+#include "kinds.h"
+#include "objects/kinds/question_objects.h"
+#include "shell/runtime_fixture.h"
+#include "shell/windows/player_windows.h"
+
+namespace {
+
+namespace aw = velm::appwriter;
+using velm::ObjectRecord;
+
+constexpr int32_t kX = 100, kY = 80;
+
+class Questions : public velmtest::RuntimeFixture {
+ protected:
+  void TearDown() override {
+    if (app_) velm::EndAppRun(app_);
+    RuntimeFixture::TearDown();
+  }
+
+  // An application whose frame holds the question (not created at start),
+  // started in its window; the question made at (kX, kY).
+  ObjectRecord* Start(const std::vector<aw::Paragraph>& paragraphs) {
+    aw::Application app;
+    aw::TextBlock block;
+    block.paragraphs = paragraphs;
+    aw::ObjectData data;
+    data.flags = 0;
+    data.kindData = block.Encode(aw::TextForm::Wide);
+    const uint16_t def = app.AddDefinition(aw::kQuestion, u"Question", data.Encode(aw::TextForm::Wide));
+    app.definitions[def].options = aw::ObjectDef::kNotCreatedAtStart;
+    aw::Frame frame;
+    const uint16_t placement = frame.Place(def, kX, kY);
+    app.frames.push_back(frame);
+    if (!Create(aw::WriteApplication(app).bytes) || velm::StartAppRun(app_) != 1 || velm::StepAppRun(app_, 1) != 1 ||
+        velm::BeginFrame() != 0)
+      return nullptr;
+    const int32_t number = velm::CreateObjectInstance(placement, def, kX, kY, 0, 0, -1, -1);
+    return number < 0 ? nullptr : velm::CurrentRunFrame()->ObjectTable[number].object;
+  }
+
+  // Where answer n lies (the box's layout with the stock font): its centre.
+  static POINT AnswerCentre(const std::vector<aw::Paragraph>& paragraphs, uint32_t n) {
+    HDC dc = GetDC(nullptr);
+    HGDIOBJ old = SelectObject(dc, GetStockObject(SYSTEM_FONT));
+    auto size = [&](const std::u16string& text) {
+      SIZE s = {};
+      GetTextExtentPoint32W(dc, reinterpret_cast<const wchar_t*>(text.c_str()), static_cast<int>(text.size()), &s);
+      return s;
+    };
+    const int margin = 3 * size(u"X").cx / 2;
+    int height = 4;
+    for (size_t i = 1; i < paragraphs.size(); ++i)
+      if (!paragraphs[i].text.empty()) height = std::max<int>(height, 3 * size(paragraphs[i].text).cy / 2);
+    const int gap = height >= 12 ? height / 4 : 2;
+    const int question = 3 * size(paragraphs[0].text).cy / 2;
+    SelectObject(dc, old);
+    ReleaseDC(nullptr, dc);
+    const int top = kY + question + gap + 3 + static_cast<int>(n - 1) * (height + gap);
+    return POINT{kX + margin + 2 + 6, top + height / 2};
+  }
+
+  HWND FrameWindow() const { return velm::CurrentRunFrame()->FrameWindow; }
+  void Click(UINT message, POINT at) { PostMessageW(FrameWindow(), message, message == WM_LBUTTONDOWN ? MK_LBUTTON : 0, MAKELPARAM(at.x, at.y)); }
+
+  // The deferred queue: {code, value, extra} in order.
+  struct Queued {
+    uint32_t code;
+    int32_t value;
+    uint16_t extra;
+  };
+  static std::vector<Queued> Queue() {
+    std::vector<Queued> out;
+    for (auto* node = static_cast<velm::DeferredEvent*>(velm::CurrentRunFrame()->DeferredQueue); node; node = node->Next)
+      out.push_back({node->Code, node->Value, node->Extra});
+    return out;
+  }
+  static bool MarkedForDestruction(const ObjectRecord* object) {
+    const velm::RunFrame* run = velm::CurrentRunFrame();
+    return (run->DestroySet[object->Number / 32] >> (object->Number % 32)) & 1;
+  }
+  // Takes a waiting WM_COMMAND of the main window with this identifier.
+  static bool TakeCommand(uint16_t id) {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, WM_COMMAND, WM_COMMAND, PM_REMOVE))
+      if (LOWORD(msg.wParam) == id && msg.hwnd == velm::Host.MainWindow) return true;
+    return false;
+  }
+};
+
+uint32_t Code(uint32_t condition) { return (~condition << 16) | 4; }
+
+const std::vector<aw::Paragraph> kTwoAnswers = {
+    {0, 0, 0x000000, u"Which one?"}, {0, 0, 0x000000, u"One"}, {0, aw::Paragraph::kRightAnswer, 0x000000, u"Two"}};
+
+TEST_F(Questions, RightAnswerQueuesItsNumberThenTheRightCondition) {
+  ObjectRecord* question = Start(kTwoAnswers);
+  ASSERT_NE(nullptr, question);
+  Click(WM_LBUTTONDOWN, AnswerCentre(kTwoAnswers, 2));
+  Click(WM_LBUTTONUP, AnswerCentre(kTwoAnswers, 2));
+  EXPECT_EQ(0u, velm::HandleQuestion(question));
+  const std::vector<Queued> queued = Queue();
+  ASSERT_EQ(2u, queued.size());
+  EXPECT_EQ(Code(velm::kCndAnswerNumber), queued[0].code);
+  EXPECT_EQ(2, queued[0].value);
+  EXPECT_EQ(0, queued[0].extra);
+  EXPECT_EQ(Code(velm::kCndRightAnswer), queued[1].code);
+  EXPECT_EQ(question->DefHandle, queued[1].extra);
+  EXPECT_TRUE(MarkedForDestruction(question));
+  EXPECT_EQ(0u, velm::CurrentRunFrame()->PauseCount);
+}
+
+TEST_F(Questions, WrongAnswerAndReleaseElsewhere) {
+  ObjectRecord* question = Start(kTwoAnswers);
+  ASSERT_NE(nullptr, question);
+  // Pressed on one, released on the other: no answer; then answer 1.
+  Click(WM_LBUTTONDOWN, AnswerCentre(kTwoAnswers, 1));
+  Click(WM_LBUTTONUP, AnswerCentre(kTwoAnswers, 2));
+  Click(WM_LBUTTONUP, AnswerCentre(kTwoAnswers, 1));  // without a press: nothing
+  Click(WM_LBUTTONDOWN, AnswerCentre(kTwoAnswers, 1));
+  Click(WM_LBUTTONUP, AnswerCentre(kTwoAnswers, 1));
+  EXPECT_EQ(1u, velm::AskQuestion(question));
+  // Released elsewhere, then a quit command: no answer, and the command
+  // goes back to the main window.
+  Click(WM_LBUTTONDOWN, AnswerCentre(kTwoAnswers, 2));
+  Click(WM_LBUTTONUP, POINT{kX - 20, kY - 20});
+  PostThreadMessageW(GetCurrentThreadId(), WM_COMMAND, velm::kCommandQuit2, 0);
+  EXPECT_EQ(0u, velm::HandleQuestion(question));
+  EXPECT_TRUE(Queue().empty());
+  EXPECT_TRUE(TakeCommand(velm::kCommandQuit2));
+}
+
+TEST_F(Questions, WithoutAnswersOnlyAQuitCommandEndsIt) {
+  const std::vector<aw::Paragraph> alone = {{0, 0, 0, u"Nothing to answer"}};
+  ObjectRecord* question = Start(alone);
+  ASSERT_NE(nullptr, question);
+  Click(WM_LBUTTONDOWN, POINT{kX + 10, kY + 10});
+  Click(WM_LBUTTONUP, POINT{kX + 10, kY + 10});
+  PostThreadMessageW(GetCurrentThreadId(), WM_COMMAND, velm::kCommandQuit, 0);
+  EXPECT_EQ(0u, velm::HandleQuestion(question));
+  EXPECT_TRUE(Queue().empty());
+  EXPECT_TRUE(MarkedForDestruction(question));
+  EXPECT_TRUE(TakeCommand(velm::kCommandQuit));
+}
+
+TEST_F(Questions, QuitEndsTheQuestionAndStaysQueued) {
+  ObjectRecord* question = Start(kTwoAnswers);
+  ASSERT_NE(nullptr, question);
+  PostQuitMessage(7);
+  EXPECT_EQ(0u, velm::AskQuestion(question));
+  MSG msg;
+  ASSERT_TRUE(PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
+  EXPECT_EQ(7u, msg.wParam);
+}
+
+TEST_F(Questions, WaitingCostsNoProcessor) {
+  ObjectRecord* question = Start(kTwoAnswers);
+  ASSERT_NE(nullptr, question);
+  const DWORD thread = GetCurrentThreadId();
+  std::thread later([thread] {
+    Sleep(2000);
+    PostThreadMessageW(thread, WM_COMMAND, velm::kCommandQuit, 0);
+  });
+  FILETIME created, exited, kernel0, user0, kernel1, user1;
+  GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel0, &user0);
+  const DWORD start = GetTickCount();
+  EXPECT_EQ(0u, velm::AskQuestion(question));
+  const DWORD elapsed = GetTickCount() - start;
+  GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel1, &user1);
+  later.join();
+  auto ticks = [](FILETIME t) { return (static_cast<uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime; };
+  const uint64_t busy100ns = ticks(kernel1) - ticks(kernel0) + ticks(user1) - ticks(user0);
+  EXPECT_GE(elapsed, 1900u);
+  EXPECT_LT(busy100ns / 10000, elapsed / 10) << "busy " << busy100ns / 10000 << " ms of " << elapsed;
+  TakeCommand(velm::kCommandQuit);
+}
+
+}  // namespace
