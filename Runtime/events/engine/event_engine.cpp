@@ -1,5 +1,6 @@
 #include "events/engine/event_engine.h"
 
+#include "application/frames/ladder_zones.h"
 #include "application/records/current_app.h"
 #include "application/records/runtime_hooks.h"
 #include "events/collisions/object_collisions.h"
@@ -17,6 +18,7 @@ namespace {
 
 int EvaluateConditionList(uint32_t code, int) { return RaiseSystemList(code) ? 1 : 0; }
 void RaiseImmediateEvent(uint32_t code, int32_t) { RaiseSystemList(code); }
+int LadderZoneAt(int32_t layer, int32_t x, int32_t y) { return FindLayerZoneAt(layer, x, y) ? 1 : 0; }
 // What the queue still holds goes with the program's arrays.
 void FreeEventArrays() {
   FreeDeferredEvents(CurrentRunFrame());
@@ -44,6 +46,7 @@ void InstallEventEngine() {
   // tests.
   ObjectCalls.RaiseObjectEvent = RaiseObjectEvent;
   InstallObjectCollisions();
+  CollisionCalls.LadderZoneAt = LadderZoneAt;
 }
 
 }  // namespace velm
