@@ -86,7 +86,8 @@ TEST_F(FontCaches, TwentyFirstFontReplacesTheLeastUsed) {
     EXPECT_EQ(1u, entries[c.replaced].Uses);
     EXPECT_EQ(0u, GetObjectType(made[c.replaced]));
     for (int i = 0; i < 20; ++i) {
-      if (i != c.replaced) EXPECT_EQ(fonts[i], entries[i].Handle) << i;
+      if (i == c.replaced) continue;
+      EXPECT_EQ(fonts[i], entries[i].Handle) << i;
     }
   }
 }
