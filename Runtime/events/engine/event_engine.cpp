@@ -9,6 +9,7 @@
 #include "events/plugins/plugin_calls.h"
 #include "events/preparation/event_preparation.h"
 #include "events/raising/raised_events.h"
+#include "events/sound_object/sound_object.h"
 #include "events/values/expression_evaluator.h"
 #include "objects/records/object_hooks.h"
 
@@ -33,6 +34,7 @@ void InstallEventEngine() {
   RegisterEvaluatorRoutines();
   RegisterPluginDispatchers();
   RegisterEvaluationRoutines();
+  RegisterSoundObjectRoutines();
   RegisterCommonObjectRoutines();
   // The runtime's calls into the engine.
   Hooks.PrepareEventProgram = PrepareEventProgram;

@@ -1,0 +1,239 @@
+// The sound object on a media context with a DirectSound manager (the ALSA
+// null device under Wine): channels out of range, what holds while samples
+// are switched off, the finished condition's state word, sample names looked
+// up once and again when their handle names another sample since, and sample
+// files loaded once. Playing goes through a stand-in of the sound glue that
+// records its calls and plays bank items on the context.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "application/records/app_state.h"
+#include "events/dispatch/event_dispatch.h"
+#include "events/records/event_records.h"
+#include "events/selection/object_selection.h"
+#include "events/sound_object/sound_object.h"
+#include "events/values/expression_evaluator.h"
+#include "events/values/run_values.h"
+#include "shell/event_test_programs.h"
+#include "sound/sound_fixture.h"
+#include "support/event_frame.h"
+#include "velm/bank.h"
+#include "velm/media.h"
+#include "velm/sound.h"
+#include "velm/surface_library.h"
+
+namespace {
+
+using namespace velm;
+using namespace velmtest;
+
+struct GlueCall {
+  uintptr_t sound;
+  uint32_t flags;
+  int32_t loops, channel;
+};
+std::vector<GlueCall> g_calls;
+CSoundManager* g_manager = nullptr;
+
+// A sample parameter (code 6): handle, flags, a name of 64 characters.
+Bytes SampleParam(uint16_t handle, uint16_t flags = 0) {
+  Bytes d;
+  Put16(d, handle);
+  Put16(d, flags);
+  d.resize(d.size() + 128, 0);
+  return Param(6, d);
+}
+Bytes Int(int32_t v) { return ExpressionParam(kParamExpression, 0, {IntToken(v)}); }
+Bytes FileName(const std::wstring& name) {
+  Bytes d;
+  for (wchar_t c : name) Put16(d, static_cast<uint16_t>(c));
+  Put16(d, 0);
+  return Param(40, d);
+}
+// A sound expression n with one argument (tokens), as the event program
+// holds it.
+Bytes SoundExpression(int n, const Bytes& argument) {
+  Bytes tokens = ObjectToken(-2, n, 0);
+  tokens.insert(tokens.end(), argument.begin(), argument.end());
+  Bytes close = Close();
+  tokens.insert(tokens.end(), close.begin(), close.end());
+  return ExpressionParam(kParamExpression, 0, {tokens});
+}
+
+class SoundObject : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetSoundOpener(&soundtest::OpenWav);
+    api_ = soundtest::BringUpDirectSound();
+    ASSERT_NE(nullptr, api_);
+    g_manager = manager_ = CreateSoundManager(nullptr);
+    ASSERT_NE(nullptr, manager_);
+    manager_->Open(nullptr);
+    InitSurfaceLibrary();
+    context_ = CreateMediaContext(nullptr, nullptr);
+    ASSERT_NE(nullptr, context_);
+    SetChannelCount(context_, kSoundChannels);
+    wav_ = soundtest::WavFile(soundtest::Pcm(1, 8, 8000), soundtest::Tone(8000, 2.0, 1, 8));
+    ASSERT_EQ(1u, ReplaceSoundW(context_, SND_SAMPLE, 1, L"Boom", wav_.data(), int(wav_.size())));
+    savedHost_ = Host;
+    Host.Context = context_;
+    Host.SoundSwitches = kSamplesOn | kMusicOn;
+    savedGlue_ = SoundGlue;
+    g_calls.clear();
+    SoundGlue.PlaySample = [](uintptr_t sound, uint32_t flags, int32_t loops, int32_t channel) {
+      g_calls.push_back({sound, flags, loops, channel});
+      if (!(flags & 0x80)) PlaySoundItemW(g_manager, Host.Context, sound, nullptr, 0, loops, 0);
+    };
+  }
+  void TearDown() override {
+    SoundGlue = savedGlue_;
+    Host.Context = savedHost_.Context;
+    Host.SoundSwitches = savedHost_.SoundSwitches;
+    if (context_) DestroyMediaContext(context_);
+    FreeSurfaceLibrary();
+    if (manager_) manager_->Release();
+    soundtest::TakeDownSoundApi();
+    SetSoundOpener(nullptr);
+    for (const std::wstring& file : files_) DeleteFileW(file.c_str());
+  }
+
+  static EventItem* AsItem(Bytes& bytes) { return reinterpret_cast<EventItem*>(bytes.data()); }
+  // A condition item keeps what it writes into its parameters between tests.
+  bool Condition(Bytes& item) { return DispatchCondition(AsItem(item), SystemTrigger()) != 0; }
+  bool Condition(Bytes&& item) { return Condition(item); }
+  void Action(Bytes item) { DispatchAction(AsItem(item)); }
+  int32_t Expression(Bytes& param) {
+    return ValueAsInt(*EvaluateParameterExpression(reinterpret_cast<EventParam*>(param.data())));
+  }
+  std::wstring TempFile(const std::string& bytes) {
+    wchar_t folder[MAX_PATH], path[MAX_PATH];
+    GetTempPathW(MAX_PATH, folder);
+    GetTempFileNameW(folder, L"snd", 0, path);
+    HANDLE h = CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    DWORD written = 0;
+    WriteFile(h, bytes.data(), DWORD(bytes.size()), &written, nullptr);
+    CloseHandle(h);
+    files_.push_back(path);
+    return path;
+  }
+
+  EventFrame f_{300, 32};
+  CSoundAPI* api_ = nullptr;
+  CSoundManager* manager_ = nullptr;
+  MediaContext* context_ = nullptr;
+  std::vector<uint8_t> wav_;
+  HostInfo savedHost_{};
+  SoundGlueCalls savedGlue_{};
+  std::vector<std::wstring> files_;
+};
+
+TEST_F(SoundObject, ChannelsOutOfRangeDoNothing) {
+  for (int channel : {0, 49, 48, -1}) Action(Act(-2, 11, 0, {SampleParam(1), Int(channel)}));
+  ASSERT_EQ(1u, g_calls.size());
+  EXPECT_EQ(48, g_calls[0].channel);
+  EXPECT_EQ(1u, g_calls[0].sound);
+  Action(Act(-2, 17, 0, {Int(1), Int(40)}));
+  Action(Act(-2, 17, 0, {Int(0), Int(40)}));
+  Bytes volume0 = ExpressionParam(kParamExpression, 0, {ObjectToken(-2, 2, 0), IntToken(0), Close()});
+  Bytes volume1 = ExpressionParam(kParamExpression, 0, {ObjectToken(-2, 2, 0), IntToken(1), Close()});
+  EXPECT_EQ(0, Expression(volume0));
+  EXPECT_EQ(40, Expression(volume1));
+  EXPECT_TRUE(Condition(Cnd(-2, 7, 0, {Int(0)})));   // not playing: outside the range
+  EXPECT_FALSE(Condition(Cnd(-2, 8, 0, {Int(49)})));  // paused: never outside it
+}
+
+TEST_F(SoundObject, SamplesSwitchedOff) {
+  Host.SoundSwitches = kMusicOn;
+  Bytes finished = Cnd(-2, 4, 0, {SampleParam(1), ShortParam(0, 0)});
+  EXPECT_TRUE(Condition(Cnd(-2, 0, 0, {SampleParam(1)})));
+  EXPECT_TRUE(Condition(Cnd(-2, 2, 0)));
+  for (int pass = 0; pass < 3; ++pass) {
+    EXPECT_FALSE(Condition(finished)) << pass;
+    if (pass == 1) Action(Act(-2, 0, 0, {SampleParam(1)}));
+    if (pass == 2) Action(Act(-2, 6, 0, {SampleParam(1)}));
+  }
+}
+
+// True once after the sample seen playing stopped; never before it played.
+TEST_F(SoundObject, SampleFinishedOnceAfterPlaying) {
+  Bytes finished = Cnd(-2, 4, 0, {SampleParam(1), ShortParam(0, 0)});
+  EXPECT_FALSE(Condition(finished));
+  Action(Act(-2, 0, 0, {SampleParam(1)}));
+  ASSERT_TRUE(IsSoundPlaying(context_, 1));
+  EXPECT_FALSE(Condition(Cnd(-2, 0, 0, {SampleParam(1)})));
+  EXPECT_FALSE(Condition(finished));
+  EXPECT_FALSE(Condition(finished));
+  Action(Act(-2, 6, 0, {SampleParam(1)}));
+  EXPECT_TRUE(Condition(finished));
+  EXPECT_FALSE(Condition(finished));
+  EXPECT_TRUE(Condition(Cnd(-2, 2, 0)));
+}
+
+// A sample's volume is its channel's while it plays.
+TEST_F(SoundObject, ASampleNameIsLookedUpOnceWhileItNamesThatSample) {
+  auto play = [&](uint16_t handle, int volume) {
+    Action(Act(-2, 0, 0, {SampleParam(handle)}));
+    SetSoundVolume(context_, SND_SAMPLE, handle, volume);
+  };
+  play(1, 70);
+  Bytes byName = SoundExpression(1, StringToken(u"boom"));
+  const size_t token = 4 + 2 + 10;  // parameter header, leading word, the sound token
+  EXPECT_EQ(70, Expression(byName));
+  EXPECT_EQ(0x0000FFFFu, ReadU32At(byName.data() + token));
+  EXPECT_EQ(70, Expression(byName));
+  // Discarded, and another sample loaded under its handle: the name is looked
+  // up again and found nowhere.
+  Action(Act(-2, 1, 0));
+  Action(Act(-2, 35, 0, {FileName(L"Boom")}));
+  ASSERT_EQ(0u, FindSoundW(context_, SND_SAMPLE, L"Boom"));
+  ASSERT_EQ(1u, ReplaceSoundW(context_, SND_SAMPLE, 1, L"Other", wav_.data(), int(wav_.size())));
+  play(1, 30);
+  EXPECT_NE(30, Expression(byName));
+  EXPECT_EQ(0u, ReadU32At(byName.data() + token + 6));
+  // Back under another handle: found again.
+  ASSERT_EQ(2u, ReplaceSoundW(context_, SND_SAMPLE, 2, L"Boom", wav_.data(), int(wav_.size())));
+  play(2, 55);
+  EXPECT_EQ(55, Expression(byName));
+  // A name too short to hold a handle stays a name.
+  ASSERT_EQ(3u, ReplaceSoundW(context_, SND_SAMPLE, 3, L"", wav_.data(), int(wav_.size())));
+  Bytes empty = SoundExpression(1, StringToken(u""));
+  Expression(empty);
+  EXPECT_EQ(0x0003FFFFu, ReadU32At(empty.data() + token));
+}
+
+TEST_F(SoundObject, SampleFilesLoadOnce) {
+  const uint32_t before = GetBankCount(context_, BANK_SOUNDS);
+  Action(Act(-2, 34, 0, {FileName(L"Z:\\no\\such\\file.wav")}));
+  EXPECT_EQ(before, GetBankCount(context_, BANK_SOUNDS));
+  const std::wstring path = TempFile(std::string(wav_.begin(), wav_.end()));
+  Action(Act(-2, 34, 0, {FileName(path)}));
+  const uint32_t loaded = FindSoundW(context_, SND_SAMPLE, path.c_str());
+  ASSERT_NE(0u, loaded);
+  EXPECT_EQ(before + 1, GetBankCount(context_, BANK_SOUNDS));
+  // Loading the name again reads nothing: a changed file changes nothing.
+  HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  CloseHandle(h);
+  Action(Act(-2, 34, 0, {FileName(path)}));
+  EXPECT_EQ(before + 1, GetBankCount(context_, BANK_SOUNDS));
+  EXPECT_EQ(static_cast<int>(wav_.size()), GetSoundData(context_, loaded, nullptr));
+}
+
+// A file larger than the bank takes adds nothing (a sparse file of 5 GB).
+TEST_F(SoundObject, AFileBeyondThirtyTwoBitsAddsNothing) {
+  const std::wstring path = TempFile("");
+  HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  LARGE_INTEGER at;
+  at.QuadPart = 5LL << 30;
+  const bool grown = SetFilePointerEx(h, at, nullptr, FILE_BEGIN) && SetEndOfFile(h);
+  CloseHandle(h);
+  if (!grown) GTEST_SKIP() << "no sparse file here";
+  const uint32_t before = GetBankCount(context_, BANK_SOUNDS);
+  Action(Act(-2, 34, 0, {FileName(path)}));
+  EXPECT_EQ(before, GetBankCount(context_, BANK_SOUNDS));
+}
+
+}  // namespace
