@@ -6,6 +6,7 @@
 #include "events/collisions/object_collisions.h"
 #include "events/common_objects/common_objects.h"
 #include "events/evaluation/event_evaluation.h"
+#include "events/kind_events/kind_events.h"
 #include "events/plugins/plugin_calls.h"
 #include "events/preparation/event_preparation.h"
 #include "events/raising/raised_events.h"
@@ -35,6 +36,7 @@ void InstallEventEngine() {
   RegisterPluginDispatchers();
   RegisterEvaluationRoutines();
   RegisterSoundObjectRoutines();
+  RegisterKindEventRoutines();
   RegisterCommonObjectRoutines();
   // The runtime's calls into the engine.
   Hooks.PrepareEventProgram = PrepareEventProgram;

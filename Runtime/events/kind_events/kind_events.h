@@ -1,0 +1,52 @@
+// The event routines of the built-in kinds that have their own (numbers 80
+// and up): the text object's actions and expressions, the question object's
+// action and conditions, and the counter's condition, actions and
+// expressions; with the text and counter operations they share. The score
+// and lives objects have none: their numbers reach the fillers, as do the
+// text's conditions and the question's expressions.
+#pragma once
+
+#include <cstdint>
+
+#include "velm/events.h"
+#include "velm/run_value.h"
+
+namespace velm {
+
+// What the routines ask of areas that land later: the position parameter's
+// decoding (code 16) to playfield x and y (false when it cannot be decoded)
+// and the reading of a text as a number. Empty entries: no position, and a
+// text reads as 0.
+struct KindEventSeams {
+  bool (*ReadPosition)(EventParam* param, int32_t* x, int32_t* y);
+  void (*ParseNumber)(const wchar_t* text, RunValue* out);
+};
+extern KindEventSeams KindEventCalls;
+
+// Copies a string into the text's own buffer (grown when too small); false,
+// and nothing changed, when memory runs out.
+bool SetTextBuffer(ObjectRecord* text, const wchar_t* string);
+// Selects paragraph n (limited to -1 .. count - 1), copying its text into the
+// buffer: true when it changed and the text is shown.
+bool SelectParagraph(ObjectRecord* text, int32_t n);
+// Shows a text of the item's definition (each member of a qualifier) at the
+// position of its first parameter with paragraph p: the text already at that
+// place is shown again, else a new one is made. The object's number, 0xFFFF
+// for a qualifier, -1 when nothing could be shown.
+int32_t ShowTextAt(EventItem* item, int32_t paragraph);
+
+// A double counter takes the value as a double; an integer counter given a
+// double becomes a double counter (and is redisplayed).
+void PrepareCounterForValue(ObjectRecord* counter, RunValue* value);
+// The value limited to the counter's minimum and maximum; a change is stored
+// and redisplayed.
+void SetCounterValue(ObjectRecord* counter, const RunValue& value);
+
+// "Redisplay": the redisplay request, the kind's display routine, and the
+// request again for objects with motion parts.
+void RedisplayObject(ObjectRecord* object);
+
+// Writes the routines into the kinds' tables.
+void RegisterKindEventRoutines();
+
+}  // namespace velm
