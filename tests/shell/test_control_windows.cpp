@@ -301,11 +301,30 @@ struct HandlerFrame {
 TEST(FrameHandlers, SortedByPriorityWithEqualOnesInOrder) {
   HandlerFrame f;
   f.Place({1, 3, 3, 99});
-  velm::ExtensionRecord fifty{0x80, 50, HandlerA}, twenty{0x81, 20, HandlerB}, silent{0x00, 10, HandlerC},
-      missing{0x80, 5, nullptr}, alsoTwenty{0x80, 20, HandlerC};
-  velm::ExtensionRecord* plugins[] = {&fifty, &twenty, &silent, &missing, &alsoTwenty};
-  f.app.Extensions = plugins;
-  f.app.ExtensionCount = 5;
+  // Each plug-in: its information block's options and priority, and its entry point.
+  struct Plugin {
+    uint32_t options;
+    uint8_t priority;
+    velm::FrameWindowHandler handler;
+  };
+  std::vector<velm::ExtensionRecord> records;
+  std::vector<velm::ExtensionRecord*> pointers;
+  std::vector<velm::ExtensionRoutines> routines;
+  auto use = [&](const std::vector<Plugin>& plugins) {
+    records.assign(plugins.size(), velm::ExtensionRecord{});
+    routines.assign(plugins.size(), velm::ExtensionRoutines{});
+    pointers.clear();
+    for (size_t i = 0; i < plugins.size(); ++i) {
+      records[i].WindowProc = plugins[i].handler;
+      routines[i].Info.Options = plugins[i].options;
+      routines[i].Info.WindowProcPriority = plugins[i].priority;
+      pointers.push_back(&records[i]);
+    }
+    f.app.Extensions = pointers.data();
+    f.app.ExtensionRoutineTable = routines.data();
+    f.app.ExtensionCount = static_cast<uint32_t>(plugins.size());
+  };
+  use({{0x80, 50, HandlerA}, {0x81, 20, HandlerB}, {0x00, 10, HandlerC}, {0x80, 5, nullptr}, {0x80, 20, HandlerC}});
   velm::SetCurrentApp(&f.app);
 
   ASSERT_TRUE(velm::BuildFrameWindowProcList());
@@ -314,18 +333,22 @@ TEST(FrameHandlers, SortedByPriorityWithEqualOnesInOrder) {
   EXPECT_TRUE(f.defs[0].State & velm::kDefUsedInFrame);
   EXPECT_FALSE(f.defs[2].State & velm::kDefUsedInFrame);
 
+  // The rich-text handler (priority 100) after the plug-ins below 100 and
+  // before those of 100, equal priorities in plug-in order.
+  use({{0x80, 5, HandlerA}, {0x80, 100, HandlerB}, {0x80, 5, HandlerC}});
+  ASSERT_TRUE(velm::BuildFrameWindowProcList());
+  const std::vector<velm::FrameWindowHandler> around = {HandlerA, HandlerC, velm::RichTextScrollHandler, HandlerB};
+  EXPECT_EQ(around, std::vector<velm::FrameWindowHandler>(f.run.WindowProcs, f.run.WindowProcs + f.run.WindowProcCount));
+
   // Without a rich-text object in the frame, only the plug-ins.
+  use({{0x80, 50, HandlerA}, {0x81, 20, HandlerB}, {0x00, 10, HandlerC}, {0x80, 5, nullptr}, {0x80, 20, HandlerC}});
   f.Place({1, 2, 2, 99});
   f.defs[2].Type = 2;
   ASSERT_TRUE(velm::BuildFrameWindowProcList());
   EXPECT_EQ(3, f.run.WindowProcCount);
 
   // More handlers than the table holds: the table's 96, no more.
-  std::vector<velm::ExtensionRecord> many(120, velm::ExtensionRecord{0x80, 1, HandlerA});
-  std::vector<velm::ExtensionRecord*> pointers;
-  for (auto& plugin : many) pointers.push_back(&plugin);
-  f.app.Extensions = pointers.data();
-  f.app.ExtensionCount = static_cast<uint32_t>(pointers.size());
+  use(std::vector<Plugin>(120, Plugin{0x80, 1, HandlerA}));
   ASSERT_TRUE(velm::BuildFrameWindowProcList());
   EXPECT_EQ(velm::kMaxWindowProcs, f.run.WindowProcCount);
   velm::FreeFrameWindowProcList(&f.run);
@@ -390,7 +413,7 @@ TEST(AppPathParts, PartsOfTheApplicationPath) {
     int part;
     const wchar_t* result;
   } cases[] = {{1, L"D:"},        {2, L"\\Run\\Games\\"}, {3, L"D:\\Run\\Games\\"}, {4, L"space.v2"},
-               {5, L"T:\\Qzt12.tmp\\"}, {0, L""},             {6, L""}};
+               {5, L"T:\\Qzt12.tmp\\"}, {0, L"D:\\Run\\Games\\space.v2.exe"}, {6, L"D:\\Run\\Games\\space.v2.exe"}};
   for (const Case& c : cases) {
     wchar_t out[260];
     wmemset(out, L'#', 260);

@@ -1,9 +1,14 @@
 // Host callbacks as plug-ins reach them through HostInfo: modeless dialogs
-// listed once, the service call's version, memory and effect codes, files opened and
-// closed (never the application's own), and the callbacks' places in the block.
+// listed once, the service call's codes (version, memory, effects, the
+// application's text form), the runtime version, the plug-ins' user words,
+// files opened and closed (never the application's own), ANSI names too
+// long to convert, and the callbacks' places in the block.
 #include <windows.h>
 
 #include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
 
 #include "application/host/host_callbacks.h"
 #include "application/records/app_state.h"
@@ -66,7 +71,66 @@ TEST_F(HostCallbacks, ServiceCall) {
   ASSERT_NE(nullptr, zeroed);
   EXPECT_EQ(1, velm::Host.ServiceCall(&velm::Host, 103, reinterpret_cast<intptr_t>(zeroed), 0, 0));
   for (int code : {0, 18, 20, 99, 119}) EXPECT_EQ(0, velm::Host.ServiceCall(&velm::Host, code, 1, 2, 3)) << code;
+  for (int code : {112, 113}) EXPECT_EQ(1, velm::Host.ServiceCall(&velm::Host, code, 1, 2, 3)) << code;
+  // Code 24 writes nothing through null pointers.
+  EXPECT_EQ(1, velm::Host.ServiceCall(&velm::Host, 24, 0, 0, 0));
+  // The text form and code page of an application; a null one reads as wide
+  // with no code page.
+  velm::PlayerApp app{};
+  app.WideData = 0;
+  app.CodePageWord = 1252;
+  const intptr_t at = reinterpret_cast<intptr_t>(&app);
+  EXPECT_EQ(0, velm::Host.ServiceCall(&velm::Host, 114, at, 0, 0));
+  EXPECT_EQ(1252, velm::Host.ServiceCall(&velm::Host, 115, at, 0, 0));
+  EXPECT_EQ(1, velm::Host.ServiceCall(&velm::Host, 114, 0, 0, 0));
+  EXPECT_EQ(0, velm::Host.ServiceCall(&velm::Host, 115, 0, 0, 0));
+}
+
+// The runtime version by the running application's product code.
+TEST_F(HostCallbacks, RuntimeVersion) {
   EXPECT_EQ(0x02050124u, velm::Host.GetRuntimeVersion());
+  velm::PlayerApp top{}, sub{};
+  sub.Parent = &top;
+  velm::Host.CurrentApp = &sub;
+  for (auto [product, version] : {std::pair<uint32_t, uint32_t>{3, 0x02054124}, {1, 0x02058124}, {2, 0x02050124}}) {
+    top.DataHeader.productCode = product;
+    EXPECT_EQ(version, velm::Host.GetRuntimeVersion()) << product;
+  }
+}
+
+// The word kept for each loaded plug-in of an application, found by its
+// module; other modules and a null application have none.
+TEST_F(HostCallbacks, UserWords) {
+  velm::ExtensionRecord first{}, second{};
+  first.Module = reinterpret_cast<HMODULE>(0x1000);
+  second.Module = reinterpret_cast<HMODULE>(0x2000);
+  velm::ExtensionRecord* plugins[] = {&first, nullptr, &second};
+  velm::PlayerApp app{};
+  app.Extensions = plugins;
+  app.ExtensionCount = 3;
+  EXPECT_EQ(0u, velm::Host.SetUserWord(&app, second.Module, 7));
+  EXPECT_EQ(7u, velm::Host.SetUserWord(&app, second.Module, 9));
+  EXPECT_EQ(9u, velm::Host.GetUserWord(&app, second.Module));
+  EXPECT_EQ(0u, velm::Host.GetUserWord(&app, first.Module));
+  EXPECT_EQ(0u, velm::Host.SetUserWord(&app, reinterpret_cast<HMODULE>(0x3000), 5));
+  EXPECT_EQ(0u, velm::Host.SetUserWord(nullptr, second.Module, 5));
+  EXPECT_EQ(0u, velm::Host.GetUserWord(nullptr, second.Module));
+  EXPECT_EQ(9u, second.UserWord);
+  EXPECT_EQ(0u, first.UserWord);
+}
+
+// ANSI names that do not fit 260 characters fail (never cut to another
+// file's name), as does a picture named so.
+TEST_F(HostCallbacks, LongAnsiNamesFail) {
+  const std::string name = "C:\\" + std::string(300, 'n') + ".png";
+  char path[MAX_PATH] = "kept";
+  EXPECT_EQ(0, velm::Host.GetRealPathA(name.c_str(), path, nullptr));
+  EXPECT_EQ(0, path[0]);
+  DWORD size = 0;
+  EXPECT_EQ(INVALID_HANDLE_VALUE, velm::Host.OpenFileA(name.c_str(), &size, nullptr));
+  uint32_t image = 0;
+  EXPECT_EQ(0, velm::Host.ServiceCall(&velm::Host, 110, reinterpret_cast<intptr_t>(&image),
+                                      reinterpret_cast<intptr_t>(name.c_str()), 0));
 }
 
 // The effect services: ink effects by name (a shader's instance handed to

@@ -274,7 +274,7 @@ TEST_F(Defs, PluginEditDataAndPaths) {
     written.frames.resize(1);
     written.frames[0].Place(handle, 0, 0);
     ASSERT_EQ(0, Open(written));
-    ASSERT_NE(nullptr, velmtest::BindObjectPlugin(&app_, 0, L"tobj.vlx"));
+    ASSERT_NE(nullptr, velmtest::BindObjectPlugin(&app_, 0, L"tobj"));
     TobjConfig config;
     config.WideStrings = c.wideStrings;
     config.EditVersion = c.pluginVersion;

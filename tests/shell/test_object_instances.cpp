@@ -55,9 +55,7 @@ class Instances : public velmtest::RuntimeFixture {
     }
     written.frames.push_back(frame);
     ASSERT_NE(nullptr, Create(aw::WriteApplication(written).bytes));
-    // The plug-in stays loaded until the application has freed its definitions.
-    velm::Hooks.UnloadExtensions = velmtest::UnbindObjectPlugins;
-    ASSERT_NE(nullptr, velmtest::BindObjectPlugin(app_, 0, L"tobj.vlx"));
+    ASSERT_NE(nullptr, velmtest::BindObjectPlugin(app_, 0, L"tobj"));
     Configure(TobjConfig{});
     ASSERT_EQ(1, velm::StartAppRun(app_));
     velm::StepAppRun(app_, 1);
@@ -69,7 +67,6 @@ class Instances : public velmtest::RuntimeFixture {
   void TearDown() override {
     if (app_) velm::EndAppRun(app_);
     RuntimeFixture::TearDown();
-    velm::Hooks.UnloadExtensions = nullptr;
   }
 
   int32_t Make(uint16_t def, int32_t slot = -1, uint16_t placement = 0xFFFF) {

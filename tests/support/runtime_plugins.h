@@ -1,14 +1,13 @@
 // The test plug-ins of tests/plugins as an application's object plug-ins and
-// movement plug-ins: loaded from bin/testplugins beside the test program,
-// their entry points and run-object routines looked up by the names the
-// runtime uses, and unloaded again.
+// movement plug-ins: loaded from bin/testplugins beside the test program
+// (object plug-ins through the player's own binding), and unloaded again.
 #pragma once
 
 #include <windows.h>
 
 #include <string>
-#include <type_traits>
 
+#include "application/plugins/extension_binding.h"
 #include "application/records/app_state.h"
 #include "application/records/player_memory.h"
 
@@ -20,26 +19,43 @@ Function PluginEntry(HMODULE module, const char* name) {
   return reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(module, name)));
 }
 
-// <the test program's folder>\testplugins\<file>.
-inline std::wstring TestPluginPath(const wchar_t* file) {
+// <the test program's folder>\testplugins.
+inline std::wstring TestPluginFolder() {
   wchar_t path[MAX_PATH] = {};
   GetModuleFileNameW(nullptr, path, MAX_PATH);
   std::wstring folder = path;
-  folder.resize(folder.find_last_of(L'\\') + 1);
-  return folder + L"testplugins\\" + file;
+  folder.resize(folder.find_last_of(L'\\'));
+  return folder + L"\\testplugins";
 }
 
-// Loads `file` as the object plug-in of `slot` (the application's arrays
-// grow to hold it), binds its entry points and routines and lets it fill its
-// information block; its module, or null.
-inline HMODULE BindObjectPlugin(velm::PlayerApp* app, uint32_t slot, const wchar_t* file) {
+// <the test program's folder>\testplugins\<file>.
+inline std::wstring TestPluginPath(const wchar_t* file) { return TestPluginFolder() + L"\\" + file; }
+
+// The test plug-ins' folder as the extraction folder while it lives.
+class TestPluginsExtracted {
+ public:
+  TestPluginsExtracted() : folder_(TestPluginFolder()), kept_(velm::ExtractionFolder) {
+    velm::ExtractionFolder = folder_.data();
+  }
+  ~TestPluginsExtracted() { velm::ExtractionFolder = kept_; }
+  TestPluginsExtracted(const TestPluginsExtracted&) = delete;
+  TestPluginsExtracted& operator=(const TestPluginsExtracted&) = delete;
+
+ private:
+  std::wstring folder_;
+  wchar_t* kept_;
+};
+
+// Loads the object plug-in `name` of the test plug-ins' folder ("tobj") into
+// `slot` through the player's binding (the application's slots grow to hold
+// it); its module, or null.
+inline HMODULE BindObjectPlugin(velm::PlayerApp* app, uint32_t slot, const wchar_t* name) {
   if (slot >= app->ExtensionCount) {
     void* records = app->Extensions;
     void* routines = app->ExtensionRoutineTable;
-    if (!velm::TryRealloc((slot + 1) * sizeof(velm::ExtensionRecord*), &records) ||
-        !velm::TryRealloc((slot + 1) * sizeof(velm::ExtensionRoutines), &routines))
-      return nullptr;
+    if (!velm::TryRealloc((slot + 1) * sizeof(velm::ExtensionRecord*), &records)) return nullptr;
     app->Extensions = static_cast<velm::ExtensionRecord**>(records);
+    if (!velm::TryRealloc((slot + 1) * sizeof(velm::ExtensionRoutines), &routines)) return nullptr;
     app->ExtensionRoutineTable = routines;
     for (uint32_t i = app->ExtensionCount; i <= slot; ++i) {
       app->Extensions[i] = nullptr;
@@ -47,29 +63,9 @@ inline HMODULE BindObjectPlugin(velm::PlayerApp* app, uint32_t slot, const wchar
     }
     app->ExtensionCount = slot + 1;
   }
-  HMODULE module = LoadLibraryW(TestPluginPath(file).c_str());
-  if (!module) return nullptr;
-  velm::ExtensionRecord* record = new velm::ExtensionRecord{};
-  app->Extensions[slot] = record;
-  velm::ExtensionRoutines& routines = static_cast<velm::ExtensionRoutines*>(app->ExtensionRoutineTable)[slot];
-  routines = velm::ExtensionRoutines{};
-  record->Module = module;
-  auto entry = [module](const char* name, auto& field) {
-    field = PluginEntry<std::remove_reference_t<decltype(field)>>(module, name);
-  };
-  entry("GetInfos", record->GetInfos);
-  entry("LoadObject", record->LoadObject);
-  entry("UnloadObject", record->UnloadObject);
-  entry("UpdateFileNames", record->UpdateFileNames);
-  entry("GetRunObjectInfos", record->GetRunObjectInfos);
-  entry("EnumElts", record->EnumElts);
-  entry("UpdateEditStructure", record->UpdateEditStructure);
-  void** words = velm::RunObjectRoutineWords(&routines);
-  for (int i = 0; i < velm::kRunObjectRoutineCount; ++i)
-    words[i] = reinterpret_cast<void*>(GetProcAddress(module, velm::kRunObjectRoutineNames[i]));
-  if (record->GetInfos) record->WideStrings = static_cast<uint32_t>(record->GetInfos(velm::kInfoWideStrings));
-  if (record->GetRunObjectInfos) record->GetRunObjectInfos(&velm::Host, &routines.Info);
-  return module;
+  TestPluginsExtracted extracted;
+  if (velm::LoadExtension(app, slot, name, nullptr) != 0 || !app->Extensions[slot]) return nullptr;
+  return app->Extensions[slot]->Module;
 }
 
 // The routines of a bound plug-in's slot.
@@ -77,16 +73,7 @@ inline velm::ExtensionRoutines& PluginRoutines(velm::PlayerApp* app, uint32_t sl
   return static_cast<velm::ExtensionRoutines*>(app->ExtensionRoutineTable)[slot];
 }
 
-inline void UnbindObjectPlugins(velm::PlayerApp* app) {
-  for (uint32_t i = 0; i < app->ExtensionCount; ++i) {
-    if (!app->Extensions[i]) continue;
-    if (app->Extensions[i]->Module) FreeLibrary(app->Extensions[i]->Module);
-    delete app->Extensions[i];
-  }
-  velm::FreeAndClear(app->Extensions);
-  velm::FreeAndClear(app->ExtensionRoutineTable);
-  app->ExtensionCount = 0;
-}
+inline void UnbindObjectPlugins(velm::PlayerApp* app) { velm::UnloadAllExtensions(app); }
 
 // Adds `file` to the application's movement plug-ins under `name`.
 inline HMODULE BindMovementPlugin(velm::PlayerApp* app, const wchar_t* name, const wchar_t* file) {

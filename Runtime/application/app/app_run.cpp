@@ -6,6 +6,7 @@
 #include "application/frames/frame_start.h"
 #include "application/frames/run_globals.h"
 #include "application/globals/global_objects.h"
+#include "application/plugins/extension_binding.h"
 #include "application/records/current_app.h"
 #include "application/records/runtime_hooks.h"
 #include "shell/core/shell_state.h"
@@ -60,7 +61,7 @@ void AfterFade(PlayerApp* app) {
 void StartApplication(PlayerApp* app) {
   KillKeepAliveTimer(app);
   InitRunGlobals(app);
-  if (Hooks.StartApp) Hooks.StartApp(app);
+  BroadcastStartApp(app);
   FreeGlobalObjects(app);
   if (!app->Parent) {
     if (!(app->RunFlags & kRunMenuBuilt)) {
@@ -158,7 +159,7 @@ void EndAppRun(PlayerApp* app) {
   if (!app) return;
   SetCurrentApp(app);
   if (Hooks.StopAllSounds) Hooks.StopAllSounds();
-  if (Hooks.EndApp) Hooks.EndApp(app);
+  BroadcastEndApp(app);
   if (!app->Parent) {
     timeEndPeriod(TimerResolutionFor(app->Header.frameRate));
     if (callWndProcHook) UnhookWindowsHookEx(callWndProcHook);

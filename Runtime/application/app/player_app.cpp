@@ -12,6 +12,7 @@
 #include "application/frames/frame_load.h"
 #include "application/frames/object_defs.h"
 #include "application/frames/run_globals.h"
+#include "application/plugins/extension_binding.h"
 #include "application/reader/app_reader.h"
 #include "application/reader/object_def_data.h"
 #include "application/records/current_app.h"
@@ -222,7 +223,7 @@ void DestroyPlayerApp(PlayerApp* app) {
   FreeAppBanks(app);
   // Plug-ins unload their definitions' edit data while they are still loaded.
   UnloadAllObjectDefs(app);
-  if (Hooks.UnloadExtensions) Hooks.UnloadExtensions(app);
+  UnloadAllExtensions(app);
   FreeGlobalObjects(app);
   if (app->FrameDisplayWindow) {
     if (Host.DisplayFlags & 0x40) AttachWindowSurface(app->FrameDisplayWindow, nullptr);

@@ -41,12 +41,13 @@ void GetAppPathPart(int part, wchar_t* out) {
   if (part == 5) {
     if (ExtractionFolder) result = ExtractionFolder;
     if (result.empty() || result.back() != L'\\') result += L'\\';
-  } else if (part >= 1 && part <= 4 && CurrentApp() && CurrentApp()->FileName) {
+  } else if (CurrentApp() && CurrentApp()->FileName) {
     const PathParts parts = SplitPath(CurrentApp()->FileName);
     if (part == 1) result = parts.drive;
-    if (part == 2) result = parts.folder;
-    if (part == 3) result = parts.drive + parts.folder;
-    if (part == 4) result = parts.name;
+    else if (part == 2) result = parts.folder;
+    else if (part == 3) result = parts.drive + parts.folder;
+    else if (part == 4) result = parts.name;
+    else result = CurrentApp()->FileName;
   }
   if (result.size() >= static_cast<size_t>(kAppPathUnits)) result.resize(kAppPathUnits - 1);
   std::wmemcpy(out, result.c_str(), result.size() + 1);

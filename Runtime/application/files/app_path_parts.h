@@ -8,7 +8,7 @@ constexpr int kAppPathUnits = 260;
 // Writes into `out` (at least 260 characters): part 1 the drive of the
 // application file's path, 2 its folder, 3 drive and folder, 4 the file name
 // without extension, 5 the extraction folder with a trailing backslash; any
-// other part gives the empty string. Longer results are cut to the buffer.
+// other part the whole path. Longer results are cut to the buffer.
 void GetAppPathPart(int part, wchar_t* out);
 
 }  // namespace velm

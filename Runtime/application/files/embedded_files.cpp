@@ -114,6 +114,14 @@ HANDLE OpenAppOrEmbeddedFile(const wchar_t* name, DWORD* size) {
   return handle;
 }
 
+void CloseAppOrEmbeddedFile(HANDLE file) {
+  if (file == INVALID_HANDLE_VALUE || file == nullptr) return;
+  // The application's own file stays open for the application.
+  const PlayerApp* app = CurrentApp();
+  if (app && file == app->File) return;
+  CloseFileHandle(file);
+}
+
 int GetRealPathOfFile(const wchar_t* name, wchar_t* path) {
   if (!path) return 0;
   if (!name || !name[0]) {

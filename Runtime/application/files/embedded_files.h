@@ -26,6 +26,9 @@ EmbeddedFile* FindEmbeddedFile(const wchar_t* name);
 // (INVALID_HANDLE_VALUE) for an empty name or a file that cannot be opened.
 // `size` may be null.
 HANDLE OpenAppOrEmbeddedFile(const wchar_t* name, DWORD* size);
+// Closes a handle of OpenAppOrEmbeddedFile; -1, null and the current
+// application's own file handle are left alone.
+void CloseAppOrEmbeddedFile(HANDLE file);
 // A real path (260 characters) for `name`: a name that is not embedded is
 // copied (1); an embedded file is extracted on the first request and its use
 // count raised (1); 0 for a null or empty name (path emptied), an embedded

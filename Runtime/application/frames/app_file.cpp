@@ -7,6 +7,7 @@
 
 #include "application/files/embedded_files.h"
 #include "application/frames/run_globals.h"
+#include "application/plugins/extension_binding.h"
 #include "application/records/app_format.h"
 #include "application/records/player_memory.h"
 #include "events/program/event_program.h"
@@ -39,6 +40,14 @@ bool PlayerReaderHost::ModePalette(uint8_t* entries) {
   std::memcpy(entries, palette.entries, sizeof palette.entries);
   return true;
 }
+
+int PlayerReaderHost::PrepareExtensions(uint32_t count) { return PrepareExtensionSlots(app_, count); }
+
+int PlayerReaderHost::LoadExtension(uint32_t slot, const WideChar* name, const WideChar* subtitle) {
+  return velm::LoadExtension(app_, slot, name, subtitle);
+}
+
+void PlayerReaderHost::UnloadExtensions() { UnloadAllExtensions(app_); }
 
 void PlayerReaderHost::HeaderRead() {
   if (app_->IsSubApp) return;

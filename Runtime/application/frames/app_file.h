@@ -16,6 +16,9 @@ class PlayerReaderHost final : public ReaderHost {
   explicit PlayerReaderHost(PlayerApp* app) : app_(app) {}
   WideChar* AnsiToWide(const char* text) override;
   bool ModePalette(uint8_t* entries) override;
+  int PrepareExtensions(uint32_t count) override;
+  int LoadExtension(uint32_t slot, const WideChar* name, const WideChar* subtitle) override;
+  void UnloadExtensions() override;
   void HeaderRead() override;
   bool HasExtractionFolder() override;
   void SetExtractionFolder(WideChar* path) override;

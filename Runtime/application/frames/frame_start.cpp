@@ -10,6 +10,8 @@
 #include "application/frames/run_frame.h"
 #include "application/globals/global_objects.h"
 #include "application/instances/object_instances.h"
+#include "application/plugins/extension_binding.h"
+#include "application/records/extensions.h"
 #include "application/reader/frame_reader.h"
 #include "application/reader/object_def_data.h"
 #include "application/records/current_app.h"
@@ -86,6 +88,33 @@ void ApplyLayerEffects(DisplayWindow* display, FrameData* frame) {
 
 }  // namespace
 
+namespace {
+
+// Plug-in objects without the definition's flag 0x0008 wait for the end of
+// the frame's fade-in.
+constexpr uint32_t kDefCreateBeforeFadeIn = 0x0008;
+constexpr uint32_t kDefNotCreated = 0x20000;
+
+bool LeftForFadeIn(const ObjectDef* def) {
+  return def->Type >= kTypeFirstExtension && !(DefObjectFlags(def) & kDefCreateBeforeFadeIn);
+}
+
+// Creates the object of a placement at its own position, unless its
+// definition is never created; a plug-in's information block is filled again
+// afterwards, its subtitle in the host block.
+void CreatePlacement(PlayerApp* app, const FramePlacement& p, const ObjectDef* def, uint16_t flags) {
+  if (!(DefObjectFlags(def) & kDefNotCreated))
+    CreateObjectInstance(p.Handle, p.DefHandle, static_cast<int32_t>(0x80000000), static_cast<int32_t>(0x80000000),
+                         -1, flags, -1, -1);
+  const ExtensionRecord* plugin = ExtensionRecordOfType(app, def->Type);
+  if (plugin && plugin->Subtitle && plugin->GetRunObjectInfos) {
+    Host.Subtitle = plugin->Subtitle;
+    plugin->GetRunObjectInfos(&Host, &ExtensionRoutinesOfType(app, def->Type)->Info);
+  }
+}
+
+}  // namespace
+
 int32_t CreatePlacedObjects(bool hasFadeIn) {
   RunFrame* run = CurrentRunFrame();
   PlayerApp* app = CurrentApp();
@@ -99,14 +128,12 @@ int32_t CreatePlacedObjects(bool hasFadeIn) {
     if (!def) continue;
     const bool visible = DefOptionByte(def) & kDefOptionVisibleAtStart;
     if (def->Type == kTypeQuestion && !visible) continue;
-    if (DefObjectFlags(def) & 0x20000) continue;
+    if (hasFadeIn && LeftForFadeIn(def)) continue;
     uint16_t flags = 0x0008;
     if (def->Type == kTypeText) flags |= 0x0004;
     if (!visible) flags |= 0x0002;
-    CreateObjectInstance(p->Handle, p->DefHandle, static_cast<int32_t>(0x80000000), static_cast<int32_t>(0x80000000),
-                         -1, flags, -1, -1);
+    CreatePlacement(app, *p, def, flags);
   }
-  (void)hasFadeIn;
   run->RunFrameFlags &= ~kRunFramePlacingObjects;
   SetWindowFlags(run->Display, kept);
   return 0;
@@ -114,6 +141,7 @@ int32_t CreatePlacedObjects(bool hasFadeIn) {
 
 int32_t CreateDelayedObjects() {
   RunFrame* run = CurrentRunFrame();
+  PlayerApp* app = CurrentApp();
   FrameData* frame = CurrentFrame();
   if (!run || !frame) return 0;
   run->RunFrameFlags &= ~kRunFrameFadeInPending;
@@ -121,6 +149,14 @@ int32_t CreateDelayedObjects() {
   for (uint32_t i = 0; i < run->MaxObjects; ++i)
     if (ObjectRecord* object = run->ObjectTable[i].object)
       if (object->ObjectFlags & kObjSprite) RecreateObjectSprite(object);
+  // The plug-in objects left for now, hidden when not visible at start as
+  // they would be in a frame without fade-in.
+  frame->PlacementCursor = 0;
+  while (FramePlacement* p = NextPlacedObject(app, frame)) {
+    const ObjectDef* def = p->ParentType == 0 ? PlacementDef(app, *p) : nullptr;
+    if (!def || !LeftForFadeIn(def)) continue;
+    CreatePlacement(app, *p, def, (DefOptionByte(def) & kDefOptionVisibleAtStart) ? 0x0008 : 0x000A);
+  }
   if (Hooks.PrepareEventProgram) Hooks.PrepareEventProgram();
   run->FrameStartMs -= frame->FadeInElapsedMs;
   run->FrameTickBase -= frame->FadeInElapsedTicks;
@@ -190,7 +226,7 @@ int32_t BeginFrame() {
   FrameData* frame = app->Frame;
   SetCurrentFrame(frame);
   SetFrameTitle(app, frame);
-  if (Hooks.StartFrame) Hooks.StartFrame(app, app->CurrentFrame);
+  BroadcastStartFrame(app, app->CurrentFrame);
   frame->FrameScroll[0] = frame->FrameScroll[1] = frame->FrameScroll[2] = frame->FrameScroll[3] = 0;
   frame->EndCode = frame->EndCode2 = 0;
   ComputeViewSize(app, frame);
@@ -317,7 +353,7 @@ void FinishFrame() {
   const uint32_t param = frame->Run ? frame->Run->EndRequestParam : 0;
   SaveGlobalObjects();
   TearDownRun(app, frame);
-  if (Hooks.EndFrame) Hooks.EndFrame(app, app->CurrentFrame);
+  BroadcastEndFrame(app, app->CurrentFrame);
   const int32_t frames = static_cast<int32_t>(app->FramesSeen);
   if (app->Header.flags2 & kFlags2NoPasswords) {
     app->State = kAppQuit;
@@ -378,7 +414,7 @@ int32_t RestartFrameInPlace() {
   UpdateLayerBackdrops(0x00A);
   RestoreGlobalObjects();
   if (Hooks.PrepareEventProgram && Hooks.PrepareEventProgram()) return -2;
-  if (Hooks.StartFrame) Hooks.StartFrame(app, app->CurrentFrame);
+  BroadcastStartFrame(app, app->CurrentFrame);
   InitFrameRun();
   BeginMouseCapture();
   frame->Run->EndRequestParam = 0;

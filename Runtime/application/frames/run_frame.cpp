@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "application/plugins/run_object_services.h"
 #include "application/reader/frame_reader.h"
 #include "application/reader/object_def_data.h"
 #include "application/records/current_app.h"
@@ -14,7 +15,6 @@
 #include "shell/core/input_seams.h"
 #include "objects/animations/animations.h"
 #include "objects/movements/movement_engine.h"
-#include "objects/records/object_hooks.h"
 #include "shell/core/shell_state.h"
 #include "shell/input/input_recorder.h"
 #include "shell/startup/command_line.h"
@@ -192,9 +192,7 @@ void InitFrameRun() {
     if (run->Recorder && run->Recorder->StartRecording()) run->RecorderState = kRecorderRecording;
   }
   DiscardDrawTasks();
-  InstallMovementServices(run);
-  InstallAnimationServices(run);
-  run->RunObjectServices[251 - 215] = reinterpret_cast<void*>(ObjectCalls.TestObjectCollisions);
+  InstallRunObjectServices(run);
 }
 
 void FreeRunFrame() {

@@ -76,6 +76,31 @@ int ReadSubChunkHeader(ByteSource& source, uint32_t end, ChunkHeader* sub) {
   return sub->End() <= end ? 0 : kErrFile;
 }
 
+// A NUL-ended text at `text` that must end within `room` bytes, as a new
+// UTF-16 block (wide data copied unit by unit, ANSI converted by the host);
+// *used (optional) receives the bytes it took with its terminator. 0, 9 (no
+// terminator inside) or 8.
+int EntryText(const uint8_t* text, uint32_t room, bool wide, ReaderHost& host, WideChar** out, uint32_t* used) {
+  *out = nullptr;
+  uint32_t n = 0;
+  if (wide) {
+    while (2 * n + 1 < room && ReadU16(text + 2 * n)) ++n;
+    if (2 * n + 1 >= room) return kErrFile;
+    *out = static_cast<WideChar*>(AllocBlock((n + 1) * sizeof(WideChar)));
+    if (*out)
+      for (uint32_t k = 0; k <= n; ++k) (*out)[k] = static_cast<WideChar>(ReadU16(text + 2 * k));
+    n = 2 * (n + 1);
+  } else {
+    const void* end = std::memchr(text, 0, room);
+    if (!end) return kErrFile;
+    *out = host.AnsiToWide(reinterpret_cast<const char*>(text));
+    n = static_cast<uint32_t>(static_cast<const uint8_t*>(end) - text) + 1;
+  }
+  if (!*out) return kErrMemory;
+  if (used) *used = n;
+  return 0;
+}
+
 class AppReader {
  public:
   AppReader(ByteSource& source, StoredApp* app, ReaderHost& host) : source_(source), app_(app), host_(host) {}
@@ -86,6 +111,7 @@ class AppReader {
   int HeaderChunk(const ChunkHeader& h);
   int EditorPathChunk(const ChunkHeader& h);
   int GlobalStringsChunk(const ChunkHeader& h);
+  int ExtensionListChunk(const ChunkHeader& h, bool newForm);
   int MovementPluginsChunk(const ChunkHeader& h);
   int EmbeddedFilesChunk(const ChunkHeader& h);
   int ReadEmbeddedFile(const ChunkHeader& h, EmbeddedFile* file);
@@ -139,7 +165,7 @@ int AppReader::Handle(const ChunkHeader& h) {
     }
     case kChunkExtensionsOld:
     case kChunkExtensions:
-      return host_.ExtensionList(source_, h, h.id == kChunkExtensions);
+      return ExtensionListChunk(h, h.id == kChunkExtensions);
     case kChunkVersion1A:
     case kChunkVersion1B:
     case kChunkVersion1C:
@@ -380,6 +406,54 @@ int AppReader::GlobalStringsChunk(const ChunkHeader& h) {
   return 0;
 }
 
+// Chunks 0x2228 (old entry form) and 0x2234 (new): u16 entry count, u16
+// plug-in count, then the entries, each {i16 size, u16 slot, u32, in the new
+// form 8 more bytes, the name, the subtitle}; the next entry starts |size|
+// bytes further, and one of size 0 or below is not loaded. Every entry lies
+// inside the block, and its two texts end inside it.
+int AppReader::ExtensionListChunk(const ChunkHeader& h, bool newForm) {
+  uint8_t* block = nullptr;
+  uint32_t size = 0;
+  int rc = ReadChunkData(source_, h, &block, nullptr, &size);
+  if (rc) return rc;
+  const uint32_t nameAt = newForm ? 16 : 8;
+  const uint32_t entries = size >= 4 ? ReadU16(block) : 0;
+  rc = size >= 4 ? host_.PrepareExtensions(ReadU16(block + 2)) : kErrFile;
+  uint32_t at = 4;
+  for (uint32_t i = 0; !rc && i < entries; ++i) {
+    if (!Inside(at, 2, size)) {
+      rc = kErrFile;
+      break;
+    }
+    const int16_t stored = static_cast<int16_t>(ReadU16(block + at));
+    const uint32_t length = stored < 0 ? static_cast<uint32_t>(-static_cast<int32_t>(stored)) : static_cast<uint32_t>(stored);
+    if (!Inside(at, length, size)) {
+      rc = kErrFile;
+      break;
+    }
+    if (stored > 0) {
+      if (length <= nameAt) {
+        rc = kErrFile;
+        break;
+      }
+      WideChar *name = nullptr, *subtitle = nullptr;
+      uint32_t used = 0;
+      rc = EntryText(block + at + nameAt, length - nameAt, app_->WideData != 0, host_, &name, &used);
+      // A name that fills its entry leaves no subtitle.
+      if (!rc && nameAt + used < length)
+        rc = EntryText(block + at + nameAt + used, length - nameAt - used, app_->WideData != 0, host_, &subtitle,
+                       nullptr);
+      if (!rc) rc = host_.LoadExtension(ReadU16(block + at + 2), name, subtitle);
+      FreeBlock(name);
+      FreeBlock(subtitle);
+    }
+    at += length;
+  }
+  if (rc) host_.UnloadExtensions();
+  FreeBlock(block);
+  return rc;
+}
+
 int AppReader::MovementPluginsChunk(const ChunkHeader& h) {
   StoredApp* a = app_;
   uint8_t* block = nullptr;
@@ -403,31 +477,9 @@ int AppReader::MovementPluginsChunk(const ChunkHeader& h) {
       break;
     }
     // The name must end inside its entry.
-    const uint8_t* text = block + at + name;
-    const uint32_t room = entry - name;
     WideChar* converted = nullptr;
-    if (a->WideData) {
-      uint32_t n = 0;
-      while (2 * n + 1 < room && ReadU16(text + 2 * n)) ++n;
-      if (2 * n + 1 >= room) {
-        rc = kErrFile;
-        break;
-      }
-      converted = static_cast<WideChar*>(AllocBlock((n + 1) * sizeof(WideChar)));
-      if (converted) {
-        for (uint32_t k = 0; k <= n; ++k) converted[k] = static_cast<WideChar>(ReadU16(text + 2 * k));
-      }
-    } else {
-      if (!std::memchr(text, 0, room)) {
-        rc = kErrFile;
-        break;
-      }
-      converted = host_.AnsiToWide(reinterpret_cast<const char*>(text));
-    }
-    if (!converted) {
-      rc = kErrMemory;
-      break;
-    }
+    rc = EntryText(block + at + name, entry - name, a->WideData != 0, host_, &converted, nullptr);
+    if (rc) break;
     const WideChar* wideName = converted;
     rc = host_.LoadMovementPlugin(i, wideName);
     FreeBlock(converted);

@@ -25,7 +25,12 @@ class ReaderHost {
   virtual bool ModePalette(uint8_t* entries) { return false; }
 
   // Chunks handled elsewhere; each returns 0 or the code that ends the reading.
-  virtual int ExtensionList(ByteSource& source, const ChunkHeader& header, bool newForm) { return 0; }
+  // Chunks 0x2228 and 0x2234: the records for the object plug-ins' count,
+  // each listed plug-in by slot, name and subtitle (null when the entry has
+  // none), and the unloading of all of them after a failure.
+  virtual int PrepareExtensions(uint32_t count) { return 0; }
+  virtual int LoadExtension(uint32_t slot, const WideChar* name, const WideChar* subtitle) { return 0; }
+  virtual void UnloadExtensions() {}
   // Chunk 0x2238: one embedded file as read (a zeroed player block, owned
   // from now on), in data order: 0 or 8. The default frees it.
   virtual int AddEmbeddedFile(EmbeddedFile* file);

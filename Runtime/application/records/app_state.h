@@ -98,21 +98,25 @@ struct PlayerControls {
 };
 static_assert(sizeof(PlayerControls) == 72, "PlayerControls: 72 bytes");
 
-// A loaded object plug-in.
+// A loaded object plug-in: its library, the two texts of its list entry,
+// the word kept for it, and its general entry points (null when the plug-in
+// lacks one).
 struct ExtensionRecord {
-  // The plug-in's window-message handler.
-  uint8_t routineFlags = 0;                  // 0x80: "WindowProc" joins the frame's handlers
-  uint8_t windowProcPriority = 0;
-  FrameWindowHandler windowProc = nullptr;   // the "WindowProc" entry point, null when not exported
-  // The library and the general entry points the definitions and the
-  // broadcasts call (null when the plug-in lacks one).
   HMODULE Module = nullptr;
+  wchar_t* Name = nullptr;                   // as listed (owned)
+  wchar_t* Subtitle = nullptr;               // the entry's second text (owned), null when empty
+  uint32_t UserWord = 0;                     // HostGetUserWord, HostSetUserWord
   ExtGetInfos GetInfos = nullptr;
   ExtLoadObject LoadObject = nullptr;
   ExtUnloadObject UnloadObject = nullptr;
   ExtUpdateFileNames UpdateFileNames = nullptr;
   ExtGetRunObjectInfos GetRunObjectInfos = nullptr;
+  FrameWindowHandler WindowProc = nullptr;   // joins the frame's handlers when its information block asks
   ExtEnumElts EnumElts = nullptr;
+  ExtAppBroadcast StartApp = nullptr;
+  ExtAppBroadcast EndApp = nullptr;
+  ExtFrameBroadcast StartFrame = nullptr;
+  ExtFrameBroadcast EndFrame = nullptr;
   ExtUpdateEditStructure UpdateEditStructure = nullptr;
   uint32_t WideStrings = 0;                  // nonzero: the plug-in takes wide strings (GetInfos(8))
 };
@@ -134,8 +138,8 @@ struct PlayerApp : StoredApp {
   HICON Icon;                      // made from IconBitmap
   HICON SubAppWindowIcon;
   uint32_t ExtensionCount;
-  ExtensionRecord** Extensions;    // loaded object plug-ins, in load order
-  void* ExtensionRoutineTable;     // their ExtensionRoutines, one per plug-in
+  ExtensionRecord** Extensions;    // the object plug-in of each slot, null: none
+  void* ExtensionRoutineTable;     // their ExtensionRoutines, one per slot
   uint32_t* BankCounts[kBankCount];  // counting tables of a frame's bank load
   EmbeddedFile** EmbeddedFiles;    // files of chunk 0x2238, in data order
   uint32_t EmbeddedFileCount;

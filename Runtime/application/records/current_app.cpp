@@ -5,6 +5,8 @@
 
 namespace velm {
 
+HostInfo Host = {};
+
 PlayerApp* CurrentApp() { return Host.CurrentApp; }
 FrameData* CurrentFrame() { return Host.CurrentFrame; }
 RunFrame* CurrentRunFrame() { return Host.CurrentRunFrame; }

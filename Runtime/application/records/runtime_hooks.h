@@ -1,7 +1,6 @@
 // The routines of areas built after the frame runtime that the application
-// object, the frame start and end and the frame loop call: frame fades,
-// object plug-ins' broadcasts, the event program, sounds and
-// position files. Each area installs its routines; an empty entry means the
+// object, the frame start and end and the frame loop call: frame fades, the
+// event program, sounds and position files. Each area installs its routines; an empty entry means the
 // area does nothing yet (no fade starts, no plug-in is told, no event runs).
 #pragma once
 
@@ -17,12 +16,6 @@ struct RuntimeHooks {
   int (*StartFrameTransition)(int fadeOut);
   int (*StepFrameTransition)();
   void (*EndFrameTransition)(PlayerApp* app, int fadeOut);
-  // Object plug-ins' broadcasts and their unloading.
-  void (*StartApp)(PlayerApp* app);
-  void (*EndApp)(PlayerApp* app);
-  void (*StartFrame)(PlayerApp* app, int frame);
-  void (*EndFrame)(PlayerApp* app, int frame);
-  void (*UnloadExtensions)(PlayerApp* app);
   // The frame's event program: preparation (0 or an error code) and its
   // arrays, the per-pass lists, immediate events by code, the deferred queue,
   // and the lists of the frame-control and players conditions.

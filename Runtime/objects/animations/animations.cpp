@@ -464,8 +464,4 @@ int32_t SetAnimationArgAndAnimate(ObjectRecord* object, int32_t value) {
   return 0;
 }
 
-void InstallAnimationServices(RunFrame* run) {
-  run->RunObjectServices[247 - 215] = reinterpret_cast<void*>(SetAnimationArgAndAnimate);
-}
-
 }  // namespace velm

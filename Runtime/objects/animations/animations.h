@@ -53,7 +53,5 @@ void FillAnimationDirections(uint8_t* defData, uint32_t size);
 // RunObjectServices word 247 (cdecl): the wanted animation set, then the
 // object's animation routine.
 int32_t SetAnimationArgAndAnimate(ObjectRecord* object, int32_t value);
-// Stores that service in its word of the run frame.
-void InstallAnimationServices(RunFrame* run);
 
 }  // namespace velm

@@ -598,18 +598,4 @@ int32_t IsPointFree(ObjectRecord* object, int32_t x, int32_t y) {
   return ObjectCalls.TestBackgroundPoint(x - run->ScrollX, y - run->ScrollY, -1, 0) ? 0 : 1;
 }
 
-void InstallMovementServices(RunFrame* run) {
-  void** words = run->RunObjectServices;
-  auto put = [&](int word, auto routine) { words[word - 215] = reinterpret_cast<void*>(routine); };
-  put(237, CallMovementPluginService);
-  put(238, SetObjectPositionService);
-  put(248, PickRandomDirection);
-  put(249, MoveObjectBySpeed);
-  put(250, ApproachPosition);
-  put(252, TestPositionObstacle);
-  put(253, GetPlayerInput);
-  put(254, IsRectangleFree);
-  put(255, IsPointFree);
-}
-
 }  // namespace velm

@@ -167,7 +167,5 @@ int32_t ApproachPosition(ObjectRecord* object, int32_t x1, int32_t y1, int32_t x
 int32_t GetPlayerInput(ObjectRecord* object, int32_t player);
 int32_t IsRectangleFree(ObjectRecord* object, int32_t x, int32_t y, int32_t width, int32_t height);
 int32_t IsPointFree(ObjectRecord* object, int32_t x, int32_t y);
-// Stores those services in their words of the run frame.
-void InstallMovementServices(RunFrame* run);
 
 }  // namespace velm

@@ -4,7 +4,7 @@
 #include <climits>
 #include <cstring>
 
-#include "application/host/host_files.h"
+#include "application/files/embedded_files.h"
 #include "application/records/app_state.h"
 #include "application/records/current_app.h"
 #include "velm/compress.h"
@@ -47,7 +47,7 @@ struct TextSource {
   TextSource(const wchar_t* path, bool useApplicationFiles) : host(useApplicationFiles) {
     if (host) {
       DWORD length = 0;
-      file = HostOpenFileW(path, &length, 0);
+      file = OpenAppOrEmbeddedFile(path, &length);
       size = static_cast<int>(length);
       if (size < 0) size = -1;
     } else {
@@ -58,7 +58,7 @@ struct TextSource {
   ~TextSource() {
     if (file == INVALID_HANDLE_VALUE) return;
     if (host)
-      HostCloseFile(file);
+      CloseAppOrEmbeddedFile(file);
     else
       CloseFileHandle(file);
   }
@@ -213,12 +213,7 @@ int UnpackSizedBlock(void* destination, HANDLE file) {
 }
 
 int InflateMemoryBlock(void* destination, int capacity, const void* source, int sourceSize) {
-  CInputMemFile input;
-  COutputMemFile output;
-  int error = input.Open(source, sourceSize);
-  if (error == FILE_OK) error = output.Open(destination, capacity);
-  if (error == FILE_OK) error = InflateStream(&output, &input, sourceSize);
-  return error;
+  return InflateBuffer(destination, source, capacity, sourceSize);
 }
 
 }  // namespace velm

@@ -46,10 +46,12 @@ bool BuildFrameWindowProcList() {
       break;
     }
   }
-  for (int32_t i = 0; i < plugins; ++i) {
+  // A plug-in's information block asks for its window procedure and gives its priority.
+  const auto* routines = static_cast<const ExtensionRoutines*>(app->ExtensionRoutineTable);
+  for (int32_t i = 0; routines && i < plugins; ++i) {
     const ExtensionRecord* plugin = app->Extensions[i];
-    if (plugin && (plugin->routineFlags & kExtensionHasWindowProc) && plugin->windowProc)
-      AddHandler(frame, capacity, plugin->windowProc, plugin->windowProcPriority);
+    if (plugin && (routines[i].Info.Options & kExtensionHasWindowProc) && plugin->WindowProc)
+      AddHandler(frame, capacity, plugin->WindowProc, routines[i].Info.WindowProcPriority);
   }
 
   // Exchange passes until one exchanges nothing: equal priorities keep their order.

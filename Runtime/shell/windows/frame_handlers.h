@@ -6,8 +6,9 @@
 
 namespace velm {
 
-// Routine flag of a plug-in whose "WindowProc" joins the frame's handlers.
-constexpr uint8_t kExtensionHasWindowProc = 0x80;
+// Option flag of a plug-in's information block: its "WindowProc" joins the
+// frame's handlers.
+constexpr uint32_t kExtensionHasWindowProc = 0x80;
 
 // Rebuilds the current run frame's handler list: the rich-text handler when the
 // frame holds a rich-text object, then every plug-in handler, sorted by

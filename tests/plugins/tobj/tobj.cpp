@@ -49,19 +49,34 @@ __declspec(dllexport) int VELM_STDCALL TobjLog(char* out, int size) {
   return static_cast<int>(g_log.size());
 }
 
-__declspec(dllexport) int VELM_STDCALL Initialize(velm::HostInfo*, int) { return 0; }
-__declspec(dllexport) int VELM_STDCALL Free(velm::HostInfo*) { return 0; }
+__declspec(dllexport) int VELM_STDCALL Initialize(velm::HostInfo*, int reserved) {
+  Log("Initialize %d", reserved);
+  return g_config.InitializeResult;
+}
+__declspec(dllexport) int VELM_STDCALL Free(velm::HostInfo*) {
+  Log("Free");
+  return 0;
+}
 __declspec(dllexport) intptr_t VELM_STDCALL GetInfos(int which) {
+  Log("GetInfos %d", which);
   return which == velm::kInfoWideStrings ? g_config.WideStrings : 0;
 }
 
-__declspec(dllexport) int VELM_STDCALL GetRunObjectInfos(velm::HostInfo*, void* block) {
+__declspec(dllexport) int VELM_STDCALL GetRunObjectInfos(velm::HostInfo* host, void* block) {
   velm::ExtensionInfoBlock* info = static_cast<velm::ExtensionInfoBlock*>(block);
   info->Identifier = g_config.Identifier;
   info->EditVersion = g_config.EditVersion;
-  Log("GetRunObjectInfos");
-  return 1;
+  info->Options = g_config.Options;
+  info->WindowProcPriority = g_config.Priority;
+  Log("GetRunObjectInfos %s", host && host->Subtitle ? Narrow(host->Subtitle).c_str() : "-");
+  return g_config.InfoResult;
 }
+
+__declspec(dllexport) void VELM_STDCALL StartApp(velm::HostInfo*, void*) { Log("StartApp"); }
+__declspec(dllexport) void VELM_STDCALL EndApp(velm::HostInfo*, void*) { Log("EndApp"); }
+__declspec(dllexport) void VELM_STDCALL StartFrame(velm::HostInfo*, void*, int frame) { Log("StartFrame %d", frame); }
+__declspec(dllexport) void VELM_STDCALL EndFrame(velm::HostInfo*, void*, int frame) { Log("EndFrame %d", frame); }
+__declspec(dllexport) uint32_t VELM_STDCALL WindowProc(void*, HWND, UINT, WPARAM, LPARAM) { return 0; }
 
 __declspec(dllexport) int VELM_STDCALL LoadObject(velm::HostInfo*, void*, void* edit, int reserved) {
   const TobjEdit* e = static_cast<const TobjEdit*>(edit);

@@ -1,6 +1,6 @@
 // The test object plug-in "tobj.vlx": the entry points the runtime calls on
-// object plug-ins, each logging its call, with answers a test sets through
-// TobjConfigure. Its edit data holds two image handles it reports through
+// object plug-ins (the broadcasts and a window procedure included), each
+// logging its call, with answers a test sets through TobjConfigure. Its edit data holds two image handles it reports through
 // EnumElts and a path it maps through UpdateFileNames.
 #pragma once
 
@@ -37,6 +37,10 @@ struct TobjConfig {
   uint32_t CreateResult = 0;   // CreateRunObject's answer
   uint32_t HandleResult = 0;   // HandleRunObject's answer
   int ExportSurface = 0;       // GetRunObjectSurface answers (null)
+  int InitializeResult = 0;    // Initialize's answer (nonzero refuses)
+  int InfoResult = 1;          // GetRunObjectInfos's answer
+  uint32_t Options = 0;        // the information block's options (0x80: WindowProc joins the frame)
+  uint8_t Priority = 0;        // and the window procedure's priority
 };
 
 extern "C" {

@@ -1,0 +1,277 @@
+// Object plug-ins as an application's data lists them: copies of the test
+// plug-in tobj.vlx in an extraction folder of the test's own, loaded while
+// the application is made, told of the application's and the frame's start
+// and end, unloaded with the application; lists with skipped and repeated
+// entries, the ".vlx" rule, names that could leave the folder, missing and
+// refusing plug-ins with their messages, and the window procedures the
+// plug-ins' information blocks ask for.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app.h"
+#include "application/app/player_app.h"
+#include "application/frames/frame_start.h"
+#include "application/plugins/extension_binding.h"
+#include "application/records/current_app.h"
+#include "definitions.h"
+#include "kinds.h"
+#include "objects/kinds/rich_text_handler.h"
+#include "plugins/tobj/tobj.h"
+#include "shell/runtime_fixture.h"
+#include "support/runtime_plugins.h"
+
+namespace {
+
+namespace aw = velm::appwriter;
+
+class ObjectPlugins : public velmtest::RuntimeFixture {
+ protected:
+  void SetUp() override {
+    RuntimeFixture::SetUp();
+    kept_ = velm::ExtractionFolder;
+    folder_ = extracted_.Path();
+    velm::ExtractionFolder = folder_.data();
+  }
+  void TearDown() override {
+    RuntimeFixture::TearDown();
+    for (auto& entry : modules_) FreeLibrary(entry.second);
+    modules_.clear();
+    velm::ExtractionFolder = kept_;
+  }
+
+  // A copy of tobj.vlx as `file` in the extraction folder (or a path of
+  // the test's choice), loaded by the test so that its answers can be set
+  // before the player loads it too.
+  HMODULE Plugin(const std::wstring& file, const TobjConfig& config = TobjConfig{}) {
+    const std::wstring path = extracted_.File(file);
+    EXPECT_TRUE(CopyFileW(velmtest::TestPluginPath(L"tobj.vlx").c_str(), path.c_str(), FALSE));
+    HMODULE module = LoadLibraryW(path.c_str());
+    EXPECT_NE(nullptr, module);
+    velmtest::PluginEntry<TobjConfigureFn>(module, "TobjConfigure")(&config);
+    modules_[file] = module;
+    return module;
+  }
+  static std::string Log(HMODULE module) {
+    char text[8192] = {};
+    velmtest::PluginEntry<TobjLogFn>(module, "TobjLog")(text, sizeof text);
+    return text;
+  }
+  // The lines of the log.
+  static std::vector<std::string> Calls(HMODULE module) {
+    std::vector<std::string> calls;
+    std::istringstream lines(Log(module));
+    for (std::string line; std::getline(lines, line);) calls.push_back(line);
+    return calls;
+  }
+
+  // An application listing `entries`, with one plug-in object of slot 0
+  // placed in its frame.
+  static aw::Application Listing(const std::vector<aw::ExtensionEntry>& entries) {
+    aw::Application written;
+    written.extensions->entries = entries;
+    aw::ObjectData object;
+    object.flags = 0;
+    object.editData = aw::Bytes(sizeof(TobjEdit), 0);
+    aw::SetU32(object.editData, 0, sizeof(TobjEdit));
+    aw::SetU16(object.editData, 12, 0xFFFF);
+    aw::SetU16(object.editData, 14, 0xFFFF);
+    const uint16_t def = written.AddDefinition(32, u"Plug-in", object.Encode(written.text));
+    aw::Frame frame;
+    frame.Place(def, 10, 20);
+    written.frames.push_back(frame);
+    return written;
+  }
+  static aw::ExtensionEntry Entry(uint16_t slot, std::u16string name, std::u16string subtitle = u"") {
+    aw::ExtensionEntry entry;
+    entry.slot = slot;
+    entry.name = std::move(name);
+    entry.subtitle = std::move(subtitle);
+    return entry;
+  }
+
+  velmtest::TempFolder extracted_;
+  std::wstring folder_;
+  wchar_t* kept_ = nullptr;
+  std::map<std::wstring, HMODULE> modules_;
+};
+
+// The calls a plug-in sees from its loading to its unloading, in order: the
+// information block is filled again after its placed object is created, with
+// the entry's subtitle in the host block; the objects go before the frame's
+// end is told.
+TEST_F(ObjectPlugins, LifeOfAnApplicationInOrder) {
+  HMODULE module = Plugin(L"tobj.vlx");
+  ASSERT_NE(nullptr, Create(aw::WriteApplication(Listing({Entry(0, u"tobj", u"Sub")})).bytes));
+  ASSERT_EQ(1u, app_->ExtensionCount);
+  ASSERT_NE(nullptr, app_->Extensions[0]);
+  EXPECT_EQ(module, app_->Extensions[0]->Module);
+  EXPECT_EQ(std::wstring(L"tobj"), app_->Extensions[0]->Name);
+  EXPECT_EQ(std::wstring(L"Sub"), app_->Extensions[0]->Subtitle);
+  // The host block's main window (byte 16 on i686) is the player's main window.
+  wchar_t name[32] = {};
+  GetClassNameW(velm::Host.MainWindow, name, 32);
+  EXPECT_EQ(std::wstring(L"VrxMainClassTh"), name);
+  ASSERT_EQ(1, velm::StartAppRun(app_));
+  ASSERT_EQ(1, velm::StepAppRun(app_, 0));  // application and frame start, one pass
+  ASSERT_NE(nullptr, app_->Frame);
+  app_->Frame->EndCode = velm::kEndQuit;
+  EXPECT_EQ(0, velm::StepAppRun(app_, 0));
+  velm::EndAppRun(app_);
+  velm::DestroyPlayerApp(app_);
+  app_ = nullptr;
+  // The calls of the binding, the broadcasts and the object (the
+  // definition's edit data has tests of its own).
+  const std::set<std::string> kept = {"Initialize",      "GetInfos",        "GetRunObjectInfos", "StartApp",
+                                      "StartFrame",      "CreateRunObject", "HandleRunObject",   "DestroyRunObject",
+                                      "EndFrame",        "EndApp",          "Free"};
+  std::vector<std::string> calls;
+  for (const std::string& call : Calls(module))
+    if (kept.count(call.substr(0, call.find(' ')))) calls.push_back(call.substr(0, call.find(' ', call.find(' ') + 1)));
+  const std::vector<std::string> expected = {
+      "Initialize 0",      "GetInfos 8",         "GetRunObjectInfos Sub", "StartApp",   "StartFrame 0",
+      "CreateRunObject 0", "GetRunObjectInfos Sub", "HandleRunObject 0",  "DestroyRunObject 0",
+      "EndFrame 0",        "EndApp",             "Free"};
+  EXPECT_EQ(expected, calls) << Log(module);
+}
+
+// Lists as stored: entries of negative size passed over, a second entry of a
+// slot doing nothing, an empty name leaving its slot empty, both entry forms
+// and both text forms.
+TEST_F(ObjectPlugins, ListEntries) {
+  HMODULE a = Plugin(L"a.vlx"), b = Plugin(L"b.vlx");
+  for (bool oldForm : {false, true}) {
+    for (bool ansi : {false, true}) {
+      SCOPED_TRACE(std::to_string(oldForm) + " " + std::to_string(ansi));
+      aw::ExtensionEntry skipped = Entry(1, u"b");
+      skipped.skipped = true;
+      aw::Application written = Listing({skipped, Entry(0, u"a", u"first"), Entry(0, u"b"), Entry(2, u"")});
+      written.extensions->oldForm = oldForm;
+      if (ansi) written.text = aw::TextForm::Ansi;
+      written.extensions->pluginCount = 3;
+      ASSERT_NE(nullptr, Create(aw::WriteApplication(written).bytes)) << Log(a);
+      ASSERT_EQ(3u, app_->ExtensionCount);
+      ASSERT_NE(nullptr, app_->Extensions[0]);
+      EXPECT_EQ(a, app_->Extensions[0]->Module);
+      EXPECT_EQ(std::wstring(L"first"), app_->Extensions[0]->Subtitle);
+      EXPECT_EQ(nullptr, app_->Extensions[1]) << "the skipped entry";
+      EXPECT_EQ(nullptr, app_->Extensions[2]) << "the empty name";
+      EXPECT_EQ("", Log(b)) << "neither the skipped entry nor the repeated slot loads b";
+      velm::DestroyPlayerApp(app_);
+      app_ = nullptr;
+      EXPECT_NE(std::string::npos, Log(a).find("Free"));
+      TobjConfig fresh;
+      velmtest::PluginEntry<TobjConfigureFn>(a, "TobjConfigure")(&fresh);
+    }
+  }
+}
+
+// Plug-ins that cannot be loaded: the message names the file as the player
+// looked for it (unless error messages are off), the application is not
+// made, and the plug-ins loaded before are freed again. Names that could
+// lead out of the extraction folder are not looked for.
+TEST_F(ObjectPlugins, MissingRefusedAndUnsafePlugins) {
+  HMODULE good = Plugin(L"good.vlx");
+  TobjConfig refusing;
+  refusing.InitializeResult = 1;
+  Plugin(L"refuses.vlx", refusing);
+  TobjConfig silent;
+  silent.InfoResult = 0;
+  Plugin(L"silent.vlx", silent);
+  // A plug-in beside the extraction folder, which "..\" would reach.
+  const std::wstring escape = folder_ + L"\\..\\escape.vlx";
+  ASSERT_TRUE(CopyFileW(velmtest::TestPluginPath(L"tobj.vlx").c_str(), escape.c_str(), FALSE));
+  struct Case {
+    std::u16string name;
+    std::wstring box;  // empty: none
+    int showErrors;
+  } cases[] = {
+      {u"none", L"Cannot find none.vlx!", 1},
+      {u"none", L"", 0},
+      {u"refuses",
+       L"Cannot load refuses.vlx. This object might need an external program or library not yet installed.", 1},
+      {u"silent", L"", 1},
+      {u"a.b\\c", L"Cannot find c.vlx!", 1},
+      {u"..\\escape", L"Cannot find ..\\escape!", 1},
+      {u"C:escape", L"Cannot find C:escape!", 1},
+      {u"\\escape", L"Cannot find \\escape!", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name.begin(), c.name.end()));
+    Boxes().clear();
+    velm::ShowErrors = c.showErrors;
+    TobjConfig fresh;
+    velmtest::PluginEntry<TobjConfigureFn>(good, "TobjConfigure")(&fresh);
+    EXPECT_EQ(nullptr, Create(aw::WriteApplication(Listing({Entry(0, u"good"), Entry(1, c.name)})).bytes));
+    const std::vector<std::wstring> boxes = c.box.empty() ? std::vector<std::wstring>{}
+                                                          : std::vector<std::wstring>{c.box};
+    EXPECT_EQ(boxes, Boxes());
+    EXPECT_NE(std::string::npos, Log(good).find("Free")) << "the plug-in loaded before is freed";
+  }
+  velm::ShowErrors = 1;
+  EXPECT_EQ(nullptr, GetModuleHandleW(L"escape.vlx"));
+  DeleteFileW(escape.c_str());
+}
+
+// Without an extraction folder a name is not looked for along the system's
+// library search path (the current folder among it).
+TEST_F(ObjectPlugins, NoExtractionFolderLoadsNothing) {
+  HMODULE module = Plugin(L"here.vlx");
+  wchar_t current[MAX_PATH];
+  GetCurrentDirectoryW(MAX_PATH, current);
+  SetCurrentDirectoryW(folder_.c_str());
+  velm::ExtractionFolder = nullptr;
+  EXPECT_EQ(nullptr, Create(aw::WriteApplication(Listing({Entry(0, u"here")})).bytes));
+  SetCurrentDirectoryW(current);
+  EXPECT_EQ("", Log(module));
+  EXPECT_EQ(std::vector<std::wstring>{L"Cannot find here!"}, Boxes());
+}
+
+// Slots outside the list's plug-in count.
+TEST_F(ObjectPlugins, SlotOutsideTheList) {
+  Plugin(L"tobj.vlx");
+  aw::Application written = Listing({Entry(3, u"tobj")});
+  written.extensions->pluginCount = 2;
+  EXPECT_EQ(nullptr, Create(aw::WriteApplication(written).bytes));
+}
+
+// Window procedures of priorities a = 5, b = 100, c = 5 and a rich-text
+// object in the frame: a, c, the rich text's, b. A plug-in whose options
+// lack 0x80 has none.
+TEST_F(ObjectPlugins, WindowProceduresByPriority) {
+  auto config = [](uint8_t priority, uint32_t options = 0x80) {
+    TobjConfig c;
+    c.Options = options;
+    c.Priority = priority;
+    return c;
+  };
+  HMODULE a = Plugin(L"a.vlx", config(5)), b = Plugin(L"b.vlx", config(100)), c = Plugin(L"c.vlx", config(5));
+  Plugin(L"d.vlx", config(1, 0));
+  aw::Application written = Listing({Entry(0, u"a"), Entry(1, u"b"), Entry(2, u"c"), Entry(3, u"d")});
+  aw::ObjectData text;
+  text.flags = 0;
+  text.kindData = aw::RichTextBlock{}.Encode();
+  const uint16_t rich = written.AddDefinition(aw::kRichText, u"Text", text.Encode(written.text));
+  const uint16_t p = written.frames[0].Place(rich, 0, 0);
+  written.frames[0].placements[p].parentType = 2;
+  ASSERT_NE(nullptr, Create(aw::WriteApplication(written).bytes));
+  ASSERT_EQ(1, velm::StartAppRun(app_));
+  velm::StepAppRun(app_, 1);
+  ASSERT_EQ(0, velm::BeginFrame());
+  velm::RunFrame* run = velm::CurrentRunFrame();
+  ASSERT_NE(nullptr, run);
+  auto proc = [](HMODULE module) {
+    return velmtest::PluginEntry<velm::FrameWindowHandler>(module, "WindowProc");
+  };
+  const std::vector<velm::FrameWindowHandler> expected = {proc(a), proc(c), velm::RichTextScrollHandler, proc(b)};
+  EXPECT_EQ(expected, std::vector<velm::FrameWindowHandler>(run->WindowProcs, run->WindowProcs + run->WindowProcCount));
+  velm::EndAppRun(app_);
+}
+
+}  // namespace
