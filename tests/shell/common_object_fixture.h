@@ -8,6 +8,7 @@
 
 #include <vector>
 
+#include "events/common_objects/common_seams.h"
 #include "events/records/event_records.h"
 #include "events/values/run_values.h"
 #include "objects/values/object_values.h"
@@ -44,6 +45,13 @@ class CommonObjectTest : public ::testing::Test {
   }
   void TearDown() override {
     for (velm::ObjectRecord* o : withParts_) velm::FreeObjectValues(o->Values());
+    velm::CommonSeams = savedSeams_;
+  }
+  // One event raised by system condition 0 running the actions given.
+  void RunActions(const std::vector<Bytes>& actions, uint16_t flags = 0) {
+    f.SetProgram(Program({Ev({Cnd(-1, 0)}, actions, flags)}));
+    ASSERT_EQ(0, f.Prepare());
+    f.Raise(velm::ConditionCode(-1, 0));
   }
   // An object of a definition with the animated object's parts.
   velm::ObjectRecord* Add(uint16_t handle, int32_t x = 0, int32_t y = 0) {
@@ -73,6 +81,7 @@ class CommonObjectTest : public ::testing::Test {
 
   EventFrame f;
   std::vector<velm::ObjectRecord*> withParts_;
+  velm::CommonObjectSeams savedSeams_ = velm::CommonSeams;
 };
 
 // An expression parameter of one integer constant (comparison operator in
@@ -80,5 +89,19 @@ class CommonObjectTest : public ::testing::Test {
 inline Bytes IntParam(int32_t v, int code = velm::kParamExpression, int16_t word = 0) {
   return ExpressionParam(code, word, {IntToken(v)});
 }
+
+// An object token as preparation leaves it: the handle, the resolved
+// reference and, for the alterable value and string tokens, an index.
+inline Bytes ObjectTokenAt(int type, int n, uint16_t handle, uint16_t reference, int16_t index = -1) {
+  Bytes t;
+  Put32(t, static_cast<uint16_t>(type) | static_cast<uint32_t>(n) << 16);
+  Put16(t, index < 0 ? 10 : 12);
+  Put16(t, handle);
+  Put16(t, reference);
+  if (index >= 0) Put16(t, index);
+  return t;
+}
+// The separator between two arguments of a function.
+inline Bytes Comma() { return OperatorToken(0x26); }
 
 }  // namespace velmtest

@@ -1,11 +1,20 @@
 #include "events/common_objects/common_objects.h"
 
+#include "events/common_objects/animated_object.h"
+#include "events/common_objects/common_actions.h"
 #include "events/common_objects/common_conditions.h"
+#include "events/common_objects/common_expressions.h"
 #include "events/common_objects/common_state.h"
 
 namespace velm {
 
-void RegisterCommonObjectRoutines() { RegisterCommonConditions(); }
+void RegisterCommonObjectRoutines() {
+  RegisterCommonConditions();
+  RegisterCommonActions();
+  RegisterCommonExpressions();
+  // After the common actions: two of its actions are theirs.
+  RegisterAnimatedObjectRoutines();
+}
 
 void FreeCommonObjectRoutinesState(RunFrame* run) { FreeCommonObjectState(run); }
 

@@ -29,6 +29,9 @@ uint32_t NoStamp(ObjectRecord*, int) { return 0; }
 int NoNode(ObjectRecord*, const wchar_t*, int) { return 0; }
 void NoNodeAction(ObjectRecord*, const wchar_t*) {}
 void NoObjectAction(ObjectRecord*) {}
+void NoShot(ObjectRecord*, ObjectRecord*) {}
+void NoMovementValue(ObjectRecord*, int32_t, int32_t) {}
+int32_t NoGravity(ObjectRecord*) { return 0; }
 intptr_t NoService(ObjectRecord*, int32_t, intptr_t) { return 0; }
 void NoAngle(ObjectRecord*, float) {}
 int NoEngineAngle(ObjectRecord*, float*) { return 0; }
@@ -62,7 +65,9 @@ CommonObjectSeams DefaultCommonSeams() {
   s.IsAtPathNode = NoNode;
   s.GoToPathNode = NoNodeAction;
   s.TravelToPathNode = NoNodeAction;
-  s.StartShotMovement = NoObjectAction;
+  s.StartShotMovement = NoShot;
+  s.SetMovementValue = NoMovementValue;
+  s.GetGravity = NoGravity;
   s.HasEngineMovement = No;
   s.EngineService = NoService;
   s.SetEngineAngle = NoAngle;
@@ -73,6 +78,7 @@ CommonObjectSeams DefaultCommonSeams() {
   s.GetKindTextColor = NoColour;
   s.SetKindTextColor = NoSetColour;
   s.FreeFontCaches = Nothing;
+  s.IsTextKeptOnDestroy = No;
   s.PasteObjectToBackground = NoPaste;
   s.ReplaceObjectColor = NoReplace;
   s.LoadAnimationFrameImage = NoFrameImage;

@@ -30,8 +30,13 @@ struct CommonObjectSeams {
   int (*IsAtPathNode)(ObjectRecord* object, const wchar_t* name, int recent);
   void (*GoToPathNode)(ObjectRecord* object, const wchar_t* name);
   void (*TravelToPathNode)(ObjectRecord* object, const wchar_t* name);
-  // The shot movement of a new shot (its shooter recorded by the caller).
-  void (*StartShotMovement)(ObjectRecord* shot);
+  // The shot movement of a new shot, which records its shooter.
+  void (*StartShotMovement)(ObjectRecord* shot, ObjectRecord* shooter);
+  // A value of a built-in movement: the race car's rotating speed (44), the
+  // eight directions' allowed directions (45), the platform's gravity (47).
+  void (*SetMovementValue)(ObjectRecord* object, int32_t action, int32_t value);
+  // Gravity of the platform movement (0 for the others).
+  int32_t (*GetGravity)(ObjectRecord* object);
   // Engine movements: whether the current movement is one; a call of its
   // service slot (code, value); its body's angle (set; get: 0 when none);
   // the call a new engine movement gets after NextMovement and the like.
@@ -50,6 +55,8 @@ struct CommonObjectSeams {
   int (*GetKindTextColor)(ObjectRecord* object, uint32_t* colour);
   void (*SetKindTextColor)(ObjectRecord* object, uint32_t colour);
   void (*FreeFontCaches)();
+  // A text object that the destroy action only hides (its display mode).
+  int (*IsTextKeptOnDestroy)(ObjectRecord* object);
 
   // ---- Run-time images.
   void (*PasteObjectToBackground)(ObjectRecord* object, int32_t obstacle, int32_t asBackdrop);

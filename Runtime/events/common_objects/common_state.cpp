@@ -5,9 +5,7 @@
 
 namespace velm {
 
-namespace {
-
-void FreeLoops(EachObjectLoop* loop) {
+void FreeEachObjectLoops(EachObjectLoop* loop) {
   while (loop) {
     EachObjectLoop* next = loop->Next;
     FreeBlock(loop->Name);
@@ -16,8 +14,6 @@ void FreeLoops(EachObjectLoop* loop) {
     loop = next;
   }
 }
-
-}  // namespace
 
 CommonObjectState* CommonStateOf(RunFrame* run) {
   if (!run) return nullptr;
@@ -30,7 +26,7 @@ void FreeCommonObjectState(RunFrame* run) {
   auto* state = static_cast<CommonObjectState*>(run->Events.CommonObjects);
   FreeBlock(state->Candidates);
   FreeBlock(state->Touched);
-  FreeLoops(state->Loops);
+  FreeEachObjectLoops(state->Loops);
   FreeBlock(state->Group.Sprites);
   FreeBlock(state);
   run->Events.CommonObjects = nullptr;

@@ -49,12 +49,18 @@ struct CommonObjectState {
   EachObjectLoop* Running[2];         // the loop walked and its pair
   // Sprite order.
   SpriteOrderGroup Group;
+  // The spread action: the item and action run of the last value given.
+  EventItem* SpreadItem;
+  uint32_t SpreadRun;
+  int32_t SpreadValue;
   // Screen resolution (0: not asked yet in this frame).
   int32_t Dpi;
 };
 
 // The run frame's state, made when missing (null when memory runs out).
 CommonObjectState* CommonStateOf(RunFrame* run);
+// Frees a list of loop records.
+void FreeEachObjectLoops(EachObjectLoop* loop);
 // Frees it (frame end).
 void FreeCommonObjectState(RunFrame* run);
 // Grows an array of `size`-byte entries to hold at least `wanted`; false
