@@ -236,6 +236,17 @@ int32_t CompareAlterableValue(EventItem* item, ObjectRecord*) {
   const bool once = IsSingleValueToken(comparison);
   RunValue value{};
   if (once) value = *EvaluateParameterExpression(comparison);
+  if (once && value.Type == kValueInteger && index >= 0) {
+    // An integer constant: integer values compare in place.
+    const int32_t constant = value.Int;
+    return FilterSelection(item, [&](EventItem*, ObjectRecord* o) {
+      const ValuesPart* v = o->Values();
+      if (!v) return false;
+      if (index >= v->ValueCount) return CompareInts(0, constant, op);
+      const RunValue& own = v->Values[index];
+      return own.Type == kValueInteger ? CompareInts(own.Int, constant, op) : CompareRunValues(own, value, op);
+    });
+  }
   return FilterSelection(item, [&](EventItem*, ObjectRecord* o) {
     const ValuesPart* v = o->Values();
     if (!v) return false;

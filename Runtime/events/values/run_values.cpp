@@ -16,26 +16,6 @@ namespace {
 
 constexpr uint32_t kTempStringStep = 64;
 
-template <typename T>
-bool Compare(T a, T b, int op) {
-  switch (op) {
-    case kCmpEqual:
-      return a == b;
-    case kCmpDifferent:
-      return a != b;
-    case kCmpLowerOrEqual:
-      return a <= b;
-    case kCmpLower:
-      return a < b;
-    case kCmpGreaterOrEqual:
-      return a >= b;
-    case kCmpGreater:
-      return a > b;
-    default:
-      return false;
-  }
-}
-
 // UTF-16 code units in order; a prefix is lower.
 int CompareTexts(const wchar_t* a, const wchar_t* b) {
   for (;; ++a, ++b) {
@@ -131,13 +111,12 @@ void SubtractRunValue(RunValue* to, const RunValue& from) {
 
 bool CompareRunValues(const RunValue& a, const RunValue& b, int op) {
   if (a.Type == kValueString && b.Type == kValueString)
-    return Compare(CompareTexts(ValueAsString(a), ValueAsString(b)), 0, op);
+    return CompareByOperator(CompareTexts(ValueAsString(a), ValueAsString(b)), 0, op);
   if (!IsNumber(a) || !IsNumber(b)) return false;
-  if (a.Type == kValueInteger && b.Type == kValueInteger) return Compare(a.Int, b.Int, op);
-  return Compare(ValueAsDouble(a), ValueAsDouble(b), op);
+  if (a.Type == kValueInteger && b.Type == kValueInteger) return CompareByOperator(a.Int, b.Int, op);
+  return CompareByOperator(ValueAsDouble(a), ValueAsDouble(b), op);
 }
 
-bool CompareInts(int32_t a, int32_t b, int op) { return Compare(a, b, op); }
 
 wchar_t* AddTempString(wchar_t* text) {
   RunFrame* run = CurrentRunFrame();

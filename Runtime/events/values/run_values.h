@@ -55,8 +55,28 @@ void CopyRunValue(RunValue* to, const RunValue& from);
 void AddRunValue(RunValue* to, const RunValue& from);
 void SubtractRunValue(RunValue* to, const RunValue& from);
 
+// Two numbers compared by an operator (inline: filters call it per object).
+template <typename T>
+inline bool CompareByOperator(T a, T b, int op) {
+  switch (op) {
+    case kCmpEqual:
+      return a == b;
+    case kCmpDifferent:
+      return a != b;
+    case kCmpLowerOrEqual:
+      return a <= b;
+    case kCmpLower:
+      return a < b;
+    case kCmpGreaterOrEqual:
+      return a >= b;
+    case kCmpGreater:
+      return a > b;
+    default:
+      return false;
+  }
+}
 bool CompareRunValues(const RunValue& a, const RunValue& b, int op);
-bool CompareInts(int32_t a, int32_t b, int op);
+inline bool CompareInts(int32_t a, int32_t b, int op) { return CompareByOperator(a, b, op); }
 
 // Registers a string allocated with the player's allocator as temporary: it
 // is freed at the end of the pass. Returns it, or null when the list cannot
