@@ -30,13 +30,7 @@ constexpr uint16_t kDisplayDirect3D11 = 0x40;
 // What an engine answers for an angle it does not have.
 constexpr float kNoEngineAngle = 123456792.0f;
 
-ObjectRecord* ActionObject(EventItem* item) {
-  RunFrame* run = CurrentRunFrame();
-  if (!run) return nullptr;
-  run->Events.RespectEmptySelection = 1;
-  SetItemFlags(item, ItemFlags(item) & ~kItemNoObject);
-  return GetActionObjectForItem(item);
-}
+ObjectRecord* ActionObject(EventItem* item) { return ActionObjectOf(item); }
 
 // Parameters given as constants of their own codes, or as expressions.
 uint32_t ColourParam(EventParam* p) {

@@ -46,15 +46,7 @@ constexpr int kCommonLoopCondition = 40;
 
 RunFrame* Run() { return CurrentRunFrame(); }
 
-// The per-call contract: the empty selection respected, the item's
-// no-object and repeat bits set by the engine.
-ObjectRecord* ActionObject(EventItem* item) {
-  RunFrame* run = Run();
-  if (!run) return nullptr;
-  run->Events.RespectEmptySelection = 1;
-  SetItemFlags(item, ItemFlags(item) & ~kItemNoObject);
-  return GetActionObjectForItem(item);
-}
+ObjectRecord* ActionObject(EventItem* item) { return ActionObjectOf(item); }
 
 int32_t ShortOf(EventParam* p) { return p && ParamSize(p) >= 6 ? ReadI16At(ParamData(p)) : 0; }
 uint32_t WordOf(EventParam* p) { return p && ParamSize(p) >= 8 ? ReadU32At(ParamData(p)) : 0; }
@@ -856,6 +848,14 @@ void RunLoop(RunFrame* run, CommonObjectState* state, EachObjectLoop* loop, Each
 }
 
 }  // namespace
+
+ObjectRecord* ActionObjectOf(EventItem* item) {
+  RunFrame* run = Run();
+  if (!run) return nullptr;
+  run->Events.RespectEmptySelection = 1;
+  SetItemFlags(item, ItemFlags(item) & ~kItemNoObject);
+  return GetActionObjectForItem(item);
+}
 
 bool ReadPositionParameter(EventParam* param, uint32_t options, PositionResult* out) {
   RunFrame* run = Run();

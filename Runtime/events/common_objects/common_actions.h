@@ -11,6 +11,11 @@
 
 namespace velm {
 
+// The per-call contract of an action routine: the empty selections
+// respected, the item's no-object and repeat bits set; the object to act on
+// in this call, or null.
+ObjectRecord* ActionObjectOf(EventItem* item);
+
 // Options of ReadPositionParameter.
 enum : uint32_t { kPositionDirection = 0x01, kPositionInActivity = 0x02, kPositionShoot = 0x10 };
 struct PositionResult {
