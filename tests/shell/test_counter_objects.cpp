@@ -9,10 +9,13 @@
 #include <vector>
 
 #include "kinds.h"
+#include "application/instances/object_instances.h"
+#include "objects/kinds/built_in_kinds.h"
 #include "objects/kinds/counter_objects.h"
 #include "objects/kinds/number_format.h"
 #include "objects/records/object_sprites.h"
 #include "support/object_pass.h"
+#include "velm/bank.h"
 #include "velm/surface_handle.h"
 
 namespace {
@@ -386,6 +389,43 @@ TEST(CounterDisplay, LivesTiledRowByRow) {
   EXPECT_EQ(0u, Pixel(pass, 120, 140));
   EXPECT_EQ(0u, Pixel(pass, 133, 101));  // the box's width holds two images only
   pass.App()->PlayersLives = nullptr;
+}
+
+// A counter shown as text takes a font set at run time (sharing the bank's
+// identical font, holding one reference until it goes) and a colour, through
+// the same calls as text objects.
+TEST(CounterDisplay, FontAndColourOfATextCounter) {
+  velmtest::ObjectPass pass;
+  aw::CounterDisplay display;
+  display.type = aw::CounterDisplay::kText;
+  display.width = 80;
+  display.height = 20;
+  display.colour1 = 0x0000FF;
+  const uint16_t def = pass.AddDefinition(CounterData(display, {7, 0, 10}), 7);
+  pass.Start();
+  ObjectRecord* object = pass.Create(def, 100, 40);
+  ASSERT_NE(nullptr, object);
+  LOGFONTW font = {};
+  EXPECT_FALSE(velm::GetKindFont(object, &font)) << "no font in the definition";
+  uint32_t colour = 0;
+  ASSERT_TRUE(velm::GetKindTextColour(object, &colour));
+  EXPECT_EQ(0x0000FFu, colour);
+  LOGFONTW wanted = {};
+  wanted.lfHeight = -13;
+  wcscpy(wanted.lfFaceName, L"Tahoma");
+  const SIZE box{120, 30};
+  velm::SetKindFont(object, &wanted, &box);
+  ASSERT_TRUE(velm::GetKindFont(object, &font));
+  EXPECT_EQ(-13, font.lfHeight);
+  EXPECT_EQ(120, Kind(object)->BoxWidth);
+  EXPECT_EQ(30, object->Height);
+  const uint32_t own = Kind(object)->FontOverride;
+  ASSERT_NE(0u, own);
+  velm::SetKindTextColour(object, 0x00FF00);
+  EXPECT_EQ(0x00FF00u, Kind(object)->Colour1);
+  velm::DestroyObjectInstance(object->Number, 1);
+  FontInfoW info = {};
+  EXPECT_FALSE(GetFontInfoW(pass.Context(), own, &info, 0) && info.refCount);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "application/app/player_app.h"
 #include "application/frames/frame_start.h"
 #include "application/instances/object_instances.h"
+#include "application/records/app_format.h"
 #include "application/records/current_app.h"
 #include "events/raising/raised_events.h"
 #include "kinds.h"
@@ -190,6 +191,33 @@ TEST_F(Questions, WaitingCostsNoProcessor) {
   EXPECT_GE(elapsed, 1900u);
   EXPECT_LT(busy100ns / 10000, elapsed / 10) << "busy " << busy100ns / 10000 << " ms of " << elapsed;
   TakeCommand(velm::kCommandQuit);
+}
+
+// On a display stretched over a larger frame window the clicks arrive in the
+// window's coordinates: they are brought back to the box's.
+TEST_F(Questions, ClicksOnAStretchedDisplay) {
+  ObjectRecord* question = Start(kTwoAnswers);
+  ASSERT_NE(nullptr, question);
+  velm::RunFrame* run = velm::CurrentRunFrame();
+  ASSERT_GT(run->WindowWidth, 0);
+  app_->Header.flags1 |= velm::kFlags1StretchedDisplay;
+  ASSERT_TRUE(SetWindowPos(FrameWindow(), nullptr, 0, 0, 2 * run->WindowWidth, 2 * run->WindowHeight,
+                           SWP_NOMOVE | SWP_NOZORDER));
+  RECT client = {};
+  GetClientRect(FrameWindow(), &client);
+  ASSERT_EQ(2 * run->WindowWidth, client.right);
+  POINT at = AnswerCentre(kTwoAnswers, 2);
+  at.x *= 2;
+  at.y *= 2;
+  Click(WM_LBUTTONDOWN, at);
+  Click(WM_LBUTTONUP, at);
+  // Ends the question should the clicks miss.
+  PostThreadMessageW(GetCurrentThreadId(), WM_COMMAND, velm::kCommandQuit, 0);
+  EXPECT_EQ(2u | velm::kRightAnswerBit, velm::AskQuestion(question));
+  TakeCommand(velm::kCommandQuit);
+  MSG msg;
+  while (PeekMessageW(&msg, nullptr, WM_COMMAND, WM_COMMAND, PM_REMOVE)) {
+  }
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // Text objects: creation from the text block (a placed text keeps its first
 // paragraph in its own buffer), damaged blocks, the measure after a change,
-// the vertical alignment of wrapped text on a DIB, and the font and colour
-// operations with the font bank's references.
+// the vertical alignment of wrapped text on a DIB, the font and colour
+// operations with the font bank's references, and the text's own surface
+// under a Direct3D 11 display (the test display module).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -9,10 +10,13 @@
 
 #include "kinds.h"
 #include "application/instances/object_instances.h"
+#include "drivers/display_modules.h"
+#include "drivers/testmodule/testmodule.h"
 #include "objects/kinds/text_objects.h"
 #include "objects/records/object_sprites.h"
 #include "support/object_pass.h"
 #include "velm/bank.h"
+#include "velm/display_module.h"
 #include "velm/surface_handle.h"
 
 namespace {
@@ -262,6 +266,58 @@ TEST(TextObjects, FontAndColour) {
   // Destruction lets go of the object's own font.
   velm::DestroyObjectInstance(object->Number, 1);
   EXPECT_FALSE(GetFontInfoW(pass.Context(), own, &info, 0) && info.refCount);
+}
+
+// Under a Direct3D 11 display the text is drawn once into a surface of its
+// own (of the test display module) and redisplayed by one blit of it until it
+// changes; without the module's surfaces it is drawn directly.
+TEST(TextObjects, Direct3D11TextCache) {
+  const velm::HostInfo saved = velm::Host;
+  velmtest::SetTestModuleBehaviour(L"");
+  const std::wstring folder = velmtest::TestModuleFolder();
+  for (bool module : {true, false}) {
+    SCOPED_TRACE(module ? "test module" : "no module");
+    velm::SetDisplayModuleFolderForTest(module ? folder.c_str() : L"Z:\\no modules here");
+    {
+      velmtest::ObjectPass::Options options;
+      options.surfaceType = SURF_TYPE_DIBSECTION;
+      velmtest::ObjectPass pass(options);
+      aw::TextBlock block;
+      block.width = 100;
+      block.height = 60;
+      block.paragraphs = {{0, aw::Paragraph::kBottom, 0xFFFFFF, u"Cached\r\ntext"}};
+      const uint16_t def = pass.AddDefinition(TextData(block), 3);
+      pass.Start();
+      ObjectRecord* object = pass.Create(def, 20, 30);
+      ASSERT_NE(nullptr, object);
+      velm::Host.DisplayFlags = 0x10 | 0x40;
+      velm::UpdateObjectZone(object);
+      velm::DisplayText(object);
+      TextObjectData* text = Kind(object);
+      if (!module) {
+        EXPECT_EQ(nullptr, text->TextCache);
+        velm::Host.DisplayFlags = saved.DisplayFlags;
+        continue;
+      }
+      cSurfaceHandle* cache = text->TextCache;
+      ASSERT_NE(nullptr, cache);
+      EXPECT_EQ(SURF_TYPE_MODULE5, cache->GetType());
+      EXPECT_EQ(SURF_DRIVER_D3D11, cache->GetDriver());
+      EXPECT_EQ(100, cache->GetWidth());
+      // Bottom-aligned: the cache holds the text's lines, placed at the box's bottom.
+      EXPECT_EQ(0, text->TextCacheX);
+      EXPECT_GT(text->TextCacheY, 0);
+      EXPECT_EQ(60, text->TextCacheY + cache->GetHeight());
+      velm::DisplayText(object);
+      EXPECT_EQ(cache, text->TextCache) << "redisplayed from the cache";
+      velm::SetTextColour(object, 0x00FF00);
+      velm::UpdateObjectZone(object);
+      EXPECT_EQ(nullptr, text->TextCache) << "a change drops the cache";
+      velm::Host.DisplayFlags = saved.DisplayFlags;
+    }
+    UnloadDisplayModules();
+  }
+  velm::Host = saved;
 }
 
 }  // namespace

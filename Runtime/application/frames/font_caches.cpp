@@ -68,6 +68,17 @@ void FreeFontCaches() {
   }
 }
 
+void ReleaseBankFont(MediaContext* context, uint32_t handle) {
+  if (!context || !handle) return;
+  FontInfoW info = {};
+  const uint32_t uses = GetFontInfoW(context, handle, &info, 0) ? info.refCount : 0;
+  ReleaseFont(context, handle);
+  if (uses < 2) {
+    ReleaseCachedFont(handle, 0);
+    ReleaseCachedFont(handle, 1);
+  }
+}
+
 const FontCacheEntry* FontCacheEntries(int noSmoothing) { return CacheOf(noSmoothing); }
 
 }  // namespace velm

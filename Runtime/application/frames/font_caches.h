@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "velm/media.h"
+
 namespace velm {
 
 constexpr int kFontCacheSize = 20;
@@ -27,6 +29,9 @@ HFONT GetCachedFont(uint32_t handle, int noSmoothing);
 void ReleaseCachedFont(uint32_t handle, int noSmoothing);
 // Deletes every cached font of both caches.
 void FreeFontCaches();
+// Releases one reference of a font-bank item; when that was its last, the
+// caches let go of its fonts too.
+void ReleaseBankFont(MediaContext* context, uint32_t handle);
 // The entries of a cache (read only).
 const FontCacheEntry* FontCacheEntries(int noSmoothing);
 

@@ -1,10 +1,12 @@
 #include "events/engine/event_engine.h"
 
+#include "application/frames/font_caches.h"
 #include "application/frames/ladder_zones.h"
 #include "application/records/current_app.h"
 #include "application/records/runtime_hooks.h"
 #include "events/collisions/object_collisions.h"
 #include "events/common_objects/common_objects.h"
+#include "events/common_objects/common_seams.h"
 #include "events/evaluation/event_evaluation.h"
 #include "events/kind_events/kind_events.h"
 #include "events/plugins/plugin_calls.h"
@@ -12,6 +14,7 @@
 #include "events/raising/raised_events.h"
 #include "events/sound_object/sound_object.h"
 #include "events/values/expression_evaluator.h"
+#include "objects/kinds/built_in_kinds.h"
 #include "objects/records/object_hooks.h"
 
 namespace velm {
@@ -51,6 +54,14 @@ void InstallEventEngine() {
   ObjectCalls.RaiseObjectEvent = RaiseObjectEvent;
   InstallObjectCollisions();
   CollisionCalls.LadderZoneAt = LadderZoneAt;
+  // The fonts and text colours of the kinds that draw text.
+  CommonSeams.GetKindFont = [](ObjectRecord* object, LOGFONTW* font) { return GetKindFont(object, font) ? 1 : 0; };
+  CommonSeams.SetKindFont = SetKindFont;
+  CommonSeams.GetKindTextColor = [](ObjectRecord* object, uint32_t* colour) {
+    return GetKindTextColour(object, colour) ? 1 : 0;
+  };
+  CommonSeams.SetKindTextColor = SetKindTextColour;
+  CommonSeams.FreeFontCaches = FreeFontCaches;
 }
 
 }  // namespace velm

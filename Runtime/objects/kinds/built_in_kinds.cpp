@@ -10,6 +10,14 @@
 
 namespace velm {
 
+namespace {
+
+bool IsCounterKind(const ObjectRecord* object) {
+  return object->ObjectType == kTypeScore || object->ObjectType == kTypeLives || object->ObjectType == kTypeCounter;
+}
+
+}  // namespace
+
 void InstallObjectKinds() {
   KindRoutineTable& t = KindRoutines;
   t.Size[kTypeText] = TextObjectSize;
@@ -31,6 +39,37 @@ void InstallObjectKinds() {
   t.Size[kTypeQuestion] = QuestionObjectSize;
   t.Create[kTypeQuestion] = CreateQuestionObject;
   t.Handle[kTypeQuestion] = HandleQuestion;
+}
+
+bool GetKindFont(ObjectRecord* object, LOGFONTW* font) {
+  if (object->ObjectType == kTypeText) return GetTextFont(object, font);
+  return IsCounterKind(object) && GetCounterFont(object, font);
+}
+
+void SetKindFont(ObjectRecord* object, const LOGFONTW* font, const SIZE* size) {
+  if (object->ObjectType == kTypeText) {
+    const RECT box{0, 0, size ? size->cx : 0, size ? size->cy : 0};
+    SetTextFont(object, font, size ? &box : nullptr);
+  } else if (IsCounterKind(object)) {
+    SetCounterFont(object, font, size);
+  }
+}
+
+bool GetKindTextColour(ObjectRecord* object, uint32_t* colour) {
+  if (object->ObjectType == kTypeText)
+    *colour = GetTextColour(object);
+  else if (IsCounterKind(object))
+    *colour = GetCounterColour(object);
+  else
+    return false;
+  return true;
+}
+
+void SetKindTextColour(ObjectRecord* object, uint32_t colour) {
+  if (object->ObjectType == kTypeText)
+    SetTextColour(object, colour);
+  else if (IsCounterKind(object))
+    SetCounterColour(object, colour);
 }
 
 }  // namespace velm

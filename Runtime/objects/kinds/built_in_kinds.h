@@ -3,8 +3,22 @@
 // application is made; calling it again does no harm.
 #pragma once
 
+#include <windows.h>
+
+#include <cstdint>
+
+#include "velm/object_record.h"
+
 namespace velm {
 
 void InstallObjectKinds();
+
+// The font and text colour of the kinds that draw text (text objects, and
+// scores, lives and counters shown as text), by the object's type: false or
+// nothing for other objects. A new font's size, when given, becomes the box.
+bool GetKindFont(ObjectRecord* object, LOGFONTW* font);
+void SetKindFont(ObjectRecord* object, const LOGFONTW* font, const SIZE* size);
+bool GetKindTextColour(ObjectRecord* object, uint32_t* colour);
+void SetKindTextColour(ObjectRecord* object, uint32_t colour);
 
 }  // namespace velm

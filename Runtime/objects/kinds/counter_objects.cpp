@@ -373,9 +373,9 @@ uint16_t CreateCounterObject(ObjectRecord* object, const uint8_t*, CreationInfo*
 void DestroyCounterObject(ObjectRecord* object, int) {
   CounterData* counter = KindData<CounterData>(object);
   MediaContext* context = ContextOf(object);
-  if (!counter || !context) return;
-  if (counter->CachedFont) ReleaseFont(context, counter->CachedFont);
-  if (counter->FontOverride) ReleaseFont(context, counter->FontOverride);
+  if (!counter) return;
+  ReleaseBankFont(context, counter->CachedFont);
+  ReleaseBankFont(context, counter->FontOverride);
   counter->CachedFont = counter->FontOverride = 0;
 }
 
@@ -458,6 +458,49 @@ uint32_t DisplayCounterObject(ObjectRecord* object) {
     default: break;
   }
   return 0;
+}
+
+void SetCounterFont(ObjectRecord* object, const LOGFONTW* font, const SIZE* box) {
+  CounterData* counter = KindData<CounterData>(object);
+  MediaContext* context = ContextOf(object);
+  if (!counter) return;
+  if (font && context) {
+    FontInfoW info{};
+    info.font = *font;
+    if (const uint32_t handle = AddFontW(context, kFontShare, &info, 0, 0)) {
+      if (counter->FontOverride) ReleaseBankFont(context, counter->FontOverride);
+      counter->FontOverride = handle;
+    }
+  }
+  if (box) {
+    counter->BoxWidth = box->cx;
+    counter->BoxHeight = box->cy;
+  }
+  UpdateObjectZone(object);
+  if (object->DisplayRoutine) object->DisplayRoutine(object);
+}
+
+bool GetCounterFont(ObjectRecord* object, LOGFONTW* font) {
+  CounterData* counter = KindData<CounterData>(object);
+  MediaContext* context = ContextOf(object);
+  if (!counter || !context) return false;
+  const uint32_t handle = counter->FontOverride ? counter->FontOverride : ReadDisplay(KindDefinition(object)).Font;
+  FontInfoW info{};
+  if (!handle || !GetFontInfoW(context, handle, &info, 0)) return false;
+  *font = info.font;
+  return true;
+}
+
+void SetCounterColour(ObjectRecord* object, uint32_t colour) {
+  CounterData* counter = KindData<CounterData>(object);
+  if (!counter) return;
+  counter->Colour1 = colour;
+  if (object->DisplayRoutine) object->DisplayRoutine(object);
+}
+
+uint32_t GetCounterColour(ObjectRecord* object) {
+  const CounterData* counter = KindData<CounterData>(object);
+  return counter ? counter->Colour1 : 0;
 }
 
 }  // namespace velm

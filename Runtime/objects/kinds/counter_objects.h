@@ -6,6 +6,8 @@
 // are, in the objects as in the application.
 #pragma once
 
+#include <windows.h>
+
 #include <cstdint>
 
 #include "application/records/app_state.h"
@@ -44,5 +46,13 @@ double CounterNumber(const CounterData* counter);
 void CopyRunValue(RunValue* to, const RunValue* from);
 // The object's number as its display flags format it.
 void FormatCounterText(const ObjectRecord* object, wchar_t* buffer);
+
+// The font and colour of a counter shown as text: the font set at run time
+// (added to the font bank, sharing an identical font; `box`, when given,
+// becomes the display box) or the definition's; colour 1.
+void SetCounterFont(ObjectRecord* object, const LOGFONTW* font, const SIZE* box);
+bool GetCounterFont(ObjectRecord* object, LOGFONTW* font);
+void SetCounterColour(ObjectRecord* object, uint32_t colour);
+uint32_t GetCounterColour(ObjectRecord* object);
 
 }  // namespace velm

@@ -193,7 +193,8 @@ bool PrepareWork(QuestionBox& q) {
                                                                                                  : SURF_DRIVER_D3D9;
   cSurfaceHandle* prototype = nullptr;
   GetSurfacePrototype(&prototype, effect->GetDepth(), SURF_TYPE_MODULE5, driver);
-  if (!prototype || !(q.work = NewSurfaceHandle())) return false;
+  // The library's stand-in for a missing module is no work surface.
+  if (!prototype || prototype->GetDriver() != driver || !(q.work = NewSurfaceHandle())) return false;
   if (!q.work->Create(effect->GetWidth(), effect->GetHeight(), prototype)) return false;
   if (FullScreenOn && !q.app->Parent) {
     q.offset.x = (GetSystemMetrics(SM_CXSCREEN) - effect->GetWidth()) / 2;

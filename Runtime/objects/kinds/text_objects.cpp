@@ -73,8 +73,11 @@ bool PrepareTextCache(TextObjectData* text, cSurfaceHandle* window, int width, i
       text->TextCache->GetHeight() == height)
     return true;
   if (!text->TextCache) text->TextCache = NewSurfaceHandle();
+  // Only a prototype of the display module will do: the library's own
+  // stand-in would not draw on the display's surfaces.
   cSurfaceHandle* prototype = nullptr;
   GetSurfacePrototype(&prototype, window->GetDepth(), SURF_TYPE_MODULE5, SURF_DRIVER_D3D11);
+  if (prototype && prototype->GetDriver() != SURF_DRIVER_D3D11) prototype = nullptr;
   if (!text->TextCache || !prototype || !text->TextCache->Create(width, height, prototype)) {
     DropTextCache(text);
     return false;
@@ -153,7 +156,7 @@ void DestroyTextObject(ObjectRecord* object, int) {
   FreeAndClear(text->TextBuffer);
   text->TextBufferSize = 0;
   DropTextCache(text);
-  if (text->OwnFont && ContextOf(object)) ReleaseFont(ContextOf(object), text->OwnFont);
+  ReleaseBankFont(ContextOf(object), text->OwnFont);
   text->OwnFont = 0;
 }
 
@@ -248,15 +251,7 @@ void SetTextFont(ObjectRecord* object, const LOGFONTW* font, const RECT* box) {
     FontInfoW info{};
     info.font = *font;
     if (const uint32_t handle = AddFontW(context, kFontShare, &info, 0, 0)) {
-      if (text->OwnFont) {
-        FontInfoW old{};
-        const uint32_t uses = GetFontInfoW(context, text->OwnFont, &old, 0) ? old.refCount : 0;
-        ReleaseFont(context, text->OwnFont);
-        if (uses < 2) {
-          ReleaseCachedFont(text->OwnFont, 0);
-          ReleaseCachedFont(text->OwnFont, 1);
-        }
-      }
+      if (text->OwnFont) ReleaseBankFont(context, text->OwnFont);
       text->OwnFont = handle;
     }
   }
