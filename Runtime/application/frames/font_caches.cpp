@@ -79,6 +79,16 @@ void ReleaseBankFont(MediaContext* context, uint32_t handle) {
   }
 }
 
+void ReplaceBankFont(MediaContext* context, const LOGFONTW* font, uint32_t* held) {
+  if (!context || !font) return;
+  FontInfoW info = {};
+  info.font = *font;
+  const uint32_t handle = AddFontW(context, kFontShare, &info, 0, 0);
+  if (!handle) return;
+  ReleaseBankFont(context, *held);
+  *held = handle;
+}
+
 const FontCacheEntry* FontCacheEntries(int noSmoothing) { return CacheOf(noSmoothing); }
 
 }  // namespace velm

@@ -32,6 +32,10 @@ void FreeFontCaches();
 // Releases one reference of a font-bank item; when that was its last, the
 // caches let go of its fonts too.
 void ReleaseBankFont(MediaContext* context, uint32_t handle);
+// Adds the font to the bank, sharing an identical one, and makes it the font
+// `held` names in place of the one it held (released); a failed addition
+// keeps the old font.
+void ReplaceBankFont(MediaContext* context, const LOGFONTW* font, uint32_t* held);
 // The entries of a cache (read only).
 const FontCacheEntry* FontCacheEntries(int noSmoothing);
 

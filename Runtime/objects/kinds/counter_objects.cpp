@@ -464,14 +464,7 @@ void SetCounterFont(ObjectRecord* object, const LOGFONTW* font, const SIZE* box)
   CounterData* counter = KindData<CounterData>(object);
   MediaContext* context = ContextOf(object);
   if (!counter) return;
-  if (font && context) {
-    FontInfoW info{};
-    info.font = *font;
-    if (const uint32_t handle = AddFontW(context, kFontShare, &info, 0, 0)) {
-      if (counter->FontOverride) ReleaseBankFont(context, counter->FontOverride);
-      counter->FontOverride = handle;
-    }
-  }
+  ReplaceBankFont(context, font, &counter->FontOverride);
   if (box) {
     counter->BoxWidth = box->cx;
     counter->BoxHeight = box->cy;

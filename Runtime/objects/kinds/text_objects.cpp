@@ -245,16 +245,8 @@ uint32_t DisplayText(ObjectRecord* object) {
 
 void SetTextFont(ObjectRecord* object, const LOGFONTW* font, const RECT* box) {
   TextObjectData* text = KindData<TextObjectData>(object);
-  MediaContext* context = ContextOf(object);
   if (!text) return;
-  if (font && context) {
-    FontInfoW info{};
-    info.font = *font;
-    if (const uint32_t handle = AddFontW(context, kFontShare, &info, 0, 0)) {
-      if (text->OwnFont) ReleaseBankFont(context, text->OwnFont);
-      text->OwnFont = handle;
-    }
-  }
+  ReplaceBankFont(ContextOf(object), font, &text->OwnFont);
   if (box) {
     text->BoxWidth = object->Width = box->right - box->left;
     text->BoxHeight = object->Height = box->bottom - box->top;
