@@ -21,6 +21,7 @@
 #include "application/plugins/extension_binding.h"
 #include "application/records/current_app.h"
 #include "definitions.h"
+#include "objects/records/object_hooks.h"
 #include "kinds.h"
 #include "objects/kinds/rich_text_handler.h"
 #include "plugins/tobj/tobj.h"
@@ -139,6 +140,33 @@ TEST_F(ObjectPlugins, LifeOfAnApplicationInOrder) {
       "CreateRunObject 0", "GetRunObjectInfos Sub", "HandleRunObject 0",  "DestroyRunObject 0",
       "EndFrame 0",        "EndApp",             "Free"};
   EXPECT_EQ(expected, calls) << Log(module);
+}
+
+// The routines the object records call by role: pointers answered whole,
+// the argument passed on, a routine the plug-in lacks reported missing.
+TEST_F(ObjectPlugins, RoutinesByRole) {
+  TobjConfig config;
+  config.Surface = static_cast<uintptr_t>(0x123456789ABull & UINTPTR_MAX);
+  config.Mask = 0x4321;
+  HMODULE module = Plugin(L"tobj.vlx", config);
+  ASSERT_NE(nullptr, Create(aw::WriteApplication(Listing({Entry(0, u"tobj")})).bytes));
+  ASSERT_EQ(1, velm::StartAppRun(app_));
+  velm::StepAppRun(app_, 1);
+  ASSERT_EQ(0, velm::BeginFrame());
+  velm::ObjectRecord* object = velm::CurrentRunFrame()->ObjectTable[0].object;
+  ASSERT_NE(nullptr, object);
+  ASSERT_NE(nullptr, velm::ObjectCalls.CallExtension);
+  intptr_t result = 0;
+  EXPECT_EQ(1, velm::ObjectCalls.CallExtension(object, velm::ExtensionRole::GetSurface, 0, &result));
+  EXPECT_EQ(static_cast<intptr_t>(config.Surface), result);
+  EXPECT_EQ(1, velm::ObjectCalls.CallExtension(object, velm::ExtensionRole::GetCollisionMask, 3, &result));
+  EXPECT_EQ(0x4321, result);
+  EXPECT_NE(std::string::npos, Log(module).find("GetRunObjectCollisionMask 0 3")) << Log(module);
+  EXPECT_EQ(1, velm::ObjectCalls.CallExtension(object, velm::ExtensionRole::Display, 0, &result));
+  result = 77;
+  EXPECT_EQ(0, velm::ObjectCalls.CallExtension(object, velm::ExtensionRole::KillBackground, 0, &result));
+  EXPECT_EQ(77, result);
+  velm::EndAppRun(app_);
 }
 
 // Lists as stored: entries of negative size passed over, a second entry of a

@@ -133,7 +133,7 @@ int StepAppRun(PlayerApp* app, int stopAfterStart) {
           if (frame->EndCode == 0) return 1;
         }
         if (app->InWindowStep) return 1;
-        if (frame->FadeOut && Hooks.StartFrameTransition && Hooks.StartFrameTransition(1)) {
+        if (frame->FadeOut && Hooks.StartFrameTransition && Hooks.StartFrameTransition(1, nullptr)) {
           app->State = kAppFadeOut;
           continue;
         }

@@ -13,6 +13,8 @@
 #include "application/frames/object_defs.h"
 #include "application/frames/run_globals.h"
 #include "application/plugins/extension_binding.h"
+#include "application/plugins/plugin_objects.h"
+#include "application/transitions/frame_transitions.h"
 #include "application/reader/app_reader.h"
 #include "application/reader/object_def_data.h"
 #include "application/records/current_app.h"
@@ -111,6 +113,8 @@ PlayerApp* CreatePlayerApp(const wchar_t* fileName, int startFrameIndex, PlayerA
                            const uint32_t* subAppRecord, DWORD frameStyle, DWORD frameExStyle) {
   InstallObjectKinds();
   InstallEventEngine();
+  InstallPluginObjectCalls();
+  InstallTransitions();
   void* block = nullptr;
   if (!TryCalloc(sizeof(PlayerApp), &block)) return nullptr;
   PlayerApp* app = new (block) PlayerApp();
@@ -125,6 +129,7 @@ PlayerApp* CreatePlayerApp(const wchar_t* fileName, int startFrameIndex, PlayerA
   app->SaveTextEncoding = 3;
   app->File = NoFile();
   app->fullScreenDepth = -1;
+  app->FrameCleanup = SubAppFrameCleanup;
   if (subAppRecord) {
     const uint32_t options = *subAppRecord;
     app->SubAppOptions = options;

@@ -300,7 +300,7 @@ int32_t BeginFrame() {
       frame->EndCode = RunFramePassRoutine();
       if (frame->EndCode) app->State = kAppFrameEnd;
     }
-    if (app->State != kAppFrameEnd) app->State = Hooks.StartFrameTransition(0) ? kAppFadeIn : kAppRunning;
+    if (app->State != kAppFrameEnd) app->State = Hooks.StartFrameTransition(0, app->CaptureSurface ? app->CaptureSurface : previousSurface) ? kAppFadeIn : kAppRunning;
   }
   // The windows appear once the frame has its first image.
   if (!app->IsSubApp && Host.MainWindow) {

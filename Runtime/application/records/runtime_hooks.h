@@ -11,9 +11,10 @@
 namespace velm {
 
 struct RuntimeHooks {
-  // Frame fades (fadeOut 0: fade-in): start -> nonzero when the fade runs;
-  // step -> nonzero while it goes on; end moves the state on.
-  int (*StartFrameTransition)(int fadeOut);
+  // Frame fades (fadeOut 0: fade-in, from the image before the frame when
+  // there is one): start -> nonzero when the fade runs; step -> nonzero while
+  // it goes on; end moves the state on.
+  int (*StartFrameTransition)(int fadeOut, cSurfaceHandle* previousImage);
   int (*StepFrameTransition)();
   void (*EndFrameTransition)(PlayerApp* app, int fadeOut);
   // The frame's event program: preparation (0 or an error code) and its

@@ -8,6 +8,7 @@
 #include "application/files/stale_folders.h"
 #include "application/files/temp_files.h"
 #include "application/host/host_callbacks.h"
+#include "application/transitions/transition_libraries.h"
 #include "application/records/app_state.h"
 #include "shell/core/media_seams.h"
 #include "shell/core/shell_state.h"
@@ -223,6 +224,8 @@ int RunPlayer(HINSTANCE instance) {
       Run(app);
     }
   }
+  // The transition libraries go before the folder they were loaded from.
+  FreeTransitionLibraries();
   ShutDownShell();
   RemoveTempFiles();
   return 0;

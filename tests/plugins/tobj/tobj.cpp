@@ -149,4 +149,14 @@ __declspec(dllexport) uint32_t VELM_STDCALL DisplayRunObject(velm::ObjectRecord*
   return 0;
 }
 
+__declspec(dllexport) void* VELM_STDCALL GetRunObjectSurface(velm::ObjectRecord* object) {
+  Log("GetRunObjectSurface %u", object->Number);
+  return reinterpret_cast<void*>(g_config.Surface);
+}
+
+__declspec(dllexport) void* VELM_STDCALL GetRunObjectCollisionMask(velm::ObjectRecord* object, intptr_t argument) {
+  Log("GetRunObjectCollisionMask %u %d", object->Number, static_cast<int>(argument));
+  return reinterpret_cast<void*>(g_config.Mask);
+}
+
 }  // extern "C"

@@ -36,7 +36,8 @@ struct TobjConfig {
   uint32_t RecordSize = 0;
   uint32_t CreateResult = 0;   // CreateRunObject's answer
   uint32_t HandleResult = 0;   // HandleRunObject's answer
-  int ExportSurface = 0;       // GetRunObjectSurface answers (null)
+  uintptr_t Surface = 0;       // GetRunObjectSurface's answer
+  uintptr_t Mask = 0;          // GetRunObjectCollisionMask's answer
   int InitializeResult = 0;    // Initialize's answer (nonzero refuses)
   int InfoResult = 1;          // GetRunObjectInfos's answer
   uint32_t Options = 0;        // the information block's options (0x80: WindowProc joins the frame)

@@ -1,0 +1,343 @@
+// Transitions of a running application, on the test transition library
+// ttrans.dll copied into an extraction folder of the test's own: libraries
+// shared by name whatever the letter case and extension, records left as
+// they are, missing libraries with their messages, the frame's fade-out to
+// the record's colour or black and its fade-in with the plug-in objects left
+// for its end, the order of the transition's operations, and quit and
+// restart commands during a fade.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app.h"
+#include "application/app/player_app.h"
+#include "application/frames/frame_start.h"
+#include "application/records/current_app.h"
+#include "application/transitions/frame_transitions.h"
+#include "application/transitions/object_transitions.h"
+#include "application/transitions/transition_libraries.h"
+#include "definitions.h"
+#include "plugins/tobj/tobj.h"
+#include "plugins/ttrans/ttrans.h"
+#include "shell/runtime_fixture.h"
+#include "support/runtime_plugins.h"
+#include "velm/surface_handle.h"
+#include "velm/surface_library.h"
+
+namespace {
+
+namespace aw = velm::appwriter;
+
+// What the steps saw of their second source (the image faded to) at (0, 0).
+std::vector<uint32_t> g_targets;
+void SeeTarget(void*, void*, void* source2, int) {
+  uint32_t colour = 0xDEADBEEF;
+  static_cast<cSurfaceHandle*>(source2)->GetPixel(0, 0, &colour);
+  g_targets.push_back(colour & 0xFFFFFF);
+}
+
+class FrameTransitions : public velmtest::RuntimeFixture {
+ protected:
+  void SetUp() override {
+    RuntimeFixture::SetUp();
+    kept_ = velm::ExtractionFolder;
+    folder_ = extracted_.Path();
+    velm::ExtractionFolder = folder_.data();
+    g_targets.clear();
+    library_ = Copy(L"ttrans.dll", L"Fade.dll");
+    TtransConfig config;
+    config.OnStep = SeeTarget;
+    Configure(config);
+  }
+  void TearDown() override {
+    RuntimeFixture::TearDown();
+    velm::FreeTransitionLibraries();
+    for (HMODULE module : modules_) FreeLibrary(module);
+    velm::ExtractionFolder = kept_;
+  }
+  // A test plug-in copied into the extraction folder and loaded by the test.
+  HMODULE Copy(const wchar_t* plugin, const wchar_t* file) {
+    const std::wstring path = extracted_.File(file);
+    EXPECT_TRUE(CopyFileW(velmtest::TestPluginPath(plugin).c_str(), path.c_str(), FALSE));
+    HMODULE module = LoadLibraryW(path.c_str());
+    EXPECT_NE(nullptr, module);
+    modules_.push_back(module);
+    return module;
+  }
+  void Configure(const TtransConfig& config) {
+    velmtest::PluginEntry<TtransConfigureFn>(library_, "TtransConfigure")(&config);
+  }
+  std::vector<std::string> Calls() {
+    char text[4096] = {};
+    velmtest::PluginEntry<TtransLogFn>(library_, "TtransLog")(text, sizeof text);
+    std::vector<std::string> calls;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) calls.push_back(line);
+    return calls;
+  }
+  static aw::TransitionRecord Record(const char16_t* module, uint32_t flags = 0, uint32_t colour = 0,
+                                     uint32_t duration = 500) {
+    aw::TransitionRecord record;
+    record.transition = aw::FourCC("FADE");
+    record.durationMs = duration;
+    record.flags = flags;
+    record.colour = colour;
+    record.module = module;
+    record.params = aw::Bytes(6, 0x5A);
+    return record;
+  }
+  // An application of one frame with the fades given.
+  static aw::Application WithFades(std::optional<aw::TransitionRecord> in, std::optional<aw::TransitionRecord> out) {
+    aw::Application written;
+    aw::Frame frame;
+    frame.fadeIn = std::move(in);
+    frame.fadeOut = std::move(out);
+    written.frames.push_back(frame);
+    return written;
+  }
+  // Runs the frame's start and first pass, then asks it to end.
+  void RunOnePassAndEnd() {
+    ASSERT_EQ(1, velm::StartAppRun(app_));
+    ASSERT_EQ(1, velm::StepAppRun(app_, 0));
+    ASSERT_NE(nullptr, app_->Frame);
+    app_->Frame->EndCode = velm::kEndQuit;
+  }
+
+  velmtest::TempFolder extracted_;
+  std::wstring folder_;
+  wchar_t* kept_ = nullptr;
+  HMODULE library_ = nullptr;
+  std::vector<HMODULE> modules_;
+};
+
+// "Fade" and "fade.DLL" name one library, loaded once; a record naming its
+// library without extension is read, never written.
+TEST_F(FrameTransitions, LibrariesSharedByFileName) {
+  velm::TransitionLibRecord* first = velm::GetTransitionLibrary(L"Fade");
+  ASSERT_NE(nullptr, first);
+  const HMODULE module = first->Module;
+  velm::TransitionLibRecord* second = velm::GetTransitionLibrary(L"fade.DLL");
+  ASSERT_NE(nullptr, second);
+  EXPECT_EQ(module, second->Module);
+  EXPECT_EQ(1u, velm::TransitionLibraryCount());
+  const aw::Bytes record = Record(u"Fade").Encode(aw::TextForm::Ansi);
+  const aw::Bytes kept = record;
+  CTransition* transition = velm::CreateTransitionFromRecord(record.data(), static_cast<uint32_t>(record.size()), false);
+  ASSERT_NE(nullptr, transition);
+  transition->Delete();
+  EXPECT_EQ(kept, record) << "the record's name is not given an extension in place";
+  EXPECT_EQ(1u, velm::TransitionLibraryCount());
+  EXPECT_EQ((std::vector<std::string>{"CreateTransition FADE 6", "Delete"}), Calls());
+}
+
+// A library that cannot be found: its message (none under "R0"), and no
+// library; names that could leave the extraction folder are not looked for.
+TEST_F(FrameTransitions, MissingLibraries) {
+  EXPECT_EQ(nullptr, velm::GetTransitionLibrary(L"none"));
+  EXPECT_EQ(std::vector<std::wstring>{L"Cannot find none.dll!"}, Boxes());
+  velm::ShowErrors = 0;
+  EXPECT_EQ(nullptr, velm::GetTransitionLibrary(L"none"));
+  EXPECT_EQ(nullptr, velm::GetTransitionLibrary(L"..\\Fade"));
+  velm::ShowErrors = 1;
+  EXPECT_EQ(1u, Boxes().size());
+  EXPECT_EQ(0u, velm::TransitionLibraryCount());
+}
+
+// A fade-out goes to the record's colour when it gives one, else to black;
+// the transition is started with the record's duration, tested for its end
+// before each step and ended and deleted when it reports it; the frame then
+// ends as asked.
+TEST_F(FrameTransitions, FadeOutToColourOrBlack) {
+  const struct {
+    uint32_t flags;
+    uint32_t expected;
+  } cases[] = {{0x1, 0x0000FF}, {0x0, 0x000000}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.flags);
+    TtransConfig config;
+    config.OnStep = SeeTarget;
+    Configure(config);
+    g_targets.clear();
+    ASSERT_NE(nullptr, Create(aw::WriteApplication(WithFades({}, Record(u"Fade", c.flags, 0x0000FF))).bytes));
+    RunOnePassAndEnd();
+    EXPECT_EQ(1, velm::StepAppRun(app_, 0));
+    EXPECT_EQ(velm::kAppFadeOut, app_->State);
+    EXPECT_EQ(0, velm::StepAppRun(app_, 0));
+    EXPECT_EQ(velm::kAppQuit, app_->State);
+    EXPECT_EQ(std::vector<uint32_t>{c.expected}, g_targets);
+    EXPECT_EQ((std::vector<std::string>{"CreateTransition FADE 6", "Start 500", "IsCompleted", "GetVersion", "Step 2",
+                                        "IsCompleted", "End", "Delete"}),
+              Calls());
+    velm::EndAppRun(app_);
+    velm::DestroyPlayerApp(app_);
+    app_ = nullptr;
+  }
+}
+
+// A transition complete at once (a duration of 0) ends at the first step
+// without drawing.
+TEST_F(FrameTransitions, CompleteAtTheFirstStep) {
+  TtransConfig config;
+  config.Steps = 0;
+  Configure(config);
+  ASSERT_NE(nullptr, Create(aw::WriteApplication(WithFades({}, Record(u"Fade", 0, 0, 0))).bytes));
+  RunOnePassAndEnd();
+  EXPECT_EQ(0, velm::StepAppRun(app_, 0));
+  EXPECT_EQ((std::vector<std::string>{"CreateTransition FADE 6", "Start 0", "IsCompleted", "End", "Delete"}), Calls());
+  velm::EndAppRun(app_);
+}
+
+// A fade-in: the plug-in objects that wait for its end appear at its end;
+// when its library is missing (messages off) nothing is shown, the frame
+// runs without fade and they appear at once.
+TEST_F(FrameTransitions, FadeInAndTheObjectsLeftForItsEnd) {
+  HMODULE plugin = Copy(L"tobj.vlx", L"tobj.vlx");
+  TobjConfig objectConfig;
+  velmtest::PluginEntry<TobjConfigureFn>(plugin, "TobjConfigure")(&objectConfig);
+  for (bool present : {true, false}) {
+    SCOPED_TRACE(present);
+    velm::ShowErrors = present ? 1 : 0;
+    aw::Application written = WithFades(Record(present ? u"Fade" : u"none"), {});
+    aw::ExtensionEntry entry;
+    entry.name = u"tobj";
+    written.extensions->entries = {entry};
+    aw::ObjectData object;
+    object.flags = 0;
+    object.editData = aw::Bytes(sizeof(TobjEdit), 0);
+    aw::SetU32(object.editData, 0, sizeof(TobjEdit));
+    aw::SetU16(object.editData, 12, 0xFFFF);
+    aw::SetU16(object.editData, 14, 0xFFFF);
+    const uint16_t def = written.AddDefinition(32, u"Plug-in", object.Encode(written.text));
+    written.frames[0].Place(def, 10, 20);
+    ASSERT_NE(nullptr, Create(aw::WriteApplication(written).bytes));
+    ASSERT_EQ(1, velm::StartAppRun(app_));
+    velm::StepAppRun(app_, 1);
+    ASSERT_EQ(0, velm::BeginFrame());
+    velm::RunFrame* run = velm::CurrentRunFrame();
+    ASSERT_NE(nullptr, run);
+    if (present) {
+      EXPECT_EQ(velm::kAppFadeIn, app_->State);
+      EXPECT_EQ(0u, run->ObjectCount) << "the plug-in object waits for the fade's end";
+      EXPECT_EQ(1, velm::StepAppRun(app_, 0));
+      EXPECT_EQ(1, velm::StepAppRun(app_, 0));  // the fade ends, the frame runs a pass
+      EXPECT_EQ(velm::kAppRunning, app_->State);
+    } else {
+      EXPECT_EQ(velm::kAppRunning, app_->State);
+      EXPECT_TRUE(Boxes().empty());
+    }
+    EXPECT_EQ(1u, run->ObjectCount);
+    velm::EndAppRun(app_);
+    velm::DestroyPlayerApp(app_);
+    app_ = nullptr;
+  }
+  velm::ShowErrors = 1;
+}
+
+// The quit commands during a fade end the application without finishing
+// it; restart ends it with end code 4 and restarts the application.
+TEST_F(FrameTransitions, CommandsDuringAFade) {
+  const struct {
+    WPARAM command;
+    int32_t state;
+  } cases[] = {{1008, velm::kAppQuit}, {1009, velm::kAppQuit}, {1010, velm::kAppStart}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    TtransConfig config;
+    config.Steps = 100;
+    Configure(config);
+    ASSERT_NE(nullptr, Create(aw::WriteApplication(WithFades(Record(u"Fade"), {})).bytes));
+    ASSERT_EQ(1, velm::StartAppRun(app_));
+    velm::StepAppRun(app_, 1);
+    ASSERT_EQ(0, velm::BeginFrame());
+    ASSERT_EQ(velm::kAppFadeIn, app_->State);
+    velm::FrameData* frame = app_->Frame;
+    PostThreadMessageW(GetCurrentThreadId(), WM_COMMAND, c.command, 0);
+    EXPECT_EQ(0, velm::StepFrameTransition());
+    EXPECT_EQ(c.state, app_->State);
+    if (c.command == 1010) {
+      EXPECT_EQ(velm::kEndRestartApp, frame->EndCode);
+    }
+    velm::EndFrameTransition(app_, 0);
+    EXPECT_EQ(nullptr, frame->Transition);
+    velm::EndAppRun(app_);
+    velm::DestroyPlayerApp(app_);
+    app_ = nullptr;
+  }
+}
+
+// A plug-in object with an appearing fade: created, it starts the fade on
+// the surface its plug-in gives (the other side the background, no colour
+// given), each draw of its sprite steps it, and the fade ends and is freed.
+TEST_F(FrameTransitions, ObjectAppearingFade) {
+  HMODULE plugin = Copy(L"tobj.vlx", L"tobj.vlx");
+  cSurfaceHandle* image = NewSurfaceHandle();
+  ASSERT_NE(nullptr, image);
+  cSurfaceHandle* prototype = nullptr;
+  ASSERT_TRUE(GetSurfacePrototype(&prototype, 24, 0, 0));
+  image->Create(16, 8, prototype);
+  ASSERT_TRUE(image->IsValid());
+  TobjConfig objectConfig;
+  objectConfig.Surface = reinterpret_cast<uintptr_t>(image);
+  objectConfig.RecordSize = sizeof(velm::ObjectRecordHeader) + sizeof(velm::MotionArea) + sizeof(velm::SpritePart) + 16;
+  velmtest::PluginEntry<TobjConfigureFn>(plugin, "TobjConfigure")(&objectConfig);
+  TtransConfig config;
+  config.Steps = 2;
+  Configure(config);
+  aw::Application written = WithFades({}, {});
+  aw::ExtensionEntry entry;
+  entry.name = u"tobj";
+  written.extensions->entries = {entry};
+  aw::ObjectData object;
+  object.flags = aw::ObjectData::kSprite;
+  object.editData = aw::Bytes(sizeof(TobjEdit), 0);
+  aw::SetU32(object.editData, 0, sizeof(TobjEdit));
+  aw::SetU16(object.editData, 12, 0xFFFF);
+  aw::SetU16(object.editData, 14, 0xFFFF);
+  object.appear = Record(u"Fade");
+  const uint16_t def = written.AddDefinition(32, u"Plug-in", object.Encode(written.text));
+  written.frames[0].Place(def, 10, 20);
+  ASSERT_NE(nullptr, Create(aw::WriteApplication(written).bytes));
+  ASSERT_EQ(1, velm::StartAppRun(app_));
+  velm::StepAppRun(app_, 1);
+  ASSERT_EQ(0, velm::BeginFrame());
+  velm::ObjectRecord* made = velm::CurrentRunFrame()->ObjectTable[0].object;
+  ASSERT_NE(nullptr, made);
+  ASSERT_TRUE(made->ObjectFlags & velm::kObjMotionArea);
+  auto* fade = static_cast<velm::ObjectTransition*>(made->Motion()->AppearTransition);
+  ASSERT_NE(nullptr, fade);
+  EXPECT_EQ(0, fade->Disappearing);
+  EXPECT_EQ(1u, fade->SourceIsBackground);
+  EXPECT_EQ(0u, fade->DestinationIsBackground);
+  for (int pass = 0; pass < 4 && made->Motion()->AppearTransition; ++pass) velm::StepAppRun(app_, 0);
+  const std::vector<std::string> calls = Calls();
+  ASSERT_GE(calls.size(), 2u);
+  EXPECT_EQ("CreateTransition FADE 6", calls[0]);
+  EXPECT_EQ("Start 500", calls[1]);
+  EXPECT_NE(calls.end(), std::find(calls.begin(), calls.end(), "Step 9")) << "appearing over the background";
+  velm::EndAppRun(app_);
+  velm::DestroyPlayerApp(app_);
+  app_ = nullptr;
+  EXPECT_EQ("Delete", Calls().back());
+  DeleteSurfaceHandle(image);
+}
+
+// A fade whose transition object is gone has ended: the step says so and
+// the main loop moves on instead of waiting for it.
+TEST_F(FrameTransitions, NoTransitionObjectEndsTheFade) {
+  ASSERT_NE(nullptr, Create(aw::WriteApplication(WithFades({}, {})).bytes));
+  ASSERT_EQ(1, velm::StartAppRun(app_));
+  velm::StepAppRun(app_, 1);
+  ASSERT_EQ(0, velm::BeginFrame());
+  app_->State = velm::kAppFadeIn;
+  EXPECT_EQ(0, velm::StepFrameTransition());
+  EXPECT_EQ(1, velm::StepAppRun(app_, 0));
+  EXPECT_EQ(velm::kAppRunning, app_->State);
+  velm::EndAppRun(app_);
+}
+
+}  // namespace
