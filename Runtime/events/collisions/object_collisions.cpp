@@ -282,6 +282,30 @@ int BackgroundRectHook(int32_t x, int32_t y, int32_t width, int32_t height, int3
   return TestBackgroundRect(x, y, width, height, layer, plane) ? 1 : 0;
 }
 
+// Moves the object on one axis to `to` through its movement: a plug-in
+// movement moves it itself, a path moves its nodes along and gives up the
+// rest of its step.
+void WrapObjectOnAxis(ObjectRecord* object, bool vertical, int32_t to) {
+  const int32_t type = HasMotion(object) ? object->Motion()->MoveType : -1;
+  if (type == kMoveExtension) {
+    if (PluginMovementInstance* p = ObjectPluginMovement(object)) {
+      if (vertical)
+        p->SetY(object, to);
+      else
+        p->SetX(object, to);
+    }
+    return;
+  }
+  int32_t& at = vertical ? object->Y : object->X;
+  if (type == kMovePath && HasMovement(object)) {
+    const int32_t by = to - at;
+    if (MovementShiftTable[kMovePath]) MovementShiftTable[kMovePath](object, vertical ? 0 : by, vertical ? by : 0);
+    object->Movement()->MoveInterrupted = -1;
+    object->Motion()->Moved = 1;
+  }
+  at = to;
+}
+
 }  // namespace
 
 uint32_t PartialOutcode(const RunFrame* run, int32_t left, int32_t top, int32_t right, int32_t bottom) {
@@ -367,33 +391,8 @@ void TestObjectCollisions(ObjectRecord* object) {
   CheckPlayfieldBorders(object);
 }
 
-void WrapObjectX(ObjectRecord* object, int32_t newX) {
-  const int32_t type = HasMotion(object) ? object->Motion()->MoveType : -1;
-  if (type == kMoveExtension) {
-    if (PluginMovementInstance* p = ObjectPluginMovement(object)) p->SetX(object, newX);
-    return;
-  }
-  if (type == kMovePath && HasMovement(object)) {
-    if (MovementShiftTable[kMovePath]) MovementShiftTable[kMovePath](object, newX - object->X, 0);
-    object->Movement()->MoveInterrupted = -1;
-    object->Motion()->Moved = 1;
-  }
-  object->X = newX;
-}
-
-void WrapObjectY(ObjectRecord* object, int32_t newY) {
-  const int32_t type = HasMotion(object) ? object->Motion()->MoveType : -1;
-  if (type == kMoveExtension) {
-    if (PluginMovementInstance* p = ObjectPluginMovement(object)) p->SetY(object, newY);
-    return;
-  }
-  if (type == kMovePath && HasMovement(object)) {
-    if (MovementShiftTable[kMovePath]) MovementShiftTable[kMovePath](object, 0, newY - object->Y);
-    object->Movement()->MoveInterrupted = -1;
-    object->Motion()->Moved = 1;
-  }
-  object->Y = newY;
-}
+void WrapObjectX(ObjectRecord* object, int32_t newX) { WrapObjectOnAxis(object, false, newX); }
+void WrapObjectY(ObjectRecord* object, int32_t newY) { WrapObjectOnAxis(object, true, newY); }
 
 void InstallObjectCollisions() {
   ObjectCalls.CheckPlayfieldBorders = CheckPlayfieldBorders;
