@@ -3,7 +3,11 @@
 // objects without sprites, 250 of each of two definitions, with a collision
 // event between the two definitions, the border and collision check of every
 // object once per pass; against a hand-written all-pairs test of the same
-// boxes (edges included) that counts the touching pairs.
+// boxes (edges included) that counts the touching pairs. And on the tests'
+// pass harness (tests/support/object_pass.h), 500 sprite objects with masks
+// (20 x 20 images with an empty quarter), 250 of each of two definitions:
+// the collision test of each against the other definition's objects,
+// against one GetCollidingSprites call per object over all sprites.
 //
 //   bench_collisions
 #include <algorithm>
@@ -16,6 +20,9 @@
 #include "events/dispatch/event_dispatch.h"
 #include "shell/event_test_programs.h"
 #include "support/event_frame.h"
+#include "support/object_pass.h"
+#include "velm/bank.h"
+#include "velm/collision.h"
 
 namespace {
 
@@ -38,9 +45,9 @@ int32_t Random(int32_t n) {
   return static_cast<int32_t>((g_seed >> 8) % static_cast<uint32_t>(n));
 }
 
-}  // namespace
+void SpriteBenchmark();
 
-int main() {
+int BoxBenchmark() {
   EventFrame f(2 * kPerDefinition + 16, 4);
   EventRoutines.Common.Conditions[13] = Collides;
   f.AddDefinition(1, 2, kObjMovements);
@@ -97,5 +104,72 @@ int main() {
               engine * 1e6, engineContacts);
   std::printf("hand-written all-pairs box test of the same boxes: %.1f us (%d pairs)\n", pairs * 1e6, pairContacts);
   std::printf("ratio %.2f (goal 1.5)\n", engine / pairs);
+  return 0;
+}
+
+namespace aw = velm::appwriter;
+
+void SpriteBenchmark() {
+  ObjectPass::Options options;
+  options.maxObjects = 2 * kPerDefinition + 16;
+  ObjectPass pass(options);
+  std::vector<uint32_t> pixels(20 * 20, 0x0000FF);
+  for (int y = 0; y < 10; ++y)
+    for (int x = 0; x < 10; ++x) pixels[y * 20 + x] = 0;
+  const uint32_t image = ::AddImage(pass.Context(), 20, 20, 0, 0, 0, 0, 0, 0, pixels.data(), nullptr);
+  aw::ObjectData data;
+  data.flags = 0x0330;
+  aw::AnimationDirection still;
+  still.frames = {static_cast<uint16_t>(image)};
+  aw::Animation stopped;
+  stopped.directions[0] = still;
+  data.animations = {stopped};
+  data.movements = {aw::Movement{}};
+  const uint16_t defs[2] = {pass.AddDefinition(data), pass.AddDefinition(data)};
+  pass.Start();
+  for (uint16_t def : defs) pass.Info(def)->ListFlags = kInterestObjectCollision | kInterestOverlap;
+  InstallObjectCollisions();
+  SetFineCollision(pass.Display(), 1);
+  std::vector<ObjectRecord*> objects;
+  for (int d = 0; d < 2; ++d)
+    for (int i = 0; i < kPerDefinition; ++i)
+      objects.push_back(pass.Create(defs[d], Random(kWidth - 20), Random(kHeight - 20)));
+  pass.Draw();
+  // The partner registrations of each side: the other definition.
+  auto partnersOf = [&](uint16_t def) {
+    const uint16_t index = static_cast<uint16_t>(pass.Info(def) - pass.Run()->ObjectInfos);
+    return std::vector<uint16_t>{1, 0, index, def, 0xFFFF, 0xFFFF};
+  };
+  const std::vector<uint16_t> partners[2] = {partnersOf(defs[1]), partnersOf(defs[0])};
+  std::vector<CollidingSprite> buffer(objects.size() + 2);
+  int found = 0;
+  const double engine = velmbench::SecondsPerCall([&] {
+    found = 0;
+    for (size_t i = 0; i < objects.size(); ++i) {
+      ObjectRecord* o = objects[i];
+      CollidingSprite* end = nullptr;
+      found += static_cast<int>(TestSpriteCollision(o, o->Motion()->Image, o->X, o->Y, 0.0f, 1.0f, 1.0f,
+                                                    buffer.data(), buffer.size(), partners[i < kPerDefinition ? 0 : 1].data(),
+                                                    &end));
+    }
+  });
+  int direct = 0;
+  const double library = velmbench::SecondsPerCall([&] {
+    direct = 0;
+    for (ObjectRecord* o : objects)
+      direct += GetCollidingSprites(pass.Display(), o->Motion()->Sprite, buffer.data(), o->Motion()->Image, o->X,
+                                    o->Y, 0.0f, 1.0f, 1.0f, 0);
+  });
+  std::printf("500 sprite objects with masks, each against the other definition's: %.1f us (%d pairs)\n",
+              engine * 1e6, found);
+  std::printf("500 direct GetCollidingSprites calls over all sprites: %.1f us (%d pairs)\n", library * 1e6, direct);
+  std::printf("ratio %.2f (goal 1.2)\n", engine / library);
+}
+
+}  // namespace
+
+int main() {
+  if (const int rc = BoxBenchmark()) return rc;
+  SpriteBenchmark();
   return 0;
 }
