@@ -24,10 +24,11 @@ namespace {
 int EvaluateConditionList(uint32_t code, int) { return RaiseSystemList(code) ? 1 : 0; }
 void RaiseImmediateEvent(uint32_t code, int32_t) { RaiseSystemList(code); }
 int LadderZoneAt(int32_t layer, int32_t x, int32_t y) { return FindLayerZoneAt(layer, x, y) ? 1 : 0; }
-// What the queue still holds goes with the program's arrays.
+// What the queue and the routines still hold goes with the program's arrays.
 void FreeEventArrays() {
   FreeDeferredEvents(CurrentRunFrame());
   FreeCommonObjectRoutinesState(CurrentRunFrame());
+  ForgetSampleNames();
   FreeEventProgramArrays();
 }
 

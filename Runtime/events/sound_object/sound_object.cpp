@@ -260,11 +260,12 @@ void ActDiscardSampleFile(EventItem* item) {
 
 // The string constants of sample names rewritten into the handle they name,
 // with the name, so that a handle that names another sample since is looked
-// up again. They belong to one prepared program.
+// up again. They belong to one prepared program and go with its arrays.
 struct RewrittenName {
   const uint8_t* token;
   uint32_t handle;
-  std::wstring name;
+  std::wstring name;      // as the program names it
+  std::wstring spelling;  // as the bank names the sample found
 };
 struct RewrittenNames {
   const void* program = nullptr;
@@ -282,10 +283,17 @@ RewrittenName* RewrittenAt(RunFrame* run, const uint8_t* token) {
   return nullptr;
 }
 
-bool NamesSample(uint32_t handle, const std::wstring& name) {
+// The bank's own spelling of the name a handle names, empty without one.
+std::wstring BankName(uint32_t handle) {
   wchar_t buffer[MAX_PATH];
-  return handle && GetSoundNameW(Bank(), handle, buffer, MAX_PATH) && _wcsicmp(buffer, name.c_str()) == 0 &&
-         FindSoundW(Bank(), SND_SAMPLE, name.c_str()) == handle;
+  return handle && GetSoundNameW(Bank(), handle, buffer, MAX_PATH) ? std::wstring(buffer) : std::wstring();
+}
+
+// The handle still names the sample it was found for: its name is spelt as
+// the bank spelt it then.
+bool NamesSample(uint32_t handle, const std::wstring& spelling) {
+  wchar_t buffer[MAX_PATH];
+  return handle && GetSoundNameW(Bank(), handle, buffer, MAX_PATH) && spelling == buffer;
 }
 
 bool EndsArgument(const uint8_t* token) {
@@ -305,10 +313,11 @@ uint32_t SampleArgument(RunFrame* run) {
   if (size >= static_cast<int16_t>(events::kTokenHeader + 4) && code == kTokenIntConstant && EndsArgument(next)) {
     uint32_t handle = ReadU32At(token + events::kTokenHeader);
     if (RewrittenName* entry = RewrittenAt(run, token)) {
-      if (!NamesSample(handle, entry->name)) {
+      if (!NamesSample(handle, entry->spelling)) {
         handle = FindSoundW(Bank(), SND_SAMPLE, entry->name.c_str());
         WriteU32At(token + events::kTokenHeader, handle);
         entry->handle = handle;
+        entry->spelling = BankName(handle);
       }
     }
     run->TokenPointer = next;
@@ -325,7 +334,7 @@ uint32_t SampleArgument(RunFrame* run) {
     if (handle && size >= static_cast<int16_t>(events::kTokenHeader + 4)) {
       try {
         RewrittenAt(run, token);
-        g_rewritten.entries.push_back(RewrittenName{token, handle, name});
+        g_rewritten.entries.push_back(RewrittenName{token, handle, name, BankName(handle)});
         WriteU32At(token, static_cast<uint32_t>(kTokenIntConstant));
         WriteU32At(token + events::kTokenHeader, handle);
       } catch (const std::bad_alloc&) {
@@ -386,6 +395,12 @@ void ExpMainPan() {
 }
 
 }  // namespace
+
+void ForgetSampleNames() {
+  g_rewritten.entries.clear();
+  g_rewritten.entries.shrink_to_fit();
+  g_rewritten.program = nullptr;
+}
 
 void LoadSampleFile(const wchar_t* name) {
   MediaContext* bank = Bank();
