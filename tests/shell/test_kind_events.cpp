@@ -57,13 +57,7 @@ class KindEvents : public ::testing::Test {
   void SetUp() override {
     savedKinds_ = KindRoutines;
     savedCalls_ = KindEventCalls;
-    // Stand-ins: an absolute position record's x and y; a number in C's
-    // notations.
-    KindEventCalls.ReadPosition = [](EventParam* param, int32_t* x, int32_t* y) {
-      *x = ReadI16At(ParamData(param) + 4);
-      *y = ReadI16At(ParamData(param) + 6);
-      return true;
-    };
+    // A stand-in: a number in C's notations.
     KindEventCalls.ParseNumber = [](const wchar_t* text, RunValue* out) {
       SetInt(out, static_cast<int32_t>(std::wcstol(text, nullptr, 0)));
     };

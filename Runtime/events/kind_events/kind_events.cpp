@@ -5,6 +5,7 @@
 #include "application/instances/object_instances.h"
 #include "application/records/current_app.h"
 #include "application/records/player_memory.h"
+#include "events/common_objects/common_actions.h"
 #include "events/common_objects/object_filters.h"
 #include "events/dispatch/event_dispatch.h"
 #include "events/records/event_records.h"
@@ -222,8 +223,13 @@ uint16_t QuestionPlacement(EventItem* item) {
   return handle;
 }
 
+// The playfield point of a position parameter; false when it cannot be read.
 bool ReadPosition(EventParam* param, int32_t* x, int32_t* y) {
-  return param && KindEventCalls.ReadPosition && KindEventCalls.ReadPosition(param, x, y);
+  PositionResult at{};
+  if (!param || !ReadPositionParameter(param, 0, &at)) return false;
+  *x = at.X;
+  *y = at.Y;
+  return true;
 }
 
 int32_t TopLayer() {

@@ -13,12 +13,9 @@
 
 namespace velm {
 
-// What the routines ask of areas that land later: the position parameter's
-// decoding (code 16) to playfield x and y (false when it cannot be decoded)
-// and the reading of a text as a number. Empty entries: no position, and a
-// text reads as 0.
+// What the routines ask of an area that lands later: the reading of a text
+// as a number. An empty entry: a text reads as 0.
 struct KindEventSeams {
-  bool (*ReadPosition)(EventParam* param, int32_t* x, int32_t* y);
   void (*ParseNumber)(const wchar_t* text, RunValue* out);
 };
 extern KindEventSeams KindEventCalls;
