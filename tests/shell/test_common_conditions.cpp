@@ -9,6 +9,8 @@
 #include "application/records/player_memory.h"
 #include "events/common_objects/common_seams.h"
 #include "events/common_objects/object_filters.h"
+#include "objects/movements/movement_engine.h"
+#include "objects/movements/player_movements.h"
 #include "shell/common_object_fixture.h"
 
 namespace {
@@ -288,6 +290,29 @@ TEST_F(Conditions, NegationAppliesToFiltersOnly) {
   EXPECT_EQ(Numbers({still}), Acted({Cnd(kProbeKind, 6, kA)}));
   EXPECT_EQ(Numbers({moving}), Acted({Cnd(kProbeKind, 6, kA, {}, 0, 1)}));
   EXPECT_EQ(Numbers({moving}), Acted({Cnd(kProbeKind, 14, kA, {IntParam(5, kParamComparison, kCmpGreater)}, 0, 1)}));
+}
+
+// Reversing and bouncing read the state of the object's own movement.
+TEST_F(Conditions, ReversingAndBouncingByMovement) {
+  f.AddDefinition(kA);
+  ObjectRecord* car = Add(kA);
+  ObjectRecord* eight = Add(kA);
+  ObjectRecord* ball = Add(kA);
+  RaceCarMovement carState{};
+  carState.Backwards = 1;
+  car->Motion()->MoveType = kMoveRaceCar;
+  std::memcpy(car->Movement()->Own, &carState, sizeof carState);
+  EightDirMovement eightState{};
+  eightState.Bounced = 1;
+  eight->Motion()->MoveType = kMoveEightDirections;
+  std::memcpy(eight->Movement()->Own, &eightState, sizeof eightState);
+  BallMovement ballState{};
+  ballState.Bounced = 1;
+  ball->Motion()->MoveType = kMoveBall;
+  std::memcpy(ball->Movement()->Own, &ballState, sizeof ballState);
+  EXPECT_EQ(Numbers({car}), Acted({Cnd(kProbeKind, 4, kA)}));
+  EXPECT_EQ(Numbers({ball, eight}), Acted({Cnd(kProbeKind, 5, kA)}));
+  EXPECT_EQ(Numbers({ball, eight}), Acted({Cnd(kProbeKind, 4, kA, {}, 0, 1)}));
 }
 
 }  // namespace

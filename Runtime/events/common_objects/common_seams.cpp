@@ -4,6 +4,7 @@
 
 #include "events/common_objects/object_filters.h"
 #include "objects/movements/movement_engine.h"
+#include "objects/movements/player_movements.h"
 
 namespace velm {
 
@@ -17,20 +18,38 @@ int32_t OwnDirection(ObjectRecord* object) {
   return motion->Direction;
 }
 int No(ObjectRecord*) { return 0; }
-int BallBounced(ObjectRecord* object) {
+// A built-in movement's own fields (MovementPart::Own), by type.
+template <typename Own>
+bool OwnFields(ObjectRecord* object, int32_t type, Own* own) {
   MotionArea* motion = MotionOf(object);
   MovementPart* movement = MovementOf(object);
-  if (!motion || !movement || motion->MoveType != kMoveBall) return 0;
+  if (!motion || !movement || motion->MoveType != type) return false;
+  std::memcpy(own, movement->Own, sizeof *own);
+  return true;
+}
+int Backwards(ObjectRecord* object) {
+  RaceCarMovement car;
+  return OwnFields(object, kMoveRaceCar, &car) && car.Backwards != 0;
+}
+int Bounced(ObjectRecord* object) {
+  RaceCarMovement car;
+  EightDirMovement eight;
   BallMovement ball;
-  std::memcpy(&ball, movement->Own, sizeof ball);
-  return ball.Bounced != 0;
+  if (OwnFields(object, kMoveRaceCar, &car)) return car.Bounced != 0;
+  if (OwnFields(object, kMoveEightDirections, &eight)) return eight.Bounced != 0;
+  return OwnFields(object, kMoveBall, &ball) && ball.Bounced != 0;
+}
+void MovementValue(ObjectRecord* object, int32_t action, int32_t value) {
+  MotionArea* motion = MotionOf(object);
+  if (!motion) return;
+  if (action == 44 && motion->MoveType == kMoveRaceCar) SetRotationSpeed(object, value);
+  if (action == 45 && motion->MoveType == kMoveEightDirections) SetEightDirDirections(object, static_cast<uint32_t>(value));
 }
 uint32_t NoStamp(ObjectRecord*, int) { return 0; }
 int NoNode(ObjectRecord*, const wchar_t*, int) { return 0; }
 void NoNodeAction(ObjectRecord*, const wchar_t*) {}
 void NoObjectAction(ObjectRecord*) {}
 void NoShot(ObjectRecord*, ObjectRecord*) {}
-void NoMovementValue(ObjectRecord*, int32_t, int32_t) {}
 int32_t NoGravity(ObjectRecord*) { return 0; }
 intptr_t NoService(ObjectRecord*, int32_t, intptr_t) { return 0; }
 void NoAngle(ObjectRecord*, float) {}
@@ -59,14 +78,14 @@ int32_t ScreenPixelsPerInch() {
 CommonObjectSeams DefaultCommonSeams() {
   CommonObjectSeams s{};
   s.GetObjectDirection = OwnDirection;
-  s.IsMovingBackwards = No;
-  s.HasBounced = BallBounced;
+  s.IsMovingBackwards = Backwards;
+  s.HasBounced = Bounced;
   s.PathStamp = NoStamp;
   s.IsAtPathNode = NoNode;
   s.GoToPathNode = NoNodeAction;
   s.TravelToPathNode = NoNodeAction;
   s.StartShotMovement = NoShot;
-  s.SetMovementValue = NoMovementValue;
+  s.SetMovementValue = MovementValue;
   s.GetGravity = NoGravity;
   s.HasEngineMovement = No;
   s.EngineService = NoService;

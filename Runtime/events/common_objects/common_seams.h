@@ -2,9 +2,12 @@
 // later: the movements' own state (directions of plug-in movements, the race
 // car's reversing, bounces, path nodes, the shot and engine movements), the
 // fonts and text colours of the text, score, lives and counter objects, the
-// run-time images, and the screen's resolution. Each area fills its entries;
-// the defaults answer as an object without that state would (no bounce, no
-// node, no engine, no font) and change nothing.
+// run-time images, and the screen's resolution. The defaults call the
+// movements that are built (reversing, bounces, rotating speed, allowed
+// directions, plug-in movements' directions) and otherwise answer as an
+// object without that state would (no node, no engine, no font) and change
+// nothing; the event engine's installer puts the kinds' fonts and colours in,
+// and tests replace entries to see the calls.
 #pragma once
 
 #include <windows.h>
