@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "events/common_objects/common_seams.h"
 #include "objects/movements/ball_movement.h"
 #include "objects/movements/movement_engine.h"
 #include "objects/movements/player_movements.h"
@@ -184,6 +185,7 @@ TEST_F(PlayerMovements, RaceCarReversesOnAFreshPress) {
   pass.SetInput(1, kDown);
   pass.Pass();
   EXPECT_EQ(1, fields->Backwards);
+  EXPECT_EQ(1, velm::CommonSeams.IsMovingBackwards(car));
   EXPECT_LT(car->X, x);
   pass.Pass(2);
   EXPECT_EQ(1, fields->Backwards) << "held down keeps driving backwards";
@@ -217,6 +219,8 @@ TEST_F(PlayerMovements, RaceCarBouncesAwayFromTheWall) {
     auto fields = reinterpret_cast<velm::RaceCarMovement*>(car->Movement()->Own);
     while (!fields->Bounced && ++guard < 50) pass.Pass();
     ASSERT_EQ(1, fields->Bounced);
+    EXPECT_EQ(1, velm::CommonSeams.HasBounced(car));
+    EXPECT_EQ(0, velm::CommonSeams.IsMovingBackwards(car)) << "a bounce ends the backward drive";
     const int32_t hit = car->X;
     pass.SetInput(1, 0);
     pass.onBorderCheck = nullptr;

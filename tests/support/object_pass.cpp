@@ -232,6 +232,10 @@ void ObjectPass::AddBackdropObstacle(int32_t left, int32_t top, int32_t right, i
   obstacles_.push_back(Box{left, top, right, bottom, platformOnly});
 }
 
+void ObjectPass::AddLadder(int32_t layer, int32_t left, int32_t top, int32_t right, int32_t bottom) {
+  ladders_.emplace_back(layer, Box{left, top, right, bottom, false});
+}
+
 void ObjectPass::SetObstacleList(uint16_t def, const std::vector<int16_t>& handles) {
   std::vector<int16_t>& list = obstacleLists_[def];
   list = handles;
@@ -286,6 +290,11 @@ void ObjectPass::InstallHooks() {
   hooks.ObstacleList = [](const velm::ObjectRecord* object) -> const int16_t* {
     auto it = g_pass->obstacleLists_.find(object->DefHandle);
     return it == g_pass->obstacleLists_.end() ? nullptr : it->second.data();
+  };
+  hooks.LadderZoneAt = [](int32_t layer, int32_t x, int32_t y) -> int {
+    for (const auto& [l, o] : g_pass->ladders_)
+      if (l == layer && x >= o.left && x < o.right && y >= o.top && y < o.bottom) return 1;
+    return 0;
   };
   hooks.TestBackgroundPoint = [](int32_t x, int32_t y, int32_t, int32_t plane) -> int {
     const velm::RunFrame* run = g_pass->run_;

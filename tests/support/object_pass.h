@@ -101,6 +101,8 @@ class ObjectPass {
   // A rectangle of the background that blocks (playfield coordinates,
   // right and bottom excluded), on both planes unless platformOnly.
   void AddBackdropObstacle(int32_t left, int32_t top, int32_t right, int32_t bottom, bool platformOnly = false);
+  // A ladder zone (window coordinates, right and bottom excluded) of a layer.
+  void AddLadder(int32_t layer, int32_t left, int32_t top, int32_t right, int32_t bottom);
   // The definition handles the objects of `def` stop at.
   void SetObstacleList(uint16_t def, const std::vector<int16_t>& handles);
 
@@ -135,6 +137,7 @@ class ObjectPass {
   std::vector<PendingDef> defs_;
   std::vector<uint8_t> dummyProgram_;
   std::vector<Box> obstacles_;
+  std::vector<std::pair<int32_t, Box>> ladders_;
   std::map<uint16_t, std::vector<int16_t>> obstacleLists_;
   uint8_t input_[4] = {};
   double timeFactor_ = 1.0;

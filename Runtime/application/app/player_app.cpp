@@ -22,6 +22,7 @@
 #include "application/records/runtime_hooks.h"
 #include "events/engine/event_engine.h"
 #include "objects/kinds/built_in_kinds.h"
+#include "objects/movements/movement_plugins.h"
 #include "shell/core/shell_state.h"
 #include "shell/startup/display_mode.h"
 #include "shell/startup/error_messages.h"
@@ -229,6 +230,7 @@ void DestroyPlayerApp(PlayerApp* app) {
   // Plug-ins unload their definitions' edit data while they are still loaded.
   UnloadAllObjectDefs(app);
   UnloadAllExtensions(app);
+  UnloadAllMovementPlugins(app);
   FreeGlobalObjects(app);
   if (app->FrameDisplayWindow) {
     if (Host.DisplayFlags & 0x40) AttachWindowSurface(app->FrameDisplayWindow, nullptr);

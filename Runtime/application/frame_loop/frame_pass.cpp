@@ -13,6 +13,7 @@
 #include "application/records/player_memory.h"
 #include "application/records/runtime_hooks.h"
 #include "events/values/run_values.h"
+#include "objects/movements/shot_movement.h"
 #include "objects/records/object_sprites.h"
 #include "shell/core/input_seams.h"
 #include "shell/input/input_devices.h"
@@ -28,7 +29,6 @@ namespace {
 constexpr uint32_t kCndEndOfFrame = 0xFFFEFFFD;
 constexpr uint32_t kCndEndOfApplication = 0xFFFCFFFD;
 constexpr uint32_t kCndApplicationResumed = 0xFFF8FFFD;
-constexpr uint32_t kEngineId = 'G' | 'E' << 8 | '2' << 16 | static_cast<uint32_t>('B') << 24;
 
 bool EndsFrame(int32_t r) { return r == 1 || r == 2 || r == -2 || r == 3 || r == 100; }
 
@@ -148,17 +148,8 @@ void ProcessDestroySet() {
 }
 
 void RunEngineStartup() {
-  RunFrame* run = CurrentRunFrame();
-  run->EngineStarted = 1;
-  // The engine object is an object plug-in ("GE2B"); its start belongs to
-  // the engine movements' area, which the run finds here.
-  for (uint32_t i = 0; i < run->MaxObjects; ++i) {
-    ObjectRecord* object = run->ObjectTable[i].object;
-    if (object && object->ObjectType >= kTypeFirstExtension && object->Identifier == kEngineId) {
-      run->EngineObject = object;
-      break;
-    }
-  }
+  CurrentRunFrame()->EngineStarted = 1;
+  StartEngineMovements();
 }
 
 void RunObjectHandlers(RunFrame* run) {

@@ -11,12 +11,21 @@
 #include "application/records/app_format.h"
 #include "application/records/player_memory.h"
 #include "events/program/event_program.h"
+#include "objects/movements/movement_plugins.h"
 #include "shell/core/shell_state.h"
 #include "shell/startup/command_line.h"
 #include "velm/media.h"
 #include "velm/stream.h"
 
 namespace velm {
+
+int PlayerReaderHost::PrepareMovementPlugins(uint32_t count) { return velm::PrepareMovementPlugins(app_, count); }
+
+int PlayerReaderHost::LoadMovementPlugin(uint32_t index, const WideChar* name) {
+  return velm::LoadMovementPlugin(app_, index, reinterpret_cast<const wchar_t*>(name));
+}
+
+void PlayerReaderHost::UnloadMovementPlugins() { UnloadAllMovementPlugins(app_); }
 
 WideChar* PlayerReaderHost::AnsiToWide(const char* text) {
   const int n = MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);

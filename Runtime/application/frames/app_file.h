@@ -28,6 +28,9 @@ class PlayerReaderHost final : public ReaderHost {
   void MonitorSize(int32_t* width, int32_t* height) override;
   void FrameHeaderRead(StoredFrame* frame) override;
   int FrameEvents(StoredFrame* frame, const uint8_t* block, uint32_t size) override;
+  int PrepareMovementPlugins(uint32_t count) override;
+  int LoadMovementPlugin(uint32_t index, const WideChar* name) override;
+  void UnloadMovementPlugins() override;
 
  private:
   PlayerApp* app_;

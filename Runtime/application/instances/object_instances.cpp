@@ -10,6 +10,7 @@
 #include "application/records/player_memory.h"
 #include "objects/animations/animations.h"
 #include "objects/movements/movement_engine.h"
+#include "objects/movements/shot_movement.h"
 #include "objects/records/kind_data.h"
 #include "objects/records/object_kinds.h"
 #include "objects/records/object_sprites.h"
@@ -294,6 +295,8 @@ void DestroyObjectInstance(int32_t number, int32_t fast) {
     FreeKeptObject(run, object);
     return;
   }
+  // Its shots still waiting to be attached are attached before it goes.
+  AttachPendingShots(object);
   FreeObjectMovement(object);
   FreeObjectValues(object->Values());
   const bool hadSprite = (object->ObjectFlags & kObjMotionArea) && object->Motion()->Sprite;

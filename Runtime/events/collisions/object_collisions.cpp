@@ -6,6 +6,7 @@
 #include "events/raising/raised_events.h"
 #include "events/selection/object_selection.h"
 #include "objects/movements/movement_engine.h"
+#include "objects/movements/platform_movement.h"
 #include "objects/records/object_hooks.h"
 #include "velm/object_record.h"
 #include "velm/sprite.h"
@@ -402,6 +403,15 @@ void InstallObjectCollisions() {
   ObjectCalls.TestBackgroundPoint = BackgroundPointHook;
   ObjectCalls.TestBackgroundRect = BackgroundRectHook;
   ObjectCalls.TestObjectCollisions = TestObjectCollisions;
+  // The platform movement's foot and step from its current box.
+  CollisionCalls.UpdatePlatformFoot = [](ObjectRecord* object, PlatformFoot* foot) {
+    ComputeObjectImageBox(object);
+    const auto* platform = reinterpret_cast<const PlatformMovement*>(object->Movement()->Own);
+    foot->footX = platform->FootX;
+    foot->footY = platform->FootY;
+    foot->stepHeight = platform->StepHeight;
+    foot->rising = platform->PlatformState == kPlatformJumping && platform->VSpeed88 < 0;
+  };
 }
 
 }  // namespace velm

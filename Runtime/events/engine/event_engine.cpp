@@ -63,6 +63,7 @@ void InstallEventEngine() {
   };
   CommonSeams.SetKindTextColor = SetKindTextColour;
   CommonSeams.FreeFontCaches = FreeFontCaches;
+  ObjectCalls.LadderZoneAt = LadderZoneAt;
 }
 
 }  // namespace velm

@@ -464,4 +464,7 @@ int32_t SetAnimationArgAndAnimate(ObjectRecord* object, int32_t value) {
   return 0;
 }
 
+// The movements reach the animations through their seam.
+[[maybe_unused]] const bool kMovementsJoined = (MovementAnimations = {HasAnimation, InitObjectAnimation}, true);
+
 }  // namespace velm

@@ -6,7 +6,10 @@
 #include "application/reader/object_def_data.h"
 #include "application/records/current_app.h"
 #include "objects/movements/ball_movement.h"
+#include "objects/movements/path_movement.h"
+#include "objects/movements/platform_movement.h"
 #include "objects/movements/player_movements.h"
+#include "objects/movements/shot_movement.h"
 #include "objects/records/object_hooks.h"
 
 namespace velm {
@@ -106,6 +109,8 @@ int Bisect(int32_t ax, int32_t ay, int32_t bx, int32_t by, Free free, int32_t* x
   auto middle = [](int32_t a, int32_t b) { return static_cast<int32_t>((static_cast<int64_t>(a) + b) / 2); };
   int32_t mx = middle(ax, bx), my = middle(ay, by);
   bool lastFree = false;
+  // A is known blocked once a tested midpoint replaced it: no second test.
+  bool aTested = false;
   // The distance halves at each step: 64 steps cover any two 32-bit points.
   for (int step = 0; step < 70; ++step) {
     lastFree = free(mx, my) != 0;
@@ -115,6 +120,7 @@ int Bisect(int32_t ax, int32_t ay, int32_t bx, int32_t by, Free free, int32_t* x
     } else {
       ax = mx;
       ay = my;
+      aTested = true;
     }
     const int32_t nx = middle(ax, bx), ny = middle(ay, by);
     if (nx == mx && ny == my) break;
@@ -124,7 +130,7 @@ int Bisect(int32_t ax, int32_t ay, int32_t bx, int32_t by, Free free, int32_t* x
   *x = mx;
   *y = my;
   if (lastFree) {
-    if ((mx != ax || my != ay) && free(ax, ay)) {
+    if ((mx != ax || my != ay) && !aTested && free(ax, ay)) {
       *x = ax;
       *y = ay;
     }
@@ -208,17 +214,9 @@ bool BeginMovement(ObjectRecord* object, const uint8_t* data, uint32_t size, Obj
   return data && size > 4 && data[4] == 0;
 }
 
-void AnimateForPass(ObjectRecord* object) {
-  if (ObjectRoutine animate = object->Motion()->AnimateRoutine) animate(object);
-}
-
 int DuringOwnMove(const ObjectRecord* object) {
   const RunFrame* run = object->Frame;
   return run && object->Movement()->MoveStamp == static_cast<int16_t>(run->MoveCounter) ? 1 : 0;
-}
-
-bool TimerBasedMoves(const RunFrame* run) {
-  return run && run->App && (run->App->Header.flags1 & kFlags1TimerMovements);
 }
 
 int32_t PerPass(const ObjectRecord* object, int32_t amount) {
@@ -247,6 +245,8 @@ int32_t DirectionFromRatio(int32_t dx, int32_t dy, int32_t dyInRatio) {
 
 int32_t DirectionFromDelta(int32_t dx, int32_t dy) { return DirectionFromRatio(dx, dy, dy); }
 
+MovementAnimationCalls MovementAnimations;
+
 MovementHandlerTable MovementHandlers = [] {
   MovementHandlerTable t;
   for (int i = 0; i < kMovementTypes; ++i) {
@@ -271,6 +271,16 @@ MovementHandlerTable MovementHandlers = [] {
   t.SetMaxSpeed[kMoveBall] = BallSetMaxSpeed;
   t.SetSpeed[kMoveBall] = BallSetSpeed;
   t.Bounce[kMoveBall] = BallBounce;
+  t.Start[kMovePath] = PathResume;
+  t.SetMaxSpeed[kMovePath] = PathSetSpeed;
+  t.SetSpeed[kMovePath] = PathSetSpeed;
+  t.Stop[kMovePath] = PathStop;
+  t.Reverse[kMovePath] = PathReverse;
+  t.SetMaxSpeed[kMovePlatform] = PlatformSetMaxSpeed;
+  t.SetSpeed[kMovePlatform] = PlatformSetSpeed;
+  t.Stop[kMovePlatform] = PlatformStop;
+  t.Bounce[kMovePlatform] = PlatformStop;
+  t.SetDirection[kMovePlatform] = PlatformSetDirection;
   t.Start[kMoveExtension] = PluginStart;
   t.SetMaxSpeed[kMoveExtension] = PluginSetMaxSpeed;
   t.SetSpeed[kMoveExtension] = PluginSetSpeed;
@@ -283,13 +293,14 @@ MovementHandlerTable MovementHandlers = [] {
 
 MovementStart MovementStartTable[kMoveExtension] = {
     [](ObjectRecord* object, const uint8_t*, uint32_t) { StartNoMovement(object); }, StartMouseMovement,
-    StartRaceCarMovement, StartEightDirMovement, StartBallMovement};
+    StartRaceCarMovement, StartEightDirMovement, StartBallMovement, StartPathMovement, nullptr, nullptr, nullptr,
+    StartPlatformMovement, nullptr, nullptr, nullptr, StartShotMovement};
 
-MovementFree MovementFreeTable[kMovementTypes] = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                                  nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                                  PluginFree};
+MovementFree MovementFreeTable[kMovementTypes] = {nullptr, nullptr, nullptr, nullptr, nullptr,
+                                                  PathFree, nullptr, nullptr, nullptr, nullptr,
+                                                  nullptr, nullptr, nullptr, ReleaseShotBody, PluginFree};
 
-MovementShift MovementShiftTable[kMovementTypes] = {};
+MovementShift MovementShiftTable[kMovementTypes] = {nullptr, nullptr, nullptr, nullptr, nullptr, PathShift};
 
 int32_t ConvertSpeed(int32_t v) {
   if (v > 100) return static_cast<int32_t>(static_cast<uint32_t>(v) << 8);
@@ -362,11 +373,11 @@ void StartObjectMovement(int32_t index, ObjectRecord* object, const uint8_t* def
   move->WrapSides = object->ObjectInfo ? object->ObjectInfo->WrapSides : 0;
   motion->MoveType = -1;
   if (index == -1) {
-    // The shot movement of an object restored from a position file.
-    if (MovementStart shot = MovementStartTable[kMoveShot])
-      shot(object, nullptr, 0);
-    else
-      StartNoMovement(object);
+    // The shot movement of an object restored from a position file: no
+    // shooter.
+    std::memset(move->Own, 0, sizeof move->Own);
+    SetShotShooter(object, nullptr);
+    StartShotMovement(object, nullptr, 0);
     move->MovementIndex = 0;
     motion->MoveType = kMoveShot;
     return;

@@ -120,6 +120,15 @@ void StepAwayFromObstacle(ObjectRecord* object, int searchFirst);
 // The player's input byte of this pass (players 1 to 4; 0 otherwise).
 uint8_t GetPlayerInputByte(ObjectRecord* object, int32_t player);
 
+// What movements ask of the animations, which come after them: whether
+// animation n of the object's definition is defined, and the start of the
+// object's animation part (empty entries: none, nothing).
+struct MovementAnimationCalls {
+  int (*HasAnimation)(const ObjectRecord* object, int32_t n);
+  void (*InitAnimation)(ObjectRecord* object);
+};
+extern MovementAnimationCalls MovementAnimations;
+
 // What the built-in movements share.
 // Words of a movement's data (0 beyond its size).
 uint16_t MovementWord(const uint8_t* data, uint32_t size, uint32_t offset);
@@ -130,7 +139,9 @@ uint32_t MovementLong(const uint8_t* data, uint32_t size, uint32_t offset);
 // (its moves-at-start byte is 0).
 bool BeginMovement(ObjectRecord* object, const uint8_t* data, uint32_t size, ObjectRoutine pass);
 // Runs the animation routine of the pass.
-void AnimateForPass(ObjectRecord* object);
+inline void AnimateForPass(ObjectRecord* object) {
+  if (ObjectRoutine animate = object->Motion()->AnimateRoutine) animate(object);
+}
 // The position as 64-bit fixed point (pixels in the high 32 bits).
 int64_t FixedX(const ObjectRecord* object);
 int64_t FixedY(const ObjectRecord* object);
@@ -146,7 +157,9 @@ int DuringOwnMove(const ObjectRecord* object);
 // A per-pass amount, scaled by the pass's time factor when movements are
 // timer-based.
 int32_t PerPass(const ObjectRecord* object, int32_t amount);
-bool TimerBasedMoves(const RunFrame* run);
+inline bool TimerBasedMoves(const RunFrame* run) {
+  return run && run->App && (run->App->Header.flags1 & kFlags1TimerMovements);
+}
 // The direction 0..31 of the vector (dx, dy), y growing downwards, by the
 // ratio table of the look and shoot actions; `dyInRatio` is |dy| as the
 // ratio divides by it (the mouse counts a dy of 0 as 1).

@@ -53,6 +53,9 @@ struct ObjectHooks {
   // coordinates (layer -1: every layer; plane 0 obstacles, 1 platforms).
   int (*TestBackgroundPoint)(int32_t x, int32_t y, int32_t layer, int32_t plane);
   int (*TestBackgroundRect)(int32_t x, int32_t y, int32_t width, int32_t height, int32_t layer, int32_t plane);
+  // Nonzero when a ladder zone of the layer lies at the point (window
+  // coordinates, as the layers keep their zones).
+  int (*LadderZoneAt)(int32_t layer, int32_t x, int32_t y);
 
   // Object fades: start the appearing or disappearing transition (1 started,
   // the record in the motion area's appear or disappear word); one owner-draw

@@ -9,6 +9,7 @@
 namespace {
 
 TmvtState g_state;
+const uintptr_t g_engineData[2] = {0, kTmvtEngineWord};
 
 // Alterable value n of an object, 0 when it has none.
 int32_t ValueOf(velm::ObjectRecord* object, int32_t n) {
@@ -75,8 +76,12 @@ class TestInstance final : public velm::PluginMovementInstance {
   int Unused28() override { return 0; }
   int Unused29() override { return 0; }
   int Unused30() override { return 0; }
-  intptr_t EngineOperation31(velm::ObjectRecord*) override { return 0; }
-  intptr_t EngineOperation32(velm::ObjectRecord*) override { return 0; }
+  intptr_t EngineOperation31(velm::ObjectRecord*) override { return ++g_state.Engine31; }
+  intptr_t EngineOperation32(velm::ObjectRecord*) override { return ++g_state.Engine32; }
+
+ private:
+  // The word after the table of operations, read as the engine data.
+  const uintptr_t* engineData_ = g_engineData;
 };
 
 class TestMovement final : public velm::MovementPlugin {

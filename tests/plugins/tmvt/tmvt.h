@@ -21,7 +21,12 @@ struct TmvtState {
   // Instances: made, attached, moves, stops (with the during-own-move
   // argument of the last), bounces, starts, releases, the last speed set.
   int Instances, Attached, Moves, Stops, LastStopOwnMove, Bounces, Starts, Released, Speed;
+  // The engine operations (slots 31 and 32) asked of its instances.
+  int Engine31, Engine32;
 };
+
+// An instance's second word, its engine data: two words, the second 0x5EED.
+constexpr uintptr_t kTmvtEngineWord = 0x5EED;
 
 extern "C" {
 // A copy of the state; a non-zero `reset` clears it afterwards.

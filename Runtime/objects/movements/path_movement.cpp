@@ -1,0 +1,463 @@
+#include "objects/movements/path_movement.h"
+
+#include <windows.h>
+
+#include <cwchar>
+#include <utility>
+
+#include "application/reader/byte_source.h"
+#include "application/records/app_state.h"
+#include "application/records/player_memory.h"
+#include "objects/movements/movement_engine.h"
+#include "objects/records/object_hooks.h"
+
+namespace velm {
+
+namespace {
+
+// The path data from offset 12 of the movement: u16 node count, u16 minimum
+// and maximum speed, u8 loop, reposition and reverse-at-end flags, a spare
+// byte, then the node records from offset 10. A node record: u8 size of the
+// previous record, u8 size of this one, u8 speed, u8 direction, i16 dx, dy,
+// x factor, y factor, length and pause, then its name from offset 16.
+enum : uint32_t { kNodesAt = 10, kNodeName = 16 };
+enum : uint32_t { kCount = 0, kMinSpeed = 2, kMaxSpeed = 4, kLoop = 6, kReposition = 7, kReverseAtEnd = 8 };
+enum : uint32_t { kNodeSize = 1, kNodeSpeed = 2, kNodeDirection = 3, kNodeDx = 4, kNodeDy = 6, kNodeXFactor = 8,
+                  kNodeYFactor = 10, kNodeLength = 12, kNodePause = 14 };
+
+// Condition numbers of the path events.
+constexpr int kNodeReached = 19, kPathEnded = 20, kAtNamedNode = 34;
+
+PathMovement* Path(ObjectRecord* object) { return reinterpret_cast<PathMovement*>(object->Movement()->Own); }
+const PathMovement* Path(const ObjectRecord* object) {
+  return reinterpret_cast<const PathMovement*>(object->Movement()->Own);
+}
+
+int16_t NodeShort(const uint8_t* node, uint32_t at) { return static_cast<int16_t>(ReadU16(node + at)); }
+
+bool WideNames(const ObjectRecord* object) {
+  const RunFrame* run = object->Frame;
+  return !run || !run->App || run->App->WideData;
+}
+
+uint32_t NodeCount(const PathMovement* path) { return ReadU16(path->PathData + kCount); }
+
+// Node `index` (below the count), walked by the size bytes from the first:
+// the start refused any path whose nodes leave the data.
+const uint8_t* NodeAt(const PathMovement* path, int32_t index) {
+  const uint8_t* node = path->PathData + kNodesAt;
+  for (int32_t i = 0; i < index; ++i) node += node[kNodeSize];
+  return node;
+}
+
+// True when `count` nodes, each big enough for its fields and a terminated
+// name, lie inside `size` bytes of path data with lengths that are not
+// negative.
+bool NodesInside(const uint8_t* pathData, uint32_t size, bool wide) {
+  if (size < kNodesAt) return false;
+  const uint32_t count = ReadU16(pathData + kCount);
+  if (count == 0) return false;
+  const uint32_t unit = wide ? 2 : 1;
+  uint32_t at = kNodesAt;
+  for (uint32_t i = 0; i < count; ++i) {
+    if (size - at < kNodeName) return false;
+    const uint8_t* node = pathData + at;
+    const uint32_t nodeSize = node[kNodeSize];
+    if (nodeSize < kNodeName + unit || nodeSize > size - at || NodeShort(node, kNodeLength) < 0) return false;
+    bool terminated = false;
+    for (uint32_t k = kNodeName; k + unit <= nodeSize && !terminated; k += unit)
+      terminated = wide ? ReadU16(node + k) == 0 : node[k] == 0;
+    if (!terminated) return false;
+    at += nodeSize;
+  }
+  return true;
+}
+
+// The node's name as wide text (at most room - 1 units and the terminator).
+void NodeName(const ObjectRecord* object, const uint8_t* node, wchar_t* out, uint32_t room) {
+  if (!room) return;
+  out[0] = 0;
+  const uint8_t* text = node + kNodeName;
+  const uint32_t limit = node[kNodeSize] - kNodeName;
+  uint32_t n = 0;
+  if (WideNames(object)) {
+    for (uint32_t k = 0; k + 2 <= limit && n + 1 < room; k += 2, ++n) {
+      out[n] = static_cast<wchar_t>(ReadU16(text + k));
+      if (!out[n]) break;
+    }
+    out[n < room ? n : room - 1] = 0;
+  } else {
+    char ansi[256] = {};
+    for (uint32_t k = 0; k < limit && k + 1 < sizeof ansi && text[k]; ++k) ansi[k] = static_cast<char>(text[k]);
+    if (!MultiByteToWideChar(CP_ACP, 0, ansi, -1, out, static_cast<int>(room))) out[0] = 0;
+    out[room - 1] = 0;
+  }
+}
+
+bool NodeNamed(const ObjectRecord* object, const uint8_t* node, const wchar_t* name) {
+  wchar_t own[256];
+  NodeName(object, node, own, 256);
+  return own[0] && lstrcmpiW(own, name) == 0;
+}
+
+void Border(ObjectRecord* object) {
+  if (ObjectCalls.CheckPlayfieldBorders) ObjectCalls.CheckPlayfieldBorders(object);
+}
+
+// What the start of a node sets in either direction: its length, its pause
+// (the node's speed waits in StoppedSpeed) and the speed.
+void StartNodeTail(ObjectRecord* object, const uint8_t* node) {
+  PathMovement* path = Path(object);
+  MovementPart* move = object->Movement();
+  MotionArea* motion = object->Motion();
+  path->NodeLength = NodeShort(node, kNodeLength);
+  const int32_t nodeSpeed = node[kNodeSpeed];
+  if (path->PauseRemaining) {
+    move->StoppedSpeed = static_cast<uint32_t>(nodeSpeed) | 0x8000;
+    path->PauseRemaining *= 20;
+  }
+  const int32_t speed = move->StoppedSpeed ? 0 : nodeSpeed;
+  if (speed || path->PathSpeed) {
+    path->PathSpeed = speed;
+    move->MoveInterrupted = 1;
+  }
+  motion->Speed = path->PathSpeed;
+}
+
+// Stops the object where it is, as the end of a path or a target node does.
+void StopOnPath(ObjectRecord* object) {
+  Path(object)->PathSpeed = 0;
+  object->Movement()->StoppedSpeed = 0;
+  object->Movement()->MoveInterrupted = -1;
+}
+
+// Stops at the target node when `node` carries its name.
+bool ReachedTarget(ObjectRecord* object, const uint8_t* node) {
+  PathMovement* path = Path(object);
+  if (!path->TargetNodeName || !NodeNamed(object, node, path->TargetNodeName)) return false;
+  FreeBlock(path->TargetNodeName);
+  path->TargetNodeName = nullptr;
+  return true;
+}
+
+// Moves along the node by `step` (16.16 pixels); time left over past the
+// node's end goes back to `budget`, and a node end counts in `nodesPassed`
+// and its length in `lapLength`. Negative: the pass ends.
+int32_t PathNodeStep(ObjectRecord* object, uint32_t step, int32_t* budget, int32_t* nodesPassed,
+                     int32_t* lapLength) {
+  PathMovement* path = Path(object);
+  MovementPart* move = object->Movement();
+  MotionArea* motion = object->Motion();
+  path->NodeProgress += step;
+  const int32_t t = static_cast<int32_t>(path->NodeProgress >> 16);
+  if (t < path->NodeLength) {
+    object->X = path->NodeStartX + static_cast<int32_t>((static_cast<int64_t>(path->NodeXFactor) * t) >> 14);
+    object->Y = path->NodeStartY + static_cast<int32_t>((static_cast<int64_t>(path->NodeYFactor) * t) >> 14);
+    motion->Moved = 1;
+    Border(object);
+    return move->MoveInterrupted;
+  }
+  // Past the node's end: the overshoot's time is given back.
+  if (path->PathSpeed > 0) {
+    const int64_t overshoot =
+        (static_cast<int64_t>(t - path->NodeLength) << 16) | (path->NodeProgress & 0xFFFF);
+    *budget += static_cast<int32_t>((overshoot / path->PathSpeed) >> 5);
+  }
+  ++*nodesPassed;
+  *lapLength += path->NodeLength;
+  object->X = path->NodeEndX;
+  object->Y = path->NodeEndY;
+  motion->Moved = 1;
+  Border(object);
+  if (move->MoveInterrupted < 0) return -1;
+  RunFrame* run = object->Frame;
+  path->NodeReachedLoop = run->LoopCount;
+  path->LastNodeName = nullptr;
+  path->NodeProgress = 0;
+  const int32_t count = static_cast<int32_t>(NodeCount(path));
+  const bool loop = path->PathData[kLoop] == 1, reposition = path->PathData[kReposition] == 1;
+  if (!path->Reversed) {
+    const int32_t next = path->NodeIndex + 1;
+    if (next < count) {
+      const uint8_t* node = NodeAt(path, next);
+      path->LastNodeName = node;
+      const bool target = ReachedTarget(object, node);
+      StartPathNodeForward(object, next);
+      if (target) {
+        RaisePathEvents(object);
+        StopOnPath(object);
+        return -1;
+      }
+    } else {
+      path->PathEndLoop = run->LoopCount;
+      path->NodeIndex = next;
+      if (path->PathData[kReverseAtEnd] == 1) {
+        path->Reversed = 1;
+        path->LastNodeName = path->CurrentNode;
+        StartPathNodeBackward(object, count - 1);
+      } else {
+        if (reposition) RepositionAtPathStart(object);
+        if (!loop) {
+          StopOnPath(object);
+          RaisePathEvents(object);
+          return -1;
+        }
+        StartPathNodeForward(object, 0);
+      }
+    }
+  } else {
+    path->LastNodeName = path->CurrentNode;
+    if (ReachedTarget(object, path->CurrentNode)) {
+      RaisePathEvents(object);
+      StopOnPath(object);
+      return -1;
+    }
+    path->PauseRemaining = NodeShort(path->CurrentNode, kNodePause);
+    if (path->NodeIndex - 1 >= 0) {
+      StartPathNodeBackward(object, path->NodeIndex - 1);
+    } else {
+      if (reposition) RepositionAtPathStart(object);
+      if (!loop) {
+        path->PathEndLoop = run->LoopCount;
+        path->PauseRemaining = 0;
+        StopOnPath(object);
+        RaisePathEvents(object);
+        return -1;
+      }
+      path->Reversed = 0;
+      StartPathNodeForward(object, 0);
+    }
+  }
+  RaisePathEvents(object);
+  return move->MoveInterrupted;
+}
+
+}  // namespace
+
+namespace {
+
+// Starts node `index` from the object's position, along it (sign 1) or back
+// along it (sign -1).
+void StartNode(ObjectRecord* object, int32_t index, int32_t sign) {
+  PathMovement* path = Path(object);
+  const uint8_t* node = NodeAt(path, index);
+  path->NodeIndex = index;
+  path->CurrentNode = node;
+  path->Reversed = sign < 0;
+  path->NodeXFactor = sign * NodeShort(node, kNodeXFactor);
+  path->NodeYFactor = sign * NodeShort(node, kNodeYFactor);
+  path->NodeStartX = object->X;
+  path->NodeStartY = object->Y;
+  path->NodeEndX = object->X + sign * NodeShort(node, kNodeDx);
+  path->NodeEndY = object->Y + sign * NodeShort(node, kNodeDy);
+  object->Motion()->Direction = (node[kNodeDirection] - (sign < 0 ? 16 : 0)) & 31;
+  StartNodeTail(object, node);
+}
+
+}  // namespace
+
+void StartPathNodeForward(ObjectRecord* object, int32_t index) {
+  // A node met forwards pauses at its start.
+  Path(object)->PauseRemaining = NodeShort(NodeAt(Path(object), index), kNodePause);
+  StartNode(object, index, 1);
+}
+
+// Backwards the caller sets the pause.
+void StartPathNodeBackward(ObjectRecord* object, int32_t index) { StartNode(object, index, -1); }
+
+void StartPathMovement(ObjectRecord* object, const uint8_t* data, uint32_t size) {
+  const bool stopped = BeginMovement(object, data, size, PathPass);
+  if (size < 12 || !NodesInside(data + 12, size - 12, WideNames(object))) {
+    StartNoMovement(object);
+    return;
+  }
+  MotionArea* motion = object->Motion();
+  PathMovement* path = Path(object);
+  path->PathData = data + 12;
+  path->PathSize = size - 12;
+  path->PathOriginX = object->X;
+  path->PathOriginY = object->Y;
+  motion->MinSpeed = ReadU16(path->PathData + kMinSpeed);
+  motion->MaxSpeed = ReadU16(path->PathData + kMaxSpeed);
+  StartPathNodeForward(object, 0);
+  if (stopped) PathStop(object);
+  motion->Speed = path->PathSpeed;
+  motion->Moved = 1;
+}
+
+uint32_t PathPass(ObjectRecord* object) {
+  PathMovement* path = Path(object);
+  MotionArea* motion = object->Motion();
+  MovementPart* move = object->Movement();
+  RunFrame* run = object->Frame;
+  path->NodeReachedLoop = 0;
+  motion->WantedAnimation = 1;
+  AnimateForPass(object);
+  if (!path->PathData) return 0;
+  if (path->PathSpeed == 0) {
+    const bool paused = path->PauseRemaining > 0;
+    if (paused) path->PauseRemaining -= static_cast<int32_t>(run->FrameDurationMs);
+    if (!paused || path->PauseRemaining > 0) {
+      motion->Speed = 0;
+      Border(object);
+      return 0;
+    }
+    // The pause at the node ends: on at the node's speed.
+    path->PauseRemaining = 0;
+    path->PathSpeed = static_cast<int32_t>(move->StoppedSpeed & 0x7FFF);
+    move->StoppedSpeed = 0;
+    motion->Speed = path->PathSpeed;
+  }
+  move->MoveStamp = static_cast<int16_t>(++run->MoveCounter);
+  move->MoveInterrupted = 0;
+  int32_t budget = TimerBasedMoves(run) ? static_cast<int32_t>(run->TimeFactor * 256.0) : 256;
+  // A lap of nodes that together have no length would never spend the
+  // budget: the pass ends after one.
+  int32_t nodesPassed = 0, lapLength = 0;
+  // The time of an 8-pixel slice, for the speed it was worked out for.
+  int32_t sliceSpeed = 0, sliceTime = 0;
+  while (budget > 0 && path->PathSpeed > 0) {
+    int64_t step = static_cast<int64_t>(path->PathSpeed) * budget * 32;
+    int32_t time = budget;
+    if (step > 0x80000) {
+      if (sliceSpeed != path->PathSpeed) {
+        sliceSpeed = path->PathSpeed;
+        sliceTime = 16384 / sliceSpeed;
+      }
+      step = 0x80000;
+      time = sliceTime;
+    }
+    budget -= time;
+    const int32_t passed = nodesPassed;
+    if (PathNodeStep(object, static_cast<uint32_t>(step), &budget, &nodesPassed, &lapLength) < 0) break;
+    if (nodesPassed != passed && nodesPassed >= static_cast<int32_t>(NodeCount(path))) {
+      if (lapLength == 0) break;
+      nodesPassed = 0;
+      lapLength = 0;
+    }
+  }
+  return 0;
+}
+
+void RaisePathEvents(ObjectRecord* object) {
+  PathMovement* path = Path(object);
+  RunFrame* run = object->Frame;
+  if (!run || !ObjectCalls.RaiseObjectEvent) return;
+  const int32_t kept = run->EventValue;
+  run->EventValue = 0;
+  auto raise = [&](int condition) {
+    ObjectCalls.RaiseObjectEvent(object, static_cast<uint32_t>(-(condition + 1)) << 16 |
+                                             static_cast<uint16_t>(object->ObjectType));
+  };
+  if (path->NodeReachedLoop == run->LoopCount) {
+    raise(kNodeReached);
+    raise(kAtNamedNode);
+  }
+  if (path->PathEndLoop == run->LoopCount) raise(kPathEnded);
+  run->EventValue = kept;
+}
+
+void RepositionAtPathStart(ObjectRecord* object) {
+  const PathMovement* path = Path(object);
+  object->X = path->PathOriginX;
+  object->Y = path->PathOriginY;
+  object->Motion()->Moved = 1;
+}
+
+void PathStop(ObjectRecord* object) {
+  PathMovement* path = Path(object);
+  MovementPart* move = object->Movement();
+  move->MoveInterrupted = -1;
+  if (!move->StoppedSpeed) move->StoppedSpeed = static_cast<uint32_t>(path->PathSpeed) | 0x8000;
+  path->PathSpeed = 0;
+}
+
+void PathResume(ObjectRecord* object) {
+  PathMovement* path = Path(object);
+  MovementPart* move = object->Movement();
+  if (!(move->StoppedSpeed & 0x8000)) return;
+  path->PauseRemaining = 0;
+  path->PathSpeed = static_cast<int32_t>(move->StoppedSpeed & 0x7FFF);
+  move->StoppedSpeed = 0;
+  move->MoveInterrupted = -1;
+}
+
+void PathSetSpeed(ObjectRecord* object, int32_t value) {
+  const int32_t speed = value < 0 ? 0 : value > 250 ? 250 : value;
+  Path(object)->PathSpeed = speed;
+  object->Motion()->Speed = speed;
+  object->Movement()->MoveInterrupted = -1;
+}
+
+void PathReverse(ObjectRecord* object) {
+  PathMovement* path = Path(object);
+  MovementPart* move = object->Movement();
+  if (move->StoppedSpeed || !path->PathData) return;
+  move->MoveInterrupted = -1;
+  path->Reversed ^= 1;
+  if (path->NodeProgress == 0) {
+    // At a node's point: the node on the other side starts.
+    if (!path->Reversed) {
+      StartPathNodeForward(object, path->NodeIndex);
+    } else if (path->NodeIndex == 0) {
+      path->Reversed = 0;
+    } else {
+      StartPathNodeBackward(object, path->NodeIndex - 1);
+    }
+    return;
+  }
+  // In the middle of a node: back to where it came from.
+  std::swap(path->NodeStartX, path->NodeEndX);
+  std::swap(path->NodeStartY, path->NodeEndY);
+  path->NodeXFactor = -path->NodeXFactor;
+  path->NodeYFactor = -path->NodeYFactor;
+  object->Motion()->Direction = (object->Motion()->Direction + 16) & 31;
+  path->NodeProgress = (static_cast<uint32_t>(path->NodeLength) << 16) - path->NodeProgress;
+}
+
+void TravelToNamedPathNode(ObjectRecord* object, const wchar_t* name) {
+  PathMovement* path = Path(object);
+  if (!path->PathData || !name) return;
+  const int32_t count = static_cast<int32_t>(NodeCount(path));
+  int32_t found = -1;
+  for (int32_t i = 0; i < count && found < 0; ++i)
+    if (NodeNamed(object, NodeAt(path, i), name)) found = i;
+  if (found < 0 || (found == path->NodeIndex && path->NodeProgress == 0)) return;
+  const size_t length = wcslen(name);
+  wchar_t* copy = static_cast<wchar_t*>(AllocBlock((length + 1) * sizeof(wchar_t)));
+  if (!copy) return;
+  wmemcpy(copy, name, length + 1);
+  FreeBlock(path->TargetNodeName);
+  path->TargetNodeName = copy;
+  // Forwards on node k the next point is node k + 1's start: a target at or
+  // before k lies behind. Backwards on node k the next point is node k's
+  // start: a target after k lies behind.
+  const bool behind = path->Reversed ? found > path->NodeIndex : found <= path->NodeIndex;
+  if (object->Movement()->StoppedSpeed & 0x8000) PathResume(object);
+  if (behind) PathReverse(object);
+}
+
+void PathFree(ObjectRecord* object) {
+  PathMovement* path = Path(object);
+  FreeBlock(path->TargetNodeName);
+  path->TargetNodeName = nullptr;
+}
+
+void PathShift(ObjectRecord* object, int32_t dx, int32_t dy) {
+  PathMovement* path = Path(object);
+  path->PathOriginX += dx;
+  path->PathOriginY += dy;
+  path->NodeStartX += dx;
+  path->NodeStartY += dy;
+  path->NodeEndX += dx;
+  path->NodeEndY += dy;
+}
+
+void PathLastNodeName(const ObjectRecord* object, wchar_t* out, uint32_t room) {
+  if (!room) return;
+  out[0] = 0;
+  const PathMovement* path = Path(object);
+  if (path->PathData && path->LastNodeName) NodeName(object, path->LastNodeName, out, room);
+}
+
+}  // namespace velm

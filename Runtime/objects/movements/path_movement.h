@@ -1,0 +1,57 @@
+// The path movement: an object travels along a recorded list of straight
+// nodes, each with its speed and a pause at its start, and may loop, come
+// back along the path or jump back to where it started when the path ends.
+// Nodes may be named; reaching a node and the end of the path raise the
+// object's path events. A path whose nodes do not lie inside the movement's
+// data is refused: the object then stays still.
+#pragma once
+
+#include <cstdint>
+
+#include "velm/object_record.h"
+
+namespace velm {
+
+#pragma pack(push, 1)
+// Own fields of the path movement (MovementPart::Own).
+struct PathMovement {
+  int32_t PathSpeed;            // 0..250
+  int32_t NodeYFactor, NodeXFactor;  // per pixel of length, x 16384
+  int32_t NodeLength;
+  int32_t NodeStartX, NodeStartY, NodeEndX, NodeEndY;
+  int32_t NodeIndex;
+  const uint8_t* CurrentNode;
+  int32_t Reversed;
+  const uint8_t* PathData;      // from the node count on; null: refused
+  uint32_t NodeProgress;        // 16.16 pixels travelled along the node
+  int32_t PathOriginX, PathOriginY;
+  int32_t PauseRemaining;       // milliseconds
+  wchar_t* TargetNodeName;      // owned
+  uint32_t NodeReachedLoop;     // LoopCount of the last node event
+  uint32_t PathEndLoop;         // ... of the last end event
+  const uint8_t* LastNodeName;  // the node whose start was reached last (null: none)
+  uint32_t PathSize;            // bytes of PathData inside the movement's data
+};
+#pragma pack(pop)
+static_assert(sizeof(PathMovement) <= sizeof(MovementPart::Own), "path fields fit the movement part");
+
+void StartPathMovement(ObjectRecord* object, const uint8_t* data, uint32_t size);
+uint32_t PathPass(ObjectRecord* object);
+void PathResume(ObjectRecord* object);
+void PathSetSpeed(ObjectRecord* object, int32_t value);
+void PathStop(ObjectRecord* object);
+void PathReverse(ObjectRecord* object);
+void PathFree(ObjectRecord* object);
+void PathShift(ObjectRecord* object, int32_t dx, int32_t dy);
+
+// The node-start operations the actions use.
+void StartPathNodeForward(ObjectRecord* object, int32_t index);
+void StartPathNodeBackward(ObjectRecord* object, int32_t index);
+void RaisePathEvents(ObjectRecord* object);
+void TravelToNamedPathNode(ObjectRecord* object, const wchar_t* name);
+void RepositionAtPathStart(ObjectRecord* object);
+// The name of the node last reached (empty: none), at most `room` units with
+// the terminator.
+void PathLastNodeName(const ObjectRecord* object, wchar_t* out, uint32_t room);
+
+}  // namespace velm

@@ -1,0 +1,246 @@
+#include "objects/movements/shot_movement.h"
+
+#include <cstring>
+
+#include "application/reader/byte_source.h"
+#include "application/reader/object_def_data.h"
+#include "application/records/app_state.h"
+#include "application/records/current_app.h"
+#include "application/records/player_memory.h"
+#include "objects/movements/movement_engine.h"
+#include "objects/records/object_kinds.h"
+#include "objects/records/object_sprites.h"
+
+namespace velm {
+
+namespace {
+
+// The shooting animation, during which a shot waits.
+constexpr int32_t kAnimShooting = 6;
+constexpr uint32_t kNoShooter = 0xFFFF;
+
+ShotMovement* Shot(ObjectRecord* object) { return reinterpret_cast<ShotMovement*>(object->Movement()->Own); }
+
+// The shooter while it lives, null once it is gone.
+ObjectRecord* Shooter(ObjectRecord* shot) {
+  const ShotMovement* s = Shot(shot);
+  const RunFrame* run = shot->Frame;
+  if (!run || s->ShooterNumber >= run->MaxObjects) return nullptr;
+  ObjectRecord* shooter = run->ObjectTable[s->ShooterNumber].object;
+  return shooter && shooter->CreationNumber && shooter->CreationNumber == s->ShooterCreation ? shooter : nullptr;
+}
+
+void SetSpriteCollisions(ObjectRecord* object, int on) {
+  if (object->ObjectFlags & kObjMotionArea)
+    if (SpriteRec* sprite = object->Motion()->Sprite; sprite && object->Frame)
+      EnableSpriteCollisions(object->Frame->Display, sprite, on);
+}
+
+EngineObjectRecord* Engine(ObjectRecord* object) { return reinterpret_cast<EngineObjectRecord*>(object); }
+
+// The four characters of the engine movements' CreateMvt parameters.
+bool EngineMovementId(uint32_t id) {
+  static const char kIds[9][5] = {"B28D", "B2SP", "B2SS", "B2ST", "B2AX", "B2BB", "B2BG", "B2PL", "B2RC"};
+  for (const char* code : kIds)
+    if (id == ReadU32(reinterpret_cast<const uint8_t*>(code))) return true;
+  return false;
+}
+
+}  // namespace
+
+ObjectRecord* FindEngineObject() {
+  RunFrame* run = CurrentRunFrame();
+  if (!run) return nullptr;
+  if (!run->EngineSearched) {
+    run->EngineSearched = 1;
+    run->EngineObject = nullptr;
+    for (uint32_t i = 0; i < run->MaxObjects && !run->EngineObject; ++i) {
+      ObjectRecord* object = run->ObjectTable[i].object;
+      if (!object || object->ObjectType < 32 || !object->CreationNumber) continue;
+      uint32_t size = 0;
+      const uint8_t* data = ObjectDefinitionData(object, &size);
+      // The identifier lies inside the definition's data, or it is not there.
+      if (data && size >= kEngineIdOffset + 4 && ReadU32(data + kEngineIdOffset) == kEngineObjectId)
+        run->EngineObject = object;
+    }
+  }
+  return static_cast<ObjectRecord*>(run->EngineObject);
+}
+
+bool HasEngineMovement(const ObjectRecord* object) {
+  if (!(object->ObjectFlags & kObjMovements) || object->Motion()->MoveType != kMoveExtension) return false;
+  const RunFrame* run = object->Frame;
+  const ObjectDef* def = run && run->App ? FindObjectDef(run->App, object->DefHandle) : nullptr;
+  MovementEntry entry{};
+  return def && DefMovementEntry(def, static_cast<uint32_t>(object->Movement()->MovementIndex), &entry) &&
+         EngineMovementId(entry.Parameter);
+}
+
+uintptr_t GetEngineMovementData(const ObjectRecord* object) {
+  if ((object->RunFlags & kRunDestroying) || !HasEngineMovement(object)) return 0;
+  const PluginMovementInstance* instance = ObjectPluginMovement(object);
+  return instance ? reinterpret_cast<const uintptr_t*>(instance)[1] : 0;
+}
+
+int32_t GetObjectDirection(const ObjectRecord* object) {
+  if (!(object->ObjectFlags & kObjMovements)) return object->Motion()->Direction;
+  PluginMovementInstance* instance = ObjectPluginMovement(object);
+  if (!instance || instance->GetVersion() < 2) return object->Motion()->Direction;
+  return instance->GetDirection(const_cast<ObjectRecord*>(object));
+}
+
+void EngineMovementOperation(ObjectRecord* object, int slot) {
+  if (!HasEngineMovement(object)) return;
+  if (PluginMovementInstance* instance = ObjectPluginMovement(object)) {
+    if (slot == 31) instance->EngineOperation31(object);
+    if (slot == 32) instance->EngineOperation32(object);
+  }
+}
+
+void StartEngineMovements() {
+  RunFrame* run = CurrentRunFrame();
+  ObjectRecord* engine = FindEngineObject();
+  if (!run || !engine) return;
+  if (Engine(engine)->Start) Engine(engine)->Start(engine);
+  for (uint32_t i = 0; i < run->MaxObjects; ++i) {
+    ObjectRecord* object = run->ObjectTable[i].object;
+    if (!object) continue;
+    if (HasEngineMovement(object))
+      EngineMovementOperation(object, 31);
+    else if (object->ObjectType == 2 && Engine(engine)->AddObject)
+      Engine(engine)->AddObject(engine, object);
+  }
+  for (uint32_t i = 0; i < run->MaxObjects; ++i)
+    if (ObjectRecord* object = run->ObjectTable[i].object) EngineMovementOperation(object, 32);
+}
+
+void InitAttachBlock(uintptr_t* block, uintptr_t context, const ObjectRecord* object) {
+  block[0] = context;
+  block[1] = 0;
+  block[2] = reinterpret_cast<uintptr_t>(object);
+  block[3] = 0;
+  block[4] = 0;
+  block[8] = 9;
+  for (int i = 9; i <= 12; ++i) block[i] = 0;
+  for (int i = 17; i <= 20; ++i) block[i] = 0;
+  block[25] = 0;
+  block[26] = object ? static_cast<uintptr_t>(static_cast<uint32_t>(object->CreationNumber) << 16 | object->Number)
+                     : static_cast<uintptr_t>(-1);
+}
+
+void SetShotShooter(ObjectRecord* shot, const ObjectRecord* shooter) {
+  Shot(shot)->ShooterNumber = shooter ? shooter->Number : kNoShooter;
+  Shot(shot)->ShooterCreation = shooter ? shooter->CreationNumber : 0;
+}
+
+void StartShotMovement(ObjectRecord* object, const uint8_t* data, uint32_t) {
+  MotionArea* motion = object->Motion();
+  ShotMovement* shot = Shot(object);
+  FindEngineObject();
+  motion->MoveRoutine = ShotPass;
+  SetSpriteCollisions(object, 0);
+  if (SpritePart* sprite = object->Sprite()) {
+    sprite->State &= static_cast<uint16_t>(~kSpriteMeantShown);
+    HideObject(object);
+  }
+  // The shoot action records the shooter first; a shot started from a
+  // definition's movement data has none.
+  if (data) SetShotShooter(object, nullptr);
+  shot->Body = 0;
+  shot->AttachBlock = nullptr;
+  shot->AttachPending = 1;
+  object->XFraction = object->YFraction = 0;
+  motion->MaxSpeed = motion->MinSpeed = motion->Speed;
+  if (object->Animation() && MovementAnimations.InitAnimation) MovementAnimations.InitAnimation(object);
+  motion->Moved = 1;
+}
+
+void AttachShotToEngine(ObjectRecord* object) {
+  ShotMovement* shot = Shot(object);
+  SetSpriteCollisions(object, 1);
+  if (SpritePart* sprite = object->Sprite()) {
+    sprite->State |= kSpriteMeantShown;
+    ShowObject(object);
+  }
+  ObjectRecord* engine = FindEngineObject();
+  ObjectRecord* shooter = Shooter(object);
+  const uintptr_t data = engine && shooter ? GetEngineMovementData(shooter) : 0;
+  if (data && Engine(engine)->CreateBody) {
+    auto* block = static_cast<uintptr_t*>(AllocZeroBlock(kAttachBlockWords * sizeof(uintptr_t)));
+    if (block) {
+      InitAttachBlock(block, Engine(engine)->Context, object);
+      block[13] = reinterpret_cast<uintptr_t>(engine);
+      const float factor = static_cast<float>(object->Motion()->Speed / 250.0 * 50.0);
+      const uintptr_t body = Engine(engine)->CreateBody(engine, reinterpret_cast<const uintptr_t*>(data)[1], factor,
+                                                         block);
+      shot->Body = body;
+      block[3] = body;
+      if (body)
+        shot->AttachBlock = block;
+      else
+        FreeBlock(block);
+    }
+  }
+  shot->AttachPending = 0;
+}
+
+uint32_t ShotPass(ObjectRecord* object) {
+  ShotMovement* shot = Shot(object);
+  MotionArea* motion = object->Motion();
+  RunFrame* run = object->Frame;
+  if (shot->AttachPending) {
+    // A shot waits, hidden, while its shooter plays its shooting animation.
+    const ObjectRecord* shooter = Shooter(object);
+    const AnimationPart* animation = shooter ? shooter->Animation() : nullptr;
+    if (animation && animation->CurrentAnimation == kAnimShooting) return 0;
+    AttachShotToEngine(object);
+  }
+  ObjectRecord* engine = shot->Body ? FindEngineObject() : nullptr;
+  if (!engine || !Engine(engine)->BodyPosition) {
+    run->MovePassActive = 1;
+    AnimateForPass(object);
+    MoveObjectInDirection(object, motion->Speed, motion->Direction);
+  } else {
+    AnimateForPass(object);
+    int32_t x = object->X, y = object->Y;
+    float angle = motion->Angle;
+    Engine(engine)->BodyPosition(engine, shot->Body, &x, &y, &angle);
+    object->X = x;
+    object->Y = y;
+    motion->Angle = angle;
+    motion->Direction = 0;
+    motion->Moved = 1;
+  }
+  if (object->X < -64 || object->X > run->VirtualWidth + 64 || object->Y < -64 || object->Y > run->VirtualHeight + 64) {
+    run->ObjectTable[object->Number].handler = nullptr;
+    MarkObjectForDestruction(run, object->Number);
+  }
+  return 0;
+}
+
+void ReleaseShotBody(ObjectRecord* object) {
+  ShotMovement* shot = Shot(object);
+  if (shot->Body) {
+    ObjectRecord* engine = FindEngineObject();
+    if (engine && Engine(engine)->DestroyBody) Engine(engine)->DestroyBody(engine, shot->Body);
+    shot->Body = 0;
+  }
+  FreeAndClear(shot->AttachBlock);
+}
+
+void AttachPendingShots(const ObjectRecord* shooter) {
+  RunFrame* run = shooter->Frame;
+  if (!run) return;
+  for (uint32_t i = 0; i < run->MaxObjects; ++i) {
+    ObjectRecord* object = run->ObjectTable[i].object;
+    if (!object || object == shooter || !(object->ObjectFlags & kObjMovements) ||
+        object->Motion()->MoveType != kMoveShot)
+      continue;
+    const ShotMovement* shot = Shot(object);
+    if (shot->AttachPending && shot->ShooterNumber == shooter->Number &&
+        shot->ShooterCreation == shooter->CreationNumber)
+      AttachShotToEngine(object);
+  }
+}
+
+}  // namespace velm
