@@ -476,6 +476,13 @@ struct RunFrame : RunFrameHead {
   int32_t controlWindowCount;      // control windows of the frame's objects (Tab moves between them)
   uint8_t controlLayout;           // nonzero: objects with control windows follow a stretched window's size
   int16_t cursorShowCount;         // the display counter recorded last
+  // What the window messages leave for the conditions that read them.
+  uint32_t CloseBoxPass;           // LoopCount of the last close-box event
+  uint32_t WheelPass;              // LoopCount of the last wheel event
+  uint16_t MenuNotifyCode;         // of the last menu command
+  uint16_t FilesDropped;           // 1 once files were dropped
+  ObjectRecord* ClickedObject;     // the object of the click being raised
+  int32_t ClickedNumber;
   // The event engine's state (events/): the prepared program and evaluation.
   EventRunState Events;
 };

@@ -160,6 +160,9 @@ struct EventRunState {
   int32_t ExpressionDepth;             // nested EvaluateExpression calls
   // The common object routines' own state (events/common_objects/).
   void* CommonObjects;
+  // The key-pressed conditions' pass stamps: {item offset, stamp} pairs.
+  uint32_t* KeyStamps;
+  uint32_t KeyStampCount;
 };
 
 }  // namespace velm

@@ -13,6 +13,9 @@
 #include "events/preparation/event_preparation.h"
 #include "events/raising/raised_events.h"
 #include "events/sound_object/sound_object.h"
+#include "events/system/system_expressions.h"
+#include "events/system/system_object.h"
+#include "events/system_objects/system_objects.h"
 #include "events/values/expression_evaluator.h"
 #include "objects/kinds/built_in_kinds.h"
 #include "objects/records/object_hooks.h"
@@ -42,6 +45,10 @@ void InstallEventEngine() {
   RegisterSoundObjectRoutines();
   RegisterKindEventRoutines();
   RegisterCommonObjectRoutines();
+  RegisterSystemExpressions();
+  RegisterSystemObject();
+  RegisterKeyboardAndTimer();
+  RegisterCreationAndPlayers();
   // The runtime's calls into the engine.
   Hooks.PrepareEventProgram = PrepareEventProgram;
   Hooks.FreeEventProgramArrays = FreeEventArrays;

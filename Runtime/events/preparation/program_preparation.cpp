@@ -1050,6 +1050,8 @@ PrepareResult PrepareProgram(const PreparationInput& input, EventRunState* state
 }
 
 void FreePreparedEvents(EventRunState* state, RunObjectInfo* infos, uint32_t infoCount) {
+  FreeAndClear(state->KeyStamps);
+  state->KeyStampCount = 0;
   PreparedEvents& prepared = state->Prepared;
   FreeBlock(prepared.IndexTable);
   FreeBlock(prepared.InfoSlotCounts);
