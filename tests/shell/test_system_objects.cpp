@@ -1,0 +1,363 @@
+// The keyboard-and-mouse, timer, creation and players objects on the
+// in-memory run frame: keys held and pressed, the mouse over objects, the
+// timer conditions with their once flags and countdowns, set-timer, named
+// timer events, random and fixed-value picks, value and flag filters, and the
+// players' scores, lives, controls and names with their player number
+// checked.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "application/records/player_memory.h"
+#include "events/raising/raised_events.h"
+#include "events/records/event_records.h"
+#include "events/system/system_expressions.h"
+#include "events/system_objects/system_objects.h"
+#include "events/values/expression_evaluator.h"
+#include "events/values/run_values.h"
+#include "shell/event_test_programs.h"
+#include "shell/input/input_devices.h"
+#include "shell/input/message_pump.h"
+#include "support/event_frame.h"
+
+namespace {
+
+using namespace velm;
+using namespace velmtest;
+
+constexpr uint16_t kA = 10, kB = 11, kLogger = 12;
+
+Bytes Expr(int32_t v) { return ExpressionParam(kParamExpression, 0, {IntToken(v)}); }
+Bytes Words(int code, std::initializer_list<uint32_t> words) {
+  Bytes d;
+  for (uint32_t w : words) Put32(d, w);
+  return Param(code, d);
+}
+// Logs a value once: its definition has one object, far from the others.
+Bytes Log(int32_t value) { return Act(kProbeKind, 81, kLogger, {ExpressionParam(kParamExpression, 0, {IntToken(value)})}); }
+// A token of a system object's expression, with the player (or other) word.
+Bytes Token(int type, int n, int16_t word = 0) {
+  Bytes t;
+  Put32(t, static_cast<uint16_t>(type) | static_cast<uint32_t>(n) << 16);
+  Put16(t, 8);
+  Put16(t, word);
+  return t;
+}
+int Count(const EventFrame& f, int32_t value) {
+  int n = 0;
+  for (const ProbeEntry& e : f.Log()) n += e.value == value;
+  return n;
+}
+
+class SystemObjects : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    f.AddDefinition(kA);
+    f.AddDefinition(kB, kProbePlugin);
+    for (int i = 0; i < 3; ++i) f.AddObject(kA, 20 * i, 0);
+    f.AddObject(kB, 100, 100);
+    f.AddDefinition(kLogger);
+    f.AddObject(kLogger, 5000, 5000);
+    for (int n = 50; n <= 55; ++n) f.ProbeSystemCondition(-1, n, true);
+    PlayerApp* app = f.App();
+    app->PlayersScores = scores_;
+    app->PlayersLives = lives_;
+    app->PlayersControls = &controls_;
+    app->PlayersNames = names_;
+  }
+  void TearDown() override {
+    InputFocusFlag = 0;
+    KeyboardSnapshotValid = 0;
+    std::memset(KeyboardSnapshot, 0, sizeof KeyboardSnapshot);
+    for (TimerRecord* t = f.Run()->Timers; t;) {
+      TimerRecord* next = t->Next;
+      FreeBlock(t->Value);
+      FreeBlock(t);
+      t = next;
+    }
+    f.Run()->Timers = nullptr;
+    FreeDeferredEvents(f.Run());
+  }
+  void Load(const std::vector<Bytes>& events) {
+    f.SetProgram(Program(events));
+    ASSERT_EQ(0, f.Prepare());
+  }
+  RunValue Eval(const std::vector<Bytes>& tokens) {
+    param_ = ExpressionParam(kParamExpression, 0, tokens);
+    return *EvaluateParameterExpression(reinterpret_cast<EventParam*>(param_.data()));
+  }
+  uint32_t Queued() {
+    uint32_t n = 0;
+    for (auto* e = static_cast<DeferredEvent*>(f.Run()->DeferredQueue); e; e = e->Next) ++n;
+    return n;
+  }
+
+  EventFrame f;
+  Bytes param_;
+  int32_t scores_[4] = {~0, ~0, ~0, ~0};
+  int32_t lives_[4] = {~3, ~3, ~3, ~3};
+  PlayerControls controls_{};
+  wchar_t names_[4 * kPlayerNameLength] = {};
+};
+
+// ---- Keyboard and mouse.
+
+TEST_F(SystemObjects, HeldKeyPressedOnce) {
+  constexpr int kKey = 'Q';
+  Load({Ev({Cnd(-6, 0, 0, {ShortParam(3, kKey)}, kItemAlways)}, {Log(1)}),
+        Ev({Cnd(-6, 1, 0, {ShortParam(3, kKey)}, kItemAlways)}, {Log(2)})});
+  InputFocusFlag = 1;
+  KeyboardSnapshotValid = 1;
+  KeyboardSnapshot[kKey] = 0x80;
+  for (int i = 0; i < 4; ++i) f.Pass();
+  EXPECT_EQ(1, Count(f, 1));
+  EXPECT_EQ(4, Count(f, 2));
+  // Without input focus no key is down.
+  InputFocusFlag = 0;
+  f.Pass();
+  EXPECT_EQ(4, Count(f, 2));
+}
+
+TEST_F(SystemObjects, MouseOverObjects) {
+  RunFrame* run = f.Run();
+  run->ScrollX = 5;
+  run->MouseX = 30;  // playfield x 25: the object of A at 20
+  run->MouseY = 4;
+  Load({Ev({Cnd(-1, 50), Cnd(-6, 3, 0, {ObjectParam(kA, kProbeKind)})}, {Act(kProbeKind, 80, kA)}),
+        Ev({Cnd(-1, 51), Cnd(-6, 3, 0, {ObjectParam(kB, kProbePlugin)}, 0, 1)}, {Log(7)}),
+        Ev({Cnd(-1, 52), Cnd(-6, 3, 0, {ObjectParam(kA, kProbeKind)}, 0, 1)}, {Log(8)})});
+  f.Raise(ConditionCode(-1, 50));
+  ASSERT_EQ(1u, f.Log().size());
+  EXPECT_EQ(f.Instances(kA)[1]->Number, f.Log()[0].object);
+  f.Raise(ConditionCode(-1, 51));
+  f.Raise(ConditionCode(-1, 52));
+  EXPECT_EQ(1, Count(f, 7));
+  EXPECT_EQ(0, Count(f, 8));
+  // The mouse's position reads 0 while a player drives an object with it.
+  EXPECT_EQ(30, Eval({Token(-6, 0)}).Int);
+  run->MousePlayers = 1;
+  EXPECT_EQ(0, Eval({Token(-6, 0)}).Int);
+  run->MousePlayers = 0;
+}
+
+// ---- Timer.
+
+TEST_F(SystemObjects, TimerReachesAndSetTimer) {
+  Load({Ev({Cnd(-4, 2, 0, {Words(2, {1000})})}, {Log(1)}),
+        Ev({Cnd(-1, 50)}, {Act(-4, 0, 0, {Words(2, {500})})}),
+        Ev({Cnd(-1, 51)}, {Act(-4, 0, 0, {Words(2, {2000})})})});
+  for (int i = 0; i < 3; ++i) f.Pass(600);
+  EXPECT_EQ(1, Count(f, 1));
+  f.Raise(ConditionCode(-1, 50));
+  EXPECT_EQ(500u, f.Run()->ElapsedMs);
+  f.Pass(600);
+  EXPECT_EQ(2, Count(f, 1));
+  f.Raise(ConditionCode(-1, 51));
+  f.Pass(600);
+  f.Pass(600);
+  EXPECT_EQ(2, Count(f, 1));
+}
+
+TEST_F(SystemObjects, EveryTimerCarriesOvershoot) {
+  Load({Ev({Cnd(-4, 3, 0, {Words(13, {100, 100})}, kItemAlways)}, {Log(3)}),
+        Ev({Cnd(-4, 7, 0, {Words(2, {100}), Words(2, {0})}, kItemAlways)}, {Log(7)})});
+  f.Run()->FrameDurationMs = 30;
+  EventItem* every = FirstEventItem(reinterpret_cast<EventGroup*>(f.Program()));
+  std::vector<int> fired3, fired7;
+  for (int pass = 1; pass <= 8; ++pass) {
+    const int before3 = Count(f, 3), before7 = Count(f, 7);
+    f.Pass(30);
+    if (Count(f, 3) > before3) fired3.push_back(pass);
+    if (Count(f, 7) > before7) fired7.push_back(pass);
+    if (pass == 4) {
+      EXPECT_EQ(80u, ReadU32At(ParamData(FirstParam(every)) + 4));
+    }
+  }
+  // 100, 70, 40, 10, -20: the 4th pass, then from 80 the 7th.
+  EXPECT_EQ((std::vector<int>{4, 7}), fired3);
+  // The doubled form starts on its first pass, then counts the same way.
+  EXPECT_EQ((std::vector<int>{5, 8}), fired7);
+}
+
+TEST_F(SystemObjects, TimerExpressions) {
+  struct Case {
+    uint32_t ms;
+    int n;
+    int32_t value;
+  } cases[] = {{7200000, 3, 2}, {3660000, 4, 1}, {61234, 2, 1}, {61234, 1, 23}, {61234, 0, 61234}};
+  for (const Case& c : cases) {
+    f.Run()->ElapsedMs = c.ms;
+    EXPECT_EQ(c.value, Eval({Token(-4, c.n)}).Int) << c.ms << " " << c.n;
+  }
+}
+
+// A named timer event: its record, then the raise matches the name without
+// regard to the case of A to Z.
+TEST_F(SystemObjects, NamedTimerEvents) {
+  f.Run()->ElapsedMs = 1000;
+  Load({Ev({Cnd(-1, 50)},
+           {Act(-4, 1, 0, {Words(2, {250}), NameParam(u"boom")}),
+            Act(-4, 2, 0, {Words(2, {10}), Expr(3), Words(2, {40}), NameParam(u"tick")})}),
+        Ev({Cnd(-4, 5, 0, {NameParam(u"BOOM")})}, {Log(5)})});
+  f.Raise(ConditionCode(-1, 50));
+  TimerRecord* once = f.Run()->Timers;
+  ASSERT_NE(nullptr, once);
+  TimerRecord* repeat = once->Next;
+  ASSERT_NE(nullptr, repeat);
+  EXPECT_EQ(nullptr, repeat->Next);
+  EXPECT_EQ(0u, once->RepeatCount);
+  EXPECT_EQ(1250u, once->Due);
+  EXPECT_STREQ(L"boom", static_cast<const wchar_t*>(once->Value));
+  EXPECT_EQ(1u, repeat->RepeatCount);
+  EXPECT_EQ(1010u, repeat->Due);
+  EXPECT_EQ(40u, repeat->Interval);
+  EXPECT_EQ(3u, repeat->Remaining);
+  // The frame loop gives the name's address as the event value.
+  for (TimerRecord* t : {once, repeat}) {
+    f.Run()->EventValue = static_cast<int32_t>(reinterpret_cast<intptr_t>(t->Value));
+    f.Raise(ConditionCode(-4, 5));
+  }
+  f.Run()->EventValue = 0;
+  f.Raise(ConditionCode(-4, 5));
+  EXPECT_EQ(1, Count(f, 5));
+}
+
+// ---- Creation.
+
+TEST_F(SystemObjects, RandomPickOfThree) {
+  Load({Ev({Cnd(-5, 3, 0, {Words(2, {-10u, -10u, 100, 100})})}, {Act(kProbeKind, 80, kA)}),
+        Ev({Cnd(-5, 15, 0, {Words(2, {500, 500, 600, 600})})}, {Log(3)})});
+  f.Run()->RandomSeed = 1;
+  // Three animated objects in the zone: seed 1 draws (31416 x 3) >> 16 = 1.
+  f.Raise(ConditionCode(-5, 3));
+  ASSERT_EQ(1u, f.Log().size());
+  EXPECT_EQ(f.Instances(kA)[1]->Number, f.Log()[0].object);
+  // Nothing in the zone to pick: false, and no draw.
+  const uint16_t seed = f.Run()->RandomSeed;
+  f.ClearLog();
+  f.Raise(ConditionCode(-5, 15));
+  EXPECT_EQ(0, Count(f, 3));
+  EXPECT_EQ(seed, f.Run()->RandomSeed);
+}
+
+TEST_F(SystemObjects, PickByFixedValue) {
+  ObjectRecord* second = f.Instances(kA)[1];
+  const int32_t fixed = static_cast<int32_t>(second->CreationNumber) << 16 | second->Number;
+  Load({Ev({Cnd(-5, 6, 0, {Expr(fixed)})}, {Act(kProbeKind, 80, kA)})});
+  f.Raise(ConditionCode(-5, 6));
+  ASSERT_EQ(1u, f.Log().size());
+  EXPECT_EQ(second->Number, f.Log()[0].object);
+  // The slot reused by another object: the value is stale.
+  ++second->CreationNumber;
+  f.Raise(ConditionCode(-5, 6));
+  EXPECT_EQ(1u, f.Log().size());
+  // Numbers beyond the table.
+  Load({Ev({Cnd(-5, 6, 0, {Expr(0x0001FFFF)})}, {Log(6)})});
+  f.Raise(ConditionCode(-5, 6));
+  EXPECT_EQ(0, Count(f, 6));
+}
+
+// Objects without alterable values keep their place in a value filter; an
+// object whose value fails leaves.
+TEST_F(SystemObjects, ValueAndFlagFilters) {
+  std::vector<ObjectRecord*> a = f.Instances(kA);
+  RunValue values[2][26] = {};
+  for (int i = 0; i < 2; ++i) {
+    a[i]->ValuesOffset = 600;
+    auto* part = reinterpret_cast<ValuesPart*>(reinterpret_cast<uint8_t*>(a[i]) + 600);
+    part->Values = values[i];
+    part->ValueCount = 26;
+    SetInt(&values[i][2], i == 0 ? 5 : 9);
+    part->Flags = i == 0 ? 0x8 : 0;
+  }
+  Load({Ev({Cnd(-5, 19, 0, {ShortParam(3, 2), ExpressionParam(kParamComparison, kCmpGreater, {IntToken(6)})})},
+           {Act(kProbeKind, 80, kA)}),
+        Ev({Cnd(-5, 20, 0, {Expr(3)})}, {Act(kProbeKind, 80, kA)}),
+        Ev({Cnd(-5, 21, 0, {Expr(35)})}, {Act(kProbeKind, 80, kA)})});
+  auto acted = [&](uint32_t code) {
+    f.ClearLog();
+    f.Raise(code);
+    std::vector<int32_t> numbers;
+    for (const ProbeEntry& e : f.Log()) numbers.push_back(e.object);
+    std::sort(numbers.begin(), numbers.end());
+    return numbers;
+  };
+  auto numbers = [](std::vector<ObjectRecord*> objects) {
+    std::vector<int32_t> n;
+    for (ObjectRecord* o : objects) n.push_back(o->Number);
+    std::sort(n.begin(), n.end());
+    return n;
+  };
+  EXPECT_EQ(numbers({a[1], a[2]}), acted(ConditionCode(-5, 19)));
+  EXPECT_EQ(numbers({a[0]}), acted(ConditionCode(-5, 20)));
+  // Flag 35 is flag 3: set on a[0] only; a[2] has no values and passes "off".
+  EXPECT_EQ(numbers({a[1], a[2]}), acted(ConditionCode(-5, 21)));
+}
+
+// ---- Players.
+
+TEST_F(SystemObjects, ScoresAndLives) {
+  scores_[1] = ~20;
+  Load({Ev({Cnd(-1, 50)}, {Act(-7, 6, 1, {Expr(50)})}),
+        Ev({Cnd(-1, 51)}, {Act(-7, 4, 2, {Expr(-7)}), Act(-7, 1, 0, {Expr(0)})}),
+        Ev({Cnd(-1, 52)}, {Act(-7, 7, 3, {Expr(10)})}),
+        Ev({Cnd(-1, 53)}, {Act(-7, 0, 4, {Expr(9)}), Act(-7, 1, 4, {Expr(0)}), Act(-7, 8, 4, {Expr(1)}),
+                           Act(-7, 10, 4, {NameParam(u"nobody")})}),
+        Ev({Cnd(-7, 4, 0)}, {Log(4)})});
+  f.Raise(ConditionCode(-1, 50));
+  EXPECT_EQ(~0, scores_[1]);
+  f.Raise(ConditionCode(-1, 51));
+  EXPECT_EQ(~-7, scores_[2]);
+  EXPECT_EQ(~0, lives_[0]);
+  EXPECT_EQ(1u, Queued());
+  // Setting 0 again queues nothing; lives falling to 0 by subtraction do.
+  f.Raise(ConditionCode(-1, 51));
+  EXPECT_EQ(1u, Queued());
+  f.Raise(ConditionCode(-1, 52));
+  EXPECT_EQ(~0, lives_[3]);
+  EXPECT_EQ(2u, Queued());
+  ProcessDeferredEvents();
+  EXPECT_EQ(0u, Queued());
+  EXPECT_EQ(2, Count(f, 4));
+  // Player 4 is no player.
+  int32_t scores[4], lives[4];
+  std::memcpy(scores, scores_, sizeof scores);
+  std::memcpy(lives, lives_, sizeof lives);
+  const PlayerControls controls = controls_;
+  f.Raise(ConditionCode(-1, 53));
+  EXPECT_EQ(0, std::memcmp(scores, scores_, sizeof scores));
+  EXPECT_EQ(0, std::memcmp(lives, lives_, sizeof lives));
+  EXPECT_EQ(0, std::memcmp(&controls, &controls_, sizeof controls));
+  EXPECT_EQ(0u, Queued());
+  EXPECT_EQ(0, Eval({Token(-7, 0, 4)}).Int);
+  EXPECT_STREQ(L"", ValueAsString(Eval({Token(-7, 4, 4)})));
+  EXPECT_EQ(-14, Eval({Token(-7, 0, 2)}).Int);
+}
+
+TEST_F(SystemObjects, ControlsAndNames) {
+  controls_.kind[0] = 1;
+  const std::u16string longName(150, u'n');
+  Load({Ev({Cnd(-1, 50)}, {Act(-7, 8, 0, {Expr(0)}), Act(-7, 8, 1, {Expr(-1)}), Act(-7, 8, 1, {Expr(5)}),
+                           Act(-7, 9, 2, {Expr(3), ShortParam(3, 'W')}), Act(-7, 9, 2, {Expr(8), ShortParam(3, 'X')}),
+                           Act(-7, 9, 2, {NameParam(u"text"), ShortParam(3, 'Y')}),
+                           Act(-7, 10, 3, {NameParam(longName)}), Act(-7, 2, 1), Act(-7, 3, 2)})});
+  f.Run()->ControlsMask = 0x0000FF00;
+  f.Raise(ConditionCode(-1, 50));
+  // Type 0 is the keyboard, stored as 5 and read as 0; -1 and 5 are refused.
+  EXPECT_EQ(5, controls_.kind[0]);
+  EXPECT_EQ(0, Eval({Token(-7, 2, 0)}).Int);
+  EXPECT_EQ(0, controls_.kind[1]);
+  EXPECT_EQ('W', controls_.keys[2][3]);
+  EXPECT_EQ('Y', controls_.keys[2][0]);
+  for (int slot : {1, 2, 4, 5, 6, 7}) EXPECT_EQ(0, controls_.keys[2][slot]) << slot;
+  EXPECT_EQ(99u, std::wcslen(names_ + 3 * kPlayerNameLength));
+  EXPECT_STREQ(L"", ValueAsString(Eval({Token(-7, 4, 1)})));
+  EXPECT_EQ(0x00FF0000u, f.Run()->ControlsMask);
+}
+
+}  // namespace
