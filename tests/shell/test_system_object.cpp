@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -621,6 +622,49 @@ TEST_F(SystemObject, ClipboardRoundTrip) {
   EXPECT_EQ(L"", Text(Call(55, {})));
   f.Raise(ConditionCode(-1, 21));
   EXPECT_EQ(1u, f.Log().size());
+}
+
+// A program run with flags 3: the frame pauses and the player's window is
+// hidden until the program ends; its parameters reach it as arguments that no
+// shell reads.
+TEST_F(SystemObject, ProgramRunWhileWaiting) {
+  wchar_t self[MAX_PATH];
+  GetModuleFileNameW(nullptr, self, MAX_PATH);
+  std::wstring probe(self);
+  probe.resize(probe.rfind(L'\\') + 1);
+  probe += L"shell_program_probe.exe";
+  wchar_t temp[MAX_PATH];
+  GetTempPathW(MAX_PATH, temp);
+  const std::wstring out = std::wstring(temp) + L"velm_program_probe.txt";
+  DeleteFileW(out.c_str());
+  HWND window = CreateWindowExW(0, L"STATIC", L"player", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 100, 100, nullptr,
+                                nullptr, nullptr, nullptr);
+  ASSERT_NE(nullptr, window);
+  f.Run()->MainWindow = window;
+  f.Run()->TopWindow = window;
+  const uint32_t start = f.Run()->FrameStartMs;
+  const std::wstring parameters =
+      L"\"" + out + L"\" " + std::to_wstring(reinterpret_cast<uintptr_t>(window)) + L" \"a & b\" x|y";
+  EXPECT_EQ(0u, RunExternalProgram(probe.c_str(), parameters.c_str(), 3));
+  EXPECT_TRUE(IsWindowVisible(window));
+  EXPECT_EQ(0u, f.Run()->PauseCount);
+  EXPECT_GE(f.Run()->FrameStartMs - start, 250u);
+  std::vector<std::wstring> lines;
+  if (FILE* in = _wfopen(out.c_str(), L"r, ccs=UTF-8")) {
+    wchar_t line[256];
+    while (std::fgetws(line, 256, in)) {
+      std::wstring text(line);
+      while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r')) text.pop_back();
+      lines.push_back(text);
+    }
+    std::fclose(in);
+  }
+  EXPECT_EQ((std::vector<std::wstring>{L"hidden", L"a & b", L"x|y"}), lines);
+  DeleteFileW(out.c_str());
+  // A program that cannot start reports it and pauses nothing.
+  EXPECT_EQ(1u, RunExternalProgram(L"no such program here.exe", L"", 3));
+  EXPECT_EQ(0u, f.Run()->PauseCount);
+  DestroyWindow(window);
 }
 
 }  // namespace

@@ -11,26 +11,10 @@ namespace {
 // keeps for itself.
 constexpr uint16_t kKeptFlags = 0xA140;
 constexpr uint16_t kInactiveKept = 0xE140;
-// Group flags of a group-start marker's parameter.
-constexpr uint16_t kGroupDeactivated = 0x0001;
-constexpr uint16_t kGroupOuterInactive = 0x0004;
-constexpr uint16_t kGroupInactive = 0x0008;
 // Parameter code of a repeating counter: {initial value, current value}.
 constexpr int16_t kParamEvery = 13;
 
-EventGroup* NextEvent(EventGroup* event) { return reinterpret_cast<EventGroup*>(EventBytes(event) + EventSize(event)); }
 bool Ends(EventGroup* event) { return ReadI16At(EventBytes(event)) == 0; }
-
-uint32_t FirstCode(EventGroup* event) {
-  return EventConditionCount(event) ? ItemCode(FirstEventItem(event)) : 0;
-}
-
-// The group flags word of a group-start marker, or null.
-uint8_t* GroupWord(EventGroup* event) {
-  if (FirstCode(event) != kCodeGroupStart) return nullptr;
-  EventParam* param = FirstParam(FirstEventItem(event));
-  return param && ParamSize(param) >= 6 ? ParamData(param) : nullptr;
-}
 
 void MaskFlags(EventGroup* event) { SetEventFlags(event, EventFlags(event) & kKeptFlags); }
 
@@ -65,7 +49,7 @@ void ResetEventGroups(uint8_t* program, size_t size) {
     MaskFlags(event);
     if (uint8_t* word = GroupWord(event)) {
       uint16_t flags = ReadU16At(word) & 0xFFF3;
-      if (flags & kGroupDeactivated) flags |= kGroupInactive;
+      if (flags & kGroupDeactivatedAtStart) flags |= kGroupInactive;
       WriteU16At(word, flags);
     }
   }

@@ -107,12 +107,19 @@ void ParseNumber(const wchar_t* text, RunValue* out) {
     SetDouble(out, v);
 }
 
-CommandOption FindCommandOption(const wchar_t* commandLine, const wchar_t* name) {
-  static const wchar_t kEmptyWord[] = L"empty";
-  CommandOption none{nullptr, 0};
-  if (!commandLine) return none;
-  const wchar_t* p = commandLine;
-  // The program's name, then the spaces after it.
+namespace {
+
+// The value that starts at p: inside the quotes that begin it, else up to
+// the next space.
+CommandOption ValueAt(const wchar_t* p) {
+  const wchar_t end = *p == L'"' ? L'"' : L' ';
+  if (*p == L'"') ++p;
+  const wchar_t* begin = p;
+  while (*p && *p != end) ++p;
+  return {begin, static_cast<size_t>(p - begin)};
+}
+// Past the item at p (a quoted item whole) and the spaces after it.
+const wchar_t* SkipItem(const wchar_t* p) {
   if (*p == L'"') {
     ++p;
     while (*p && *p != L'"') ++p;
@@ -120,47 +127,30 @@ CommandOption FindCommandOption(const wchar_t* commandLine, const wchar_t* name)
   }
   while (*p && *p != L' ') ++p;
   while (*p == L' ') ++p;
-  if (!name || !*name) {
-    if (*p == L'"') {
-      const wchar_t* begin = ++p;
-      while (*p && *p != L'"') ++p;
-      return {begin, static_cast<size_t>(p - begin)};
+  return p;
+}
+
+}  // namespace
+
+CommandOption FindCommandOption(const wchar_t* commandLine, const wchar_t* name) {
+  static const wchar_t kEmptyWord[] = L"empty";
+  if (!commandLine) return {nullptr, 0};
+  // The program's name first.
+  const wchar_t* p = SkipItem(commandLine);
+  if (!name || !*name) return ValueAt(p);
+  for (; *p; p = SkipItem(p)) {
+    if (*p != L'/' && *p != L'-') continue;
+    const wchar_t* q = p + 1;
+    size_t i = 0;
+    while (name[i] && *q && std::towlower(*q) == std::towlower(name[i])) {
+      ++q;
+      ++i;
     }
-    const wchar_t* begin = p;
-    while (*p && *p != L' ') ++p;
-    return {begin, static_cast<size_t>(p - begin)};
+    if (name[i]) continue;
+    if (*q == L' ' || *q == 0) return {kEmptyWord, 5};
+    return ValueAt(q);
   }
-  while (*p) {
-    if (*p == L'"') {
-      // A quoted item is skipped whole.
-      ++p;
-      while (*p && *p != L'"') ++p;
-      if (*p) ++p;
-    } else if (*p == L'/' || *p == L'-') {
-      const wchar_t* q = p + 1;
-      size_t i = 0;
-      while (name[i] && *q && std::towlower(*q) == std::towlower(name[i])) {
-        ++q;
-        ++i;
-      }
-      if (!name[i]) {
-        if (*q == L' ' || *q == 0) return {kEmptyWord, 5};
-        if (*q == L'"') {
-          const wchar_t* begin = ++q;
-          while (*q && *q != L'"') ++q;
-          return {begin, static_cast<size_t>(q - begin)};
-        }
-        const wchar_t* begin = q;
-        while (*q && *q != L' ') ++q;
-        return {begin, static_cast<size_t>(q - begin)};
-      }
-      while (*p && *p != L' ') ++p;
-    } else {
-      while (*p && *p != L' ') ++p;
-    }
-    while (*p == L' ') ++p;
-  }
-  return none;
+  return {nullptr, 0};
 }
 
 RunValue* ResultValue(RunFrame* run) { return CurrentLevelValue(run); }
@@ -539,24 +529,21 @@ void ExpRealPath() {
   SetTempStringResult(out, name, wcsnlen(name, MAX_PATH));
 }
 
-// The dropped names, one after the other, and their count.
-int32_t DroppedCount() {
-  const wchar_t* names = DroppedFileNames();
-  int32_t count = 0;
-  for (const wchar_t* p = names; p && *p; p += std::wcslen(p) + 1) ++count;
-  return count;
+// The dropped names: DroppedFileCount of them, one after the other.
+void ExpDroppedCount() {
+  RunFrame* run = Run();
+  SetInt(ResultValue(run), DroppedFileNames() ? static_cast<int32_t>(run->DroppedFileCount) : 0);
 }
-void ExpDroppedCount() { SetResultInt(DroppedCount()); }
 void ExpDroppedName() {
   RunFrame* run = Run();
   RunValue* out = ResultValue(run);
   const int32_t n = NextIntArgument(run);
   SetString(out, kEmptyText);
   // A negative index names no file.
-  if (n < 0) return;
-  int32_t i = 0;
-  for (const wchar_t* p = DroppedFileNames(); p && *p; p += std::wcslen(p) + 1, ++i)
-    if (i == n) return SetTempStringResult(out, p, std::wcslen(p));
+  const wchar_t* p = DroppedFileNames();
+  if (n < 0 || !p || static_cast<uint32_t>(n) >= run->DroppedFileCount) return;
+  for (int32_t i = 0; i < n; ++i) p += std::wcslen(p) + 1;
+  SetTempStringResult(out, p, std::wcslen(p));
 }
 
 void ExpCommandLine() {

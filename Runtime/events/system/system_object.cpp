@@ -13,6 +13,7 @@
 #include "application/records/current_app.h"
 #include "events/dispatch/event_dispatch.h"
 #include "events/evaluation/event_evaluation.h"
+#include "events/preparation/event_groups.h"
 #include "events/preparation/program_preparation.h"
 #include "events/records/event_loops.h"
 #include "events/records/event_records.h"
@@ -25,9 +26,6 @@ namespace velm {
 
 namespace {
 
-// Group flags of a group-start marker's parameter.
-constexpr uint16_t kGroupOuterInactive = 0x0004;
-constexpr uint16_t kGroupDeactivated = 0x0008;
 // Parameter codes of the global values and strings given by an expression,
 // of a short value, of a group pointer and of a program.
 constexpr int16_t kParamGlobalValueNumber = 52;
@@ -178,13 +176,6 @@ int32_t CndCompareGlobalConstant(EventItem* item, ObjectRecord*) {
 
 // ---- Groups.
 
-EventGroup* NextEvent(EventGroup* event) { return reinterpret_cast<EventGroup*>(EventBytes(event) + EventSize(event)); }
-uint32_t FirstCode(EventGroup* event) { return EventConditionCount(event) ? ItemCode(FirstEventItem(event)) : 0; }
-uint8_t* GroupWord(EventGroup* event) {
-  if (FirstCode(event) != kCodeGroupStart) return nullptr;
-  EventParam* param = FirstParam(FirstEventItem(event));
-  return param && ParamSize(param) >= 6 ? ParamData(param) : nullptr;
-}
 uint16_t GroupFlags(EventGroup* event) {
   const uint8_t* word = GroupWord(event);
   return word ? ReadU16At(word) : 0;
@@ -257,7 +248,7 @@ int32_t CndMenuVisible(EventItem* item, ObjectRecord*) {
 
 int32_t CndFilesDroppedVariant(EventItem* item, ObjectRecord*) {
   RunFrame* run = CurrentRunFrame();
-  return Holds(item, run && run->DroppedFileCount);
+  return Holds(item, run && run->FilesDropped);
 }
 
 int32_t CndOnLoop(EventItem* item, ObjectRecord*) {
@@ -294,6 +285,10 @@ int32_t CndCompareGlobalString(EventItem* item, ObjectRecord*) {
 int32_t CndCloseClicked(EventItem* item, ObjectRecord*) {
   if (RunFrame* run = CurrentRunFrame()) run->EventHandled = 1;
   return Holds(item, true);
+}
+int32_t CndCloseClickedVariant(EventItem* item, ObjectRecord*) {
+  RunFrame* run = CurrentRunFrame();
+  return Holds(item, run && run->CloseBoxPass == run->LoopCount);
 }
 
 int32_t CndClipboardHasText(EventItem* item, ObjectRecord*) {
@@ -391,8 +386,8 @@ void ActActivateGroup(EventItem* item) {
   EventGroup* group = run ? GroupOfParam(run, FirstParam(item)) : nullptr;
   if (!group) return;
   const uint16_t flags = GroupFlags(group);
-  SetGroupFlags(group, flags & ~kGroupDeactivated);
-  if (flags & kGroupDeactivated) ActivateGroup(run, group);
+  SetGroupFlags(group, flags & ~kGroupInactive);
+  if (flags & kGroupInactive) ActivateGroup(run, group);
 }
 
 void ActDeactivateGroup(EventItem* item) {
@@ -400,8 +395,8 @@ void ActDeactivateGroup(EventItem* item) {
   EventGroup* group = run ? GroupOfParam(run, FirstParam(item)) : nullptr;
   if (!group) return;
   const uint16_t flags = GroupFlags(group);
-  SetGroupFlags(group, flags | kGroupDeactivated);
-  if (!(flags & (kGroupDeactivated | kGroupOuterInactive))) DeactivateGroup(run, group);
+  SetGroupFlags(group, flags | kGroupInactive);
+  if (!(flags & (kGroupInactive | kGroupOuterInactive))) DeactivateGroup(run, group);
 }
 
 void ActEnableMenuItem(EventItem* item) {
@@ -437,9 +432,10 @@ void ActSetLoopIndex(EventItem* item) {
   if (!run) return;
   EventLoop* loop = LoopNamed(run, FirstParam(item));
   if (!loop) return;
+  // The registry only grows, but it may move while the index is evaluated.
+  const ptrdiff_t position = loop - run->Events.Loops;
   const uint32_t index = static_cast<uint32_t>(EvaluateParameterInt(ItemParam(item, 1)));
-  // The registry may have moved while the index was evaluated.
-  if ((loop = LoopNamed(run, FirstParam(item)))) loop->Index = index;
+  run->Events.Loops[position].Index = index;
 }
 
 void ActSetRandomSeed(EventItem* item) {
@@ -548,7 +544,7 @@ EventGroup* ActivateGroup(RunFrame* run, EventGroup* group) {
       if (frozen) continue;
       const uint16_t flags = GroupFlags(event);
       SetGroupFlags(event, flags & ~kGroupOuterInactive);
-      if (flags & kGroupDeactivated)
+      if (flags & kGroupInactive)
         frozen = depth;
       else
         ClearFlags(event, kEvgSkip);
@@ -580,7 +576,7 @@ EventGroup* DeactivateGroup(RunFrame* run, EventGroup* group) {
       const uint16_t flags = GroupFlags(event);
       SetGroupFlags(event, flags | kGroupOuterInactive);
       // One already inactive keeps its events as they are.
-      if (flags & (kGroupOuterInactive | kGroupDeactivated)) frozen = depth;
+      if (flags & (kGroupOuterInactive | kGroupInactive)) frozen = depth;
     } else if (code == kCodeGroupEnd) {
       if (!frozen) AddFlags(event, kEvgSkip);
       if (depth == 1) return NextEvent(event);
@@ -764,9 +760,8 @@ void RegisterSystemObject() {
   both(17, CndMenuItemEnabled);
   both(18, CndMenuVisible);
   both(19, CndCompareGlobalString);
-  // The close box's pass is not kept: only its raised event answers.
   s.Conditions[20] = CndCloseClicked;
-  s.ConditionVariants[20] = CndNever;
+  s.ConditionVariants[20] = CndCloseClickedVariant;
   both(21, CndClipboardHasText);
   both(22, CndOnce);
   both(25, CndRandomChance);
