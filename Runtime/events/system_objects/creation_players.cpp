@@ -9,6 +9,7 @@
 #include "application/instances/object_instances.h"
 #include "application/records/app_state.h"
 #include "application/records/current_app.h"
+#include "events/common_objects/object_filters.h"
 #include "events/dispatch/event_dispatch.h"
 #include "events/preparation/program_preparation.h"
 #include "events/raising/raised_events.h"
@@ -178,21 +179,13 @@ bool FilterType(int type, Test test) {
   return any;
 }
 
-// A single integer or double constant, read once.
-bool IsConstant(EventParam* param) {
-  if (!param || !events::IsExpressionCode(ParamCode(param))) return false;
-  const uint8_t* token = FirstToken(param);
-  const int32_t code = TokenCode(token);
-  return (code == kTokenIntConstant || code == kTokenDoubleConstant) && TokenCode(token + TokenSize(token)) == 0;
-}
-
 template <int Type>
 int32_t CndCompareValue(EventItem* item, ObjectRecord*) {
   EventParam* number = FirstParam(item);
   EventParam* comparison = ItemParam(item, 1);
   if (!number || !comparison) return Holds(item, false);
   const int op = ReadI16At(ParamData(comparison));
-  const bool once = Type == 0 && IsConstant(comparison);
+  const bool once = Type == 0 && IsSingleValueToken(comparison);
   const int32_t constant = once ? EvaluateParameterInt(comparison) : 0;
   return Holds(item, FilterType(Type, [&](ObjectRecord* object) {
     ValuesPart* values = object->Values();
@@ -207,7 +200,7 @@ int32_t CndCompareValue(EventItem* item, ObjectRecord*) {
 template <int Type, bool On>
 int32_t CndFlag(EventItem* item, ObjectRecord*) {
   EventParam* param = FirstParam(item);
-  const bool once = IsConstant(param);
+  const bool once = IsSingleValueToken(param);
   const int32_t constant = once ? EvaluateParameterInt(param) : 0;
   return Holds(item, FilterType(Type, [&](ObjectRecord* object) {
     ValuesPart* values = object->Values();

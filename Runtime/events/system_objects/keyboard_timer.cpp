@@ -8,6 +8,7 @@
 #include "application/records/app_state.h"
 #include "application/records/current_app.h"
 #include "application/records/player_memory.h"
+#include "events/common_objects/object_filters.h"
 #include "events/dispatch/event_dispatch.h"
 #include "events/preparation/event_preparation.h"
 #include "events/preparation/program_preparation.h"
@@ -97,14 +98,8 @@ int32_t CndMouseInZone(EventItem* item, ObjectRecord*) {
   return Holds(item, run && MouseInRect(run, FirstParam(item), 0));
 }
 
-// The reference of an object parameter: its resolved index.
-uint16_t ObjectReference(EventParam* param) {
-  return param && ParamCode(param) == kParamObject && ParamSize(param) >= 10 ? ReadU16At(ParamData(param))
-                                                                            : kNoReference;
-}
-
 int32_t CndMouseOverObject(EventItem* item, ObjectRecord*) {
-  return MouseOverObjects(ObjectReference(FirstParam(item)), ItemNegated(item)) ? 1 : 0;
+  return MouseOverObjects(ObjectParamReference(FirstParam(item)), ItemNegated(item)) ? 1 : 0;
 }
 
 uint16_t ClickOf(EventItem* item) { return static_cast<uint16_t>(ShortOf(FirstParam(item))); }
@@ -129,7 +124,7 @@ int32_t CndClickInZoneVariant(EventItem* item, ObjectRecord*) {
 
 int32_t CndClickOnObject(EventItem* item, ObjectRecord*) {
   RunFrame* run = CurrentRunFrame();
-  const uint16_t reference = ObjectReference(ItemParam(item, 1));
+  const uint16_t reference = ObjectParamReference(ItemParam(item, 1));
   if (!run || static_cast<uint16_t>(run->EventValue) != ClickOf(item)) return Holds(item, false);
   ObjectRecord* clicked = run->ClickedObject;
   if (!clicked || !ReferenceHolds(reference, static_cast<uint16_t>(run->EventValue2))) return Holds(item, false);
@@ -143,7 +138,7 @@ int32_t CndClickOnObject(EventItem* item, ObjectRecord*) {
 int32_t CndClickOnObjectVariant(EventItem* item, ObjectRecord*) {
   RunFrame* run = CurrentRunFrame();
   if (!run || run->LastMouseButton != ClickOf(item)) return Holds(item, false);
-  return MouseOverObjects(ObjectReference(ItemParam(item, 1)), ItemNegated(item)) ? 1 : 0;
+  return MouseOverObjects(ObjectParamReference(ItemParam(item, 1)), ItemNegated(item)) ? 1 : 0;
 }
 
 int32_t CndCursorVisible(EventItem* item, ObjectRecord*) {
@@ -321,8 +316,7 @@ bool UnderPoint(RunFrame* run, ObjectRecord* object, int32_t x, int32_t y) {
   const int64_t left = static_cast<int64_t>(object->X) - object->HotX;
   const int64_t top = static_cast<int64_t>(object->Y) - object->HotY;
   const bool inBox = x >= left && x < left + object->Width && y >= top && y < top + object->Height;
-  if (!(object->RunFlags & kRunHasSprite) || !(object->ObjectFlags & kObjMotionArea)) return inBox;
-  SpriteRec* sprite = object->Motion()->Sprite;
+  SpriteRec* sprite = (object->RunFlags & kRunHasSprite) ? SpriteOf(object) : nullptr;
   if (!sprite || !run->Display) return inBox;
   return inBox && FindSpriteAtPoint(run->Display, sprite, 0, x, y, kPreciseSprite) ==
                       reinterpret_cast<intptr_t>(sprite);
