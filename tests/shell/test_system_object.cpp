@@ -226,6 +226,8 @@ TEST_F(SystemObject, TextExpressions) {
       {Call(51, {{StringToken(u"ABC")}}), L"abc"},
       {Call(47, {}), L"\r\n"},
       {Call(67, {}), L"Windows"},
+      {Call(58, {{DoubleToken(3.14159)}, {IntToken(3)}, {IntToken(2)}}), L"3.14"},
+      {Call(58, {{DoubleToken(2.5)}, {IntToken(6)}, {IntToken(-1)}}), L"2.5"},
   };
   for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(cases[i].text, Text(cases[i].tokens)) << i;
 }

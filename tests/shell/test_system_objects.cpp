@@ -20,6 +20,8 @@
 #include "events/system_objects/system_objects.h"
 #include "events/values/expression_evaluator.h"
 #include "events/values/run_values.h"
+#include "objects/kinds/counter_objects.h"
+#include "objects/records/kind_data.h"
 #include "shell/event_test_programs.h"
 #include "shell/input/input_devices.h"
 #include "shell/input/message_pump.h"
@@ -30,7 +32,7 @@ namespace {
 using namespace velm;
 using namespace velmtest;
 
-constexpr uint16_t kA = 10, kB = 11, kLogger = 12;
+constexpr uint16_t kA = 10, kB = 11, kLogger = 12, kScore = 13;
 
 Bytes Expr(int32_t v) { return ExpressionParam(kParamExpression, 0, {IntToken(v)}); }
 Bytes Words(int code, std::initializer_list<uint32_t> words) {
@@ -302,6 +304,17 @@ TEST_F(SystemObjects, ValueAndFlagFilters) {
 // ---- Players.
 
 TEST_F(SystemObjects, ScoresAndLives) {
+  // Player 2's score object, and player 3's.
+  f.AddDefinition(kScore, 5);
+  ObjectRecord* shown[2] = {f.AddObject(kScore), f.AddObject(kScore)};
+  for (int i = 0; i < 2; ++i) {
+    CounterData* counter = KindData<CounterData>(shown[i]);
+    ASSERT_NE(nullptr, counter);
+    counter->Player = static_cast<int16_t>(2 + i);
+    RunValue v;
+    SetInt(&v, 77);
+    StoreCounterValue(counter, v);
+  }
   scores_[1] = ~20;
   Load({Ev({Cnd(-1, 50)}, {Act(-7, 6, 1, {Expr(50)})}),
         Ev({Cnd(-1, 51)}, {Act(-7, 4, 2, {Expr(-7)}), Act(-7, 1, 0, {Expr(0)})}),
@@ -311,6 +324,8 @@ TEST_F(SystemObjects, ScoresAndLives) {
         Ev({Cnd(-7, 4, 0)}, {Log(4)})});
   f.Raise(ConditionCode(-1, 50));
   EXPECT_EQ(~0, scores_[1]);
+  EXPECT_EQ(0, CounterValue(KindData<CounterData>(shown[0])).Int);
+  EXPECT_EQ(77, CounterValue(KindData<CounterData>(shown[1])).Int);
   f.Raise(ConditionCode(-1, 51));
   EXPECT_EQ(~-7, scores_[2]);
   EXPECT_EQ(~0, lives_[0]);

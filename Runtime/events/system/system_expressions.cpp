@@ -21,10 +21,9 @@
 #include "events/triggers/window_events.h"
 #include "events/values/expression_evaluator.h"
 #include "events/values/run_values.h"
+#include "objects/kinds/number_format.h"
 
 namespace velm {
-
-void (*FormatNumberHook)(char* buffer, int digits, int decimals, double value) = nullptr;
 
 namespace {
 
@@ -305,15 +304,10 @@ void ExpFormatNumber() {
   const double value = ValueAsDouble(NextArgument(run));
   const int32_t digits = NextIntArgument(run);
   const int32_t decimals = NextIntArgument(run);
-  char text[64] = {};
-  if (FormatNumberHook)
-    FormatNumberHook(text, digits, decimals, value);
-  else
-    std::snprintf(text, sizeof text, "%g", value);
-  text[63] = 0;
-  wchar_t wide[64];
-  int n = MultiByteToWideChar(CP_ACP, 0, text, -1, wide, 64);
-  SetTempStringResult(out, wide, n > 0 ? static_cast<size_t>(n - 1) : 0);
+  wchar_t text[kNumberTextSize] = {};
+  FormatNumberText(text, digits, decimals, value);
+  text[kNumberTextSize - 1] = 0;
+  SetTempStringResult(out, text, std::wcslen(text));
 }
 
 // ---- Mathematics.

@@ -48,10 +48,6 @@ const wchar_t* NextStringArgument(RunFrame* run);
 // cannot be made).
 void SetTempStringResult(RunValue* out, const wchar_t* text, size_t length);
 
-// The formatting of expression 58 (value, significant digits, decimals into
-// a 64-byte text); the counters' area fills it in, "%g" until then.
-extern void (*FormatNumberHook)(char* buffer, int digits, int decimals, double value);
-
 // Registers the expressions in the system object's table.
 void RegisterSystemExpressions();
 

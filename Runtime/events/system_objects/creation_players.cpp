@@ -20,7 +20,8 @@
 #include "events/system_objects/system_objects.h"
 #include "events/values/expression_evaluator.h"
 #include "events/values/run_values.h"
-#include "objects/kinds/kind_data.h"
+#include "objects/kinds/counter_objects.h"
+#include "objects/records/kind_data.h"
 #include "objects/records/object_sprites.h"
 #include "objects/values/object_values.h"
 #include "shell/resources/dialogs.h"
@@ -463,22 +464,11 @@ void UpdatePlayerObjects(int player, int type, int32_t stored) {
     if (!object || object->ObjectType != type || BeingDestroyed(object)) continue;
     CounterData* data = KindData<CounterData>(object);
     if (!data || data->Player != player + 1) continue;
-    int32_t shown;
-    if ((data->ValueType & 0xFFFF) == kValueDouble) {
-      double d;
-      std::memcpy(&d, data->Value, 8);
-      RunValue v;
-      SetDouble(&v, d);
-      shown = ValueAsInt(v);
-    } else {
-      int32_t complemented;
-      std::memcpy(&complemented, data->Value, 4);
-      shown = ~complemented;
-    }
-    if (shown == stored) continue;
-    data->ValueType = kValueInteger;
-    const int32_t complemented = ~stored;
-    std::memcpy(data->Value, &complemented, 4);
+    // The object shows ~w: its value word holds w itself.
+    if (~ValueAsInt(CounterValue(data)) == stored) continue;
+    RunValue value;
+    SetInt(&value, ~stored);
+    StoreCounterValue(data, value);
     if (object->ObjectFlags & kObjMotionArea) object->Motion()->Moved = 1;
     if (object->DisplayRoutine) object->DisplayRoutine(object);
   }
