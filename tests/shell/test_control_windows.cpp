@@ -384,18 +384,30 @@ TEST(MouseCapture, CursorCounterAndCapture) {
   velm::BeginMouseCapture();
   EXPECT_EQ(0, CursorCount());
   run.MousePlayers = 1;
+  // The display server applies cursor moves after a delay on a busy machine:
+  // each move is waited for, so that a late one cannot undo the restore.
+  auto settlesAt = [](int x, int y) {
+    POINT at{};
+    for (int waited = 0; waited < 2000; waited += 20) {
+      GetCursorPos(&at);
+      if (at.x == x && at.y == y) break;
+      Sleep(20);
+    }
+    return at;
+  };
   SetCursorPos(37, 41);
+  settlesAt(37, 41);
   ShowCursor(TRUE);  // a counter above 0 still ends at -1
   velm::BeginMouseCapture();
   EXPECT_EQ(-1, CursorCount());
   EXPECT_EQ(-1, run.cursorShowCount);
   EXPECT_EQ(window, GetCapture());
   SetCursorPos(100, 100);
+  settlesAt(100, 100);
   velm::EndMouseCapture();
   EXPECT_EQ(0, CursorCount());
   EXPECT_EQ(nullptr, GetCapture());
-  POINT position{};
-  GetCursorPos(&position);
+  const POINT position = settlesAt(37, 41);
   EXPECT_EQ(37, position.x);
   EXPECT_EQ(41, position.y);
   velm::SetCursorShowCount(start);
