@@ -32,7 +32,7 @@ class FilterFolder {
     for (const wchar_t* name : names) Add(name);
   }
   // `name` may carry its extension (".sft"); ".ift" when it has none.
-  void Add(const std::wstring& name, const std::wstring& as = L"") {
+  void Add(const std::wstring& name, const std::wstring& as = std::wstring()) {
     const std::wstring file = name.find(L'.') == std::wstring::npos ? name + L".ift" : name;
     const std::wstring from = TestFilterFolder() + L"\\" + file;
     const std::wstring to = folder_.File(as.empty() ? file : as);

@@ -578,7 +578,7 @@ TEST(FileHandles, CheckFileExistsMatchesTheExactNameOnly) {
   } cases[] = {
       {folder.File(L"data1.bin"), 1},  {folder.File(L"DATA1.BIN"), 1}, {folder.Path(), 1},
       {folder.File(L"*.bin"), 0},      {folder.File(L"data?.bin"), 0}, {folder.File(L"data*"), 0},
-      {folder.File(L"data1.bi<"), 0},  {folder.File(L"data2.bin"), 0}, {L"", 0},
+      {folder.File(L"data1.bi<"), 0},  {folder.File(L"data2.bin"), 0}, {std::wstring(), 0},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(CheckFileExistsW(c.path.c_str()), c.expected) << velmtest::Narrow(c.path);

@@ -184,7 +184,7 @@ TEST(InputRecorder, PlaybackRepeatsARecordedRun) {
   std::memset(m.keyboard, 0, sizeof(m.keyboard));
   std::memset(m.asyncDown, 0, sizeof(m.asyncDown));
   m.joysticks[0].present = false;
-  RecordingFrame later(window.Handle(), L"", 0);
+  RecordingFrame later(window.Handle(), std::wstring(), 0);
   ASSERT_TRUE(velm::PlayInputRecording(path.c_str()));
   EXPECT_EQ(later.run.RecorderState, velm::kRecorderPlaying);
   EXPECT_EQ(later.run.RandomSeed, 0x1234);

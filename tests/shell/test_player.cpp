@@ -53,7 +53,7 @@ class Player : public ::testing::Test {
     if (velmtest::Environment(L"VELM_PLAYER_FIXTURES").empty()) GTEST_SKIP() << "VELM_PLAYER_FIXTURES not set";
   }
   // Starts and runs the player until the main window shows; checks the pack.
-  HWND StartToWindow(PlayerProcess& player, const std::wstring& program, const std::wstring& arguments = L"") {
+  HWND StartToWindow(PlayerProcess& player, const std::wstring& program, const std::wstring& arguments = std::wstring()) {
     EXPECT_TRUE(player.Start(program, arguments, temp_.Path()));
     HWND window = player.WaitForWindow(L"VrxMainClassTh", kWindowWait);
     EXPECT_NE(nullptr, window) << "no main window";
@@ -253,7 +253,7 @@ TEST_F(Player, MissingLibrarySaysSo) {
       ExpectCleanExit(player, kSilentExitWait);
     }
     PlayerProcess player;
-    ASSERT_TRUE(player.Start(program, L"", temp_.Path(), temp_.Path()));
+    ASSERT_TRUE(player.Start(program, std::wstring(), temp_.Path(), temp_.Path()));
     HWND box = player.WaitForWindow(L"#32770", kWindowWait);
     ASSERT_NE(nullptr, box);
     const std::wstring texts = BoxTexts(box, L"Cannot find");

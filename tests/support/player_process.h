@@ -30,7 +30,7 @@ class PlayerProcess {
   // works in `workingFolder`, or in the caller's current folder without one.
   bool Start(const std::wstring& program, const std::wstring& arguments, const std::wstring& tempFolder,
              const std::wstring& workingFolder = std::wstring()) {
-    std::wstring line = L"\"" + program + L"\"" + (arguments.empty() ? L"" : L" " + arguments);
+    std::wstring line = L"\"" + program + L"\"" + (arguments.empty() ? std::wstring() : L" " + arguments);
     std::vector<wchar_t> environment = EnvironmentWith(tempFolder);
     STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
