@@ -5,9 +5,16 @@
 // (against the cost of their transformed images alone). The typical scene: 400
 // sprites of 16x16 to 48x48 over 1280x960x32, covering about a quarter of it,
 // 40 and all 400 moving.
+//
+//   bench_sprites [dense|typical|turning]   one scene alone
+//   bench_sprites dense|typical MOVING FRAMES
+//                       that many frames of the scene with MOVING sprites
+//                       moving, untimed, for a profiler or a cycle counter
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -200,7 +207,17 @@ struct Scene {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  auto runs = [&](const char* scene) { return argc < 2 || std::strcmp(argv[1], scene) == 0; };
+  const int fixedMoving = argc >= 4 ? std::atoi(argv[2]) : 0, fixedFrames = argc >= 4 ? std::atoi(argv[3]) : 0;
+  // The scene's report, or its fixed frames.
+  auto report = [&](Scene& scene, const char* title, const std::vector<std::pair<int, double>>& goals) {
+    if (fixedFrames <= 0) return scene.Report(title, goals);
+    for (int f = 0; f < fixedFrames; ++f) {
+      scene.Move(fixedMoving);
+      scene.Cycle();
+    }
+  };
   InitSurfaceLibrary();
   MediaContext* context = CreateMediaContext(GetModuleHandleW(nullptr), nullptr);
   SetDisplayMode(context, kModeRGB32);
@@ -209,13 +226,17 @@ int main() {
   std::vector<uint32_t> discs;
   for (uint32_t colour : colours) discs.push_back(AddDisc(32, 32, colour));
   velm::SetSpriteImageLookup(Lookup, nullptr);
-  {
+  if (runs("dense")) {
     Scene scene(context, 640, 480, discs);
-    scene.Report("full redraw of 400 sprites over 640x480x32", {{400, 1.0}, {40, 0.2}, {0, 0.0}});
+    report(scene, "full redraw of 400 sprites over 640x480x32", {{400, 1.0}, {40, 0.2}, {0, 0.0}});
   }
-  {
+  if (runs("typical")) {
     // Sides from 16 to 48, most of them small (16 + 32u^2 for u uniform in
-    // [0, 1)), each sprite with an image of its own.
+    // [0, 1)), each sprite with an image of its own. They are drawn from the
+    // generator where the dense scene's places leave it, also when that
+    // scene does not run, so that the scene stays the same.
+    g_seed = 7;
+    for (int i = 0; i < kSprites * 4; ++i) Random(2);
     std::vector<uint32_t> typical;
     double area = 0;
     for (int i = 0; i < kSprites; ++i) {
@@ -229,9 +250,9 @@ int main() {
     std::snprintf(title, sizeof(title),
                   "typical scene, 400 sprites of 16x16 to 48x48 over 1280x960x32 (%.2f of its area): full redraw",
                   area / (1280.0 * 960.0));
-    scene.Report(title, {{40, 0.3}, {400, 1.5}});
+    report(scene, title, {{40, 0.3}, {400, 1.5}});
   }
-  {
+  if (runs("turning")) {
     // 50 sprites turning by a degree a frame among 400 static ones, against
     // what their turned images cost alone: the rotation (which writes every
     // pixel of the target) and the blit.
