@@ -47,19 +47,29 @@ int ListCount(UpdateList* list) {
   return list->count;
 }
 
-// The first of rects[0, count) that meets r (RectsMeet), or count: a
-// rectangle's four comparisons at once, as a list of hundreds of rectangles is
-// searched again after every merge.
+// The first of rects[0, count) that meets r (RectsMeet), or count: four
+// rectangles at a time, each one's four edges in one compare, as a list of
+// hundreds of rectangles is searched for every rectangle a sprite cycle marks.
 int FindMeeting(const RECT* rects, int count, const RECT& r) {
-  // b meets r when b.left < r.right, b.top < r.bottom, b.right > r.left and
-  // b.bottom > r.top.
-  const __m128i bounds = _mm_setr_epi32(r.right, r.bottom, r.left, r.top);
-  for (int i = 0; i < count; ++i) {
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&rects[i]));
-    const __m128 before = _mm_castsi128_ps(_mm_cmplt_epi32(b, bounds));
-    const __m128 after = _mm_castsi128_ps(_mm_cmpgt_epi32(b, bounds));
-    if (_mm_movemask_ps(_mm_shuffle_ps(before, after, _MM_SHUFFLE(3, 2, 1, 0))) == 0xF) return i;
+  // b meets r when b.left < r.right, b.top < r.bottom, r.left < b.right and
+  // r.top < b.bottom. The last two are compared with the bits of both sides
+  // flipped (~x < ~y exactly when y < x), so that one signed compare tests all
+  // four edges.
+  const __m128i flip = _mm_setr_epi32(0, 0, -1, -1);
+  const __m128i bounds = _mm_xor_si128(_mm_setr_epi32(r.right, r.bottom, r.left, r.top), flip);
+  auto edges = [&](int i) {
+    return _mm_cmplt_epi32(_mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&rects[i])), flip), bounds);
+  };
+  int i = 0;
+  for (; i + 4 <= count; i += 4) {
+    // Four bits per rectangle, the first rectangle lowest.
+    const int bits = _mm_movemask_epi8(
+        _mm_packs_epi16(_mm_packs_epi32(edges(i), edges(i + 1)), _mm_packs_epi32(edges(i + 2), edges(i + 3))));
+    const int meeting = bits & (bits >> 1) & (bits >> 2) & (bits >> 3) & 0x1111;
+    if (meeting) return i + (__builtin_ctz(static_cast<unsigned>(meeting)) >> 2);
   }
+  for (; i < count; ++i)
+    if (_mm_movemask_ps(_mm_castsi128_ps(edges(i))) == 0xF) return i;
   return count;
 }
 

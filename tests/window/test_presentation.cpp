@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <vector>
 
@@ -92,6 +93,51 @@ TEST_F(UpdateListTest, MergeModeLooksAgainAfterEachMerge) {
   EXPECT_EQ(std::count_if(listed.begin(), listed.end(), [](const RECT& r) { return Same(r, R(0, 0, 30, 20)); }), 1);
   EXPECT_EQ(std::count_if(listed.begin(), listed.end(), [](const RECT& r) { return Same(r, R(100, 100, 110, 110)); }),
             1);
+  DestroyDisplayWindow(window);
+}
+
+// Wherever the rectangle that a new one meets stands in a list of any length,
+// it is the one taken out: the last listed takes its place and the merged one
+// is appended. Edges at the ends of the integer range compare like any other.
+TEST_F(UpdateListTest, MergeModeTakesTheMeetingRectangleWhereverItStands) {
+  DisplayWindow* window = Drawing(0);
+  ASSERT_NE(window, nullptr);
+  for (int n = 1; n <= 9; ++n) {
+    for (int k = 0; k < n; ++k) {
+      ClearUpdateRects(window);
+      std::vector<RECT> expected;
+      for (int i = 0; i < n; ++i) {
+        UpdateWindowRect(window, 20 * i, 0, 20 * i + 10, 10);
+        expected.push_back(R(20 * i, 0, 20 * i + 10, 10));
+      }
+      UpdateWindowRect(window, 20 * k + 5, 5, 20 * k + 8, 30);  // meets the k-th alone
+      expected[static_cast<size_t>(k)] = expected.back();
+      expected.pop_back();
+      expected.push_back(R(20 * k, 0, 20 * k + 10, 30));
+      const std::vector<RECT> listed = Listed(window);
+      ASSERT_EQ(listed.size(), expected.size()) << n << " listed, meeting " << k;
+      for (size_t i = 0; i < listed.size(); ++i)
+        EXPECT_TRUE(Same(listed[i], expected[i])) << n << " listed, meeting " << k << ", entry " << i;
+    }
+  }
+  const struct {
+    RECT listed, added;
+    size_t count;
+  } ends[] = {
+      {R(INT_MIN, INT_MIN, INT_MAX, 0), R(0, -1, 1, 0), 1},
+      {R(INT_MIN, INT_MIN, INT_MAX, 0), R(0, 0, 1, 1), 2},
+      {R(INT_MAX - 2, INT_MAX - 2, INT_MAX, INT_MAX), R(INT_MAX - 1, INT_MAX - 1, INT_MAX, INT_MAX), 1},
+      {R(INT_MAX - 2, INT_MAX - 2, INT_MAX - 1, INT_MAX - 1), R(INT_MAX - 1, INT_MAX - 1, INT_MAX, INT_MAX), 2},
+      {R(INT_MIN, INT_MIN, INT_MIN + 1, INT_MIN + 1), R(INT_MIN, INT_MIN, INT_MIN + 2, INT_MIN + 2), 1},
+      {R(INT_MIN + 1, INT_MIN, INT_MIN + 2, INT_MIN + 1), R(INT_MIN, INT_MIN, INT_MIN + 1, INT_MIN + 1), 2},
+  };
+  for (const auto& c : ends) {
+    ClearUpdateRects(window);
+    UpdateWindowArea(window, &c.listed);
+    for (int i = 0; i < 3; ++i) UpdateWindowRect(window, 100 * i, 100, 100 * i + 10, 110);
+    UpdateWindowArea(window, &c.added);
+    EXPECT_EQ(Listed(window).size(), 3 + c.count) << c.added.left << "," << c.added.top;
+  }
   DestroyDisplayWindow(window);
 }
 
