@@ -204,7 +204,7 @@ TEST_F(FrameTransitions, FadeInAndTheObjectsLeftForItsEnd) {
     velm::ShowErrors = present ? 1 : 0;
     aw::Application written = WithFades(Record(present ? u"Fade" : u"none"), {});
     aw::ExtensionEntry entry;
-    entry.name = u"tobj";
+    entry.name.assign(u"tobj", 4);
     written.extensions->entries = {entry};
     aw::ObjectData object;
     object.flags = 0;

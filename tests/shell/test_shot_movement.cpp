@@ -335,7 +335,7 @@ TEST(MovementPlugins, ListEndsAtAnEmptyEntry) {
   aw::Application written;
   aw::MovementPluginList list;
   aw::MovementPluginEntry first, second;
-  first.name = u"tmvt";
+  first.name.assign(u"tmvt", 4);
   second.name = u"nothing";
   second.sizeField = 0;
   list.entries = {first, second};
