@@ -59,6 +59,7 @@ struct RecordingFrame : RunningApp {
     run.RandomSeed = seed;
     run.PlayerCount = 4;
     if (!path_.empty()) frame.Header.Flags = 0x4000;
+    frame.EventsPrepared = 1;  // clicks reach a frame whose events are ready
     frame.Text3343 = const_cast<wchar_t*>(path_.c_str());
     velmtest::fake->active = window;
     velm::InitFrameRun();
@@ -185,7 +186,7 @@ TEST(InputRecorder, PlaybackRepeatsARecordedRun) {
   std::memset(m.asyncDown, 0, sizeof(m.asyncDown));
   m.joysticks[0].present = false;
   RecordingFrame later(window.Handle(), std::wstring(), 0);
-  ASSERT_TRUE(velm::PlayInputRecording(path.c_str()));
+  ASSERT_TRUE(velm::StartInputPlayback(path.c_str()));
   EXPECT_EQ(later.run.RecorderState, velm::kRecorderPlaying);
   EXPECT_EQ(later.run.RandomSeed, 0x1234);
   bool sawWrappedX = false;
@@ -225,12 +226,12 @@ TEST(InputRecorder, LoadFailuresLeaveTheFrameAsItWas) {
     RunningApp running;
     running.run.RandomSeed = 77;
     const std::wstring path = c.exists ? folder.Make(L"bad.rec", c.file) : folder.File(L"none.rec");
-    EXPECT_FALSE(velm::PlayInputRecording(path.c_str()));
+    EXPECT_FALSE(velm::StartInputPlayback(path.c_str()));
     EXPECT_EQ(running.run.RecorderState, velm::kRecorderNone);
     EXPECT_EQ(running.run.RandomSeed, 77);
     // The recorder stays: a second load in the same frame does nothing.
     EXPECT_NE(running.run.Recorder, nullptr);
-    EXPECT_FALSE(velm::PlayInputRecording(good.c_str()));
+    EXPECT_FALSE(velm::StartInputPlayback(good.c_str()));
     EXPECT_EQ(running.run.RecorderState, velm::kRecorderNone);
     EndRun(running);
   }
@@ -259,7 +260,7 @@ TEST(InputRecorder, DamagedRecordingsEndPlayback) {
     const std::wstring path = folder.Make(L"damaged.rec", c.file);
     RunningApp running;
     velm::SetGuardPageMode(true);
-    ASSERT_TRUE(velm::PlayInputRecording(path.c_str()));
+    ASSERT_TRUE(velm::StartInputPlayback(path.c_str()));
     EXPECT_EQ(running.run.RandomSeed, c.file[0] | c.file[1] << 8);
     int played = 0;
     for (int pass = 1; pass < 10 && running.run.RecorderState == velm::kRecorderPlaying; ++pass) {

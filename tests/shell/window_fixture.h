@@ -49,6 +49,7 @@ class WindowTest : public ::testing::Test {
     app.State = 3;
     frame.Header.Width = frame.ViewWidth = 640;
     frame.Header.Height = frame.ViewHeight = 480;
+    frame.EventsPrepared = 1;
     apps[0] = &app;
     velm::RunningAppList = {1, 4, apps};
     velm::SetCurrentApp(&app);

@@ -184,6 +184,7 @@ void InitFrameRun() {
   }
   run->ResumeKey = -1;
   run->ResumeLoopMark = 0xFFFFFFFF;
+  run->PositionLoadMark = run->PositionSaveMark = 0xFFFFFFFF;
   for (uint32_t& time : run->FrameTimes) time = 20;
   run->FrameTimeIndex = 0;
   run->RecorderState = kRecorderNone;
@@ -202,6 +203,7 @@ void FreeRunFrame() {
   delete run->Recorder;  // writes the recording's file
   run->Recorder = nullptr;
   DiscardDrawTasks();
+  FreeAndClear(run->DroppedFiles);
   for (TimerRecord* timer = run->Timers; timer;) {
     TimerRecord* next = timer->Next;
     FreeBlock(timer->Value);

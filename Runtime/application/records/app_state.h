@@ -405,6 +405,8 @@ struct RunFrame : RunFrameHead {
   wchar_t* PositionFileName;
   int32_t ResumeKey;               // 0 none, -1 any key
   uint32_t ResumeLoopMark;         // LoopCount when the frame last resumed (-1 none)
+  uint32_t PositionLoadMark;       // LoopCount of the last position load (-1 none)
+  uint32_t PositionSaveMark;       // LoopCount of the last position save (-1 none)
   int32_t WheelDelta;
   uint16_t EventExtra2;             // the second extra word (0xFFFF after a system raise)
   uint16_t RecorderState;          // 0 none, 1 recording, 2 playing back

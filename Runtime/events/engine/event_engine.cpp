@@ -1,5 +1,6 @@
 #include "events/engine/event_engine.h"
 
+#include "application/frame_loop/frame_pass.h"
 #include "application/frames/font_caches.h"
 #include "application/frames/ladder_zones.h"
 #include "application/records/current_app.h"
@@ -8,6 +9,7 @@
 #include "events/common_objects/common_objects.h"
 #include "events/common_objects/common_seams.h"
 #include "events/evaluation/event_evaluation.h"
+#include "events/frame_control/frame_control.h"
 #include "events/kind_events/kind_events.h"
 #include "events/plugins/plugin_calls.h"
 #include "events/preparation/event_preparation.h"
@@ -16,6 +18,8 @@
 #include "events/system/system_expressions.h"
 #include "events/system/system_object.h"
 #include "events/system_objects/system_objects.h"
+#include "events/triggers/input_events.h"
+#include "events/triggers/window_events.h"
 #include "events/values/expression_evaluator.h"
 #include "objects/kinds/built_in_kinds.h"
 #include "objects/records/object_hooks.h"
@@ -25,7 +29,7 @@ namespace velm {
 namespace {
 
 int EvaluateConditionList(uint32_t code, int) { return RaiseSystemList(code) ? 1 : 0; }
-void RaiseImmediateEvent(uint32_t code, int32_t) { RaiseSystemList(code); }
+void RaiseImmediate(uint32_t code, int32_t) { RaiseImmediateEvent(static_cast<int32_t>(code)); }
 int LadderZoneAt(int32_t layer, int32_t x, int32_t y) { return FindLayerZoneAt(layer, x, y) ? 1 : 0; }
 // What the queue and the routines still hold goes with the program's arrays.
 void FreeEventArrays() {
@@ -49,13 +53,15 @@ void InstallEventEngine() {
   RegisterSystemObject();
   RegisterKeyboardAndTimer();
   RegisterCreationAndPlayers();
+  RegisterFrameControlRoutines();
   // The runtime's calls into the engine.
   Hooks.PrepareEventProgram = PrepareEventProgram;
   Hooks.FreeEventProgramArrays = FreeEventArrays;
   Hooks.EvaluateLoopEvents = EvaluateLoopEvents;
   Hooks.EvaluateAlwaysList = EvaluateAlwaysList;
   Hooks.EvaluateConditionList = EvaluateConditionList;
-  Hooks.RaiseImmediateEvent = RaiseImmediateEvent;
+  Hooks.RaiseImmediateEvent = RaiseImmediate;
+  SetClickMouseUpdate(UpdateMousePosition);
   Hooks.ProcessDeferredEvents = ProcessDeferredEvents;
   // The objects' calls: their own events, the border check and the collision
   // tests.

@@ -7,13 +7,24 @@
 
 namespace velm {
 
-// A mouse-button message (0x201, 0x203, 0x204, 0x206, 0x207, 0x209) while the
-// frame runs and is not paused; a recording frame records it.
+// Click codes of the mouse-button messages (0 when the message has none).
+uint16_t ClickCodeOf(uint32_t message);
+
+// A mouse-button message while the frame's events are ready and the frame is
+// not paused. Only the six messages with a click code are taken: a recording
+// frame records {6, low byte}, the input-idle time is cleared, and unless the
+// mouse is locked the click raises the keyboard and mouse's click conditions
+// (4, 5) and then click-on-object (6) once for each object under the point:
+// those owning a sprite under it (in the display's order), then those drawn
+// without a sprite whose box holds it. The event values are put back.
 void OnMouseButtonEvent(uint32_t message);
+// What brings the mouse position up to date before a click is raised (the
+// frame loop's routine; the installer sets it).
+void SetClickMouseUpdate(void (*update)());
 
 // Loads a recording into the running frame and starts playing it back, unless
 // the frame already has a recorder. True when playback started.
-bool PlayInputRecording(const wchar_t* fileName);
+bool StartInputPlayback(const wchar_t* fileName);
 
 // A key as the keyboard conditions read it: from the recording while one plays
 // back, else from the keyboard snapshot (or GetKeyState) with input focus.

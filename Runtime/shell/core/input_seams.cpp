@@ -13,7 +13,8 @@ void SystemWaitForInput(DWORD timeoutMs) {
 
 PlatformInput SystemEntries() {
   return PlatformInput{SystemClockMs,  SystemWaitForInput, GetKeyState,  GetAsyncKeyState, GetKeyboardState,
-                       joyGetPosEx,    joyGetDevCapsW,     GetCursorPos, SetCursorPos,     GetActiveWindow};
+                       joyGetPosEx,    joyGetDevCapsW,     GetCursorPos, SetCursorPos,     GetActiveWindow,
+                       timeBeginPeriod, timeEndPeriod};
 }
 
 PlatformInput entries = SystemEntries();

@@ -1,7 +1,8 @@
 // The machine as the message pump, the frame wait and the input devices see it:
-// the program clock, the idle wait, the keyboard, the joysticks, the cursor and
-// the active window. Each is a replaceable entry so that tests can drive a fake
-// clock or a fake joystick; the player always runs with the system's own.
+// the program clock, the idle wait, the keyboard, the joysticks, the cursor,
+// the active window and the timer resolution. Each is a replaceable entry so
+// that tests can drive a fake clock or a fake joystick; the player always runs
+// with the system's own.
 #pragma once
 
 #include <windows.h>
@@ -24,6 +25,9 @@ struct PlatformInput {
   BOOL(WINAPI* getCursorPos)(POINT* point);
   BOOL(WINAPI* setCursorPos)(int x, int y);
   HWND(WINAPI* getActiveWindow)();
+  // The system timer's resolution, raised and lowered with the frame rate.
+  MMRESULT(WINAPI* timeBeginPeriod)(UINT period);
+  MMRESULT(WINAPI* timeEndPeriod)(UINT period);
 };
 
 // The entries in use; tests replace single entries.
