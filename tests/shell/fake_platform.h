@@ -99,7 +99,7 @@ class FakePlatform {
     velm::Platform() = velm::PlatformInput{FakeClock,         FakeWait,          FakeKeyState,
                                            FakeAsyncKeyState, FakeKeyboardState, FakeJoyGetPosEx,
                                            FakeJoyGetDevCaps, FakeGetCursorPos,  FakeSetCursorPos,
-                                           FakeActiveWindow};
+                                           FakeActiveWindow,  timeBeginPeriod,   timeEndPeriod};
     velm::SetCurrentApp(nullptr);
     velm::InputFocusFlag = 0;
     velm::KeyboardSnapshotValid = 0;

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "application/records/player_memory.h"
 #include "events/raising/raised_events.h"
 #include "events/records/event_records.h"
 #include "shell/event_test_programs.h"
@@ -136,6 +137,7 @@ void Handler(ObjectRecord* object, uint32_t code) {
 // next pass and goes with the frame's arrays.
 TEST_F(RaisedEvents, ChainsAndTheirBound) {
   Prepare();
+  const size_t live = LiveBlockCount();
   g_ran.clear();
   g_requeue = 1;
   ASSERT_TRUE(QueueDeferredEvent(Handler, 10, 100, plugin_, 0));
@@ -151,6 +153,16 @@ TEST_F(RaisedEvents, ChainsAndTheirBound) {
   g_requeue = 0;
   FreeDeferredEvents(f_.Run());
   EXPECT_EQ(nullptr, f_.Run()->DeferredQueue);
+  EXPECT_EQ(live, LiveBlockCount()) << "nodes run and kept for reuse are freed too";
+  // Queued again after the queue emptied: in order.
+  g_ran.clear();
+  QueueDeferredEvent(Handler, 20, 1, plugin_, 0);
+  QueueDeferredEvent(Handler, 30, 2, plugin_, 0);
+  ProcessDeferredEvents();
+  QueueDeferredEvent(Handler, 40, 3, plugin_, 0);
+  QueueDeferredEvent(Handler, 50, 4, plugin_, 0);
+  ProcessDeferredEvents();
+  EXPECT_EQ((std::vector<std::pair<uint32_t, int32_t>>{{20, 1}, {30, 2}, {40, 3}, {50, 4}}), g_ran);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "events/evaluation/event_evaluation.h"
 #include "events/preparation/event_preparation.h"
 #include "events/preparation/program_preparation.h"
+#include "events/raising/raised_events.h"
 #include "events/records/event_records.h"
 #include "events/selection/object_selection.h"
 #include "events/values/expression_evaluator.h"
@@ -210,6 +211,8 @@ EventFrame::~EventFrame() {
   FreeEventProgramArrays();
   FreeCommonObjectRoutinesState(run_);
   FreeEventRunState(run_);
+  FreeDeferredEvents(run_);
+  FreeBlock(run_->DroppedFiles);
   for (uint32_t i = 0; i < run_->MaxObjects; ++i) FreeBlock(run_->ObjectTable[i].object);
   FreeTempStrings(run_);
   FreeBlock(run_->TempStrings);

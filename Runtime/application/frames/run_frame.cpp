@@ -11,6 +11,7 @@
 #include "application/records/runtime_hooks.h"
 #include "events/preparation/event_groups.h"
 #include "events/preparation/event_preparation.h"
+#include "events/raising/raised_events.h"
 #include "events/values/run_values.h"
 #include "shell/core/input_seams.h"
 #include "objects/animations/animations.h"
@@ -204,6 +205,7 @@ void FreeRunFrame() {
   run->Recorder = nullptr;
   DiscardDrawTasks();
   FreeAndClear(run->DroppedFiles);
+  FreeDeferredEvents(run);
   for (TimerRecord* timer = run->Timers; timer;) {
     TimerRecord* next = timer->Next;
     FreeBlock(timer->Value);

@@ -485,6 +485,8 @@ struct RunFrame : RunFrameHead {
   uint16_t FilesDropped;           // 1 once files were dropped
   ObjectRecord* ClickedObject;     // the object of the click being raised
   int32_t ClickedNumber;
+  void* DeferredQueueTail;         // the last node of DeferredQueue while it has one
+  void* DeferredSpareNodes;        // nodes already run, kept for the next ones
   // The event engine's state (events/): the prepared program and evaluation.
   EventRunState Events;
 };

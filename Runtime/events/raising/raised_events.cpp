@@ -1,5 +1,7 @@
 #include "events/raising/raised_events.h"
 
+#include <initializer_list>
+
 #include "application/records/app_state.h"
 #include "application/records/current_app.h"
 #include "application/records/player_memory.h"
@@ -93,12 +95,21 @@ uintptr_t VELM_STDCALL QueueObjectEventTagged(ObjectRecord* object, uintptr_t n,
 bool QueueDeferredEvent(DeferredHandler handler, uint32_t code, int32_t value, ObjectRecord* object, uint16_t extra) {
   RunFrame* run = QueueOwner(object);
   if (!run) return false;
-  auto* node = static_cast<DeferredEvent*>(AllocZeroBlock(sizeof(DeferredEvent)));
+  // Nodes already run are used again: a frame that queues many events each
+  // pass allocates only as many as it ever held at once.
+  auto* node = static_cast<DeferredEvent*>(run->DeferredSpareNodes);
+  if (node)
+    run->DeferredSpareNodes = node->Next;
+  else
+    node = static_cast<DeferredEvent*>(AllocBlock(sizeof(DeferredEvent)));
   if (!node) return false;
   *node = {nullptr, code, handler, value, object, extra};
-  auto** end = reinterpret_cast<DeferredEvent**>(&run->DeferredQueue);
-  while (*end) end = &(*end)->Next;
-  *end = node;
+  // Appended at the tail: the tail is only trusted while the queue has nodes.
+  if (run->DeferredQueue)
+    static_cast<DeferredEvent*>(run->DeferredQueueTail)->Next = node;
+  else
+    run->DeferredQueue = node;
+  run->DeferredQueueTail = node;
   return true;
 }
 
@@ -113,6 +124,7 @@ void ProcessDeferredEvents() {
     // meets a node being run.
     auto* node = static_cast<DeferredEvent*>(run->DeferredQueue);
     run->DeferredQueue = node->Next;
+    if (!node->Next) run->DeferredQueueTail = nullptr;
     if (node->Code != 0) {
       const uint32_t code = node->Code;
       node->Code = 0;
@@ -122,16 +134,20 @@ void ProcessDeferredEvents() {
       if (node->Handler) node->Handler(node->Object, code);
       run->EventValue = saved;
     }
-    FreeBlock(node);
+    node->Next = static_cast<DeferredEvent*>(run->DeferredSpareNodes);
+    run->DeferredSpareNodes = node;
   }
 }
 
 void FreeDeferredEvents(RunFrame* run) {
   if (!run) return;
-  while (auto* node = static_cast<DeferredEvent*>(run->DeferredQueue)) {
-    run->DeferredQueue = node->Next;
-    FreeBlock(node);
+  for (void** list : {&run->DeferredQueue, &run->DeferredSpareNodes}) {
+    while (auto* node = static_cast<DeferredEvent*>(*list)) {
+      *list = node->Next;
+      FreeBlock(node);
+    }
   }
+  run->DeferredQueueTail = nullptr;
 }
 
 }  // namespace velm

@@ -57,9 +57,10 @@ uintptr_t VELM_STDCALL QueueObjectEventTagged(ObjectRecord* object, uintptr_t n,
 // without an object); false when memory runs out.
 bool QueueDeferredEvent(DeferredHandler handler, uint32_t code, int32_t value, ObjectRecord* object, uint16_t extra);
 // Runs the current run frame's queue in order, nodes queued meanwhile too (up
-// to kDeferredChainBound of them), freeing each.
+// to kDeferredChainBound of them); each node run is kept for reuse.
 void ProcessDeferredEvents();
-// Frees the nodes a run frame still holds (at frame end).
+// Frees the nodes a run frame still holds, queued or kept for reuse (at
+// frame end).
 void FreeDeferredEvents(RunFrame* run);
 
 }  // namespace velm

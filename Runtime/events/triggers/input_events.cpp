@@ -5,6 +5,8 @@
 #include <new>
 
 #include "application/records/current_app.h"
+#include "events/evaluation/event_evaluation.h"
+#include "events/preparation/event_preparation.h"
 #include "events/raising/raised_events.h"
 #include "shell/input/input_devices.h"
 #include "shell/input/input_recorder.h"
@@ -28,11 +30,16 @@ bool EventsReady(const RunFrame* run) {
   return run && frame && frame->EventsPrepared;
 }
 
-void ClickOn(RunFrame* run, ObjectRecord* object) {
+// Raises click-on-object for the object as RaiseSystemEvent would, the list
+// found once per click.
+void ClickOn(RunFrame* run, EventListEntry* list, ObjectRecord* object) {
   run->EventValue2 = object->DefHandle;
   run->ClickedObject = object;
   run->ClickedNumber = object->Number;
-  RaiseSystemEvent(kCndClickOnObject);
+  run->EventCode = kCndClickOnObject;
+  run->EventExtra = 0;
+  run->EventExtra2 = 0xFFFF;
+  EvaluateEventList(list, SystemTrigger());
 }
 
 bool Clickable(const ObjectRecord* object) { return object && !(object->RunFlags & kRunDestroying); }
@@ -42,6 +49,9 @@ bool Clickable(const ObjectRecord* object) { return object && !(object->RunFlags
 // owners collected before any event runs (an event may delete sprites), in
 // the pass's scratch area up to its end; then the objects without a sprite.
 void RaiseClicksOnObjects(RunFrame* run, int x, int y) {
+  // Nothing to find when no event begins with the condition.
+  EventListEntry* list = SystemEventListOf(kCndClickOnObject);
+  if (!list || list->Event == kEventListEnd) return;
   if (run->Display && run->ValueBufferPos && run->ValueBufferLimit > run->ValueBufferPos) {
     uint8_t* const savedPos = run->ValueBufferPos;
     auto* owners = reinterpret_cast<ObjectRecord**>(
@@ -59,7 +69,7 @@ void RaiseClicksOnObjects(RunFrame* run, int x, int y) {
     // The list stays the click's while the events run.
     run->ValueBufferPos = reinterpret_cast<uint8_t*>(owners + count);
     for (size_t i = 0; i < count; ++i)
-      if (Clickable(owners[i])) ClickOn(run, owners[i]);
+      if (Clickable(owners[i])) ClickOn(run, list, owners[i]);
     run->ValueBufferPos = savedPos;
   }
   // Boxes are in frame coordinates, as the objects' positions.
@@ -68,7 +78,7 @@ void RaiseClicksOnObjects(RunFrame* run, int x, int y) {
     ObjectRecord* object = run->ObjectTable[i].object;
     if (!Clickable(object) || (object->RunFlags & (kRunHasSprite | kRunOwnerDrawn))) continue;
     const int64_t left = int64_t{object->X} - object->HotX, top = int64_t{object->Y} - object->HotY;
-    if (fx >= left && fx < left + object->Width && fy >= top && fy < top + object->Height) ClickOn(run, object);
+    if (fx >= left && fx < left + object->Width && fy >= top && fy < top + object->Height) ClickOn(run, list, object);
   }
 }
 
