@@ -351,6 +351,7 @@ class DockedSubApps : public FrameRendering {
     d.frame.WindowSurface = ModuleSurface(100, 80, colour);
     d.run = new velm::RunFrame();
     d.frame.Run = d.run;
+    d.frame.EventsPrepared = 1;  // its events take clicks
     table_[slot].object = d.object;
     return d;
   }

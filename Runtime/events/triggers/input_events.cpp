@@ -45,9 +45,9 @@ void ClickOn(RunFrame* run, EventListEntry* list, ObjectRecord* object) {
 bool Clickable(const ObjectRecord* object) { return object && !(object->RunFlags & kRunDestroying); }
 
 // The objects under the point (window coordinates, as the sprites are
-// placed): sprites first, their
-// owners collected before any event runs (an event may delete sprites), in
-// the pass's scratch area up to its end; then the objects without a sprite.
+// placed): sprites first, their owners collected before any event runs (an
+// event may delete sprites), in the pass's scratch area up to its end; then
+// the objects without a sprite.
 void RaiseClicksOnObjects(RunFrame* run, int x, int y) {
   // Nothing to find when no event begins with the condition.
   EventListEntry* list = SystemEventListOf(kCndClickOnObject);
