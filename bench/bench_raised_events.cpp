@@ -22,16 +22,11 @@
 #include "events/raising/raised_events.h"
 #include "events/records/event_records.h"
 #include "events/triggers/input_events.h"
-#include "media/media_context.h"
 #include "shell/event_test_programs.h"
 #include "support/event_frame.h"
+#include "support/memory_display.h"
 #include "velm/collision.h"
-#include "velm/media.h"
 #include "velm/sprite.h"
-#include "velm/surface_handle.h"
-#include "velm/surface_library.h"
-#include "window/display_window.h"
-#include "window/sprite_pool.h"
 
 namespace {
 
@@ -59,7 +54,6 @@ int32_t Holds(EventItem*, ObjectRecord*) { return 1; }
 
 int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
-  InitSurfaceLibrary();
 
   // ---- Queued against direct object events.
   {
@@ -100,21 +94,8 @@ int main(int argc, char** argv) {
 
   // ---- A click over 500 objects.
   {
-    MediaContext* context = CreateMediaContext(GetModuleHandleW(nullptr), nullptr);
-    SetDisplayMode(context, kModeRGB32);
-    cSurfaceHandle* prototype = nullptr;
-    GetSurfacePrototype(&prototype, 32, SURF_TYPE_MEMORY, SURF_DRIVER_NONE);
-    DisplayWindow window{};
-    UpdateList updates{};
-    window.context = context;
-    window.modeWord = context->modeWord;
-    window.mainSurface = NewSurfaceHandle();
-    window.mainSurface->Create(320, 240, prototype);
-    window.mainImpl = window.mainSurface->Impl();
-    window.sprites = MakeSpritePool(kClickObjects + 16);
-    window.updates = &updates;
-    window.playfieldWidth = 320;
-    window.playfieldHeight = 240;
+    MemoryDisplay display(320, 240, kClickObjects + 16);
+    DisplayWindow& window = *display.Window();
 
     EventFrame f(kClickObjects + 16, 8);
     f.AddDefinition(10);
@@ -126,10 +107,7 @@ int main(int argc, char** argv) {
       ObjectRecord* o = f.AddObject(drawn ? 10 : 11, kClickX - 10 + i % 7, kClickY - 10 + i % 5);
       o->Width = o->Height = 24;
       if (drawn) {
-        SpriteRec* s = CreateOwnerDrawSprite(&window, o->X, o->Y, o->X + o->Width, o->Y + o->Height, 1, i, 0, 0,
-                                             reinterpret_cast<uintptr_t>(o),
-                                             [](SpriteRec*, int, intptr_t) -> intptr_t { return 0; });
-        s->drawn = s->fresh;
+        display.AddSprite(o->X, o->Y, o->X + o->Width, o->Y + o->Height, reinterpret_cast<uintptr_t>(o), i);
         o->RunFlags |= kRunHasSprite;
       }
       objects.push_back(o);
@@ -188,10 +166,6 @@ int main(int argc, char** argv) {
                 kClickObjects, click * 1e3, click / loops, loops * 1e3);
     SetClickMouseUpdate(nullptr);
     run->Display = nullptr;
-    FreeSpritePool(&window.sprites);
-    DeleteSurfaceHandle(window.mainSurface);
-    DestroyMediaContext(context);
   }
-  FreeSurfaceLibrary();
   return 0;
 }

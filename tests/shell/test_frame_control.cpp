@@ -20,16 +20,12 @@
 #include "events/records/event_records.h"
 #include "events/triggers/input_events.h"
 #include "events/values/expression_evaluator.h"
-#include "media/media_context.h"
 #include "shell/core/input_seams.h"
 #include "shell/event_test_programs.h"
 #include "shell/input/input_recorder.h"
 #include "support/event_frame.h"
 #include "support/files.h"
-#include "velm/media.h"
-#include "velm/surface_handle.h"
-#include "velm/surface_library.h"
-#include "window/display_window.h"
+#include "support/memory_display.h"
 
 namespace {
 
@@ -339,29 +335,11 @@ TEST_F(FrameControlTest, PositionFilesAndTheirRequests) {
 // Fills run at the next display update: a zone is filled inclusively, the
 // playfield whole.
 TEST_F(FrameControlTest, FillDrawTasks) {
-  InitSurfaceLibrary();
-  MediaContext* context = CreateMediaContext(GetModuleHandleW(nullptr), nullptr);
-  ASSERT_NE(nullptr, context);
-  SetDisplayMode(context, kModeRGB32);
-  cSurfaceHandle* prototype = nullptr;
-  GetSurfacePrototype(&prototype, 32, SURF_TYPE_MEMORY, SURF_DRIVER_NONE);
-  DisplayWindow window{};
-  UpdateList updates{};
-  window.context = context;
-  window.modeWord = context->modeWord;
-  window.mainSurface = NewSurfaceHandle();
-  window.mainSurface->Create(64, 48, prototype);
-  window.mainImpl = window.mainSurface->Impl();
-  window.updates = &updates;
-  window.playfieldWidth = 64;
-  window.playfieldHeight = 48;
-  window.mainSurface->Fill(0);
+  MemoryDisplay display(64, 48);
+  DisplayWindow& window = *display.Window();
+  display.Surface()->Fill(0);
   Run()->Display = &window;
-  const auto pixelAt = [&](int x, int y) {
-    uint32_t c = 0;
-    window.mainSurface->GetPixel(x, y, &c);
-    return c & 0xFFFFFF;
-  };
+  const auto pixelAt = [&](int x, int y) { return display.Pixel(x, y); };
 
   Bytes zone;
   for (int v : {10, 10, 20, 20}) Put16(zone, v);
@@ -387,9 +365,6 @@ TEST_F(FrameControlTest, FillDrawTasks) {
   EXPECT_EQ(0x00FF00u, pixelAt(63, 47));
 
   Run()->Display = nullptr;
-  DeleteSurfaceHandle(window.mainSurface);
-  DestroyMediaContext(context);
-  FreeSurfaceLibrary();
 }
 
 }  // namespace

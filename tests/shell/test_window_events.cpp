@@ -17,17 +17,11 @@
 #include "events/records/event_records.h"
 #include "events/triggers/input_events.h"
 #include "events/triggers/window_events.h"
-#include "media/media_context.h"
 #include "shell/event_test_programs.h"
 #include "shell/input/input_recorder.h"
 #include "support/event_frame.h"
 #include "support/guard.h"
-#include "velm/media.h"
-#include "velm/sprite.h"
-#include "velm/surface_handle.h"
-#include "velm/surface_library.h"
-#include "window/display_window.h"
-#include "window/sprite_pool.h"
+#include "support/memory_display.h"
 
 namespace {
 
@@ -174,47 +168,12 @@ TEST_F(WindowEvents, KeysThatEndAPause) {
   }
 }
 
-// A display window over a memory surface, its sprites owned by objects.
-class ClickDisplay {
- public:
-  ClickDisplay() {
-    InitSurfaceLibrary();
-    context_ = CreateMediaContext(GetModuleHandleW(nullptr), nullptr);
-    SetDisplayMode(context_, kModeRGB32);
-    GetSurfacePrototype(&prototype_, 32, SURF_TYPE_MEMORY, SURF_DRIVER_NONE);
-    window_.context = context_;
-    window_.modeWord = context_->modeWord;
-    window_.mainSurface = NewSurfaceHandle();
-    window_.mainSurface->Create(320, 240, prototype_);
-    window_.mainImpl = window_.mainSurface->Impl();
-    window_.sprites = MakeSpritePool(600);
-    window_.updates = &updates_;
-    window_.playfieldWidth = 320;
-    window_.playfieldHeight = 240;
-  }
-  ~ClickDisplay() {
-    FreeSpritePool(&window_.sprites);
-    DeleteSurfaceHandle(window_.mainSurface);
-    DestroyMediaContext(context_);
-    FreeSurfaceLibrary();
-  }
-  // An owner-drawn sprite of the object over its box, as drawn.
-  SpriteRec* Give(ObjectRecord* object) {
-    SpriteRec* s = CreateOwnerDrawSprite(&window_, object->X, object->Y, object->X + object->Width,
-                                         object->Y + object->Height, 1, 1, 0, 0,
-                                         reinterpret_cast<uintptr_t>(object), [](SpriteRec*, int, intptr_t) -> intptr_t { return 0; });
-    s->drawn = s->fresh;
-    object->RunFlags |= kRunHasSprite;
-    return s;
-  }
-  DisplayWindow* Window() { return &window_; }
-
- private:
-  MediaContext* context_ = nullptr;
-  cSurfaceHandle* prototype_ = nullptr;
-  DisplayWindow window_{};
-  UpdateList updates_{};
-};
+// An object drawn through a sprite over its box.
+void GiveSprite(MemoryDisplay& display, ObjectRecord* object) {
+  display.AddSprite(object->X, object->Y, object->X + object->Width, object->Y + object->Height,
+                    reinterpret_cast<uintptr_t>(object));
+  object->RunFlags |= kRunHasSprite;
+}
 
 void AtPoint(int x, int y) {
   static POINT point;
@@ -234,7 +193,7 @@ ObjectRecord* Boxed(ObjectRecord* o, int x, int y, int w, int h) {
 }
 
 TEST_F(WindowEvents, ClickOnObjectsWithAndWithoutSprites) {
-  ClickDisplay display;
+  MemoryDisplay display(320, 240);
   f_.AddDefinition(10);
   f_.AddDefinition(11);
   f_.AddDefinition(12);
@@ -243,8 +202,8 @@ TEST_F(WindowEvents, ClickOnObjectsWithAndWithoutSprites) {
   ObjectRecord* away = Boxed(f_.AddObject(12), 200, 200, 10, 10);
   ObjectRecord* dying = Boxed(f_.AddObject(12), 30, 30, 40, 40);
   dying->RunFlags |= kRunDestroying;
-  display.Give(drawn);
-  display.Give(away);
+  GiveSprite(display, drawn);
+  GiveSprite(display, away);
   f_.Run()->Display = display.Window();
   AtPoint(45, 45);
   f_.Run()->EventValue2 = 99;
