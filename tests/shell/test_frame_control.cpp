@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "application/frames/ladder_zones.h"
 #include "application/frames/run_frame.h"
 #include "application/records/current_app.h"
 #include "application/records/player_memory.h"
@@ -286,6 +287,38 @@ TEST_F(FrameControlTest, ColourCoefficient) {
   f_.Frame()->FrameEffectSize = 0;
   EXPECT_EQ(0, Value(16)) << "no record";
   EXPECT_EQ(0xFFFFFF, Value(17));
+}
+
+// Collision expression 9 at (x, y): its token, the two arguments and the
+// closing token.
+int32_t CollisionAt(int32_t x, int32_t y) {
+  Bytes token;
+  Put32(token, static_cast<uint16_t>(kObjTypeFrame) | 9u << 16);
+  Put16(token, 6);
+  Bytes param = ExpressionParam(kParamExpression, 0, {token, IntToken(x), OperatorToken(0x26), IntToken(y), Close()});
+  return EvaluateParameterInt(reinterpret_cast<EventParam*>(param.data()));
+}
+
+// Ladder zones are in window coordinates; the conditions and the expression
+// take frame coordinates.
+TEST_F(FrameControlTest, LaddersAtAPoint) {
+  FrameLayer layers[2] = {};
+  f_.Frame()->Layers = layers;
+  f_.Frame()->LayerCount = 2;
+  AddLayerZone(1, 10, 10, 20, 20);
+  Run()->ScrollX = 100;
+  const struct {
+    int32_t x, y, value;
+  } cases[] = {{115, 15, 2}, {110, 10, 2}, {120, 15, 0}, {15, 15, 0}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.value, CollisionAt(c.x, c.y)) << c.x << "," << c.y;
+    Bytes item = Cnd(kObjTypeFrame, 5, 0, {IntParam(c.x), IntParam(c.y)});
+    EXPECT_EQ(c.value == 2, DispatchCondition(reinterpret_cast<EventItem*>(item.data()), SystemTrigger()) != 0)
+        << c.x << "," << c.y;
+  }
+  for (FrameLayer& layer : layers) FreeZonesOfLayer(&layer);
+  f_.Frame()->Layers = nullptr;
+  f_.Frame()->LayerCount = 0;
 }
 
 Bytes FileNameParam(const std::wstring& name) {

@@ -6,6 +6,7 @@
 #include <cwchar>
 
 #include "application/frames/background_collisions.h"
+#include "application/frames/ladder_zones.h"
 #include "application/frames/run_frame.h"
 #include "application/records/app_format.h"
 #include "application/records/current_app.h"
@@ -111,8 +112,9 @@ bool BackdropObstacleAt(int32_t x, int32_t y) {
   return run->Display && FindSpriteAtPoint(run->Display, nullptr, -1, px, py, 9) != 0;
 }
 
+// A ladder zone of any layer (zones are in window coordinates).
 bool LadderAt(int32_t x, int32_t y) {
-  return FrameControl.LadderAt && FrameControl.LadderAt(x - Run()->ScrollX, y - Run()->ScrollY);
+  return FindLayerZoneAt(-1, x - Run()->ScrollX, y - Run()->ScrollY) != nullptr;
 }
 
 int32_t CndBackdropObstacleAt(EventItem* item, ObjectRecord*) {

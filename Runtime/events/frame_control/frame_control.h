@@ -18,12 +18,10 @@ struct RunFrame;
 // Registers the object's routines in the system tables.
 void RegisterFrameControlRoutines();
 
-// What later areas supply (an empty entry does nothing or answers no): a
-// ladder zone of any layer at a point of the playfield, the deletion of a
+// What later areas supply (an empty entry does nothing): the deletion of a
 // backdrop at a point (layer 0-based, fine: by the image's mask), and the
 // decoding of a position parameter into frame coordinates and a layer.
 struct FrameControlHooks {
-  bool (*LadderAt)(int32_t x, int32_t y);
   void (*DeleteBackdropAt)(int32_t layer, int32_t x, int32_t y, int32_t fine);
   bool (*ReadPosition)(EventParam* param, int32_t* x, int32_t* y, int32_t* layer);
 };
