@@ -11,6 +11,7 @@
 #include "application/records/app_format.h"
 #include "application/records/current_app.h"
 #include "application/records/player_memory.h"
+#include "events/common_objects/common_actions.h"
 #include "events/dispatch/event_dispatch.h"
 #include "events/records/event_records.h"
 #include "events/triggers/input_events.h"
@@ -159,10 +160,10 @@ void ActJumpToFrame(EventItem* item) {
 }
 
 void ActCenterDisplay(EventItem* item) {
-  int32_t x = 0, y = 0, layer = -1;
   EventParam* param = FirstParam(item);
-  if (!param || !FrameControl.ReadPosition || !FrameControl.ReadPosition(param, &x, &y, &layer)) return;
-  ScrollDisplayTo(x, y, layer, 3);
+  PositionResult at{};
+  if (!param || !ReadPositionParameter(param, 0, &at)) return;
+  ScrollDisplayTo(at.X, at.Y, at.Layer, 3);
 }
 void ActCenterDisplayX(EventItem* item) { ScrollDisplayTo(IntParam(FirstParam(item)), 0, -1, 1); }
 void ActCenterDisplayY(EventItem* item) { ScrollDisplayTo(0, IntParam(FirstParam(item)), -1, 2); }

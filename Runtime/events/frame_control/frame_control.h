@@ -18,12 +18,10 @@ struct RunFrame;
 // Registers the object's routines in the system tables.
 void RegisterFrameControlRoutines();
 
-// What later areas supply (an empty entry does nothing): the deletion of a
-// backdrop at a point (layer 0-based, fine: by the image's mask), and the
-// decoding of a position parameter into frame coordinates and a layer.
+// What a later area supplies (an empty entry does nothing): the deletion of
+// a backdrop at a point (layer 0-based, fine: by the image's mask).
 struct FrameControlHooks {
   void (*DeleteBackdropAt)(int32_t layer, int32_t x, int32_t y, int32_t fine);
-  bool (*ReadPosition)(EventParam* param, int32_t* x, int32_t* y, int32_t* layer);
 };
 extern FrameControlHooks FrameControl;
 
