@@ -22,6 +22,8 @@
 #include "events/triggers/window_events.h"
 #include "events/values/expression_evaluator.h"
 #include "objects/kinds/built_in_kinds.h"
+#include "objects/movements/path_movement.h"
+#include "objects/movements/shot_movement.h"
 #include "objects/records/object_hooks.h"
 
 namespace velm {
@@ -77,6 +79,11 @@ void InstallEventEngine() {
   CommonSeams.SetKindTextColor = SetKindTextColour;
   CommonSeams.FreeFontCaches = FreeFontCaches;
   ObjectCalls.LadderZoneAt = LadderZoneAt;
+  // A text's value read as a number, as the system object's parser reads it;
+  // the path and engine movements the common actions reach.
+  KindEventCalls.ParseNumber = ParseNumber;
+  CommonSeams.TravelToPathNode = TravelToNamedPathNode;
+  CommonSeams.HasEngineMovement = [](ObjectRecord* object) { return HasEngineMovement(object) ? 1 : 0; };
 }
 
 }  // namespace velm
