@@ -21,8 +21,9 @@
 //   animation (no sprite), against allocating and freeing records of the
 //   same size;
 // - the frame's rendering pass through an effect surface of 640 x 480 on the
-//   test display module (neither surface cleared, the effect surface copied
-//   1:1 into the window surface), against one blit of the same surface;
+//   test display module keeping no log (neither surface cleared, the effect
+//   surface copied 1:1 into the window surface), against one blit of the
+//   same surface;
 // - saving and restoring 1,000 global counters (ten definitions of 100
 //   instances) against copying their 40-byte records out and back with
 //   memcpy.
@@ -370,6 +371,9 @@ double Best(int rounds, F fn) {
 void BenchEffectPass(int rounds) {
   const std::wstring folder = velmtest::TestModuleFolder();
   velm::SetDisplayModuleFolderForTest(folder.c_str());
+  // The module keeps no log here: its passes cost what a display module's
+  // bookkeeping would, not the test's logging.
+  velmtest::SetTestModuleBehaviour(L"quiet");
   const uint32_t savedFlags = velm::Host.DisplayFlags;
   velm::Host.DisplayFlags = 0x10 | 6;
   HWND main = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 640, 480, nullptr, nullptr, nullptr, nullptr);
@@ -390,10 +394,8 @@ void BenchEffectPass(int rounds) {
     velm::EndFrameRendering();
   }
   if (cSurfaceHandle* effect = frame.FrameEffectSurface) {
-    // The module logs every pass; its log is emptied outside the timing.
     auto timed = [&](auto fn) {
       return Best(rounds, [&] {
-        velmtest::ClearTestModuleLog();
         const double t0 = velmbench::Now();
         for (int i = 0; i < 50; ++i) fn();
         return (velmbench::Now() - t0) / 50;
@@ -404,17 +406,9 @@ void BenchEffectPass(int rounds) {
       velm::EndFrameRendering();
     });
     const double blit = timed([&] { effect->Blit(frame.WindowSurface, 0, 0, 0, 0, 0, 0); });
-    // What the test module itself spends on the two passes it logs.
-    const double module = timed([&] {
-      frame.WindowSurface->BeginRendering(0, 0);
-      effect->BeginRendering(0, 0);
-      effect->EndRendering();
-      frame.WindowSurface->EndRendering();
-    });
     std::printf("rendering pass through a 640 x 480 effect surface: %.3f ms = %.3fx one blit of the surface "
-                "(%.3f ms; goal within 1.2x); of the pass, the test module's own begin and end of both passes "
-                "(which it logs) %.3f ms, the rest %.3fx the blit\n",
-                pass * 1e3, pass / blit, blit * 1e3, module * 1e3, (pass - module) / blit);
+                "(%.3f ms; goal within 1.2x)\n",
+                pass * 1e3, pass / blit, blit * 1e3);
   } else {
     std::printf("rendering pass: no effect surface (the test display module is not in %ls)\n", folder.c_str());
   }
@@ -424,6 +418,7 @@ void BenchEffectPass(int rounds) {
   DestroyWindow(main);
   velm::Host.DisplayFlags = savedFlags;
   UnloadDisplayModules();
+  velmtest::SetTestModuleBehaviour(L"");
   velmtest::ClearTestModuleLog();
 }
 

@@ -10,7 +10,8 @@
 //                          faults), "fault-init" (SEInitialize faults),
 //                          "fault-detach" (DllMain faults when the module is
 //                          freed), "busy-end" (a rendering pass refuses to
-//                          close: EndRendering returns 1)
+//                          close: EndRendering returns 1), "quiet" (nothing
+//                          is logged after SEInitialize: for benchmarks)
 //   VELM_TESTMODULE_DEPTH  depth of the prototypes (default 32)
 // Every entry point appends "<name>:<event>;" to VELM_TESTMODULE_LOG, so the
 // log outlives the module.
@@ -41,7 +42,11 @@ static const int kLastType = 8;
 
 namespace {
 
+std::string g_behaviour;
+bool g_quiet = false;
+
 void Log(const char* event) {
+  if (g_quiet) return;
   char previous[4096] = "";
   const DWORD length = GetEnvironmentVariableA("VELM_TESTMODULE_LOG", previous, sizeof(previous));
   if (length >= sizeof(previous)) previous[0] = 0;
@@ -63,8 +68,6 @@ int PrototypeDepth() {
   const DWORD length = GetEnvironmentVariableA("VELM_TESTMODULE_DEPTH", value, sizeof(value));
   return length && length < sizeof(value) ? std::atoi(value) : 32;
 }
-
-std::string g_behaviour;
 
 // A module surface: pixels in ordinary memory, the class code of the module's
 // surface type. A rendering pass logs its begin and end; a begin with the
@@ -161,6 +164,7 @@ void Fault() { *static_cast<volatile int*>(nullptr) = 1; }
 
 extern "C" __declspec(dllexport) int SEInitialize() {
   g_behaviour = Behaviour();
+  g_quiet = g_behaviour == "quiet";
   Log("init");
   if (g_behaviour == "fault-init") Fault();
   return g_behaviour == "fail-init" ? 0 : 1;

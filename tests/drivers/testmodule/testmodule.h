@@ -18,8 +18,8 @@ inline std::wstring TestModuleFolder() {
 }
 
 // L"" normal, L"fail-init", L"no-type4", L"depth0", L"fault-free",
-// L"fault-init", L"fault-detach", L"busy-end"; read by the module when it is
-// initialised.
+// L"fault-init", L"fault-detach", L"busy-end", L"quiet" (no log after the
+// module's initialisation); read by the module when it is initialised.
 inline void SetTestModuleBehaviour(const wchar_t* behaviour) {
   SetEnvironmentVariableW(L"VELM_TESTMODULE", behaviour && *behaviour ? behaviour : nullptr);
 }
