@@ -20,6 +20,7 @@
 #include "application/records/current_app.h"
 #include "application/records/player_memory.h"
 #include "application/records/runtime_hooks.h"
+#include "application/sound/sound_glue.h"
 #include "events/engine/event_engine.h"
 #include "objects/kinds/built_in_kinds.h"
 #include "objects/movements/movement_plugins.h"
@@ -226,6 +227,7 @@ void DestroyPlayerApp(PlayerApp* app) {
   app->Locale = nullptr;
   if (app->menu) FreeAppMenu();
   if (app->Media && Hooks.StopAllSounds) Hooks.StopAllSounds();
+  FreeSoundNames(app);
   FreeAppBanks(app);
   // Plug-ins unload their definitions' edit data while they are still loaded.
   UnloadAllObjectDefs(app);

@@ -11,6 +11,7 @@
 #include "application/frames/font_caches.h"
 #include "application/reader/bank_items.h"
 #include "application/records/player_memory.h"
+#include "application/sound/sound_glue.h"
 #include "shell/core/media_seams.h"
 #include "shell/startup/command_line.h"
 #include "velm/bank.h"
@@ -89,12 +90,6 @@ std::wstring ItemName(PlayerApp* app, const SoundItemData& item) {
 }
 
 }  // namespace
-
-CSoundManager* GetSoundOutput() {
-  if (!Host.SoundObject && Host.SoundFilterManager && Media.CreateSoundManager)
-    Host.SoundObject = Media.CreateSoundManager(Host.MainWindow);
-  return static_cast<CSoundManager*>(Host.SoundObject);
-}
 
 uint8_t* ConvertShortOgg(const uint8_t* data, uint32_t size, uint32_t* waveSize) {
   CSoundFilterMgr* filters = static_cast<CSoundFilterMgr*>(Host.SoundFilterManager);

@@ -48,9 +48,6 @@ void ReleaseBankItemRef(PlayerApp* app, int bank, uint32_t library);
 
 // The number of the next music file, counted over the process.
 extern uint32_t MusicFileCounter;
-// The application's sound output object, made on first need when a sound
-// filter manager exists; null otherwise.
-CSoundManager* GetSoundOutput();
 // A WAVE image (player block, *waveSize bytes) of an Ogg sound of 5 to 199,999
 // bytes whose decoded size stays within 4.8 seconds of the output format;
 // null when the sound stays as it is.

@@ -11,6 +11,7 @@
 #include "application/host/host_dialogs.h"
 #include "application/records/app_state.h"
 #include "application/records/current_app.h"
+#include "application/sound/sound_glue.h"
 #include "shell/resources/text_files.h"
 #include "shell/windows/frame_placement.h"
 
@@ -145,6 +146,7 @@ intptr_t VELM_STDCALL HostServiceCall(void*, int code, intptr_t a, intptr_t b, i
     case 104:
       return reinterpret_cast<intptr_t>(GetSoundOutput());
     case 105:
+      ReleaseSoundOutput();
       return 1;
     case 106:
       PauseApplication();

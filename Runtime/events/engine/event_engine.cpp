@@ -5,6 +5,7 @@
 #include "application/frames/ladder_zones.h"
 #include "application/records/current_app.h"
 #include "application/records/runtime_hooks.h"
+#include "application/sound/sound_glue.h"
 #include "events/collisions/object_collisions.h"
 #include "events/common_objects/common_objects.h"
 #include "events/common_objects/common_seams.h"
@@ -84,6 +85,11 @@ void InstallEventEngine() {
   KindEventCalls.ParseNumber = ParseNumber;
   CommonSeams.TravelToPathNode = TravelToNamedPathNode;
   CommonSeams.HasEngineMovement = [](ObjectRecord* object) { return HasEngineMovement(object) ? 1 : 0; };
+  // The sound actions play through the sound glue, which also stops the
+  // application's sounds at frame ends.
+  SoundGlue.PlaySample = PlaySample;
+  SoundGlue.PlayMusic = PlayMusic;
+  Hooks.StopAllSounds = StopAllSounds;
 }
 
 }  // namespace velm
