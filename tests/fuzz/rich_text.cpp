@@ -60,7 +60,7 @@ const RichPlatform kNativePlatform = {CreateFontNative, DeleteFontNative, Select
 
 }  // namespace
 
-const RichPlatform& Platform() { return kNativePlatform; }
+const RichPlatform& RichTextPlatform() { return kNativePlatform; }
 
 }  // namespace velm
 

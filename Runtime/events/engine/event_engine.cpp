@@ -12,6 +12,7 @@
 #include "events/evaluation/event_evaluation.h"
 #include "events/frame_control/frame_control.h"
 #include "events/kind_events/kind_events.h"
+#include "events/kind_events/rich_text_events.h"
 #include "events/plugins/plugin_calls.h"
 #include "events/preparation/event_preparation.h"
 #include "events/raising/raised_events.h"
@@ -51,6 +52,7 @@ void InstallEventEngine() {
   RegisterEvaluationRoutines();
   RegisterSoundObjectRoutines();
   RegisterKindEventRoutines();
+  RegisterRichTextEventRoutines();
   RegisterCommonObjectRoutines();
   RegisterSystemExpressions();
   RegisterSystemObject();

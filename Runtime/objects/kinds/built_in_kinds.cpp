@@ -5,6 +5,7 @@
 #include "application/records/stored_app.h"
 #include "objects/kinds/counter_objects.h"
 #include "objects/kinds/question_objects.h"
+#include "objects/kinds/rich_text_object.h"
 #include "objects/kinds/text_objects.h"
 #include "objects/records/object_kinds.h"
 
@@ -39,6 +40,12 @@ void InstallObjectKinds() {
   t.Size[kTypeQuestion] = QuestionObjectSize;
   t.Create[kTypeQuestion] = CreateQuestionObject;
   t.Handle[kTypeQuestion] = HandleQuestion;
+  t.Size[kTypeRichText] = RichTextObjectSize;
+  t.Create[kTypeRichText] = CreateRichTextObject;
+  t.Destroy[kTypeRichText] = DestroyRichTextObject;
+  t.Handle[kTypeRichText] = HandleRichTextObject;
+  t.Display[kTypeRichText] = DisplayRichTextObject;
+  t.Zone[kTypeRichText] = RichTextZone;
 }
 
 bool GetKindFont(ObjectRecord* object, LOGFONTW* font) {

@@ -48,7 +48,7 @@ int32_t CacheFont(RichDocument* doc, const FontRequest& request) {
     return -1;
   }
   CachedFont entry;
-  entry.handle = Platform().createFont(request, doc->dc, &entry.metrics);
+  entry.handle = RichTextPlatform().createFont(request, doc->dc, &entry.metrics);
   if (!entry.handle) return -1;
   entry.request = request;
   entry.uses = 1;
@@ -58,7 +58,7 @@ int32_t CacheFont(RichDocument* doc, const FontRequest& request) {
 
 const FontMetrics& FallbackMetrics(RichDocument* doc) {
   if (!doc->fallbackMeasured) {
-    Platform().selectedMetrics(doc->dc, doc->codePage, &doc->fallback);
+    RichTextPlatform().selectedMetrics(doc->dc, doc->codePage, &doc->fallback);
     doc->fallbackMeasured = true;
   }
   return doc->fallback;

@@ -51,7 +51,7 @@ bool operator==(const FontRequest& a, const FontRequest& b) {
 
 DocumentTables::~DocumentTables() {
   for (CachedFont& font : fontCache)
-    if (font.handle) Platform().deleteFont(font.handle);
+    if (font.handle) RichTextPlatform().deleteFont(font.handle);
 }
 
 RichDocument* CreateRichDocument(const RichDocument* shareTablesOf) {
@@ -67,7 +67,7 @@ RichDocument* CreateRichDocument(const RichDocument* shareTablesOf) {
     delete doc;
     return nullptr;
   }
-  doc->background = Platform().windowColour();
+  doc->background = RichTextPlatform().windowColour();
   if (shareTablesOf) doc->codePage = shareTablesOf->codePage;
   return doc;
 }
@@ -107,7 +107,7 @@ void ClearRichDocument(RichDocument* doc) {
 void ReleaseFontCache(RichDocument* doc) {
   ReleaseSectionFonts(doc);
   for (CachedFont& font : doc->tables->fontCache)
-    if (font.handle) Platform().deleteFont(font.handle);
+    if (font.handle) RichTextPlatform().deleteFont(font.handle);
   doc->tables->fontCache.clear();
   doc->selectedFont = nullptr;
   doc->fallbackMeasured = false;
@@ -299,7 +299,7 @@ bool AppendText(RichDocument* doc, Paragraph* para, const char* text, size_t len
   } catch (const std::bad_alloc&) {
     return false;
   }
-  if (format.flags & (kFxSmallCaps | kFxCaps)) Platform().upperCase(&para->text[oldLength], length, doc->codePage);
+  if (format.flags & (kFxSmallCaps | kFxCaps)) RichTextPlatform().upperCase(&para->text[oldLength], length, doc->codePage);
   if (newRun) {
     Run run;
     run.format = format;

@@ -28,6 +28,6 @@ struct RichPlatform {
 };
 
 // The table in use.
-const RichPlatform& Platform();
+const RichPlatform& RichTextPlatform();
 
 }  // namespace velm

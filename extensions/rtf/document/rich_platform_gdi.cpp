@@ -143,6 +143,6 @@ const RichPlatform kGdiPlatform = {CreateFontGdi, DeleteFontGdi, SelectedMetrics
 
 }  // namespace
 
-const RichPlatform& Platform() { return kGdiPlatform; }
+const RichPlatform& RichTextPlatform() { return kGdiPlatform; }
 
 }  // namespace velm

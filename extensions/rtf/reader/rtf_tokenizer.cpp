@@ -25,13 +25,13 @@ constexpr size_t kMaxWordLetters = 32;  // longer words are read whole, kept in 
 int RtfTokenizer::Take() {
   if (pos_ >= end_) return -1;
   const uint8_t c = data_[pos_++];
-  return oem_ ? Platform().oemToAnsi(c) : c;
+  return oem_ ? RichTextPlatform().oemToAnsi(c) : c;
 }
 
 int RtfTokenizer::Peek() {
   if (pos_ >= end_) return -1;
   const uint8_t c = data_[pos_];
-  return oem_ ? Platform().oemToAnsi(c) : c;
+  return oem_ ? RichTextPlatform().oemToAnsi(c) : c;
 }
 
 void RtfTokenizer::Next(RtfToken* token) {

@@ -1,0 +1,375 @@
+// The rich-text object on the pass harness, drawing on a DIB section in the
+// pinned font, with a real frame window for its scroll bars: bars made when
+// the content outgrows the object and destroyed when it fits again, the
+// scroll messages of the bars, the zoom, search and formats through the
+// kind's action table, the default document for unreadable text, the state of
+// position files, and an unchanged object drawn once.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "kinds.h"
+#include "document/rich_document.h"
+#include "events/dispatch/event_dispatch.h"
+#include "events/kind_events/rich_text_events.h"
+#include "objects/kinds/rich_text_handler.h"
+#include "objects/kinds/rich_text_object.h"
+#include "objects/records/object_kinds.h"
+#include "shell/windows/control_windows.h"
+#include "support/object_pass.h"
+
+namespace {
+
+namespace aw = velm::appwriter;
+using velm::ObjectRecord;
+using velm::RichDocument;
+using velm::RichTextData;
+
+constexpr char kFace[] = "DejaVu Sans Mono";
+
+void PinTestFont() {
+  static bool pinned = false;
+  if (pinned) return;
+  std::wstring path = L"Z:";
+  for (const char* c = VELM_TEST_FONT; *c; ++c) path += *c == '/' ? L'\\' : static_cast<wchar_t>(*c);
+  ASSERT_GT(AddFontResourceExW(path.c_str(), FR_PRIVATE, nullptr), 0);
+  pinned = true;
+}
+
+// Rich text in the pinned font (12 points: lines of 19 pixels, characters 10
+// pixels wide).
+std::string Pinned(const std::string& body) {
+  return "{\\rtf1\\ansi{\\fonttbl{\\f0\\fmodern " + std::string(kFace) + ";}}\\f0\\fs24 " + body + "}";
+}
+// n short paragraphs.
+std::string LinesBody(int n) {
+  std::string body;
+  for (int i = 0; i < n; ++i) body += "line " + std::to_string(i) + "\\par ";
+  return body;
+}
+std::string Lines(int n) { return Pinned(LinesBody(n)); }
+
+// A frame window for the scroll bars, with the rich-text handler behind it.
+LRESULT CALLBACK FrameProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  return DefWindowProcW(window, message, wParam, lParam);
+}
+HWND MakeFrameWindow() {
+  static ATOM atom = [] {
+    WNDCLASSW c = {};
+    c.lpfnWndProc = FrameProc;
+    c.hInstance = GetModuleHandleW(nullptr);
+    c.lpszClassName = L"RichTextTestFrame";
+    return RegisterClassW(&c);
+  }();
+  if (!atom) return nullptr;
+  return CreateWindowExW(0, L"RichTextTestFrame", L"", WS_OVERLAPPEDWINDOW, 0, 0, 640, 480, nullptr, nullptr,
+                         GetModuleHandleW(nullptr), nullptr);
+}
+
+class RichTextObject : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    PinTestFont();
+    velm::RegisterControlAtoms();
+    velm::ResetEventRoutines();
+    velm::RegisterRichTextEventRoutines();
+    frameWindow_ = MakeFrameWindow();
+    ASSERT_NE(nullptr, frameWindow_);
+  }
+  void TearDown() override {
+    pass_.reset();
+    DestroyWindow(frameWindow_);
+  }
+
+  // A running object of the definition's size, options and text.
+  ObjectRecord* Make(const std::string& text, uint32_t options = 0, int16_t width = 200, int16_t height = 100,
+                     uint16_t flags = 0) {
+    velmtest::ObjectPass::Options o;
+    o.surfaceType = 1;
+    pass_ = std::make_unique<velmtest::ObjectPass>(o);
+    aw::RichTextBlock block;
+    block.options = options;
+    block.width = width;
+    block.height = height;
+    block.text = text;
+    aw::ObjectData data;
+    data.flags = aw::ObjectData::kMovements | aw::ObjectData::kSprite;
+    data.kindData = block.Encode();
+    const uint16_t def = pass_->AddDefinition(data, 8);
+    pass_->Start();
+    pass_->Run()->FrameWindow = frameWindow_;
+    return pass_->Create(def, 20, 30, 0, flags);
+  }
+  static RichTextData* Data(ObjectRecord* o) { return velm::RichTextOf(o); }
+  static RichDocument* Doc(ObjectRecord* o) { return Data(o)->Document; }
+  static void Act(ObjectRecord* o, int n, uintptr_t a = 0, uintptr_t b = 0) {
+    velm::EventRoutines.PluginKinds[0].Actions[n - 80](o, a, b);
+  }
+  static uintptr_t Exp(ObjectRecord* o, int n) {
+    return velm::EventRoutines.PluginKinds[0].Expressions[n - 80](o, nullptr);
+  }
+  static void Replace(ObjectRecord* o, const std::string& text) { velm::LoadRichText(o, text.data(), text.size()); }
+
+  std::unique_ptr<velmtest::ObjectPass> pass_;
+  HWND frameWindow_ = nullptr;
+};
+
+TEST_F(RichTextObject, BarsFollowTheContent) {
+  constexpr uint32_t kBoth = velm::kDocVerticalBar | velm::kDocHorizontalBar;
+  ObjectRecord* o = Make(Lines(2), kBoth);
+  ASSERT_NE(nullptr, o);
+  RichTextData* data = Data(o);
+  EXPECT_EQ(nullptr, data->Bars[0]);
+  EXPECT_EQ(nullptr, data->Bars[1]);
+
+  // Twenty lines outgrow 100 pixels; a word of 40 characters 200.
+  Replace(o, Pinned(std::string(40, 'w') + "\\par " + LinesBody(20)));
+  ASSERT_NE(nullptr, data->Bars[0]);
+  ASSERT_NE(nullptr, data->Bars[1]);
+  EXPECT_EQ(frameWindow_, GetParent(data->Bars[1]));
+  EXPECT_FALSE(IsWindowVisible(data->Bars[1]));
+  int low = -1, high = -1;
+  GetScrollRange(data->Bars[1], SB_CTL, &low, &high);
+  EXPECT_EQ(0, low);
+  EXPECT_EQ(velm::RichTextScrollLimit(o, 1), high);
+  EXPECT_GT(high, 0);
+  // The next display shows them along the object's right and bottom edges.
+  ShowWindow(frameWindow_, SW_SHOWNA);
+  pass_->Pass();
+  pass_->Draw();
+  EXPECT_TRUE(IsWindowVisible(data->Bars[1]));
+  RECT bar;
+  GetWindowRect(data->Bars[1], &bar);
+  MapWindowPoints(nullptr, frameWindow_, reinterpret_cast<POINT*>(&bar), 2);
+  EXPECT_EQ(o->Rect[2], bar.right);
+  EXPECT_EQ(o->Rect[1], bar.top);
+  EXPECT_EQ(o->Rect[3], bar.bottom);
+
+  Replace(o, Lines(1));
+  EXPECT_EQ(nullptr, data->Bars[0]);
+  EXPECT_EQ(nullptr, data->Bars[1]);
+}
+
+TEST_F(RichTextObject, ScrollMessagesMoveByLinesAndPagesWithinTheContent) {
+  ObjectRecord* o =
+      Make(Pinned(std::string(60, 'w') + "\\par " + LinesBody(30)), velm::kDocVerticalBar | velm::kDocHorizontalBar);
+  ASSERT_NE(nullptr, o);
+  RichTextData* data = Data(o);
+  ASSERT_NE(nullptr, data->Bars[0]);
+  ASSERT_NE(nullptr, data->Bars[1]);
+  const int32_t limitX = velm::RichTextScrollLimit(o, 0), limitY = velm::RichTextScrollLimit(o, 1);
+  ASSERT_GT(limitX, 250);
+  ASSERT_GT(limitY, 250);
+  struct Case {
+    UINT message;
+    WORD code;
+    int32_t from, expected;
+  };
+  const Case cases[] = {
+      {WM_VSCROLL, SB_LINEDOWN, 0, 12},       {WM_VSCROLL, SB_LINEUP, 30, 18},
+      {WM_VSCROLL, SB_LINEUP, 5, 0},          {WM_VSCROLL, SB_PAGEDOWN, 0, 100},
+      {WM_VSCROLL, SB_PAGEUP, 150, 50},       {WM_VSCROLL, SB_PAGEDOWN, limitY - 3, limitY},
+      {WM_HSCROLL, SB_LINEDOWN, 0, 8},        {WM_HSCROLL, SB_LINEUP, 4, 0},
+      {WM_HSCROLL, SB_PAGEDOWN, 10, 210},     {WM_HSCROLL, SB_PAGEDOWN, limitX - 1, limitX},
+      {WM_HSCROLL, SB_ENDSCROLL, 33, 33},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.message) + " code " + std::to_string(c.code) + " from " + std::to_string(c.from));
+    const int axis = c.message == WM_VSCROLL ? 1 : 0;
+    (axis ? Doc(o)->scrollY : Doc(o)->scrollX) = c.from;
+    HWND bar = data->Bars[axis];
+    EXPECT_EQ(4u, velm::RichTextScrollHandler(pass_->Run(), frameWindow_, c.message, c.code,
+                                               reinterpret_cast<LPARAM>(bar)));
+    EXPECT_EQ(c.expected, axis ? Doc(o)->scrollY : Doc(o)->scrollX);
+    if (c.expected != c.from) {
+      EXPECT_EQ(c.expected, GetScrollPos(bar, SB_CTL));
+    }
+  }
+  // The thumb's position comes in the high word.
+  velm::RichTextScrollHandler(pass_->Run(), frameWindow_, WM_VSCROLL, MAKEWPARAM(SB_THUMBTRACK, 40),
+                              reinterpret_cast<LPARAM>(data->Bars[1]));
+  EXPECT_EQ(40, Doc(o)->scrollY);
+  // Other messages, and windows that are not a rich-text object's, go on.
+  EXPECT_EQ(0u, velm::RichTextScrollHandler(pass_->Run(), frameWindow_, WM_SIZE, 0,
+                                             reinterpret_cast<LPARAM>(data->Bars[1])));
+  EXPECT_EQ(0u, velm::RichTextScrollHandler(pass_->Run(), frameWindow_, WM_VSCROLL, SB_LINEDOWN,
+                                             reinterpret_cast<LPARAM>(frameWindow_)));
+}
+
+TEST_F(RichTextObject, ZoomOutsideItsRangeIsIgnoredAndRescalesTheScroll) {
+  ObjectRecord* o = Make(Lines(30), velm::kDocVerticalBar);
+  ASSERT_NE(nullptr, o);
+  Act(o, 81, 40);
+  ASSERT_EQ(40, Doc(o)->scrollY);
+  const int32_t height = static_cast<int32_t>(Exp(o, 83));
+  for (int32_t zoom : {0, 1001, -5}) {
+    Act(o, 82, static_cast<uintptr_t>(zoom));
+    EXPECT_EQ(100u, Exp(o, 84)) << zoom;
+  }
+  Act(o, 82, 200);
+  EXPECT_EQ(200u, Exp(o, 84));
+  EXPECT_EQ(80u, Exp(o, 81));
+  // A magnifier: the pixels grow, the lines stay.
+  EXPECT_NEAR(2 * height, static_cast<int32_t>(Exp(o, 83)), 30);
+  EXPECT_EQ(30u, Doc(o)->sections[0].paragraphs.size());
+  Act(o, 82, 100);
+  EXPECT_EQ(40u, Exp(o, 81));
+}
+
+TEST_F(RichTextObject, SearchHighlightsMatches) {
+  ObjectRecord* o = Make(Pinned("Cat cats scat, cat.\\par"));
+  ASSERT_NE(nullptr, o);
+  struct Found {
+    int32_t offset, length;
+  };
+  auto highlights = [&] {
+    std::vector<Found> found;
+    for (const velm::HighlightRange& r : Doc(o)->highlights)
+      found.push_back({r.start.offset, r.endOffset - r.start.offset});
+    Act(o, 83);
+    return found;
+  };
+  auto offsets = [](const std::vector<Found>& found) {
+    std::vector<int32_t> at;
+    for (const Found& f : found) {
+      EXPECT_EQ(3, f.length);
+      at.push_back(f.offset);
+    }
+    return at;
+  };
+  // Whole words: Cat and cat, not cats nor scat; else the letters in scat too.
+  Act(o, 86, reinterpret_cast<uintptr_t>(L"cat"), 1);
+  EXPECT_EQ((std::vector<int32_t>{0, 15}), offsets(highlights()));
+  Act(o, 86, reinterpret_cast<uintptr_t>(L"cAT"), 0);
+  EXPECT_EQ((std::vector<int32_t>{0, 4, 10, 15}), offsets(highlights()));
+  // The first match, then the next ones from the word after it.
+  Act(o, 84, reinterpret_cast<uintptr_t>(L"cat"), 0);
+  Act(o, 85);
+  Act(o, 85);
+  EXPECT_EQ((std::vector<int32_t>{0, 4, 10}), offsets(highlights()));
+}
+
+TEST_F(RichTextObject, FormatsApplyToTheHighlightedRanges) {
+  const std::string text = Pinned("one two three\\par");
+  ObjectRecord* a = Make(text);
+  ASSERT_NE(nullptr, a);
+  auto runs = [&](ObjectRecord* o) {
+    std::vector<std::pair<int32_t, uint32_t>> out;
+    for (const velm::Run& r : Doc(o)->sections[0].paragraphs[0].runs) {
+      out.emplace_back(r.length, r.format.flags & 0xFFF);
+      if (r.format.backColour)
+        out.emplace_back(-1, velm::ColourValue(Doc(o), r.format.backColour, 0) & 0xFFFFFF);
+    }
+    return out;
+  };
+  Act(a, 87, 2);  // "two "
+  Act(a, 101, 0x0000FF);
+  const auto with101 = runs(a);
+  EXPECT_EQ(3u, Doc(a)->sections[0].paragraphs[0].runs.size() - 1);  // and the mark
+  Act(a, 102, 0x0000FF);  // the same colour again changes nothing
+  EXPECT_EQ(with101, runs(a));
+  Act(a, 95);  // the background colour goes
+  const auto reset = runs(a);
+
+  ObjectRecord* b = Make(text);
+  ASSERT_NE(nullptr, b);
+  Act(b, 87, 2);
+  Act(b, 102, 0x0000FF);
+  EXPECT_EQ(with101, runs(b));
+
+  // 93, 110 and 111 do nothing.
+  const int64_t memory = velm::DocumentMemoryUsed(Doc(b));
+  for (int n : {93, 110, 111}) Act(b, n, 1, 2);
+  EXPECT_EQ(with101, runs(b));
+  EXPECT_EQ(memory, velm::DocumentMemoryUsed(Doc(b)));
+  EXPECT_EQ(1u, Doc(b)->highlights.size());
+  Act(b, 95);
+  EXPECT_EQ(reset, runs(b));
+  EXPECT_EQ(1u, Doc(b)->sections[0].paragraphs[0].runs.size() - 1);
+}
+
+TEST_F(RichTextObject, UnreadableTextGivesTheDefaultDocument) {
+  for (const std::string& text : {std::string("a\x01z"), std::string("\x02", 1)}) {
+    ObjectRecord* o = Make(text);
+    ASSERT_NE(nullptr, o);
+    const RichDocument* doc = Doc(o);
+    ASSERT_EQ(1u, doc->sections.size());
+    ASSERT_EQ(1u, doc->sections[0].paragraphs.size());
+    const velm::Paragraph& para = doc->sections[0].paragraphs[0];
+    EXPECT_EQ(std::string(1, velm::kParagraphMark), para.text);
+    ASSERT_FALSE(para.runs.empty());
+    EXPECT_EQ(20, para.runs[0].format.size);
+    EXPECT_STREQ("Arial", doc->tables->fonts.at(para.runs[0].format.font).name);
+  }
+}
+
+TEST_F(RichTextObject, InsertionSharesTheDocumentsTables) {
+  ObjectRecord* o = Make(Pinned("{\\colortbl;\\red255\\green0\\blue0;}\\cf1 red\\par"));
+  ASSERT_NE(nullptr, o);
+  const std::shared_ptr<velm::DocumentTables> tables = Doc(o)->tables;
+  const size_t fonts = tables->fonts.size();
+  Act(o, 87, 1);
+  const std::string inserted = "{\\rtf1{\\fonttbl{\\f0 Other;}}{\\colortbl;\\red0\\green0\\blue255;}\\f0\\cf1 blue }";
+  ASSERT_TRUE(velm::InsertRichText(o, inserted.data(), inserted.size(), Doc(o)->highlights[0].start));
+  EXPECT_EQ(tables, Doc(o)->tables);
+  EXPECT_EQ(fonts + 1, tables->fonts.size());
+  const velm::Paragraph& para = Doc(o)->sections[0].paragraphs[0];
+  EXPECT_EQ("blue red\n", para.text);
+  EXPECT_EQ(0x02FF0000u, velm::ColourValue(Doc(o), para.runs[0].format.textColour, 0));
+  EXPECT_EQ(0x020000FFu, velm::ColourValue(Doc(o), para.runs[1].format.textColour, 0));
+}
+
+TEST_F(RichTextObject, PositionStateRoundTrip) {
+  ObjectRecord* o = Make(Lines(40), velm::kDocVerticalBar);
+  ASSERT_NE(nullptr, o);
+  Act(o, 82, 150);
+  Act(o, 80, 7);
+  Act(o, 81, 90);
+  uint8_t state[velm::kRichTextStateSize];
+  velm::SaveRichTextState(o, state);
+  const uint8_t expected[] = {7, 0, 0, 0, 90, 0, 0, 0, 150, 0, 0, 0};
+  EXPECT_EQ(0, std::memcmp(expected, state, sizeof state));
+  Act(o, 82, 100);
+  Act(o, 80, 0);
+  Act(o, 81, 0);
+  velm::LoadRichTextState(o, state);
+  EXPECT_EQ(7u, Exp(o, 80));
+  EXPECT_EQ(90u, Exp(o, 81));
+  EXPECT_EQ(150u, Exp(o, 84));
+}
+
+int g_displays = 0;
+velm::KindRoutine g_display = nullptr;
+uint32_t CountingDisplay(ObjectRecord* o) {
+  ++g_displays;
+  return g_display(o);
+}
+
+TEST_F(RichTextObject, AnUnchangedObjectIsDrawnOnce) {
+  ObjectRecord* o = Make(Lines(3));
+  ASSERT_NE(nullptr, o);
+  g_display = velm::KindRoutines.Display[8];
+  velm::KindRoutines.Display[8] = CountingDisplay;
+  g_displays = 0;
+  for (int i = 0; i < 5; ++i) {
+    pass_->Pass();
+    pass_->Draw();
+  }
+  EXPECT_EQ(1, g_displays);
+  // Hidden, then shown again: drawn once more.
+  o->Sprite()->State |= velm::kSpriteHidden;
+  pass_->Pass();
+  o->Sprite()->State &= ~velm::kSpriteHidden;
+  g_displays = 0;
+  for (int i = 0; i < 3; ++i) {
+    pass_->Pass();
+    pass_->Draw();
+  }
+  EXPECT_EQ(1, g_displays);
+  velm::KindRoutines.Display[8] = g_display;
+}
+
+}  // namespace
