@@ -373,7 +373,7 @@ int32_t RunFramePass() {
   }
   if (run->PositionRequest == 8) {
     run->PositionRequest = 0;
-    if (Hooks.SaveAppPosition) Hooks.SaveAppPosition(-1);
+    if (Hooks.SaveAppPosition) Hooks.SaveAppPosition(INVALID_HANDLE_VALUE);
   }
   if (r == 0 || app->InWindowStep) return r;
   switch (r) {
@@ -384,9 +384,9 @@ int32_t RunFramePass() {
     case kEndLoadPosition:
     case kEndLoadPositionHere: {
       if (!Hooks.LoadAppPosition) return r == kEndLoadPosition ? r : 0;
-      int frameWord = r == kEndLoadPosition ? -1 : 0;
+      int32_t frameWord = r == kEndLoadPosition ? -1 : 0;
       run->EndRequest = 0;
-      if (Hooks.LoadAppPosition(-1, &frameWord) == 1) return 0;
+      if (Hooks.LoadAppPosition(INVALID_HANDLE_VALUE, &frameWord) == 1) return 0;
       return RestartFrameInPlace();
     }
     case kEndRestartFrame:

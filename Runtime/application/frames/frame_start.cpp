@@ -167,8 +167,8 @@ int32_t StartFrameRun(bool hasFadeIn) {
   PlayerApp* app = CurrentApp();
   FrameData* frame = CurrentFrame();
   if (app->StartPosition && Hooks.LoadAppPosition) {
-    int frameWord = 0;
-    if (Hooks.LoadAppPosition(-1, &frameWord) == 1) {
+    int32_t frameWord = 0;
+    if (Hooks.LoadAppPosition(INVALID_HANDLE_VALUE, &frameWord) == 1) {
       if (hasFadeIn && frame->Run) frame->Run->RunFrameFlags |= kRunFrameFadeInPending;
       return 0;
     }

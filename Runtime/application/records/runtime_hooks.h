@@ -33,9 +33,12 @@ struct RuntimeHooks {
   void (*NoMoreObjects)(ObjectRecord* object);
   // Sounds of the application (unless the header keeps them).
   void (*StopAllSounds)();
-  // Position files: a load into a new run frame (1 loaded, 0 not) and a save.
-  int (*LoadAppPosition)(int file, int* frameWord);
-  void (*SaveAppPosition)(int file);
+  // Position files (file INVALID_HANDLE_VALUE: the file is chosen first): a
+  // load (frame word 0: into the running frame, 1 loaded or refused untouched,
+  // 0 the frame must start afresh; else only the header, whose frame number
+  // goes into the word) and a save (nonzero when written).
+  int (*LoadAppPosition)(HANDLE file, int32_t* frameWord);
+  int (*SaveAppPosition)(HANDLE file);
   // The size routine of an object that owns control windows, called when the
   // frame window of a stretched application changes size.
   void (*ResizeControlObject)(ObjectRecord* object);

@@ -1,0 +1,110 @@
+#include "application/position/position_stream.h"
+
+namespace velm {
+
+bool PositionWriter::Write(const void* data, uint32_t n) {
+  if (!ok_) return false;
+  const uint8_t* p = static_cast<const uint8_t*>(data);
+  if (n >= sizeof(buffer_)) {
+    if (!Flush()) return false;
+    ok_ = sink_(context_, p, n);
+    return ok_;
+  }
+  if (n > sizeof(buffer_) - used_ && !Flush()) return false;
+  memcpy(buffer_ + used_, p, n);
+  used_ += n;
+  return true;
+}
+
+bool PositionWriter::Flush() {
+  if (!ok_) return false;
+  if (used_) ok_ = sink_(context_, buffer_, used_);
+  used_ = 0;
+  return ok_;
+}
+
+bool PositionReader::Fill() {
+  const int32_t got = source_(context_, buffer_, sizeof(buffer_));
+  if (got <= 0 || static_cast<uint32_t>(got) > sizeof(buffer_)) return ok_ = false;
+  at_ = 0;
+  end_ = static_cast<uint32_t>(got);
+  return true;
+}
+
+bool PositionReader::Read(void* data, uint32_t n) {
+  uint8_t* p = static_cast<uint8_t*>(data);
+  while (n) {
+    if (!ok_) return false;
+    if (at_ == end_ && !Fill()) return false;
+    const uint32_t take = end_ - at_ < n ? end_ - at_ : n;
+    if (p) {
+      memcpy(p, buffer_ + at_, take);
+      p += take;
+    }
+    at_ += take;
+    consumed_ += take;
+    n -= take;
+  }
+  return ok_;
+}
+
+bool PositionReader::Skip(uint32_t n) { return Read(nullptr, n); }
+
+bool PositionReader::U16(uint16_t* v) {
+  uint8_t b[2];
+  if (!Read(b, 2)) return false;
+  *v = static_cast<uint16_t>(b[0] | b[1] << 8);
+  return true;
+}
+
+bool PositionReader::U32(uint32_t* v) {
+  uint8_t b[4];
+  if (!Read(b, 4)) return false;
+  *v = static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 | static_cast<uint32_t>(b[2]) << 16 |
+       static_cast<uint32_t>(b[3]) << 24;
+  return true;
+}
+
+bool WriteRunValue(PositionWriter& out, const RunValue& value) {
+  switch (value.Type) {
+    case kValueDouble: {
+      uint64_t bits;
+      memcpy(&bits, &value.Double, 8);
+      return out.U16(kValueDouble) && out.U32(static_cast<uint32_t>(bits)) &&
+             out.U32(static_cast<uint32_t>(bits >> 32));
+    }
+    case kValueString:
+      return out.U16(kValueString);
+    default:
+      return out.U16(kValueInteger) && out.I32(value.Int);
+  }
+}
+
+int32_t RunValueTailSize(uint16_t type) {
+  return type == kValueInteger ? 4 : type == kValueDouble ? 8 : type == kValueString ? 0 : -1;
+}
+
+RunValue DecodeRunValue(uint16_t type, const uint8_t* tail) {
+  RunValue v{};
+  v.Type = type;
+  if (type == kValueInteger) {
+    v.Int = static_cast<int32_t>(tail[0] | tail[1] << 8 | tail[2] << 16 | static_cast<uint32_t>(tail[3]) << 24);
+  } else if (type == kValueDouble) {
+    uint64_t bits = 0;
+    for (int i = 7; i >= 0; --i) bits = bits << 8 | tail[i];
+    memcpy(&v.Double, &bits, 8);
+  }
+  return v;
+}
+
+bool ReadRunValue(PositionReader& in, RunValue* value) {
+  uint16_t type;
+  uint8_t tail[8];
+  if (!in.U16(&type)) return false;
+  const int32_t size = RunValueTailSize(type);
+  if (size < 0 || !in.Read(tail, static_cast<uint32_t>(size))) return false;
+  *value = DecodeRunValue(type, tail);
+  return true;
+}
+
+}  // namespace velm

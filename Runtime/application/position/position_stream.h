@@ -1,0 +1,108 @@
+// The byte streams of position files: a buffered writer and a buffered reader
+// of little-endian fields over a source or sink that the caller supplies (a
+// file handle in the player, memory in the tests and the fuzzing harness),
+// and the typed values' record. No system calls here: what is read from a
+// position file is untrusted and goes through this code first.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#include "velm/run_value.h"
+
+namespace velm {
+
+class PositionWriter {
+ public:
+  // Writes all n bytes or fails (false).
+  using Sink = bool (*)(void* context, const uint8_t* data, uint32_t n);
+  PositionWriter(Sink sink, void* context) : sink_(sink), context_(context) {}
+  ~PositionWriter() = default;
+  PositionWriter(const PositionWriter&) = delete;
+  PositionWriter& operator=(const PositionWriter&) = delete;
+
+  // Each write returns false once a write of the sink failed; later writes
+  // then do nothing.
+  bool Write(const void* data, uint32_t n);
+  bool U8(uint8_t v) { return Write(&v, 1); }
+  bool U16(uint16_t v) {
+    const uint8_t b[2] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)};
+    return Write(b, 2);
+  }
+  bool U32(uint32_t v) {
+    const uint8_t b[4] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
+                          static_cast<uint8_t>(v >> 24)};
+    return Write(b, 4);
+  }
+  bool I32(int32_t v) { return U32(static_cast<uint32_t>(v)); }
+  bool F32(float v) {
+    uint32_t bits;
+    memcpy(&bits, &v, 4);
+    return U32(bits);
+  }
+  // Hands what is buffered to the sink.
+  bool Flush();
+  bool Ok() const { return ok_; }
+
+ private:
+  Sink sink_;
+  void* context_;
+  bool ok_ = true;
+  uint32_t used_ = 0;
+  uint8_t buffer_[8192];
+};
+
+class PositionReader {
+ public:
+  // Up to n bytes into data: the count, 0 at the end, negative on an error.
+  using Source = int32_t (*)(void* context, uint8_t* data, uint32_t n);
+  PositionReader(Source source, void* context) : source_(source), context_(context) {}
+  PositionReader(const PositionReader&) = delete;
+  PositionReader& operator=(const PositionReader&) = delete;
+
+  // Exactly n bytes, or false (a read error or the end of the source first);
+  // after a failure every read fails.
+  bool Read(void* data, uint32_t n);
+  bool Skip(uint32_t n);
+  bool U8(uint8_t* v) { return Read(v, 1); }
+  bool U16(uint16_t* v);
+  bool U32(uint32_t* v);
+  bool I32(int32_t* v) { return U32(reinterpret_cast<uint32_t*>(v)); }
+  bool F32(float* v) {
+    uint32_t bits;
+    if (!U32(&bits)) return false;
+    memcpy(v, &bits, 4);
+    return true;
+  }
+  // Bytes consumed so far.
+  uint64_t Consumed() const { return consumed_; }
+  // Forgets the bytes read ahead: the source's next bytes follow Consumed().
+  // The caller repositions the source there before handing it to others.
+  void DropReadAhead() { at_ = end_ = 0; }
+  // Bytes read ahead of Consumed().
+  uint32_t ReadAhead() const { return end_ - at_; }
+  bool Ok() const { return ok_; }
+
+ private:
+  bool Fill();
+
+  Source source_;
+  void* context_;
+  bool ok_ = true;
+  uint32_t at_ = 0, end_ = 0;
+  uint64_t consumed_ = 0;
+  uint8_t buffer_[8192];
+};
+
+// The typed value's record: u16 type (0 integer, 1 string, 2 double), then an
+// i32 for an integer, an f64 for a double, nothing for a string. A string
+// reads back as an empty string value (its text is not kept).
+bool WriteRunValue(PositionWriter& out, const RunValue& value);
+// False on a short read or an unknown type.
+bool ReadRunValue(PositionReader& in, RunValue* value);
+// The record's bytes after its type word: 4, 8 or 0; -1 for an unknown type.
+int32_t RunValueTailSize(uint16_t type);
+// The value of a record of a known type from the bytes after its type word.
+RunValue DecodeRunValue(uint16_t type, const uint8_t* tail);
+
+}  // namespace velm
