@@ -21,6 +21,7 @@
 #include "events/records/event_records.h"
 #include "events/triggers/input_events.h"
 #include "events/values/expression_evaluator.h"
+#include "objects/movements/shot_movement.h"
 #include "shell/core/input_seams.h"
 #include "shell/event_test_programs.h"
 #include "shell/input/input_recorder.h"
@@ -251,6 +252,94 @@ TEST_F(FrameControlTest, FrameAndVirtualSizes) {
   Do(22, {IntParam(1200)});
   EXPECT_EQ(1200, Value(12));
   EXPECT_EQ(1500, Run()->ActivityRect[3]);
+}
+
+// A frame that shrinks below its window surface gets a new window surface of
+// the smaller size, made the display's, filled with the background; the
+// previous frame's image kept at the old size goes with the old surface. A
+// frame that grows keeps its surface.
+TEST_F(FrameControlTest, ShrinkingTheFrameRemakesItsWindowSurface) {
+  MemoryDisplay display(64, 48);
+  DisplayWindow& window = *display.Window();
+  cSurfaceHandle* first = display.Surface();
+  Run()->Display = &window;
+  FrameData* frame = f_.Frame();
+  PlayerApp* app = f_.App();
+  cSurfaceHandle* prototype = nullptr;
+  GetSurfacePrototype(&prototype, 32, SURF_TYPE_MEMORY, SURF_DRIVER_NONE);
+  app->displayPrototype = prototype;
+  frame->WindowSurface = first;
+  frame->Header.Width = frame->ViewWidth = 64;
+  frame->Header.Height = frame->ViewHeight = 48;
+  frame->Header.BackgroundColour = 0xFF0000;
+  app->CaptureSurface = NewSurfaceHandle();
+  ASSERT_TRUE(app->CaptureSurface->Create(64, 48, prototype));
+  Do(26, {IntParam(100)});
+  EXPECT_EQ(first, frame->WindowSurface) << "a larger frame keeps its surface";
+  EXPECT_NE(nullptr, app->CaptureSurface);
+  Do(27, {IntParam(30)});
+  cSurfaceHandle* made = frame->WindowSurface;
+  ASSERT_NE(first, made);
+  EXPECT_EQ(64, made->GetWidth());
+  EXPECT_EQ(30, made->GetHeight());
+  EXPECT_EQ(made, window.mainSurface);
+  EXPECT_EQ(0xFF0000u, display.Pixel(5, 5));
+  EXPECT_EQ(nullptr, app->CaptureSurface);
+  // The display deletes its surface, the new one; the first went with the change.
+  frame->WindowSurface = nullptr;
+  app->displayPrototype = nullptr;
+  Run()->Display = nullptr;
+}
+
+// Deleting a layer's backdrops: their sprites, their engine bodies through
+// the frame's engine object, the array; nothing for a layer that does not
+// exist or has none.
+uint32_t g_destroyedBodies[4];
+int g_destroyedCount = 0;
+void DestroyStaticBody(ObjectRecord*, uint32_t body) {
+  if (g_destroyedCount < 4) g_destroyedBodies[g_destroyedCount] = body;
+  ++g_destroyedCount;
+}
+
+TEST_F(FrameControlTest, DeletingLayerBackdrops) {
+  FrameData* frame = f_.Frame();
+  FrameLayer layers[2] = {};
+  frame->Layers = layers;
+  frame->LayerCount = 2;
+  void* block = nullptr;
+  ASSERT_TRUE(TryCalloc(2 * sizeof(RuntimeBackdrop), &block));
+  auto* backdrops = static_cast<RuntimeBackdrop*>(block);
+  backdrops[0].EngineBody = 7;
+  layers[1].Backdrops = backdrops;
+  layers[1].BackdropCount = 2;
+  EngineObjectRecord engine{};
+  engine.Header.Size = sizeof engine;
+  engine.DestroyStaticBody = DestroyStaticBody;
+  Run()->EngineObject = &engine;
+  Run()->EngineSearched = 1;
+  g_destroyedCount = 0;
+  for (int32_t layer : {0, 1, 3}) Do(25, {IntParam(layer)});
+  EXPECT_EQ(0, g_destroyedCount);
+  EXPECT_EQ(0, Run()->DisplayChanges);
+  Do(25, {IntParam(2)});
+  EXPECT_EQ(1, g_destroyedCount);
+  EXPECT_EQ(7u, g_destroyedBodies[0]);
+  EXPECT_EQ(nullptr, layers[1].Backdrops);
+  EXPECT_EQ(0, layers[1].BackdropCount);
+  EXPECT_TRUE(layers[1].Flags & kLayerChanged);
+  EXPECT_TRUE(Run()->DisplayChanges & kDisplayBackdrops);
+  // An engine record too small to hold the routine is not read there.
+  ASSERT_TRUE(TryCalloc(sizeof(RuntimeBackdrop), &block));
+  static_cast<RuntimeBackdrop*>(block)->EngineBody = 8;
+  layers[0].Backdrops = block;
+  layers[0].BackdropCount = 1;
+  engine.Header.Size = 300;
+  Do(25, {IntParam(1)});
+  EXPECT_EQ(1, g_destroyedCount);
+  Run()->EngineObject = nullptr;
+  Run()->EngineSearched = 0;
+  frame->Layers = nullptr;
+  frame->LayerCount = 0;
 }
 
 TEST_F(FrameControlTest, ColourCoefficient) {

@@ -20,6 +20,7 @@
 #include "application/rendering/frame_rendering.h"
 #include "events/preparation/program_preparation.h"
 #include "events/program/event_program.h"
+#include "objects/movements/shot_movement.h"
 #include "shell/core/shell_state.h"
 #include "shell/startup/command_line.h"
 #include "shell/startup/error_messages.h"
@@ -100,8 +101,10 @@ void ReleaseLayerSprites(FrameData* frame, bool freeNames) {
       }
     }
     RuntimeBackdrop* items = static_cast<RuntimeBackdrop*>(layer.Backdrops);
-    for (int32_t b = 0; items && b < layer.BackdropCount; ++b)
+    for (int32_t b = 0; items && b < layer.BackdropCount; ++b) {
       FreeSpritesOf(display, items[b].Sprites);
+      DestroyEngineStaticBody(items[b].EngineBody);
+    }
     FreeAndClear(layer.Backdrops);
     layer.BackdropCount = 0;
     FreeZonesOfLayer(&layer);

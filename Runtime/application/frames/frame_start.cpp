@@ -25,6 +25,7 @@
 #include "shell/windows/frame_placement.h"
 #include "velm/collision.h"
 #include "velm/display_window.h"
+#include "velm/media.h"
 #include "velm/surface_handle.h"
 
 namespace velm {
@@ -202,6 +203,27 @@ int32_t StartFrameRun(bool hasFadeIn) {
   return 0;
 }
 
+namespace {
+
+// The restore routine of a frame's window surface (the user value is the
+// application).
+void RestoreFrameSurfaces(int, intptr_t user) {
+  PlayerApp* app = reinterpret_cast<PlayerApp*>(user);
+  if (app && app->FrameCleanup) app->FrameCleanup(app);
+}
+
+}  // namespace
+
+void PrepareWindowSurface(PlayerApp* app, cSurfaceHandle* surface) {
+  surface->SetRestoreCallback(RestoreFrameSurfaces, reinterpret_cast<intptr_t>(app));
+  if (Host.DisplayFlags & kModeDirect3D11) {
+    const int flag = (ExtendedOption(app, 0) & 0x40000000) ? 1 : 0;
+    surface->CallDisplayOp102(flag, flag);
+  }
+  if (app->EffectsUseFlag) surface->CallDisplayOp86(1.0f);
+  if (VsyncRequested && !app->Parent) surface->CallDisplayOp11(app->Header.options[1] * 16 | 5);
+}
+
 int32_t BeginFrame() {
   PlayerApp* app = CurrentApp();
   int32_t result = 0;
@@ -237,6 +259,7 @@ int32_t BeginFrame() {
     if (surface && surface->IsValid()) {
       if (frame->WindowSurface && frame->WindowSurface != previousSurface) DeleteSurfaceHandle(frame->WindowSurface);
       frame->WindowSurface = surface;
+      PrepareWindowSurface(app, surface);
       if (previousSurface && previousSurface->IsValid()) surface->CopyScreenModeFrom(previousSurface);
       AttachWindowSurface(display, surface);
       if (!IsDirect3D()) {

@@ -10,6 +10,8 @@
 
 #include "application/records/app_state.h"
 
+class cSurfaceHandle;
+
 namespace velm {
 
 // Starts frame NextFrame of the current application: 0, else the error code
@@ -24,6 +26,13 @@ void FinishFrame();
 void DestroyAllObjects();
 // The run of a frame from its start again, in place (end request 101): 0 or -2.
 int32_t RestartFrameInPlace();
+
+// A new window surface of the application's frame: the application's frame
+// cleanup becomes its restore routine (a display module that must rebuild
+// its surfaces calls it), and the display module gets the application's
+// options (Direct3D 11's two option flags, the effects scale, the vertical
+// blank of the top application).
+void PrepareWindowSurface(PlayerApp* app, cSurfaceHandle* surface);
 
 // The frame loop's pass; the frame start runs one before a fade-in (the loop
 // installs it).

@@ -10,6 +10,7 @@
 #include "shell/input/message_pump.h"
 #include "velm/display_window.h"
 #include "velm/surface_handle.h"
+#include "velm/surface_library.h"
 
 namespace velm {
 
@@ -49,6 +50,30 @@ void EndFade(PlayerApp* app, FrameData* frame, bool fadeOut, bool createDelayed)
     }
   }
   DeleteFadeSurfaces(frame);
+}
+
+// The fade's two images, the current one in the source of a fade-out or the
+// destination of a fade-in. On Direct3D both are display-module surfaces of
+// type 5 at the window surface's size, the current image copied from the
+// frame's effect surface (or the window surface) in a rendering pass;
+// otherwise both begin as copies of the window surface.
+bool MakeFadeImages(FrameData* frame, cSurfaceHandle* source, cSurfaceHandle* destination, bool fadeOut) {
+  cSurfaceHandle* window = frame->WindowSurface;
+  if (!IsDirect3D())
+    return source->CreateCopy(window, -1, -1) && destination->CreateCopy(window, -1, -1) && source->IsValid() &&
+           destination->IsValid();
+  cSurfaceHandle* prototype = nullptr;
+  GetSurfacePrototype(&prototype, window->GetDepth(), SURF_TYPE_MODULE5, window->GetDriver());
+  const int width = window->GetWidth(), height = window->GetHeight();
+  if (!prototype || !source->Create(width, height, prototype) || !destination->Create(width, height, prototype) ||
+      !source->IsValid() || !destination->IsValid())
+    return false;
+  cSurfaceHandle* current = fadeOut ? source : destination;
+  cSurfaceHandle* image = frame->FrameEffectSurface ? frame->FrameEffectSurface : window;
+  current->BeginRendering(0, 0);
+  image->Blit(current, 0, 0, 0, 0, 0, 0);
+  current->EndRendering();
+  return true;
 }
 
 // The image the fade-in comes from: the record's colour, else the
@@ -94,9 +119,7 @@ int StartFrameTransition(int fadeOut, cSurfaceHandle* previousImage) {
   if (ok) {
     source = NewSurfaceHandle();
     destination = NewSurfaceHandle();
-    // Both begin as the window's current image.
-    ok = source && destination && source->CreateCopy(window, -1, -1) && destination->CreateCopy(window, -1, -1) &&
-         source->IsValid() && destination->IsValid();
+    ok = source && destination && MakeFadeImages(frame, source, destination, fadeOut != 0);
   }
   if (!ok) {
     if (source) DeleteSurfaceHandle(source);
@@ -187,6 +210,9 @@ void SubAppFrameCleanup(PlayerApp* app) {
   if (!app) return;
   if (FrameData* frame = app->Frame) {
     FreeFrameEffectSurface(frame);
+    // A sub-application drawn into its parent's image tells its surface first.
+    if (app->Parent && (app->SubAppOptions & kSubDrawnIntoParent) && frame->WindowSurface)
+      frame->WindowSurface->CallDisplayOp83();
     if (app->State == kAppFadeIn || app->State == kAppFadeOut) EndFrameTransition(app, app->State == kAppFadeOut);
     if (RunFrame* run = frame->Run) FreeAllObjectTransitions(run);
   }

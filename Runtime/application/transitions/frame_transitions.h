@@ -24,7 +24,10 @@ int StepFrameTransition();
 void EndFrameTransition(PlayerApp* app, int fadeOut);
 
 // The frame's parts that the display's rebuilding loses: its effect surface,
-// a fade under way, the objects' fades, the image of the previous frame.
+// a fade under way, the objects' fades, the image of the previous frame; a
+// sub-application drawn into its parent's image tells its window surface
+// (display operation 83). The restore routine of every frame's window
+// surface, through the application's FrameCleanup.
 void SubAppFrameCleanup(PlayerApp* app);
 
 // Joins the fades to the main-loop states, the frame start and the objects.

@@ -5,11 +5,13 @@
 
 #include "application/effects/ink_effects.h"
 #include "application/frames/background_collisions.h"
+#include "application/frames/frame_start.h"
 #include "application/records/app_format.h"
 #include "application/records/current_app.h"
 #include "application/records/player_memory.h"
 #include "application/rendering/frame_rendering.h"
 #include "events/frame_control/frame_control.h"
+#include "objects/movements/shot_movement.h"
 #include "shell/core/input_seams.h"
 #include "shell/startup/display_mode.h"
 #include "shell/windows/frame_placement.h"
@@ -124,6 +126,8 @@ void DeleteLayerBackdrops(int32_t layer) {
       if (sprite && run->Display) DeleteSprite(run->Display, static_cast<SpriteRec*>(sprite));
       sprite = nullptr;
     }
+    DestroyEngineStaticBody(b.EngineBody);
+    b.EngineBody = 0;
     if ((b.InkEffect & 0xFFFF) == 13) DeleteEffect(reinterpret_cast<CEffectEx*>(b.InkParam));
   }
   FreeAndClear(l.Backdrops);
@@ -164,12 +168,16 @@ void SetFrameSize(int32_t size, bool height) {
     cSurfaceHandle* surface = NewSurfaceHandle();
     if (surface && surface->Create(frame->ViewWidth, frame->ViewHeight, app->displayPrototype) && surface->IsValid()) {
       cSurfaceHandle* old = frame->WindowSurface;
+      PrepareWindowSurface(app, surface);
       if (old && old->IsValid()) surface->CopyScreenModeFrom(old);
       AttachWindowSurface(run->Display, surface);
       if (!(Host.DisplayFlags & kModeDisplayModule)) surface->Fill(frame->Header.BackgroundColour);
       frame->WindowSurface = surface;
       PlaceFrameWindow();
       FreeFrameEffectSurface(frame);
+      // The images kept at the old size go with the old surface.
+      if (app->CaptureSurface) DeleteSurfaceHandle(app->CaptureSurface);
+      app->CaptureSurface = nullptr;
       if (old) DeleteSurfaceHandle(old);
     } else if (surface) {
       DeleteSurfaceHandle(surface);

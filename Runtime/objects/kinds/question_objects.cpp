@@ -189,8 +189,7 @@ bool LayOut(QuestionBox& q) {
 bool PrepareWork(QuestionBox& q) {
   cSurfaceHandle* effect = q.frame->FrameEffectSurface;
   if (!effect) return false;
-  const int driver = (Host.DisplayFlags & 0x40) ? SURF_DRIVER_D3D11 : (Host.DisplayFlags & 0x80) ? SURF_DRIVER_D3D8
-                                                                                                 : SURF_DRIVER_D3D9;
+  const int driver = DisplayModuleDriver();
   cSurfaceHandle* prototype = nullptr;
   GetSurfacePrototype(&prototype, effect->GetDepth(), SURF_TYPE_MODULE5, driver);
   // The library's stand-in for a missing module is no work surface.

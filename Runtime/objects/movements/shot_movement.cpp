@@ -67,6 +67,14 @@ ObjectRecord* FindEngineObject() {
   return static_cast<ObjectRecord*>(run->EngineObject);
 }
 
+void DestroyEngineStaticBody(uint32_t body) {
+  ObjectRecord* engine = body ? FindEngineObject() : nullptr;
+  // The routine is read only from an engine record that holds it.
+  if (!engine || engine->Size < offsetof(EngineObjectRecord, DestroyStaticBody) + sizeof(EngineDestroyStaticBody))
+    return;
+  if (EngineDestroyStaticBody destroy = Engine(engine)->DestroyStaticBody) destroy(engine, body);
+}
+
 bool HasEngineMovement(const ObjectRecord* object) {
   if (!(object->ObjectFlags & kObjMovements) || object->Motion()->MoveType != kMoveExtension) return false;
   const RunFrame* run = object->Frame;

@@ -21,6 +21,11 @@ using EngineBodyPosition = void (*)(ObjectRecord* engine, uintptr_t body, int32_
 using EngineDestroyBody = void (*)(ObjectRecord* engine, uintptr_t body);
 using EngineStart = void (*)(ObjectRecord* engine);
 using EngineAddObject = void (*)(ObjectRecord* engine, ObjectRecord* object);
+// Static bodies of obstacle and platform backdrops: made for an image whose
+// hot spot lies at (x, y) of the playfield, and destroyed.
+using EngineCreateStaticBody = uint32_t (*)(ObjectRecord* engine, int32_t x, int32_t y, uint32_t image,
+                                            int32_t obstacle);
+using EngineDestroyStaticBody = void (*)(ObjectRecord* engine, uint32_t body);
 struct EngineObjectRecord {
   ObjectRecordHeader Header;
   uintptr_t Context;
@@ -31,12 +36,17 @@ struct EngineObjectRecord {
   EngineDestroyBody DestroyBody;
   uintptr_t Reserved[21];
   EngineAddObject AddObject;     // given each animated object at the first pass
+  uintptr_t Reserved2[17];
+  EngineCreateStaticBody CreateStaticBody;
+  EngineDestroyStaticBody DestroyStaticBody;
 };
 VELM_LAYOUT_OFFSET(EngineObjectRecord, Context, 184);
 VELM_LAYOUT_OFFSET(EngineObjectRecord, Start, 188);
 VELM_LAYOUT_OFFSET(EngineObjectRecord, CreateBody, 204);
 VELM_LAYOUT_OFFSET(EngineObjectRecord, DestroyBody, 212);
 VELM_LAYOUT_OFFSET(EngineObjectRecord, AddObject, 300);
+VELM_LAYOUT_OFFSET(EngineObjectRecord, CreateStaticBody, 372);
+VELM_LAYOUT_OFFSET(EngineObjectRecord, DestroyStaticBody, 376);
 // "GE2B" in memory order, at this byte of the engine object's definition data.
 constexpr uint32_t kEngineObjectId = 0x42324547;
 constexpr uint32_t kEngineIdOffset = 46;
@@ -68,6 +78,9 @@ void InitAttachBlock(uintptr_t* block, uintptr_t context, const ObjectRecord* ob
 
 // The frame's engine object, looked for once per frame; null: none.
 ObjectRecord* FindEngineObject();
+// Destroys a backdrop's static body through the frame's engine object (0, no
+// engine object, or an engine record too small to hold the routine: nothing).
+void DestroyEngineStaticBody(uint32_t body);
 // True when the object's current movement is an engine movement.
 bool HasEngineMovement(const ObjectRecord* object);
 // The engine data of an object moving by an engine movement (its instance's

@@ -77,6 +77,12 @@ int ChooseDisplayMode() {
   return 0;
 }
 
+int DisplayModuleDriver() {
+  return (Host.DisplayFlags & kModeDirect3D11)  ? SURF_DRIVER_D3D11
+         : (Host.DisplayFlags & kModeDirect3D8) ? SURF_DRIVER_D3D8
+                                                : SURF_DRIVER_D3D9;
+}
+
 int SelectDisplaySurfacePrototype() {
   PlayerApp* app = Host.CurrentApp;
   if (!app) return 0;
@@ -90,9 +96,7 @@ int SelectDisplaySurfacePrototype() {
   int type = SURF_TYPE_DIBDC, driver = SURF_DRIVER_NONE;
   if (Host.DisplayFlags & kModeDisplayModule) {
     type = (app->Parent && (app->SubAppOptions & 0x04000000)) ? SURF_TYPE_MODULE5 : SURF_TYPE_MODULE4;
-    driver = (Host.DisplayFlags & kModeDirect3D11) ? SURF_DRIVER_D3D11
-             : (Host.DisplayFlags & kModeDirect3D8) ? SURF_DRIVER_D3D8
-                                           : SURF_DRIVER_D3D9;
+    driver = DisplayModuleDriver();
   }
   GetSurfacePrototype(&app->displayPrototype, app->bitDepth, type, driver);
   return app->displayPrototype ? 1 : 0;

@@ -21,6 +21,9 @@ extern uint32_t FullScreenOn;    // the player shows the full screen
 int ChooseDisplayMode();
 // The application's bit depth and display surface prototype; 1 when found.
 int SelectDisplaySurfacePrototype();
+// The driver of the Direct3D display module that draws (Direct3D 11, 8 or 9
+// by the display flags); asked only when a module draws.
+int DisplayModuleDriver();
 int IsD3D11ImageOptionSet(const PlayerApp* app);
 
 // The running applications, in the order they were made.

@@ -14,7 +14,9 @@
 //                          is logged after SEInitialize: for benchmarks)
 //   VELM_TESTMODULE_DEPTH  depth of the prototypes (default 32)
 // Every entry point appends "<name>:<event>;" to VELM_TESTMODULE_LOG, so the
-// log outlives the module.
+// log outlives the module; so do the module-only operations the player calls
+// (display operations 11, 83, 86 and 102, restore routines registered), and
+// TestModuleRestore calls the registered restore routines.
 #include <windows.h>
 
 #include <cstdio>
@@ -22,6 +24,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "surface/memory_surfaces.h"
 #include "velm/compress.h"
@@ -68,6 +71,13 @@ int PrototypeDepth() {
   const DWORD length = GetEnvironmentVariableA("VELM_TESTMODULE_DEPTH", value, sizeof(value));
   return length && length < sizeof(value) ? std::atoi(value) : 32;
 }
+
+struct Restore {
+  SurfaceRestoreCallback callback;
+  cSurfaceHandle* handle;
+  intptr_t user;
+};
+std::vector<Restore> g_restores;
 
 // A module surface: pixels in ordinary memory, the class code of the module's
 // surface type. A rendering pass logs its begin and end; a begin with the
@@ -144,6 +154,36 @@ class ModuleSurface : public cBufferSurface {
     if (clear) FillRect(0, 0, width, height, static_cast<uint32_t>(colour) & 0xFFFFFF);
     return 0;
   }
+  // The module-only operations the player passes its options and notices
+  // through.
+  int DisplayOp11(int value) override {
+    char event[32];
+    std::snprintf(event, sizeof(event), "op11(%d)", value);
+    Log(event);
+    return 0;
+  }
+  void DisplayOp83() override { Log("op83"); }
+  void SetDisplayScale(float scale) override {
+    char event[32];
+    std::snprintf(event, sizeof(event), "op86(%g)", static_cast<double>(scale));
+    Log(event);
+  }
+  void DisplayOp102(int a, int b) override {
+    char event[32];
+    std::snprintf(event, sizeof(event), "op102(%d,%d)", a, b);
+    Log(event);
+  }
+  // Restore routines are kept until their handle goes; TestModuleRestore
+  // calls them as a device loss would.
+  void SetRestoreCallback(SurfaceRestoreCallback callback, cSurfaceHandle* handle, intptr_t user) override {
+    if (!callback) return;
+    g_restores.push_back({callback, handle, user});
+    Log("restore-set");
+  }
+  void RemoveRestoreCallback(SurfaceRestoreCallback, cSurfaceHandle* handle, intptr_t) override {
+    for (size_t i = g_restores.size(); i-- > 0;)
+      if (g_restores[i].handle == handle) g_restores.erase(g_restores.begin() + static_cast<std::ptrdiff_t>(i));
+  }
   int EndRendering() override {
     char event[32];
     std::snprintf(event, sizeof(event), "end%d", classCode_);
@@ -199,6 +239,14 @@ extern "C" __declspec(dllexport) void SEFunction(int function, int32_t* values) 
   std::snprintf(event, sizeof(event), "function%d(%d,%d,%d,%d)", function, static_cast<int>(values[0]),
                 static_cast<int>(values[1]), static_cast<int>(values[2]), static_cast<int>(values[3]));
   Log(event);
+}
+
+// Calls every restore routine registered on the module's surfaces with the
+// flag, as the module would when its device is lost; the number called.
+extern "C" __declspec(dllexport) int TestModuleRestore(int flag) {
+  const std::vector<Restore> restores = g_restores;
+  for (const Restore& r : restores) r.callback(flag, r.user);
+  return static_cast<int>(restores.size());
 }
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {

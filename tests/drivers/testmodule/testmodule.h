@@ -36,4 +36,14 @@ inline std::string TestModuleLog() {
 }
 inline void ClearTestModuleLog() { SetEnvironmentVariableW(L"VELM_TESTMODULE_LOG", nullptr); }
 
+// Calls the restore routines registered on the surfaces of the loaded module
+// file (L"velmd3d9.dll" ...) as a lost device would: the number called, -1
+// when the module is not loaded.
+inline int RestoreTestModuleSurfaces(const wchar_t* file, int flag) {
+  HMODULE module = GetModuleHandleW(file);
+  auto restore = module ? reinterpret_cast<int (*)(int)>(reinterpret_cast<void*>(GetProcAddress(module, "TestModuleRestore")))
+                        : nullptr;
+  return restore ? restore(flag) : -1;
+}
+
 }  // namespace velmtest
