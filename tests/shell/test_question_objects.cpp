@@ -1,7 +1,9 @@
 // Question objects in a real window under Xvfb, answered by posted mouse
 // messages: a right answer queues condition 82 with its number and then 80;
 // releasing over another answer gives nothing; the quit commands and WM_QUIT
-// end the question and go back into the queue; waiting costs no processor.
+// end the question and go back into the queue; waiting costs no processor;
+// the frame window destroyed meanwhile ends it; on a display module the box
+// is drawn through a work surface of the module.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -16,11 +18,17 @@
 #include "application/instances/object_instances.h"
 #include "application/records/app_format.h"
 #include "application/records/current_app.h"
+#include "application/rendering/frame_rendering.h"
+#include "core/seams.h"
+#include "drivers/display_modules.h"
+#include "drivers/testmodule/testmodule.h"
 #include "events/raising/raised_events.h"
 #include "kinds.h"
 #include "objects/kinds/question_objects.h"
 #include "shell/runtime_fixture.h"
 #include "shell/windows/player_windows.h"
+#include "velm/surface_handle.h"
+#include "velm/surface_library.h"
 
 namespace {
 
@@ -218,6 +226,74 @@ TEST_F(Questions, ClicksOnAStretchedDisplay) {
   MSG msg;
   while (PeekMessageW(&msg, nullptr, WM_COMMAND, WM_COMMAND, PM_REMOVE)) {
   }
+}
+
+
+// The frame window gone while the question waits (here a timer destroys it):
+// the question ends with no answer and draws nothing more into the display
+// that went with the window.
+HWND g_doomed = nullptr;
+void CALLBACK DestroyDoomed(HWND, UINT, UINT_PTR timer, DWORD) {
+  KillTimer(nullptr, timer);
+  DestroyWindow(g_doomed);
+}
+
+TEST_F(Questions, EndsWhenTheFrameWindowIsGone) {
+  // The display goes with its window: made on guard pages, it cannot be
+  // used once freed.
+  velm::SetGuardPageMode(true);
+  ObjectRecord* question = Start(kTwoAnswers);
+  velm::SetGuardPageMode(false);
+  ASSERT_NE(nullptr, question);
+  g_doomed = FrameWindow();
+  ASSERT_NE(0u, SetTimer(nullptr, 0, 50, DestroyDoomed));
+  EXPECT_EQ(0u, velm::AskQuestion(question));
+  EXPECT_FALSE(IsWindow(g_doomed));
+  EXPECT_EQ(nullptr, question->Background.surface) << "the saved area is freed";
+  // The application lost its frame window and display: it is left as it is.
+  app_ = nullptr;
+}
+
+// On a Direct3D display (the test display module) the box is drawn over a
+// copy of the frame's effect surface in a work surface of the module, blitted
+// into the window surface in one rendering pass; the answer is read as on
+// other displays, and the effect surface's image comes back afterwards.
+TEST_F(Questions, OnADisplayModule) {
+  ObjectRecord* question = Start(kTwoAnswers);
+  ASSERT_NE(nullptr, question);
+  velm::FrameData* frame = app_->Frame;
+  cSurfaceHandle* window = frame->WindowSurface;
+  ASSERT_NE(nullptr, window);
+  velmtest::SetTestModuleBehaviour(L"");
+  const std::wstring folder = velmtest::TestModuleFolder();
+  velm::SetDisplayModuleFolderForTest(folder.c_str());
+  velm::Host.DisplayFlags = 0x10 | 6;
+  cSurfaceHandle* prototype = nullptr;
+  GetSurfacePrototype(&prototype, 32, SURF_TYPE_MODULE5, SURF_DRIVER_D3D9);
+  ASSERT_NE(nullptr, prototype);
+  frame->FrameEffectSurface = NewSurfaceHandle();
+  ASSERT_TRUE(frame->FrameEffectSurface->Create(window->GetWidth(), window->GetHeight(), prototype));
+  frame->FrameEffectSurface->Fill(0xFF0000);
+  window->Fill(0x00FF00);
+  velmtest::ClearTestModuleLog();
+  Click(WM_LBUTTONDOWN, AnswerCentre(kTwoAnswers, 2));
+  Click(WM_LBUTTONUP, AnswerCentre(kTwoAnswers, 2));
+  PostThreadMessageW(GetCurrentThreadId(), WM_COMMAND, velm::kCommandQuit, 0);  // should the clicks miss
+  EXPECT_EQ(2u | velm::kRightAnswerBit, velm::AskQuestion(question));
+  const std::string log = velmtest::TestModuleLog();
+  EXPECT_NE(std::string::npos, log.find("d3d9:create10:" + std::to_string(window->GetWidth()) + "x" +
+                                        std::to_string(window->GetHeight())))
+      << log;
+  EXPECT_NE(std::string::npos, log.find("d3d9:begin10(0,00000000);")) << log;
+  uint32_t colour = 0;
+  window->GetPixel(kX + 5, kY + 5, &colour);
+  EXPECT_EQ(0xFF0000u, colour & 0xFFFFFF) << "the effect surface's image is back";
+  velm::FreeFrameEffectSurface(frame);
+  velm::Host.DisplayFlags = 0;
+  UnloadDisplayModules();
+  velm::SetDisplayModuleFolderForTest(nullptr);
+  velmtest::ClearTestModuleLog();
+  TakeCommand(velm::kCommandQuit);
 }
 
 }  // namespace

@@ -325,16 +325,19 @@ uint32_t AskQuestion(ObjectRecord* object) {
       if (!q.direct3D)
         SaveWindowArea(q.display, &object->Background, q.x0, q.y0, q.x0 + q.width, q.y0 + q.height);
       result = WaitForAnswer(q);
+      // A frame window that is gone took its display with it: nothing more
+      // is drawn there.
+      const bool gone = q.run->FrameWindow && !IsWindow(q.run->FrameWindow);
       if (!q.direct3D) {
-        RestoreSavedArea(q.display, &object->Background);
+        if (!gone) RestoreSavedArea(q.display, &object->Background);
         FreeSavedArea(&object->Background);
-      } else {
+      } else if (!gone) {
         q.window->BeginRendering(0, 0);
         q.frame->FrameEffectSurface->Blit(q.window, q.offset.x, q.offset.y, 0, FrameEffectCode(q.frame),
                                           GetFrameEffectParam(q.frame), 0);
         q.window->EndRendering();
       }
-      PresentWindow(q.display);
+      if (!gone) PresentWindow(q.display);
     }
     FreeBlock(answers);
   }
