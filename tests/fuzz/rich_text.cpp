@@ -2,7 +2,8 @@
 // data read into a document (or, by the first byte's choice, as plain text,
 // or read into a second document sharing the first one's tables and inserted
 // into it), laid out in a view whose width and zoom the first byte also
-// picks, then its lines and words hit-tested. The system's fonts are stood in
+// picks, then its lines and words hit-tested, its words, lines and paragraphs
+// looked up by number and searched for its first bytes. The system's fonts are stood in
 // for by a table of made-up metrics, so the run needs no Windows.
 #include <algorithm>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include "document/rich_document.h"
 #include "document/rich_platform.h"
 #include "drawing/geometry.h"
+#include "object/document_units.h"
 #include "reader/rtf_reader.h"
 #include "support.h"
 
@@ -142,6 +144,19 @@ void CheckDocument(const velm::RichDocument* doc) {
 
 }  // namespace
 
+// A range starts and ends inside paragraphs of one section, in order.
+void CheckRange(const velm::RichDocument* doc, const velm::HighlightRange& range) {
+  const velm::DocPosition& a = range.start;
+  const velm::DocPosition& b = range.end;
+  if (a.section != b.section || a.section < 0 || static_cast<size_t>(a.section) >= doc->sections.size()) std::abort();
+  const auto& paragraphs = doc->sections[a.section].paragraphs;
+  if (a.paragraph < 0 || b.paragraph < a.paragraph || static_cast<size_t>(b.paragraph) >= paragraphs.size())
+    std::abort();
+  if (a.offset < 0 || static_cast<size_t>(a.offset) > paragraphs[a.paragraph].text.size()) std::abort();
+  if (range.endOffset < 0 || static_cast<size_t>(range.endOffset) > paragraphs[b.paragraph].text.size()) std::abort();
+  if (a.paragraph == b.paragraph && range.endOffset < a.offset) std::abort();
+}
+
 // The first byte: bit 0 plain text, bit 1 a second reading inserted at the
 // start, bits 2-3 the zoom (100, 50, 200, 1000), bits 4-7 the view width
 // (16 steps from 1 to 961 pixels).
@@ -184,6 +199,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
     }
   }
+  // Units by number come back to their number, and their ranges and the
+  // search's highlights lie inside their paragraphs.
+  for (int kind : {velm::kNumberedWord, velm::kNumberedLine, velm::kNumberedParagraph}) {
+    for (int32_t n = 1; n <= 64; ++n) {
+      velm::DocPosition at;
+      if (!velm::UnitByNumber(doc, kind, n, &at)) break;
+      if (velm::UnitNumber(doc, kind, at) != n) std::abort();
+      velm::HighlightRange range;
+      if (velm::UnitRange(doc, kind, at, &range)) CheckRange(doc, range);
+    }
+  }
+  const std::string needle(text, std::min<size_t>(length, 1 + ((choice >> 4) & 3)));
+  velm::SearchDocument(doc, velm::kSearchAll, needle.c_str(), choice & 0x40);
+  velm::SearchDocument(doc, velm::kSearchFirst, needle.c_str(), choice & 0x80);
+  for (int i = 0; i < 4; ++i) velm::SearchDocument(doc, velm::kSearchNext, nullptr, false);
+  for (const velm::HighlightRange& range : doc->highlights) CheckRange(doc, range);
   velm::FreeRichDocument(doc);
   return 0;
 }

@@ -18,6 +18,7 @@
 #include "objects/kinds/rich_text_handler.h"
 #include "objects/kinds/rich_text_object.h"
 #include "objects/records/object_kinds.h"
+#include "shell/event_test_programs.h"
 #include "shell/windows/control_windows.h"
 #include "support/object_pass.h"
 
@@ -112,6 +113,23 @@ class RichTextObject : public ::testing::Test {
     return velm::EventRoutines.PluginKinds[0].Expressions[n - 80](o, nullptr);
   }
   static void Replace(ObjectRecord* o, const std::string& text) { velm::LoadRichText(o, text.data(), text.size()); }
+  // Expression n called with integer arguments, as the evaluator calls it:
+  // the run frame's token pointer at the expression's own token.
+  uintptr_t ExpWith(ObjectRecord* o, int n, const std::vector<int32_t>& arguments) {
+    using velmtest::Bytes;
+    Bytes tokens = velmtest::ObjectToken(8, n, o->DefHandle);
+    for (size_t i = 0; i < arguments.size(); ++i) {
+      if (i) Append(&tokens, velmtest::OperatorToken(0x26));
+      Append(&tokens, velmtest::IntToken(arguments[i]));
+    }
+    Append(&tokens, velmtest::Close());
+    Append(&tokens, Bytes(6, 0));
+    pass_->Run()->TokenPointer = tokens.data();
+    const uintptr_t result = Exp(o, n);
+    pass_->Run()->TokenPointer = nullptr;
+    return result;
+  }
+  static void Append(velmtest::Bytes* to, const velmtest::Bytes& more) { to->insert(to->end(), more.begin(), more.end()); }
 
   std::unique_ptr<velmtest::ObjectPass> pass_;
   HWND frameWindow_ = nullptr;
@@ -339,6 +357,61 @@ TEST_F(RichTextObject, PositionStateRoundTrip) {
   EXPECT_EQ(7u, Exp(o, 80));
   EXPECT_EQ(90u, Exp(o, 81));
   EXPECT_EQ(150u, Exp(o, 84));
+}
+
+TEST_F(RichTextObject, UnitsByNumberAndUnderAPoint) {
+  // Two lines of 19 pixels in a view of 200: "one two, " and "three!!".
+  ObjectRecord* o = Make(Pinned("one two, \\par three!!\\par"));
+  ASSERT_NE(nullptr, o);
+  pass_->Pass();
+  pass_->Draw();
+  RichDocument* doc = Doc(o);
+  ASSERT_EQ(o->Rect[0], doc->view.left);
+  // Word texts lose their trailing characters that are neither letters nor digits.
+  struct Text {
+    int32_t n;
+    const wchar_t* text;
+  };
+  for (const Text& t : {Text{1, L"one"}, Text{2, L"two"}, Text{4, L"three"}, Text{3, L""}, Text{9, L""}}) {
+    const uintptr_t text = ExpWith(o, 87, {t.n});
+    EXPECT_TRUE(o->RunFlags & velm::kRunResultString);
+    o->RunFlags &= ~velm::kRunResultString;
+    EXPECT_STREQ(t.text, reinterpret_cast<const wchar_t*>(text)) << t.n;
+  }
+  // Positions in the frame follow the object and the scroll; document ones do not.
+  const int32_t wordX = static_cast<int32_t>(ExpWith(o, 104, {2}));
+  const int32_t lineY = static_cast<int32_t>(ExpWith(o, 107, {2}));
+  EXPECT_EQ(40, wordX);  // after "one "
+  EXPECT_EQ(19, lineY);
+  EXPECT_EQ(static_cast<uintptr_t>(o->X + wordX), ExpWith(o, 88, {2}));
+  Act(o, 81, 5);
+  EXPECT_EQ(static_cast<uintptr_t>(o->Y + lineY - 5), ExpWith(o, 95, {2}));
+  EXPECT_EQ(static_cast<uintptr_t>(lineY), ExpWith(o, 107, {2}));
+  EXPECT_EQ(19u, ExpWith(o, 97, {2}));
+  for (int n : {88, 94, 100, 105}) EXPECT_EQ(0u, ExpWith(o, n, {0})) << n;
+  // A frame point over the second line's first word, scrolled by 5.
+  const int32_t x = o->X + 3, y = o->Y + lineY + 2 - 5;
+  EXPECT_EQ(4u, ExpWith(o, 86, {x, y}));
+  EXPECT_EQ(2u, ExpWith(o, 93, {x, y}));
+  EXPECT_EQ(2u, ExpWith(o, 99, {x, y}));
+  EXPECT_EQ(0u, ExpWith(o, 86, {x, o->Y - 50}));
+  pass_->Run()->MouseX = x;
+  pass_->Run()->MouseY = y;
+  EXPECT_EQ(4u, Exp(o, 85));
+  EXPECT_EQ(2u, Exp(o, 92));
+  // The focus steps from word to word.
+  Act(o, 94, 2);
+  EXPECT_EQ(2u, Exp(o, 111));
+  Act(o, 108);
+  EXPECT_EQ(3u, Exp(o, 111));
+  Act(o, 107);
+  Act(o, 107);
+  EXPECT_EQ(1u, Exp(o, 111));
+  Act(o, 94, 99);
+  EXPECT_EQ(1u, Exp(o, 111));
+  Act(o, 109);
+  EXPECT_EQ(0u, Exp(o, 111));
+  EXPECT_FALSE(doc->focus.on);
 }
 
 int g_displays = 0;
