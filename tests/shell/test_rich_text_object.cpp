@@ -340,6 +340,65 @@ TEST_F(RichTextObject, InsertionSharesTheDocumentsTables) {
   EXPECT_EQ(0x020000FFu, velm::ColourValue(Doc(o), para.runs[1].format.textColour, 0));
 }
 
+// The host's file opening, on the test's own files.
+HANDLE VELM_STDCALL OpenTestFile(const wchar_t* name, DWORD* size, void*) {
+  HANDLE file = CreateFileW(name, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (file != INVALID_HANDLE_VALUE && size) *size = GetFileSize(file, nullptr);
+  return file;
+}
+// A file that claims more bytes than it holds.
+HANDLE VELM_STDCALL OpenShortFile(const wchar_t* name, DWORD* size, void* unused) {
+  HANDLE file = OpenTestFile(name, size, unused);
+  if (size) *size += 10;
+  return file;
+}
+void VELM_STDCALL CloseTestFile(HANDLE file) { CloseHandle(file); }
+
+TEST_F(RichTextObject, FilesReplaceOrInsertText) {
+  const velm::HostInfo saved = velm::Host;
+  velm::Host.OpenFileW = OpenTestFile;
+  velm::Host.CloseFile = CloseTestFile;
+  wchar_t folder[MAX_PATH];
+  GetTempPathW(MAX_PATH, folder);
+  const std::wstring rich = std::wstring(folder) + L"velm_rich.rtf", empty = std::wstring(folder) + L"velm_empty.rtf";
+  auto write = [](const std::wstring& path, const std::string& bytes) {
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, file);
+    DWORD written = 0;
+    if (!bytes.empty()) WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+    CloseHandle(file);
+  };
+  write(rich, Pinned("from {\\b file}\\par"));
+  write(empty, "");
+  ObjectRecord* o = Make(Pinned("first second\\par"));
+  ASSERT_NE(nullptr, o);
+  auto text = [&] { return Doc(o)->sections[0].paragraphs[0].text; };
+  // Missing, empty and short files change nothing.
+  for (const wchar_t* name : {L"Z:\\nowhere\\none.rtf", empty.c_str()}) {
+    Act(o, 113, reinterpret_cast<uintptr_t>(name));
+    EXPECT_EQ("first second\n", text());
+  }
+  velm::Host.OpenFileW = OpenShortFile;
+  Act(o, 113, reinterpret_cast<uintptr_t>(rich.c_str()));
+  EXPECT_EQ("first second\n", text());
+  velm::Host.OpenFileW = OpenTestFile;
+  // Insertion needs a highlighted range: its start is the place.
+  Act(o, 114, reinterpret_cast<uintptr_t>(rich.c_str()));
+  EXPECT_EQ("first second\n", text());
+  Act(o, 87, 2);
+  Act(o, 114, reinterpret_cast<uintptr_t>(rich.c_str()));
+  EXPECT_EQ("first from file\n", text());
+  EXPECT_EQ("second\n", Doc(o)->sections[0].paragraphs[1].text);
+  Act(o, 112, reinterpret_cast<uintptr_t>(L"plain "));
+  EXPECT_EQ("first plain from file\n", text());
+  Act(o, 113, reinterpret_cast<uintptr_t>(rich.c_str()));
+  EXPECT_EQ("from file\n", text());
+  EXPECT_TRUE(Doc(o)->highlights.empty());
+  DeleteFileW(rich.c_str());
+  DeleteFileW(empty.c_str());
+  velm::Host = saved;
+}
+
 TEST_F(RichTextObject, PositionStateRoundTrip) {
   ObjectRecord* o = Make(Lines(40), velm::kDocVerticalBar);
   ASSERT_NE(nullptr, o);
