@@ -18,6 +18,7 @@
 #include "objects/kinds/rich_text_handler.h"
 #include "objects/kinds/rich_text_object.h"
 #include "objects/records/object_kinds.h"
+#include "rtf/rtf_fixture.h"
 #include "shell/event_test_programs.h"
 #include "shell/windows/control_windows.h"
 #include "support/object_pass.h"
@@ -29,21 +30,10 @@ using velm::ObjectRecord;
 using velm::RichDocument;
 using velm::RichTextData;
 
-constexpr char kFace[] = "DejaVu Sans Mono";
-
-void PinTestFont() {
-  static bool pinned = false;
-  if (pinned) return;
-  std::wstring path = L"Z:";
-  for (const char* c = VELM_TEST_FONT; *c; ++c) path += *c == '/' ? L'\\' : static_cast<wchar_t>(*c);
-  ASSERT_GT(AddFontResourceExW(path.c_str(), FR_PRIVATE, nullptr), 0);
-  pinned = true;
-}
-
 // Rich text in the pinned font (12 points: lines of 19 pixels, characters 10
 // pixels wide).
 std::string Pinned(const std::string& body) {
-  return "{\\rtf1\\ansi{\\fonttbl{\\f0\\fmodern " + std::string(kFace) + ";}}\\f0\\fs24 " + body + "}";
+  return "{\\rtf1\\ansi{\\fonttbl{\\f0\\fmodern " + std::string(rtftest::kPinnedFace) + ";}}\\f0\\fs24 " + body + "}";
 }
 // n short paragraphs.
 std::string LinesBody(int n) {
@@ -73,7 +63,7 @@ HWND MakeFrameWindow() {
 class RichTextObject : public ::testing::Test {
  protected:
   void SetUp() override {
-    PinTestFont();
+    rtftest::PinTestFont();
     velm::RegisterControlAtoms();
     velm::ResetEventRoutines();
     velm::RegisterRichTextEventRoutines();

@@ -161,10 +161,22 @@ void FormatHighlights(ObjectRecord* o, const CharFormatChange& change) {
   doc->changed = changed;
   RedisplayObject(o, 0, 0);
 }
-CharFormatChange Effect(uint32_t bits) {
+// An effect turned on (bold, italic, underline, the glyph, inverse video).
+template <uint32_t Bits>
+uintptr_t VELM_STDCALL ActEffect(ObjectRecord* o, uintptr_t, uintptr_t) {
   CharFormatChange change;
-  change.mask = change.effects = bits;
-  return change;
+  change.mask = change.effects = Bits;
+  FormatHighlights(o, change);
+  return 0;
+}
+// An effect turned on with its colour (text, background, hatch).
+template <uint32_t Bits, uint32_t CharFormatChange::*Colour>
+uintptr_t VELM_STDCALL ActColourEffect(ObjectRecord* o, uintptr_t colour, uintptr_t) {
+  CharFormatChange change;
+  change.mask = change.effects = Bits;
+  change.*Colour = static_cast<uint32_t>(colour);
+  FormatHighlights(o, change);
+  return 0;
 }
 uintptr_t VELM_STDCALL ActResetFormat(ObjectRecord* o, uintptr_t, uintptr_t) {
   CharFormatChange change;
@@ -173,49 +185,12 @@ uintptr_t VELM_STDCALL ActResetFormat(ObjectRecord* o, uintptr_t, uintptr_t) {
   FormatHighlights(o, change);
   return 0;
 }
-uintptr_t VELM_STDCALL ActColour(ObjectRecord* o, uintptr_t colour, uintptr_t) {
-  CharFormatChange change = Effect(kFxTextColour);
-  change.textColour = static_cast<uint32_t>(colour);
-  FormatHighlights(o, change);
-  return 0;
-}
-uintptr_t VELM_STDCALL ActBold(ObjectRecord* o, uintptr_t, uintptr_t) {
-  FormatHighlights(o, Effect(kFxBold));
-  return 0;
-}
-uintptr_t VELM_STDCALL ActItalic(ObjectRecord* o, uintptr_t, uintptr_t) {
-  FormatHighlights(o, Effect(kFxItalic));
-  return 0;
-}
-uintptr_t VELM_STDCALL ActUnderline(ObjectRecord* o, uintptr_t, uintptr_t) {
-  FormatHighlights(o, Effect(kFxUnderline));
-  return 0;
-}
 uintptr_t VELM_STDCALL ActOutline(ObjectRecord* o, uintptr_t colour, uintptr_t width) {
-  CharFormatChange change = Effect(kFxOutline);
+  CharFormatChange change;
+  change.mask = change.effects = kFxOutline;
   change.outlineColour = static_cast<uint32_t>(colour);
   change.outlineWidth = std::max(IntArg(width), 1);
   FormatHighlights(o, change);
-  return 0;
-}
-uintptr_t VELM_STDCALL ActBackground(ObjectRecord* o, uintptr_t colour, uintptr_t) {
-  CharFormatChange change = Effect(kFxBackColour);
-  change.backColour = static_cast<uint32_t>(colour);
-  FormatHighlights(o, change);
-  return 0;
-}
-uintptr_t VELM_STDCALL ActGlyph(ObjectRecord* o, uintptr_t, uintptr_t) {
-  FormatHighlights(o, Effect(kFxMarker));
-  return 0;
-}
-uintptr_t VELM_STDCALL ActHatch(ObjectRecord* o, uintptr_t colour, uintptr_t) {
-  CharFormatChange change = Effect(kFxHatch);
-  change.hatchColour = static_cast<uint32_t>(colour);
-  FormatHighlights(o, change);
-  return 0;
-}
-uintptr_t VELM_STDCALL ActInverse(ObjectRecord* o, uintptr_t, uintptr_t) {
-  FormatHighlights(o, Effect(kFxInverse));
   return 0;
 }
 uintptr_t VELM_STDCALL ActRedraw(ObjectRecord* o, uintptr_t, uintptr_t) {
@@ -428,9 +403,18 @@ void RegisterRichTextEventRoutines() {
       ActScrollX,          ActScrollY,         ActZoom,           ActClearHighlights, ActFind,
       ActFindNext,         ActFindAll,         ActHighlightWord,  ActHighlightLine,   ActHighlightParagraph,
       ActHighlightSection, ActHighlightAll,    ActHighlightWords, PluginNothing,      ActFocusWord,
-      ActResetFormat,      ActColour,          ActBold,           ActItalic,          ActUnderline,
-      ActOutline,          ActBackground,      ActBackground,     ActGlyph,           ActHatch,
-      ActInverse,          ActRedraw,          ActFocusPrevious,  ActFocusNext,       ActHideFocus,
+      ActResetFormat,
+      ActColourEffect<kFxTextColour, &CharFormatChange::textColour>,
+      ActEffect<kFxBold>,
+      ActEffect<kFxItalic>,
+      ActEffect<kFxUnderline>,
+      ActOutline,
+      ActColourEffect<kFxBackColour, &CharFormatChange::backColour>,
+      ActColourEffect<kFxBackColour, &CharFormatChange::backColour>,  // 102 is 101
+      ActEffect<kFxMarker>,
+      ActColourEffect<kFxHatch, &CharFormatChange::hatchColour>,
+      ActEffect<kFxInverse>,
+      ActRedraw,          ActFocusPrevious,  ActFocusNext,       ActHideFocus,
       PluginNothing,       PluginNothing,      ActInsertText,     ActLoadFile,        ActInsertFile};
   static_assert(sizeof actions / sizeof *actions == 35, "actions 80 to 114");
   std::copy(std::begin(actions), std::end(actions), kind.Actions);

@@ -2,14 +2,14 @@
 #include "drawing/geometry.h"
 
 namespace velm {
-namespace {
-
 const Paragraph* ParagraphAt(const RichDocument* doc, const DocPosition& p) {
   if (p.section < 0 || static_cast<size_t>(p.section) >= doc->sections.size()) return nullptr;
   const Section& section = doc->sections[p.section];
   if (p.paragraph < 0 || static_cast<size_t>(p.paragraph) >= section.paragraphs.size()) return nullptr;
   return &section.paragraphs[p.paragraph];
 }
+
+namespace {
 
 bool Contains(const RichRect& r, int32_t x, int32_t y) {
   return x >= r.left && x < r.right && y >= r.top && y < r.bottom;

@@ -16,6 +16,8 @@ int GetUnitRect(const RichDocument* doc, RichRect* rect, const DocPosition& posi
 // line answers its first word, at or right of its right edge its last word.
 int HitTestDocument(const RichDocument* doc, DocPosition* position, int mode, int32_t x, int32_t y);
 
+// The paragraph at a position's section and paragraph, or null.
+const Paragraph* ParagraphAt(const RichDocument* doc, const DocPosition& position);
 // The line of a paragraph holding a word, or -1.
 int LineOfWord(const Paragraph& para, int32_t word);
 

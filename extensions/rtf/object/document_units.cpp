@@ -7,16 +7,10 @@
 #include <string>
 
 #include "document/rich_platform.h"
+#include "drawing/geometry.h"
 
 namespace velm {
 namespace {
-
-const Paragraph* ParagraphOf(const RichDocument* doc, const DocPosition& p) {
-  if (p.section < 0 || static_cast<size_t>(p.section) >= doc->sections.size()) return nullptr;
-  const Section& section = doc->sections[p.section];
-  if (p.paragraph < 0 || static_cast<size_t>(p.paragraph) >= section.paragraphs.size()) return nullptr;
-  return &section.paragraphs[p.paragraph];
-}
 
 // How many units of a kind a paragraph holds.
 int64_t UnitsIn(const Paragraph& para, int kind) {
@@ -82,7 +76,7 @@ bool UnitByNumber(const RichDocument* doc, int kind, int32_t n, DocPosition* pos
 
 int32_t UnitNumber(const RichDocument* doc, int kind, const DocPosition& position) {
   if (!doc || kind < kNumberedWord || kind > kNumberedParagraph) return 0;
-  const Paragraph* at = ParagraphOf(doc, position);
+  const Paragraph* at = ParagraphAt(doc, position);
   if (!at) return 0;
   const int64_t index = kind == kNumberedWord ? position.word : kind == kNumberedLine ? position.line : 0;
   if (index < 0 || index >= UnitsIn(*at, kind)) return 0;
@@ -97,7 +91,7 @@ int32_t UnitNumber(const RichDocument* doc, int kind, const DocPosition& positio
 
 bool UnitRange(const RichDocument* doc, int kind, const DocPosition& position, HighlightRange* range) {
   if (!doc || !range) return false;
-  const Paragraph* para = ParagraphOf(doc, position);
+  const Paragraph* para = ParagraphAt(doc, position);
   if (!para) return false;
   int32_t from = 0, to = static_cast<int32_t>(para->text.size());
   if (kind == kNumberedWord) {
