@@ -6,6 +6,7 @@
 // position files, and an unchanged object drawn once.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -17,11 +18,13 @@
 #include "events/kind_events/rich_text_events.h"
 #include "objects/kinds/rich_text_handler.h"
 #include "objects/kinds/rich_text_object.h"
+#include "application/plugins/run_object_services.h"
 #include "objects/records/object_kinds.h"
 #include "rtf/rtf_fixture.h"
 #include "shell/event_test_programs.h"
 #include "shell/windows/control_windows.h"
 #include "support/object_pass.h"
+#include "velm/surface_handle.h"
 
 namespace {
 
@@ -461,6 +464,40 @@ TEST_F(RichTextObject, UnitsByNumberAndUnderAPoint) {
   Act(o, 109);
   EXPECT_EQ(0u, Exp(o, 111));
   EXPECT_FALSE(doc->focus.on);
+}
+
+// The object's rectangle on the window surface, after a pass and a draw.
+std::vector<uint32_t> DrawnPixels(velmtest::ObjectPass* pass, ObjectRecord* o) {
+  cSurfaceHandle* window = pass->Display()->mainSurface;
+  window->Fill(0x00808080);
+  velm::RedisplayObject(o, 0, 0);
+  pass->Draw();
+  std::vector<uint32_t> pixels;
+  for (int y = o->Rect[1]; y < o->Rect[3]; ++y)
+    for (int x = o->Rect[0]; x < o->Rect[2]; ++x) pixels.push_back(window->GetPixelFast(x, y) & 0xFFFFFF);
+  return pixels;
+}
+
+TEST_F(RichTextObject, DrawnThroughASurfaceAsDirectly) {
+  const std::string text = Pinned("{\\colortbl;\\red200\\green0\\blue0;}one {\\cf1\\ul two} three\\par four\\par");
+  ObjectRecord* o = Make(text, 0, 120, 60);
+  ASSERT_NE(nullptr, o);
+  pass_->Pass();
+  pass_->Draw();
+  const std::vector<uint32_t> direct = DrawnPixels(pass_.get(), o);
+  const size_t background = static_cast<size_t>(std::count(direct.begin(), direct.end(), 0xFFFFFFu));
+  EXPECT_GT(background, direct.size() / 2);
+  EXPECT_LT(background, direct.size());
+  // Bit 29 of the ink word asks for the surface.
+  o->Sprite()->InkEffect |= 0x20000000u;
+  EXPECT_EQ(direct, DrawnPixels(pass_.get(), o));
+  // Scrolled, the same way on both paths.
+  o->Sprite()->InkEffect &= ~0x20000000u;
+  Act(o, 81, 7);
+  const std::vector<uint32_t> scrolled = DrawnPixels(pass_.get(), o);
+  EXPECT_NE(direct, scrolled);
+  o->Sprite()->InkEffect |= 0x20000000u;
+  EXPECT_EQ(scrolled, DrawnPixels(pass_.get(), o));
 }
 
 int g_displays = 0;
