@@ -14,6 +14,7 @@
 #include "reader/rtf_reader.h"
 #include "shell/windows/control_windows.h"
 #include "velm/display_window.h"
+#include "velm/media.h"
 #include "velm/surface_handle.h"
 #include "velm/surface_library.h"
 
@@ -36,7 +37,7 @@ constexpr int32_t kBarAllowance = 12;
 constexpr uint32_t kRenderAlways = 0xE;  // paragraphs, clipped, the view filled first
 constexpr uint32_t kRenderPassThrough = kRichRedraw | kRichMoved | kRichResized | kRichShowBars;
 
-bool IsDirect3D() { return (Host.DisplayFlags & 0x10) != 0; }
+bool IsDirect3D() { return (Host.DisplayFlags & kModeDisplayModule) != 0; }
 
 // A device context to measure or draw with: the own surface's, the window's
 // main surface's, or, when neither gives one, a memory context of the screen.
@@ -137,7 +138,7 @@ void DrawThroughSurface(ObjectRecord* object, RichTextData* data, RichDocument* 
     const RichRect view = doc->view;
     SetDocumentProperty(doc, 0, 0, kPropViewOrigin);
     SetDocumentProperty(doc, reinterpret_cast<intptr_t>(Host.Palette), 0, kPropPalette);
-    const bool palette = (Host.DisplayFlags & 0xF) == 1;  // 8-bit palette mode
+    const bool palette = (Host.DisplayFlags & kModeCodeMask) == kModePalette;
     uint32_t replacement = 8;
     if (palette && Host.Palette) {
       const UINT nearest = GetNearestPaletteIndex(Host.Palette, RGB(0, 0, 0));
