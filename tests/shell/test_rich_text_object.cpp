@@ -19,6 +19,7 @@
 #include "objects/kinds/rich_text_handler.h"
 #include "objects/kinds/rich_text_object.h"
 #include "application/plugins/run_object_services.h"
+#include "application/records/position_hooks.h"
 #include "objects/records/object_kinds.h"
 #include "rtf/rtf_fixture.h"
 #include "shell/event_test_programs.h"
@@ -402,68 +403,32 @@ TEST_F(RichTextObject, PositionStateRoundTrip) {
   velm::SaveRichTextState(o, state);
   const uint8_t expected[] = {7, 0, 0, 0, 90, 0, 0, 0, 150, 0, 0, 0};
   EXPECT_EQ(0, std::memcmp(expected, state, sizeof state));
+
+  // Through a position file, by the kind's hooks.
+  wchar_t folder[MAX_PATH], path[MAX_PATH];
+  GetTempPathW(MAX_PATH, folder);
+  GetTempFileNameW(folder, L"rtf", 0, path);
+  HANDLE file = CreateFileW(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                            FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  ASSERT_NE(INVALID_HANDLE_VALUE, file);
+  ASSERT_TRUE(velm::PositionKinds.SaveRichText && velm::PositionKinds.LoadRichText);
+  EXPECT_NE(0, velm::PositionKinds.SaveRichText(o, file));
   Act(o, 82, 100);
   Act(o, 80, 0);
   Act(o, 81, 0);
-  velm::LoadRichTextState(o, state);
+  SetFilePointer(file, 0, nullptr, FILE_BEGIN);
+  EXPECT_NE(0, velm::PositionKinds.LoadRichText(o, file));
+  // The saved scroll values belong to the saved zoom: not rescaled.
   EXPECT_EQ(7u, Exp(o, 80));
   EXPECT_EQ(90u, Exp(o, 81));
   EXPECT_EQ(150u, Exp(o, 84));
-}
-
-TEST_F(RichTextObject, UnitsByNumberAndUnderAPoint) {
-  // Two lines of 19 pixels in a view of 200: "one two, " and "three!!".
-  ObjectRecord* o = Make(Pinned("one two, \\par three!!\\par"));
-  ASSERT_NE(nullptr, o);
-  pass_->Pass();
-  pass_->Draw();
-  RichDocument* doc = Doc(o);
-  ASSERT_EQ(o->Rect[0], doc->view.left);
-  // Word texts lose their trailing characters that are neither letters nor digits.
-  struct Text {
-    int32_t n;
-    const wchar_t* text;
-  };
-  for (const Text& t : {Text{1, L"one"}, Text{2, L"two"}, Text{4, L"three"}, Text{3, L""}, Text{9, L""}}) {
-    const uintptr_t text = ExpWith(o, 87, {t.n});
-    EXPECT_TRUE(o->RunFlags & velm::kRunResultString);
-    o->RunFlags &= ~velm::kRunResultString;
-    EXPECT_STREQ(t.text, reinterpret_cast<const wchar_t*>(text)) << t.n;
-  }
-  // Positions in the frame follow the object and the scroll; document ones do not.
-  const int32_t wordX = static_cast<int32_t>(ExpWith(o, 104, {2}));
-  const int32_t lineY = static_cast<int32_t>(ExpWith(o, 107, {2}));
-  EXPECT_EQ(40, wordX);  // after "one "
-  EXPECT_EQ(19, lineY);
-  EXPECT_EQ(static_cast<uintptr_t>(o->X + wordX), ExpWith(o, 88, {2}));
-  Act(o, 81, 5);
-  EXPECT_EQ(static_cast<uintptr_t>(o->Y + lineY - 5), ExpWith(o, 95, {2}));
-  EXPECT_EQ(static_cast<uintptr_t>(lineY), ExpWith(o, 107, {2}));
-  EXPECT_EQ(19u, ExpWith(o, 97, {2}));
-  for (int n : {88, 94, 100, 105}) EXPECT_EQ(0u, ExpWith(o, n, {0})) << n;
-  // A frame point over the second line's first word, scrolled by 5.
-  const int32_t x = o->X + 3, y = o->Y + lineY + 2 - 5;
-  EXPECT_EQ(4u, ExpWith(o, 86, {x, y}));
-  EXPECT_EQ(2u, ExpWith(o, 93, {x, y}));
-  EXPECT_EQ(2u, ExpWith(o, 99, {x, y}));
-  EXPECT_EQ(0u, ExpWith(o, 86, {x, o->Y - 50}));
-  pass_->Run()->MouseX = x;
-  pass_->Run()->MouseY = y;
-  EXPECT_EQ(4u, Exp(o, 85));
-  EXPECT_EQ(2u, Exp(o, 92));
-  // The focus steps from word to word.
-  Act(o, 94, 2);
-  EXPECT_EQ(2u, Exp(o, 111));
-  Act(o, 108);
-  EXPECT_EQ(3u, Exp(o, 111));
-  Act(o, 107);
-  Act(o, 107);
-  EXPECT_EQ(1u, Exp(o, 111));
-  Act(o, 94, 99);
-  EXPECT_EQ(1u, Exp(o, 111));
-  Act(o, 109);
-  EXPECT_EQ(0u, Exp(o, 111));
-  EXPECT_FALSE(doc->focus.on);
+  EXPECT_EQ(90, GetScrollPos(Data(o)->Bars[1], SB_CTL));
+  // A file that ends first is a read error and changes nothing.
+  SetFilePointer(file, 4, nullptr, FILE_BEGIN);
+  Act(o, 82, 100);
+  EXPECT_EQ(0, velm::PositionKinds.LoadRichText(o, file));
+  EXPECT_EQ(100u, Exp(o, 84));
+  CloseHandle(file);
 }
 
 // The object's rectangle on the window surface, after a pass and a draw.

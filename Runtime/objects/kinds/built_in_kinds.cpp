@@ -2,6 +2,7 @@
 
 #include <initializer_list>
 
+#include "application/records/position_hooks.h"
 #include "application/records/stored_app.h"
 #include "objects/kinds/counter_objects.h"
 #include "objects/kinds/question_objects.h"
@@ -46,6 +47,8 @@ void InstallObjectKinds() {
   t.Handle[kTypeRichText] = HandleRichTextObject;
   t.Display[kTypeRichText] = DisplayRichTextObject;
   t.Zone[kTypeRichText] = RichTextZone;
+  PositionKinds.SaveRichText = SaveRichTextPosition;
+  PositionKinds.LoadRichText = LoadRichTextPosition;
 }
 
 bool GetKindFont(ObjectRecord* object, LOGFONTW* font) {

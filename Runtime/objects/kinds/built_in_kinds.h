@@ -1,6 +1,7 @@
 // Puts the routines of the built-in object kinds (text, question, score,
-// lives, counter, rich text) into the kind routine table. Called before the first
-// application is made; calling it again does no harm.
+// lives, counter, rich text) into the kind routine table, and the rich-text
+// object's routines into the position files' kind hooks. Called before the
+// first application is made; calling it again does no harm.
 #pragma once
 
 #include <windows.h>

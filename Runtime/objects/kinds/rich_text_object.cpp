@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "application/plugins/run_object_services.h"
+#include "application/records/position_hooks.h"
 #include "application/reader/byte_source.h"
 #include "application/reader/object_def_data.h"
 #include "document/document_dc.h"
@@ -446,6 +447,19 @@ void LoadRichTextState(ObjectRecord* object, const uint8_t state[kRichTextStateS
   SetDocumentProperty(data->Document, scrollX, scrollY, kPropScroll);
   UpdateRichTextBars(object);
   RedisplayObject(object, 0, 0);
+}
+
+int SaveRichTextPosition(ObjectRecord* object, HANDLE file) {
+  uint8_t state[kRichTextStateSize];
+  SaveRichTextState(object, state);
+  return WritePositionBytes(file, state, kRichTextStateSize) ? 1 : 0;
+}
+
+int LoadRichTextPosition(ObjectRecord* object, HANDLE file) {
+  uint8_t state[kRichTextStateSize];
+  if (!ReadPositionBytes(file, state, kRichTextStateSize)) return 0;
+  LoadRichTextState(object, state);
+  return 1;
 }
 
 }  // namespace velm

@@ -86,5 +86,9 @@ void SetRichTextZoomPercent(ObjectRecord* object, int32_t percent);
 constexpr size_t kRichTextStateSize = 12;
 void SaveRichTextState(ObjectRecord* object, uint8_t state[kRichTextStateSize]);
 void LoadRichTextState(ObjectRecord* object, const uint8_t state[kRichTextStateSize]);
+// The same at a position file's current place (the position files' kind
+// hooks): nonzero on success; a load that finds fewer bytes changes nothing.
+int SaveRichTextPosition(ObjectRecord* object, HANDLE file);
+int LoadRichTextPosition(ObjectRecord* object, HANDLE file);
 
 }  // namespace velm
