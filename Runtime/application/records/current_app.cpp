@@ -7,10 +7,6 @@ namespace velm {
 
 HostInfo Host = {};
 
-PlayerApp* CurrentApp() { return Host.CurrentApp; }
-FrameData* CurrentFrame() { return Host.CurrentFrame; }
-RunFrame* CurrentRunFrame() { return Host.CurrentRunFrame; }
-
 PlayerApp* SetCurrentApp(PlayerApp* app) {
   PlayerApp* previous = Host.CurrentApp;
   if (app == previous) return app;

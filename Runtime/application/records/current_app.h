@@ -12,9 +12,11 @@
 
 namespace velm {
 
-PlayerApp* CurrentApp();
-FrameData* CurrentFrame();
-RunFrame* CurrentRunFrame();
+// Inline: the event engine reads them for every condition, action and
+// expression operand.
+inline PlayerApp* CurrentApp() { return Host.CurrentApp; }
+inline FrameData* CurrentFrame() { return Host.CurrentFrame; }
+inline RunFrame* CurrentRunFrame() { return Host.CurrentRunFrame; }
 // Makes the application (or null) current; returns the previous one.
 PlayerApp* SetCurrentApp(PlayerApp* app);
 // Forgets the current application without touching the other values.

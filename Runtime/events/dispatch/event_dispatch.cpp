@@ -15,11 +15,6 @@ void ActionNothing(EventItem*) {}
 uintptr_t VELM_STDCALL PluginNothing(ObjectRecord*, uintptr_t, uintptr_t) { return 0; }
 uintptr_t VELM_STDCALL PluginExpressionNothing(ObjectRecord*, void*) { return 0; }
 
-RunValue* CurrentLevelValue(RunFrame* run) {
-  const int32_t level = run->ValueStackIndex;
-  return level >= 0 && level < 256 ? run->ValueSlots[level] : nullptr;
-}
-
 void ExpressionZero() {
   RunFrame* run = CurrentRunFrame();
   if (!run) return;
@@ -195,6 +190,24 @@ void DispatchExpression() {
   const int entry = TypeEntry(type);
   if (entry < 0) return ExpressionZero();
   TypeTables.Expressions[entry]();
+}
+
+ExpressionRoutine ExpressionRoutineOf(uint32_t code) {
+  const int type = CodeType(code);
+  const int entry = TypeEntry(type);
+  if (entry < 0) return ExpressionZero;
+  const ExpressionRoutine dispatcher = TypeTables.Expressions[entry];
+  const int n = CodeNumber(code);
+  if (dispatcher == KindExpression) {
+    if (n < kFirstKindNumber) return Pick(EventRoutines.Common.Expressions, n, ExpressionZero);
+    KindEventRoutines* kind = KindOf(type);
+    return kind ? Pick(kind->Expressions, n - kFirstKindNumber, ExpressionZero) : ExpressionZero;
+  }
+  if (dispatcher == SystemExpression) {
+    if (type < -7 || type > -1) return ExpressionZero;
+    return Pick(SystemRoutinesOf(type).Expressions, n, ExpressionZero);
+  }
+  return dispatcher;
 }
 
 DispatchTableBlock* GetDispatchTables() {

@@ -19,12 +19,10 @@
 #include <array>
 #include <cstdint>
 
+#include "application/records/app_state.h"
 #include "velm/events.h"
 
 namespace velm {
-
-struct RunFrame;
-struct RunValue;
 
 // Routines of the routine tables. A condition routine answers nonzero when
 // it holds; first-condition routines receive the trigger (an object, or
@@ -117,6 +115,11 @@ int32_t DispatchCondition(EventItem* item, ObjectRecord* trigger);
 int32_t DispatchConditionVariant(EventItem* item);
 void DispatchAction(EventItem* item);
 void DispatchExpression();
+// The routine DispatchExpression ends in for a token code, read from the
+// tables as they stand: the system and kind dispatchers' own choice is made
+// here, any other dispatcher is given as it is. The evaluator calls it so
+// that an operand costs one call instead of three.
+ExpressionRoutine ExpressionRoutineOf(uint32_t code);
 
 // The routines common to all object kinds (numbers below 80): the kind
 // dispatchers' first half, which the plug-in calling convention shares.
@@ -129,7 +132,10 @@ void CommonExpression();
 // the runtime's allocator), or null when memory runs out.
 DispatchTableBlock* GetDispatchTables();
 
-// The RunValue of the current expression level.
-RunValue* CurrentLevelValue(RunFrame* run);
+// The RunValue of the current expression level (null outside the levels).
+inline RunValue* CurrentLevelValue(RunFrame* run) {
+  const int32_t level = run->ValueStackIndex;
+  return level >= 0 && level < 256 ? run->ValueSlots[level] : nullptr;
+}
 
 }  // namespace velm

@@ -45,10 +45,14 @@ int32_t IntegerQuotient(int32_t a, int32_t b) {
 }
 int32_t IntegerRemainder(int32_t a, int32_t b) { return b == 0 || b == -1 ? 0 : a % b; }
 
-// An operator on two levels: integer sums, differences and products here,
-// the rest by ApplyOperator.
+// An operator on two levels: integer sums, differences, products and
+// quotients here, the rest by ApplyOperator.
 inline void Apply(int index, RunValue* a, const RunValue& b) {
-  if (a->Type == kValueInteger && b.Type == kValueInteger && index >= kOpAdd && index <= kOpMultiply) {
+  if (a->Type == kValueInteger && b.Type == kValueInteger && index >= kOpAdd && index <= kOpDivide) {
+    if (index == kOpDivide) {
+      a->Int = IntegerQuotient(a->Int, b.Int);
+      return;
+    }
     const uint32_t x = static_cast<uint32_t>(a->Int), y = static_cast<uint32_t>(b.Int);
     a->Int = static_cast<int32_t>(index == kOpAdd ? x + y : index == kOpSubtract ? x - y : x * y);
     return;
@@ -56,8 +60,15 @@ inline void Apply(int index, RunValue* a, const RunValue& b) {
   ApplyOperator(index, a, b);
 }
 
+// The token after `token`, unless it is the end token.
+inline const uint8_t* Next(const uint8_t* token) {
+  return TokenCode(token) != 0 ? token + TokenSize(token) : token;
+}
+
 // The evaluation proper; levels from base + 1. Returns the result's level,
-// or -1 when the levels ran out.
+// or -1 when the levels ran out. The token pointer is kept in a register and
+// written back to the run frame before each operand routine (which reads and
+// may move it) and on return.
 int32_t Evaluate(RunFrame* run, int32_t base) {
   int32_t* ops = run->OperatorStack;
   if (base < 0 || base + 1 >= kValueLevels) {
@@ -66,35 +77,43 @@ int32_t Evaluate(RunFrame* run, int32_t base) {
   }
   ops[base] = 0;
   int32_t level = base;
+  const uint8_t* token = Token(run);
   for (;;) {
     // An operand one level up.
     if (++level >= kValueLevels) {
+      run->TokenPointer = const_cast<uint8_t*>(token);
       Overflow(run);
       return -1;
     }
     run->ValueStackIndex = level;
     // Integer constants, the commonest operands, are read here; every other
-    // operand goes through the expression table.
-    const uint8_t* token = Token(run);
-    if (TokenCode(token) == kTokenIntConstant) {
+    // operand's routine is called straight from the tables.
+    const int32_t code = TokenCode(token);
+    if (code == kTokenIntConstant) {
       SetInt(Level(run, level), static_cast<int32_t>(ReadU32At(token + events::kTokenHeader)));
+      token += TokenSize(token);
+    } else if (code == 0) {
+      // The end token gives 0 without being passed.
+      SetInt(Level(run, level), 0);
     } else {
-      CallOperand(run);
+      run->TokenPointer = const_cast<uint8_t*>(token);
+      ExpressionRoutineOf(static_cast<uint32_t>(code))();
       if (run->Events.ExpressionOverflow) return -1;
       run->ValueStackIndex = level;
+      token = Next(Token(run));
     }
-    AdvanceToken(run);
     // Operators: a tighter one waits for its right operand; the others
     // apply to what is pending.
     for (;;) {
-      const int32_t code = CurrentCode(run);
-      if (IsOperator(code)) {
-        if (code > ops[level - 1]) {
-          ops[level] = code;
-          AdvanceToken(run);
+      const int32_t next = TokenCode(token);
+      if (IsOperator(next)) {
+        if (next > ops[level - 1]) {
+          ops[level] = next;
+          token += TokenSize(token);
           break;
         }
       } else if (level - 1 == base) {
+        run->TokenPointer = const_cast<uint8_t*>(token);
         run->ValueStackIndex = base;
         return level;
       }
@@ -193,7 +212,10 @@ RunValue* EvaluateParameterExpression(EventParam* param) {
   return EvaluateExpression();
 }
 
-int32_t EvaluateParameterInt(EventParam* param) { return ValueAsInt(*EvaluateParameterExpression(param)); }
+int32_t EvaluateParameterInt(EventParam* param) {
+  const RunValue* value = EvaluateParameterExpression(param);
+  return value->Type == kValueInteger ? value->Int : ValueAsInt(*value);
+}
 const wchar_t* EvaluateParameterString(EventParam* param) {
   return ValueAsString(*EvaluateParameterExpression(param));
 }
