@@ -92,6 +92,9 @@ int PrepareEventProgram() {
   FrameData* frame = CurrentFrame();
   PlayerApp* app = CurrentApp();
   if (!run || !frame) return 0;
+  // The old list area is built in again when it is large enough.
+  uint8_t* spare = run->Events.Prepared.ListArea;
+  run->Events.Prepared.ListArea = nullptr;
   FreeEventProgramArrays();
   uint32_t plugins = 0;
   uint16_t* pluginCounts = PluginConditionCounts(app, &plugins);
@@ -109,6 +112,7 @@ int PrepareEventProgram() {
   input.PlacementCount = frame->Placements ? frame->PlacementCount : 0;
   input.StartDeferred = (run->RunFrameFlags & kRunFrameFadeInPending) != 0;
   input.NamedEvents = reinterpret_cast<NamedEventTable**>(&frame->EventMap);
+  input.SpareListArea = spare;
   const PrepareResult result = PrepareProgram(input, &run->Events);
   FreeBlock(pluginCounts);
   if (result != PrepareResult::kReady) {

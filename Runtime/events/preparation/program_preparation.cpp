@@ -157,7 +157,7 @@ struct OpenBlock {
 class Preparer {
  public:
   Preparer(const PreparationInput& input, EventRunState* state)
-      : in_(input), state_(state), out_(state->Prepared) {}
+      : in_(input), state_(state), out_(state->Prepared), spare_(input.SpareListArea) {}
 
   PrepareResult Run();
 
@@ -272,6 +272,7 @@ class Preparer {
   uint32_t nestedCursor_ = 0;
   Growing<EventListEntry> blockEntries_;
   Growing<OpenBlock> blocks_;
+  uint8_t* spare_;                       // the list area given to reuse, until taken
 };
 
 // ---------------------------------------------------------------------------
@@ -736,7 +737,12 @@ bool Preparer::Count() {
     if (offset > 0x7FFFFFF0) return false;
   }
   out_.ListAreaSize = static_cast<uint32_t>(offset);
-  out_.ListArea = static_cast<uint8_t*>(AllocBlock(out_.ListAreaSize));
+  if (spare_ && BlockSize(spare_) >= out_.ListAreaSize) {
+    out_.ListArea = spare_;
+    spare_ = nullptr;
+  } else {
+    out_.ListArea = static_cast<uint8_t*>(AllocBlock(out_.ListAreaSize));
+  }
   if (!out_.ListArea) return false;
   std::memset(out_.ListArea, 0xFF, out_.ListAreaSize);
   nestedCursor_ = 8 * alwaysProper_ + 8;
@@ -953,6 +959,7 @@ PrepareResult Preparer::Run() {
   FreeAndClear(seen_);
   FreeAndClear(maxSlot_);
   FreeAndClear(cursors_);
+  FreeAndClear(spare_);
   for (uint32_t i = 0; i < used_; ++i) in_.Infos[i].ListFlags = in_.Infos[i].InterestFlags;
   if (ready) return PrepareResult::kReady;
   FreePreparedEvents(state_, in_.Infos, in_.InfoCount);

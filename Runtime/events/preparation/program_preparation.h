@@ -57,6 +57,11 @@ struct PreparationInput {
   int32_t PlacementCount;
   bool StartDeferred;                    // the frame's start is deferred: no partner registrations
   NamedEventTable** NamedEvents;         // the frame's table (made when missing); null: none
+  // The list area of the preparation before, or null: the lists are built in
+  // it when it is large enough (a block the heap gives back and commits again
+  // costs page faults on every preparation), else it is freed. Taken over in
+  // every case.
+  uint8_t* SpareListArea;
 };
 
 enum class PrepareResult { kReady, kNoMemory, kDamaged };
