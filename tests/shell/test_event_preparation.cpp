@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "application/records/app_format.h"
+#include "application/records/player_memory.h"
 #include "core/seams.h"
 #include "events/preparation/event_groups.h"
 #include "events/preparation/event_preparation.h"
@@ -408,6 +409,58 @@ TEST(EventPreparation, RePreparationIsByteIdentical) {
   EXPECT_EQ(slots, std::vector<uint32_t>(p.IndexTable, p.IndexTable + p.SlotCount));
   EXPECT_EQ(lists, Bytes(p.ListArea, p.ListArea + p.ListAreaSize));
   EXPECT_EQ(flags, f.Info(0)->InterestFlags);
+}
+
+// A re-preparation builds its lists in the list area of the one before when
+// that is large enough, else in a new one: either way the lists are those a
+// first preparation makes, and no block is left over once the frame ends.
+TEST(EventPreparation, ListsBuiltInTheAreaBeforeMatchAFirstPreparation) {
+  using namespace velmtest;
+  auto program = [](int events) {
+    std::vector<Bytes> list;
+    for (int e = 0; e < events; ++e)
+      list.push_back(Ev({Cnd(kProbeKind, 81 + e % 3, 10, {}, e % 2 ? kItemAlways : 0)}, {Act(kProbeKind, 80, 10)}));
+    return Program(list);
+  };
+  struct Prepared {
+    std::vector<uint32_t> slots;
+    Bytes lists;
+  };
+  auto prepared = [](EventFrame& f) {
+    const PreparedEvents& p = f.Run()->Events.Prepared;
+    return Prepared{std::vector<uint32_t>(p.IndexTable, p.IndexTable + p.SlotCount),
+                    Bytes(p.ListArea, p.ListArea + p.ListAreaSize)};
+  };
+  // Growing, shrinking (the larger area reused), then a failed preparation.
+  const int sizes[] = {1, 40, 3, 40};
+  std::vector<Prepared> expected;
+  for (int events : sizes) {
+    EventFrame first;
+    first.AddDefinition(10, kProbeKind, 0x200, {1});
+    first.SetProgram(program(events));
+    EXPECT_EQ(0, first.Prepare());
+    expected.push_back(prepared(first));
+  }
+  const size_t live = LiveBlockCount();
+  {
+    EventFrame f;
+    f.AddDefinition(10, kProbeKind, 0x200, {1});
+    for (size_t i = 0; i < expected.size(); ++i) {
+      SCOPED_TRACE(sizes[i]);
+      f.SetProgram(program(sizes[i]));
+      ASSERT_EQ(0, f.Prepare());
+      const Prepared got = prepared(f);
+      EXPECT_EQ(expected[i].slots, got.slots);
+      EXPECT_EQ(expected[i].lists, got.lists);
+    }
+    Bytes damaged = program(2);
+    damaged[16 + 16] = 0x7F;
+    f.SetProgram(damaged);
+    EXPECT_EQ(kErrFile, f.Prepare());
+    f.SetProgram(program(2));
+    EXPECT_EQ(0, f.Prepare());
+  }
+  EXPECT_EQ(live, LiveBlockCount());
 }
 
 // The failure path: memory running out at any allocation, and damaged
