@@ -21,15 +21,18 @@ usable_processors() {
 jobs=${VELM_JOBS:-$(usable_processors)}
 
 bash "$root/tools/setup.sh"
-# A compiler cache, where the machine has one, makes rebuilds of other checkouts cheap.
-launcher=()
-if command -v ccache >/dev/null 2>&1; then
-  launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+# A compiler cache, where the machine has one (and CCACHE_DISABLE is not set),
+# makes rebuilds of other checkouts cheap. Precompiled headers halve a build
+# without it; with it they are off, since every checkout's precompiled headers
+# differ and the cache would miss on every source that uses them.
+cache_options=(-DVELM_PCH=ON)
+if command -v ccache >/dev/null 2>&1 && [ -z "${CCACHE_DISABLE:-}" ]; then
+  cache_options=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DVELM_PCH=OFF)
 fi
 for target in x86_64 i686; do
   tests=ON
   [ "$target" = i686 ] && tests=OFF
-  cmake -S "$root" -B "$root/build/$target" -G Ninja "${launcher[@]}" \
+  cmake -S "$root" -B "$root/build/$target" -G Ninja "${cache_options[@]}" \
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-$target-w64-mingw32.cmake" \
     -DVELM_TESTS=$tests -DVELM_BENCH=$tests >/dev/null
   cmake --build "$root/build/$target" -j "$jobs"

@@ -1,5 +1,6 @@
 // Test entry: GoogleTest's runner, with every test seam reset around each test
-// where the program links velmkit's objects (VELM_TEST_SEAMS).
+// where the program links velmkit's objects (all but the runner built with
+// VELM_TEST_NO_SEAMS, for programs that reach velmkit through velmkit.dll).
 //
 // The runner's last words are its end line: ctest runs every test program
 // through support/run_to_end.sh, which passes a program only when it printed
@@ -11,12 +12,12 @@
 
 #include <cstdio>
 
-#if VELM_TEST_SEAMS
+#if !VELM_TEST_NO_SEAMS
 #include "support/seam_reset.h"
 #endif
 
 namespace {
-#if VELM_TEST_SEAMS
+#if !VELM_TEST_NO_SEAMS
 class SeamReset : public ::testing::EmptyTestEventListener {
   void OnTestStart(const ::testing::TestInfo&) override { velmtest::ResetSeams(); }
   void OnTestEnd(const ::testing::TestInfo&) override { velmtest::ResetSeams(); }
@@ -51,7 +52,7 @@ int main(int argc, char** argv) {
   SetUnhandledExceptionFilter(EndOnFault);
   AddVectoredExceptionHandler(0, EndOnStackOverflow);
   ::testing::InitGoogleTest(&argc, argv);
-#if VELM_TEST_SEAMS
+#if !VELM_TEST_NO_SEAMS
   ::testing::UnitTest::GetInstance()->listeners().Append(new SeamReset);
 #endif
   const int result = RUN_ALL_TESTS();
