@@ -106,8 +106,7 @@ void UpdateSpriteOverlaps(DisplayWindow* window, SpriteRec* sprite) {
   // in list order. When the other list cannot grow the pair is dropped again,
   // so that the lists stay symmetric.
   auto enter = [&](SpriteRec* other) {
-    if (list.Add(reinterpret_cast<intptr_t>(other)) >= 0 && other->overlaps.Add(reinterpret_cast<intptr_t>(sprite)) < 0)
-      list.RemoveAt(list.GetCount() - 1, 1);
+    if (AppendOverlap(&list, other) && !AppendOverlap(&other->overlaps, sprite)) DropOverlapAt(&list, list.count - 1);
   };
   if (const std::vector<SpriteRec*>* found = CollectSpritesMeeting(index, area)) {
     // The index's scratch list holds room for every sprite of the pool, so
@@ -135,15 +134,8 @@ void UpdateSpriteOverlaps(DisplayWindow* window, SpriteRec* sprite) {
       continue;
     }
     other->flags &= ~SPR_MARK;
-    PtrArray& back = other->overlaps;
-    for (int j = 0; j < back.GetCount(); ++j) {
-      if (back.GetAt(j) != reinterpret_cast<intptr_t>(sprite)) continue;
-      back.SetAt(j, back.GetAt(back.GetCount() - 1));
-      back.RemoveAt(back.GetCount() - 1, 1);
-      break;
-    }
-    list.SetAt(i, list.GetAt(list.GetCount() - 1));
-    list.RemoveAt(list.GetCount() - 1, 1);
+    RemoveOverlap(other, sprite);
+    DropOverlapAt(&list, i);
   }
 }
 

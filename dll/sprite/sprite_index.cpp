@@ -29,10 +29,28 @@ struct Range {
   }
 };
 
+// The sprites of a bucket in four lists by where their range starts: bit 0
+// of the list's number is set when it starts in a column left of the
+// bucket's, bit 1 when it starts in a row above it. A search over several
+// buckets meets a sprite in each bucket of the rectangle where its range and
+// the searched range cross, and takes it only in that rectangle's first
+// (top left) bucket: there it stands in list 0, in list 1 only in the
+// searched range's first column, in list 2 only in its first row, in list 3
+// only in its first bucket. So each sprite is found once, without a mark on
+// it, and no entry is looked at in vain.
+struct Bucket {
+  std::vector<int32_t> lists[4];
+};
+
+// The list of a bucket that holds a sprite whose range starts at column0,
+// row0.
+inline int ListOf(int column, int row, int column0, int row0) {
+  return (column > column0 ? 1 : 0) | (row > row0 ? 2 : 0);
+}
+
 struct Slot {
   Range range;
-  uint32_t stamp = 0;  // the last search that met this sprite
-  uint32_t rank = 0;   // place in the drawing list when the ranks are current
+  uint32_t rank = 0;  // place in the drawing list when the ranks are current
   // Copies of the sprite's drawn and new rectangles as last tracked: the
   // searches test these, which lie close together, instead of reaching into
   // every sprite record.
@@ -94,7 +112,7 @@ class SpriteIndex : public SpritePoolCompanion {
     try {
       for (int row = wanted.row0; row <= wanted.row1; ++row)
         for (int column = wanted.column0; column <= wanted.column1; ++column)
-          Bucket(column, row).push_back(slot);
+          BucketAt(column, row).lists[ListOf(column, row, wanted.column0, wanted.row0)].push_back(slot);
     } catch (const std::bad_alloc&) {
       failed_ = true;
       return;
@@ -110,20 +128,24 @@ class SpriteIndex : public SpritePoolCompanion {
     int64_t x0, x1, y0, y1;
     Span(area.left, area.right, &x0, &x1);
     Span(area.top, area.bottom, &y0, &y1);
-    const uint32_t stamp = ++stamp_;
+    const int firstColumn = Column(x0), lastColumn = Column(x1), firstRow = Row(y0), lastRow = Row(y1);
     out->clear();
-    try {
-      for (int row = Row(y0), lastRow = Row(y1); row <= lastRow; ++row)
-        for (int column = Column(x0), lastColumn = Column(x1); column <= lastColumn; ++column)
-          for (int32_t slot : Bucket(column, row)) {
-            Slot& entry = slots_[static_cast<size_t>(slot)];
-            if (entry.stamp == stamp) continue;
-            entry.stamp = stamp;
-            if (RectsMeet(area, entry.drawn) || RectsMeet(area, entry.fresh)) out->push_back(SpriteAt(slot));
-          }
-    } catch (const std::bad_alloc&) {
-      return nullptr;
-    }
+    auto take = [&](const std::vector<int32_t>& list) {
+      for (int32_t slot : list) {
+        const Slot& entry = slots_[static_cast<size_t>(slot)];
+        if (RectsMeet(area, entry.drawn) || RectsMeet(area, entry.fresh)) out->push_back(SpriteAt(slot));
+      }
+    };
+    // `found_` holds room for every sprite of the pool and each is taken
+    // once: the pushes never allocate.
+    for (int row = firstRow; row <= lastRow; ++row)
+      for (int column = firstColumn; column <= lastColumn; ++column) {
+        const Bucket& bucket = BucketAt(column, row);
+        take(bucket.lists[0]);
+        if (column == firstColumn) take(bucket.lists[1]);
+        if (row == firstRow) take(bucket.lists[2]);
+        if (column == firstColumn && row == firstRow) take(bucket.lists[3]);
+      }
     return out;
   }
 
@@ -137,10 +159,29 @@ class SpriteIndex : public SpritePoolCompanion {
       rankVersion_ = version;
       ranksCurrent_ = true;
     }
-    std::sort(sprites->begin(), sprites->end(), [this](const SpriteRec* a, const SpriteRec* b) {
-      return slots_[static_cast<size_t>(PoolSlotOf(pool_, a))].rank <
-             slots_[static_cast<size_t>(PoolSlotOf(pool_, b))].rank;
-    });
+    auto rankOf = [this](const SpriteRec* s) { return slots_[static_cast<size_t>(PoolSlotOf(pool_, s))].rank; };
+    // The few sprites a move brings into a list are sorted in place, each
+    // rank read once.
+    constexpr size_t kFew = 16;
+    if (sprites->size() <= kFew) {
+      uint32_t ranks[kFew];
+      SpriteRec** items = sprites->data();
+      const size_t n = sprites->size();
+      for (size_t i = 0; i < n; ++i) {
+        SpriteRec* item = items[i];
+        const uint32_t rank = rankOf(item);
+        size_t j = i;
+        for (; j > 0 && ranks[j - 1] > rank; --j) {
+          ranks[j] = ranks[j - 1];
+          items[j] = items[j - 1];
+        }
+        ranks[j] = rank;
+        items[j] = item;
+      }
+      return;
+    }
+    std::sort(sprites->begin(), sprites->end(),
+              [&rankOf](const SpriteRec* a, const SpriteRec* b) { return rankOf(a) < rankOf(b); });
   }
 
  private:
@@ -149,7 +190,7 @@ class SpriteIndex : public SpritePoolCompanion {
   static int Clamp(int64_t cell, int count) {
     return cell < 0 ? 0 : cell >= count ? count - 1 : static_cast<int>(cell);
   }
-  std::vector<int32_t>& Bucket(int column, int row) {
+  Bucket& BucketAt(int column, int row) {
     return buckets_[static_cast<size_t>(row) * static_cast<size_t>(columns_) + static_cast<size_t>(column)];
   }
   SpriteRec* SpriteAt(int slot) const {
@@ -160,7 +201,7 @@ class SpriteIndex : public SpritePoolCompanion {
   void Remove(int slot, const Range& range) {
     for (int row = range.row0; row <= range.row1 && range.column0 >= 0; ++row)
       for (int column = range.column0; column <= range.column1; ++column) {
-        std::vector<int32_t>& bucket = Bucket(column, row);
+        std::vector<int32_t>& bucket = BucketAt(column, row).lists[ListOf(column, row, range.column0, range.row0)];
         auto found = std::find(bucket.begin(), bucket.end(), slot);
         if (found == bucket.end()) continue;
         *found = bucket.back();
@@ -178,9 +219,8 @@ class SpriteIndex : public SpritePoolCompanion {
   SpritePool* pool_;
   std::vector<Slot> slots_;
   std::vector<SpriteRec*> found_;
-  std::vector<std::vector<int32_t>> buckets_;
+  std::vector<Bucket> buckets_;
   int shift_ = kFirstShift, columns_ = 1, rows_ = 1;
-  uint32_t stamp_ = 0;
   uint32_t rankVersion_ = 0;
   bool ranksCurrent_ = false;
   bool failed_ = false;

@@ -49,17 +49,6 @@ void Replace(PoolTag** head, PoolTag** tail, PoolTag* old, PoolTag* replacement)
   if (old->next) old->next->prev = replacement; else *tail = replacement;
 }
 
-void RemoveOverlap(SpriteRec* from, SpriteRec* sprite) {
-  PtrArray& list = from->overlaps;
-  const int count = list.GetCount();
-  for (int i = 0; i < count; ++i) {
-    if (list.GetAt(i) != reinterpret_cast<intptr_t>(sprite)) continue;
-    list.SetAt(i, list.GetAt(count - 1));
-    list.RemoveAt(count - 1, 1);
-    return;
-  }
-}
-
 }  // namespace
 
 namespace velm {

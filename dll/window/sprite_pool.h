@@ -111,4 +111,31 @@ inline int PoolSlotOf(const SpritePool* pool, const SpriteRec* sprite) {
   return static_cast<int>((reinterpret_cast<const uint8_t*>(sprite) - reinterpret_cast<const uint8_t*>(pool + 1)) /
                           static_cast<intptr_t>(sizeof(SpriteRec)));
 }
+
+// Overlap lists read and written in place: the container's exported members
+// are calls, and the lists change with every move of a sprite. Each form
+// leaves the list as its member would (the capacity is the count rounded up
+// to 16 entries, and the block's entries past the count are zero).
+// Appends `sprite`; false when the list cannot grow.
+inline bool AppendOverlap(PtrArray* list, const SpriteRec* sprite) {
+  if (list->data && (list->count & 15) != 0) {
+    list->data[list->count++] = reinterpret_cast<intptr_t>(sprite);
+    return true;
+  }
+  return list->Add(reinterpret_cast<intptr_t>(sprite)) >= 0;
+}
+// Entry i goes; the last entry takes its place.
+inline void DropOverlapAt(PtrArray* list, int i) {
+  const int last = list->count - 1;
+  list->data[i] = list->data[last];
+  list->data[last] = 0;
+  list->count = last;
+}
+// Takes `sprite` out of the overlap list of `from`, if it is listed.
+inline void RemoveOverlap(SpriteRec* from, const SpriteRec* sprite) {
+  PtrArray* list = &from->overlaps;
+  const intptr_t value = reinterpret_cast<intptr_t>(sprite);
+  for (int i = 0; i < list->count; ++i)
+    if (list->data[i] == value) return DropOverlapAt(list, i);
+}
 }  // namespace velm
