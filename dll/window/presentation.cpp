@@ -3,7 +3,7 @@
 // GDI drawing calls that mark what they touched, and packed-DIB helpers of the
 // display modes.
 #include <ddraw.h>
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include <climits>
 #include <cstdint>
@@ -11,6 +11,7 @@
 #include <cwchar>
 
 #include "bank/image_cache.h"
+#include "core/processor_features.h"
 #include "media/media_context.h"
 #include "palette/palettes.h"
 #include "pixel/pixel_engine.h"
@@ -50,7 +51,7 @@ int ListCount(UpdateList* list) {
 // The first of rects[0, count) that meets r (RectsMeet), or count: four
 // rectangles at a time, each one's four edges in one compare, as a list of
 // hundreds of rectangles is searched for every rectangle a sprite cycle marks.
-int FindMeeting(const RECT* rects, int count, const RECT& r) {
+int FindMeeting128(const RECT* rects, int count, const RECT& r) {
   // b meets r when b.left < r.right, b.top < r.bottom, r.left < b.right and
   // r.top < b.bottom. The last two are compared with the bits of both sides
   // flipped (~x < ~y exactly when y < x), so that one signed compare tests all
@@ -71,6 +72,39 @@ int FindMeeting(const RECT* rects, int count, const RECT& r) {
   for (; i < count; ++i)
     if (_mm_movemask_ps(_mm_castsi128_ps(edges(i))) == 0xF) return i;
   return count;
+}
+
+// The same search on 256-bit vectors, eight rectangles a step (two to a
+// register). The packs work within each 128-bit half, so that the four bits
+// of step rectangle 2k stand at bit 4k of the low half of the mask and those
+// of rectangle 2k + 1 at bit 4k of the high half.
+__attribute__((target("avx2"))) int FindMeeting256(const RECT* rects, int count, const RECT& r) {
+  const __m256i flip = _mm256_setr_epi32(0, 0, -1, -1, 0, 0, -1, -1);
+  const __m256i bounds =
+      _mm256_xor_si256(_mm256_setr_epi32(r.right, r.bottom, r.left, r.top, r.right, r.bottom, r.left, r.top), flip);
+  int i = 0;
+  for (; i + 8 <= count; i += 8) {
+    // Each 32-bit lane all ones where its edge holds (no local vector array:
+    // this target does not align the stack for 256-bit spills).
+    const __m256i* at = reinterpret_cast<const __m256i*>(&rects[i]);
+    const __m256i e0 = _mm256_cmpgt_epi32(bounds, _mm256_xor_si256(_mm256_loadu_si256(at), flip));
+    const __m256i e1 = _mm256_cmpgt_epi32(bounds, _mm256_xor_si256(_mm256_loadu_si256(at + 1), flip));
+    const __m256i e2 = _mm256_cmpgt_epi32(bounds, _mm256_xor_si256(_mm256_loadu_si256(at + 2), flip));
+    const __m256i e3 = _mm256_cmpgt_epi32(bounds, _mm256_xor_si256(_mm256_loadu_si256(at + 3), flip));
+    const __m256i packed = _mm256_packs_epi16(_mm256_packs_epi32(e0, e1), _mm256_packs_epi32(e2, e3));
+    const unsigned bits = static_cast<unsigned>(_mm256_movemask_epi8(packed));
+    const unsigned meeting = bits & (bits >> 1) & (bits >> 2) & (bits >> 3) & 0x11111111u;
+    if (!meeting) continue;
+    const unsigned even = meeting & 0xFFFFu, odd = meeting >> 16;
+    const int firstEven = even ? static_cast<int>(__builtin_ctz(even) >> 2) * 2 : 8;
+    const int firstOdd = odd ? static_cast<int>(__builtin_ctz(odd) >> 2) * 2 + 1 : 8;
+    return i + (firstEven < firstOdd ? firstEven : firstOdd);
+  }
+  return i + FindMeeting128(rects + i, count - i, r);
+}
+
+int FindMeeting(const RECT* rects, int count, const RECT& r) {
+  return velm::WideVectors() ? FindMeeting256(rects, count, r) : FindMeeting128(rects, count, r);
 }
 
 void Append(UpdateList* list, const RECT& r) {

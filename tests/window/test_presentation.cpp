@@ -13,7 +13,9 @@
 
 #include "bank/bank_store.h"
 #include "bank/image_cache.h"
+#include "core/processor_features.h"
 #include "palette/palettes.h"
+#include "support/vector_levels.h"
 #include "surface/memory_surfaces.h"
 #include "velm/display_window.h"
 #include "velm/palette.h"
@@ -98,46 +100,87 @@ TEST_F(UpdateListTest, MergeModeLooksAgainAfterEachMerge) {
 
 // Wherever the rectangle that a new one meets stands in a list of any length,
 // it is the one taken out: the last listed takes its place and the merged one
-// is appended. Edges at the ends of the integer range compare like any other.
+// is appended. Of two that it meets, the earlier goes first (the lists of 1 to
+// 17 put them at every place of the searches' steps of four and eight, with
+// each vector width the processor has). Edges at the ends of the integer
+// range compare like any other.
 TEST_F(UpdateListTest, MergeModeTakesTheMeetingRectangleWhereverItStands) {
   DisplayWindow* window = Drawing(0);
   ASSERT_NE(window, nullptr);
-  for (int n = 1; n <= 9; ++n) {
-    for (int k = 0; k < n; ++k) {
-      ClearUpdateRects(window);
-      std::vector<RECT> expected;
-      for (int i = 0; i < n; ++i) {
-        UpdateWindowRect(window, 20 * i, 0, 20 * i + 10, 10);
-        expected.push_back(R(20 * i, 0, 20 * i + 10, 10));
+  for (int vectors : velmtest::VectorLevels(velm::kVectors256)) {
+    SCOPED_TRACE(vectors ? "256-bit vectors" : "128-bit vectors");
+    velm::SetWideVectorsForTest(vectors);
+    for (int n = 2; n <= 17; ++n)
+      for (int first = 0; first < n; ++first)
+        for (int second = first + 1; second < n; ++second) {
+          // Rectangles along a row; the two that the new one meets stand apart
+          // from the others, one above the other.
+          ClearUpdateRects(window);
+          std::vector<RECT> expected;
+          for (int i = 0; i < n; ++i) {
+            const RECT r = i == first ? R(1000, 0, 1010, 10) : i == second ? R(1000, 20, 1010, 30)
+                                                                             : R(20 * i, 0, 20 * i + 10, 10);
+            UpdateWindowArea(window, &r);
+            expected.push_back(r);
+          }
+          UpdateWindowRect(window, 1005, 5, 1008, 25);
+          // The earlier goes, the last takes its place; then the other, wherever
+          // it stands now.
+          expected[static_cast<size_t>(first)] = expected.back();
+          expected.pop_back();
+          const size_t other = static_cast<size_t>(second) == expected.size() ? static_cast<size_t>(first)
+                                                                               : static_cast<size_t>(second);
+          expected[other] = expected.back();
+          expected.pop_back();
+          expected.push_back(R(1000, 0, 1010, 30));
+          const std::vector<RECT> listed = Listed(window);
+          ASSERT_EQ(listed.size(), expected.size()) << n << " listed, meeting " << first << " and " << second;
+          for (size_t i = 0; i < listed.size(); ++i)
+            ASSERT_TRUE(Same(listed[i], expected[i])) << n << " listed, meeting " << first << " and " << second
+                                                      << ", entry " << i;
+        }
+    for (int n = 1; n <= 17; ++n) {
+      for (int k = 0; k < n; ++k) {
+        ClearUpdateRects(window);
+        std::vector<RECT> expected;
+        for (int i = 0; i < n; ++i) {
+          UpdateWindowRect(window, 20 * i, 0, 20 * i + 10, 10);
+          expected.push_back(R(20 * i, 0, 20 * i + 10, 10));
+        }
+        UpdateWindowRect(window, 20 * k + 5, 5, 20 * k + 8, 30);  // meets the k-th alone
+        expected[static_cast<size_t>(k)] = expected.back();
+        expected.pop_back();
+        expected.push_back(R(20 * k, 0, 20 * k + 10, 30));
+        const std::vector<RECT> listed = Listed(window);
+        ASSERT_EQ(listed.size(), expected.size()) << n << " listed, meeting " << k;
+        for (size_t i = 0; i < listed.size(); ++i)
+          EXPECT_TRUE(Same(listed[i], expected[i])) << n << " listed, meeting " << k << ", entry " << i;
       }
-      UpdateWindowRect(window, 20 * k + 5, 5, 20 * k + 8, 30);  // meets the k-th alone
-      expected[static_cast<size_t>(k)] = expected.back();
-      expected.pop_back();
-      expected.push_back(R(20 * k, 0, 20 * k + 10, 30));
-      const std::vector<RECT> listed = Listed(window);
-      ASSERT_EQ(listed.size(), expected.size()) << n << " listed, meeting " << k;
-      for (size_t i = 0; i < listed.size(); ++i)
-        EXPECT_TRUE(Same(listed[i], expected[i])) << n << " listed, meeting " << k << ", entry " << i;
     }
+    const struct {
+      RECT listed, added;
+      size_t count;
+    } ends[] = {
+        {R(INT_MIN, INT_MIN, INT_MAX, 0), R(0, -1, 1, 0), 1},
+        {R(INT_MIN, INT_MIN, INT_MAX, 0), R(0, 0, 1, 1), 2},
+        {R(INT_MAX - 2, INT_MAX - 2, INT_MAX, INT_MAX), R(INT_MAX - 1, INT_MAX - 1, INT_MAX, INT_MAX), 1},
+        {R(INT_MAX - 2, INT_MAX - 2, INT_MAX - 1, INT_MAX - 1), R(INT_MAX - 1, INT_MAX - 1, INT_MAX, INT_MAX), 2},
+        {R(INT_MIN, INT_MIN, INT_MIN + 1, INT_MIN + 1), R(INT_MIN, INT_MIN, INT_MIN + 2, INT_MIN + 2), 1},
+        {R(INT_MIN + 1, INT_MIN, INT_MIN + 2, INT_MIN + 1), R(INT_MIN, INT_MIN, INT_MIN + 1, INT_MIN + 1), 2},
+    };
+    // The listed one first, then others: a list of 3 and one of 9 (a step of
+    // eight).
+    for (const size_t others : {3u, 9u})
+      for (const auto& c : ends) {
+        ClearUpdateRects(window);
+        UpdateWindowArea(window, &c.listed);
+        for (int i = 0; i < static_cast<int>(others); ++i)
+          UpdateWindowRect(window, 100 * i, 100, 100 * i + 10, 110);
+        UpdateWindowArea(window, &c.added);
+        EXPECT_EQ(Listed(window).size(), others + c.count) << c.added.left << "," << c.added.top;
+      }
   }
-  const struct {
-    RECT listed, added;
-    size_t count;
-  } ends[] = {
-      {R(INT_MIN, INT_MIN, INT_MAX, 0), R(0, -1, 1, 0), 1},
-      {R(INT_MIN, INT_MIN, INT_MAX, 0), R(0, 0, 1, 1), 2},
-      {R(INT_MAX - 2, INT_MAX - 2, INT_MAX, INT_MAX), R(INT_MAX - 1, INT_MAX - 1, INT_MAX, INT_MAX), 1},
-      {R(INT_MAX - 2, INT_MAX - 2, INT_MAX - 1, INT_MAX - 1), R(INT_MAX - 1, INT_MAX - 1, INT_MAX, INT_MAX), 2},
-      {R(INT_MIN, INT_MIN, INT_MIN + 1, INT_MIN + 1), R(INT_MIN, INT_MIN, INT_MIN + 2, INT_MIN + 2), 1},
-      {R(INT_MIN + 1, INT_MIN, INT_MIN + 2, INT_MIN + 1), R(INT_MIN, INT_MIN, INT_MIN + 1, INT_MIN + 1), 2},
-  };
-  for (const auto& c : ends) {
-    ClearUpdateRects(window);
-    UpdateWindowArea(window, &c.listed);
-    for (int i = 0; i < 3; ++i) UpdateWindowRect(window, 100 * i, 100, 100 * i + 10, 110);
-    UpdateWindowArea(window, &c.added);
-    EXPECT_EQ(Listed(window).size(), 3 + c.count) << c.added.left << "," << c.added.top;
-  }
+  velm::SetWideVectorsForTest(-1);
   DestroyDisplayWindow(window);
 }
 
