@@ -99,7 +99,7 @@ class SystemObject : public ::testing::Test {
   std::wstring Text(const std::vector<Bytes>& tokens) {
     const RunValue v = Eval(tokens);
     EXPECT_EQ(kValueString, v.Type);
-    return v.Type == kValueString ? std::wstring(ValueAsString(v)) : L"";
+    return v.Type == kValueString ? std::wstring(ValueAsString(v)) : std::wstring();
   }
   EventFrame f;
   Bytes param_;
