@@ -193,7 +193,7 @@ TEST_F(SoundGlue, MusicNames) {
   PlayMusic(Named(L"tune.mid"), 0x20080, 0);
   ASSERT_EQ(1u, g_mci.opened.size());
   EXPECT_STREQ(L"tune.mid", KeptSoundName(app_, 0));
-  PlayMusic(Named(L""), 0x20080, 0);
+  PlayMusic(Named(std::wstring()), 0x20080, 0);
   ASSERT_EQ(2u, g_mci.opened.size());
   EXPECT_EQ(L"", g_mci.opened[1]);
   EXPECT_STREQ(L"tune.mid", KeptSoundName(app_, 0));
