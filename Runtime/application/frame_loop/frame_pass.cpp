@@ -382,13 +382,10 @@ int32_t RunFramePass() {
       EnterFramePause();
       return 0;
     case kEndLoadPosition:
-    case kEndLoadPositionHere: {
-      if (!Hooks.LoadAppPosition) return r == kEndLoadPosition ? r : 0;
-      int32_t frameWord = r == kEndLoadPosition ? -1 : 0;
+    case kEndLoadPositionHere:
+      // Without position files the frame goes on.
       run->EndRequest = 0;
-      if (Hooks.LoadAppPosition(INVALID_HANDLE_VALUE, &frameWord) == 1) return 0;
-      return RestartFrameInPlace();
-    }
+      return Hooks.PositionRequest ? Hooks.PositionRequest(r) : 0;
     case kEndRestartFrame:
       return RestartFrameInPlace();
     case kEndQuitMenu:

@@ -76,6 +76,10 @@ class PositionReader {
   }
   // Bytes consumed so far.
   uint64_t Consumed() const { return consumed_; }
+  // The source's size when known: counts and sizes read from it are then
+  // bounded by what it still holds.
+  void SetSize(uint64_t size) { size_ = size; }
+  uint64_t Remaining() const { return size_ > consumed_ ? size_ - consumed_ : 0; }
   // Forgets the bytes read ahead: the source's next bytes follow Consumed().
   // The caller repositions the source there before handing it to others.
   void DropReadAhead() { at_ = end_ = 0; }
@@ -91,6 +95,7 @@ class PositionReader {
   bool ok_ = true;
   uint32_t at_ = 0, end_ = 0;
   uint64_t consumed_ = 0;
+  uint64_t size_ = UINT64_MAX;
   uint8_t buffer_[8192];
 };
 

@@ -170,6 +170,7 @@ struct PlayerApp : StoredApp {
   wchar_t* PlayersNames;           // 4 x kPlayerNameLength, or the parent's
   wchar_t* StartPosition;          // position file to load at the next frame start
   uint32_t StartPositionOptions;
+  uint8_t LoadingPosition;         // set while a position file is loaded
   cSurfaceHandle* CaptureSurface;  // the image of the previous frame
   uint32_t SubAppMode;
   uint8_t* RuntimeImageFlags;      // run-time images: a flag per library image handle

@@ -39,6 +39,8 @@ struct RuntimeHooks {
   // goes into the word) and a save (nonzero when written).
   int (*LoadAppPosition)(HANDLE file, int32_t* frameWord);
   int (*SaveAppPosition)(HANDLE file);
+  // The frame loop's end requests 7 and 9: what the pass returns.
+  int32_t (*PositionRequest)(int32_t request);
   // The size routine of an object that owns control windows, called when the
   // frame window of a stretched application changes size.
   void (*ResizeControlObject)(ObjectRecord* object);

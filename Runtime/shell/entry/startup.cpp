@@ -8,6 +8,7 @@
 #include "application/files/stale_folders.h"
 #include "application/files/temp_files.h"
 #include "application/host/host_callbacks.h"
+#include "application/position/position_file.h"
 #include "application/transitions/transition_libraries.h"
 #include "application/records/app_state.h"
 #include "shell/core/media_seams.h"
@@ -218,6 +219,7 @@ int RunPlayer(HINSTANCE instance) {
   Host.SoundSwitches = 0xC000;
   ParseCommandLine(SkipProgramName(GetCommandLineW()));
   if (StartUp()) {
+    InstallPositionFiles();
     PlayerApp* app = CreatePlayerApp(AppFileName, 0, nullptr, nullptr, 0x42000000, WS_EX_NOPARENTNOTIFY);
     if (app) {
       StartManagers();

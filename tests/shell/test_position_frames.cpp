@@ -1,0 +1,397 @@
+// Position files of a running frame: a frame's state saved, changed and
+// loaded back; the files refused by their header and the frame they name;
+// the save that cannot be written whole. The frame is the pass harness's
+// (synthetic objects, real creation, movements and animations).
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "application/frames/run_globals.h"
+#include "application/instances/object_instances.h"
+#include "application/position/position_file.h"
+#include "application/records/current_app.h"
+#include "application/records/player_memory.h"
+#include "application/records/runtime_hooks.h"
+#include "support/guard.h"
+#include "movements.h"
+#include "objects/movements/path_movement.h"
+#include "objects/values/object_values.h"
+#include "support/files.h"
+#include "support/object_pass.h"
+#include "velm/sprite.h"
+#include "velm/stream.h"
+
+namespace {
+
+namespace aw = velm::appwriter;
+using velm::ObjectRecord;
+using velmtest::Bytes;
+
+aw::PathNode Node(int16_t dx, int16_t dy, uint8_t speed) {
+  aw::PathNode node;
+  node.dx = dx;
+  node.dy = dy;
+  node.speed = speed;
+  return node;
+}
+
+// An event program of two events of one condition and one action each,
+// every header byte and item flag byte a value of its own.
+Bytes TwoEvents() {
+  Bytes program;
+  for (int e = 0; e < 2; ++e) {
+    const size_t at = program.size();
+    const int16_t size = -(16 + 16 + 14);
+    program.resize(at + 16 + 16 + 14, 0);
+    memcpy(&program[at], &size, 2);
+    program[at + 2] = 1;
+    program[at + 3] = 1;
+    const int16_t condition = 16, action = 14;
+    memcpy(&program[at + 16], &condition, 2);
+    const uint32_t code = 0xFFFF0000u | 0xFFFFu;  // system object condition 0
+    memcpy(&program[at + 18], &code, 4);
+    memcpy(&program[at + 32], &action, 2);
+  }
+  program.push_back(0);
+  program.push_back(0);
+  return program;
+}
+
+// The event program's states: each event's flag word and run words and its
+// items' flag bytes.
+void SetEventStates(Bytes& program, uint8_t seed) {
+  for (size_t at : {size_t{0}, size_t{46}}) {
+    for (int i : {4, 5, 8, 9, 10, 11, 12, 13, 14, 15}) program[at + i] = static_cast<uint8_t>(seed + i);
+    program[at + 16 + 10] = program[at + 16 + 11] = static_cast<uint8_t>(seed * 3);
+    program[at + 32 + 10] = program[at + 32 + 11] = static_cast<uint8_t>(seed * 5);
+  }
+}
+
+class PositionFrames : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    image = static_cast<uint16_t>(pass.AddImage(8, 8, 4, 4));
+    aw::ObjectData ball = velmtest::MovingDefinition(image, {aw::Movement::BouncingBall(40, 0xFFFFFFFF, 10, 2, 4)});
+    ball.values = {1, 2, 3};
+    ball.strings = {u"first"};
+    ballDef = pass.AddDefinition(ball);
+    aw::PathMovement path;
+    path.nodes = {Node(30, 0, 20), Node(0, 30, 20), Node(-30, -30, 20)};
+    path.loop = 1;
+    pathDef = pass.AddDefinition(velmtest::MovingDefinition(image, {aw::Movement::Path(path)}));
+    pass.Start();
+    app = pass.App();
+    frame = pass.Frame();
+    // The frame places one object of each definition (placements are what
+    // says a frame uses a definition); none is created at the start.
+    for (uint16_t def : {ballDef, pathDef}) {
+      velm::FramePlacement placement{};
+      placement.Handle = def;
+      placement.DefHandle = def;
+      placement.ParentHandle = 0xFFFF;
+      placements.push_back(placement);
+    }
+    frame->Placements = placements.data();
+    frame->PlacementCount = static_cast<int32_t>(placements.size());
+    name = L"Position test";
+    app->Name = const_cast<wchar_t*>(name.c_str());
+    app->CurrentFrame = 2;
+    program = TwoEvents();
+    frame->eventProgram = program.data();
+    frame->eventProgramSize = static_cast<uint32_t>(program.size());
+    velm::GrowGlobalValues(app, 4);
+    strings.assign(3, nullptr);
+    app->GlobalStrings = strings.data();
+    app->GlobalStringCount = 3;
+    app->PlayersScores = scores;
+    app->PlayersLives = lives;
+    velm::PositionSeams.ShowMessage = [](velm::PlayerApp*, int id) { Messages().push_back(id); };
+    velm::PositionSeams.FileDialog = [](velm::PlayerApp*, bool, wchar_t*, uint32_t) { return false; };
+    Messages().clear();
+  }
+  void TearDown() override {
+    for (wchar_t*& s : strings) velm::FreeAndClear(s);
+    app->GlobalStrings = nullptr;
+    app->GlobalStringCount = 0;
+    app->Name = nullptr;
+    app->PlayersScores = app->PlayersLives = nullptr;
+    frame->eventProgram = nullptr;
+    frame->Placements = nullptr;
+    frame->PlacementCount = 0;
+    velm::PositionSeams = saved;
+  }
+
+  static std::vector<int>& Messages() {
+    static std::vector<int> messages;
+    return messages;
+  }
+
+  void SetGlobals(int32_t base, const wchar_t* text) {
+    for (uint32_t i = 0; i < app->GlobalValueCount; ++i) {
+      app->GlobalValues[i] = velm::RunValue{};
+      app->GlobalValues[i].Int = base + static_cast<int32_t>(i);
+    }
+    app->GlobalValues[3].Type = velm::kValueDouble;
+    app->GlobalValues[3].Double = base / 4.0;
+    velm::FreeAndClear(strings[1]);
+    strings[1] = velm::AllocTextCopy(text, wcslen(text));
+    for (int i = 0; i < 4; ++i) {
+      scores[i] = ~(base * 10 + i);
+      lives[i] = ~(base + i);
+    }
+    SetEventStates(program, static_cast<uint8_t>(base));
+  }
+
+  // Everything a load must give back, as text.
+  std::string Dump() const {
+    std::ostringstream out;
+    const velm::RunFrame* run = velm::CurrentRunFrame();
+    out << "run " << run->LoopCount << ' ' << run->RandomSeed << ' ' << run->CreationCounter << ' ' << run->ScrollX
+        << ' ' << run->ControlsMask << ' ' << run->PassCounter << '\n';
+    for (uint32_t i = 0; i < app->GlobalValueCount; ++i)
+      out << "value " << app->GlobalValues[i].Type << ' ' << app->GlobalValues[i].Int << ' '
+          << (app->GlobalValues[i].Type == velm::kValueDouble ? app->GlobalValues[i].Double : 0) << '\n';
+    for (wchar_t* s : strings) out << "string " << (s ? velmtest::Narrow(s) : "(none)") << '\n';
+    for (int i = 0; i < 4; ++i) out << "player " << scores[i] << ' ' << lives[i] << '\n';
+    out << "events";
+    for (uint8_t b : program) out << ' ' << int{b};
+    out << '\n';
+    for (uint32_t n = 0; n < run->MaxObjects; ++n) {
+      const ObjectRecord* o = run->ObjectTable[n].object;
+      if (!o) continue;
+      const velm::MotionArea* m = o->Motion();
+      out << "object " << n << ' ' << o->CreationNumber << ' ' << o->DefHandle << ' ' << o->X << ',' << o->Y << ' '
+          << o->XFraction << ',' << o->YFraction << ' ' << o->ObjectFlags << ' ' << o->RunFlags << ' ' << o->Layer
+          << " prev " << o->PreviousInstance << " next " << o->NextInstance << '\n';
+      out << " motion " << m->Direction << ' ' << m->Speed << ' ' << m->Image << ' ' << m->Angle << ' '
+          << m->WantedAnimation << ' ' << m->MoveType << ' ' << m->PreviousX << ',' << m->PreviousY << '\n';
+      const velm::MovementPart* mv = o->Movement();
+      out << " movement " << mv->MovementIndex << ' ' << mv->Acceleration << ' ' << mv->MoveInterrupted;
+      if (m->MoveType == 5) {
+        const auto* p = reinterpret_cast<const velm::PathMovement*>(mv->Own);
+        out << " path " << p->NodeIndex << ' ' << (p->CurrentNode - p->PathData) << ' ' << p->NodeProgress << ' '
+            << p->PathOriginX << ',' << p->PathOriginY;
+      } else {
+        for (size_t b = 0; b < sizeof(velm::BallMovement); ++b) out << ' ' << int{mv->Own[b]};
+      }
+      out << '\n';
+      const velm::AnimationPart* a = o->Animation();
+      out << " animation " << a->CurrentAnimation << ' ' << a->CurrentDirection << ' ' << a->CurrentAnimFrame << ' '
+          << a->FrameCount << ' ' << (a->AnimationRecord - o->DefData) << ' '
+          << (a->DirectionRecord ? a->DirectionRecord - a->AnimationRecord : 0) << '\n';
+      const velm::SpritePart* s = o->Sprite();
+      out << " sprite " << s->Layer << ' ' << s->Order << ' ' << s->InkEffect << ' ' << s->State << '\n';
+      const velm::ValuesPart* v = o->Values();
+      out << " values " << v->ValueCount << ' ' << v->Flags;
+      for (int32_t i = 0; i < v->ValueCount; ++i) out << ' ' << v->Values[i].Int;
+      for (int32_t i = 0; i < v->StringCount; ++i)
+        out << " '" << (v->Strings[i] ? velmtest::Narrow(v->Strings[i]) : "") << "'";
+      out << '\n';
+    }
+    for (uint32_t i = 0; i < run->ObjectInfoCount && run->ObjectInfos[i].Handle != 0xFFFF; ++i)
+      out << "info " << i << ' ' << run->ObjectInfos[i].FirstInstance << ' ' << run->ObjectInfos[i].InstanceCount
+          << '\n';
+    out << "sprites";
+    DisplayWindow* display = run->Display;
+    for (SpriteRec* s = GetFirstSprite(display, -1, 0); s; s = GetNextSprite(display, s, 0))
+      out << ' ' << reinterpret_cast<const ObjectRecord*>(GetSpriteUserData(display, s))->Number;
+    out << '\n';
+    return out.str();
+  }
+
+  HANDLE Create(const std::wstring& path) { return CreateFileHandleW(path.c_str()); }
+  HANDLE Open(const std::wstring& path) {
+    return CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  }
+  int Load(const std::wstring& path, int32_t frameWord = 0, int32_t* out = nullptr) {
+    HANDLE file = Open(path);
+    int32_t word = frameWord;
+    const int result = velm::LoadAppPosition(file, &word);
+    CloseFileHandle(file);
+    if (out) *out = word;
+    return result;
+  }
+  bool Save(const std::wstring& path) {
+    HANDLE file = Create(path);
+    const int saved = velm::SaveAppPosition(file);
+    CloseFileHandle(file);
+    return saved != 0;
+  }
+
+  velmtest::ObjectPass pass;
+  velmtest::TempFolder folder;
+  velm::PlayerApp* app = nullptr;
+  velm::FrameData* frame = nullptr;
+  uint16_t image = 0, ballDef = 0, pathDef = 0;
+  std::wstring name;
+  Bytes program;
+  std::vector<wchar_t*> strings;
+  std::vector<velm::FramePlacement> placements;
+  int32_t scores[4] = {}, lives[4] = {};
+  velm::PositionHooksForTests saved = velm::PositionSeams;
+};
+
+TEST_F(PositionFrames, ALoadGivesBackTheSavedState) {
+  for (int i = 0; i < 3; ++i) pass.Create(ballDef, 100 + 40 * i, 100, 8 * i);
+  ObjectRecord* walker = pass.Create(pathDef, 300, 200);
+  pass.Create(pathDef, 200, 300);
+  ASSERT_NE(walker, nullptr);
+  velm::SetObjectValue(walker->Values(), 5, velm::RunValue{velm::kValueInteger, 0, {55}});
+  velm::SetObjectString(walker->Values(), 2, L"walker");
+  walker->Values()->Flags = 0x8001;
+  SetGlobals(7, L"seven");
+  pass.Pass(13);
+  MoveSpriteToBack(pass.Display(), walker->Motion()->Sprite);
+  const std::string before = Dump();
+  const std::wstring path = folder.File(L"state.vlp");
+  ASSERT_TRUE(Save(path));
+
+  // Everything changes: objects move on, one goes, another comes, values,
+  // globals and event states change.
+  pass.Pass(9);
+  velm::DestroyObjectInstance(1, 1);
+  pass.Create(ballDef, 10, 10);
+  velm::SetObjectValue(walker->Values(), 5, velm::RunValue{velm::kValueInteger, 0, {-1}});
+  SetGlobals(21, L"twenty-one");
+  ASSERT_NE(Dump(), before);
+
+  EXPECT_EQ(Load(path), 1);
+  EXPECT_EQ(Dump(), before);
+  EXPECT_EQ(Messages(), std::vector<int>{});
+  EXPECT_EQ(velm::CurrentRunFrame()->PositionLoadMark, velm::CurrentRunFrame()->LoopCount);
+}
+
+// A file refused by its header or its frame leaves the frame as it runs,
+// with the message of its code; with a frame word only the header is read.
+TEST_F(PositionFrames, RefusedFilesLeaveTheFrameRunning) {
+  pass.Create(ballDef, 100, 100);
+  pass.Create(pathDef, 200, 100);
+  const std::wstring path = folder.File(L"base.vlp");
+  ASSERT_TRUE(Save(path));
+  const Bytes whole = velmtest::ReadWholeFile(path);
+  const size_t nameAt = 17, wordAt = nameAt + 2 * (name.size() + 1), frameAt = wordAt + 4;
+  struct Case {
+    const char* what;
+    size_t at;
+    uint8_t value;
+    size_t keep;
+    int message;  // string id, 0 none
+  } cases[] = {
+      {"not a position file", 3, 'X', 0, 131},
+      {"version of another runtime", 13, 0x15, 0, 133},
+      {"version without its high bit", 14, 0x00, 0, 0},
+      {"another application's name", nameAt, 'Q', 0, 132},
+      {"another position word", wordAt, 9, 0, 132},
+      {"another frame", frameAt, 5, 0, 135},
+      {"cut in the header text", 0, 0, 10, 130},
+      {"cut in the name", 0, 0, nameAt + 3, 133},
+  };
+  const std::string before = Dump();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes file = whole;
+    if (c.keep) {
+      file.resize(c.keep);
+    } else {
+      file[c.at] = c.value;
+    }
+    const std::wstring damaged = folder.Make(L"damaged.vlp", file);
+    Messages().clear();
+    EXPECT_EQ(Load(damaged), 1);
+    EXPECT_EQ(Messages(), c.message ? std::vector<int>{c.message} : std::vector<int>{});
+    if (c.message) {
+      EXPECT_EQ(Dump(), before);
+    }
+  }
+  // The header alone: the stored frame, result 0, no message.
+  Messages().clear();
+  int32_t frameNumber = 0;
+  EXPECT_EQ(Load(path, -1, &frameNumber), 0);
+  EXPECT_EQ(frameNumber, 2);
+  EXPECT_TRUE(Messages().empty());
+}
+
+// A save that cannot be written whole leaves the file it would replace as
+// it was, and says so.
+TEST_F(PositionFrames, AFailedSaveKeepsTheOldFile) {
+  pass.Create(ballDef, 100, 100);
+  const std::wstring path = folder.File(L"kept.vlp");
+  const Bytes old = {'o', 'l', 'd'};
+  velmtest::WriteWholeFile(path, old);
+  static std::wstring chosen;
+  chosen = path;
+  velm::PositionSeams.FileDialog = [](velm::PlayerApp*, bool, wchar_t* out, uint32_t capacity) {
+    wcsncpy(out, chosen.c_str(), capacity);
+    return true;
+  };
+  // The disk fills after the first 200 bytes.
+  static uint32_t written;
+  written = 0;
+  velm::PositionSeams.WriteBytes = [](HANDLE file, const uint8_t* data, uint32_t n) {
+    if (written + n > 200) return false;
+    written += n;
+    return WriteFileHandle(file, data, static_cast<int>(n)) == FILE_OK;
+  };
+  EXPECT_EQ(velm::SaveAppPosition(INVALID_HANDLE_VALUE), 0);
+  EXPECT_EQ(velmtest::ReadWholeFile(path), old);
+  EXPECT_EQ(Messages(), std::vector<int>{140});
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW(folder.File(L"*").c_str(), &found);
+  int files = 0;
+  do files += !(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+  while (FindNextFileW(search, &found));
+  FindClose(search);
+  EXPECT_EQ(files, 1);
+  // Written whole, the new file replaces the old one.
+  velm::PositionSeams.WriteBytes = saved.WriteBytes;
+  Messages().clear();
+  EXPECT_EQ(velm::SaveAppPosition(INVALID_HANDLE_VALUE), 1);
+  EXPECT_TRUE(Messages().empty());
+  EXPECT_EQ(Load(path), 1);
+}
+
+// Memory that runs out once the frame was emptied: the load reports 0, so
+// that the frame starts again, with the memory message.
+TEST_F(PositionFrames, OutOfMemoryAfterTheFrameWasEmptiedAsksForAFreshStart) {
+  pass.Create(ballDef, 100, 100);
+  const std::wstring path = folder.File(L"memory.vlp");
+  ASSERT_TRUE(Save(path));
+  Messages().reserve(8);
+  velmtest::FailOperatorNewAfter(1);  // the application's name read first
+  const int result = Load(path);
+  velmtest::FailOperatorNew(false);
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(Messages(), std::vector<int>{8});
+}
+
+// The frame loop's requests without a file chosen: the frame goes on.
+TEST_F(PositionFrames, RequestsWithoutAFileKeepTheFrameRunning) {
+  pass.Create(ballDef, 100, 100);
+  velm::InstallPositionFiles();
+  const std::string before = Dump();
+  for (int32_t request : {velm::kEndLoadPosition, velm::kEndLoadPositionHere}) {
+    velm::CurrentRunFrame()->EndRequest = static_cast<int16_t>(request);
+    EXPECT_EQ(velm::Hooks.PositionRequest(request), 0);
+    EXPECT_EQ(velm::CurrentRunFrame()->EndRequest, 0);
+  }
+  EXPECT_EQ(Dump(), before);
+  EXPECT_TRUE(Messages().empty());
+  // A file that names another frame: the frame is left for that one, which
+  // loads the file at its start.
+  const std::wstring path = folder.File(L"other.vlp");
+  app->CurrentFrame = 4;
+  ASSERT_TRUE(Save(path));
+  app->CurrentFrame = 2;
+  velm::CurrentRunFrame()->PositionFileName = velm::AllocTextCopy(path.c_str(), path.size());
+  EXPECT_EQ(velm::Hooks.PositionRequest(velm::kEndLoadPosition), velm::kEndJump);
+  EXPECT_EQ(velm::CurrentRunFrame()->EndRequestParam, 0x8004u);
+  ASSERT_NE(app->StartPosition, nullptr);
+  EXPECT_EQ(std::wstring(app->StartPosition), path);
+  velm::FreeAndClear(app->StartPosition);
+  velm::Hooks = velm::RuntimeHooks{};
+}
+
+}  // namespace
