@@ -14,6 +14,7 @@
 #include "application/position/position_file.h"
 #include "application/records/current_app.h"
 #include "application/records/player_memory.h"
+#include "application/records/position_hooks.h"
 #include "application/records/runtime_hooks.h"
 #include "support/guard.h"
 #include "movements.h"
@@ -392,6 +393,32 @@ TEST_F(PositionFrames, RequestsWithoutAFileKeepTheFrameRunning) {
   EXPECT_EQ(std::wstring(app->StartPosition), path);
   velm::FreeAndClear(app->StartPosition);
   velm::Hooks = velm::RuntimeHooks{};
+}
+
+// A position inside a larger file (a sub-application's inside its
+// parent's): the save leaves the file right after it, and so does the load,
+// which reads ahead.
+TEST_F(PositionFrames, PositionsFollowEachOtherInOneFile) {
+  ObjectRecord* ball = pass.Create(ballDef, 100, 100);
+  const std::wstring path = folder.File(L"two.vlp");
+  HANDLE file = Create(path);
+  ASSERT_TRUE(velm::SaveAppPosition(file));
+  ball->X = 333;
+  ASSERT_TRUE(velm::SaveAppPosition(file));
+  const uint8_t tail[4] = {'E', 'N', 'D', '!'};
+  ASSERT_TRUE(velm::WritePositionBytes(file, tail, 4));
+  CloseFileHandle(file);
+  file = Open(path);
+  int32_t frameWord = 0;
+  EXPECT_EQ(velm::LoadAppPosition(file, &frameWord), 1);
+  EXPECT_EQ(velm::CurrentRunFrame()->ObjectTable[0].object->X, 100);
+  EXPECT_EQ(velm::LoadAppPosition(file, &frameWord), 1);
+  EXPECT_EQ(velm::CurrentRunFrame()->ObjectTable[0].object->X, 333);
+  uint8_t end[4] = {};
+  EXPECT_TRUE(velm::ReadPositionBytes(file, end, 4));
+  EXPECT_EQ(0, memcmp(end, tail, 4));
+  CloseFileHandle(file);
+  EXPECT_TRUE(Messages().empty());
 }
 
 }  // namespace

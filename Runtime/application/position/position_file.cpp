@@ -537,11 +537,6 @@ class PositionSaver {
     return true;
   }
 
-  // Hands the file to a kind's or a plug-in's own writer.
-  bool Own(bool (*write)(ObjectRecord*, HANDLE, void*), ObjectRecord* o, void* routine) {
-    return out_.Flush() && write(o, file_, routine);
-  }
-
   bool Object(ObjectRecord* o) {
     CommonRecord c = {};
     c.Number = o->Number;
@@ -766,23 +761,8 @@ class PositionSaver {
   bool EventStates() {
     const uint8_t* program = frame_->eventProgram;
     const uint32_t size = program ? frame_->eventProgramSize : 0;
-    if (!out_.U32(size)) return false;
-    size_t at = 0;
-    for (;;) {
-      events::EventSpan event;
-      if (events::ReadEvent(program, size, at, &event) != events::Step::kNext) break;
-      if (!out_.Write(program + at + 4, 2) || !out_.Write(program + at + 8, 8)) return false;
-      const size_t end = event.offset + event.length;
-      size_t itemAt = event.offset + events::kEventHeader;
-      for (int i = 0; i < event.conditions + event.actions; ++i) {
-        events::ItemSpan item;
-        if (!events::ReadItem(program, end, itemAt, i < event.conditions, &item)) break;
-        if (!out_.Write(program + itemAt + 10, 2)) return false;
-        itemAt += item.length;
-      }
-      at = end;
-    }
-    return true;
+    return out_.U32(size) &&
+           ForEachEventState(program, size, [&](size_t at, uint32_t n) { return out_.Write(program + at, n); });
   }
 
   bool Effect() {
@@ -1351,7 +1331,12 @@ int LoadPosition(HANDLE file, int32_t* frameWord, bool* chosen) {
         }
       }
     }
-    if (opened) CloseHandle(file);
+    // A file handed over goes on right after the position (a nested
+    // application's position inside its parent's file).
+    if (opened)
+      CloseHandle(file);
+    else
+      in.SyncFile();
   }
   if (message) PositionSeams.ShowMessage(app, message);
   return result;

@@ -5,7 +5,6 @@
 #include "application/reader/byte_source.h"
 #include "application/reader/object_def_data.h"
 #include "application/records/player_memory.h"
-#include "events/program/event_program_layout.h"
 
 namespace velm {
 
@@ -327,27 +326,8 @@ int ReadEventStates(PositionReader& in, PositionTarget& target) {
   uint8_t* program = target.EventProgram(&size);
   if (!in.U32(&stored)) return kPositionReadError;
   if (stored != size) return kPositionAppVersion;
-  size_t at = 0;
-  for (;;) {
-    events::EventSpan event;
-    const events::Step step = events::ReadEvent(program, size, at, &event);
-    if (step != events::Step::kNext) break;
-    uint16_t flags;
-    uint32_t a, b;
-    if (!in.U16(&flags) || !in.U32(&a) || !in.U32(&b)) return kPositionReadError;
-    events::StoreI16(program + at + 4, static_cast<int16_t>(flags));
-    events::StoreI32(program + at + 8, static_cast<int32_t>(a));
-    events::StoreI32(program + at + 12, static_cast<int32_t>(b));
-    const size_t end = event.offset + event.length;
-    size_t itemAt = event.offset + events::kEventHeader;
-    for (int i = 0; i < event.conditions + event.actions; ++i) {
-      events::ItemSpan item;
-      if (!events::ReadItem(program, end, itemAt, i < event.conditions, &item)) break;
-      if (!in.Read(program + itemAt + 10, 2)) return kPositionReadError;
-      itemAt += item.length;
-    }
-    at = end;
-  }
+  if (!ForEachEventState(program, size, [&](size_t at, uint32_t n) { return in.Read(program + at, n); }))
+    return kPositionReadError;
   target.EventStatesDone();
   return kPositionOk;
 }

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "application/position/position_stream.h"
+#include "events/program/event_program_layout.h"
 #include "velm/run_value.h"
 
 namespace velm {
@@ -246,6 +247,29 @@ int ReadPositionBody(PositionReader& in, PositionTarget& target);
 // out of memory, told apart by *code), made at the player's text stride for
 // text entries.
 uint8_t* ReadGlobalEntry(PositionReader& in, uint32_t size, int* code);
+// The event program's states as the file holds them, in order: per event its
+// flag word and its two run words, per condition and action its two flag
+// bytes. visit(offset in the program, byte count) -> false stops the walk
+// (then false).
+template <typename Visit>
+bool ForEachEventState(const uint8_t* program, uint32_t size, Visit visit) {
+  size_t at = 0;
+  for (;;) {
+    events::EventSpan event;
+    if (!program || events::ReadEvent(program, size, at, &event) != events::Step::kNext) return true;
+    if (!visit(at + 4, 2) || !visit(at + 8, 8)) return false;
+    const size_t end = event.offset + event.length;
+    size_t itemAt = event.offset + events::kEventHeader;
+    for (int i = 0; i < event.conditions + event.actions; ++i) {
+      events::ItemSpan item;
+      if (!events::ReadItem(program, end, itemAt, i < event.conditions, &item)) break;
+      if (!visit(itemAt + 10, 2)) return false;  // its flag byte and its negate byte
+      itemAt += item.length;
+    }
+    at = end;
+  }
+}
+
 // The file's stride of text records: {u32 0, u32 size in bytes, i32 paragraph}.
 constexpr uint32_t kFileTextStride = 12;
 
