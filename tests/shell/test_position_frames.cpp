@@ -18,7 +18,9 @@
 #include "application/records/runtime_hooks.h"
 #include "support/guard.h"
 #include "movements.h"
+#include "objects/movements/movement_engine.h"
 #include "objects/movements/path_movement.h"
+#include "objects/movements/shot_movement.h"
 #include "objects/values/object_values.h"
 #include "support/files.h"
 #include "support/object_pass.h"
@@ -418,6 +420,38 @@ TEST_F(PositionFrames, PositionsFollowEachOtherInOneFile) {
   EXPECT_TRUE(velm::ReadPositionBytes(file, end, 4));
   EXPECT_EQ(0, memcmp(end, tail, 4));
   CloseFileHandle(file);
+  EXPECT_TRUE(Messages().empty());
+}
+
+// A shot keeps its shooter through a load; a path its node.
+TEST_F(PositionFrames, ShotsAndPathsComeBackWithTheirLinks) {
+  ObjectRecord* shooter = pass.Create(ballDef, 50, 50);
+  ObjectRecord* shot = pass.Create(ballDef, 60, 60);
+  ObjectRecord* walker = pass.Create(pathDef, 200, 200);
+  pass.Pass(40);
+  velm::FreeObjectMovement(shot);
+  velm::StartObjectMovement(-1, shot, shot->DefData, nullptr);
+  ASSERT_EQ(shot->Motion()->MoveType, 13);
+  auto* own = reinterpret_cast<velm::ShotMovement*>(shot->Movement()->Own);
+  own->ShooterNumber = shooter->Number;
+  own->ShooterCreation = shooter->CreationNumber;
+  const auto* path = reinterpret_cast<const velm::PathMovement*>(walker->Movement()->Own);
+  const ptrdiff_t node = path->CurrentNode - path->PathData;
+  ASSERT_GT(node, 10);
+  const uint16_t shotNumber = shot->Number, walkerNumber = walker->Number;
+  const std::wstring file = folder.File(L"links.vlp");
+  ASSERT_TRUE(Save(file));
+  pass.Pass(25);
+  EXPECT_EQ(Load(file), 1);
+  const velm::RunFrame* run = velm::CurrentRunFrame();
+  ObjectRecord* back = run->ObjectTable[shotNumber].object;
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(back->Motion()->MoveType, 13);
+  own = reinterpret_cast<velm::ShotMovement*>(back->Movement()->Own);
+  EXPECT_EQ(own->ShooterNumber, 0u);
+  EXPECT_EQ(own->ShooterCreation, 1u);
+  path = reinterpret_cast<const velm::PathMovement*>(run->ObjectTable[walkerNumber].object->Movement()->Own);
+  EXPECT_EQ(path->CurrentNode - path->PathData, node);
   EXPECT_TRUE(Messages().empty());
 }
 

@@ -1006,14 +1006,17 @@ class FrameTarget final : public PositionTarget {
   int Movement(uint16_t number, const MovementRecord& r, PositionReader&) override {
     ObjectRecord* o = run_->ObjectTable[number].object;
     MovementPart* part = o->Movement();
-    if (part->MovementIndex != static_cast<int16_t>(r.MovementIndex)) {
+    // The movement it had: another of its definition's, or a shot's (index
+    // -1 starts one without its shooter, whose number the record gives back).
+    const bool shot = wantedMoveType_ == kMoveShot && o->Motion()->MoveType != kMoveShot;
+    if (shot || part->MovementIndex != static_cast<int16_t>(r.MovementIndex)) {
       FreeObjectMovement(o);
       CreationInfo info = {};
       info.X = o->X;
       info.Y = o->Y;
       info.Value = o->Motion()->Direction;
       info.Layer = o->Layer;
-      StartObjectMovement(static_cast<int16_t>(r.MovementIndex), o, o->DefData, &info);
+      StartObjectMovement(shot ? -1 : static_cast<int16_t>(r.MovementIndex), o, o->DefData, &info);
     }
     if (o->Motion()->MoveType != wantedMoveType_) return kPositionReadError;
     part->Acceleration = r.Acceleration;
