@@ -3,7 +3,8 @@
 // the fill descriptions, CEffectEx, the filter managers and the filter objects
 // (CFilterImpl, CSoundFilter), and the sound engine's classes; besides them
 // the player's own resource-translator classes, the movement plug-ins'
-// MovementPlugin and PluginMovementInstance, and the transitions library's
+// MovementPlugin and PluginMovementInstance with the engine movements'
+// EngineBody, and the transitions library's
 // CTransition and CTransitionImpl. Plug-ins, display modules and the player
 // call these operations by slot, so operation k of the published order must sit
 // in slot k (a virtual destructor would take two slots and move every later
@@ -679,9 +680,53 @@ const Slot kPluginMovementInstance[] = {
     VELM_SLOT(velm::PluginMovementInstance, EngineOperation32, 0),
 };
 
+const Slot kEngineBody[] = {
+    VELM_SLOT(velm::EngineBody, DeleteThis, 0),
+    VELM_SLOT(velm::EngineBody, Unused1, 0),
+    VELM_SLOT(velm::EngineBody, Unused2, 0),
+    VELM_SLOT(velm::EngineBody, Unused3, 0),
+    VELM_SLOT(velm::EngineBody, Unused4, 0),
+    VELM_SLOT(velm::EngineBody, Unused5, 0),
+    VELM_SLOT(velm::EngineBody, Unused6, 0),
+    VELM_SLOT(velm::EngineBody, Unused7, 0),
+    VELM_SLOT(velm::EngineBody, Unused8, 0),
+    VELM_SLOT(velm::EngineBody, Unused9, 0),
+    VELM_SLOT(velm::EngineBody, Unused10, 0),
+    VELM_SLOT(velm::EngineBody, Unused11, 0),
+    VELM_SLOT(velm::EngineBody, Unused12, 0),
+    VELM_SLOT(velm::EngineBody, Unused13, 0),
+    VELM_SLOT(velm::EngineBody, Unused14, 0),
+    VELM_SLOT(velm::EngineBody, Unused15, 0),
+    VELM_SLOT(velm::EngineBody, Unused16, 0),
+    VELM_SLOT(velm::EngineBody, Unused17, 0),
+    VELM_SLOT(velm::EngineBody, Unused18, 0),
+    VELM_SLOT(velm::EngineBody, Unused19, 0),
+    VELM_SLOT(velm::EngineBody, Unused20, 0),
+    VELM_SLOT(velm::EngineBody, Unused21, 0),
+    VELM_SLOT(velm::EngineBody, Unused22, 0),
+    VELM_SLOT(velm::EngineBody, Unused23, 0),
+    VELM_SLOT(velm::EngineBody, Unused24, 0),
+    VELM_SLOT(velm::EngineBody, Unused25, 0),
+    VELM_SLOT(velm::EngineBody, Unused26, 0),
+    VELM_SLOT(velm::EngineBody, Unused27, 0),
+    VELM_SLOT(velm::EngineBody, Unused28, 0),
+    VELM_SLOT(velm::EngineBody, Unused29, 0),
+    VELM_SLOT(velm::EngineBody, Unused30, 0),
+    VELM_SLOT(velm::EngineBody, Unused31, 0),
+    VELM_SLOT(velm::EngineBody, Unused32, 0),
+    VELM_SLOT(velm::EngineBody, Unused33, 0),
+    VELM_SLOT(velm::EngineBody, Unused34, 0),
+    VELM_SLOT(velm::EngineBody, Unused35, 0),
+    VELM_SLOT(velm::EngineBody, Unused36, 0),
+    VELM_SLOT(velm::EngineBody, Unused37, 0),
+    VELM_SLOT(velm::EngineBody, SetAngle, 0),
+    VELM_SLOT(velm::EngineBody, GetAngle, 0),
+};
+
 TEST_F(SlotOrder, MovementPlugins) {
   ExpectSlotOrder("MovementPlugin", kMovementPlugin);
   ExpectSlotOrder("PluginMovementInstance", kPluginMovementInstance);
+  ExpectSlotOrder("EngineBody", kEngineBody);
 }
 
 

@@ -99,6 +99,59 @@ class PluginMovementInstance {
   ~PluginMovementInstance() = default;
 };
 
+// The engine data of an engine movement (the second word of its instance)
+// is an object of the physics engine: its second word goes to the engine's
+// create-body routine, and the player turns the body through two of its
+// operations.
+class EngineBody {
+ public:
+  /*  0 */ virtual void DeleteThis(int flags) = 0;
+  /*  1 */ virtual int Unused1() = 0;
+  /*  2 */ virtual int Unused2() = 0;
+  /*  3 */ virtual int Unused3() = 0;
+  /*  4 */ virtual int Unused4() = 0;
+  /*  5 */ virtual int Unused5() = 0;
+  /*  6 */ virtual int Unused6() = 0;
+  /*  7 */ virtual int Unused7() = 0;
+  /*  8 */ virtual int Unused8() = 0;
+  /*  9 */ virtual int Unused9() = 0;
+  /* 10 */ virtual int Unused10() = 0;
+  /* 11 */ virtual int Unused11() = 0;
+  /* 12 */ virtual int Unused12() = 0;
+  /* 13 */ virtual int Unused13() = 0;
+  /* 14 */ virtual int Unused14() = 0;
+  /* 15 */ virtual int Unused15() = 0;
+  /* 16 */ virtual int Unused16() = 0;
+  /* 17 */ virtual int Unused17() = 0;
+  /* 18 */ virtual int Unused18() = 0;
+  /* 19 */ virtual int Unused19() = 0;
+  /* 20 */ virtual int Unused20() = 0;
+  /* 21 */ virtual int Unused21() = 0;
+  /* 22 */ virtual int Unused22() = 0;
+  /* 23 */ virtual int Unused23() = 0;
+  /* 24 */ virtual int Unused24() = 0;
+  /* 25 */ virtual int Unused25() = 0;
+  /* 26 */ virtual int Unused26() = 0;
+  /* 27 */ virtual int Unused27() = 0;
+  /* 28 */ virtual int Unused28() = 0;
+  /* 29 */ virtual int Unused29() = 0;
+  /* 30 */ virtual int Unused30() = 0;
+  /* 31 */ virtual int Unused31() = 0;
+  /* 32 */ virtual int Unused32() = 0;
+  /* 33 */ virtual int Unused33() = 0;
+  /* 34 */ virtual int Unused34() = 0;
+  /* 35 */ virtual int Unused35() = 0;
+  /* 36 */ virtual int Unused36() = 0;
+  /* 37 */ virtual int Unused37() = 0;
+  /* 38 */ virtual void SetAngle(float degrees) = 0;
+  // kNoEngineAngle when the engine keeps no angle for the body.
+  /* 39 */ virtual float GetAngle() = 0;
+
+ protected:
+  ~EngineBody() = default;
+};
+constexpr float kNoEngineAngle = 123456792.0f;
+
 // The entry point a movement plug-in exports (by name, "CreateMvt"): the
 // MovementPlugin for a movement's parameter, or null.
 using CreateMvtRoutine = MovementPlugin* (*)(uint32_t parameter);

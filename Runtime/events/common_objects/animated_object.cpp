@@ -27,8 +27,6 @@ constexpr int16_t kParamDirections = 29;
 constexpr int16_t kParamFileName = 40;
 constexpr uint32_t kOptionPremultipliedAlpha = 0x40000000;
 constexpr uint16_t kDisplayDirect3D11 = 0x40;
-// What an engine answers for an angle it does not have.
-constexpr float kNoEngineAngle = 123456792.0f;
 
 ObjectRecord* ActionObject(EventItem* item) { return ActionObjectOf(item); }
 
@@ -180,8 +178,7 @@ void ExpAngle() {
   if (!m) return;
   double a = m->Angle;
   float engine = 0.0f;
-  if (CommonSeams.HasEngineMovement(o) && CommonSeams.GetEngineAngle(o, &engine) && engine != kNoEngineAngle)
-    a = engine;
+  if (CommonSeams.HasEngineMovement(o) && CommonSeams.GetEngineAngle(o, &engine)) a = engine;
   SetDouble(r, a);
 }
 

@@ -859,7 +859,7 @@ ObjectRecord* ActionObjectOf(EventItem* item) {
 
 bool ReadPositionParameter(EventParam* param, uint32_t options, PositionResult* out) {
   RunFrame* run = Run();
-  *out = PositionResult{0, 0, kNoDirection, 0};
+  *out = PositionResult{0, 0, kNoDirection, 0, false};
   if (!run || !param || ParamSize(param) < static_cast<int16_t>(events::kParamHeader + 20)) return false;
   const uint8_t* d = ParamData(param);
   const uint16_t parent = ReadU16At(d), flags = ReadU16At(d + 2);
@@ -879,7 +879,9 @@ bool ReadPositionParameter(EventParam* param, uint32_t options, PositionResult* 
     out->Layer = layer < 0 ? 0 : layer > last ? last : layer;
     if (options & kPositionDirection) out->Direction = (flags & 0x0008) ? kNoDirection : PickDirectionFromMask(mask);
   } else {
-    ObjectRecord* from = GetExpressionObject(ReadU16At(d + 18));
+    const uint16_t reference = ReadU16At(d + 18);
+    ObjectRecord* from = run->Events.ActionsRunning ? GetActionObject(reference, &out->MoreParents)
+                                                    : GetExpressionObject(reference);
     if (!from) return false;
     int64_t px = from->X, py = from->Y;
     out->Layer = from->Layer;

@@ -22,6 +22,7 @@ struct PositionResult {
   int32_t X, Y;
   int32_t Direction;  // -1: none
   int32_t Layer;
+  bool MoreParents;   // during actions: further objects of the parent follow
 };
 // Reads a position record (parameter codes 9, 16, 18, 21): absolute, or
 // relative to the current object of its parent (by offset, by distance and

@@ -6,8 +6,9 @@
 // movements that are built (reversing, bounces, rotating speed, allowed
 // directions, plug-in movements' directions) and otherwise answer as an
 // object without that state would (no node, no engine, no font) and change
-// nothing; the event engine's installer puts the kinds' fonts and colours in,
-// and tests replace entries to see the calls.
+// nothing; the event engine's installer puts in the kinds' fonts and colours,
+// the path's nodes and the shot and engine movements, and tests replace
+// entries to see the calls.
 #pragma once
 
 #include <windows.h>
@@ -41,7 +42,8 @@ struct CommonObjectSeams {
   // Gravity of the platform movement (0 for the others).
   int32_t (*GetGravity)(ObjectRecord* object);
   // Engine movements: whether the current movement is one; a call of its
-  // service slot (code, value); its body's angle (set; get: 0 when none);
+  // service slot (code, value); its body's angle (set; get: 0 when there is
+  // none or the engine keeps none);
   // the call a new engine movement gets after NextMovement and the like.
   int (*HasEngineMovement)(ObjectRecord* object);
   intptr_t (*EngineService)(ObjectRecord* object, int32_t code, intptr_t value);

@@ -7,6 +7,7 @@
 #include "application/records/runtime_hooks.h"
 #include "application/sound/sound_glue.h"
 #include "events/collisions/object_collisions.h"
+#include "events/common_objects/common_conditions.h"
 #include "events/common_objects/common_objects.h"
 #include "events/common_objects/common_seams.h"
 #include "events/evaluation/event_evaluation.h"
@@ -24,6 +25,7 @@
 #include "events/triggers/window_events.h"
 #include "events/values/expression_evaluator.h"
 #include "objects/kinds/built_in_kinds.h"
+#include "objects/movements/movement_engine.h"
 #include "objects/movements/path_movement.h"
 #include "objects/movements/shot_movement.h"
 #include "objects/records/object_hooks.h"
@@ -86,7 +88,22 @@ void InstallEventEngine() {
   // the path and engine movements the common actions reach.
   KindEventCalls.ParseNumber = ParseNumber;
   CommonSeams.TravelToPathNode = TravelToNamedPathNode;
+  CommonSeams.GoToPathNode = GoToNamedPathNode;
+  CommonSeams.PathStamp = [](ObjectRecord* object, int which) { return PathEventStamp(object, which); };
+  CommonSeams.IsAtPathNode = [](ObjectRecord* object, const wchar_t* name, int recent) {
+    return PathLastNodeIs(object, name) && (!recent || IsRecentStamp(PathEventStamp(object, 0))) ? 1 : 0;
+  };
+  // A shot fired by an action: the shot movement, its shooter recorded.
+  CommonSeams.StartShotMovement = [](ObjectRecord* shot, ObjectRecord* shooter) {
+    if (!(shot->ObjectFlags & kObjMovements)) return;
+    StartObjectMovement(-1, shot, nullptr, nullptr);
+    SetShotShooter(shot, shooter);
+  };
   CommonSeams.HasEngineMovement = [](ObjectRecord* object) { return HasEngineMovement(object) ? 1 : 0; };
+  CommonSeams.EngineService = EngineMovementService;
+  CommonSeams.SetEngineAngle = SetEngineBodyAngle;
+  CommonSeams.GetEngineAngle = [](ObjectRecord* object, float* angle) { return GetEngineBodyAngle(object, angle) ? 1 : 0; };
+  CommonSeams.EngineMovementStarted = [](ObjectRecord* object) { EngineMovementOperation(object, 31); };
   // The sound actions play through the sound glue, which also stops the
   // application's sounds at frame ends.
   SoundGlue.PlaySample = PlaySample;

@@ -9,6 +9,7 @@
 #include "application/instances/object_instances.h"
 #include "application/records/app_state.h"
 #include "application/records/current_app.h"
+#include "events/common_objects/common_actions.h"
 #include "events/common_objects/object_filters.h"
 #include "events/dispatch/event_dispatch.h"
 #include "events/preparation/program_preparation.h"
@@ -21,6 +22,7 @@
 #include "events/values/expression_evaluator.h"
 #include "events/values/run_values.h"
 #include "objects/kinds/counter_objects.h"
+#include "objects/movements/shot_movement.h"
 #include "objects/records/kind_data.h"
 #include "objects/records/object_sprites.h"
 #include "objects/values/object_values.h"
@@ -47,19 +49,6 @@ bool Holds(EventItem* item, bool truth) { return truth != ItemNegated(item); }
 // ---- Position records: u16 parent (0xFFFF absolute), u16 flags, i16 x,
 // i16 y, ..., i16 layer at 16, then the placement and definition at 22 and 24.
 constexpr size_t kPositionSize = 22;
-
-bool DecodeAbsolutePosition(EventParam* param, CreatePosition* out) {
-  if (!param || static_cast<size_t>(ParamSize(param)) < events::kParamHeader + kPositionSize) return false;
-  const uint8_t* data = ParamData(param);
-  // Positions relative to a parent need the common actions' reader.
-  if (ReadU16At(data) != 0xFFFF) return false;
-  out->X = ReadI16At(data + 4);
-  out->Y = ReadI16At(data + 6);
-  out->Layer = ReadI16At(data + 16);
-  out->CreationData = 0;
-  out->FurtherObjects = false;
-  return true;
-}
 
 // ---- Zones: a rectangle parameter {left, top, right, bottom} of i32.
 bool ZoneOf(EventParam* param, int32_t rect[4]) {
@@ -426,19 +415,17 @@ void ExpPlayersArgument() {
 
 }  // namespace
 
-bool (*DecodeCreatePosition)(EventParam* param, CreatePosition* out) = DecodeAbsolutePosition;
-
 int32_t CreateFromAction(EventItem* item, EventParam* position, uint16_t placement, uint16_t definition) {
   RunFrame* run = CurrentRunFrame();
-  CreatePosition at{};
-  if (!run || !DecodeCreatePosition || !DecodeCreatePosition(position, &at)) return -1;
-  if (at.FurtherObjects) {
+  PositionResult at;
+  if (!run || !ReadPositionParameter(position, kPositionDirection, &at)) return -1;
+  if (at.MoreParents) {
     SetItemFlags(item, ItemFlags(item) | kItemRepeat);
     run->Events.RepeatNeeded = 1;
   } else {
     SetItemFlags(item, ItemFlags(item) & ~kItemRepeat);
   }
-  const int32_t number = CreateObjectInstance(placement, definition, at.X, at.Y, at.CreationData, 0, at.Layer, -1);
+  const int32_t number = CreateObjectInstance(placement, definition, at.X, at.Y, at.Direction, 0, at.Layer, -1);
   if (number < 0) return -1;
   ObjectRecord* object = ObjectNumbered(run, number);
   if (!object) return -1;
@@ -448,6 +435,7 @@ int32_t CreateFromAction(EventItem* item, EventParam* position, uint16_t placeme
       (frame->Layers[at.Layer].Flags & kLayerVisibilityMask) != kLayerShown)
     HideObject(object);
   AttachEngineCompanion(object);
+  AttachNewObjectToEngine(object);
   return number;
 }
 

@@ -28,20 +28,10 @@ bool MouseOverObjects(uint16_t reference, bool negated);
 void SetTimer(uint32_t ms);
 
 // ---- Creation.
-// Decodes a creation position record (code 9 and the like) into x, y, a
-// layer (-1: the placement's) and a further-objects flag; false when it
-// cannot. Absolute positions are read here; the common actions' position
-// reader, once it exists, takes its place through this pointer.
-struct CreatePosition {
-  int32_t X, Y;
-  int32_t Layer;
-  int32_t CreationData;
-  bool FurtherObjects;
-};
-extern bool (*DecodeCreatePosition)(EventParam* param, CreatePosition* out);
-// Creates an object of a definition at the decoded position for an action
-// item, selects it and attaches it to the physics engine's objects; the new
-// object's number, or -1.
+// Creates an object of a definition at a position record (code 9 and the
+// like, read as the common actions read positions) for an action item: once
+// for each object of a parent the position is relative to, each selected
+// and given to the physics engine; the new object's number, or -1.
 int32_t CreateFromAction(EventItem* item, EventParam* position, uint16_t placement, uint16_t definition);
 // Adds a plug-in object of the physics engine's families to the lists of the
 // engine objects it belongs to.

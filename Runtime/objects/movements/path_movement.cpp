@@ -100,6 +100,14 @@ bool NodeNamed(const ObjectRecord* object, const uint8_t* node, const wchar_t* n
   return own[0] && lstrcmpiW(own, name) == 0;
 }
 
+// The first node named `name` without regard to case; -1 none.
+int32_t FindNamedNode(const ObjectRecord* object, const PathMovement* path, const wchar_t* name) {
+  const int32_t count = static_cast<int32_t>(NodeCount(path));
+  for (int32_t i = 0; i < count; ++i)
+    if (NodeNamed(object, NodeAt(path, i), name)) return i;
+  return -1;
+}
+
 void Border(ObjectRecord* object) {
   if (ObjectCalls.CheckPlayfieldBorders) ObjectCalls.CheckPlayfieldBorders(object);
 }
@@ -418,10 +426,7 @@ void PathReverse(ObjectRecord* object) {
 void TravelToNamedPathNode(ObjectRecord* object, const wchar_t* name) {
   PathMovement* path = Path(object);
   if (!path->PathData || !name) return;
-  const int32_t count = static_cast<int32_t>(NodeCount(path));
-  int32_t found = -1;
-  for (int32_t i = 0; i < count && found < 0; ++i)
-    if (NodeNamed(object, NodeAt(path, i), name)) found = i;
+  const int32_t found = FindNamedNode(object, path, name);
   if (found < 0 || (found == path->NodeIndex && path->NodeProgress == 0)) return;
   const size_t length = wcslen(name);
   wchar_t* copy = static_cast<wchar_t*>(AllocBlock((length + 1) * sizeof(wchar_t)));
@@ -435,6 +440,41 @@ void TravelToNamedPathNode(ObjectRecord* object, const wchar_t* name) {
   const bool behind = path->Reversed ? found > path->NodeIndex : found <= path->NodeIndex;
   if (object->Movement()->StoppedSpeed & 0x8000) PathResume(object);
   if (behind) PathReverse(object);
+}
+
+void GoToNamedPathNode(ObjectRecord* object, const wchar_t* name) {
+  PathMovement* path = Path(object);
+  RunFrame* run = object->Frame;
+  if (!path->PathData || !name || !run) return;
+  const int32_t found = FindNamedNode(object, path, name);
+  if (found < 0 || (path->Reversed && found == 0)) return;
+  // The node starts from where the object stands, from its beginning.
+  path->NodeProgress = 0;
+  if (!path->Reversed) {
+    StartPathNodeForward(object, found);
+  } else {
+    path->PauseRemaining = 0;
+    StartPathNodeBackward(object, found - 1);
+  }
+  path->NodeReachedLoop = run->LoopCount;
+  path->LastNodeName = NodeAt(path, found);
+  path->PathEndLoop = 0;
+  RaisePathEvents(object);
+  object->Movement()->MoveInterrupted = -1;
+  path->PauseRemaining = 0;
+}
+
+uint32_t PathEventStamp(const ObjectRecord* object, int which) {
+  const PathMovement* path = Path(object);
+  return which == 0 ? path->NodeReachedLoop : path->PathEndLoop;
+}
+
+bool PathLastNodeIs(const ObjectRecord* object, const wchar_t* name) {
+  const PathMovement* path = Path(object);
+  if (!path->PathData || !path->LastNodeName || !name) return false;
+  wchar_t own[256];
+  NodeName(object, path->LastNodeName, own, 256);
+  return std::wcscmp(own, name) == 0;
 }
 
 void PathFree(ObjectRecord* object) {

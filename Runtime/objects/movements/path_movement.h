@@ -49,6 +49,16 @@ void StartPathNodeForward(ObjectRecord* object, int32_t index);
 void StartPathNodeBackward(ObjectRecord* object, int32_t index);
 void RaisePathEvents(ObjectRecord* object);
 void TravelToNamedPathNode(ObjectRecord* object, const wchar_t* name);
+// The first node of that name (without regard to case) starts from where the
+// object stands, backwards the node before it when the path runs reversed
+// (nothing at the first node): it counts as reached, its events are raised,
+// and no pause is left.
+void GoToNamedPathNode(ObjectRecord* object, const wchar_t* name);
+// The LoopCount of the last node reached (which 0) or of the path's end
+// (which 1); 0: none.
+uint32_t PathEventStamp(const ObjectRecord* object, int which);
+// True when the node last reached carries exactly that name (UTF-16 units).
+bool PathLastNodeIs(const ObjectRecord* object, const wchar_t* name);
 void RepositionAtPathStart(ObjectRecord* object);
 // The name of the node last reached (empty: none), at most `room` units with
 // the terminator.

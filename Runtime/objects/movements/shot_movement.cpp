@@ -90,6 +90,24 @@ uintptr_t GetEngineMovementData(const ObjectRecord* object) {
   return instance ? reinterpret_cast<const uintptr_t*>(instance)[1] : 0;
 }
 
+intptr_t EngineMovementService(ObjectRecord* object, int32_t code, intptr_t value) {
+  PluginMovementInstance* instance = HasEngineMovement(object) ? ObjectPluginMovement(object) : nullptr;
+  return instance ? instance->Service(object, code, value) : 0;
+}
+
+void SetEngineBodyAngle(ObjectRecord* object, float degrees) {
+  if (const uintptr_t data = GetEngineMovementData(object)) reinterpret_cast<EngineBody*>(data)->SetAngle(degrees);
+}
+
+bool GetEngineBodyAngle(const ObjectRecord* object, float* degrees) {
+  const uintptr_t data = GetEngineMovementData(object);
+  if (!data) return false;
+  const float angle = reinterpret_cast<EngineBody*>(data)->GetAngle();
+  if (angle == kNoEngineAngle) return false;
+  *degrees = angle;
+  return true;
+}
+
 int32_t GetObjectDirection(const ObjectRecord* object) {
   if (!(object->ObjectFlags & kObjMovements)) return object->Motion()->Direction;
   PluginMovementInstance* instance = ObjectPluginMovement(object);
@@ -103,6 +121,15 @@ void EngineMovementOperation(ObjectRecord* object, int slot) {
     if (slot == 31) instance->EngineOperation31(object);
     if (slot == 32) instance->EngineOperation32(object);
   }
+}
+
+void AttachNewObjectToEngine(ObjectRecord* object) {
+  if (HasEngineMovement(object)) {
+    EngineMovementOperation(object, 31);
+    return;
+  }
+  ObjectRecord* engine = FindEngineObject();
+  if (engine && Engine(engine)->AddObject) Engine(engine)->AddObject(engine, object);
 }
 
 void StartEngineMovements() {

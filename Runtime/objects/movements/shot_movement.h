@@ -86,10 +86,20 @@ bool HasEngineMovement(const ObjectRecord* object);
 // The engine data of an object moving by an engine movement (its instance's
 // second word), 0 otherwise.
 uintptr_t GetEngineMovementData(const ObjectRecord* object);
+// Slot 21 of an engine movement's instance with a service code and its value
+// (0 for other objects).
+intptr_t EngineMovementService(ObjectRecord* object, int32_t code, intptr_t value);
+// The angle, in degrees, of the engine body of an object with engine data:
+// set; read (false without engine data or when the engine keeps no angle).
+void SetEngineBodyAngle(ObjectRecord* object, float degrees);
+bool GetEngineBodyAngle(const ObjectRecord* object, float* degrees);
 // The direction a plug-in movement reports (version 2 or more), else Direction.
 int32_t GetObjectDirection(const ObjectRecord* object);
 // Instance slot 31 (attach) and 32 of an object's engine movement.
 void EngineMovementOperation(ObjectRecord* object, int slot);
+// A new object joins the physics engine: its engine movement attached (slot
+// 31), or else the object given to the frame's engine object.
+void AttachNewObjectToEngine(ObjectRecord* object);
 // The frame's first pass: the engine object started, every engine
 // movement's slot 31, every other animated object given to the engine, then
 // every engine movement's slot 32. Nothing without an engine object.

@@ -8,8 +8,64 @@
 
 namespace {
 
-TmvtState g_state;
-const uintptr_t g_engineData[2] = {0, kTmvtEngineWord};
+TmvtState g_state = [] {
+  TmvtState s{};
+  s.Angle = velm::kNoEngineAngle;
+  return s;
+}();
+
+// The engine data the instances share: the body's angle goes to the state.
+class TestEngineBody final : public velm::EngineBody {
+ public:
+  void DeleteThis(int) override {}
+  int Unused1() override { return 0; }
+  int Unused2() override { return 0; }
+  int Unused3() override { return 0; }
+  int Unused4() override { return 0; }
+  int Unused5() override { return 0; }
+  int Unused6() override { return 0; }
+  int Unused7() override { return 0; }
+  int Unused8() override { return 0; }
+  int Unused9() override { return 0; }
+  int Unused10() override { return 0; }
+  int Unused11() override { return 0; }
+  int Unused12() override { return 0; }
+  int Unused13() override { return 0; }
+  int Unused14() override { return 0; }
+  int Unused15() override { return 0; }
+  int Unused16() override { return 0; }
+  int Unused17() override { return 0; }
+  int Unused18() override { return 0; }
+  int Unused19() override { return 0; }
+  int Unused20() override { return 0; }
+  int Unused21() override { return 0; }
+  int Unused22() override { return 0; }
+  int Unused23() override { return 0; }
+  int Unused24() override { return 0; }
+  int Unused25() override { return 0; }
+  int Unused26() override { return 0; }
+  int Unused27() override { return 0; }
+  int Unused28() override { return 0; }
+  int Unused29() override { return 0; }
+  int Unused30() override { return 0; }
+  int Unused31() override { return 0; }
+  int Unused32() override { return 0; }
+  int Unused33() override { return 0; }
+  int Unused34() override { return 0; }
+  int Unused35() override { return 0; }
+  int Unused36() override { return 0; }
+  int Unused37() override { return 0; }
+  void SetAngle(float degrees) override {
+    ++g_state.AngleSets;
+    g_state.Angle = degrees;
+  }
+  float GetAngle() override { return g_state.Angle; }
+
+ private:
+  // The second word, handed to the engine's create-body routine.
+  uintptr_t word_ = kTmvtEngineWord;
+};
+TestEngineBody g_engineBody;
 
 // Alterable value n of an object, 0 when it has none.
 int32_t ValueOf(velm::ObjectRecord* object, int32_t n) {
@@ -64,8 +120,18 @@ class TestInstance final : public velm::PluginMovementInstance {
       case 3: return static_cast<intptr_t>(object->ObjectFlags);
       case 4: return ValueOf(object, static_cast<int32_t>(b));
       case 5: return object->Values() ? object->Values()->ValueCount : 0;
-      default: return -1;
+      default: break;
     }
+    if (a < 0x2000) return -1;
+    ++g_state.ServiceCalls;
+    g_state.ServiceCode = a;
+    g_state.ServiceValue = b;
+    if ((a == 0x4600 || a == 0x4800 || a == 0x4A00) && b)
+      std::memcpy(g_state.ServicePair, reinterpret_cast<const void*>(b), sizeof g_state.ServicePair);
+    if (a >= 0x2300 && a <= 0x2500) return kTmvtQueryInt;
+    uint32_t bits = 0;
+    std::memcpy(&bits, &kTmvtQueryFloat, sizeof bits);
+    return static_cast<intptr_t>(bits);
   }
   int32_t GetSpeed(velm::ObjectRecord*) override { return g_state.Speed; }
   int32_t GetAcceleration(velm::ObjectRecord*) override { return 0; }
@@ -81,7 +147,7 @@ class TestInstance final : public velm::PluginMovementInstance {
 
  private:
   // The word after the table of operations, read as the engine data.
-  const uintptr_t* engineData_ = g_engineData;
+  velm::EngineBody* engineData_ = &g_engineBody;
 };
 
 class TestMovement final : public velm::MovementPlugin {
@@ -141,7 +207,10 @@ __declspec(dllexport) velm::MovementPlugin* CreateMvt(uint32_t parameter) {
 
 __declspec(dllexport) void VELM_STDCALL TmvtGetState(TmvtState* state, int reset) {
   *state = g_state;
-  if (reset) g_state = TmvtState{};
+  if (reset) {
+    g_state = TmvtState{};
+    g_state.Angle = velm::kNoEngineAngle;
+  }
 }
 
 }  // extern "C"

@@ -3,8 +3,9 @@
 // number of live objects. Its instances read their object through the
 // published record layout: each Move adds alterable value 0 to x (and moves
 // nothing without values); Service answers what it reads: 1 x, 2 y, 3 the
-// object flags, 4 alterable value b, 5 the number of values. Their
-// operations are counted.
+// object flags, 4 alterable value b, 5 the number of values; codes from
+// 0x2000 are engine services and queries, logged. Their operations are
+// counted, and their engine data is an engine body that keeps its angle.
 #pragma once
 
 #include <cstdint>
@@ -23,10 +24,23 @@ struct TmvtState {
   int Instances, Attached, Moves, Stops, LastStopOwnMove, Bounces, Starts, Released, Speed;
   // The engine operations (slots 31 and 32) asked of its instances.
   int Engine31, Engine32;
+  // Service calls with codes from 0x2000: the last code and value (for the
+  // codes of pairs, 0x4600, 0x4800 and 0x4A00, the two words it points to).
+  int ServiceCalls;
+  intptr_t ServiceCode, ServiceValue;
+  int32_t ServicePair[2];
+  // The engine body's angle: times set, the last set (kNoEngineAngle before).
+  int AngleSets;
+  float Angle;
 };
 
-// An instance's second word, its engine data: two words, the second 0x5EED.
+// An instance's second word, its engine data: an engine body whose second
+// word is 0x5EED.
 constexpr uintptr_t kTmvtEngineWord = 0x5EED;
+// What Service answers for the engine queries: 0x2300 to 0x2500 this integer,
+// 0x2600 and above the bits of kTmvtQueryFloat.
+constexpr intptr_t kTmvtQueryInt = 0x77;
+constexpr float kTmvtQueryFloat = 2.5f;
 
 extern "C" {
 // A copy of the state; a non-zero `reset` clears it afterwards.

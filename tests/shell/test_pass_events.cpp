@@ -1,0 +1,433 @@
+// Events on objects made by the player (the pass harness), with the event
+// engine installed as the player installs it: the creation object's actions
+// at absolute and relative positions, shots fired by the shoot action, the
+// path's node conditions and its go-to-node action, and the services, body
+// angle and start of engine movements.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+#include <string>
+#include <vector>
+
+#include "application/frames/frame_start.h"
+#include "application/instances/object_instances.h"
+#include "application/reader/object_def_data.h"
+#include "application/records/runtime_hooks.h"
+#include "events/common_objects/common_seams.h"
+#include "events/dispatch/event_dispatch.h"
+#include "events/engine/event_engine.h"
+#include "events/evaluation/event_evaluation.h"
+#include "events/preparation/event_preparation.h"
+#include "events/raising/raised_events.h"
+#include "events/values/run_values.h"
+#include "objects/movements/movement_engine.h"
+#include "objects/movements/path_movement.h"
+#include "objects/movements/shot_movement.h"
+#include "objects/records/object_hooks.h"
+#include "objects/values/object_values.h"
+#include "plugins/tmvt/tmvt.h"
+#include "shell/event_test_programs.h"
+#include "support/object_pass.h"
+#include "support/runtime_plugins.h"
+#include "velm/movement_plugin.h"
+
+namespace {
+
+using namespace velm;
+using namespace velmtest;
+namespace aw = velm::appwriter;
+
+constexpr int kActive = 2;
+
+// The pass harness with the event engine installed; the harness keeps its own
+// border and collision tests, and object events are raised through the
+// engine. The frame's program is one that the test sets.
+class EventMovements : public ::testing::Test {
+ protected:
+  void SetUp() override { image_ = static_cast<uint16_t>(pass.AddImage(8, 8, 4, 4)); }
+  void TearDown() override {
+    // The plug-in's instances go with their objects before its module.
+    if (pass.Run()) DestroyAllObjects();
+    FreeEventProgramArrays();
+    if (FrameData* frame = pass.Frame()) {
+      frame->eventProgram = keptProgram_;
+      frame->eventProgramSize = keptSize_;
+    }
+    EventRoutines = savedRoutines_;
+    TypeTables = savedTypes_;
+    Hooks = savedHooks_;
+    CommonSeams = savedSeams_;
+    if (movement_) {
+      SetMovementPluginSlot(pluginData_, pluginSize_, nullptr);
+      movement_->Release();
+    }
+    if (module_) FreeLibrary(module_);
+  }
+  // Starts the frame and installs the engine.
+  void Start() {
+    pass.Start();
+    const ObjectHooks kept = ObjectCalls;
+    InstallEventEngine();
+    ObjectCalls = kept;
+    ObjectCalls.RaiseObjectEvent = RaiseObjectEvent;
+    keptProgram_ = pass.Frame()->eventProgram;
+    keptSize_ = pass.Frame()->eventProgramSize;
+  }
+  // The frame's program, prepared.
+  void SetEvents(const std::vector<Bytes>& events) {
+    FreeEventProgramArrays();
+    program_ = Program(events);
+    program_.insert(program_.end(), {0, 0, 0xFF, 0xFF});
+    pass.Frame()->eventProgram = program_.data();
+    pass.Frame()->eventProgramSize = static_cast<uint32_t>(program_.size());
+    ASSERT_EQ(0, PrepareEventProgram());
+  }
+  // The events that begin with "always".
+  void Always() { RaiseSystemList(ConditionCode(-1, 0)); }
+  // The test movement plug-in "tmvt" as movement `index` of a definition.
+  void PlugTmvt(uint16_t def, uint32_t index) {
+    module_ = LoadLibraryW(TestPluginPath(L"tmvt.mvx").c_str());
+    ASSERT_NE(nullptr, module_);
+    movement_ = PluginEntry<CreateMvtRoutine>(module_, "CreateMvt")(0);
+    pluginData_ = const_cast<uint8_t*>(DefMovementData(pass.Definition(def), index, &pluginSize_, nullptr));
+    SetMovementPluginSlot(pluginData_, pluginSize_, movement_);
+    State(true);
+  }
+  TmvtState State(bool reset = false) {
+    TmvtState s;
+    PluginEntry<TmvtStateFn>(module_, "TmvtGetState")(&s, reset ? 1 : 0);
+    return s;
+  }
+  static int32_t Value(ObjectRecord* o, int n) {
+    return n < o->Values()->ValueCount ? GetObjectValue(o->Values(), n).Int : 0;
+  }
+
+  ObjectPass pass;
+  uint16_t image_ = 0;
+  HMODULE module_ = nullptr;
+  MovementPlugin* movement_ = nullptr;
+  uint8_t* pluginData_ = nullptr;
+  uint32_t pluginSize_ = 0;
+
+ private:
+  EventRoutineTables savedRoutines_ = EventRoutines;
+  DispatchTypeTables savedTypes_ = TypeTables;
+  RuntimeHooks savedHooks_ = Hooks;
+  CommonObjectSeams savedSeams_ = CommonSeams;
+  uint8_t* keptProgram_ = nullptr;
+  uint32_t keptSize_ = 0;
+  Bytes program_;
+};
+
+Bytes IntParam(int32_t v) { return ExpressionParam(kParamExpression, 0, {IntToken(v)}); }
+Bytes TextParam(const std::u16string& text) {
+  return ExpressionParam(kParamStringExpression, 0, {StringToken(text)});
+}
+// Alterable value n of the action's objects set to an expression.
+Bytes SetValue(uint16_t def, int16_t n, const std::vector<Bytes>& tokens) {
+  return Act(kActive, 31, def, {ShortParam(3, n), ExpressionParam(kParamExpression, 0, tokens)});
+}
+
+// The shoot parameter: a position relative to the shooter (its own place,
+// direction 0), then the placement, the shot's definition and its speed.
+Bytes ShootParam(uint16_t shooter, uint16_t shot, int16_t speed) {
+  Bytes d;
+  Put16(d, shooter);
+  Put16(d, 0);       // flags: an offset, a direction from the mask
+  Put16(d, 0);       // x
+  Put16(d, 0);       // y
+  Put16(d, 0);       // distance
+  Put16(d, 0);       // angle step
+  Put32(d, 1);       // directions: 0
+  Put16(d, kActive);
+  Put16(d, 0);       // resolved by the preparation
+  Put16(d, 0xFFFF);  // no placement
+  Put16(d, shot);
+  Put16(d, speed);
+  return Param(kParamShoot, d);
+}
+
+// A position record: relative to a parent definition (0xFFFF absolute), its
+// flags, offset and directions mask; then, for the creation action, the
+// placement and the definition to create.
+Bytes PositionRecord(uint16_t parent, uint16_t flags, int16_t x, int16_t y, uint32_t directions, int16_t layer = 0) {
+  Bytes d;
+  Put16(d, parent);
+  Put16(d, flags);
+  Put16(d, x);
+  Put16(d, y);
+  Put16(d, 0);
+  Put16(d, 0);
+  Put32(d, directions);
+  Put16(d, parent == 0xFFFF ? layer : kActive);
+  Put16(d, 0);
+  return d;
+}
+Bytes CreateParam(const Bytes& position, uint16_t def) {
+  Bytes d = position;
+  Put16(d, 0);
+  Put16(d, 0xFFFF);
+  Put16(d, def);
+  return Param(kParamCreate, d);
+}
+std::vector<ObjectRecord*> ObjectsOf(ObjectPass& pass, uint16_t def) {
+  std::vector<ObjectRecord*> found;
+  for (uint32_t i = 0; i < pass.Run()->MaxObjects; ++i)
+    if (ObjectRecord* o = pass.Object(i); o && o->DefHandle == def) found.push_back(o);
+  return found;
+}
+
+// The creation action at an absolute position (with its direction), and
+// relative to a parent: one object for each of the parent's objects, at its
+// offset from each; a new object is the selection that later actions of the
+// event act on.
+TEST_F(EventMovements, CreationAtPositions) {
+  const uint16_t made = pass.AddDefinition(MovingDefinition(image_, {aw::Movement{}}));
+  const uint16_t parent = pass.AddDefinition(MovingDefinition(image_, {aw::Movement{}}));
+  Start();
+  ObjectRecord* p1 = pass.Create(parent, 100, 50);
+  ObjectRecord* p2 = pass.Create(parent, 200, 60);
+  ASSERT_TRUE(p1 && p2);
+  struct Case {
+    const char* what;
+    Bytes position;
+    std::vector<std::pair<int32_t, int32_t>> places;
+  };
+  const Case cases[] = {
+      {"absolute", PositionRecord(0xFFFF, 0, 30, 40, 1u << 8), {{30, 40}}},
+      {"from each parent", PositionRecord(parent, 0, 5, -5, 1u << 8), {{105, 45}, {205, 55}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (ObjectRecord* o : ObjectsOf(pass, made)) DestroyObjectInstance(o->Number, 1);
+    SetEvents({Ev({Cnd(-1, 0)}, {Act(kObjTypeCreation, 0, 0, {CreateParam(c.position, made)}),
+                                 SetValue(made, 0, {IntToken(9)})})});
+    Always();
+    std::vector<std::pair<int32_t, int32_t>> places;
+    for (ObjectRecord* o : ObjectsOf(pass, made)) {
+      places.emplace_back(o->X, o->Y);
+      EXPECT_EQ(8, o->Motion()->Direction);
+      if (c.places.size() == 1) {
+        EXPECT_EQ(9, Value(o, 0)) << "selected for the next action";
+      }
+    }
+    std::sort(places.begin(), places.end());
+    EXPECT_EQ(c.places, places);
+  }
+}
+
+// A shot fired by the shoot action gets the shot movement with its shooter
+// and flies at its speed; the movement of its definition (a plug-in's here)
+// never starts.
+TEST_F(EventMovements, ShotsFiredByTheShootActionFly) {
+  const uint16_t shooterDef = pass.AddDefinition(MovingDefinition(image_, {aw::Movement{}}));
+  const uint16_t shotDef = pass.AddDefinition(MovingDefinition(image_, {aw::Movement::Plugin(u"tmvt", 0)}));
+  Start();
+  PlugTmvt(shotDef, 0);
+  ObjectRecord* shooter = pass.Create(shooterDef, 100, 100);
+  ASSERT_NE(nullptr, shooter);
+  SetEvents({Ev({Cnd(-1, 0)}, {Act(kActive, 29, shooterDef, {ShootParam(shooterDef, shotDef, 64)})})});
+  Always();
+  ASSERT_EQ(1u, ObjectsOf(pass, shotDef).size());
+  ObjectRecord* shot = ObjectsOf(pass, shotDef)[0];
+  const TmvtState s = State();
+  EXPECT_EQ(0, s.Instances);
+  EXPECT_EQ(kMoveShot, shot->Motion()->MoveType);
+  EXPECT_EQ(shooter->Number, reinterpret_cast<ShotMovement*>(shot->Movement()->Own)->ShooterNumber);
+  EXPECT_EQ(100, shot->X);
+  pass.Pass();
+  EXPECT_EQ(108, shot->X) << "speed 64: 8 pixels a pass";
+  EXPECT_EQ(100, shot->Y);
+  pass.Pass();
+  EXPECT_EQ(116, shot->X);
+}
+
+aw::PathNode Node(int16_t dx, const std::u16string& name) {
+  aw::PathNode node;
+  node.dx = dx;
+  node.speed = 128;  // 16 pixels a pass
+  node.name = name;
+  return node;
+}
+aw::Movement ThreeNodes() {
+  aw::PathMovement path;
+  path.nodes = {Node(16, u"A"), Node(16, u"B"), Node(16, u"C")};
+  return aw::Movement::Path(path);
+}
+
+// A node's name is the name of its start. Reaching node "B" raises the
+// named-node condition with the object; evaluated later in the pass, the
+// node-reached and named-node conditions hold for the node reached, the
+// end condition at the path's end. Names compare as they are stored.
+TEST_F(EventMovements, PathConditionsFollowTheNodes) {
+  const uint16_t def = pass.AddDefinition(MovingDefinition(image_, {ThreeNodes()}));
+  Start();
+  ObjectRecord* o = pass.Create(def, 100, 100);
+  ASSERT_NE(nullptr, o);
+  SetEvents({
+      Ev({Cnd(kActive, 34, def, {TextParam(u"B")})}, {SetValue(def, 0, {IntToken(1)})}),
+      Ev({Cnd(-1, 0), Cnd(kActive, 19, def)}, {SetValue(def, 1, {IntToken(1)})}),
+      Ev({Cnd(-1, 0), Cnd(kActive, 34, def, {TextParam(u"B")})}, {SetValue(def, 2, {IntToken(1)})}),
+      Ev({Cnd(-1, 0), Cnd(kActive, 34, def, {TextParam(u"b")})}, {SetValue(def, 3, {IntToken(1)})}),
+      Ev({Cnd(-1, 0), Cnd(kActive, 20, def)}, {SetValue(def, 4, {IntToken(1)})}),
+  });
+  struct Step {
+    int32_t x;
+    int32_t raised, reached, named, lowerCase, ended;
+  };
+  const Step steps[] = {
+      {116, 1, 1, 1, 0, 0},  // node "B" reached
+      {132, 0, 1, 0, 0, 0},  // node "C"
+      {148, 0, 1, 0, 0, 1},  // the end
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.x);
+    RunValue zero{};
+    SetInt(&zero, 0);
+    for (int n = 0; n < 5 && n < o->Values()->ValueCount; ++n) SetObjectValue(o->Values(), n, zero);
+    pass.Handlers();
+    Always();
+    EXPECT_EQ(step.x, o->X);
+    EXPECT_EQ(step.raised, Value(o, 0));
+    EXPECT_EQ(step.reached, Value(o, 1));
+    EXPECT_EQ(step.named, Value(o, 2));
+    EXPECT_EQ(step.lowerCase, Value(o, 3));
+    EXPECT_EQ(step.ended, Value(o, 4));
+    pass.Redisplay();
+  }
+}
+
+// Going to a named node (any case) starts that node from where the object
+// stands and counts it as reached; an unknown name does nothing; reversed,
+// the first node has no node before it.
+TEST_F(EventMovements, GoToPathNode) {
+  const uint16_t def = pass.AddDefinition(MovingDefinition(image_, {ThreeNodes()}));
+  Start();
+  ObjectRecord* o = pass.Create(def, 100, 100);
+  ASSERT_NE(nullptr, o);
+  auto* path = reinterpret_cast<PathMovement*>(o->Movement()->Own);
+  auto goTo = [&](const std::u16string& name) {
+    SetEvents({
+        Ev({Cnd(kActive, 34, def, {TextParam(u"C")})}, {SetValue(def, 0, {IntToken(7)})}),
+        Ev({Cnd(-1, 0)}, {Act(kActive, 46, def, {TextParam(name)})}),
+    });
+    Always();
+  };
+  pass.Pass();
+  pass.Redisplay();
+  goTo(u"nowhere");
+  EXPECT_EQ(1, path->NodeIndex);
+  goTo(u"c");
+  EXPECT_EQ(2, path->NodeIndex);
+  EXPECT_EQ(0u, path->NodeProgress);
+  EXPECT_EQ(116, path->NodeStartX) << "from where it stands";
+  EXPECT_EQ(7, Value(o, 0)) << "the named-node event of the node reached";
+  wchar_t last[8];
+  PathLastNodeName(o, last, 8);
+  EXPECT_STREQ(L"C", last);
+  EXPECT_EQ(0, path->PauseRemaining);
+  pass.Handlers();
+  EXPECT_EQ(132, o->X);
+  pass.Redisplay();
+  // Reversed on node 2: going to "B" starts node 1 backwards.
+  RunMovementRow(o, kRowReverse);
+  ASSERT_EQ(1, path->Reversed);
+  goTo(u"B");
+  EXPECT_EQ(0, path->NodeIndex);
+  EXPECT_EQ(1, path->Reversed);
+  EXPECT_EQ(116, path->NodeEndX);
+  const uint32_t reached = path->NodeReachedLoop;
+  goTo(u"A");
+  EXPECT_EQ(0, path->NodeIndex);
+  EXPECT_EQ(reached, path->NodeReachedLoop) << "nothing before the first node";
+}
+
+// An engine movement: selecting it calls its attach operation; the engine
+// actions reach its service slot with their codes and values, the look-at
+// action turns its body; its queries and the body's angle come back as
+// expressions.
+TEST_F(EventMovements, EngineMovementsThroughActions) {
+  uint32_t engineId;
+  std::memcpy(&engineId, "B2SP", 4);
+  const uint16_t def =
+      pass.AddDefinition(MovingDefinition(image_, {aw::Movement{}, aw::Movement::Plugin(u"tmvt", engineId)}));
+  Start();
+  PlugTmvt(def, 1);
+  ObjectRecord* o = pass.Create(def, 100, 100);
+  ASSERT_NE(nullptr, o);
+  SetEvents({Ev({Cnd(-1, 0)}, {Act(kActive, 13, def, {IntParam(1)})})});
+  Always();
+  ASSERT_EQ(1, o->Movement()->MovementIndex);
+  ASSERT_TRUE(HasEngineMovement(o));
+  EXPECT_EQ(1, State().Engine31);
+
+  float half = 1.5f, twoAndHalf = 2.5f;
+  int32_t halfBits, twoAndHalfBits;
+  std::memcpy(&halfBits, &half, 4);
+  std::memcpy(&twoAndHalfBits, &twoAndHalf, 4);
+  struct Case {
+    int action;
+    std::vector<Bytes> params;
+    intptr_t code;
+    bool pair;  // the value is the address of two words
+    intptr_t value;
+    int32_t words[2];
+  };
+  const Case cases[] = {
+      {68, {IntParam(5)}, 0x4400, false, 5, {}},
+      {70, {IntParam(3), IntParam(4)}, 0x4600, true, 0, {3, 4}},
+      {74,
+       {ExpressionParam(kParamExpression, 0, {DoubleToken(1.5)}),
+        ExpressionParam(kParamExpression, 0, {DoubleToken(2.5)})},
+       0x4A00, true, 0, {halfBits, twoAndHalfBits}},
+      {75, {IntParam(-9)}, 0x4B00, false, -9, {}},
+      {78, {}, 0x4E00, false, 0, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.action);
+    State(true);
+    SetEvents({Ev({Cnd(-1, 0)}, {Act(kActive, c.action, def, c.params)})});
+    Always();
+    const TmvtState s = State();
+    EXPECT_EQ(1, s.ServiceCalls);
+    EXPECT_EQ(c.code, s.ServiceCode);
+    if (c.pair) {
+      EXPECT_EQ(c.words[0], s.ServicePair[0]);
+      EXPECT_EQ(c.words[1], s.ServicePair[1]);
+    } else {
+      EXPECT_EQ(c.value, s.ServiceValue);
+    }
+  }
+
+  // Queries 35 (integer) and 38 (a float), and the body's angle (83): none
+  // before the look-at action, which turns the body towards (110, 90).
+  auto expressions = [&] {
+    SetEvents({Ev({Cnd(-1, 0)}, {SetValue(def, 0, {ObjectToken(kActive, 35, def)}),
+                                 SetValue(def, 1, {ObjectToken(kActive, 38, def)}),
+                                 SetValue(def, 2, {ObjectToken(kActive, 83, def)})})});
+    Always();
+  };
+  o->Motion()->Angle = 30.0f;
+  expressions();
+  EXPECT_EQ(kTmvtQueryInt, Value(o, 0));
+  EXPECT_EQ(2.5, GetObjectValue(o->Values(), 1).Double);
+  EXPECT_EQ(30.0, GetObjectValue(o->Values(), 2).Double) << "the engine keeps no angle yet";
+  Bytes at;
+  Put16(at, 0xFFFF);
+  Put16(at, 0x0008);
+  Put16(at, 110);
+  Put16(at, 90);
+  at.resize(20, 0);
+  SetEvents({Ev({Cnd(-1, 0)}, {Act(kActive, 14, def, {Param(kParamPosition, at)})})});
+  Always();
+  EXPECT_EQ(1, State().AngleSets);
+  EXPECT_FLOAT_EQ(45.0f, State().Angle);
+  expressions();
+  EXPECT_DOUBLE_EQ(45.0, GetObjectValue(o->Values(), 2).Double);
+}
+
+}  // namespace
