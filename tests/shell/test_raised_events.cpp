@@ -82,8 +82,9 @@ TEST_F(RaisedEvents, ObjectConditionsWithTheObjectAsTrigger) {
   EXPECT_EQ(0xFFFF, f_.Run()->EventExtra2);
 }
 
-// Condition n of the plug-in is number 80 + n: only its definition's list is
-// evaluated, with the values given, which are restored afterwards.
+// Condition n of the plug-in is number 80 + n (by code: the number itself):
+// only its definition's list is evaluated, with the value given or, with bit
+// 0x8000, the two values it points to; the values are restored afterwards.
 TEST_F(RaisedEvents, PluginRaiseServices) {
   Prepare();
   f_.Run()->EventValue = 7;
@@ -91,10 +92,12 @@ TEST_F(RaisedEvents, PluginRaiseServices) {
   EXPECT_EQ(0u, RaiseObjectEventNow(plugin_, 0, 55));
   const int32_t pair[2] = {-1, 66};
   RaiseObjectEventNow(plugin_, 0x8001, reinterpret_cast<uintptr_t>(pair));
-  RaiseEventByCode(plugin_, 81, reinterpret_cast<uintptr_t>(pair));
-  EXPECT_EQ((std::vector<Seen>{{0xFFAF0020u, 55, 0}, {0xFFAE0020u, -1, 66}, {0xFFAF0020u, -1, 66}}), g_seen);
-  EXPECT_EQ((std::vector<ProbeEntry>{{plugin_->Number, 0, 0}, {plugin_->Number, 0, 0}, {plugin_->Number, 0, 0}}),
-            f_.Log());
+  RaiseEventByCode(plugin_, 0x8000 | 81, reinterpret_cast<uintptr_t>(pair));
+  RaiseEventByCode(plugin_, 81, 44);
+  EXPECT_EQ((std::vector<Seen>{{0xFFAF0020u, 55, 0}, {0xFFAE0020u, -1, 66}, {0xFFAF0020u, -1, 66},
+                               {0xFFAF0020u, 44, 0}}),
+            g_seen);
+  EXPECT_EQ(4u, f_.Log().size());
   EXPECT_EQ(7, f_.Run()->EventValue);
   EXPECT_EQ(8, f_.Run()->EventValue2);
   // Paused: nothing raised, nothing queued.

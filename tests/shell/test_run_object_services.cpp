@@ -42,9 +42,8 @@ class RunObjectServices : public ::testing::Test {
 TEST_F(RunObjectServices, Words) {
   for (int word = 215; word <= 255; ++word) {
     const bool empty = word == 231 || word == 233 || (word >= 244 && word <= 246);
-    // Services of areas not built yet (running programs) or filled through
-    // the objects' hooks (collision tests).
-    if (word == 230 || word == 251) continue;
+    // Filled through the objects' hooks (collision tests).
+    if (word == 251) continue;
     EXPECT_EQ(empty, RunObjectService(f_.Run(), word) == nullptr) << word;
   }
 }

@@ -7,12 +7,15 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "application/frames/run_globals.h"
+#include "application/plugins/run_object_services.h"
 #include "application/records/player_memory.h"
 #include "events/preparation/event_groups.h"
 #include "events/records/event_records.h"
@@ -626,19 +629,42 @@ TEST_F(SystemObject, ClipboardRoundTrip) {
   EXPECT_EQ(1u, f.Log().size());
 }
 
-// A program run with flags 3: the frame pauses and the player's window is
-// hidden until the program ends; its parameters reach it as arguments that no
-// shell reads.
-TEST_F(SystemObject, ProgramRunWhileWaiting) {
+// The test program beside the test, and the file it writes.
+std::wstring ProbeProgram() {
   wchar_t self[MAX_PATH];
   GetModuleFileNameW(nullptr, self, MAX_PATH);
   std::wstring probe(self);
   probe.resize(probe.rfind(L'\\') + 1);
-  probe += L"shell_program_probe.exe";
+  return probe + L"shell_program_probe.exe";
+}
+std::wstring ProbeOutput() {
   wchar_t temp[MAX_PATH];
   GetTempPathW(MAX_PATH, temp);
   const std::wstring out = std::wstring(temp) + L"velm_program_probe.txt";
   DeleteFileW(out.c_str());
+  return out;
+}
+std::vector<std::wstring> ProbeLines(const std::wstring& out) {
+  std::vector<std::wstring> lines;
+  if (FILE* in = _wfopen(out.c_str(), L"r, ccs=UTF-8")) {
+    wchar_t line[256];
+    while (std::fgetws(line, 256, in)) {
+      std::wstring text(line);
+      while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r')) text.pop_back();
+      lines.push_back(text);
+    }
+    std::fclose(in);
+  }
+  DeleteFileW(out.c_str());
+  return lines;
+}
+
+// A program run with flags 3: the frame pauses and the player's window is
+// hidden until the program ends; its parameters reach it as arguments that no
+// shell reads.
+TEST_F(SystemObject, ProgramRunWhileWaiting) {
+  const std::wstring probe = ProbeProgram();
+  const std::wstring out = ProbeOutput();
   HWND window = CreateWindowExW(0, L"STATIC", L"player", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 100, 100, nullptr,
                                 nullptr, nullptr, nullptr);
   ASSERT_NE(nullptr, window);
@@ -651,22 +677,35 @@ TEST_F(SystemObject, ProgramRunWhileWaiting) {
   EXPECT_TRUE(IsWindowVisible(window));
   EXPECT_EQ(0u, f.Run()->PauseCount);
   EXPECT_GE(f.Run()->FrameStartMs - start, 250u);
-  std::vector<std::wstring> lines;
-  if (FILE* in = _wfopen(out.c_str(), L"r, ccs=UTF-8")) {
-    wchar_t line[256];
-    while (std::fgetws(line, 256, in)) {
-      std::wstring text(line);
-      while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r')) text.pop_back();
-      lines.push_back(text);
-    }
-    std::fclose(in);
-  }
-  EXPECT_EQ((std::vector<std::wstring>{L"hidden", L"a & b", L"x|y"}), lines);
-  DeleteFileW(out.c_str());
+  EXPECT_EQ((std::vector<std::wstring>{L"hidden", L"a & b", L"x|y"}), ProbeLines(out));
   // A program that cannot start reports it and pauses nothing.
   EXPECT_EQ(1u, RunExternalProgram(L"no such program here.exe", L"", 3));
   EXPECT_EQ(0u, f.Run()->PauseCount);
   DestroyWindow(window);
+}
+
+// Plug-ins run programs through run-object service 230 with the block of the
+// run-program action: flags, the program from byte 2, the parameters from
+// byte 522; a program field without terminator is read to its end.
+TEST_F(SystemObject, ProgramRunByAPlugin) {
+  InstallRunObjectServices(f.Run());
+  using Service = uintptr_t(VELM_STDCALL*)(ObjectRecord*, uintptr_t, uintptr_t);
+  auto service = reinterpret_cast<Service>(RunObjectService(f.Run(), 230));
+  ASSERT_NE(nullptr, service);
+  auto block = [](uint16_t flags, const std::wstring& program, const std::wstring& parameters) {
+    std::vector<uint8_t> b(kProgramBlockSize, 0);
+    b[0] = static_cast<uint8_t>(flags);
+    std::memcpy(b.data() + 2, program.data(), std::min<size_t>(program.size(), 260) * sizeof(wchar_t));
+    std::memcpy(b.data() + 522, parameters.data(), std::min<size_t>(parameters.size(), 108) * sizeof(wchar_t));
+    return b;
+  };
+  const std::wstring out = ProbeOutput();
+  std::vector<uint8_t> b = block(1, ProbeProgram(), L"\"" + out + L"\" 0 one");
+  EXPECT_EQ(0u, service(nullptr, 0, reinterpret_cast<uintptr_t>(b.data())));
+  EXPECT_EQ((std::vector<std::wstring>{L"hidden", L"one"}), ProbeLines(out));
+  b = block(1, std::wstring(260, L'x'), L"");
+  EXPECT_EQ(0u, service(nullptr, 0, reinterpret_cast<uintptr_t>(b.data())));
+  EXPECT_EQ(0u, f.Run()->PauseCount);
 }
 
 }  // namespace

@@ -17,6 +17,8 @@
 #include "events/records/event_records.h"
 #include "events/triggers/input_events.h"
 #include "events/triggers/window_events.h"
+#include "events/values/expression_evaluator.h"
+#include "events/values/run_values.h"
 #include "shell/event_test_programs.h"
 #include "shell/input/input_recorder.h"
 #include "support/event_frame.h"
@@ -73,6 +75,7 @@ class WindowEvents : public ::testing::Test {
   void TearDown() override { SetClickMouseUpdate(nullptr); }
 
   EventFrame f_{300, 32};
+  Bytes param_;
 };
 
 constexpr int32_t kNone = -1;
@@ -283,6 +286,69 @@ TEST_F(WindowEvents, DroppedFiles) {
   EXPECT_EQ(0u, f_.Run()->DroppedFileCount);
   EXPECT_EQ(nullptr, DroppedFileNames());
   EXPECT_TRUE(g_seen.empty());
+}
+
+// What the next conditions and expressions of the frame see of the
+// messages: the close box in the pass it came, the wheel in the next pass
+// (up or down by its sign), the dropped files by their count and names (an
+// index outside them names none).
+TEST_F(WindowEvents, LaterConditionsAndExpressionsSeeTheMessages) {
+  f_.AddDefinition(10);
+  f_.AddObject(10);
+  auto logs = [](int32_t n) { return Act(kProbeKind, 81, 10, {ExpressionParam(kParamExpression, 0, {IntToken(n)})}); };
+  std::vector<Bytes> events;
+  for (const auto& [type, n] : {std::pair{-1, 20}, {-6, 10}, {-6, 11}, {-1, 14}})
+    events.push_back(Ev({Cnd(-1, 0), Cnd(type, n)}, {logs(n)}));
+  f_.SetProgram(Program(events));
+  ASSERT_EQ(0, f_.Prepare());
+  f_.Pass();
+  // The conditions that hold now, and in the next pass.
+  auto now = [&] {
+    f_.ClearLog();
+    f_.Raise(ConditionCode(-1, 0));
+    std::vector<int32_t> held;
+    for (const ProbeEntry& e : f_.Log()) held.push_back(e.value);
+    return held;
+  };
+  auto next = [&] {
+    f_.Pass();
+    return now();
+  };
+  using Held = std::vector<int32_t>;
+  EXPECT_EQ(Held{}, now());
+  EXPECT_EQ(0, OnCloseBoxEvent());
+  EXPECT_EQ(Held{20}, now());
+  EXPECT_EQ(Held{}, next());
+  OnMouseWheelEvent(static_cast<WPARAM>(static_cast<uint16_t>(-120)) << 16);
+  EXPECT_EQ(Held{}, now());
+  EXPECT_EQ(Held{11}, next());
+  EXPECT_EQ(Held{}, next());
+  OnMouseWheelEvent(static_cast<WPARAM>(120) << 16);
+  EXPECT_EQ(Held{10}, next());
+  EXPECT_EQ(Held{}, next());
+
+  OnDropFilesEvent(MakeDrop({L"a", L"bc"}));
+  EXPECT_EQ(Held{14}, now());
+  auto value = [&](int n, std::vector<Bytes> arguments) {
+    Bytes function;
+    Put32(function, ActionCode(-1, n));
+    Put16(function, 6);
+    std::vector<Bytes> tokens{function};
+    tokens.insert(tokens.end(), arguments.begin(), arguments.end());
+    if (!arguments.empty()) tokens.push_back(Close());
+    param_ = ExpressionParam(kParamExpression, 0, tokens);
+    return *EvaluateParameterExpression(reinterpret_cast<EventParam*>(param_.data()));
+  };
+  EXPECT_EQ(2, value(36, {}).Int);
+  struct Case {
+    int32_t index;
+    const wchar_t* name;
+  };
+  for (const Case& c : {Case{0, L"a"}, Case{1, L"bc"}, Case{2, L""}, Case{-1, L""}}) {
+    const RunValue v = value(37, {IntToken(c.index)});
+    ASSERT_EQ(kValueString, v.Type) << c.index;
+    EXPECT_STREQ(c.name, ValueAsString(v)) << c.index;
+  }
 }
 
 }  // namespace

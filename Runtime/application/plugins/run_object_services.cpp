@@ -8,6 +8,7 @@
 #include "application/instances/object_instances.h"
 #include "application/records/player_memory.h"
 #include "application/records/current_app.h"
+#include "application/records/runtime_hooks.h"
 #include "events/dispatch/event_dispatch.h"
 #include "events/plugins/param_services.h"
 #include "events/plugins/plugin_calls.h"
@@ -110,6 +111,13 @@ uintptr_t VELM_STDCALL RequestObjectDestroy(ObjectRecord* object, uintptr_t, uin
   return 0;
 }
 
+uintptr_t VELM_STDCALL RunProgramService(ObjectRecord* object, uintptr_t, uintptr_t block) {
+  if (!block || !Hooks.RunProgramBlock) return 0;
+  ObjectAppCurrent current(object);
+  Hooks.RunProgramBlock(reinterpret_cast<const uint8_t*>(block));
+  return 0;
+}
+
 uintptr_t VELM_STDCALL ObjectServiceStubA(ObjectRecord*, uintptr_t, uintptr_t) { return 0; }
 uintptr_t VELM_STDCALL ObjectServiceStubB(ObjectRecord*, uintptr_t, uintptr_t) { return 0; }
 
@@ -143,6 +151,7 @@ void InstallRunObjectServices(RunFrame* run) {
   put(227, RedisplayObject);
   put(228, RequestObjectDestroy);
   put(229, AllocTempBuffer);
+  put(230, RunProgramService);
   put(232, ReadNextEventParam);
   put(234, GetStoredValueAsFloat);
   put(235, ObjectServiceStubA);

@@ -36,6 +36,9 @@ uintptr_t VELM_STDCALL GetAppFileInfo(ObjectRecord* object, uintptr_t part, uint
 uintptr_t VELM_STDCALL SubclassObjectWindowsService(ObjectRecord* object, uintptr_t id, uintptr_t callback);
 uintptr_t VELM_STDCALL RedisplayObject(ObjectRecord* object, uintptr_t, uintptr_t);
 uintptr_t VELM_STDCALL RequestObjectDestroy(ObjectRecord* object, uintptr_t, uintptr_t);
+// 230: starts the program a program block describes (the system object's
+// run-program layout), through the event engine. 0.
+uintptr_t VELM_STDCALL RunProgramService(ObjectRecord* object, uintptr_t, uintptr_t block);
 uintptr_t VELM_STDCALL ObjectServiceStubA(ObjectRecord* object, uintptr_t, uintptr_t);
 uintptr_t VELM_STDCALL ObjectServiceStubB(ObjectRecord* object, uintptr_t, uintptr_t);
 uintptr_t VELM_STDCALL GetDispatchTablesService(ObjectRecord* object, uintptr_t, uintptr_t);

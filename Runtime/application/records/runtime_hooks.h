@@ -44,6 +44,9 @@ struct RuntimeHooks {
   // The size routine of an object that owns control windows, called when the
   // frame window of a stretched application changes size.
   void (*ResizeControlObject)(ObjectRecord* object);
+  // A program started from a program block (the system object's layout);
+  // 0 started, 1 not.
+  uint32_t (*RunProgramBlock)(const uint8_t* block);
 };
 extern RuntimeHooks Hooks;
 

@@ -70,6 +70,7 @@ void InstallEventEngine() {
   Hooks.RaiseImmediateEvent = RaiseImmediate;
   SetClickMouseUpdate(UpdateMousePosition);
   Hooks.ProcessDeferredEvents = ProcessDeferredEvents;
+  Hooks.RunProgramBlock = RunProgramBlock;
   // The objects' calls: their own events, the border check and the collision
   // tests.
   ObjectCalls.RaiseObjectEvent = RaiseObjectEvent;

@@ -78,9 +78,15 @@ uintptr_t VELM_STDCALL RaiseObjectEventNow(ObjectRecord* object, uintptr_t n, ui
 
 uintptr_t VELM_STDCALL RaiseEventByCode(ObjectRecord* object, uintptr_t n, uintptr_t values) {
   if (!object || !object->Frame) return 0;
-  const auto* pair = reinterpret_cast<const int32_t*>(values);
-  const uint32_t code = (static_cast<uint32_t>(-static_cast<int32_t>(n)) << 16) | static_cast<uint16_t>(object->ObjectType);
-  RaiseWithValues(object, code, pair ? pair[0] : 0, pair ? pair[1] : 0);
+  auto code = [object](uintptr_t number) {
+    return (static_cast<uint32_t>(-static_cast<int32_t>(number)) << 16) | static_cast<uint16_t>(object->ObjectType);
+  };
+  if (n & kTwoValues) {
+    const auto* pair = reinterpret_cast<const int32_t*>(values);
+    RaiseWithValues(object, code(n & 0x7FFF), pair ? pair[0] : 0, pair ? pair[1] : 0);
+  } else {
+    RaiseWithValues(object, code(n), static_cast<int32_t>(values), 0);
+  }
   return 0;
 }
 

@@ -46,7 +46,7 @@ void RaiseObjectEventAlt(ObjectRecord* object, uint32_t code);
 // value and the second value; otherwise it is the event value and the second
 // is 0. Both are restored afterwards. 0.
 uintptr_t VELM_STDCALL RaiseObjectEventNow(ObjectRecord* object, uintptr_t n, uintptr_t values);
-// The same for the event code (-n << 16) | type, `values` pointing to the two.
+// The same for the event code (-n << 16) | type (n without bit 0x8000).
 uintptr_t VELM_STDCALL RaiseEventByCode(ObjectRecord* object, uintptr_t n, uintptr_t values);
 // Queue the plug-in's condition n unless paused: handler RaiseObjectEvent and
 // extra word 0, or RaiseObjectEventAlt and the definition handle. 0.

@@ -455,22 +455,12 @@ void ActSetGlobalString(EventItem* item) {
 void ActSetClipboardText(EventItem* item) { SetClipboardText(EvaluateParameterString(FirstParam(item))); }
 void ActClearClipboard(EventItem*) { SetClipboardText(nullptr); }
 
-// A text of `units` characters inside a parameter, terminated in `out`.
-void CopyField(const uint8_t* at, size_t units, wchar_t* out) {
-  std::memcpy(out, at, units * sizeof(wchar_t));
-  out[units] = 0;
-}
 void ActRunProgram(EventItem* item) {
   EventParam* param = FirstParam(item);
-  constexpr size_t kPathUnits = 260, kLineUnits = 108;
   if (!param || ParamCode(param) != kParamProgramBlock ||
-      ParamSize(param) < static_cast<int16_t>(events::kParamHeader + 2 + 2 * (kPathUnits + kLineUnits)))
+      ParamSize(param) < static_cast<int16_t>(events::kParamHeader + kProgramBlockSize))
     return;
-  const uint8_t* data = ParamData(param);
-  wchar_t path[kPathUnits + 1], line[kLineUnits + 1];
-  CopyField(data + 2, kPathUnits, path);
-  CopyField(data + 2 + 2 * kPathUnits, kLineUnits, line);
-  RunExternalProgram(path, line, ReadU16At(data));
+  RunProgramBlock(ParamData(param));
 }
 void ActRunProgramExpr(EventItem* item) {
   RunFrame* run = CurrentRunFrame();
@@ -680,6 +670,19 @@ void RunNamedLoop(EventItem* item) {
 }
 
 // ---- External programs and the clipboard.
+
+uint32_t RunProgramBlock(const uint8_t* block) {
+  constexpr size_t kPathUnits = 260, kLineUnits = 108;
+  // A text of `units` characters, terminated in `out`.
+  auto copy = [](const uint8_t* at, size_t units, wchar_t* out) {
+    std::memcpy(out, at, units * sizeof(wchar_t));
+    out[units] = 0;
+  };
+  wchar_t path[kPathUnits + 1], line[kLineUnits + 1];
+  copy(block + 2, kPathUnits, path);
+  copy(block + 2 + 2 * kPathUnits, kLineUnits, line);
+  return RunExternalProgram(path, line, ReadU16At(block));
+}
 
 uint32_t RunExternalProgram(const wchar_t* program, const wchar_t* parameters, uint32_t flags) {
   SHELLEXECUTEINFOW info{};

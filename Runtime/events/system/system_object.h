@@ -7,6 +7,7 @@
 // evaluation.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "velm/events.h"
@@ -21,6 +22,11 @@ struct EventGroup;
 // flag 1 the frame pauses until the program ends, with flags 3 the player's
 // windows are also hidden meanwhile. 0 on success, 1 when it cannot start.
 uint32_t RunExternalProgram(const wchar_t* program, const wchar_t* parameters, uint32_t flags);
+// The same from a program block: u16 flags, the program in 260 wide
+// characters from byte 2 and its parameters in 108 from byte 522 (each field
+// read up to its end when it has no terminator).
+constexpr size_t kProgramBlockSize = 2 + 2 * (260 + 108);
+uint32_t RunProgramBlock(const uint8_t* block);
 
 // Puts a text on the clipboard as Unicode text (an empty text only empties
 // the clipboard); false when the clipboard cannot be opened.
