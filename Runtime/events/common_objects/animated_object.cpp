@@ -21,10 +21,6 @@ namespace velm {
 namespace {
 
 constexpr int kAnimatedType = 2;
-constexpr int16_t kParamAnimation = 10;
-constexpr int16_t kParamColour = 24;
-constexpr int16_t kParamDirections = 29;
-constexpr int16_t kParamFileName = 40;
 constexpr uint32_t kOptionPremultipliedAlpha = 0x40000000;
 constexpr uint16_t kDisplayDirect3D11 = 0x40;
 

@@ -31,14 +31,6 @@ namespace velm {
 
 namespace {
 
-constexpr int16_t kParamAnimation = 10;
-constexpr int16_t kParamDirections = 29;
-constexpr int16_t kParamIndexExpression = 53;
-constexpr int16_t kParamStringIndexExpression = 62;
-constexpr int16_t kParamLongConstant = 2;
-constexpr int16_t kParamColour = 24;
-constexpr int16_t kParamFileName = 40;
-constexpr int16_t kParamFileName2 = 63;
 constexpr uint32_t kInkCoefficient = 0x1000;
 constexpr uint32_t kInkSemiTransparent = 1;
 constexpr int kNoDirection = -1;
@@ -54,7 +46,7 @@ uint32_t WordOf(EventParam* p) { return p && ParamSize(p) >= 8 ? ReadU32At(Param
 int32_t IntParam(EventParam* p, int16_t constantCode = 0) {
   if (!p) return 0;
   if (events::IsExpressionCode(ParamCode(p))) return EvaluateParameterInt(p);
-  if (ParamCode(p) == kParamLongConstant || ParamCode(p) == kParamColour || ParamCode(p) == kParamDirections ||
+  if (ParamCode(p) == kParamLong || ParamCode(p) == kParamColour || ParamCode(p) == kParamDirections ||
       (constantCode && ParamCode(p) == constantCode && constantCode != kParamAnimation))
     return static_cast<int32_t>(WordOf(p));
   return ShortOf(p);
@@ -323,7 +315,7 @@ void ValueAction(EventItem* item) {
   ObjectRecord* o = ActionObject(item);
   ValuesPart* v = o ? o->Values() : nullptr;
   if (!v) return;
-  const int32_t index = ItemParamCount(item) ? (ParamCode(FirstParam(item)) == kParamIndexExpression
+  const int32_t index = ItemParamCount(item) ? (ParamCode(FirstParam(item)) == kParamValueIndex
                                                      ? EvaluateParameterInt(FirstParam(item))
                                                      : ShortOf(FirstParam(item)))
                                              : -1;
@@ -346,7 +338,7 @@ void SpreadValueAction(EventItem* item) {
   CommonObjectState* state = CommonStateOf(run);
   ValuesPart* v = o ? o->Values() : nullptr;
   if (!v || !state) return;
-  const int32_t index = ParamCode(FirstParam(item)) == kParamIndexExpression ? EvaluateParameterInt(FirstParam(item))
+  const int32_t index = ParamCode(FirstParam(item)) == kParamValueIndex ? EvaluateParameterInt(FirstParam(item))
                                                                              : ShortOf(FirstParam(item));
   // The first object of the walk takes the start value, each next one more.
   int32_t value;
@@ -375,7 +367,7 @@ void SetStringAction(EventItem* item) {
   ObjectRecord* o = ActionObject(item);
   ValuesPart* v = o ? o->Values() : nullptr;
   if (!v) return;
-  const int32_t index = ParamCode(FirstParam(item)) == kParamStringIndexExpression
+  const int32_t index = ParamCode(FirstParam(item)) == kParamStringIndex
                             ? EvaluateParameterInt(FirstParam(item))
                             : ShortOf(FirstParam(item));
   const wchar_t* text = EvaluateParameterString(ItemParam(item, 1));

@@ -18,11 +18,6 @@ namespace velm {
 
 namespace {
 
-constexpr int16_t kParamAnimation = 10;
-constexpr int16_t kParamDirections = 29;
-constexpr int16_t kParamValueFilter = 68;
-constexpr int16_t kParamIndexExpression = 53;
-constexpr int16_t kParamStringIndexExpression = 62;
 constexpr int32_t kTokenFixedValue = 0x0018FFFF;
 
 RunFrame* Run() { return CurrentRunFrame(); }
@@ -231,7 +226,7 @@ int32_t CompareAlterableValue(EventItem* item, ObjectRecord*) {
   EventParam* indexParam = FirstParam(item);
   EventParam* comparison = ItemParam(item, 1);
   if (!comparison) return 0;
-  const int32_t index = IndexParam(indexParam, kParamIndexExpression);
+  const int32_t index = IndexParam(indexParam, kParamValueIndex);
   const int op = ParamOperator(comparison);
   const bool once = IsSingleValueToken(comparison);
   RunValue value{};
@@ -281,7 +276,7 @@ int32_t CompareAlterableString(EventItem* item, ObjectRecord*) {
   EventParam* indexParam = FirstParam(item);
   EventParam* comparison = ItemParam(item, 1);
   if (!comparison) return 0;
-  const int32_t index = IndexParam(indexParam, kParamStringIndexExpression);
+  const int32_t index = IndexParam(indexParam, kParamStringIndex);
   const int op = ParamOperator(comparison);
   return FilterSelection(item, [&](EventItem*, ObjectRecord* o) {
     const ValuesPart* v = o->Values();

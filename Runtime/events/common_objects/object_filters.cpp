@@ -15,7 +15,6 @@ namespace velm {
 namespace {
 
 constexpr int32_t kTokenValueOf = 0x0018FFFF;
-constexpr int16_t kParamValueFilter = 68;
 // Interest flag of an object whose partners include objects drawn without a
 // sprite: they are tested by their boxes.
 constexpr uint16_t kInterestBoxPartners = 0x1000;

@@ -32,13 +32,6 @@ FrameControlHooks FrameControl = {};
 
 namespace {
 
-// Parameter codes this object reads.
-enum : int16_t {
-  kParamShort = 3,
-  kParamColour = 24,
-  kParamFrame = 26,
-  kParamFileName = 63,
-};
 
 constexpr int kStartPasses = 3;
 
@@ -67,7 +60,7 @@ int32_t IntParam(EventParam* param) {
 // A file name: the literal of code 63, else a string expression.
 const wchar_t* TextParam(EventParam* param) {
   if (!param) return kEmptyText;
-  if (ParamCode(param) == kParamFileName) return reinterpret_cast<const wchar_t*>(ParamData(param));
+  if (ParamCode(param) == kParamFileName2) return reinterpret_cast<const wchar_t*>(ParamData(param));
   return EvaluateParameterString(param);
 }
 

@@ -25,8 +25,6 @@ KindEventSeams KindEventCalls{};
 namespace {
 
 constexpr int16_t kText = 3, kQuestion = 4, kCounter = 7;
-// Parameter codes of constants read as they are stored.
-constexpr int kParamInt = 2, kParamColour = 24, kParamParagraph = 31;
 // The text flag a destroyed placed text loses.
 constexpr uint8_t kTextFlagShown = 0x20;
 // The item's byte that holds the question's placement, when the item holds it.
@@ -103,7 +101,7 @@ void ActDisplayTextFlashing(EventItem* item) {
   ObjectRecord* o = number >= 0 && number != 0xFFFF && run ? ObjectNumbered(run, number) : nullptr;
   SpritePart* part = o ? o->Sprite() : nullptr;
   if (!part) return;
-  part->FlashInterval = part->FlashCountdown = IntOf(ItemParam(item, 2), kParamInt);
+  part->FlashInterval = part->FlashCountdown = IntOf(ItemParam(item, 2), kParamLong);
 }
 
 void ActSetTextColour(EventItem* item) {

@@ -11,8 +11,6 @@ namespace {
 // keeps for itself.
 constexpr uint16_t kKeptFlags = 0xA140;
 constexpr uint16_t kInactiveKept = 0xE140;
-// Parameter code of a repeating counter: {initial value, current value}.
-constexpr int16_t kParamEvery = 13;
 
 bool Ends(EventGroup* event) { return ReadI16At(EventBytes(event)) == 0; }
 

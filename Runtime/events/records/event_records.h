@@ -81,19 +81,37 @@ constexpr uint32_t kCodeStartOfFrame = ConditionCode(kObjTypeFrame, 0);
 // Common condition 40 of object types: a named event.
 constexpr uint32_t kNamedEventNumberField = 0xFFD70000;
 
-// Parameter codes the engine reads.
+// Parameter codes the engine and the objects' routines read, one name a code.
 enum : int16_t {
   kParamObject = 1,
+  kParamLong = 2,              // an i32 constant
+  kParamShort = 3,             // an i16 constant
   kParamCreate = 9,
+  kParamAnimation = 10,        // an animation's number, then its name
+  kParamEvery = 13,            // a repeating counter: {initial value, current value}
   kParamPosition = 16,
   kParamShoot = 18,
   kParamSystemCreate = 21,
   kParamExpression = 22,
   kParamComparison = 23,
+  kParamColour = 24,           // an i32 colour
   kParamCounterState = 25,
+  kParamFrame = 26,            // a frame's number
+  kParamDirections = 29,       // an i32 mask of directions
+  kParamParagraph = 31,
+  kParamProgramBlock = 33,     // flags, program and parameters
+  kParamGroupPointer = 39,     // the offset of a group's parameter
+  kParamFileName = 40,
   kParamNumberComparison = 42,
   kParamStringExpression = 45,
   kParamStringComparison = 46,
+  kParamGlobalValueNumber = 52,   // expressions of a global value's,
+  kParamValueIndex = 53,          // an alterable value's,
+  kParamGlobalStringNumber = 59,  // a global string's
+  kParamStringIndex = 62,         // and an alterable string's number
+  kParamFileName2 = 63,
+  kParamShortValue = 67,       // an i16 value in place of an expression
+  kParamValueFilter = 68,
   kParamObjectList = 69,
 };
 

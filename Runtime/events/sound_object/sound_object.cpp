@@ -24,7 +24,6 @@ SoundGlueCalls SoundGlue{};
 namespace {
 
 constexpr int kSoundType = -2;
-constexpr int kParamFileName = 40;
 // Play flags.
 constexpr uint32_t kPlayFlag2 = 2, kPlayLoops = 16, kPlayOption31 = 0x200, kPlayByName = 0x80;
 constexpr uint32_t kSampleByName = 0x10000 | kPlayByName, kMusicByName = 0x20000 | kPlayByName;

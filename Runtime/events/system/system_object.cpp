@@ -26,13 +26,6 @@ namespace velm {
 
 namespace {
 
-// Parameter codes of the global values and strings given by an expression,
-// of a short value, of a group pointer and of a program.
-constexpr int16_t kParamGlobalValueNumber = 52;
-constexpr int16_t kParamGlobalStringNumber = 59;
-constexpr int16_t kParamShortValue = 67;
-constexpr int16_t kParamGroupPointer = 39;
-constexpr int16_t kParamProgramBlock = 33;
 // A global string index that names none.
 constexpr int32_t kNoGlobalString = -1000001;
 // Loop flags.

@@ -37,8 +37,6 @@ constexpr int kScoreType = 5;
 constexpr int kLivesType = 6;
 constexpr int kPlayers = 4;
 constexpr int kKeyboardControl = 5;
-// Parameter code of an alterable value's number given by an expression.
-constexpr int16_t kParamValueNumber = 53;
 constexpr uint32_t kCodeNoLivesLeft = 0xFFFBFFF9;
 // Flags of a layer that hide its objects unless exactly kLayerShown.
 constexpr uint32_t kLayerVisibilityMask = 0x20010;
@@ -181,7 +179,7 @@ int32_t CndCompareValue(EventItem* item, ObjectRecord*) {
     ValuesPart* values = object->Values();
     if (!values) return true;
     // The value number and the expression may name the object itself.
-    const int32_t n = ParamCode(number) == kParamValueNumber ? EvaluateParameterInt(number) : ReadI16At(ParamData(number));
+    const int32_t n = ParamCode(number) == kParamValueIndex ? EvaluateParameterInt(number) : ReadI16At(ParamData(number));
     const int32_t expected = once ? constant : EvaluateParameterInt(comparison);
     return CompareInts(ValueAsInt(GetObjectValue(values, n)), expected, op);
   }));
