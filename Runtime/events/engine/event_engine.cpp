@@ -103,7 +103,9 @@ void InstallEventEngine() {
   CommonSeams.HasEngineMovement = [](ObjectRecord* object) { return HasEngineMovement(object) ? 1 : 0; };
   CommonSeams.EngineService = EngineMovementService;
   CommonSeams.SetEngineAngle = SetEngineBodyAngle;
-  CommonSeams.GetEngineAngle = [](ObjectRecord* object, float* angle) { return GetEngineBodyAngle(object, angle) ? 1 : 0; };
+  CommonSeams.GetEngineAngle = [](ObjectRecord* object, float* angle) {
+    return GetEngineBodyAngle(object, angle) ? 1 : 0;
+  };
   CommonSeams.EngineMovementStarted = [](ObjectRecord* object) { EngineMovementOperation(object, 31); };
   // The sound actions play through the sound glue, which also stops the
   // application's sounds at frame ends.

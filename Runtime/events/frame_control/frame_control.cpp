@@ -32,7 +32,6 @@ FrameControlHooks FrameControl = {};
 
 namespace {
 
-
 constexpr int kStartPasses = 3;
 
 RunFrame* Run() { return CurrentRunFrame(); }

@@ -65,28 +65,32 @@ void RaiseObjectEvent(ObjectRecord* object, uint32_t code) {
 
 void RaiseObjectEventAlt(ObjectRecord* object, uint32_t code) { RaiseObjectEvent(object, code); }
 
-uintptr_t VELM_STDCALL RaiseObjectEventNow(ObjectRecord* object, uintptr_t n, uintptr_t values) {
-  if (!object || !object->Frame) return 0;
+namespace {
+
+// A plug-in's raise with the number n: the event value is `values` itself,
+// or with bit 0x8000 in n the two words it points to.
+void RaiseWithPluginValues(ObjectRecord* object, uint32_t code, uintptr_t n, uintptr_t values) {
   if (n & kTwoValues) {
     const auto* pair = reinterpret_cast<const int32_t*>(values);
-    RaiseWithValues(object, PluginConditionCode(object, n & 0x7FFF), pair ? pair[0] : 0, pair ? pair[1] : 0);
+    RaiseWithValues(object, code, pair ? pair[0] : 0, pair ? pair[1] : 0);
   } else {
-    RaiseWithValues(object, PluginConditionCode(object, n), static_cast<int32_t>(values), 0);
+    RaiseWithValues(object, code, static_cast<int32_t>(values), 0);
   }
+}
+
+}  // namespace
+
+uintptr_t VELM_STDCALL RaiseObjectEventNow(ObjectRecord* object, uintptr_t n, uintptr_t values) {
+  if (!object || !object->Frame) return 0;
+  RaiseWithPluginValues(object, PluginConditionCode(object, n & 0x7FFF), n, values);
   return 0;
 }
 
 uintptr_t VELM_STDCALL RaiseEventByCode(ObjectRecord* object, uintptr_t n, uintptr_t values) {
   if (!object || !object->Frame) return 0;
-  auto code = [object](uintptr_t number) {
-    return (static_cast<uint32_t>(-static_cast<int32_t>(number)) << 16) | static_cast<uint16_t>(object->ObjectType);
-  };
-  if (n & kTwoValues) {
-    const auto* pair = reinterpret_cast<const int32_t*>(values);
-    RaiseWithValues(object, code(n & 0x7FFF), pair ? pair[0] : 0, pair ? pair[1] : 0);
-  } else {
-    RaiseWithValues(object, code(n), static_cast<int32_t>(values), 0);
-  }
+  const int32_t number = static_cast<int32_t>(n & 0x7FFF);
+  RaiseWithPluginValues(object, (static_cast<uint32_t>(-number) << 16) | static_cast<uint16_t>(object->ObjectType), n,
+                        values);
   return 0;
 }
 
