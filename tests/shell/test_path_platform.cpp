@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "application/instances/object_instances.h"
 #include "core/seams.h"
 #include "objects/movements/movement_engine.h"
 #include "objects/movements/path_movement.h"
@@ -19,7 +20,7 @@ namespace {
 namespace aw = velm::appwriter;
 using velm::ObjectRecord;
 
-enum : uint8_t { kUp = 1, kDown = 2, kLeft = 4, kRight = 8 };
+enum : uint8_t { kUp = 1, kDown = 2, kLeft = 4, kRight = 8, kFire1 = 16 };
 
 uint32_t ConditionCode(int condition) { return static_cast<uint32_t>(-(condition + 1)) << 16 | 2u; }
 
@@ -331,6 +332,106 @@ TEST_F(PathPlatform, PlatformClimbsALadder) {
   pass.SetInput(1, kRight);
   pass.Pass();
   EXPECT_EQ(velm::kPlatformGround, Platform(climber)->PlatformState);
+}
+
+// Down on the ground crouches when the definition has a crouching animation
+// (10); letting go stands up through the standing-up animation (11) when
+// there is one, at its end back on the ground, or at once without it.
+TEST_F(PathPlatform, PlatformCrouchesAndStandsUp) {
+  const uint16_t box = static_cast<uint16_t>(pass.AddImage(10, 10, 0, 0));
+  auto animation = [&](std::vector<uint16_t> frames, int16_t repeat) {
+    aw::AnimationDirection d;
+    d.minSpeed = d.maxSpeed = 100;
+    d.repeat = repeat;
+    d.frames = std::move(frames);
+    aw::Animation a;
+    a.directions[0] = d;
+    return a;
+  };
+  auto define = [&](bool crouch, bool standUp) {
+    aw::ObjectData data = velmtest::MovingDefinition(box, {aw::Movement::Platform(50, 50, 50, 1, 100, 40)});
+    data.animations.resize(12);
+    if (crouch) data.animations[10] = animation({box}, 0);
+    if (standUp) data.animations[11] = animation({box, box, box}, 1);
+    return pass.AddDefinition(data);
+  };
+  const uint16_t full = define(true, true), noStandUp = define(true, false), noCrouch = define(false, false);
+  pass.Start();
+  for (uint16_t def : {full, noStandUp, noCrouch}) pass.Info(def)->InterestFlags = 0x10;
+  pass.AddBackdropObstacle(0, 300, 640, 480);
+  ObjectRecord* a = pass.Create(full, 100, 290);
+  ObjectRecord* b = pass.Create(noStandUp, 200, 290);
+  ObjectRecord* c = pass.Create(noCrouch, 300, 290);
+  ASSERT_TRUE(a && b && c);
+  pass.Pass(2);
+  pass.SetInput(1, kDown);
+  pass.Pass();
+  EXPECT_EQ(velm::kPlatformCrouching, Platform(a)->PlatformState);
+  EXPECT_EQ(velm::kPlatformCrouching, Platform(b)->PlatformState);
+  EXPECT_EQ(velm::kPlatformGround, Platform(c)->PlatformState);
+  pass.SetInput(1, 0);
+  pass.Pass();
+  EXPECT_EQ(velm::kPlatformStandingUp, Platform(a)->PlatformState);
+  EXPECT_EQ(velm::kPlatformGround, Platform(b)->PlatformState);
+  pass.Pass(10);
+  EXPECT_EQ(velm::kPlatformGround, Platform(a)->PlatformState) << "the standing-up animation ended";
+  EXPECT_EQ(290, a->Y);
+}
+
+// Leaving the playfield puts the object back inside on the side it left: at
+// the left or right it loses its horizontal speed and may not jump, through
+// the top its jump becomes a fall.
+TEST_F(PathPlatform, PlatformStaysInThePlayfield) {
+  const uint16_t box = static_cast<uint16_t>(pass.AddImage(10, 10, 0, 0));
+  const uint16_t walker = Define(aw::Movement::Platform(50, 100, 100, 1, 100, 60), box);
+  const uint16_t jumper = Define(aw::Movement::Platform(50, 100, 100, 2, 100, 60), box);  // fire 1 jumps
+  pass.Start();
+  for (uint16_t def : {walker, jumper}) pass.Info(def)->InterestFlags = 0x10;
+  pass.AddBackdropObstacle(0, 300, 640, 480);
+  pass.AddBackdropObstacle(280, 22, 340, 30);
+  // The object as the first stop at the border left it.
+  struct Stop {
+    bool seen;
+    int32_t x, y, hSpeed, vSpeed, state, noJump;
+  };
+  static Stop first;
+  pass.onBorderCheck = [](ObjectRecord* o) {
+    if (first.seen || !velm::ObjectOutcode(o, o->X, o->Y)) return;
+    o->Frame->EventCode = ConditionCode(11);
+    velm::RunMovementRow(o, velm::kRowStop);
+    o->Frame->EventCode = 0;
+    const velm::PlatformMovement* p = Platform(o);
+    first = Stop{true, o->X, o->Y, p->HSpeed88, p->VSpeed88, p->PlatformState, p->NoJump};
+  };
+  struct Case {
+    const char* what;
+    uint16_t def;
+    int32_t x, y;
+    uint8_t input;
+    Stop expected;
+  };
+  const Case cases[] = {
+      {"left", walker, 3, 290, kLeft, {true, 0, 290, 0, 0, velm::kPlatformGround, 1}},
+      {"right", walker, 627, 290, kRight, {true, 630, 290, 0, 0, velm::kPlatformGround, 1}},
+      {"top", jumper, 300, 12, kFire1, {true, 300, 0, 0, 0, velm::kPlatformFalling, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ObjectRecord* o = pass.Create(c.def, c.x, c.y);
+    ASSERT_NE(nullptr, o);
+    pass.SetInput(1, 0);
+    pass.Pass(2);
+    first = Stop{};
+    pass.SetInput(1, c.input);
+    pass.Pass(8);
+    ASSERT_TRUE(first.seen);
+    EXPECT_EQ(c.expected.x, first.x);
+    EXPECT_EQ(c.expected.y, first.y);
+    EXPECT_EQ(0, c.input == kFire1 ? first.vSpeed : first.hSpeed);
+    EXPECT_EQ(c.expected.state, first.state);
+    EXPECT_EQ(c.expected.noJump, first.noJump);
+    velm::DestroyObjectInstance(o->Number, 1);
+  }
 }
 
 // An object standing on another moves with it.
