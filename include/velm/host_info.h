@@ -23,7 +23,10 @@ extern "C" {
 typedef uint32_t(VELM_STDCALL* HostGetUserWordFn)(velm::PlayerApp* app, HMODULE module);
 typedef uint32_t(VELM_STDCALL* HostSetUserWordFn)(velm::PlayerApp* app, HMODULE module, uint32_t value);
 typedef void(VELM_STDCALL* HostDialogFn)(HWND window);
-typedef int(VELM_STDCALL* AddImageFromSurfaceFn)(void* surface, void* a, void* b, void* c);
+// (surface, x, y, ink effect, ink parameter, obstacle type, layer): adds the
+// surface's picture as an image and as a run-time backdrop of the layer.
+typedef void(VELM_STDCALL* AddImageFromSurfaceFn)(void* surface, int32_t x, int32_t y, uint32_t inkEffect,
+                                                  uintptr_t inkParam, int32_t obstacle, int32_t layer);
 typedef int(VELM_STDCALL* HostGetRealPathAFn)(const char* name, char* path, void* unused);
 typedef int(VELM_STDCALL* HostGetRealPathWFn)(const wchar_t* name, wchar_t* path, void* unused);
 typedef void(VELM_STDCALL* HostReleaseRealPathAFn)(const char* name);
@@ -36,6 +39,19 @@ typedef intptr_t(VELM_STDCALL* HostServiceCallFn)(void* hostInfo, int code, intp
 }
 
 namespace velm {
+
+// The record by which plug-ins (service calls 110 and 116) and the player
+// load a picture file as an image, little-endian, 24 bytes: hot spot and
+// action point (100000 the middle, 110000 the last pixel) and the transparent
+// colour used when the picture brings none (0xFFFFFFFF: the top-left
+// pixel's), each written back resolved.
+struct ImageLoadParams {
+  uint32_t Size;          // 24
+  int32_t HotX, HotY;
+  int32_t ActionX, ActionY;
+  uint32_t Transparent;   // COLORREF
+};
+static_assert(sizeof(ImageLoadParams) == 24, "ImageLoadParams: 24 bytes");
 
 struct HostInfo {
   HINSTANCE PlayerModule;            // 0

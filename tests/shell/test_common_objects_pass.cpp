@@ -6,11 +6,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "events/common_objects/common_objects.h"
-#include "events/dispatch/event_dispatch.h"
-#include "events/evaluation/event_evaluation.h"
-#include "events/preparation/event_preparation.h"
-#include "shell/event_test_programs.h"
+#include "shell/pass_events.h"
 #include "support/object_pass.h"
 #include "velm/sprite.h"
 
@@ -19,40 +15,6 @@ namespace {
 using namespace velm;
 using namespace velmtest;
 namespace aw = velm::appwriter;
-
-// Runs one event of system condition 0 with the actions given on the
-// harness's frame.
-class PassEvents {
- public:
-  explicit PassEvents(ObjectPass& pass) : saved_(EventRoutines) {
-    RegisterCommonObjectRoutines();
-    SystemRoutinesOf(-1).Conditions[0] = ConditionTrue;
-    frame_ = pass.Frame();
-    program_ = frame_->eventProgram;
-    size_ = frame_->eventProgramSize;
-  }
-  ~PassEvents() {
-    FreeEventProgramArrays();
-    frame_->eventProgram = program_;
-    frame_->eventProgramSize = size_;
-    EventRoutines = saved_;
-  }
-  void Run(const std::vector<Bytes>& actions) {
-    bytes_ = Program({Ev({Cnd(-1, 0)}, actions)});
-    bytes_.insert(bytes_.end(), {0, 0, 0xFF, 0xFF});
-    frame_->eventProgram = bytes_.data();
-    frame_->eventProgramSize = static_cast<uint32_t>(bytes_.size());
-    ASSERT_EQ(0, PrepareEventProgram());
-    ASSERT_TRUE(RaiseSystemList(ConditionCode(-1, 0)));
-  }
-
- private:
-  EventRoutineTables saved_;
-  FrameData* frame_;
-  uint8_t* program_;
-  uint32_t size_;
-  Bytes bytes_;
-};
 
 aw::ObjectData StillObject(uint16_t image, int movements = 1) {
   aw::ObjectData data;

@@ -21,6 +21,7 @@
 #include "plugins/tmvt/tmvt.h"
 #include "shell/core/shell_state.h"
 #include "shell/resources/dialogs.h"
+#include "support/engine_object.h"
 #include "support/object_pass.h"
 #include "support/runtime_plugins.h"
 
@@ -61,9 +62,7 @@ class Shots : public ::testing::Test {
     g_engine = EngineLog{};
     image = static_cast<uint16_t>(pass.AddImage(4, 4, 0, 0));
   }
-  void TearDown() override {
-    if (engine_.Header.Number) pass.Run()->ObjectTable[engine_.Header.Number].object = nullptr;
-  }
+  void TearDown() override { velmtest::RemoveEngineObject(pass, &engine_); }
   // A shot: an animated object started with the shot movement at a speed.
   ObjectRecord* Fire(uint16_t def, int32_t x, int32_t y, int32_t speed, const ObjectRecord* shooter) {
     ObjectRecord* shot = pass.Create(def, x, y);
@@ -77,27 +76,14 @@ class Shots : public ::testing::Test {
     velm::StartShotMovement(shot, nullptr, 0);
     return shot;
   }
-  // Puts the engine object into a free entry of the object table, with the
-  // identifier in its definition's data.
+  // Puts the engine object into the object table, with the identifier in its
+  // definition's data.
   void PlaceEngine(uint16_t def) {
-    velm::ObjectDef* loaded = pass.Definition(def);
-    ASSERT_GE(loaded->DataSize, velm::kEngineIdOffset + 4);
-    std::memcpy(loaded->Data + velm::kEngineIdOffset, "GE2B", 4);
-    velm::RunFrame* run = pass.Run();
-    uint32_t slot = run->MaxObjects - 1;
-    ASSERT_EQ(nullptr, run->ObjectTable[slot].object);
-    engine_.Header.Number = static_cast<uint16_t>(slot);
-    engine_.Header.CreationNumber = 1;
-    engine_.Header.ObjectType = 32;
-    engine_.Header.DefHandle = def;
-    engine_.Header.DefData = loaded->Data;
-    engine_.Header.Frame = run;
     engine_.Context = 0xC0DE;
     engine_.CreateBody = CreateBody;
     engine_.BodyPosition = BodyPosition;
     engine_.DestroyBody = DestroyBody;
-    run->ObjectTable[slot].object = reinterpret_cast<ObjectRecord*>(&engine_);
-    run->EngineSearched = 0;
+    velmtest::PlaceEngineObject(pass, def, &engine_);
   }
   velmtest::ObjectPass pass;
   velm::EngineObjectRecord engine_{};

@@ -85,10 +85,10 @@ ObjectPass::ObjectPass(const Options& options) : options_(options) {
   app_->Frame = frame_;
   app_->Header.frameRate = 50;
   app_->WideData = 1;  // AddDefinition writes wide texts
-  layers_.resize(1);
-  layers_[0].Flags = velm::kLayerVisible;
+  layers_.resize(static_cast<size_t>(options.layers));
+  for (velm::FrameLayer& layer : layers_) layer.Flags = velm::kLayerVisible;
   frame_->Layers = layers_.data();
-  frame_->LayerCount = 1;
+  frame_->LayerCount = options.layers;
   frame_->VirtualRect[2] = options.width;
   frame_->VirtualRect[3] = options.height;
   frame_->RandomSeed = 0;

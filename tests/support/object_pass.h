@@ -39,6 +39,7 @@ class ObjectPass {
     int width = 640, height = 480;  // the window and the playfield
     uint32_t maxObjects = 300;      // the object table
     int surfaceType = 0;            // of the window surface: memory, or a DIB section (1) for GDI text
+    int layers = 1;                 // of the frame, each visible
   };
   // A raised event: the object and the event code, with the event value it
   // was raised with.

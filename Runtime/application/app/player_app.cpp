@@ -7,6 +7,7 @@
 #include "application/effects/ink_effects.h"
 #include "application/files/embedded_files.h"
 #include "application/globals/global_objects.h"
+#include "application/images/runtime_images.h"
 #include "application/frames/app_file.h"
 #include "application/frames/frame_banks.h"
 #include "application/frames/frame_load.h"
@@ -228,6 +229,7 @@ void DestroyPlayerApp(PlayerApp* app) {
   if (app->menu) FreeAppMenu();
   if (app->Media && Hooks.StopAllSounds) Hooks.StopAllSounds();
   FreeSoundNames(app);
+  FreeImageFileCache(app);
   FreeAppBanks(app);
   // Plug-ins unload their definitions' edit data while they are still loaded.
   UnloadAllObjectDefs(app);

@@ -40,16 +40,16 @@ float FloatOf(uint32_t bits) {
   return f;
 }
 
+}  // namespace
+
 // The extra value of an instance with image parameters: the library context
 // holding the images. The field is 32 bits wide: where a pointer does not fit
 // (64-bit builds) it stays 0 and the display module takes the thread's
 // context.
-int32_t ContextValue(const PlayerApp* app) {
+int32_t EffectContextValue(const PlayerApp* app) {
   if (sizeof(void*) != sizeof(int32_t) || !app) return 0;
   return static_cast<int32_t>(reinterpret_cast<intptr_t>(app->Media));
 }
-
-}  // namespace
 
 int InkEffectFromName(const wchar_t* name, uint32_t* code, CEffectEx** effect) {
   *code = 0;
@@ -110,7 +110,7 @@ CEffectEx* CreateEffectInstance(const StoredEffectParams& params, uint32_t colou
         effect->SetParamFloat(index, FloatOf(value));
         break;
       case kParamImage:
-        effect->SetParamInt(kEffectExtraValueIndex, ContextValue(app));
+        effect->SetParamInt(kEffectExtraValueIndex, EffectContextValue(app));
         effect->SetParamTexture(index, static_cast<int>(value & 0xFFFF));
         break;
       default:

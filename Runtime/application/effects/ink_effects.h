@@ -37,6 +37,11 @@ CEffectEx* CreateEffectFromBank(const PlayerApp* app, uint32_t index);
 // the effect's parameters are ignored. Null as CreateEffectFromBank.
 CEffectEx* CreateEffectInstance(const StoredEffectParams& params, uint32_t colour);
 
+// The extra value (index -2) of an instance with image parameters: the
+// application's library context where it fits 32 bits, else 0 (the display
+// module then takes the thread's context).
+int32_t EffectContextValue(const PlayerApp* app);
+
 // A copy of an instance: the same effect, colour word and parameter values,
 // user value -1. Null when memory runs out.
 CEffectEx* CloneEffect(CEffectEx* source);

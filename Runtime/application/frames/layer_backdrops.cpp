@@ -302,6 +302,32 @@ void ProcessPlacement(LayerPass& pass, int32_t index, FramePlacement& p, FrameLa
   ProcessCopies(pass, layer, index, b, r, lx, ly, collisionsOnly, pass.planesClean);
 }
 
+// Entry i of a layer's run-time backdrops.
+void ProcessRuntimeBackdrop(LayerPass& pass, FrameLayer& layer, int32_t index, int32_t i, int32_t lx, int32_t ly,
+                            bool suppressed, bool& planesClean) {
+  RuntimeBackdrop& item = static_cast<RuntimeBackdrop*>(layer.Backdrops)[i];
+  Backdrop b = {};
+  b.type = kTypeImageBackdrop;
+  b.runtime = true;
+  b.obstacle = item.Obstacle;
+  b.box = !item.FineCollision || item.Obstacle == kObstLadder;
+  b.image = item.Image;
+  b.ink = item.InkEffect;
+  b.param = item.InkParam;
+  b.sprites = item.Sprites;
+  b.layerNumber = item.Layer;
+  b.order = kRuntimeOrderBase + 4 * i;
+  b.user = reinterpret_cast<uintptr_t>(&item);
+  ImageInfo info = {};
+  int32_t width = 1, height = 1;
+  if (GetImageInfo(pass.app->Media, item.Image, &info)) {
+    width = info.width;
+    height = info.height;
+  }
+  const BackdropRect r = {item.X - lx, item.Y - ly, item.X - lx + width, item.Y - ly + height};
+  ProcessCopies(pass, layer, index, b, r, lx, ly, suppressed, planesClean);
+}
+
 }  // namespace
 
 void LayerOrigin(const FrameData* frame, const FrameLayer* layer, int32_t* x, int32_t* y) {
@@ -386,29 +412,27 @@ void UpdateRuntimeBackdrops(FrameLayer* layer, int32_t index, uint32_t flags, in
     if (index > 0) return;
     suppressed = true;
   }
-  for (int32_t i = 0; i < layer->BackdropCount; ++i) {
-    RuntimeBackdrop& item = items[i];
-    Backdrop b = {};
-    b.type = kTypeImageBackdrop;
-    b.runtime = true;
-    b.obstacle = item.Obstacle;
-    b.box = !item.FineCollision || item.Obstacle == kObstLadder;
-    b.image = item.Image;
-    b.ink = item.InkEffect;
-    b.param = item.InkParam;
-    b.sprites = item.Sprites;
-    b.layerNumber = item.Layer;
-    b.order = kRuntimeOrderBase + 4 * i;
-    b.user = reinterpret_cast<uintptr_t>(&item);
-    ImageInfo info = {};
-    int32_t width = 1, height = 1;
-    if (GetImageInfo(app->Media, item.Image, &info)) {
-      width = info.width;
-      height = info.height;
-    }
-    const BackdropRect r = {item.X - lx, item.Y - ly, item.X - lx + width, item.Y - ly + height};
-    ProcessCopies(pass, *layer, index, b, r, lx, ly, suppressed, planesClean);
-  }
+  for (int32_t i = 0; i < layer->BackdropCount; ++i)
+    ProcessRuntimeBackdrop(pass, *layer, index, i, lx, ly, suppressed, planesClean);
+}
+
+void ShowRuntimeBackdrop(FrameLayer* layer, int32_t index, int32_t entry) {
+  RunFrame* run = CurrentRunFrame();
+  FrameData* frame = CurrentFrame();
+  PlayerApp* app = CurrentApp();
+  if (!run || !frame || !app || !layer->Backdrops || entry < 0 || entry >= layer->BackdropCount) return;
+  if (!(layer->Flags & kLayerVisible) || (layer->Flags & kLayerHideRequest)) return;
+  cSurfaceHandle* surface = GetWindowSurface(run->Display, 0);
+  // Without a window surface the application's window size stands for it.
+  const int32_t width = surface ? surface->GetWidth() : app->Header.windowWidth;
+  const int32_t height = surface ? surface->GetHeight() : app->Header.windowHeight;
+  LayerPass pass = {run,   frame, app,   run->Display, surface, kUpdKeepPlanes, width, height, IsDirect3D(),
+                    false, false, false, RECT{}};
+  if (surface) pass.clip = SurfaceClip(surface);
+  int32_t lx = 0, ly = 0;
+  LayerOrigin(frame, layer, &lx, &ly);
+  bool planesClean = true;
+  ProcessRuntimeBackdrop(pass, *layer, index, entry, lx, ly, false, planesClean);
 }
 
 void UpdateLayerBackdrops(uint32_t flags) {

@@ -36,6 +36,11 @@ void UpdateLayerBackdrops(uint32_t flags);
 // at the end of each processed layer that has some).
 void UpdateRuntimeBackdrops(FrameLayer* layer, int32_t layerIndex, uint32_t flags, int32_t lastX, int32_t lastY,
                             bool planesClean);
+// One run-time backdrop (entry `entry` of the layer's list) brought to the
+// display at once when the layer is visible without a hide request: its
+// sprites (layers other than the first, or a display module) and its ladder
+// zone; the planes are left to the draw task of a paste.
+void ShowRuntimeBackdrop(FrameLayer* layer, int32_t layerIndex, int32_t entry);
 // The scroll step to the run frame's pending scroll position.
 void ScrollFrameDisplay();
 // The owner routine of the sprites of objects drawn with the backdrops.

@@ -9,6 +9,8 @@
 #include "application/files/embedded_files.h"
 #include "application/frames/frame_banks.h"
 #include "application/host/host_dialogs.h"
+#include "application/images/runtime_backdrops.h"
+#include "application/images/runtime_images.h"
 #include "application/records/app_state.h"
 #include "application/records/current_app.h"
 #include "application/sound/sound_glue.h"
@@ -44,7 +46,10 @@ uint32_t VELM_STDCALL HostSetUserWord(PlayerApp* app, HMODULE module, uint32_t v
 void VELM_STDCALL AddModelessDialogEntry(HWND window) { HostAddModelessDialog(window); }
 void VELM_STDCALL RemoveModelessDialogEntry(HWND window) { HostRemoveModelessDialog(window); }
 
-int VELM_STDCALL AddImageFromSurface(void*, void*, void*, void*) { return 0; }
+void VELM_STDCALL AddImageFromSurfaceEntry(void* surface, int32_t x, int32_t y, uint32_t inkEffect,
+                                           uintptr_t inkParam, int32_t obstacle, int32_t layer) {
+  AddImageFromSurface(static_cast<cSurfaceHandle*>(surface), x, y, inkEffect, inkParam, obstacle, layer);
+}
 
 // Real paths of embedded files (extracted while in use) or of files on disk.
 int VELM_STDCALL HostGetRealPathW(const wchar_t* name, wchar_t* path, void*) {
@@ -108,9 +113,12 @@ uint32_t VELM_STDCALL HostGetRuntimeVersion() {
   return 0x02050124;
 }
 
-// Picture files named by plug-ins are not loaded by this player yet: the
-// image stays as it is.
-intptr_t LoadImageFileService(intptr_t, const wchar_t*, intptr_t) { return 0; }
+// A picture file named by a plug-in, loaded into the image handle (a u16)
+// with its load record.
+intptr_t LoadImageFileService(intptr_t handle, const wchar_t* name, intptr_t params) {
+  if (!handle) return 0;
+  return LoadImageFile(reinterpret_cast<uint16_t*>(handle), name, reinterpret_cast<ImageLoadParams*>(params), false);
+}
 
 template <typename T>
 T* As(intptr_t value) {
@@ -200,7 +208,7 @@ intptr_t VELM_STDCALL HostServiceCall(void*, int code, intptr_t a, intptr_t b, i
 }  // namespace
 
 void StoreHostCallbacks() {
-  Host.AddImageFromSurface = AddImageFromSurface;
+  Host.AddImageFromSurface = AddImageFromSurfaceEntry;
   Host.GetUserWord = HostGetUserWord;
   Host.SetUserWord = HostSetUserWord;
   Host.AddModelessDialog = AddModelessDialogEntry;

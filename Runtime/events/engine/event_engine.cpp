@@ -1,6 +1,8 @@
 #include "events/engine/event_engine.h"
 
 #include "application/frame_loop/frame_pass.h"
+#include "application/images/runtime_backdrops.h"
+#include "application/images/runtime_images.h"
 #include "application/frames/font_caches.h"
 #include "application/frames/ladder_zones.h"
 #include "application/records/current_app.h"
@@ -29,6 +31,7 @@
 #include "objects/movements/path_movement.h"
 #include "objects/movements/shot_movement.h"
 #include "objects/records/object_hooks.h"
+#include "velm/bank.h"
 
 namespace velm {
 
@@ -37,6 +40,23 @@ namespace {
 int EvaluateConditionList(uint32_t code, int) { return RaiseSystemList(code) ? 1 : 0; }
 void RaiseImmediate(uint32_t code, int32_t) { RaiseImmediateEvent(static_cast<int32_t>(code)); }
 int LadderZoneAt(int32_t layer, int32_t x, int32_t y) { return FindLayerZoneAt(layer, x, y) ? 1 : 0; }
+// A picture file preloaded into the image-file cache, where later loads of
+// the file find it: the cache holds the image, the action keeps no handle.
+void PreloadImageFile(const wchar_t* file, int32_t hotX, int32_t hotY, int32_t actionX, int32_t actionY,
+                      uint32_t colour) {
+  uint16_t image = 0;
+  ImageLoadParams params{sizeof(ImageLoadParams), hotX, hotY, actionX, actionY, colour};
+  PlayerApp* app = CurrentApp();
+  if (LoadImageFile(&image, file, &params, true) == 1)
+    ReleaseImage(app && app->Media ? app->Media : Host.Context, image);
+}
+// A shader effect's texture image from a file: its handle, 0 when it cannot
+// be loaded.
+uint32_t LoadTextureImage(const wchar_t* file) {
+  uint16_t image = 0;
+  ImageLoadParams params{sizeof(ImageLoadParams), 0, 0, 0, 0, 0};
+  return LoadImageFile(&image, file, &params, false) == 1 ? image : 0;
+}
 // What the queue and the routines still hold goes with the program's arrays.
 void FreeEventArrays() {
   FreeDeferredEvents(CurrentRunFrame());
@@ -112,6 +132,16 @@ void InstallEventEngine() {
   SoundGlue.PlaySample = PlaySample;
   SoundGlue.PlayMusic = PlayMusic;
   Hooks.StopAllSounds = StopAllSounds;
+  // Run-time images: pasting, colour replacement, images from files, and the
+  // frame-control object's deletion of backdrops at a point.
+  CommonSeams.PasteObjectToBackground = PasteObjectToBackground;
+  CommonSeams.ReplaceObjectColor = ReplaceObjectColor;
+  CommonSeams.LoadAnimationFrameImage = LoadAnimationFrameImage;
+  CommonSeams.LoadImageFile = PreloadImageFile;
+  CommonSeams.LoadTextureImage = LoadTextureImage;
+  FrameControl.DeleteBackdropAt = [](int32_t layer, int32_t x, int32_t y, int32_t fine) {
+    DeleteBackdropAt(layer, x, y, fine != 0);
+  };
 }
 
 }  // namespace velm

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "application/effects/ink_effects.h"
+#include "application/images/runtime_images.h"
 #include "application/records/current_app.h"
 #include "application/rendering/frame_rendering.h"
 #include "events/frame_control/frame_control.h"
@@ -105,7 +106,15 @@ void SetFrameEffectParam(const wchar_t* name, const RunValue& value, bool image)
   const int index = instance->GetParamIndex(utf8);
   if (index == -1) return;
   if (image) {
-    // Images come with the run-time image loading of the background's area.
+    // The file, when named, becomes an image of the bank that the parameter
+    // shows.
+    const wchar_t* file = value.Type == kValueString ? value.String : nullptr;
+    uint16_t handle = 0;
+    ImageLoadParams params{sizeof(ImageLoadParams), 0, 0, 0, 0, 0};
+    if (!file || !*file || LoadImageFile(&handle, file, &params, false) != 1) return;
+    instance->SetParamInt(kEffectExtraValueIndex, EffectContextValue(CurrentApp()));
+    instance->SetParamTexture(index, handle);
+    frame->EffectDirty = 1;
     return;
   }
   if (value.Type == kValueInteger)
