@@ -463,6 +463,56 @@ TEST_F(Layers, ZoneGridsOfLargeFrames) {
   EXPECT_EQ(4, velm::ZoneBand(100000, 4));
 }
 
+// A grid cell's scan starts from the band of its column that holds the
+// tested left edge: points and rectangles at every band's edges, in the
+// columns left of 0 and past the last full one, against narrow and very wide
+// backdrops, answer as a test of every backdrop does.
+TEST_F(Layers, GridScansAnswerAsEveryBackdropDoes) {
+  aw::Application app;
+  aw::Frame frame;
+  frame.header.width = 3000;
+  frame.header.height = 1200;
+  frame.header.flags = 0x20;
+  frame.virtualRect = std::array<int32_t, 4>{0, 0, 3000, 1200};
+  frame.layers.push_back(aw::Layer{});
+  struct Placed {
+    int32_t x, y, w, h;
+  };
+  const Placed placed[] = {{-30, 100, 20, 20},  {0, 100, 8, 8},      {500, 100, 12, 30},  {511, 140, 40, 10},
+                           {512, 100, 1, 1},    {540, 100, 30, 30},  {700, 300, 700, 16}, {1023, 100, 9, 9},
+                           {1055, 100, 33, 20}, {1536, 100, 32, 32}, {2990, 100, 40, 40}, {3100, 100, 20, 20},
+                           {3650, 100, 16, 16}, {1200, 500, 5, 400}};
+  for (const Placed& p : placed)
+    frame.Place(ShapeBackdrop(app, Box(p.w, p.h, aw::kObstacleSolid)), p.x, p.y, 1);
+  app.frames.push_back(frame);
+  ASSERT_NE(nullptr, Start(app));
+  ASSERT_NE(nullptr, velm::BuildLayerZoneGrid(1));
+  auto any = [&](int32_t x, int32_t y, int32_t w, int32_t h) {
+    for (const Placed& p : placed)
+      if (x < p.x + p.w && p.x < x + w && y < p.y + p.h && p.y < y + h) return true;
+    return false;
+  };
+  std::vector<int32_t> xs;
+  for (const Placed& p : placed)
+    for (int32_t x : {p.x - 1, p.x, p.x + p.w - 1, p.x + p.w}) xs.push_back(x);
+  for (int32_t column = -1; column <= 8; ++column)
+    for (int32_t band = 0; band <= 16; ++band)
+      for (int32_t d : {-1, 0}) xs.push_back(column * 512 + band * 32 + d);
+  const int32_t ys[] = {99, 100, 105, 115, 129, 130, 139, 140, 149, 150, 305, 600, 899, 900};
+  int hits = 0;
+  for (int32_t x : xs)
+    for (int32_t y : ys) {
+      SCOPED_TRACE(std::to_string(x) + ", " + std::to_string(y));
+      const bool expected = any(x, y, 1, 1);
+      hits += expected;
+      ASSERT_EQ(expected, velm::TestBackgroundPoint(x, y, 1, 0));
+      // Rectangles whose left edge lies in an earlier column or band.
+      for (int32_t w : {2, 40, 600})
+        ASSERT_EQ(any(x - w + 1, y, w, 2), velm::TestBackgroundRect(x - w + 1, y, w, 2, 1, 0)) << w;
+    }
+  EXPECT_GT(hits, 50);
+}
+
 // The scan of the layers' backdrops when obstacles count over the whole
 // playfield: edges, planes, layers, wrapping and the scroll.
 TEST_F(Layers, BackgroundTestsScanTheLayersOverTheWholePlayfield) {

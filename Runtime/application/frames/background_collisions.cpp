@@ -19,6 +19,10 @@ namespace velm {
 namespace {
 
 constexpr int32_t kZoneSize = 512;
+constexpr int32_t kZoneBandSize = kZoneSize / kZoneBands;
+// The playfield x where the grid's column starts (column 0 holds what lies
+// left of 0, the last one everything from its start on).
+int64_t ZoneColumnStart(int32_t column) { return (int64_t{column} - 1) * kZoneSize; }
 // The library's sprite search over background sprites, obstacle or platform test.
 constexpr int kSearchObstacle = 9, kSearchPlatform = 10;
 
@@ -144,15 +148,25 @@ bool ScanLayer(int32_t index, const BackdropRect& box, int plane, Hit hit) {
         const ZoneCell& info = grid->cellInfo[at];
         for (int i = 0; i < info.objects && i < count; ++i)
           if (placement(cell->data[i])) return true;
-        // The backdrops whose left edge lies after left - widest, by bisection.
+        // The backdrops whose left edge lies after left - widest: from the
+        // band that holds `left` when the cell's column does, else by
+        // bisection.
         const int64_t from = left - info.widest;
-        int lo = info.objects, hi = count;
-        while (lo < hi) {
-          const int mid = lo + (hi - lo) / 2;
-          if (bounds[mid].left <= from)
-            lo = mid + 1;
-          else
-            hi = mid;
+        const int64_t inColumn = left - ZoneColumnStart(col);
+        int lo = info.objects;
+        if (col > 0 && inColumn >= 0 && count > info.objects) {
+          const int64_t band = inColumn / kZoneBandSize;
+          lo = info.bandStart[band < kZoneBands - 1 ? band : kZoneBands - 1];
+          while (lo < count && bounds[lo].left <= from) ++lo;
+        } else {
+          int hi = count;
+          while (lo < hi) {
+            const int mid = lo + (hi - lo) / 2;
+            if (bounds[mid].left <= from)
+              lo = mid + 1;
+            else
+              hi = mid;
+          }
         }
         for (int i = lo; i < count && bounds[i].left < right; ++i) {
           const ZoneBounds& b = bounds[i];
@@ -300,6 +314,12 @@ LayerZoneGrid* BuildLayerZoneGrid(int32_t index) {
       } else if (bounds[i].right - bounds[i].left > info.widest) {
         info.widest = bounds[i].right - bounds[i].left;
       }
+    }
+    int i = info.objects;
+    for (int band = 0; band < kZoneBands; ++band) {
+      const int64_t from = ZoneColumnStart(at % grid->columns) + int64_t{band} * kZoneBandSize - info.widest;
+      while (i < count && bounds[i].left <= from) ++i;
+      info.bandStart[band] = i;
     }
   }
   return grid;

@@ -43,9 +43,16 @@ struct ZoneBounds {
 // Each cell's list holds its objects first, then its backdrops by their left
 // edge, so that a test looks only at those whose left edge lies less than the
 // cell's widest backdrop before the tested area.
+// A point test starts from the cell's band of 32 pixels that holds the
+// tested left edge instead of bisecting the whole list.
+constexpr int kZoneBands = 16;
 struct ZoneCell {
   int32_t objects;                   // entries of objects at the list's start
   int32_t widest;                    // largest width of its backdrops
+  // Per band of the cell's column: the first backdrop whose left edge lies
+  // after the band's start less the widest (a test from inside the band
+  // starts at or before the first it must look at).
+  int32_t bandStart[kZoneBands];
 };
 struct LayerZoneGrid {
   PtrArray cells;
