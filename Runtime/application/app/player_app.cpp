@@ -25,6 +25,7 @@
 #include "events/engine/event_engine.h"
 #include "objects/kinds/built_in_kinds.h"
 #include "objects/movements/movement_plugins.h"
+#include "objects/sub_application/sub_app_object.h"
 #include "shell/core/shell_state.h"
 #include "shell/startup/display_mode.h"
 #include "shell/startup/error_messages.h"
@@ -118,6 +119,7 @@ PlayerApp* CreatePlayerApp(const wchar_t* fileName, int startFrameIndex, PlayerA
   InstallEventEngine();
   InstallPluginObjectCalls();
   InstallTransitions();
+  InstallSubApplicationObject();
   void* block = nullptr;
   if (!TryCalloc(sizeof(PlayerApp), &block)) return nullptr;
   PlayerApp* app = new (block) PlayerApp();

@@ -338,6 +338,10 @@ int32_t BeginFrame() {
         PlaceFrameWindow();
     }
     SendMessageW(Host.MainWindow, WM_QUERYNEWPALETTE, 0, 0);
+  } else if (app->IsSubApp && app->shown && app->FrameWindow && !IsWindowVisible(app->FrameWindow) &&
+             !(app->SubAppOptions & kSubDrawnIntoParent) && !(FullScreenOn && (Host.DisplayFlags & 0x10))) {
+    // A sub-application shown by its object appears with its first image.
+    ShowWindow(app->FrameWindow, SW_SHOWNORMAL);
   }
   if (app->CaptureSurface) DeleteSurfaceHandle(app->CaptureSurface);
   app->CaptureSurface = nullptr;

@@ -183,6 +183,12 @@ struct PlayerApp : StoredApp {
   void* ImageFileCache;
   uint8_t ImageFilesDontChange;
   HPALETTE KeptPalette;            // the first frame's palette while the application is made
+  // A sub-application: the object that runs it, the passes until its window
+  // is hidden and shown again once (0 none), and the object's position and
+  // size as the shell's window code reads them (`subApp` points here).
+  ObjectRecord* HostObject;
+  uint32_t ShowRefreshCountdown;
+  SubAppObject HostBox;
 
   // ---- The shell's fields ----
   // Message pump, frame pacing and input devices.
@@ -216,6 +222,26 @@ struct PlayerApp : StoredApp {
   cSurfaceHandle* fullScreenSurface;
   int32_t fullScreenDepth;                   // depth of the chosen full-screen mode, -1 none
 };
+
+// What the shell's window code learns of a sub-application's window (moved
+// by the user or docked, sized): the box it reads, and the object that runs
+// the application, which follows the window.
+inline void MoveSubAppBox(PlayerApp* app, int32_t x, int32_t y) {
+  app->subApp->x = x;
+  app->subApp->y = y;
+  if (ObjectRecord* object = app->HostObject) {
+    object->X = x;
+    object->Y = y;
+  }
+}
+inline void SizeSubAppBox(PlayerApp* app, int32_t width, int32_t height) {
+  app->subApp->width = width;
+  app->subApp->height = height;
+  if (ObjectRecord* object = app->HostObject) {
+    object->Width = width;
+    object->Height = height;
+  }
+}
 
 // The extended options' 32-bit word i (0 when the record is shorter).
 inline uint32_t ExtendedOption(const PlayerApp* app, uint32_t word) {

@@ -83,11 +83,9 @@ void PlaceFrameWindow() {
   if (!FullScreenOn) ::CallWindowSurfaceOp81(app->FrameDisplayWindow);
   if (app->Parent && app->subApp) {
     if (maximised) {
-      app->subApp->width = in.current.right - in.current.left;
-      app->subApp->height = in.current.bottom - in.current.top;
+      SizeSubAppBox(app, in.current.right - in.current.left, in.current.bottom - in.current.top);
     } else {
-      app->subApp->width = app->dockedWidth;
-      app->subApp->height = app->dockedHeight;
+      SizeSubAppBox(app, app->dockedWidth, app->dockedHeight);
     }
   }
 }
@@ -165,7 +163,8 @@ void ArrangeDockedWindows() {
   for (size_t i = 0; i < apps.size(); ++i) {
     PlayerApp* app = apps[i];
     const DockedWindow& dock = docks[i];
-    *app->subApp = {dock.x, dock.y, dock.width, dock.height};
+    MoveSubAppBox(app, dock.x, dock.y);
+    SizeSubAppBox(app, dock.width, dock.height);
     if (!app->shown || !app->FrameWindow || IsZoomed(app->FrameWindow)) continue;
     if (batch)
       batch = DeferWindowPos(batch, app->FrameWindow, nullptr, dock.x, dock.y, dock.width, dock.height,

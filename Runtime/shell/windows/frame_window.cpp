@@ -39,8 +39,7 @@ LRESULT OnSize(HWND window, WPARAM wParam, LPARAM lParam) {
     if (app->Parent && app->subApp) {
       RECT r;
       GetWindowRect(window, &r);
-      app->subApp->width = static_cast<int16_t>(r.right - r.left);
-      app->subApp->height = static_cast<int16_t>(r.bottom - r.top);
+      SizeSubAppBox(app, static_cast<int16_t>(r.right - r.left), static_cast<int16_t>(r.bottom - r.top));
       if (app->SubAppOptions & kSubAppDocked) {
         const uint32_t side = app->SubAppOptions & kDockSideMask;
         const bool horizontal = side == 0 || side == 0x00800000;  // left or right: the width counts
@@ -98,8 +97,7 @@ void OnPositionChanged(HWND window, const WINDOWPOS* pos) {
     x += parentRun->ScrollX;
     y += parentRun->ScrollY;
   }
-  app->subApp->x = x;
-  app->subApp->y = y;
+  MoveSubAppBox(app, x, y);
   (void)window;
 }
 

@@ -1,0 +1,329 @@
+// The sub-application object in real windows: applications written by the
+// application-file writer, the nested one a ".vln" file of its own or a frame
+// of the running application, driven by the parent's frame passes and by the
+// object's own conditions, actions and expressions called through the
+// routine tables the events reach.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app.h"
+#include "application/app/player_app.h"
+#include "application/frames/frame_start.h"
+#include "application/frames/run_globals.h"
+#include "application/records/current_app.h"
+#include "application/records/runtime_hooks.h"
+#include "definitions.h"
+#include "events/dispatch/event_dispatch.h"
+#include "kinds.h"
+#include "objects/sub_application/sub_app_object.h"
+#include "shell/runtime_fixture.h"
+#include "shell/core/shell_state.h"
+#include "shell/windows/window_state.h"
+
+namespace {
+
+namespace aw = velm::appwriter;
+using velm::ObjectRecord;
+using velm::PlayerApp;
+
+// An application of `frames` frames; frame i places a sub-application object
+// of options[i] (none when the entry is empty) at (20, 10).
+struct HostFrame {
+  bool placed = true;
+  std::u16string file;
+  uint32_t options = 0;
+  uint16_t startFrame = 0;
+};
+
+const HostFrame kEmptyFrame{false, u"", 0, 0};
+
+std::vector<uint8_t> Application(const std::vector<HostFrame>& frames) {
+  aw::Application app;
+  for (const HostFrame& f : frames) {
+    aw::Frame frame;
+    if (f.placed) {
+      aw::SubApplicationRecord record;
+      record.width = 120;
+      record.height = 80;
+      record.file = f.file;
+      record.options = f.options;
+      record.startFrame = f.startFrame;
+      aw::ObjectData data;
+      data.flags = 0;
+      data.kindData = record.Encode(aw::TextForm::Wide);
+      const uint16_t def = app.AddDefinition(aw::kSubApplication, u"Sub", data.Encode(aw::TextForm::Wide));
+      frame.Place(def, 20, 10);
+    }
+    app.frames.push_back(frame);
+  }
+  return aw::WriteApplication(app).bytes;
+}
+
+std::u16string U16(const std::wstring& s) { return std::u16string(s.begin(), s.end()); }
+
+class SubApplication : public velmtest::RuntimeFixture {
+ protected:
+  void TearDown() override {
+    if (app_) {
+      // The objects go with the frame: their nested applications end.
+      velm::SetCurrentApp(app_);
+      if (app_->Frame && app_->Frame->Run) velm::FinishFrame();
+      velm::EndAppRun(app_);
+    }
+    velm::Hooks.ProcessDeferredEvents = savedDeferred_;
+    RuntimeFixture::TearDown();
+  }
+
+  // A child application file of two empty frames.
+  std::wstring Child() {
+    if (child_.empty()) child_ = folder_.Make(L"child.vln", Application({kEmptyFrame, kEmptyFrame}));
+    return child_;
+  }
+
+  // Makes the application and starts its first frame (its objects created).
+  PlayerApp* Start(const std::vector<uint8_t>& bytes) {
+    PlayerApp* player = Create(bytes);
+    if (!player || !velm::StartAppRun(player)) return nullptr;
+    velm::StepAppRun(player, 1);
+    if (velm::BeginFrame() != 0) return nullptr;
+    return player;
+  }
+
+  // The first sub-application object of an application's running frame.
+  static ObjectRecord* SubObject(PlayerApp* app) {
+    const velm::RunFrame* run = app && app->Frame ? app->Frame->Run : nullptr;
+    for (uint32_t i = 0; run && i < run->MaxObjects; ++i) {
+      ObjectRecord* object = run->ObjectTable[i].object;
+      if (object && object->ObjectType == velm::kTypeSubApplication) return object;
+    }
+    return nullptr;
+  }
+  static PlayerApp* Nested(ObjectRecord* object) {
+    velm::SubAppData* data = velm::SubAppOf(object);
+    return data ? data->RunningApp : nullptr;
+  }
+
+  void Passes(int n) {
+    for (int i = 0; i < n; ++i) velm::StepAppRun(app_, 0);
+  }
+
+  static velm::PluginKindEventRoutines& Routines() { return velm::EventRoutines.PluginKinds[1]; }
+  static uintptr_t Condition(ObjectRecord* o, int n) { return Routines().Conditions[n - 80](o, 0, 0); }
+  static void Action(ObjectRecord* o, int n, uintptr_t a = 0, uintptr_t b = 0) { Routines().Actions[n - 80](o, a, b); }
+  static int32_t Expression(ObjectRecord* o, int n) {
+    return static_cast<int32_t>(Routines().Expressions[n - 80](o, nullptr));
+  }
+
+  std::wstring child_;
+  void (*savedDeferred_)() = velm::Hooks.ProcessDeferredEvents;
+};
+
+TEST_F(SubApplication, FramesAreSeenAsTheyStartAndChange) {
+  ASSERT_NE(nullptr, Start(Application({{true, U16(Child())}})));
+  ObjectRecord* object = SubObject(app_);
+  ASSERT_NE(nullptr, object);
+  PlayerApp* nested = Nested(object);
+  ASSERT_NE(nullptr, nested);
+  EXPECT_EQ(app_, velm::CurrentApp());
+  EXPECT_EQ(app_, nested->Parent);
+  EXPECT_EQ(object, nested->HostObject);
+  EXPECT_EQ(2u, velm::RunningAppList.Count);
+  // Prepared, its first frame not started yet.
+  EXPECT_EQ(-1, nested->CurrentFrame);
+  EXPECT_EQ(0, Expression(object, 80));
+  EXPECT_EQ(0u, Condition(object, 80));
+  EXPECT_EQ(0u, Condition(object, 81));
+  EXPECT_EQ(1u, Condition(object, 82));
+  EXPECT_EQ(640, object->Width);  // the nested application's window
+
+  Passes(1);  // the object's display starts the nested frame
+  EXPECT_EQ(0, nested->CurrentFrame);
+  Passes(1);  // its handle sees it
+  EXPECT_EQ(1, Expression(object, 80));
+  EXPECT_EQ(1u, Condition(object, 80));
+  Passes(1);
+  EXPECT_EQ(0u, Condition(object, 80));
+
+  Action(object, 82);  // next frame
+  Passes(1);
+  EXPECT_EQ(1, nested->CurrentFrame);
+  EXPECT_EQ(0u, Condition(object, 80));
+  Passes(1);
+  EXPECT_EQ(1u, Condition(object, 80));
+  EXPECT_EQ(2, Expression(object, 80));
+  Passes(1);
+  EXPECT_EQ(0u, Condition(object, 80));
+  EXPECT_EQ(app_, velm::CurrentApp());
+
+  Action(object, 84);  // end: the nested application quits at its next step
+  Passes(1);
+  EXPECT_EQ(nullptr, Nested(object));
+  EXPECT_EQ(1u, Condition(object, 81));
+  EXPECT_EQ(1u, velm::RunningAppList.Count);
+  Action(object, 80);  // restart what ended: from its start frame again
+  ASSERT_NE(nullptr, Nested(object));
+  EXPECT_EQ(-1, Nested(object)->CurrentFrame);
+  EXPECT_EQ(app_, velm::CurrentApp());
+}
+
+TEST_F(SubApplication, EndRequestsOfTheNestedFrame) {
+  ASSERT_NE(nullptr, Start(Application({{true, U16(Child())}})));
+  ObjectRecord* object = SubObject(app_);
+  Passes(1);
+  PlayerApp* nested = Nested(object);
+  ASSERT_NE(nullptr, nested);
+  ASSERT_NE(nullptr, nested->Frame->Run);
+  velm::RunFrame* run = nested->Frame->Run;
+  struct Case {
+    int action;
+    int32_t frame;
+    int16_t request;
+    uint32_t param;
+  };
+  const Case cases[] = {
+      {86, 1, velm::kEndJump, 0x8001}, {86, 4095, velm::kEndJump, 0x8FFF}, {86, 4096, 0, 0},
+      {86, -1, 0, 0},                   {86, INT32_MIN, 0, 0},             {81, 0, velm::kEndRestartFrame, 0},
+      {82, 0, velm::kEndNext, 0},       {83, 0, velm::kEndPrevious, 0},    {84, 0, velm::kEndQuit, 0},
+      {80, 0, velm::kEndRestartApp, 0},
+  };
+  for (const Case& c : cases) {
+    run->EndRequest = 0;
+    run->EndRequestParam = 0;
+    Action(object, c.action, static_cast<uintptr_t>(static_cast<uint32_t>(c.frame)));
+    EXPECT_EQ(c.request, run->EndRequest) << c.action << " " << c.frame;
+    EXPECT_EQ(c.param, run->EndRequestParam) << c.action << " " << c.frame;
+  }
+  // A pending request stays as it is.
+  run->EndRequest = velm::kEndPrevious;
+  Action(object, 82);
+  Action(object, 86, 3);
+  EXPECT_EQ(velm::kEndPrevious, run->EndRequest);
+  EXPECT_EQ(0u, run->EndRequestParam);
+  run->EndRequest = 0;
+}
+
+TEST_F(SubApplication, AModalChildPausesItsParentWhileItRuns) {
+  ASSERT_NE(nullptr, Start(Application({{true, U16(Child()), aw::SubApplicationRecord::kModal}})));
+  ObjectRecord* object = SubObject(app_);
+  ASSERT_NE(nullptr, Nested(object));
+  // Each pass of the child notes its parent's pause; the third ends it.
+  static std::vector<uint32_t> parentPauses;
+  parentPauses.clear();
+  velm::Hooks.ProcessDeferredEvents = [] {
+    PlayerApp* app = velm::CurrentApp();
+    if (!app || !app->Parent) return;
+    parentPauses.push_back(app->Parent->Frame->Run->PauseCount);
+    if (parentPauses.size() == 3) velm::CurrentRunFrame()->EndRequest = velm::kEndQuit;
+  };
+  velm::RunFrame* parentRun = app_->Frame->Run;
+  Passes(1);
+  EXPECT_EQ((std::vector<uint32_t>{1, 1, 1}), parentPauses);
+  EXPECT_EQ(0u, parentRun->PauseCount);
+  EXPECT_EQ(0u, velm::InputBlocked);
+  EXPECT_EQ(nullptr, Nested(object));
+  EXPECT_EQ(1u, velm::RunningAppList.Count);
+  EXPECT_EQ(app_, velm::CurrentApp());
+}
+
+// Starts that would run a data and frame one of the running applications
+// already runs nest without end: they run nothing, however many passes go.
+TEST_F(SubApplication, AFrameThatWouldRunItselfRunsNothing) {
+  const uint32_t own = aw::SubApplicationRecord::kOwnFrame;
+  struct Case {
+    const char* name;
+    std::vector<HostFrame> frames;
+    bool childRuns;  // the top frame's object runs a nested application
+  };
+  const std::wstring self = folder_.File(L"self.vln");
+  folder_.Make(L"self.vln", Application({{true, U16(self)}}));
+  const Case cases[] = {
+      {"the running frame itself", {{true, u"", own, 0}, kEmptyFrame}, false},
+      {"a frame beyond the count", {{true, u"", own, 5}, kEmptyFrame}, false},
+      {"a file whose frame runs that file", {{true, U16(self)}}, true},
+      {"frames that run each other", {{true, u"", own, 1}, {true, u"", own, 0}}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_NE(nullptr, Start(Application(c.frames)));
+    ObjectRecord* object = SubObject(app_);
+    ASSERT_NE(nullptr, object);
+    for (int pass = 0; pass < 6 && velm::RunningAppList.Count <= 2; ++pass) Passes(1);
+    EXPECT_EQ(c.childRuns ? 2u : 1u, velm::RunningAppList.Count);
+    PlayerApp* child = Nested(object);
+    EXPECT_EQ(c.childRuns, child != nullptr);
+    if (child) {
+      ObjectRecord* inner = SubObject(child);
+      ASSERT_NE(nullptr, inner);
+      EXPECT_EQ(nullptr, Nested(inner));
+    }
+    EXPECT_EQ(app_, velm::CurrentApp());
+    TearDown();
+    SetUp();
+  }
+}
+
+TEST_F(SubApplication, FileNamesLongerThanTheRecordHoldsAreRefused) {
+  ASSERT_NE(nullptr, Start(Application({{true, U16(Child())}})));
+  ObjectRecord* object = SubObject(app_);
+  // A name that fits is tried (and shows that it cannot be opened); one that
+  // does not fit is never tried in a cut form.
+  for (size_t length : {259u, 260u, 400u}) {
+    SCOPED_TRACE(length);
+    Boxes().clear();
+    const std::wstring name = L"C:\\" + std::wstring(length - 7, L'a') + L".vln";
+    ASSERT_EQ(length, name.size());
+    Action(object, 85, reinterpret_cast<uintptr_t>(name.c_str()));
+    EXPECT_EQ(nullptr, Nested(object));
+    EXPECT_EQ(length <= velm::kSubAppMaxName ? 1u : 0u, Boxes().size());
+    EXPECT_EQ(app_, velm::CurrentApp());
+  }
+  // A name that fits and exists runs.
+  Action(object, 85, reinterpret_cast<uintptr_t>(Child().c_str()));
+  EXPECT_NE(nullptr, Nested(object));
+}
+
+// Whatever the routines do with the nested application, the parent is
+// current again afterwards.
+TEST_F(SubApplication, TheParentIsCurrentAfterEveryRoutine) {
+  ASSERT_NE(nullptr, Start(Application({{true, U16(Child()), 0x1 /* shares globals */}})));
+  ObjectRecord* object = SubObject(app_);
+  Passes(1);
+  ASSERT_NE(nullptr, Nested(object));
+  const std::wstring child = Child();
+  const std::vector<std::pair<int, std::vector<uintptr_t>>> actions = {
+      {87, {2, 17}}, {90, {1, reinterpret_cast<uintptr_t>(L"text")}}, {89, {}}, {88, {}}, {91, {}}, {92, {}},
+      {86, {1}},     {81, {}},     {82, {}},  {83, {}},  {84, {}},
+      {85, {reinterpret_cast<uintptr_t>(child.c_str())}}, {80, {}}, {93, {90}}, {94, {70}},
+  };
+  for (const auto& [n, params] : actions) {
+    Action(object, n, params.size() > 0 ? params[0] : 0, params.size() > 1 ? params[1] : 0);
+    EXPECT_EQ(app_, velm::CurrentApp()) << n;
+    for (int c = 80; c <= 83; ++c) {
+      Condition(object, c);
+      EXPECT_EQ(app_, velm::CurrentApp()) << n << " condition " << c;
+    }
+    Passes(1);
+    EXPECT_EQ(app_, velm::CurrentApp()) << n;
+  }
+  EXPECT_EQ(90, object->Width);
+  EXPECT_EQ(70, object->Height);
+}
+
+TEST_F(SubApplication, GlobalsOfTheNestedApplication) {
+  ASSERT_NE(nullptr, Start(Application({{true, U16(Child())}})));
+  ObjectRecord* object = SubObject(app_);
+  ASSERT_NE(nullptr, Nested(object));
+  Action(object, 87, 3, 41);
+  Action(object, 87, 0, 99);  // numbers start at 1
+  Action(object, 90, 2, reinterpret_cast<uintptr_t>(L"nested"));
+  EXPECT_EQ(41, velm::GetGlobalValue(Nested(object), 2)->Int);
+  EXPECT_EQ(0, velm::GetGlobalValue(Nested(object), 0)->Int);
+  EXPECT_STREQ(L"nested", velm::GetGlobalString(Nested(object), 1));
+  // The parent's own globals are not touched.
+  EXPECT_EQ(0u, app_->GlobalStringCount);
+}
+
+}  // namespace
