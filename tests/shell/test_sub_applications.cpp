@@ -62,6 +62,18 @@ std::vector<uint8_t> Application(const std::vector<HostFrame>& frames) {
   return aw::WriteApplication(app).bytes;
 }
 
+// An application of one frame placing one object of this record.
+std::vector<uint8_t> RecordApplication(const aw::SubApplicationRecord& record) {
+  aw::Application app;
+  aw::ObjectData data;
+  data.flags = 0;
+  data.kindData = record.Encode(aw::TextForm::Wide);
+  aw::Frame frame;
+  frame.Place(app.AddDefinition(aw::kSubApplication, u"Sub", data.Encode(aw::TextForm::Wide)), 20, 10);
+  app.frames.push_back(frame);
+  return aw::WriteApplication(app).bytes;
+}
+
 std::u16string U16(const std::wstring& s) { return std::u16string(s.begin(), s.end()); }
 
 class SubApplication : public velmtest::RuntimeFixture {
@@ -324,6 +336,46 @@ TEST_F(SubApplication, GlobalsOfTheNestedApplication) {
   EXPECT_STREQ(L"nested", velm::GetGlobalString(Nested(object), 1));
   // The parent's own globals are not touched.
   EXPECT_EQ(0u, app_->GlobalStringCount);
+}
+
+}  // namespace
+
+namespace {
+
+// Records read from the application data stay inside their data: a name
+// without its terminator runs nothing, an icon beyond the data or cut short
+// gives no icon.
+TEST_F(SubApplication, DamagedRecordsReadWithinTheirData) {
+  struct Case {
+    const char* name;
+    std::function<void(aw::SubApplicationRecord&)> edit;
+    bool runs;
+  };
+  const std::u16string child = U16(Child());
+  const Case cases[] = {
+      {"a name filling its field", [](aw::SubApplicationRecord& r) { r.file = std::u16string(260, u'a'); }, false},
+      {"an icon beyond the data", [](aw::SubApplicationRecord& r) { r.trailingOffsetField = 0xFFFFFF00u; }, true},
+      {"an icon at the data's end", [](aw::SubApplicationRecord& r) { r.trailingOffsetField = 548; }, true},
+      {"an icon cut short", [](aw::SubApplicationRecord& r) { r.trailing = aw::Bytes(12, 0x28); }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    aw::SubApplicationRecord record;
+    record.file = child;
+    c.edit(record);
+    ASSERT_NE(nullptr, Start(RecordApplication(record)));
+    ObjectRecord* object = SubObject(app_);
+    ASSERT_NE(nullptr, object);
+    PlayerApp* nested = Nested(object);
+    EXPECT_EQ(c.runs, nested != nullptr);
+    if (nested) {
+      EXPECT_EQ(nullptr, nested->SubAppWindowIcon);
+    }
+    Passes(2);
+    EXPECT_EQ(app_, velm::CurrentApp());
+    TearDown();
+    SetUp();
+  }
 }
 
 }  // namespace

@@ -1,0 +1,255 @@
+// A pass of a frame holding a sub-application object whose nested frame
+// has 100 moving balls, against a pass of that nested frame run alone as the
+// application (goal within 1.15x). Both passes leave the display out (catch-up
+// passes; the sprites are drawn between passes, untimed, without presenting),
+// so that what the ratio shows is what the object adds: the parent frame's own
+// pass, the object's handler, the window tracking and the switches of the
+// current application. Measured twice: with the cursor, keyboard and
+// joystick answered by stand-ins (each pass of each application asks them
+// again; under Wine every question goes to the display server), and with the
+// system's answers.
+//
+//   bench_sub_application [ROUNDS]
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app.h"
+#include "application/app/player_app.h"
+#include "application/frame_loop/frame_pass.h"
+#include "application/frames/frame_start.h"
+#include "application/records/current_app.h"
+#include "bench_timing.h"
+#include "definitions.h"
+#include "images.h"
+#include "kinds.h"
+#include "objects/sub_application/sub_app_object.h"
+#include "shell/core/input_seams.h"
+#include "shell/core/shell_state.h"
+#include "shell/startup/command_line.h"
+#include "shell/startup/display_mode.h"
+#include "shell/windows/player_windows.h"
+#include "sprite/sprite_engine.h"
+#include "velm/display_window.h"
+#include "velm/media.h"
+#include "velm/sprite.h"
+#include "velm/surface_library.h"
+
+namespace {
+
+namespace aw = velm::appwriter;
+
+constexpr int kBalls = 100;
+constexpr int kPasses = 200;
+
+std::wstring TempPath(const wchar_t* name) {
+  wchar_t folder[MAX_PATH] = {};
+  GetTempPathW(MAX_PATH, folder);
+  return std::wstring(folder) + name;
+}
+
+bool WriteWholeFile(const std::wstring& path, const aw::Bytes& bytes) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  DWORD written = 0;
+  const bool ok =
+      WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) && written == bytes.size();
+  CloseHandle(file);
+  return ok;
+}
+
+// The nested application: one frame of balls moving at speed 16.
+aw::Bytes Balls() {
+  aw::Application app;
+  aw::Picture picture(32, 32, 0);
+  for (int y = 0; y < 32; ++y)
+    for (int x = 0; x < 32; ++x)
+      if ((2 * x - 31) * (2 * x - 31) + (2 * y - 31) * (2 * y - 31) < 30 * 30) picture.At(x, y) = 0x3060F0;
+  const uint16_t image = app.AddImage(aw::ImageItem::FromPicture(picture, aw::kMode24, 16, 16));
+  aw::ObjectData ball;
+  ball.movements.push_back(aw::Movement::BouncingBall(16, 0xFFFFFFFF));
+  aw::AnimationDirection still;
+  still.frames.push_back(image);
+  aw::Animation animation;
+  animation.directions[0] = still;
+  ball.animations = {animation};
+  const uint16_t def = app.AddDefinition(aw::kAnimatedObject, u"Ball", ball.Encode(app.text));
+  aw::Frame frame;
+  frame.events->maxObjects = kBalls + 10;
+  uint32_t seed = 12345;
+  auto next = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 8) & 0xFFFF; };
+  for (int i = 0; i < kBalls; ++i)
+    frame.Place(def, 64 + static_cast<int32_t>(next() % 512), 64 + static_cast<int32_t>(next() % 352));
+  app.frames.push_back(frame);
+  return aw::WriteApplication(app).bytes;
+}
+
+// The application holding the object that runs `file`.
+aw::Bytes Host(const std::wstring& file) {
+  aw::Application app;
+  aw::SubApplicationRecord record;
+  record.file = std::u16string(file.begin(), file.end());
+  aw::ObjectData data;
+  data.flags = 0;
+  data.kindData = record.Encode(aw::TextForm::Wide);
+  const uint16_t def = app.AddDefinition(aw::kSubApplication, u"Sub", data.Encode(aw::TextForm::Wide));
+  aw::Frame frame;
+  frame.Place(def, 0, 0);
+  app.frames.push_back(frame);
+  return aw::WriteApplication(app).bytes;
+}
+
+BOOL WINAPI StandInCursor(POINT* point) {
+  point->x = point->y = 0;
+  return TRUE;
+}
+SHORT WINAPI StandInKey(int) { return 0; }
+MMRESULT WINAPI StandInJoystick(UINT, JOYINFOEX*) { return JOYERR_UNPLUGGED; }
+
+velm::PlayerApp* StartApplication(const std::wstring& path) {
+  velm::PlayerApp* app = velm::CreatePlayerApp(path.c_str(), 0, nullptr, nullptr, 0x42000000, 4);
+  if (!app || velm::StartAppRun(app) != 1) return nullptr;
+  velm::StepAppRun(app, 1);
+  return velm::BeginFrame() == 0 && velm::CurrentRunFrame() ? app : nullptr;
+}
+
+void EndApplication(velm::PlayerApp* app) {
+  velm::SetCurrentApp(app);
+  if (app->Frame && app->Frame->Run) velm::FinishFrame();
+  velm::EndAppRun(app);
+  velm::DestroyPlayerApp(app);
+}
+
+void DrawAndPump(velm::PlayerApp* app) {
+  if (!app || !app->FrameDisplayWindow) return;
+  DisplayWindow* display = app->FrameDisplayWindow;
+  EraseSprites(display);
+  CommitSprites(display);
+  DrawSprites(display);
+  MSG message;
+  while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
+}
+
+// Seconds per pass of `app` (current), the best of the rounds; `nested`, when
+// given, has its own catch-up set too.
+double TimePasses(int rounds, velm::PlayerApp* app, velm::PlayerApp* const* nested) {
+  double best = 1e30;
+  for (int r = 0; r < rounds; ++r) {
+    double t = 0;
+    for (int p = 0; p < kPasses; ++p) {
+      velm::SetCurrentApp(app);
+      velm::RunFrame* run = velm::CurrentRunFrame();
+      run->CatchUpPasses = 2;  // a catch-up pass: no display work
+      if (nested && *nested && (*nested)->Frame && (*nested)->Frame->Run) (*nested)->Frame->Run->CatchUpPasses = 2;
+      const double t0 = velmbench::Now();
+      velm::UpdateFrame();
+      t += velmbench::Now() - t0;
+      if (nested) DrawAndPump(*nested);  // not timed
+      DrawAndPump(app);
+    }
+    best = std::min(best, t / kPasses);
+  }
+  return best;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+  InitSurfaceLibrary();
+  velm::DisplayContext = CreateMediaContext(GetModuleHandleW(nullptr), nullptr);
+  velm::Host.DisplayFlags = 0;
+  if (!velm::DisplayContext || velm::RegisterWindowClasses()) {
+    std::printf("bench_sub_application: no display context or window classes\n");
+    return 1;
+  }
+  velm::UpdateMonitorSize();
+  velm::ShowErrors = 0;
+  velm::MisOverride = 1;  // machine-independent speed: passes follow the catch-up count
+  velm::MisValue = 1;
+  const std::wstring balls = TempPath(L"velm_bench_sub_balls.vln");
+  const std::wstring host = TempPath(L"velm_bench_sub_host.dat");
+  if (!WriteWholeFile(balls, Balls()) || !WriteWholeFile(host, Host(balls))) {
+    std::printf("bench_sub_application: cannot write the applications\n");
+    return 1;
+  }
+
+  const velm::PlatformInput system = velm::Platform();
+  auto standIns = [&](bool on) {
+    velm::Platform() = system;
+    if (!on) return;
+    velm::Platform().getCursorPos = StandInCursor;
+    velm::Platform().getKeyState = velm::Platform().getAsyncKeyState = StandInKey;
+    velm::Platform().joyGetPosEx = StandInJoystick;
+  };
+
+  // The nested frame alone.
+  velm::PlayerApp* alone = StartApplication(balls);
+  if (!alone) {
+    std::printf("bench_sub_application: the balls did not start\n");
+    return 1;
+  }
+  double reference[2];
+  for (int input = 0; input < 2; ++input) {
+    standIns(input == 0);
+    reference[input] = TimePasses(rounds, alone, nullptr);
+  }
+  EndApplication(alone);
+  if (velm::Host.MainWindow) DestroyWindow(velm::Host.MainWindow);
+  velm::Host.MainWindow = nullptr;
+  // The parent's frame without its object: what any frame's pass costs.
+  const std::wstring empty = TempPath(L"velm_bench_sub_empty.dat");
+  double emptyPass[2] = {0, 0};
+  {
+    aw::Application emptyApp;
+    emptyApp.frames.push_back(aw::Frame{});
+    velm::PlayerApp* bare = WriteWholeFile(empty, aw::WriteApplication(emptyApp).bytes) ? StartApplication(empty) : nullptr;
+    for (int input = 0; bare && input < 2; ++input) {
+      standIns(input == 0);
+      emptyPass[input] = TimePasses(rounds, bare, nullptr);
+    }
+    if (bare) EndApplication(bare);
+    if (velm::Host.MainWindow) DestroyWindow(velm::Host.MainWindow);
+    velm::Host.MainWindow = nullptr;
+    DeleteFileW(empty.c_str());
+  }
+
+  // The same frame inside the object; its first pass starts the nested frame.
+  velm::PlayerApp* app = StartApplication(host);
+  velm::ObjectRecord* object = nullptr;
+  for (uint32_t i = 0; app && i < velm::CurrentRunFrame()->MaxObjects && !object; ++i)
+    if (velm::ObjectRecord* o = velm::CurrentRunFrame()->ObjectTable[i].object) object = o;
+  velm::SubAppData* data = object ? velm::SubAppOf(object) : nullptr;
+  if (!data || !data->RunningApp) {
+    std::printf("bench_sub_application: the sub-application did not start\n");
+    return 1;
+  }
+  velm::UpdateFrame();
+  velm::PlayerApp* nested = data->RunningApp;
+  if (!nested || !nested->Frame || !nested->Frame->Run) {
+    std::printf("bench_sub_application: the nested frame did not start\n");
+    return 1;
+  }
+  for (int input = 0; input < 2; ++input) {
+    standIns(input == 0);
+    const double inside = TimePasses(rounds, app, &nested);
+    std::printf("pass of a frame holding a sub-application of %d moving balls, display left out, %s: %.3f ms ="
+                " %.3fx the nested frame's pass run alone (%.3f ms; goal within 1.15x); the parent's frame"
+                " passes %.3f ms without the object\n",
+                kBalls, input == 0 ? "input answered by stand-ins" : "the system's input", inside * 1e3,
+                inside / reference[input], reference[input] * 1e3, emptyPass[input] * 1e3);
+  }
+  standIns(false);
+  EndApplication(app);
+  DeleteFileW(balls.c_str());
+  DeleteFileW(host.c_str());
+  return 0;
+}
