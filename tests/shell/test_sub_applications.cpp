@@ -379,3 +379,113 @@ TEST_F(SubApplication, DamagedRecordsReadWithinTheirData) {
 }
 
 }  // namespace
+
+namespace {
+
+// The object's part of a position file around the nested application's own
+// position, with stand-ins for the position files' save and load: the save
+// writes a tagged frame number, the load reads it (its header check gives
+// the number, a tag it does not know is refused).
+constexpr uint32_t kTag = 0x5EB00000;
+std::vector<PlayerApp*> positionApps;
+
+int StandInSave(HANDLE file) {
+  positionApps.push_back(velm::CurrentApp());
+  const uint32_t word = kTag | static_cast<uint32_t>(velm::CurrentApp()->CurrentFrame);
+  DWORD written = 0;
+  return WriteFile(file, &word, 4, &written, nullptr) && written == 4;
+}
+
+int StandInLoad(HANDLE file, int32_t* frameWord) {
+  positionApps.push_back(velm::CurrentApp());
+  uint32_t word = 0;
+  DWORD read = 0;
+  if (!ReadFile(file, &word, 4, &read, nullptr) || read != 4 || (word & 0xFFFF0000u) != kTag) return 1;
+  if (*frameWord == 0) return 1;
+  *frameWord = static_cast<int32_t>(word & 0xFFFF);
+  return 0;
+}
+
+class SubAppPosition : public SubApplication {
+ protected:
+  void SetUp() override {
+    SubApplication::SetUp();
+    saved_ = velm::Hooks;
+    velm::Hooks.SaveAppPosition = StandInSave;
+    velm::Hooks.LoadAppPosition = StandInLoad;
+    positionApps.clear();
+  }
+  void TearDown() override {
+    SubApplication::TearDown();
+    velm::Hooks.SaveAppPosition = saved_.SaveAppPosition;
+    velm::Hooks.LoadAppPosition = saved_.LoadAppPosition;
+  }
+  HANDLE Open(const std::wstring& path, bool write) {
+    return CreateFileW(path.c_str(), write ? GENERIC_WRITE : GENERIC_READ, 0, nullptr,
+                       write ? CREATE_ALWAYS : OPEN_EXISTING, 0, nullptr);
+  }
+  velm::RuntimeHooks saved_{};
+};
+
+TEST_F(SubAppPosition, SavedWithTheNestedApplicationCurrent) {
+  ASSERT_NE(nullptr, Start(Application({{true, U16(Child())}})));
+  ObjectRecord* object = SubObject(app_);
+  const std::wstring path = folder_.File(L"saved.vlp");
+  // Before its first frame the nested application has no position: 0.
+  HANDLE file = Open(path, true);
+  EXPECT_EQ(1, velm::SaveSubAppPosition(object, file));
+  CloseHandle(file);
+  EXPECT_EQ((std::vector<uint8_t>{0}), velmtest::ReadWholeFile(path));
+  Passes(1);
+  Action(object, 82);
+  Passes(1);
+  ASSERT_EQ(1, Nested(object)->CurrentFrame);
+  file = Open(path, true);
+  EXPECT_EQ(1, velm::SaveSubAppPosition(object, file));
+  CloseHandle(file);
+  EXPECT_EQ((std::vector<uint8_t>{1, 0x01, 0x00, 0xB0, 0x5E}), velmtest::ReadWholeFile(path));
+  EXPECT_EQ((std::vector<PlayerApp*>{Nested(object)}), positionApps);
+  EXPECT_EQ(app_, velm::CurrentApp());
+}
+
+TEST_F(SubAppPosition, LoadedWholeOrTheLoadEnds) {
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    int result;
+    bool runs;
+  };
+  const Case cases[] = {
+      {"nothing ran", {0}, 1, false},
+      {"frame 1", {1, 0x01, 0x00, 0xB0, 0x5E}, 1, true},
+      {"a refused nested header", {1, 0x01, 0x00, 0xB0, 0x5F}, 0, true},
+      {"another frame than the one started", {1, 0x00, 0x00, 0xB0, 0x5E}, 0, true},
+      {"a marker that is neither", {7, 0x01, 0x00, 0xB0, 0x5E}, 0, false},
+      {"an empty file", {}, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_NE(nullptr, Start(Application({{true, U16(Child())}})));
+    ObjectRecord* object = SubObject(app_);
+    velm::StopSubApplication(object);
+    velm::SubAppData* data = velm::SubAppOf(object);
+    data->SeenFrame = 1;  // as the object's saved words give it
+    const std::wstring path = folder_.Make(L"load.vlp", c.bytes);
+    HANDLE file = Open(path, false);
+    positionApps.clear();
+    EXPECT_EQ(c.result, velm::LoadSubAppPosition(object, file));
+    EXPECT_EQ(app_, velm::CurrentApp());
+    EXPECT_EQ(c.runs, Nested(object) != nullptr);
+    if (c.result == 1 && Nested(object)) {
+      EXPECT_EQ(1, Nested(object)->CurrentFrame);  // started at the saved frame
+      EXPECT_EQ(5u, SetFilePointer(file, 0, nullptr, FILE_CURRENT));
+      for (PlayerApp* current : positionApps) EXPECT_EQ(Nested(object), current);
+    }
+    CloseHandle(file);
+    DeleteFileW(path.c_str());
+    TearDown();
+    SetUp();
+  }
+}
+
+}  // namespace

@@ -55,6 +55,13 @@ struct SubAppData {
   PlayerApp* RunningApp;        // the nested application, null when none runs
   int32_t PreviousFrame, SeenFrame;
   int32_t BoxWidth, BoxHeight;
+  // Where the window was last found to follow the object (the object's
+  // position and the parent's scroll then), and the size it last had: a step
+  // asks the window only when one of them changed. Valid: bit 0 the place,
+  // bit 1 the size.
+  int32_t TrackedX, TrackedY, TrackedScrollX, TrackedScrollY;
+  int32_t TrackedWidth, TrackedHeight;
+  uint32_t TrackedValid;
 };
 #pragma pack(pop)
 

@@ -9,6 +9,7 @@
 #include "application/frame_services/frame_pause.h"
 #include "application/frames/run_globals.h"
 #include "application/records/current_app.h"
+#include "application/records/position_hooks.h"
 #include "events/dispatch/event_dispatch.h"
 #include "events/plugins/param_services.h"
 #include "events/values/run_values.h"
@@ -250,6 +251,9 @@ void InstallSubApplicationObject() {
   for (size_t i = 0; i < sizeof actions / sizeof *actions; ++i) kind.Actions[i] = actions[i];
   const PluginExpressionRoutine expressions[] = {ExpSubAppFrame, ExpSubAppGlobalValue, ExpSubAppGlobalString};
   for (size_t i = 0; i < sizeof expressions / sizeof *expressions; ++i) kind.Expressions[i] = expressions[i];
+
+  PositionKinds.SaveSubApp = SaveSubAppPosition;
+  PositionKinds.LoadSubApp = LoadSubAppPosition;
 }
 
 }  // namespace velm

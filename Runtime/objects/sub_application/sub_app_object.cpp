@@ -12,6 +12,7 @@
 #include "application/reader/byte_source.h"
 #include "application/reader/object_def_data.h"
 #include "application/records/current_app.h"
+#include "application/records/position_hooks.h"
 #include "application/records/runtime_hooks.h"
 #include "shell/core/shell_state.h"
 #include "shell/input/message_pump.h"
@@ -39,6 +40,8 @@ constexpr uint16_t kNestedFlags1Stretch = 0x0010;
 constexpr uint16_t kFlags3OwnGlobals = 0x0008;
 // Display flags: a Direct3D module draws.
 constexpr uint32_t kDisplayDirect3D = 0x10;
+// SubAppData::TrackedValid.
+constexpr uint32_t kTrackedPlace = 0x1, kTrackedSize = 0x2;
 
 // The object's record: where it lies in its definition's data (bounded).
 struct Record {
@@ -175,6 +178,7 @@ PlayerApp* CreateNested(ObjectRecord* object, const wchar_t* file, int32_t start
 
 void Started(SubAppData* data, PlayerApp* app) {
   data->RunningApp = app;
+  data->TrackedValid = 0;
   if (!app) return;
   // No change is reported before the nested application's first frame.
   data->PreviousFrame = data->SeenFrame = app->CurrentFrame;
@@ -185,10 +189,21 @@ bool VisibleAtStart(const Record& record) { return (DefOptionByte(record.def) & 
 
 // Keeps the window where the object is: a child window at the object's
 // position less the parent frame's scroll, a pop-up at it on the screen.
-// True when the window moved.
-bool TrackWindow(const ObjectRecord* object, PlayerApp* app) {
+// True when the window moved. The window is asked only when the object or
+// the scroll moved since it was last found in place (a window the user moves
+// moves its object).
+bool TrackWindow(const ObjectRecord* object, PlayerApp* app, SubAppData* data) {
   const HWND window = app->FrameWindow;
   const RunFrame* run = object->Frame;
+  const int32_t scrollX = run ? run->ScrollX : 0, scrollY = run ? run->ScrollY : 0;
+  if ((data->TrackedValid & kTrackedPlace) && data->TrackedX == object->X && data->TrackedY == object->Y &&
+      data->TrackedScrollX == scrollX && data->TrackedScrollY == scrollY)
+    return false;
+  data->TrackedX = object->X;
+  data->TrackedY = object->Y;
+  data->TrackedScrollX = scrollX;
+  data->TrackedScrollY = scrollY;
+  data->TrackedValid |= kTrackedPlace;
   RECT now;
   if (!window || !GetWindowRect(window, &now)) return false;
   POINT want{object->X, object->Y};
@@ -221,8 +236,16 @@ void NoteHiddenWindow(PlayerApp* app) {
   app->shown = 0;
 }
 
-// The window takes the object's size unless it is maximised or minimised.
-void FollowObjectSize(const ObjectRecord* object, PlayerApp* app) {
+// The window takes the object's size unless it is maximised or minimised;
+// it is asked only when the object's size changed since it was last seen
+// (a window the user sizes sizes its object).
+void FollowObjectSize(const ObjectRecord* object, PlayerApp* app, SubAppData* data) {
+  if ((data->TrackedValid & kTrackedSize) && data->TrackedWidth == object->Width &&
+      data->TrackedHeight == object->Height)
+    return;
+  data->TrackedWidth = object->Width;
+  data->TrackedHeight = object->Height;
+  data->TrackedValid |= kTrackedSize;
   const HWND window = app->FrameWindow;
   RECT r;
   if (!window || IsZoomed(window) || IsIconic(window) || !GetWindowRect(window, &r)) return;
@@ -443,7 +466,7 @@ uint32_t StepSubApplication(ObjectRecord* object) {
   SyncBox(app, object);
   // The window's own messages go to the nested application.
   SetCurrentApp(app);
-  const bool moved = !(options & kSubOptNotTracked) && TrackWindow(object, app);
+  const bool moved = !(options & kSubOptNotTracked) && TrackWindow(object, app, data);
   if (app->ShowRefreshCountdown && --app->ShowRefreshCountdown == 0 && window && IsWindowVisible(window)) {
     ShowWindow(window, SW_HIDE);
     ShowWindow(window, SW_SHOWNORMAL);
@@ -468,7 +491,7 @@ uint32_t StepSubApplication(ObjectRecord* object) {
       alive = !(app->Frame && app->Frame->Run && app->Frame->Run->EndRequest);
     }
     NoteHiddenWindow(app);
-    FollowObjectSize(object, app);
+    FollowObjectSize(object, app, data);
   } while (modal && alive && app->shown);
   if (modal) --InputBlocked;
   if (!alive) {
@@ -529,15 +552,48 @@ void StopSubApplication(ObjectRecord* object) {
 }
 
 int SaveSubAppPosition(ObjectRecord* object, HANDLE file) {
-  (void)object;
-  (void)file;
-  return 0;
+  SubAppData* data = SubAppOf(object);
+  // Only a nested frame that runs has a position to save.
+  PlayerApp* app = data && FrameRuns(data->RunningApp) ? data->RunningApp : nullptr;
+  const uint8_t marker = app ? 1 : 0;
+  if (!WritePositionBytes(file, &marker, 1)) return 0;
+  if (!app) return 1;
+  if (!Hooks.SaveAppPosition) return 0;
+  PlayerApp* previous = SetCurrentApp(app);
+  const int saved = Hooks.SaveAppPosition(file);
+  SetCurrentApp(previous);
+  return saved;
 }
 
 int LoadSubAppPosition(ObjectRecord* object, HANDLE file) {
-  (void)object;
-  (void)file;
-  return 0;
+  SubAppData* data = SubAppOf(object);
+  if (!data) return 0;
+  // The kind data came from the file: whatever it says of a running
+  // application is not one.
+  data->RunningApp = nullptr;
+  uint8_t marker = 0;
+  if (!ReadPositionBytes(file, &marker, 1) || marker > 1) return 0;
+  if (marker == 0) return 1;
+  if (!Hooks.LoadAppPosition) return 0;
+  PlayerApp* app = StartSubApplication(object, 0, data->SeenFrame);
+  if (!app) return 0;
+  PlayerApp* previous = SetCurrentApp(app);
+  StepAppRun(app, 0);
+  // The nested position is read whole or the load ends: its header is
+  // checked first (its frame must be the one now running), then read again
+  // with the position itself. A refused header would leave the nested
+  // position unread under the rest of the file.
+  int loaded = 0;
+  LARGE_INTEGER start{}, zero{};
+  int32_t frame = -1;
+  if (FrameRuns(app) && SetFilePointerEx(file, zero, &start, FILE_CURRENT) &&
+      Hooks.LoadAppPosition(file, &frame) == 0 && frame == app->CurrentFrame &&
+      SetFilePointerEx(file, start, nullptr, FILE_BEGIN)) {
+    int32_t whole = 0;
+    loaded = Hooks.LoadAppPosition(file, &whole) == 1 && FrameRuns(app);
+  }
+  SetCurrentApp(previous);
+  return loaded;
 }
 
 }  // namespace velm
