@@ -25,6 +25,7 @@
 #include "application/plugins/extension_binding.h"
 #include "application/records/current_app.h"
 #include "application/transitions/frame_transitions.h"
+#include "bench_player.h"
 #include "bench_timing.h"
 #include "shell/input/message_pump.h"
 #include "common/seams.h"
@@ -39,6 +40,8 @@
 #include "velm/transition.h"
 
 namespace aw = velm::appwriter;
+using velmbench::TempPath;
+using velmbench::WriteWholeFile;
 
 namespace {
 
@@ -55,16 +58,6 @@ double Best(int rounds, int calls, F fn) {
     best = std::min(best, (velmbench::Now() - t0) / calls);
   }
   return best;
-}
-
-bool WriteWholeFile(const std::wstring& path, const std::vector<uint8_t>& bytes) {
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
-  DWORD written = 0;
-  const bool ok = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
-                  written == bytes.size();
-  CloseHandle(file);
-  return ok;
 }
 
 uint32_t Code(const char* id) {
@@ -215,15 +208,7 @@ void BenchBroadcast(int rounds) {
 int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
   const std::string only = argc > 2 ? argv[2] : "";
-  InitSurfaceLibrary();
-  velm::DisplayContext = CreateMediaContext(GetModuleHandleW(nullptr), nullptr);
-  velm::Host.DisplayFlags = 0;
-  if (!velm::DisplayContext || velm::RegisterWindowClasses()) {
-    std::printf("bench_fades_broadcasts: no display context or window classes\n");
-    return 1;
-  }
-  velm::UpdateMonitorSize();
-  velm::ShowErrors = 0;
+  if (!velmbench::StartPlayerCode("bench_fades_broadcasts")) return 1;
   if (only.empty() || only == "fade") BenchFadeStep(rounds);
   if (only.empty() || only == "broadcast") BenchBroadcast(rounds);
   DestroyMediaContext(velm::DisplayContext);

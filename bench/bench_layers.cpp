@@ -30,6 +30,7 @@
 #include "application/frames/frame_start.h"
 #include "application/frames/layer_backdrops.h"
 #include "application/records/current_app.h"
+#include "bench_player.h"
 #include "bench_timing.h"
 #include "definitions.h"
 #include "shell/core/shell_state.h"
@@ -43,6 +44,8 @@
 #include "velm/surface_library.h"
 
 namespace aw = velm::appwriter;
+using velmbench::TempPath;
+using velmbench::WriteWholeFile;
 
 namespace {
 
@@ -137,21 +140,6 @@ Made MakeApplication() {
   return made;
 }
 
-std::wstring TempPath(const wchar_t* name) {
-  wchar_t folder[MAX_PATH];
-  GetTempPathW(MAX_PATH, folder);
-  return std::wstring(folder) + name;
-}
-
-bool WriteWholeFile(const std::wstring& path, const aw::Bytes& bytes) {
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
-  DWORD written = 0;
-  const BOOL ok = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
-  CloseHandle(file);
-  return ok && written == bytes.size();
-}
-
 // Ends the running frame and starts frame `index`.
 bool StartFrame(velm::PlayerApp* app, int index) {
   if (velm::CurrentRunFrame()) {
@@ -168,15 +156,7 @@ bool StartFrame(velm::PlayerApp* app, int index) {
 
 int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
-  InitSurfaceLibrary();
-  velm::DisplayContext = CreateMediaContext(GetModuleHandleW(nullptr), nullptr);
-  velm::Host.DisplayFlags = 0;
-  if (!velm::DisplayContext || velm::RegisterWindowClasses()) {
-    std::printf("bench_layers: no display context or window classes\n");
-    return 1;
-  }
-  velm::UpdateMonitorSize();
-  velm::ShowErrors = 0;
+  if (!velmbench::StartPlayerCode("bench_layers")) return 1;
   const Made made = MakeApplication();
   const std::wstring path = TempPath(L"velm_bench_layers.dat");
   if (!WriteWholeFile(path, made.bytes)) return 1;

@@ -53,6 +53,7 @@
 #include "application/reader/app_reader.h"
 #include "application/records/current_app.h"
 #include "application/records/player_memory.h"
+#include "bench_player.h"
 #include "bench_timing.h"
 #include "definitions.h"
 #include "drivers/display_modules.h"
@@ -74,6 +75,8 @@
 #include "window/display_window.h"
 
 namespace aw = velm::appwriter;
+using velmbench::TempPath;
+using velmbench::WriteWholeFile;
 
 namespace {
 
@@ -221,22 +224,6 @@ Made MakeApplication() {
   };
   made.bytes = aw::WriteApplication(app).bytes;
   return made;
-}
-
-std::wstring TempPath(const wchar_t* name) {
-  wchar_t folder[MAX_PATH] = {};
-  GetTempPathW(MAX_PATH, folder);
-  return std::wstring(folder) + name;
-}
-
-bool WriteWholeFile(const std::wstring& path, const aw::Bytes& bytes) {
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
-  DWORD written = 0;
-  const bool ok = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
-                  written == bytes.size();
-  CloseHandle(file);
-  return ok;
 }
 
 HANDLE OpenForReading(const std::wstring& path) {
@@ -509,15 +496,7 @@ int main(int argc, char** argv) {
   // A part alone ("open", "load" or "pass"), for profiling.
   const std::string only = argc > 2 ? argv[2] : "";
   auto runs = [&](const char* part) { return only.empty() || only == part; };
-  InitSurfaceLibrary();
-  velm::DisplayContext = CreateMediaContext(GetModuleHandleW(nullptr), nullptr);
-  velm::Host.DisplayFlags = 0;
-  if (!velm::DisplayContext || velm::RegisterWindowClasses()) {
-    std::printf("bench_runtime: no display context or window classes\n");
-    return 1;
-  }
-  velm::UpdateMonitorSize();
-  velm::ShowErrors = 0;
+  if (!velmbench::StartPlayerCode("bench_runtime")) return 1;
 
   if (runs("effects")) BenchEffectPass(rounds);
   if (runs("globals")) BenchGlobalObjects(rounds);

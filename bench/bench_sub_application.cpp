@@ -24,6 +24,7 @@
 #include "application/frame_loop/frame_pass.h"
 #include "application/frames/frame_start.h"
 #include "application/records/current_app.h"
+#include "bench_player.h"
 #include "bench_timing.h"
 #include "definitions.h"
 #include "images.h"
@@ -43,25 +44,11 @@
 namespace {
 
 namespace aw = velm::appwriter;
+using velmbench::TempPath;
+using velmbench::WriteWholeFile;
 
 constexpr int kBalls = 100;
 constexpr int kPasses = 200;
-
-std::wstring TempPath(const wchar_t* name) {
-  wchar_t folder[MAX_PATH] = {};
-  GetTempPathW(MAX_PATH, folder);
-  return std::wstring(folder) + name;
-}
-
-bool WriteWholeFile(const std::wstring& path, const aw::Bytes& bytes) {
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
-  DWORD written = 0;
-  const bool ok =
-      WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) && written == bytes.size();
-  CloseHandle(file);
-  return ok;
-}
 
 // The nested application: one frame of balls moving at speed 16.
 aw::Bytes Balls() {
@@ -164,15 +151,7 @@ double TimePasses(int rounds, velm::PlayerApp* app, velm::PlayerApp* const* nest
 
 int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
-  InitSurfaceLibrary();
-  velm::DisplayContext = CreateMediaContext(GetModuleHandleW(nullptr), nullptr);
-  velm::Host.DisplayFlags = 0;
-  if (!velm::DisplayContext || velm::RegisterWindowClasses()) {
-    std::printf("bench_sub_application: no display context or window classes\n");
-    return 1;
-  }
-  velm::UpdateMonitorSize();
-  velm::ShowErrors = 0;
+  if (!velmbench::StartPlayerCode("bench_sub_application")) return 1;
   velm::MisOverride = 1;  // machine-independent speed: passes follow the catch-up count
   velm::MisValue = 1;
   const std::wstring balls = TempPath(L"velm_bench_sub_balls.vln");
