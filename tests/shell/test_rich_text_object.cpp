@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -159,6 +160,36 @@ TEST_F(RichTextObject, BarsFollowTheContent) {
   EXPECT_EQ(o->Rect[2], bar.right);
   EXPECT_EQ(o->Rect[1], bar.top);
   EXPECT_EQ(o->Rect[3], bar.bottom);
+
+  // A display stretched to the window: the bars still lie along the
+  // object's edges as the window shows them, moved and sized by the client
+  // size over the playfield size.
+  velm::RunFrame* run = pass_->Run();
+  const int32_t playfieldWidth = run->WindowWidth, playfieldHeight = run->WindowHeight;
+  RECT client;
+  GetClientRect(frameWindow_, &client);
+  run->WindowWidth = client.right / 2;
+  run->WindowHeight = client.bottom / 3;
+  pass_->App()->Header.flags1 |= velm::kFlags1StretchedDisplay;
+  o->X += 10;
+  pass_->Pass();
+  pass_->Draw();
+  const double scaleX = static_cast<double>(client.right) / run->WindowWidth;
+  const double scaleY = static_cast<double>(client.bottom) / run->WindowHeight;
+  for (int axis = 0; axis < 2; ++axis) {
+    SCOPED_TRACE(axis);
+    GetWindowRect(data->Bars[axis], &bar);
+    MapWindowPoints(nullptr, frameWindow_, reinterpret_cast<POINT*>(&bar), 2);
+    EXPECT_NEAR(o->Rect[2] * scaleX, bar.right, 1);
+    EXPECT_NEAR(o->Rect[3] * scaleY, bar.bottom, 1);
+    if (axis)
+      EXPECT_NEAR(o->Rect[1] * scaleY, bar.top, 1);
+    else
+      EXPECT_NEAR(o->Rect[0] * scaleX, bar.left, 1);
+  }
+  pass_->App()->Header.flags1 &= ~velm::kFlags1StretchedDisplay;
+  run->WindowWidth = playfieldWidth;
+  run->WindowHeight = playfieldHeight;
 
   Replace(o, Lines(1));
   EXPECT_EQ(nullptr, data->Bars[0]);
@@ -463,6 +494,91 @@ TEST_F(RichTextObject, DrawnThroughASurfaceAsDirectly) {
   EXPECT_NE(direct, scrolled);
   o->Sprite()->InkEffect |= 0x20000000u;
   EXPECT_EQ(scrolled, DrawnPixels(pass_.get(), o));
+}
+
+// On a display module the object measures and draws through a surface of
+// its own, of its size and the window surface's depth, made at its creation:
+// what it shows is what direct drawing shows, scrolled or not.
+TEST_F(RichTextObject, DrawnThroughItsOwnSurfaceOnADisplayModule) {
+  const std::string text = Pinned("one {\\ul two} three\\par " + LinesBody(6));
+  std::vector<std::vector<uint32_t>> shown[2];
+  const velm::HostInfo saved = velm::Host;
+  for (int module = 0; module < 2; ++module) {
+    SCOPED_TRACE(module);
+    velm::Host.DisplayFlags = module ? uint16_t{kModeDisplayModule} : uint16_t{0};
+    ObjectRecord* o = Make(text, velm::kDocVerticalBar, 120, 60);
+    ASSERT_NE(nullptr, o);
+    cSurfaceHandle* own = Data(o)->OwnSurface;
+    EXPECT_EQ(module == 1, own != nullptr);
+    if (own) {
+      EXPECT_EQ(120, own->GetWidth());
+      EXPECT_EQ(60, own->GetHeight());
+      EXPECT_EQ(pass_->Display()->mainSurface->GetDepth(), own->GetDepth());
+    }
+    pass_->Pass();
+    pass_->Draw();
+    shown[module].push_back(DrawnPixels(pass_.get(), o));
+    Act(o, 81, 19);
+    shown[module].push_back(DrawnPixels(pass_.get(), o));
+    Act(o, 82, 200);
+    shown[module].push_back(DrawnPixels(pass_.get(), o));
+    pass_.reset();
+  }
+  velm::Host = saved;
+  EXPECT_NE(shown[0][0], shown[0][1]);
+  EXPECT_EQ(shown[0], shown[1]);
+}
+
+// Drawn through a surface, colours whose nearest entry of the host's palette
+// is entry 0 become the replacement colour: on an 8-bit palette display the
+// palette's colour nearest to black, elsewhere the value 8. Drawn directly
+// they stay as they are.
+TEST_F(RichTextObject, PaletteReplacementThroughASurface) {
+  constexpr uint32_t kMagenta = 0xFF00FF, kNearBlack = 0x141414, kEight = 0x080000, kBlack = 0;
+  struct Case {
+    const char* name;
+    uint16_t displayFlags;
+    bool throughSurface;  // ink bit 29
+    uint32_t textColour;  // 0xRRGGBB
+    uint32_t shown;
+  };
+  const Case cases[] = {
+      {"8-bit palette display", kModePalette, true, kMagenta, kNearBlack},
+      {"display module", kModeDisplayModule, false, kMagenta, kEight},
+      {"a colour nearest another entry", kModeDisplayModule, false, kBlack, kBlack},
+      {"drawn directly", kModePalette, false, kMagenta, kMagenta},
+  };
+  // Entry 0 magenta, then a grey nearest to black, then white and red.
+  struct {
+    WORD version, count;
+    PALETTEENTRY entries[4];
+  } palette = {0x300, 4, {{255, 0, 255, 0}, {20, 20, 20, 0}, {255, 255, 255, 0}, {200, 0, 0, 0}}};
+  HPALETTE handle = CreatePalette(reinterpret_cast<LOGPALETTE*>(&palette));
+  ASSERT_NE(nullptr, handle);
+  const velm::HostInfo saved = velm::Host;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    velm::Host.DisplayFlags = c.displayFlags;
+    velm::Host.Palette = handle;
+    char colour[64];
+    std::snprintf(colour, sizeof colour, "{\\colortbl;\\red%u\\green%u\\blue%u;}", c.textColour >> 16,
+                  (c.textColour >> 8) & 0xFF, c.textColour & 0xFF);
+    ObjectRecord* o = Make(Pinned(std::string(colour) + "{\\cf1 WWWW MMMM}\\par"), 0, 120, 40);
+    ASSERT_NE(nullptr, o);
+    if (c.throughSurface) o->Sprite()->InkEffect |= 0x20000000u;
+    pass_->Pass();
+    pass_->Draw();
+    const std::vector<uint32_t> pixels = DrawnPixels(pass_.get(), o);
+    // DrawnPixels reads 0xBBGGRR words of the surface: compare as such.
+    auto bgr = [](uint32_t rgb) { return ((rgb & 0xFF) << 16) | (rgb & 0xFF00) | (rgb >> 16); };
+    EXPECT_GT(std::count(pixels.begin(), pixels.end(), bgr(c.shown)), 20);
+    if (c.shown != c.textColour) {
+      EXPECT_EQ(0, std::count(pixels.begin(), pixels.end(), bgr(c.textColour)));
+    }
+    pass_.reset();
+  }
+  velm::Host = saved;
+  DeleteObject(handle);
 }
 
 int g_displays = 0;

@@ -14,6 +14,7 @@
 #include "application/frames/frame_start.h"
 #include "application/frames/run_globals.h"
 #include "application/records/current_app.h"
+#include "application/position/position_file.h"
 #include "application/records/runtime_hooks.h"
 #include "definitions.h"
 #include "events/dispatch/event_dispatch.h"
@@ -482,6 +483,137 @@ TEST_F(SubAppPosition, LoadedWholeOrTheLoadEnds) {
       for (PlayerApp* current : positionApps) EXPECT_EQ(Nested(object), current);
     }
     CloseHandle(file);
+    DeleteFileW(path.c_str());
+    TearDown();
+    SetUp();
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The position files' own save and load of a parent frame holding a
+// sub-application and a rich-text object: the nested application's frame
+// and globals and the rich-text object's scroll and zoom come back from the
+// file; the load makes the objects again without starting a second nested
+// application.
+class SubAppFramePosition : public SubAppPosition {
+ protected:
+  void SetUp() override {
+    SubAppPosition::SetUp();
+    savedRequest_ = velm::Hooks.PositionRequest;
+    velm::InstallPositionFiles();
+  }
+  void TearDown() override {
+    SubAppPosition::TearDown();
+    velm::Hooks.PositionRequest = savedRequest_;
+  }
+
+  // One frame placing the sub-application (running the child file) and a
+  // rich-text object of 40 lines with a vertical bar.
+  std::vector<uint8_t> Parent() {
+    aw::Application app;
+    aw::Frame frame;
+    aw::SubApplicationRecord record;
+    record.width = 120;
+    record.height = 80;
+    record.file = U16(Child());
+    aw::ObjectData sub;
+    sub.flags = 0;
+    sub.kindData = record.Encode(aw::TextForm::Wide);
+    frame.Place(app.AddDefinition(aw::kSubApplication, u"Sub", sub.Encode(aw::TextForm::Wide)), 20, 10);
+    aw::RichTextBlock block;
+    block.options = aw::RichTextBlock::kVerticalBar;
+    block.width = 200;
+    block.height = 100;
+    for (int i = 0; i < 40; ++i) block.text += "line " + std::to_string(i) + "\r\n";
+    aw::ObjectData rich;
+    rich.flags = aw::ObjectData::kMovements | aw::ObjectData::kSprite;
+    rich.kindData = block.Encode();
+    frame.Place(app.AddDefinition(aw::kRichText, u"Text", rich.Encode(aw::TextForm::Wide)), 300, 200);
+    app.frames.push_back(frame);
+    return aw::WriteApplication(app).bytes;
+  }
+  static ObjectRecord* RichObject(PlayerApp* app) {
+    const velm::RunFrame* run = app->Frame->Run;
+    for (uint32_t i = 0; i < run->MaxObjects; ++i)
+      if (ObjectRecord* o = run->ObjectTable[i].object; o && o->ObjectType == velm::kTypeRichText) return o;
+    return nullptr;
+  }
+  static velm::PluginKindEventRoutines& RichRoutines() { return velm::EventRoutines.PluginKinds[0]; }
+
+  int32_t (*savedRequest_)(int32_t) = nullptr;
+};
+
+TEST_F(SubAppFramePosition, RoundTripWithTheNestedFrameAndRichText) {
+  struct Case {
+    const char* name;
+    bool ended;  // the nested application ended before the save
+  };
+  for (const Case& c : {Case{"running at its second frame", false}, Case{"ended", true}}) {
+    SCOPED_TRACE(c.name);
+    ASSERT_NE(nullptr, Start(Parent()));
+    ObjectRecord* object = SubObject(app_);
+    ObjectRecord* rich = RichObject(app_);
+    ASSERT_NE(nullptr, object);
+    ASSERT_NE(nullptr, rich);
+    Passes(1);
+    Action(object, c.ended ? 84 : 82);  // end, or the next frame
+    Passes(2);
+    if (!c.ended) {
+      ASSERT_EQ(1, Nested(object)->CurrentFrame);
+      Action(object, 87, 1, 41);  // grows the nested application's values
+    }
+    RichRoutines().Actions[82 - 80](rich, 150, 0);  // zoom
+    RichRoutines().Actions[81 - 80](rich, 90, 0);   // vertical scroll
+    const std::wstring path = folder_.File(L"frame.vlp");
+    HANDLE file = Open(path, true);
+    ASSERT_EQ(1, velm::SaveAppPosition(file));
+    CloseHandle(file);
+
+    // Changed after the save.
+    if (c.ended) {
+      Action(object, 80);  // started again
+    } else {
+      Action(object, 87, 1, 5);
+      Action(object, 83);  // previous frame
+    }
+    Passes(2);
+    RichRoutines().Actions[82 - 80](rich, 100, 0);
+    RichRoutines().Actions[81 - 80](rich, 0, 0);
+
+    file = Open(path, false);
+    int32_t frameWord = 0;
+    EXPECT_EQ(1, velm::LoadAppPosition(file, &frameWord));
+    CloseHandle(file);
+    EXPECT_TRUE(Boxes().empty());
+    EXPECT_EQ(app_, velm::CurrentApp());
+    object = SubObject(app_);
+    rich = RichObject(app_);
+    ASSERT_NE(nullptr, object);
+    ASSERT_NE(nullptr, rich);
+    // The objects made again by the load start nothing of their own.
+    EXPECT_EQ(c.ended ? 1u : 2u, velm::RunningAppList.Count);
+    PlayerApp* nested = Nested(object);
+    EXPECT_EQ(c.ended, nested == nullptr);
+    if (nested) {
+      EXPECT_EQ(1, nested->CurrentFrame);
+      EXPECT_EQ(41, velm::GetGlobalValue(nested, 0)->Int);
+      EXPECT_EQ(nested, velm::SubAppRunningFrame(object));
+      EXPECT_EQ(2, Expression(object, 80));
+    }
+    EXPECT_EQ(150u, RichRoutines().Expressions[84 - 80](rich, nullptr));
+    EXPECT_EQ(90u, RichRoutines().Expressions[81 - 80](rich, nullptr));
+    // The frame goes on with what was loaded; the restarted nested frame is
+    // no change of frame.
+    Passes(1);
+    EXPECT_EQ(c.ended ? 1u : 2u, velm::RunningAppList.Count);
+    if (!c.ended) {
+      EXPECT_EQ(1, Nested(object)->CurrentFrame);
+      EXPECT_EQ(0u, Condition(object, 80));
+    }
+    EXPECT_EQ(app_, velm::CurrentApp());
     DeleteFileW(path.c_str());
     TearDown();
     SetUp();

@@ -14,8 +14,8 @@ namespace {
 RunValue sharedZero;
 const wchar_t kEmpty[1] = {0};
 
+}  // namespace
 
-// Grows the owner's string array to n slots (new ones empty).
 bool GrowGlobalStrings(PlayerApp* owner, uint32_t n) {
   if (n <= owner->GlobalStringCount) return true;
   if (n > (1u << 24)) return false;
@@ -25,8 +25,6 @@ bool GrowGlobalStrings(PlayerApp* owner, uint32_t n) {
   owner->GlobalStringCount = n;
   return true;
 }
-
-}  // namespace
 
 PlayerApp* GetGlobalValuesOwner(PlayerApp* app) {
   while (app && app->ShareValues && app->Parent) app = app->Parent;

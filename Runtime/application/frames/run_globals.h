@@ -22,6 +22,9 @@ PlayerApp* GetGlobalValuesOwner(PlayerApp* app);
 PlayerApp* GetGlobalStringsOwner(PlayerApp* app);
 // 1 when the owner's array has at least n entries (new ones integer 0).
 int GrowGlobalValues(PlayerApp* app, uint32_t n);
+// Grows the owner's string array to n slots (new ones empty); false when it
+// cannot.
+bool GrowGlobalStrings(PlayerApp* owner, uint32_t n);
 // Value `index`, the array grown to index + 1 when needed; a shared integer 0
 // for a null application, a negative index or a failed growth.
 RunValue* GetGlobalValue(PlayerApp* app, int32_t index);

@@ -908,6 +908,10 @@ class FrameTarget final : public PositionTarget {
     if (app_->PlayersScores) memcpy(app_->PlayersScores, scores, 16);
     if (app_->PlayersLives) memcpy(app_->PlayersLives, lives, 16);
   }
+  // Values and strings set while the application ran grew its arrays: a
+  // fresh run holds fewer until they are read back.
+  void ReserveGlobalValues(uint32_t count) override { GrowGlobalValues(app_, count); }
+  void ReserveGlobalStrings(uint32_t count) override { GrowGlobalStrings(GetGlobalStringsOwner(app_), count); }
   uint32_t GlobalValueCount() override { return GetGlobalValuesOwner(app_)->GlobalValueCount; }
   void GlobalValue(uint32_t index, const RunValue& v) override {
     RunValue value = v;

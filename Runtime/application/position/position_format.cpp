@@ -528,6 +528,7 @@ int ReadPositionBody(PositionReader& in, PositionTarget& target) {
   target.Players(scores, lives);
   uint32_t count = 0;
   if (!in.U32(&count) || !Fits(in, count, 2)) return kPositionReadError;
+  target.ReserveGlobalValues(count);
   for (uint32_t i = 0; i < count; ++i) {
     RunValue v;
     if (!ReadRunValue(in, &v)) return kPositionReadError;
@@ -535,6 +536,7 @@ int ReadPositionBody(PositionReader& in, PositionTarget& target) {
   }
   target.GlobalValuesEnd(count);
   if (!in.U32(&count) || !Fits(in, count, 2)) return kPositionReadError;
+  target.ReserveGlobalStrings(count);
   for (uint32_t i = 0; i < count; ++i) {
     uint16_t* text = nullptr;
     uint32_t length = 0;

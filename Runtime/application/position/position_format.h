@@ -181,6 +181,10 @@ class PositionTarget {
   virtual uint32_t LayerCount() = 0;
   virtual void Layer(uint32_t index, const LayerRecord& r) = 0;
   virtual void Players(const int32_t scores[4], const int32_t lives[4]) = 0;
+  // Before the stored global values (strings) are read: room for as many,
+  // where the running application's grow while it runs.
+  virtual void ReserveGlobalValues(uint32_t) {}
+  virtual void ReserveGlobalStrings(uint32_t) {}
   virtual uint32_t GlobalValueCount() = 0;
   // Values 0 to stored - 1 (bounded by the count) were set; the rest resets.
   virtual void GlobalValue(uint32_t index, const RunValue& v) = 0;

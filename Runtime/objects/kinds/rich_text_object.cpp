@@ -105,6 +105,22 @@ HWND FrameWindowOf(const ObjectRecord* object) {
   return run && run->App ? run->App->FrameWindow : nullptr;
 }
 
+// A rectangle of the window surface (the playfield) in the frame window's
+// client coordinates, where the bars lie: a display stretched to the window
+// scales it by the client size over the playfield size (16.16 fixed point).
+void ToFrameWindow(const ObjectRecord* object, int32_t r[4]) {
+  const RunFrame* run = object->Frame;
+  const PlayerApp* app = run ? run->App : nullptr;
+  if (!app || !(app->Header.flags1 & kFlags1StretchedDisplay) || run->WindowWidth <= 0 || run->WindowHeight <= 0)
+    return;
+  const HWND window = FrameWindowOf(object);
+  RECT client;
+  if (!window || !GetClientRect(window, &client) || client.right <= 0 || client.bottom <= 0) return;
+  const int64_t scaleX = (static_cast<int64_t>(client.right) << 16) / run->WindowWidth;
+  const int64_t scaleY = (static_cast<int64_t>(client.bottom) << 16) / run->WindowHeight;
+  for (int i = 0; i < 4; ++i) r[i] = static_cast<int32_t>((r[i] * ((i & 1) ? scaleY : scaleX)) >> 16);
+}
+
 void DestroyBar(HWND& bar) {
   if (bar) DestroyWindow(bar);
   bar = nullptr;
@@ -383,8 +399,10 @@ uint32_t DisplayRichTextObject(ObjectRecord* object) {
   const RECT rect = ObjectWindowRect(object);
   const uint32_t flags = data->UpdateFlags;
   if (flags & (kRichMoved | kRichResized)) {
-    const int32_t vertical[4] = {rect.right - data->BarWidth, rect.top, rect.right, rect.bottom};
-    const int32_t horizontal[4] = {rect.left, rect.bottom - data->BarHeight, rect.right, rect.bottom};
+    int32_t vertical[4] = {rect.right - data->BarWidth, rect.top, rect.right, rect.bottom};
+    int32_t horizontal[4] = {rect.left, rect.bottom - data->BarHeight, rect.right, rect.bottom};
+    ToFrameWindow(object, vertical);
+    ToFrameWindow(object, horizontal);
     std::memcpy(data->VerticalRect, vertical, sizeof vertical);
     std::memcpy(data->HorizontalRect, horizontal, sizeof horizontal);
   }

@@ -296,7 +296,10 @@ PlayerApp* SubAppRunningFrame(ObjectRecord* object) {
 uint32_t SubAppObjectSize(const uint8_t*) { return kKindObjectSize; }
 
 uint16_t CreateSubAppObject(ObjectRecord* object, const uint8_t*, CreationInfo*) {
-  StartSubApplication(object, 1, -1);
+  // An object a position load makes again gets its nested application from
+  // the file (at the saved frame): one started here would be lost under it.
+  const PlayerApp* app = AppOf(object);
+  if (!(app && app->LoadingPosition)) StartSubApplication(object, 1, -1);
   return 0;
 }
 
@@ -575,7 +578,10 @@ int LoadSubAppPosition(ObjectRecord* object, HANDLE file) {
   if (!ReadPositionBytes(file, &marker, 1) || marker > 1) return 0;
   if (marker == 0) return 1;
   if (!Hooks.LoadAppPosition) return 0;
-  PlayerApp* app = StartSubApplication(object, 0, data->SeenFrame);
+  // The frame words are the saved ones: the restarted application's frame
+  // is no change to report.
+  const int32_t seenFrame = data->SeenFrame, previousFrame = data->PreviousFrame;
+  PlayerApp* app = StartSubApplication(object, 0, seenFrame);
   if (!app) return 0;
   PlayerApp* previous = SetCurrentApp(app);
   StepAppRun(app, 0);
@@ -591,6 +597,10 @@ int LoadSubAppPosition(ObjectRecord* object, HANDLE file) {
       SetFilePointerEx(file, start, nullptr, FILE_BEGIN)) {
     int32_t whole = 0;
     loaded = Hooks.LoadAppPosition(file, &whole) == 1 && FrameRuns(app);
+  }
+  if (loaded) {
+    data->SeenFrame = seenFrame;
+    data->PreviousFrame = previousFrame;
   }
   SetCurrentApp(previous);
   return loaded;
