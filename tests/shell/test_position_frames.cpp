@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "application/frames/frame_start.h"
+#include "application/frames/run_frame.h"
 #include "application/frames/run_globals.h"
 #include "application/instances/object_instances.h"
 #include "application/position/position_file.h"
@@ -394,6 +396,41 @@ TEST_F(PositionFrames, RequestsWithoutAFileKeepTheFrameRunning) {
   ASSERT_NE(app->StartPosition, nullptr);
   EXPECT_EQ(std::wstring(app->StartPosition), path);
   velm::FreeAndClear(app->StartPosition);
+  velm::Hooks = velm::RuntimeHooks{};
+}
+
+// A kept position file refused at the start of its frame (changed since the
+// request, or gone), before any run exists: its message is shown and the
+// frame starts from its beginning.
+TEST_F(PositionFrames, AFileRefusedAtTheFrameStartStartsTheFrameAfresh) {
+  const std::wstring other = folder.File(L"other.vlp");
+  app->CurrentFrame = 4;
+  ASSERT_TRUE(Save(other));
+  app->CurrentFrame = 2;
+  const struct {
+    const char* what;
+    std::wstring file;
+    int message;
+  } cases[] = {
+      {"saved on another frame", other, 135},
+      {"not a position file", folder.Make(L"text.vlp", Bytes(40, 'x')), 131},
+      {"gone", folder.File(L"gone.vlp"), 130},
+  };
+  velm::InstallPositionFiles();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    velm::DestroyAllObjects();
+    velm::FreeRunFrame();
+    ASSERT_EQ(frame->Run, nullptr);
+    app->StartPosition = velm::AllocTextCopy(c.file.c_str(), c.file.size());
+    Messages().clear();
+    EXPECT_EQ(velm::StartFrameRun(false), 0);
+    EXPECT_EQ(Messages(), std::vector<int>{c.message});
+    EXPECT_EQ(app->StartPosition, nullptr);
+    ASSERT_NE(frame->Run, nullptr);
+    EXPECT_EQ(velm::CurrentRunFrame(), frame->Run);
+    EXPECT_EQ(frame->Run->ObjectCount, 2u) << "the frame's placements are created";
+  }
   velm::Hooks = velm::RuntimeHooks{};
 }
 

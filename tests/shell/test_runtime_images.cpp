@@ -14,6 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "application/effects/ink_effects.h"
+#include "application/frames/frame_banks.h"
+#include "application/frames/frame_load.h"
 #include "application/frames/ladder_zones.h"
 #include "application/frames/layer_backdrops.h"
 #include "application/frames/run_frame.h"
@@ -244,6 +247,36 @@ TEST_F(RuntimeImages, SharedAndCachedLoads) {
   EXPECT_EQ(kBlue, PixelOf(c, 1, 1));
   FreeImageFileCache(pass.App());
   EXPECT_EQ(1, Refs(c));
+}
+
+// The run-time images released at a frame change take the file cache with
+// them: every cached image goes with all its references, one that is also
+// marked as a run-time image (a later identical load that shares it marks
+// it) included, and no entry is left behind to take the next image given
+// its handle for its own.
+TEST_F(RuntimeImages, ReleasedRunTimeImagesEmptyTheCache) {
+  Start();
+  const std::wstring kept = Picture(L"k.bmp", 10, 10, kGreen), other = Picture(L"o.bmp", 10, 10, kBlue);
+  uint16_t cached = 0;
+  ASSERT_EQ(1, Load(&cached, kept, true));
+  ReleaseImage(pass.Context(), cached);  // the cache alone holds it, as after a preload
+  ASSERT_TRUE(MarkRuntimeImage(pass.App(), cached, false));
+  ReleaseRuntimeImages(pass.App());
+  EXPECT_EQ(0, Refs(cached));
+  // The next picture of that size kept as loaded takes the freed handle; the
+  // first file loaded again is read afresh, not taken for it.
+  uint16_t next = 0, again = 0;
+  ASSERT_EQ(1, Load(&next, other, true));
+  ASSERT_EQ(cached, next);
+  ASSERT_EQ(1, Load(&again, kept, true));
+  EXPECT_NE(next, again);
+  EXPECT_EQ(kGreen, PixelOf(again, 1, 1));
+  EXPECT_EQ(2, Refs(next)) << "its loader and the cache";
+  EXPECT_EQ(2, Refs(again));
+  // Cached images that are no run-time images go too.
+  ReleaseRuntimeImages(pass.App());
+  EXPECT_EQ(0, Refs(next));
+  EXPECT_EQ(0, Refs(again));
 }
 
 // Whatever allocation fails during a load into a handle that names an
@@ -483,6 +516,37 @@ TEST_F(RuntimeImages, StaticBodiesOfTheEngine) {
   ASSERT_EQ(3u, g_bodies.made.size());
   EXPECT_EQ(200, g_bodies.made[2].x);
   EXPECT_EQ(100, g_bodies.made[2].y);
+}
+
+// A layer's run-time backdrops go when its sprites are released (at a
+// frame's end or restart, or a position load): their sprites, their engine
+// bodies and the effect instances of their own.
+TEST_F(RuntimeImages, ReleasedLayersTakeTheirBackdropsAlong) {
+  // Told when an effect instance is handed back, as its deletion does.
+  struct EffectRecorder : cSurfaceImplementation {
+    cSurfaceImplementation* CreateCompatible(int, int) override { return nullptr; }
+    void DetachEffect(CEffectEx* effect) override { detached.push_back(effect); }
+    std::vector<CEffectEx*> detached;
+  };
+  const uint16_t image = static_cast<uint16_t>(pass.AddImage(8, 8, 0, 0));
+  const uint16_t engineDef = pass.AddDefinition(Showing({image}));
+  Start();
+  PlaceEngine(engineDef);
+  CEffectEx* effect = NewEffect();
+  RuntimeBackdrop shaded = Record(40, 10, image, 1, kObstSolid, kInkShader);
+  shaded.InkParam = reinterpret_cast<uintptr_t>(effect);
+  AddRuntimeBackdrop(shaded);
+  ASSERT_EQ(1u, Backdrops(1).size());
+  auto* own = reinterpret_cast<CEffectEx*>(Backdrops(1)[0].InkParam);
+  ASSERT_NE(nullptr, own);
+  ASSERT_NE(effect, own) << "the backdrop holds a copy of its own";
+  DeleteEffect(effect);
+  EffectRecorder recorder;
+  own->attached = &recorder;
+  ReleaseLayerSprites(pass.Frame(), false);
+  EXPECT_TRUE(Backdrops(1).empty());
+  EXPECT_EQ(std::vector<CEffectEx*>{own}, recorder.detached);
+  EXPECT_EQ(std::vector<uint32_t>{0xB0D1u}, g_bodies.destroyed);
 }
 
 // A plug-in's surface through the host block: a new image, shared with an

@@ -11,6 +11,7 @@
 #include "application/frames/font_caches.h"
 #include "application/reader/bank_items.h"
 #include "application/records/player_memory.h"
+#include "application/records/runtime_hooks.h"
 #include "application/sound/sound_glue.h"
 #include "shell/core/media_seams.h"
 #include "shell/startup/command_line.h"
@@ -416,6 +417,9 @@ void ReleaseRuntimeImages(PlayerApp* app) {
     }
     FreeAndClear(flags);
     count = 0;
+    // The file cache goes with them: an entry kept past its image would take
+    // the next image given that handle for its own.
+    if (pass == 0 && Hooks.ReleaseImageFileCache) Hooks.ReleaseImageFileCache(app);
   }
 }
 

@@ -104,6 +104,8 @@ void ReleaseLayerSprites(FrameData* frame, bool freeNames) {
     for (int32_t b = 0; items && b < layer.BackdropCount; ++b) {
       FreeSpritesOf(display, items[b].Sprites);
       DestroyEngineStaticBody(items[b].EngineBody);
+      // A shader effect's instance is the backdrop's own copy.
+      if (IsShaderInk(items[b].InkEffect)) DeleteEffect(reinterpret_cast<CEffectEx*>(items[b].InkParam));
     }
     FreeAndClear(layer.Backdrops);
     layer.BackdropCount = 0;

@@ -169,8 +169,11 @@ int32_t StartFrameRun(bool hasFadeIn) {
   FrameData* frame = CurrentFrame();
   if (app->StartPosition && Hooks.LoadAppPosition) {
     int32_t frameWord = 0;
-    if (Hooks.LoadAppPosition(INVALID_HANDLE_VALUE, &frameWord) == 1) {
-      if (hasFadeIn && frame->Run) frame->Run->RunFrameFlags |= kRunFrameFadeInPending;
+    // A file refused before the run was built (it changed since the request,
+    // or cannot be opened any more) also reports 1: its message was shown,
+    // and the frame starts from its beginning.
+    if (Hooks.LoadAppPosition(INVALID_HANDLE_VALUE, &frameWord) == 1 && frame->Run) {
+      if (hasFadeIn) frame->Run->RunFrameFlags |= kRunFrameFadeInPending;
       return 0;
     }
     Media.StopSound(app->Media, 1, 0);

@@ -438,16 +438,32 @@ void ReplaceObjectColor(ObjectRecord* object, uint32_t oldColour, uint32_t newCo
   def->State |= kDefReloadWhenPlaced;
 }
 
-void FreeImageFileCache(PlayerApp* app) {
+namespace {
+
+// Each cached image that is still the one cached loses the cache's
+// reference, or with `all` every reference; the cache is left empty.
+void ReleaseCachedImages(PlayerApp* app, bool all) {
   auto* cache = app ? static_cast<ImageFileCacheMap*>(app->ImageFileCache) : nullptr;
   if (!cache) return;
   MediaContext* context = ContextOf(app);
   for (const auto& entry : *cache) {
     ImageInfo now{};
-    if (GetImageInfo(context, entry.second.image, &now) && SameImage(now, entry.second.info))
+    if (!GetImageInfo(context, entry.second.image, &now) || !SameImage(now, entry.second.info)) continue;
+    ReleaseImage(context, entry.second.image);
+    for (int guard = 0; all && GetImageInfo(context, entry.second.image, &now) && guard < 1000000; ++guard)
       ReleaseImage(context, entry.second.image);
   }
-  delete cache;
+  cache->clear();
+}
+
+}  // namespace
+
+void ReleaseImageFileCache(PlayerApp* app) { ReleaseCachedImages(app, true); }
+
+void FreeImageFileCache(PlayerApp* app) {
+  ReleaseCachedImages(app, false);
+  if (!app) return;
+  delete static_cast<ImageFileCacheMap*>(app->ImageFileCache);
   app->ImageFileCache = nullptr;
 }
 

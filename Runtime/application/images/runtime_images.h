@@ -53,6 +53,9 @@ bool MarkRuntimeImage(PlayerApp* app, uint32_t image, bool fromSurface);
 // Clears a run-time image's mark.
 void UnmarkRuntimeImage(PlayerApp* app, uint32_t image);
 
+// Empties the file cache with the run-time images: each cached image loses
+// all its references.
+void ReleaseImageFileCache(PlayerApp* app);
 // Releases the file cache's references and frees it.
 void FreeImageFileCache(PlayerApp* app);
 

@@ -47,6 +47,9 @@ struct RuntimeHooks {
   // A program started from a program block (the system object's layout);
   // 0 started, 1 not.
   uint32_t (*RunProgramBlock)(const uint8_t* block);
+  // The picture-file cache's images lose all their references and the cache
+  // empties, when the application's run-time images are released.
+  void (*ReleaseImageFileCache)(PlayerApp* app);
 };
 extern RuntimeHooks Hooks;
 

@@ -132,12 +132,14 @@ void InstallEventEngine() {
   SoundGlue.PlaySample = PlaySample;
   SoundGlue.PlayMusic = PlayMusic;
   Hooks.StopAllSounds = StopAllSounds;
-  // Run-time images: pasting, colour replacement, images from files, and the
+  // Run-time images: pasting, colour replacement, images from files (their
+  // cache emptied whenever the run-time images are released), and the
   // frame-control object's deletion of backdrops at a point.
   CommonSeams.PasteObjectToBackground = PasteObjectToBackground;
   CommonSeams.ReplaceObjectColor = ReplaceObjectColor;
   CommonSeams.LoadAnimationFrameImage = LoadAnimationFrameImage;
   CommonSeams.LoadImageFile = PreloadImageFile;
+  Hooks.ReleaseImageFileCache = ReleaseImageFileCache;
   CommonSeams.LoadTextureImage = LoadTextureImage;
   FrameControl.DeleteBackdropAt = [](int32_t layer, int32_t x, int32_t y, int32_t fine) {
     DeleteBackdropAt(layer, x, y, fine != 0);
