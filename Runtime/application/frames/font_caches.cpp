@@ -32,16 +32,9 @@ FontCacheEntry& EntryForNewFont(FontCacheEntry* cache) {
   return cache[chosen];
 }
 
-}  // namespace
-
-HFONT GetCachedFont(uint32_t handle, int noSmoothing) {
-  if (!handle) return StockFont();
-  FontCacheEntry* cache = CacheOf(noSmoothing);
-  for (int i = 0; i < kFontCacheSize; ++i) {
-    if (cache[i].Handle != handle) continue;
-    if (cache[i].Uses != UINT32_MAX) ++cache[i].Uses;
-    return cache[i].Font;
-  }
+// A font not in the cache: made from the font bank and given an entry. Kept
+// out of line so that a hit pays for none of its stack frame.
+__attribute__((noinline)) HFONT MakeCachedFont(FontCacheEntry* cache, uint32_t handle, int noSmoothing) {
   const PlayerApp* app = CurrentApp();
   FontInfoW info = {};
   if (!app || !app->Media || !GetFontInfoW(app->Media, handle, &info, 0)) return StockFont();
@@ -52,6 +45,19 @@ HFONT GetCachedFont(uint32_t handle, int noSmoothing) {
   ClearEntry(entry);
   entry = FontCacheEntry{handle, 1, font};
   return font;
+}
+
+}  // namespace
+
+HFONT GetCachedFont(uint32_t handle, int noSmoothing) {
+  if (!handle) return StockFont();
+  FontCacheEntry* cache = CacheOf(noSmoothing);
+  for (int i = 0; i < kFontCacheSize; ++i) {
+    if (cache[i].Handle != handle) continue;
+    if (cache[i].Uses != UINT32_MAX) ++cache[i].Uses;
+    return cache[i].Font;
+  }
+  return MakeCachedFont(cache, handle, noSmoothing);
 }
 
 void ReleaseCachedFont(uint32_t handle, int noSmoothing) {
