@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "common/drawing.h"
+#include "common/pixel_copy.h"
 #include "velm/effect.h"
 #include "velm/ink_effects.h"
 #include "velm/surface_handle.h"
@@ -34,17 +35,17 @@ int CFade::Query(int code, int value) { return code == kTransitionQueryHardware 
 
 int CFade::Step(cSurfaceHandle* destination, cSurfaceHandle* source1, cSurfaceHandle* source2, int flags, RECT**) {
   StepTime t;
-  if (!BeginStep(destination, source1, source2, nullptr, &t)) return 0;
+  const StepStart start = BeginStep(destination, source1, source2, nullptr, &t);
+  if (!start) return 0;
+  if (start == kFirstStep) keepsFourthByte_ = BlendKeepsFourthByte(destination);
   if (t.Whole()) return ShowWhole(source2, destination);
   const int mode = (flags & kTransitionTransparent) ? 1 : 0;
   const int64_t gone = t.Part(128);
-  if (flags & kTransitionIn) {
-    source1->CopyTo(destination);
-    source2->Blit(destination, 0, 0, mode, INK_BLEND, static_cast<uintptr_t>(128 - gone), 0);
-  } else {
-    source2->CopyTo(destination);
-    source1->Blit(destination, 0, 0, mode, INK_BLEND, static_cast<uintptr_t>(gone), 0);
-  }
+  // Source 2 over source 1 fading in, source 1 over source 2 fading out.
+  if (flags & kTransitionIn)
+    BlendPictures(destination, source1, source2, mode, static_cast<uintptr_t>(128 - gone), keepsFourthByte_);
+  else
+    BlendPictures(destination, source2, source1, mode, static_cast<uintptr_t>(gone), keepsFourthByte_);
   return 1;
 }
 

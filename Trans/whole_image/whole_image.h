@@ -18,6 +18,11 @@ class CFade : public TransitionClass<CFade> {
   VELM_TRANSITION_STEP;
   int StepEx(cSurfaceHandle* destination, int x, int y, cSurfaceHandle* source1, cSurfaceHandle* source2, int flags,
              void* unused, int blitMode, int inkEffect, uintptr_t inkParameter, int blitFlags) override;
+
+ private:
+  // How the library's blend fills the fourth byte of 32-bit pixels, tried at
+  // the first step of a run.
+  bool keepsFourthByte_ = false;
 };
 
 // Source 2 grows from the centre ("in"), or source 1 shrinks into it ("out").
