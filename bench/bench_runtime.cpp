@@ -8,12 +8,13 @@
 //   is printed too;
 // - loading a frame of 500 placements using 300 images, against reading,
 //   inflating and adding the same images to the image bank directly;
-// - a frame-loop pass of 1,000 moving balls of 32 x 32 with the display left
-//   out (the sprites are drawn between passes, untimed, without presenting),
-//   against one redraw of their sprites (each ball's image blitted where it
-//   stands); the pass again with stand-ins answering the cursor, keyboard and
-//   joystick questions, the pass of an empty frame and the library's sprite
-//   moves alone are printed too;
+// - a frame-loop pass of 1,000 moving balls of 32 x 32 (an application of
+//   their own) with the display left out: the objects' display routines (the
+//   changes of their sprites) run between passes, untimed, with the sprites'
+//   drawing cycle, without presenting; against one redraw of their sprites
+//   (each ball's image blitted where it stands); the pass again with
+//   stand-ins answering the cursor, keyboard and joystick questions, the pass
+//   of an empty frame and the display routines alone are printed too;
 // - loading (and freeing) 200 object definitions with movements, animations,
 //   values and strings from the file, against inflating their stored data
 //   with zlib directly from memory;
@@ -109,7 +110,6 @@ struct Made {
   aw::Bytes bytes;
   int loadFrame = 0;  // 500 placements, 300 images
   int emptyFrame = 0;
-  int ballFrame = 0;  // 1000 balls
   int objectFrame = 0;  // uses the object definition without creating it
   uint16_t firstDefinition = 0;  // the first of kDefinitions definitions
   uint16_t objectDefinition = 0;
@@ -153,27 +153,6 @@ Made MakeApplication() {
   app.frames.push_back(load);
   made.emptyFrame = static_cast<int>(app.frames.size());
   app.frames.push_back(aw::Frame{});
-  // The balls: speed 16 (two pixels a pass) in any of the 32 directions.
-  aw::Picture ballPicture(32, 32, 0);
-  for (int y = 0; y < 32; ++y)
-    for (int x = 0; x < 32; ++x)
-      if ((2 * x - 31) * (2 * x - 31) + (2 * y - 31) * (2 * y - 31) < 30 * 30) ballPicture.At(x, y) = 0x3060F0;
-  const uint16_t ballImage = app.AddImage(aw::ImageItem::FromPicture(ballPicture, aw::kMode24, 16, 16));
-  aw::ObjectData ball;
-  ball.movements.push_back(aw::Movement::BouncingBall(16, 0xFFFFFFFF));
-  aw::AnimationDirection still;
-  still.frames.push_back(ballImage);
-  aw::Animation animation;
-  animation.directions[0] = still;
-  ball.animations = {animation};
-  const uint16_t ballDef = app.AddDefinition(aw::kAnimatedObject, u"Ball", ball.Encode(app.text));
-  aw::Frame balls;
-  balls.name = u"Balls";
-  balls.events->maxObjects = kBalls + 10;
-  for (int i = 0; i < kBalls; ++i)
-    balls.Place(ballDef, 64 + static_cast<int32_t>(Next() % 512), 64 + static_cast<int32_t>(Next() % 352));
-  made.ballFrame = static_cast<int>(app.frames.size());
-  app.frames.push_back(balls);
   // Definitions of a few kilobytes each: four movements, eight animations of
   // eight directions, 64 values and 16 strings.
   for (int d = 0; d < kDefinitions; ++d) {
@@ -197,6 +176,10 @@ Made MakeApplication() {
   aw::ObjectData made1;
   made1.flags = 0x0030;
   made1.movements.push_back(aw::Movement::BouncingBall(16, 1));
+  aw::AnimationDirection still;
+  still.frames.push_back(images[0]);
+  aw::Animation animation;
+  animation.directions[0] = still;
   made1.animations = {animation};
   made.objectDefinition = app.AddDefinition(aw::kAnimatedObject, u"Made", made1.Encode(app.text));
   aw::Frame objects;
@@ -322,11 +305,16 @@ void AddImagesDirectly(velm::PlayerApp* app, HANDLE file, std::vector<uint32_t>&
   }
 }
 
-// What the player does between two passes, untimed: the sprites' drawing
-// cycle of a display update, without presenting the window (under Wine the
-// present is work of the X server that the next call into the window system,
-// the pass's cursor position, would wait for), and the waiting messages.
-void BetweenPasses(DisplayWindow* display) {
+// What the player does between two passes, untimed: the objects' display
+// routines (their sprites' changes) left out of the timed pass, the sprites'
+// drawing cycle of a display update, without presenting the window (under
+// Wine the present is work of the X server that the next call into the window
+// system, the pass's cursor position, would wait for), and the waiting
+// messages.
+void BetweenPasses(DisplayWindow* display, const std::vector<velm::ObjectRecord*>& objects = {},
+                   velm::ObjectRoutine displayRoutine = nullptr) {
+  if (displayRoutine)
+    for (velm::ObjectRecord* o : objects) displayRoutine(o);
   EraseSprites(display);
   CommitSprites(display);
   DrawSprites(display);
@@ -338,12 +326,6 @@ void BetweenPasses(DisplayWindow* display) {
   }
 }
 
-BOOL WINAPI StandInCursor(POINT* point) {
-  point->x = point->y = 0;
-  return TRUE;
-}
-SHORT WINAPI StandInKey(int) { return 0; }
-MMRESULT WINAPI StandInJoystick(UINT, JOYINFOEX*) { return JOYERR_UNPLUGGED; }
 
 template <typename F>
 double Best(int rounds, F fn) {
@@ -489,6 +471,134 @@ void BenchGlobalObjects(int rounds) {
   delete run;
 }
 
+
+// The pass of 1,000 balls, in an application of its own whose movements are
+// pass-based (the big application's compressed bank items set the header bit
+// that also makes movements follow the frame's timer rate); first the pass of
+// an empty frame: the work of every pass whatever its objects (clocks, input,
+// focus).
+void BenchBallPass(int rounds) {
+  aw::Application balls;
+  balls.name = u"Balls";
+  balls.position = aw::Bytes{0, 0, 0, 0, 0x80, 2, 0xE0, 1};  // a 640 x 480 frame window
+  balls.frames.push_back(aw::Frame{});
+  const int ballFrame = velmbench::AddBallFrame(balls, kBalls);
+  const std::wstring path = TempPath(L"velm_bench_runtime_balls.dat");
+  if (!WriteWholeFile(path, aw::WriteApplication(balls).bytes)) {
+    std::printf("bench_runtime: cannot write %ls\n", path.c_str());
+    return;
+  }
+  velm::PlayerApp* app = velm::CreatePlayerApp(path.c_str(), 0, nullptr, nullptr, 0x42000000, 4);
+  velm::MisOverride = 1;
+  velm::MisValue = 1;
+  if (!app || velm::StartAppRun(app) != 1) {
+    std::printf("bench_runtime: the ball application did not start\n");
+    return;
+  }
+  velm::StepAppRun(app, 1);
+  app->NextFrame = 0;
+  if (velm::BeginFrame() != 0 || !velm::CurrentRunFrame()) {
+    std::printf("bench_runtime: the empty frame did not start\n");
+    return;
+  }
+  constexpr int kPasses = 100;
+  constexpr int kPassesFromStart = 10;  // the balls go back to their starts, untimed, after as many
+  DisplayWindow* display = reinterpret_cast<DisplayWindow*>(app->FrameDisplayWindow);
+  std::vector<velm::ObjectRecord*> objects;
+  std::vector<std::pair<int32_t, int32_t>> starts;
+  velm::ObjectRoutine displayRoutine = nullptr;
+  // Catch-up passes (no display work), the objects' display routines left
+  // out and run between passes with the drawing cycle.
+  auto timePasses = [&] {
+    velm::UpdateFrame();  // the first display
+    for (velm::ObjectRecord* o : objects) o->MoveDisplayRoutine = nullptr;
+    const double best = Best(rounds, [&] {
+      double t = 0;
+      for (int p = 0; p < kPasses; ++p) {
+        if (p % kPassesFromStart == 0)
+          for (size_t i = 0; i < objects.size(); ++i) {
+            objects[i]->X = starts[i].first, objects[i]->Y = starts[i].second;
+            objects[i]->XFraction = objects[i]->YFraction = 0;
+          }
+        velm::RunFrame* run = velm::CurrentRunFrame();
+        const double t0 = velmbench::Now();
+        run->CatchUpPasses = 2;
+        velm::UpdateFrame();
+        t += velmbench::Now() - t0;
+        BetweenPasses(display, objects, displayRoutine);
+      }
+      return t / kPasses;
+    });
+    for (velm::ObjectRecord* o : objects) o->MoveDisplayRoutine = displayRoutine;
+    return best;
+  };
+  const velm::PlatformInput system = velm::Platform();
+  double emptyPass[2];
+  for (int standIns = 0; standIns < 2; ++standIns) {
+    velmbench::AnswerInput(system, standIns);
+    emptyPass[standIns] = timePasses();
+  }
+  velmbench::AnswerInput(system, false);
+  app->Frame->EndCode = 3;
+  velm::CurrentRunFrame()->EndRequestParam = 0x8000 | static_cast<uint32_t>(ballFrame);
+  velm::FinishFrame();
+  if (velm::BeginFrame() != 0 || !velm::CurrentRunFrame()) {
+    std::printf("bench_runtime: the ball frame did not start\n");
+    return;
+  }
+  velm::RunFrame* run = velm::CurrentRunFrame();
+  for (uint32_t i = 0; i < run->MaxObjects; ++i)
+    if (velm::ObjectRecord* o = run->ObjectTable[i].object) objects.push_back(o), starts.emplace_back(o->X, o->Y);
+  displayRoutine = objects.empty() ? nullptr : objects[0]->MoveDisplayRoutine;
+  double pass[2];
+  for (int standIns = 0; standIns < 2; ++standIns) {
+    velmbench::AnswerInput(system, standIns);
+    pass[standIns] = timePasses();
+  }
+  velmbench::AnswerInput(system, false);
+  size_t moved = 0;
+  for (size_t i = 0; i < objects.size(); ++i)
+    moved += objects[i]->X != starts[i].first || objects[i]->Y != starts[i].second;
+  // The display routines alone: each sprite moved by a pixel.
+  const double spriteMoves = Best(rounds, [&] {
+    double t = 0;
+    for (int p = 0; p < kPasses; ++p) {
+      const int32_t dx = p % 2 ? -1 : 1;
+      for (velm::ObjectRecord* o : objects) o->X += dx;
+      const double t0 = velmbench::Now();
+      for (velm::ObjectRecord* o : objects) o->MoveDisplayRoutine(o);
+      t += velmbench::Now() - t0;
+      BetweenPasses(display);
+    }
+    return t / kPasses;
+  });
+  // The reference: every ball's image blitted where it stands.
+  const double redraw = Best(rounds, [&] {
+    const double t0 = velmbench::Now();
+    for (int p = 0; p < kPasses; ++p) {
+      for (velm::ObjectRecord* o : objects) {
+        velm::SpriteImage image;
+        if (!velm::FindSpriteImage(display->context, o->Motion()->Image, &image)) continue;
+        image.surface->Blit(display->mainImpl, o->X - o->HotX, o->Y - o->HotY, 0, 0, image.width, image.height, 1,
+                            0, 0, 0);
+      }
+    }
+    return (velmbench::Now() - t0) / kPasses;
+  });
+  std::printf("pass of %zu moving balls (%zu moved), display left out: %.3f ms = %.3fx one redraw of their sprites"
+              " (%.3f ms; goal within 0.25x); with stand-ins answering the input questions %.3f ms = %.3fx; an empty"
+              " frame's pass %.3f ms (%.3f ms with the stand-ins); their display routines (the library's moves of"
+              " the sprites) %.3f ms = %.3fx\n",
+              objects.size(), moved, pass[0] * 1e3, pass[0] / redraw, redraw * 1e3, pass[1] * 1e3, pass[1] / redraw,
+              emptyPass[0] * 1e3, emptyPass[1] * 1e3, spriteMoves * 1e3, spriteMoves / redraw);
+  if (app->Frame && app->Frame->Run) velm::FinishFrame();
+  velm::EndAppRun(app);
+  velm::DestroyPlayerApp(app);
+  if (velm::Host.MainWindow) DestroyWindow(velm::Host.MainWindow);
+  velm::Host.MainWindow = nullptr;
+  DeleteFileW(path.c_str());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -500,7 +610,8 @@ int main(int argc, char** argv) {
 
   if (runs("effects")) BenchEffectPass(rounds);
   if (runs("globals")) BenchGlobalObjects(rounds);
-  if (only == "effects" || only == "globals") return 0;
+  if (runs("pass")) BenchBallPass(rounds);
+  if (only == "effects" || only == "globals" || only == "pass") return 0;
   const Made made = MakeApplication();
   const std::wstring path = TempPath(L"velm_bench_runtime.dat");
   if (!WriteWholeFile(path, made.bytes)) {
@@ -693,93 +804,10 @@ int main(int argc, char** argv) {
                 kCreations, size, make * 1e3, make / allocate, allocate * 1e3);
   }
 
-  if (runs("pass")) {
-    // The pass of 1,000 balls; first the pass of an empty frame: the work of
-    // every pass whatever its objects (clocks, input, focus).
-    if (!runFrame(made.emptyFrame)) {
-      std::printf("bench_runtime: the empty frame did not start\n");
-      return 1;
-    }
-    constexpr int kPasses = 100;
-    DisplayWindow* display = reinterpret_cast<DisplayWindow*>(app->FrameDisplayWindow);
-    auto timePasses = [&](velm::RunFrame* run, const std::function<void()>& betweenRounds) {
-      velm::UpdateFrame();  // the first display
-      return Best(rounds, [&] {
-        double t = 0;
-        for (int p = 0; p < kPasses; ++p) {
-          const double t0 = velmbench::Now();
-          run->CatchUpPasses = 2;  // a catch-up pass: no display work
-          velm::UpdateFrame();
-          t += velmbench::Now() - t0;
-          BetweenPasses(display);  // not timed
-        }
-        if (betweenRounds) betweenRounds();
-        return t / kPasses;
-      });
-    };
-    const double emptyPass = timePasses(velm::CurrentRunFrame(), nullptr);
-    app->Frame->EndCode = 3;
-    velm::CurrentRunFrame()->EndRequestParam = 0x8000 | static_cast<uint32_t>(made.ballFrame);
-    velm::FinishFrame();
-    if (velm::BeginFrame() != 0 || !velm::CurrentRunFrame()) {
-      std::printf("bench_runtime: the ball frame did not start\n");
-      return 1;
-    }
-    velm::RunFrame* run = velm::CurrentRunFrame();
-    std::vector<velm::ObjectRecord*> objects;
-    std::vector<std::pair<int32_t, int32_t>> starts;
-    for (uint32_t i = 0; i < run->MaxObjects; ++i)
-      if (velm::ObjectRecord* o = run->ObjectTable[i].object) objects.push_back(o), starts.emplace_back(o->X, o->Y);
-    // Back to their starts between rounds (not timed), so that every round
-    // moves them alike.
-    auto backToStart = [&] {
-      for (size_t i = 0; i < objects.size(); ++i) objects[i]->X = starts[i].first, objects[i]->Y = starts[i].second;
-    };
-    const double pass = timePasses(run, backToStart);
-    // The same with the cursor, keyboard and joystick answered by stand-ins:
-    // under Wine each question goes to the X server, whose answer on a loaded
-    // machine takes from microseconds to milliseconds.
-    const velm::PlatformInput system = velm::Platform();
-    velm::Platform().getCursorPos = StandInCursor;
-    velm::Platform().getKeyState = velm::Platform().getAsyncKeyState = StandInKey;
-    velm::Platform().joyGetPosEx = StandInJoystick;
-    const double quietPass = timePasses(run, backToStart);
-    velm::Platform() = system;
-    // Of the pass, the library's sprite moves: each sprite moved by a pixel.
-    const double spriteMoves = Best(rounds, [&] {
-      double t = 0;
-      for (int p = 0; p < kPasses; ++p) {
-        const int32_t dx = p % 2 ? -1 : 1;
-        for (velm::ObjectRecord* o : objects) o->X += dx;
-        const double t0 = velmbench::Now();
-        for (velm::ObjectRecord* o : objects) o->MoveDisplayRoutine(o);
-        t += velmbench::Now() - t0;
-        BetweenPasses(display);
-      }
-      return t / kPasses;
-    });
-    // The reference: every ball's image blitted where it stands.
-    const double redraw = Best(rounds, [&] {
-      const double t0 = velmbench::Now();
-      for (int p = 0; p < kPasses; ++p) {
-        for (velm::ObjectRecord* o : objects) {
-          velm::SpriteImage image;
-          if (!velm::FindSpriteImage(display->context, o->Motion()->Image, &image)) continue;
-          image.surface->Blit(display->mainImpl, o->X - o->HotX, o->Y - o->HotY, 0, 0, image.width, image.height, 1,
-                              0, 0, 0);
-        }
-      }
-      return (velmbench::Now() - t0) / kPasses;
-    });
-    std::printf("pass of %zu moving balls, display left out: %.3f ms = %.3fx one redraw of their sprites (%.3f ms;"
-                " goal within 0.25x); with stand-ins answering the input questions %.3f ms = %.3fx; an empty"
-                " frame's pass %.3f ms; the library's moves of the sprites %.3f ms\n",
-                objects.size(), pass * 1e3, pass / redraw, redraw * 1e3, quietPass * 1e3, quietPass / redraw,
-                emptyPass * 1e3, spriteMoves * 1e3);
-  }
   if (running) velm::EndAppRun(app);
   velm::DestroyPlayerApp(app);
   if (velm::Host.MainWindow) DestroyWindow(velm::Host.MainWindow);
+  velm::Host.MainWindow = nullptr;
   CloseHandle(file);
   DeleteFileW(path.c_str());
   return 0;

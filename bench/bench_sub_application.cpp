@@ -27,7 +27,6 @@
 #include "bench_player.h"
 #include "bench_timing.h"
 #include "definitions.h"
-#include "images.h"
 #include "kinds.h"
 #include "objects/sub_application/sub_app_object.h"
 #include "shell/core/input_seams.h"
@@ -53,26 +52,7 @@ constexpr int kPasses = 200;
 // The nested application: one frame of balls moving at speed 16.
 aw::Bytes Balls() {
   aw::Application app;
-  aw::Picture picture(32, 32, 0);
-  for (int y = 0; y < 32; ++y)
-    for (int x = 0; x < 32; ++x)
-      if ((2 * x - 31) * (2 * x - 31) + (2 * y - 31) * (2 * y - 31) < 30 * 30) picture.At(x, y) = 0x3060F0;
-  const uint16_t image = app.AddImage(aw::ImageItem::FromPicture(picture, aw::kMode24, 16, 16));
-  aw::ObjectData ball;
-  ball.movements.push_back(aw::Movement::BouncingBall(16, 0xFFFFFFFF));
-  aw::AnimationDirection still;
-  still.frames.push_back(image);
-  aw::Animation animation;
-  animation.directions[0] = still;
-  ball.animations = {animation};
-  const uint16_t def = app.AddDefinition(aw::kAnimatedObject, u"Ball", ball.Encode(app.text));
-  aw::Frame frame;
-  frame.events->maxObjects = kBalls + 10;
-  uint32_t seed = 12345;
-  auto next = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 8) & 0xFFFF; };
-  for (int i = 0; i < kBalls; ++i)
-    frame.Place(def, 64 + static_cast<int32_t>(next() % 512), 64 + static_cast<int32_t>(next() % 352));
-  app.frames.push_back(frame);
+  velmbench::AddBallFrame(app, kBalls);
   return aw::WriteApplication(app).bytes;
 }
 
@@ -90,13 +70,6 @@ aw::Bytes Host(const std::wstring& file) {
   app.frames.push_back(frame);
   return aw::WriteApplication(app).bytes;
 }
-
-BOOL WINAPI StandInCursor(POINT* point) {
-  point->x = point->y = 0;
-  return TRUE;
-}
-SHORT WINAPI StandInKey(int) { return 0; }
-MMRESULT WINAPI StandInJoystick(UINT, JOYINFOEX*) { return JOYERR_UNPLUGGED; }
 
 velm::PlayerApp* StartApplication(const std::wstring& path) {
   velm::PlayerApp* app = velm::CreatePlayerApp(path.c_str(), 0, nullptr, nullptr, 0x42000000, 4);
@@ -162,13 +135,7 @@ int main(int argc, char** argv) {
   }
 
   const velm::PlatformInput system = velm::Platform();
-  auto standIns = [&](bool on) {
-    velm::Platform() = system;
-    if (!on) return;
-    velm::Platform().getCursorPos = StandInCursor;
-    velm::Platform().getKeyState = velm::Platform().getAsyncKeyState = StandInKey;
-    velm::Platform().joyGetPosEx = StandInJoystick;
-  };
+  auto standIns = [&](bool on) { velmbench::AnswerInput(system, on); };
 
   // The nested frame alone.
   velm::PlayerApp* alone = StartApplication(balls);
