@@ -36,6 +36,7 @@ struct FakeMachine {
   POINT cursor = {0, 0};
   POINT cursorSet = {-1, -1};
   HWND active = nullptr;
+  int activeQuestions = 0;  // GetActiveWindow calls
 };
 
 inline FakeMachine* fake = nullptr;
@@ -90,7 +91,10 @@ inline BOOL WINAPI FakeSetCursorPos(int x, int y) {
   fake->cursorSet = POINT{x, y};
   return TRUE;
 }
-inline HWND WINAPI FakeActiveWindow() { return fake->active; }
+inline HWND WINAPI FakeActiveWindow() {
+  ++fake->activeQuestions;
+  return fake->active;
+}
 
 class FakePlatform {
  public:
@@ -101,6 +105,7 @@ class FakePlatform {
                                            FakeJoyGetDevCaps, FakeGetCursorPos,  FakeSetCursorPos,
                                            FakeActiveWindow,  timeBeginPeriod,   timeEndPeriod};
     velm::SetCurrentApp(nullptr);
+    velm::WatchActivation(false);
     velm::InputFocusFlag = 0;
     velm::KeyboardSnapshotValid = 0;
     std::memset(velm::KeyboardSnapshot, 0, sizeof(velm::KeyboardSnapshot));

@@ -29,8 +29,10 @@
 #include "damage.h"
 #include "definitions.h"
 #include "shell/core/media_seams.h"
+#include "shell/core/input_seams.h"
 #include "shell/core/shell_state.h"
 #include "shell/fake_platform.h"
+#include "shell/input/input_devices.h"
 #include "shell/runtime_fixture.h"
 #include "shell/resources/dialogs.h"
 #include "shell/startup/command_line.h"
@@ -370,6 +372,72 @@ TEST_F(Runtime, PauseFromMenusAndTheHeader) {
     DestroyWindow(velm::Host.MainWindow);
     velm::Host.MainWindow = nullptr;
   }
+}
+
+// While the application runs, the focus test hears of activation changes
+// through the thread's hook: the flag follows the real active window across
+// activations, a window made and destroyed and a deactivation, asking the
+// system once after each change and not at all while nothing changes; once
+// the run has ended every test asks again.
+int activeQuestions = 0;
+HWND WINAPI CountedActiveWindow() {
+  ++activeQuestions;
+  return GetActiveWindow();
+}
+
+TEST_F(Runtime, FocusFollowsActivationThroughTheHook) {
+  aw::Application app;
+  app.frames.push_back(aw::Frame{});
+  velm::PlayerApp* player = Create(aw::WriteApplication(app).bytes);
+  ASSERT_NE(nullptr, player);
+  ASSERT_EQ(1, velm::StartAppRun(player));
+  velm::StepAppRun(player, 1);
+  ASSERT_EQ(0, velm::BeginFrame());
+  const velm::RunFrame* run = velm::CurrentRunFrame();
+  ASSERT_NE(nullptr, run);
+  const auto system = velm::Platform().getActiveWindow;
+  velm::Platform().getActiveWindow = CountedActiveWindow;
+  auto expectFollows = [&](const char* step, int focus) {
+    SCOPED_TRACE(step);
+    const int before = activeQuestions;
+    velm::UpdateInputFocus();
+    velm::UpdateInputFocus();
+    const HWND active = GetActiveWindow();
+    EXPECT_EQ(focus, active && (active == run->FrameWindow || active == run->MainWindow || active == run->TopWindow));
+    EXPECT_EQ(focus, velm::InputFocusFlag);
+    EXPECT_LE(activeQuestions - before, 1);
+  };
+  const HWND main = velm::Host.MainWindow;
+  ShowWindow(main, SW_SHOW);
+  SetActiveWindow(main);
+  expectFollows("the main window", 1);
+  HWND other = CreateWindowExW(0, L"STATIC", L"Other", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 120, 80, nullptr,
+                               nullptr, GetModuleHandleW(nullptr), nullptr);
+  ASSERT_NE(nullptr, other);
+  expectFollows("another window made", 0);
+  SetActiveWindow(main);
+  expectFollows("the main window again", 1);
+  SetActiveWindow(other);
+  expectFollows("the other window again", 0);
+  DestroyWindow(other);
+  expectFollows("the other window destroyed", GetActiveWindow() == main ? 1 : 0);
+  SetActiveWindow(main);
+  expectFollows("the main window once more", 1);
+  SetActiveWindow(nullptr);
+  expectFollows("no active window", 0);
+  SetActiveWindow(main);
+  expectFollows("and back", 1);
+  activeQuestions = 0;
+  for (int pass = 0; pass < 5; ++pass) velm::UpdateInputFocus();
+  EXPECT_EQ(0, activeQuestions) << "nothing changed";
+  velm::EndAppRun(player);
+  for (int pass = 0; pass < 2; ++pass) velm::UpdateInputFocus();
+  EXPECT_EQ(2, activeQuestions) << "no hook after the run";
+  velm::Platform().getActiveWindow = system;
+  velm::DestroyPlayerApp(player);
+  app_ = nullptr;
+  DestroyWindow(velm::Host.MainWindow);
+  velm::Host.MainWindow = nullptr;
 }
 
 // A data check that fails leaves the application without windows; its run

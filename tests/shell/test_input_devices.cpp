@@ -40,6 +40,58 @@ TEST(InputFocus, OnlyTheFramesWindowsGiveFocus) {
   }
 }
 
+// While the activation messages are watched the active window is asked once
+// and kept until a message that comes with a change of it is noted; other
+// messages keep it; unwatched, or with another entry answering, every test
+// asks.
+TEST(InputFocus, ActiveWindowKeptUntilAnActivationMessage) {
+  FakePlatform platform;
+  RunningApp running;
+  SetWindows(running);
+  const struct {
+    UINT message;
+    bool asksAgain;
+  } cases[] = {{WM_ACTIVATE, true},  {WM_ACTIVATEAPP, true}, {WM_NCACTIVATE, true}, {WM_DESTROY, true},
+               {WM_PAINT, false},    {WM_MOVE, false},       {WM_SETCURSOR, false}, {WM_KILLFOCUS, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "message 0x" << std::hex << c.message);
+    velm::WatchActivation(true);
+    platform.machine.active = kFrameWindow;
+    platform.machine.activeQuestions = 0;
+    for (int pass = 0; pass < 3; ++pass) velm::UpdateInputFocus();
+    EXPECT_EQ(platform.machine.activeQuestions, 1);
+    EXPECT_EQ(velm::InputFocusFlag, 1);
+    platform.machine.active = kOtherWindow;
+    velm::NoteSentMessage(c.message);
+    velm::UpdateInputFocus();
+    EXPECT_EQ(velm::InputFocusFlag, c.asksAgain ? 0 : 1);
+    EXPECT_EQ(platform.machine.activeQuestions, c.asksAgain ? 2 : 1);
+  }
+  // The run's windows are compared each time: another frame's windows with
+  // the same active window.
+  velm::WatchActivation(true);
+  platform.machine.active = kFrameWindow;
+  velm::UpdateInputFocus();
+  EXPECT_EQ(velm::InputFocusFlag, 1);
+  running.run.FrameWindow = kOtherWindow;
+  velm::UpdateInputFocus();
+  EXPECT_EQ(velm::InputFocusFlag, 0);
+  SetWindows(running);
+  // Another entry answering is asked.
+  velm::Platform().getActiveWindow = [] { return kMainWindow; };
+  velm::UpdateInputFocus();
+  EXPECT_EQ(velm::InputFocusFlag, 1);
+  velm::Platform().getActiveWindow = velmtest::FakeActiveWindow;
+  platform.machine.active = nullptr;
+  velm::UpdateInputFocus();
+  EXPECT_EQ(velm::InputFocusFlag, 0);
+  // Unwatched: every test asks.
+  velm::WatchActivation(false);
+  platform.machine.activeQuestions = 0;
+  for (int pass = 0; pass < 3; ++pass) velm::UpdateInputFocus();
+  EXPECT_EQ(platform.machine.activeQuestions, 3);
+}
+
 TEST(GetSnapshotKeyState, ReadsTheSnapshotOnlyWithFocus) {
   FakePlatform platform;
   velm::KeyboardSnapshot['A'] = 0x81;

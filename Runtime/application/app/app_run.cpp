@@ -10,6 +10,7 @@
 #include "application/records/current_app.h"
 #include "application/records/runtime_hooks.h"
 #include "shell/core/shell_state.h"
+#include "shell/input/input_devices.h"
 #include "shell/startup/command_line.h"
 #include "shell/startup/error_messages.h"
 #include "shell/windows/app_menu.h"
@@ -95,6 +96,7 @@ int StartAppRun(PlayerApp* app) {
     MakeProgramFolderCurrent(app);
     timeBeginPeriod(TimerResolutionFor(app->Header.frameRate));
     if (!callWndProcHook) callWndProcHook = SetWindowsHookExW(WH_CALLWNDPROC, AppCallWndProcHook, nullptr, GetCurrentThreadId());
+    WatchActivation(callWndProcHook != nullptr);
     SetChannelCount(app->Media, (app->Header.flags1 & kFlags1SampleChannels48) ? 48 : 1);
   }
   app->CurrentFrame = -1;
@@ -162,6 +164,7 @@ void EndAppRun(PlayerApp* app) {
   BroadcastEndApp(app);
   if (!app->Parent) {
     timeEndPeriod(TimerResolutionFor(app->Header.frameRate));
+    WatchActivation(false);
     if (callWndProcHook) UnhookWindowsHookEx(callWndProcHook);
     callWndProcHook = nullptr;
   }
@@ -211,6 +214,7 @@ void ResumeApplication() {
 }
 
 LRESULT CALLBACK AppCallWndProcHook(int code, WPARAM wParam, LPARAM lParam) {
+  if (code >= 0) NoteSentMessage(reinterpret_cast<const CWPSTRUCT*>(lParam)->message);
   if (code >= 0 && CurrentApp()) {
     const CWPSTRUCT* message = reinterpret_cast<const CWPSTRUCT*>(lParam);
     switch (message->message) {

@@ -26,7 +26,8 @@ void EndAppRun(PlayerApp* app);
 void PauseApplication();
 void ResumeApplication();
 // The call-window-procedure hook of the player's thread while the top
-// application runs: menus, moves, sizes and scroll bars pause it.
+// application runs: menus, moves, sizes and scroll bars pause it; the input
+// focus test hears of the messages that change the active window.
 LRESULT CALLBACK AppCallWndProcHook(int code, WPARAM wParam, LPARAM lParam);
 // The system timer resolution for a frame rate: 50 ms up to 10 frames a
 // second, 1000 / (2 x rate) above, 1 ms from 50 on.

@@ -33,11 +33,45 @@ uint8_t KeyboardPlayerBits(const uint16_t keys[8]) {
   return bits;
 }
 
+// The active window last told, kept while the activation messages are
+// watched; the entry that answered is kept too, so that replacing it asks
+// again.
+struct KeptActiveWindow {
+  bool watched, valid;
+  HWND window;
+  HWND(WINAPI* source)();
+} kept;
+
+HWND ActiveWindow() {
+  HWND(WINAPI* const source)() = Platform().getActiveWindow;
+  if (kept.valid && kept.source == source) return kept.window;
+  kept.window = source();
+  kept.source = source;
+  kept.valid = kept.watched;
+  return kept.window;
+}
+
 }  // namespace
+
+void WatchActivation(bool on) {
+  kept.watched = on;
+  kept.valid = false;
+}
+
+void NoteSentMessage(UINT message) {
+  switch (message) {
+    case WM_ACTIVATE:
+    case WM_ACTIVATEAPP:
+    case WM_NCACTIVATE:
+    case WM_DESTROY:
+      kept.valid = false;
+      break;
+  }
+}
 
 void UpdateInputFocus() {
   const RunFrame* run = CurrentRunFrame();
-  const HWND active = Platform().getActiveWindow();
+  const HWND active = ActiveWindow();
   InputFocusFlag =
       (run && active && (active == run->FrameWindow || active == run->MainWindow || active == run->TopWindow)) ? 1
                                                                                                               : 0;

@@ -33,6 +33,16 @@ extern JoystickRangeRec JoystickRange[4];
 
 void UpdateInputFocus();
 
+// The focus test asks the system for the active window at the start of every
+// pass and again after the objects' handlers; under Wine each question is a
+// round trip to the server. While a hook of the player's thread passes it
+// every message sent to the thread's windows (`WatchActivation`), the test
+// keeps the window it was told until a message that comes with a change of
+// the active window arrives (activation and deactivation, of a window or of
+// the application, or a destruction), and asks again only then.
+void WatchActivation(bool on);
+void NoteSentMessage(UINT message);
+
 // A key's state in the form of GetKeyState: 0 without input focus, the snapshot
 // byte times 256 when the snapshot is valid, else GetKeyState.
 int16_t GetSnapshotKeyState(int key);
