@@ -269,6 +269,40 @@ TEST_F(PositionFrames, ALoadGivesBackTheSavedState) {
   EXPECT_EQ(velm::CurrentRunFrame()->PositionLoadMark, velm::CurrentRunFrame()->LoopCount);
 }
 
+// The objects' stacking order comes back, whether the objects made again
+// already stand in it or must be brought to the front one by one.
+TEST_F(PositionFrames, TheStackingOrderComesBack) {
+  std::vector<uint16_t> numbers;
+  for (int i = 0; i < 5; ++i) numbers.push_back(pass.Create(i % 2 ? pathDef : ballDef, 40 * i, 50)->Number);
+  auto order = [] {
+    std::vector<uint16_t> numbers;
+    DisplayWindow* display = velm::CurrentRunFrame()->Display;
+    for (SpriteRec* s = GetFirstSprite(display, -1, 0); s; s = GetNextSprite(display, s, 0))
+      numbers.push_back(reinterpret_cast<const ObjectRecord*>(GetSpriteUserData(display, s))->Number);
+    return numbers;
+  };
+  const struct {
+    const char* what;
+    int toBack, toFront;  // objects moved before the save (-1 none)
+  } cases[] = {
+      {"as made", -1, -1}, {"the last at the back", 4, -1}, {"the first at the front", -1, 0},
+      {"the middle at the back", 2, -1}, {"two moved", 3, 1},
+  };
+  const std::wstring path = folder.File(L"order.vlp");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto sprite = [&](int i) { return velm::CurrentRunFrame()->ObjectTable[numbers[i]].object->Motion()->Sprite; };
+    if (c.toBack >= 0) MoveSpriteToBack(pass.Display(), sprite(c.toBack));
+    if (c.toFront >= 0) MoveSpriteToFront(pass.Display(), sprite(c.toFront));
+    const std::vector<uint16_t> saved = order();
+    ASSERT_TRUE(Save(path));
+    ASSERT_EQ(Load(path), 1);
+    EXPECT_EQ(order(), saved);
+    // The next case starts from the objects as made again.
+    ASSERT_EQ(Load(path), 1);
+  }
+}
+
 // A file refused by its header or its frame leaves the frame as it runs,
 // with the message of its code; with a frame word only the header is read.
 TEST_F(PositionFrames, RefusedFilesLeaveTheFrameRunning) {

@@ -31,6 +31,7 @@
 #include "filter/filter_fixture.h"
 #include "shell/pass_events.h"
 #include "support/engine_object.h"
+#include "support/files.h"
 #include "support/object_pass.h"
 #include "velm/bank.h"
 #include "velm/collision.h"
@@ -277,6 +278,41 @@ TEST_F(RuntimeImages, ReleasedRunTimeImagesEmptyTheCache) {
   ReleaseRuntimeImages(pass.App());
   EXPECT_EQ(0, Refs(next));
   EXPECT_EQ(0, Refs(again));
+}
+
+// Pictures loaded one after another, of one size or another: each image
+// holds its own picture and takes the transparent colour its own load asks
+// for, whatever the load before it had.
+TEST_F(RuntimeImages, PicturesLoadedInTurn) {
+  Start();
+  const struct {
+    const wchar_t* name;
+    int width, height;
+    uint32_t colour, corner, asked, wanted;
+  } pictures[] = {
+      {L"1.bmp", 12, 9, kGreen, kBlue, 0x123456, 0x123456},
+      {L"2.bmp", 12, 9, kRed, kGreen, 0xFFFFFFFF, kGreen},
+      {L"3.bmp", 12, 9, kBlue, kRed, 0, 0},
+      {L"4.bmp", 7, 9, kGreen, kRed, 0xFFFFFFFF, kRed},
+      {L"5.bmp", 12, 9, kRed, kBlue, 0xFFFFFFFF, kBlue},
+  };
+  std::vector<uint16_t> images;
+  for (const auto& p : pictures) {
+    SCOPED_TRACE(velmtest::Narrow(p.name));
+    ImageLoadParams params{sizeof(ImageLoadParams), 0, 0, 0, 0, p.asked};
+    uint16_t image = 0;
+    ASSERT_EQ(1, LoadImageFile(&image, Picture(p.name, p.width, p.height, p.colour, 1, p.corner).c_str(), &params,
+                               false));
+    ImageInfo info{};
+    ASSERT_TRUE(GetImageInfo(pass.Context(), image, &info));
+    EXPECT_EQ(p.wanted, info.transparentColor & 0xFFFFFF);
+    EXPECT_EQ(p.wanted, params.Transparent & 0xFFFFFF);
+    images.push_back(image);
+  }
+  for (size_t i = 0; i < images.size(); ++i) {
+    EXPECT_EQ(pictures[i].corner, PixelOf(images[i], 0, 0)) << i;
+    EXPECT_EQ(pictures[i].colour, PixelOf(images[i], 3, 3)) << i;
+  }
 }
 
 // Whatever allocation fails during a load into a handle that names an

@@ -36,7 +36,79 @@ struct CachedImage {
   uint32_t image;
   ImageInfo info;
 };
-using ImageFileCacheMap = std::map<std::wstring, CachedImage>;
+// What an application keeps for its picture loads: the file cache, and two
+// blocks kept from one load to the next, the memory surface the last picture
+// was decoded into and the buffer of the last re-add's pixels. A fresh large
+// block costs a page fault per page at its first touch; a load of a picture
+// of the same size reuses them. Both go with the run-time images.
+struct ImageLoads {
+  std::map<std::wstring, CachedImage> cache;
+  cSurfaceHandle* surface = nullptr;
+  void* pixels = nullptr;
+  size_t pixelCapacity = 0;
+};
+// The largest block kept between loads.
+constexpr size_t kKeptBlockLimit = size_t{8} << 20;
+
+ImageLoads* LoadsOf(PlayerApp* app, bool make) {
+  if (!app) return nullptr;
+  if (!app->ImageFileCache && make) app->ImageFileCache = new (std::nothrow) ImageLoads();
+  return static_cast<ImageLoads*>(app->ImageFileCache);
+}
+
+// A buffer of at least `size` bytes for pixels, the kept one when it is
+// large enough; its capacity goes into *capacity. Null when memory runs out.
+void* TakePixelBuffer(ImageLoads* loads, size_t size, size_t* capacity) {
+  if (loads && loads->pixels && loads->pixelCapacity >= size) {
+    void* block = loads->pixels;
+    *capacity = loads->pixelCapacity;
+    loads->pixels = nullptr;
+    loads->pixelCapacity = 0;
+    return block;
+  }
+  void* block = nullptr;
+  if (!TryMalloc(size, &block)) return nullptr;
+  *capacity = size;
+  return block;
+}
+// Keeps the buffer for the next load when it is not too large.
+void GiveBackPixelBuffer(ImageLoads* loads, void* block, size_t capacity) {
+  if (!loads || capacity > kKeptBlockLimit) {
+    FreeBlock(block);
+    return;
+  }
+  FreeBlock(loads->pixels);
+  loads->pixels = block;
+  loads->pixelCapacity = capacity;
+}
+// The kept decoding surface when it has this size and depth, taken out of
+// the kept blocks; null otherwise.
+cSurfaceHandle* TakeDecodingSurface(ImageLoads* loads, int width, int height, int depth) {
+  cSurfaceHandle* surface = loads ? loads->surface : nullptr;
+  if (!surface || surface->GetWidth() != width || surface->GetHeight() != height || surface->GetDepth() != depth)
+    return nullptr;
+  loads->surface = nullptr;
+  return surface;
+}
+// Keeps a decoding surface for the next load: one without an alpha plane
+// (nothing takes a plane away again) and not too large.
+void GiveBackDecodingSurface(ImageLoads* loads, cSurfaceHandle* surface) {
+  const size_t bytes = static_cast<size_t>(surface->GetWidth()) * surface->GetHeight() * 4;
+  if (!loads || surface->HasAlpha() || bytes > kKeptBlockLimit) {
+    DeleteSurfaceHandle(surface);
+    return;
+  }
+  if (loads->surface) DeleteSurfaceHandle(loads->surface);
+  loads->surface = surface;
+}
+void FreeKeptBlocks(ImageLoads* loads) {
+  if (!loads) return;
+  if (loads->surface) DeleteSurfaceHandle(loads->surface);
+  loads->surface = nullptr;
+  FreeBlock(loads->pixels);
+  loads->pixels = nullptr;
+  loads->pixelCapacity = 0;
+}
 
 // AddImage flags the player adds to images it loads from files.
 constexpr uint32_t kAddFromFile = kAddAfterLast;
@@ -51,14 +123,15 @@ bool SameImage(const ImageInfo& a, const ImageInfo& b) {
 
 // The cached image of a name, still the one that was cached; 0 otherwise.
 uint32_t CachedImageOf(PlayerApp* app, const wchar_t* name) {
-  auto* cache = static_cast<ImageFileCacheMap*>(app->ImageFileCache);
-  if (!cache) return 0;
-  const auto found = cache->find(name);
-  if (found == cache->end()) return 0;
+  ImageLoads* loads = LoadsOf(app, false);
+  if (!loads) return 0;
+  auto& cache = loads->cache;
+  const auto found = cache.find(name);
+  if (found == cache.end()) return 0;
   ImageInfo now{};
   if (!GetImageInfo(ContextOf(app), found->second.image, &now) || !SameImage(now, found->second.info)) {
     // The image went (its reference with it): the entry is stale.
-    cache->erase(found);
+    cache.erase(found);
     return 0;
   }
   return found->second.image;
@@ -69,10 +142,10 @@ void CacheImage(PlayerApp* app, const wchar_t* name, uint32_t image) {
   MediaContext* context = ContextOf(app);
   CachedImage entry{image, {}};
   if (!GetImageInfo(context, image, &entry.info)) return;
+  ImageLoads* loads = LoadsOf(app, true);
+  if (!loads) return;
   try {
-    if (!app->ImageFileCache) app->ImageFileCache = new ImageFileCacheMap();
-    auto* cache = static_cast<ImageFileCacheMap*>(app->ImageFileCache);
-    (*cache)[name] = entry;
+    loads->cache[name] = entry;
   } catch (const std::bad_alloc&) {
     return;
   }
@@ -120,9 +193,10 @@ bool DrawIntoImage(MediaContext* context, uint32_t image, cSurfaceHandle* source
   return true;
 }
 
-// Reads the picture of the stream into a new memory surface of the frame's
-// depth; null when it is not a picture of at least 1 x 1.
-cSurfaceHandle* ReadPicture(CInputFile* stream) {
+// Reads the picture of the stream into a memory surface of the frame's depth
+// (the kept one when it fits, else a new one); null when it is not a picture
+// of at least 1 x 1.
+cSurfaceHandle* ReadPicture(CInputFile* stream, ImageLoads* loads) {
   auto* filters = static_cast<CImageFilterMgr*>(Host.ImageFilterManager);
   int width = 0, height = 0;
   {
@@ -134,11 +208,18 @@ cSurfaceHandle* ReadPicture(CInputFile* stream) {
   if (width < 1 || height < 1) return nullptr;
   cSurfaceHandle* window = FrameWindowSurface();
   const int depth = window ? window->GetDepth() : 24;
-  cSurfaceHandle* prototype = nullptr;
-  GetSurfacePrototype(&prototype, depth, SURF_TYPE_MEMORY, SURF_DRIVER_NONE);
-  cSurfaceHandle* surface = NewSurfaceHandle();
-  if (!surface) return nullptr;
-  bool read = prototype && surface->Create(width, height, prototype);
+  cSurfaceHandle* surface = TakeDecodingSurface(loads, width, height, depth);
+  bool read = surface != nullptr;
+  if (read) {
+    // As a new surface: no transparent colour until the picture brings one.
+    surface->SetTransparentColor(0);
+  } else {
+    cSurfaceHandle* prototype = nullptr;
+    GetSurfacePrototype(&prototype, depth, SURF_TYPE_MEMORY, SURF_DRIVER_NONE);
+    surface = NewSurfaceHandle();
+    if (!surface) return nullptr;
+    read = prototype && surface->Create(width, height, prototype);
+  }
   if (read) {
     surface->Fill(0);
     if (depth == 8 && window) surface->SetPaletteFromSurface(window, 0);
@@ -153,7 +234,7 @@ cSurfaceHandle* ReadPicture(CInputFile* stream) {
 }
 
 // The picture of a file (of the application's embedded files or on disk).
-cSurfaceHandle* ReadPictureFile(const wchar_t* name) {
+cSurfaceHandle* ReadPictureFile(const wchar_t* name, ImageLoads* loads) {
   DWORD size = 0;
   HANDLE file = OpenAppOrEmbeddedFile(name, &size);
   if (file == INVALID_HANDLE_VALUE || !file) return nullptr;
@@ -162,7 +243,7 @@ cSurfaceHandle* ReadPictureFile(const wchar_t* name) {
     const DWORD position = SetFilePointer(file, 0, nullptr, FILE_CURRENT);
     if (position != INVALID_SET_FILE_POINTER && size <= 0x7FFFFFFF &&
         stream->AttachRange(file, static_cast<int>(position), static_cast<int>(size)) == 0)
-      surface = ReadPicture(stream);
+      surface = ReadPicture(stream, loads);
     // The handle stays open for the file callbacks to close.
     stream->Detach();
     stream->Delete();
@@ -235,8 +316,11 @@ uint32_t ShareIdenticalImage(PlayerApp* app, uint32_t first, uint32_t extraFlags
   ImageInfo info{};
   if (!GetImageInfo(context, first, &info)) return first;
   const int size = GetImagePixels(context, first, 0, nullptr);
-  void* pixels = nullptr;
-  if (size <= 0 || !TryMalloc(static_cast<size_t>(size) + kReaddSlack, &pixels)) return first;
+  if (size <= 0) return first;
+  ImageLoads* loads = LoadsOf(app, true);
+  size_t capacity = 0;
+  void* pixels = TakePixelBuffer(loads, static_cast<size_t>(size) + kReaddSlack, &capacity);
+  if (!pixels) return first;
   uint32_t result = 0;
   if (GetImagePixels(context, first, 0, pixels) > 0) {
     const uint32_t flags = info.mode | ((info.flags & kImageAlpha) ? uint32_t{kAddAlpha} : 0u) | extraFlags;
@@ -252,7 +336,7 @@ uint32_t ShareIdenticalImage(PlayerApp* app, uint32_t first, uint32_t extraFlags
       result = add(0);
     }
   }
-  FreeBlock(pixels);
+  GiveBackPixelBuffer(loads, pixels, capacity);
   // Kept until now, the first copy is the image when nothing could be added.
   if (!result) return first;
   ReleaseImage(context, first);
@@ -268,7 +352,8 @@ int LoadImageFile(uint16_t* handle, const wchar_t* name, ImageLoadParams* params
     *handle = static_cast<uint16_t>(cached);
     return 1;
   }
-  cSurfaceHandle* surface = ReadPictureFile(name);
+  ImageLoads* loads = LoadsOf(app, true);
+  cSurfaceHandle* surface = ReadPictureFile(name, loads);
   if (!surface) return 0;
   LoadParams p = ReadParams(params);
   const int width = surface->GetWidth(), height = surface->GetHeight();
@@ -294,7 +379,7 @@ int LoadImageFile(uint16_t* handle, const wchar_t* name, ImageLoadParams* params
     ReleaseImage(context, image);
     image = 0;
   }
-  DeleteSurfaceHandle(surface);
+  GiveBackDecodingSurface(loads, surface);
   if (!image) return 0;
   if (keepAsLoaded || app->ImageFilesDontChange) {
     CacheImage(app, name, image);
@@ -441,19 +526,21 @@ void ReplaceObjectColor(ObjectRecord* object, uint32_t oldColour, uint32_t newCo
 namespace {
 
 // Each cached image that is still the one cached loses the cache's
-// reference, or with `all` every reference; the cache is left empty.
+// reference, or with `all` every reference; the cache is left empty and the
+// blocks kept between loads are freed.
 void ReleaseCachedImages(PlayerApp* app, bool all) {
-  auto* cache = app ? static_cast<ImageFileCacheMap*>(app->ImageFileCache) : nullptr;
-  if (!cache) return;
+  ImageLoads* loads = LoadsOf(app, false);
+  if (!loads) return;
+  FreeKeptBlocks(loads);
   MediaContext* context = ContextOf(app);
-  for (const auto& entry : *cache) {
+  for (const auto& entry : loads->cache) {
     ImageInfo now{};
     if (!GetImageInfo(context, entry.second.image, &now) || !SameImage(now, entry.second.info)) continue;
     ReleaseImage(context, entry.second.image);
     for (int guard = 0; all && GetImageInfo(context, entry.second.image, &now) && guard < 1000000; ++guard)
       ReleaseImage(context, entry.second.image);
   }
-  cache->clear();
+  loads->cache.clear();
 }
 
 }  // namespace
@@ -463,7 +550,7 @@ void ReleaseImageFileCache(PlayerApp* app) { ReleaseCachedImages(app, true); }
 void FreeImageFileCache(PlayerApp* app) {
   ReleaseCachedImages(app, false);
   if (!app) return;
-  delete static_cast<ImageFileCacheMap*>(app->ImageFileCache);
+  delete static_cast<ImageLoads*>(app->ImageFileCache);
   app->ImageFileCache = nullptr;
 }
 

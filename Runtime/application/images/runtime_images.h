@@ -54,9 +54,9 @@ bool MarkRuntimeImage(PlayerApp* app, uint32_t image, bool fromSurface);
 void UnmarkRuntimeImage(PlayerApp* app, uint32_t image);
 
 // Empties the file cache with the run-time images: each cached image loses
-// all its references.
+// all its references. The blocks that loads keep for the next load go too.
 void ReleaseImageFileCache(PlayerApp* app);
-// Releases the file cache's references and frees it.
+// Releases the file cache's references and frees it with the kept blocks.
 void FreeImageFileCache(PlayerApp* app);
 
 }  // namespace velm

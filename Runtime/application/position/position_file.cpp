@@ -2,6 +2,7 @@
 
 #include <commdlg.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "application/app/player_app.h"
@@ -692,13 +693,18 @@ class PositionSaver {
           (o->RunFlags & kRunHasSprite))
         entries[count++] = {o->Motion()->Sprite, static_cast<uint16_t>(i)};
     }
+    // Sorted by sprite, each sprite of the display finds its object at once.
+    std::sort(entries, entries + count, [](const Entry& a, const Entry& b) {
+      return a.sprite != b.sprite ? a.sprite < b.sprite : a.number < b.number;
+    });
     DisplayWindow* display = run_->Display;
     for (int32_t layer = 0; ok && layer < frame_->LayerCount; ++layer) {
       uint32_t n = 0;
       for (SpriteRec* s = display ? GetFirstSprite(display, -1, 0) : nullptr; s; s = GetNextSprite(display, s, 0)) {
         if (GetSpriteLayer(display, s) != layer) continue;
-        for (uint32_t e = 0; e < count; ++e)
-          if (entries[e].sprite == s) numbers[n++] = entries[e].number;
+        const Entry* e = std::lower_bound(entries, entries + count, s,
+                                          [](const Entry& a, const SpriteRec* b) { return a.sprite < b; });
+        for (; e < entries + count && e->sprite == s; ++e) numbers[n++] = e->number;
       }
       ok = out_.U32(2 * n) && out_.Write(numbers, 2 * n);
     }
@@ -1180,12 +1186,10 @@ class FrameTarget final : public PositionTarget {
   }
 
   bool IsLive(uint16_t number) override { return Live(run_, number) != nullptr; }
-  void LayerOrder(uint32_t, const uint16_t* numbers, uint32_t count) override {
-    for (uint32_t i = 0; i < count; ++i) {
-      ObjectRecord* o = run_->ObjectTable[numbers[i]].object;
-      if ((o->ObjectFlags & kObjMotionArea) && o->Motion()->Sprite && (o->RunFlags & kRunHasSprite))
-        MoveSpriteToFront(run_->Display, o->Motion()->Sprite);
-    }
+  void LayerOrder(uint32_t layer, const uint16_t* numbers, uint32_t count) override {
+    if (InStoredOrder(layer, numbers, count)) return;
+    for (uint32_t i = 0; i < count; ++i)
+      if (SpriteRec* sprite = ShownSprite(numbers[i])) MoveSpriteToFront(run_->Display, sprite);
   }
   uint32_t ObjectInfoCount() override {
     uint32_t n = 0;
@@ -1274,6 +1278,32 @@ class FrameTarget final : public PositionTarget {
   RunFrame* run_;
 
  private:
+  // The sprite an object shows, or null.
+  SpriteRec* ShownSprite(uint16_t number) const {
+    ObjectRecord* o = run_->ObjectTable[number].object;
+    return (o->ObjectFlags & kObjMotionArea) && (o->RunFlags & kRunHasSprite) ? o->Motion()->Sprite : nullptr;
+  }
+  // Whether bringing the objects' sprites to the front one after another
+  // would leave the layer as it is: in each of the layer's two sprite groups
+  // (behind and in front of its backdrops) the sprites of the list already
+  // end the group in the list's order. The objects made again mostly are.
+  bool InStoredOrder(uint32_t layer, const uint16_t* numbers, uint32_t count) const {
+    DisplayWindow* display = run_->Display;
+    if (!display) return false;
+    for (int back = 0; back < 2; ++back) {
+      SpriteRec* at = GetLastSprite(display, static_cast<int>(layer), back);
+      for (uint32_t i = count; i-- > 0;) {
+        SpriteRec* sprite = ShownSprite(numbers[i]);
+        if (!sprite) continue;
+        if (GetSpriteLayer(display, sprite) != static_cast<int>(layer)) return false;
+        if (((GetSpriteFlags(display, sprite) & SPR_BACK) != 0) != (back != 0)) continue;
+        if (sprite != at) return false;
+        at = GetPreviousSprite(display, at, 2 | back);
+      }
+    }
+    return true;
+  }
+
   PlayerApp* app_;
   FrameData* frame_;
   PositionFileReader& in_;
