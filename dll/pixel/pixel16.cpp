@@ -198,6 +198,7 @@ void BlitTransparent16(PixelDescriptor* dst, int dx, int dy, const PixelDescript
   const uint8_t* srow = PixelAddress(src, sx, sy, 2);
   uint8_t* drow = PixelAddress(dst, dx, dy, 2);
   const uint32_t key = src->transparentValue & 0xFFFF;
+  if (Vectors512()) return KeyedRows512<2>(srow, src->rowStep, drow, dst->rowStep, w, h, key);
   for (int j = 0; j < h; ++j, srow += src->rowStep, drow += dst->rowStep) KeyedRow16(srow, drow, w, key);
 }
 

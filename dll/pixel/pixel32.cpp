@@ -353,6 +353,7 @@ void BlitTransparent32(PixelDescriptor* dst, int dx, int dy, const PixelDescript
   const uint8_t* srow = PixelAddress(src, sx, sy, 4);
   uint8_t* drow = PixelAddress(dst, dx, dy, 4);
   if (!src->alphaBits) {
+    if (Vectors512()) return KeyedRows512<4>(srow, src->rowStep, drow, dst->rowStep, w, h, src->transparentValue);
     for (int j = 0; j < h; ++j, srow += src->rowStep, drow += dst->rowStep)
       KeyedRow32(srow, drow, w, src->transparentValue);
     return;

@@ -87,6 +87,7 @@ void BlitTransparent8(PixelDescriptor* dst, int dx, int dy, const PixelDescripto
   uint8_t* drow = PixelAddress(dst, dx, dy, 1);
   if (!src->alphaBits) {
     const uint8_t key = static_cast<uint8_t>(src->transparentValue);
+    if (Vectors512()) return KeyedRows512<1>(srow, src->rowStep, drow, dst->rowStep, w, h, key);
     for (int j = 0; j < h; ++j, srow += src->rowStep, drow += dst->rowStep) KeyedRow8(srow, drow, w, key);
     return;
   }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <emmintrin.h>
+#include <immintrin.h>
 
 #include <cstdint>
 #include <cstring>
@@ -195,6 +196,45 @@ inline int RunEnd(const uint8_t* row, int i, int w, uint32_t key, bool keyed) {
   }
   while (i < w && (F::Load(row + static_cast<intptr_t>(i) * F::kBytes) == key) == keyed) ++i;
   return i;
+}
+
+// PXOP_BLIT_TRANSPARENT without alpha plane on 512-bit vectors, for pixels
+// of 1, 2 or 4 bytes: each vector of pixels is compared with the key and
+// stored under the compare's mask, so the destination is never read; the last
+// pixels of a row are loaded and stored under a mask of the pixels left
+// (masked-off pixels are neither read nor written).
+template <int kBytes>
+VELM_TARGET_512 void KeyedRows512(const uint8_t* s, intptr_t sourceStep, uint8_t* d, intptr_t destinationStep, int w,
+                                  int h, uint32_t key) {
+  static_assert(kBytes == 1 || kBytes == 2 || kBytes == 4, "pixels of 1, 2 or 4 bytes");
+  constexpr int kPerVector = 64 / kBytes;
+  const int whole = w & ~(kPerVector - 1);
+  const int left = w & (kPerVector - 1);
+  const uint64_t tail = left ? (uint64_t{1} << left) - 1 : 0;
+  const __m512i k = kBytes == 1   ? _mm512_set1_epi8(static_cast<char>(key))
+                    : kBytes == 2 ? _mm512_set1_epi16(static_cast<short>(key))
+                                  : _mm512_set1_epi32(static_cast<int>(key));
+  // The pixels of `lanes` from p to q, those equal to the key left out.
+  auto draw = [&k](const uint8_t* p, uint8_t* q, uint64_t lanes) VELM_TARGET_512 {
+    if constexpr (kBytes == 1) {
+      const __m512i v = _mm512_maskz_loadu_epi8(lanes, p);
+      _mm512_mask_storeu_epi8(q, _mm512_mask_cmpneq_epi8_mask(lanes, v, k), v);
+    } else if constexpr (kBytes == 2) {
+      const __mmask32 m = static_cast<__mmask32>(lanes);
+      const __m512i v = _mm512_maskz_loadu_epi16(m, p);
+      _mm512_mask_storeu_epi16(q, _mm512_mask_cmpneq_epi16_mask(m, v, k), v);
+    } else {
+      const __mmask16 m = static_cast<__mmask16>(lanes);
+      const __m512i v = _mm512_maskz_loadu_epi32(m, p);
+      _mm512_mask_storeu_epi32(q, _mm512_mask_cmpneq_epi32_mask(m, v, k), v);
+    }
+  };
+  constexpr uint64_t kAll = kPerVector == 64 ? ~uint64_t{0} : (uint64_t{1} << kPerVector) - 1;
+  for (int j = 0; j < h; ++j, s += sourceStep, d += destinationStep) {
+    int i = 0;
+    for (; i < whole; i += kPerVector) draw(s + i * kBytes, d + i * kBytes, kAll);
+    if (tail) draw(s + i * kBytes, d + i * kBytes, tail);
+  }
 }
 
 // PXOP_BLIT_TRANSPARENT_INK without alpha plane, every format alike: the

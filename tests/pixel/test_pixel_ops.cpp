@@ -675,6 +675,37 @@ TEST_F(PixelOps, KeyedThirtyTwoBitSourceComparesTheFourthByte) {
   EXPECT_EQ(dst.Get(1, 0), 0x01112233u);
 }
 
+// Keyed blits without alpha plane over rows of every length around the
+// vectors' widths (16 to 64 pixels a vector): whole vectors, whole vectors and
+// some pixels more, fewer pixels than one vector; at every vector width and
+// in every layout (tight rows end against the guard page, and the rectangle
+// ends with the row).
+TEST_F(PixelOps, KeyedBlitRowsAroundTheVectorWidths) {
+  const int widths[] = {1, 2, 15, 16, 17, 31, 32, 33, 63, 64, 65, 127, 128, 129, 200};
+  constexpr int kRows = 3, kColumn = 3;
+  uint32_t seed = 77;
+  for (int vectors : VectorLevels())
+    for (Format f : kFormats)
+      for (Layout l : kLayouts)
+        for (int w : widths) {
+          velm::SetWideVectorsForTest(vectors);
+          SCOPED_TRACE(testing::Message() << pxmodel::NameOf(f) << "-bit, " << pxtest::LayoutName(l) << ", width " << w
+                                          << ", " << VectorLevelName(vectors));
+          std::mt19937 rng(++seed);
+          const int width = kColumn + w;
+          PixelBuffer src(f, width, kRows, l == pxtest::kBottomUp ? pxtest::kTopDown : l);
+          PixelBuffer dst(f, width, kRows, l);
+          Image srcModel = pxtest::RandomImage(rng, f, width, kRows, pxtest::RandomValue(rng, f));
+          Image dstModel = pxtest::RandomImage(rng, f, width, kRows, pxtest::RandomValue(rng, f));
+          src.Load(srcModel);
+          dst.Load(dstModel);
+          PixelOpTable[f].blitTransparent(dst.d(), kColumn, 0, src.d(), kColumn, 0, w, kRows);
+          pxmodel::BlitTransparent(dstModel, kColumn, 0, srcModel, kColumn, 0, w, kRows);
+          EXPECT_TRUE(dst.Matches(dstModel));
+          EXPECT_TRUE(dst.PaddingIntact());
+        }
+}
+
 // The 8-bit alpha blend reads the source index in the source palette and the
 // destination index in the destination palette, and keeps its cache misses in
 // the destination palette's cache, searched among the destination's entries.
