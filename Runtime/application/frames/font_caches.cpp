@@ -5,12 +5,10 @@
 
 namespace velm {
 
-namespace {
-
 FontCacheEntry FontCacheSmooth[kFontCacheSize];
 FontCacheEntry FontCacheNoSmooth[kFontCacheSize];
 
-FontCacheEntry* CacheOf(int noSmoothing) { return noSmoothing ? FontCacheNoSmooth : FontCacheSmooth; }
+namespace {
 
 HFONT StockFont() { return static_cast<HFONT>(GetStockObject(SYSTEM_FONT)); }
 
@@ -32,9 +30,11 @@ FontCacheEntry& EntryForNewFont(FontCacheEntry* cache) {
   return cache[chosen];
 }
 
-// A font not in the cache: made from the font bank and given an entry. Kept
-// out of line so that a hit pays for none of its stack frame.
-__attribute__((noinline)) HFONT MakeCachedFont(FontCacheEntry* cache, uint32_t handle, int noSmoothing) {
+}  // namespace
+
+HFONT MakeCachedFont(uint32_t handle, int noSmoothing) {
+  if (!handle) return StockFont();
+  FontCacheEntry* cache = FontCacheOf(noSmoothing);
   const PlayerApp* app = CurrentApp();
   FontInfoW info = {};
   if (!app || !app->Media || !GetFontInfoW(app->Media, handle, &info, 0)) return StockFont();
@@ -47,22 +47,9 @@ __attribute__((noinline)) HFONT MakeCachedFont(FontCacheEntry* cache, uint32_t h
   return font;
 }
 
-}  // namespace
-
-HFONT GetCachedFont(uint32_t handle, int noSmoothing) {
-  if (!handle) return StockFont();
-  FontCacheEntry* cache = CacheOf(noSmoothing);
-  for (int i = 0; i < kFontCacheSize; ++i) {
-    if (cache[i].Handle != handle) continue;
-    if (cache[i].Uses != UINT32_MAX) ++cache[i].Uses;
-    return cache[i].Font;
-  }
-  return MakeCachedFont(cache, handle, noSmoothing);
-}
-
 void ReleaseCachedFont(uint32_t handle, int noSmoothing) {
   if (!handle) return;
-  FontCacheEntry* cache = CacheOf(noSmoothing);
+  FontCacheEntry* cache = FontCacheOf(noSmoothing);
   for (int i = 0; i < kFontCacheSize; ++i)
     if (cache[i].Handle == handle) ClearEntry(cache[i]);
 }
@@ -95,6 +82,6 @@ void ReplaceBankFont(MediaContext* context, const LOGFONTW* font, uint32_t* held
   *held = handle;
 }
 
-const FontCacheEntry* FontCacheEntries(int noSmoothing) { return CacheOf(noSmoothing); }
+const FontCacheEntry* FontCacheEntries(int noSmoothing) { return FontCacheOf(noSmoothing); }
 
 }  // namespace velm

@@ -20,10 +20,28 @@ struct FontCacheEntry {
   HFONT Font;
 };
 
+// The two caches (entries in index order).
+extern FontCacheEntry FontCacheSmooth[kFontCacheSize];
+extern FontCacheEntry FontCacheNoSmooth[kFontCacheSize];
+inline FontCacheEntry* FontCacheOf(int noSmoothing) { return noSmoothing ? FontCacheNoSmooth : FontCacheSmooth; }
+
+// What GetCachedFont does when the handle has no entry in the chosen cache.
+HFONT MakeCachedFont(uint32_t handle, int noSmoothing);
+
 // The Windows font of a font-bank handle of the current application, made on
 // first use. Never fails: without a font, or when it cannot be made, the
-// stock system font.
-HFONT GetCachedFont(uint32_t handle, int noSmoothing);
+// stock system font. A hit (one use more for its entry) is looked up in
+// place; what a miss does is out of line.
+inline HFONT GetCachedFont(uint32_t handle, int noSmoothing) {
+  FontCacheEntry* cache = FontCacheOf(noSmoothing);
+  if (handle)
+    for (int i = 0; i < kFontCacheSize; ++i) {
+      if (cache[i].Handle != handle) continue;
+      if (cache[i].Uses != UINT32_MAX) ++cache[i].Uses;
+      return cache[i].Font;
+    }
+  return MakeCachedFont(handle, noSmoothing);
+}
 // Deletes the entry of that handle from the chosen cache (nothing for 0 or a
 // handle not cached).
 void ReleaseCachedFont(uint32_t handle, int noSmoothing);
