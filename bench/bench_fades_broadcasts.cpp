@@ -6,7 +6,8 @@
 //   the changed area marked and shown), against one 640 x 480 blit of the
 //   same image into the window surface, shown the same way; both again
 //   without showing (the window's presenting suspended), with the step's two
-//   largest parts, the transition's own step and the message pump, apart;
+//   largest parts, the transition's own step and the message pump, apart, and
+//   the pump once more right after the window was shown;
 // - the StartFrame broadcast to 20 plug-ins against calling the same 20
 //   entry points directly.
 //
@@ -145,6 +146,13 @@ void BenchFadeStep(int rounds) {
   MSG message;
   const double pump = Best(rounds, calls, [&] { velm::PumpMessages(&message, velm::kStopAfterCommand); });
   EnableWindowPresent(display, 1);
+  // The pump again right after the window was shown: under Wine an idle
+  // queue hands the window's new pixels to the X server there.
+  const double shownPump = Best(rounds, calls, [&] {
+                             blitShown();
+                             velm::PumpMessages(&message, velm::kStopAfterCommand);
+                           }) -
+                           shownBlit;
   if (!going) std::printf("fade step: the fade ended early\n");
   std::printf("fade-out step at 640 x 480 (velmwipe's fade at half its duration, no display module), shown: %.3f ms = "
               "%.2fx one blit of the image into the window shown the same way (%.3f ms; goal within 2x)\n",
@@ -153,6 +161,7 @@ void BenchFadeStep(int rounds) {
               "the transition's own step %.3f ms (%.2fx the blit), the message pump %.3f ms, the rest %.3f ms\n",
               bareStep * 1e3, bareStep / bareBlit, bareBlit * 1e3, transition * 1e3, transition / bareBlit, pump * 1e3,
               (bareStep - transition - pump) * 1e3);
+  std::printf("the message pump right after the window was shown: %.3f ms\n", shownPump * 1e3);
   velm::EndFrameTransition(app, 1);
   velm::wipe::SetClockForTest(nullptr);
   velm::EndAppRun(app);
