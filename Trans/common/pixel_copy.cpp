@@ -66,10 +66,6 @@ void PixelCopier::Copy(int64_t x, int64_t y) {
               static_cast<size_t>(bytes_));
 }
 
-}  // namespace velm::wipe
-
-namespace velm::wipe {
-
 namespace {
 
 // The masks of a blended 16- or 32-byte group: the colour bytes kept from
