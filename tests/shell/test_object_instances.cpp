@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "app.h"
@@ -16,6 +17,7 @@
 #include "application/records/current_app.h"
 #include "application/records/runtime_hooks.h"
 #include "definitions.h"
+#include "objects/movements/shot_movement.h"
 #include "objects/records/object_kinds.h"
 #include "plugins/tobj/tobj.h"
 #include "shell/runtime_fixture.h"
@@ -187,6 +189,27 @@ TEST_F(Instances, PluginObjectsAndTheirRoutines) {
   EXPECT_NE(std::string::npos, log.find("HandleRunObject " + n)) << log;
   EXPECT_NE(std::string::npos, log.find("DisplayRunObject " + n)) << log;
   EXPECT_NE(std::string::npos, log.find("DestroyRunObject " + n + " fast=1")) << log;
+}
+
+// Plug-in objects whose definition holds the physics engine's identifier:
+// the frame keeps the first as its engine object; once it is destroyed the
+// frame finds the other, and none after both are gone (never the freed
+// record).
+TEST_F(Instances, DestroyedEngineObjectIsForgotten) {
+  velm::ObjectDef* def = velm::FindObjectDef(app_, plugin_);
+  ASSERT_NE(nullptr, def);
+  ASSERT_GE(def->DataSize, velm::kEngineIdOffset + 4);
+  std::memcpy(def->Data + velm::kEngineIdOffset, "GE2B", 4);
+  const int32_t first = Make(plugin_), second = Make(plugin_);
+  ASSERT_GE(first, 0);
+  ASSERT_GT(second, first);
+  velm::ObjectRecord* kept = Object(second);
+  run_->EngineSearched = 0;
+  ASSERT_EQ(Object(first), velm::FindEngineObject());
+  velm::DestroyObjectInstance(first, 0);
+  EXPECT_EQ(kept, velm::FindEngineObject());
+  velm::DestroyObjectInstance(second, 1);
+  EXPECT_EQ(nullptr, velm::FindEngineObject());
 }
 
 // Sizes that cannot hold the record: 0 and, for a definition with a sprite

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -91,6 +92,55 @@ TEST_F(PathPlatform, PathSpeedsAndSlices) {
   EXPECT_EQ(194, quick->X) << "31.25 pixels a pass, and the time of the cut slices rounds down";
   EXPECT_LE(longest, 8);
   EXPECT_GT(longest, 0);
+}
+
+// Where each slice of two passes puts the object (seen by the border check):
+// the speeds at the ends of the slices' table and the speed whose step is
+// exactly 8 pixels, node ends met on a cut slice or on the last one (the
+// overshoot's time going on along the next node, at its own speed), and
+// timer-based passes of half and twice a pass's time.
+TEST_F(PathPlatform, SlicesOfAPass) {
+  struct Case {
+    const char* what;
+    std::vector<aw::PathNode> nodes;
+    double timeFactor;  // 0: not timer-based
+    std::vector<int32_t> first, second;
+  };
+  const Case cases[] = {
+      {"speed 1", {Node(1000, 0, 1)}, 0, {100}, {100}},
+      {"speed 64: one step of 8", {Node(1000, 0, 64)}, 0, {108}, {116}},
+      {"speed 100", {Node(1000, 0, 100)}, 0, {108, 112}, {120, 125}},
+      {"speed 250", {Node(1000, 0, 250)}, 0, {108, 116, 124, 131}, {139, 147, 155, 162}},
+      {"speed 255", {Node(1000, 0, 255)}, 0, {108, 116, 124, 131}, {139, 147, 155, 163}},
+      {"end on the last slice", {Node(10, 0, 100), Node(100, 0, 100)}, 0, {108, 110, 112}, {120, 125}},
+      {"end on a cut slice", {Node(5, 0, 100), Node(100, 0, 100)}, 0, {105, 112}, {120, 125}},
+      {"the next node's speed", {Node(5, 0, 100), Node(100, 0, 50)}, 0, {105, 108}, {115}},
+      {"end on the third of four", {Node(20, 0, 250), Node(100, 0, 250)}, 0, {108, 116, 120, 128, 131},
+       {139, 147, 155, 162}},
+      {"half a pass's time", {Node(1000, 0, 100)}, 0.5, {106}, {112}},
+      {"twice a pass's time", {Node(1000, 0, 100)}, 2.0, {108, 116, 124, 125}, {133, 141, 149, 150}},
+  };
+  std::vector<uint16_t> defs;
+  for (const Case& c : cases) defs.push_back(Define(PathOf(c.nodes)));
+  pass.Start();
+  static std::vector<int32_t> seen;
+  pass.onBorderCheck = [](ObjectRecord* o) { seen.push_back(o->X); };
+  for (size_t i = 0; i < defs.size(); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.what);
+    pass.SetTimerBased(c.timeFactor != 0);
+    pass.SetTimeFactor(c.timeFactor);
+    ObjectRecord* object = pass.Create(defs[i], 100, 100);
+    ASSERT_NE(nullptr, object);
+    seen.clear();
+    pass.Pass();
+    EXPECT_EQ(c.first, seen);
+    seen.clear();
+    pass.Pass();
+    EXPECT_EQ(c.second, seen);
+    velm::DestroyObjectInstance(object->Number, 1);
+  }
+  pass.onBorderCheck = nullptr;
 }
 
 // A pause of 5 holds the object for 100 ms of pass time, then it goes on at
@@ -246,6 +296,33 @@ TEST_F(PathPlatform, PathsWithoutLength) {
   pass.Pass(3);
   EXPECT_EQ(100, a->X);
   EXPECT_EQ(100, b->X);
+}
+
+// A speed no node or action gives, as a damaged position file can hold,
+// still spends the pass's time: slices of at most 8 pixels, then the pass
+// ends.
+TEST_F(PathPlatform, SpeedsNoNodeGives) {
+  const uint16_t def = Define(PathOf({Node(30000, 0, 100)}));
+  pass.Start();
+  static int32_t last, longest;
+  pass.onBorderCheck = [](ObjectRecord* o) {
+    longest = std::max(longest, o->X - last);
+    last = o->X;
+  };
+  for (int32_t speed : {16384, 16385, 100000, 0x7FFFFFFF}) {
+    SCOPED_TRACE(speed);
+    ObjectRecord* object = pass.Create(def, 0, 100);
+    ASSERT_NE(nullptr, object);
+    Path(object)->PathSpeed = speed;
+    last = 0;
+    longest = 0;
+    const int checks = pass.borderChecks;
+    pass.Pass();
+    EXPECT_LE(pass.borderChecks - checks, 256);
+    EXPECT_EQ(8, longest);
+    velm::DestroyObjectInstance(object->Number, 1);
+  }
+  pass.onBorderCheck = nullptr;
 }
 
 // Gravity 250 adds 8000 a pass to the vertical speed, up to 64000.

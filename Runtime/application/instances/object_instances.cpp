@@ -342,6 +342,8 @@ void DestroyObjectInstance(int32_t number, int32_t fast) {
     KillObjectBackground(object);
   }
   object->CreationNumber = 0;
+  // The frame's cached engine object must not outlive it.
+  ForgetEngineObject(run, object);
   if (keep) {
     entry->handler = nullptr;
     return;

@@ -42,6 +42,34 @@ bool WideNames(const ObjectRecord* object) {
 
 uint32_t NodeCount(const PathMovement* path) { return ReadU16(path->PathData + kCount); }
 
+// The time of an 8-pixel slice at a speed: 16384 / speed, from a table for
+// the speeds a node or an action can give; at least 1, so that a speed no
+// node gives (a damaged position file's) still spends the pass's time. With
+// it, for a whole pass's time (256), how many slices the pass makes and the
+// step of the last.
+struct PassSlices {
+  uint16_t time;
+  uint16_t count;
+  uint32_t last;
+};
+constexpr auto kSlicesAt = [] {
+  struct Table {
+    PassSlices speed[256];
+  } table{};
+  for (int32_t speed = 1; speed < 256; ++speed) {
+    PassSlices& at = table.speed[speed];
+    at.time = static_cast<uint16_t>(16384 / speed);
+    int32_t budget = 256;
+    for (at.count = 1; budget > at.time; ++at.count) budget -= at.time;
+    at.last = static_cast<uint32_t>(speed * budget * 32);
+  }
+  return table;
+}();
+int32_t SliceTime(int32_t speed) {
+  if (speed < 256) return kSlicesAt.speed[speed].time;
+  return speed <= 16384 ? 16384 / speed : 1;
+}
+
 // Node `index` (below the count), walked by the size bytes from the first:
 // the start refused any path whose nodes leave the data.
 const uint8_t* NodeAt(const PathMovement* path, int32_t index) {
@@ -148,23 +176,14 @@ bool ReachedTarget(ObjectRecord* object, const uint8_t* node) {
   return true;
 }
 
-// Moves along the node by `step` (16.16 pixels); time left over past the
-// node's end goes back to `budget`, and a node end counts in `nodesPassed`
-// and its length in `lapLength`. Negative: the pass ends.
-int32_t PathNodeStep(ObjectRecord* object, uint32_t step, int32_t* budget, int32_t* nodesPassed,
-                     int32_t* lapLength) {
+// Ends the node after a step that reached or passed its end at `t` pixels:
+// the time of the overshoot goes back to `budget`, the node end counts in
+// `nodesPassed` and its length in `lapLength`, and the next node starts (or
+// the path ends). Negative: the pass ends.
+int32_t PathNodeEnd(ObjectRecord* object, int32_t t, int32_t* budget, int32_t* nodesPassed, int32_t* lapLength) {
   PathMovement* path = Path(object);
   MovementPart* move = object->Movement();
   MotionArea* motion = object->Motion();
-  path->NodeProgress += step;
-  const int32_t t = static_cast<int32_t>(path->NodeProgress >> 16);
-  if (t < path->NodeLength) {
-    object->X = path->NodeStartX + static_cast<int32_t>((static_cast<int64_t>(path->NodeXFactor) * t) >> 14);
-    object->Y = path->NodeStartY + static_cast<int32_t>((static_cast<int64_t>(path->NodeYFactor) * t) >> 14);
-    motion->Moved = 1;
-    Border(object);
-    return move->MoveInterrupted;
-  }
   // Past the node's end: the overshoot's time is given back.
   if (path->PathSpeed > 0) {
     const int64_t overshoot =
@@ -240,15 +259,77 @@ int32_t PathNodeStep(ObjectRecord* object, uint32_t step, int32_t* budget, int32
   return move->MoveInterrupted;
 }
 
+// The next slice's step (16.16 pixels), its time taken from `budget`: a step
+// over 8 pixels (speed x time x 32 above 0x80000, that is a time above the
+// slice's) is cut to 8 pixels and takes the slice's time; the last step
+// takes the time left.
+inline uint32_t NextSlice(int32_t speed, int32_t sliceTime, int32_t* budget) {
+  if (*budget > sliceTime) {
+    *budget -= sliceTime;
+    return 0x80000;
+  }
+  const int64_t rest = static_cast<int64_t>(speed) * *budget * 32;
+  *budget = 0;
+  return rest < 0x80000 ? static_cast<uint32_t>(rest) : 0x80000;
+}
+
+// Places the object `t` pixels along its node and checks the borders (the
+// caller has set `Moved`): the move's interruption word.
+inline int32_t StepAlongNode(ObjectRecord* object, int32_t t) {
+  const PathMovement* path = Path(object);
+  object->X = path->NodeStartX + static_cast<int32_t>((static_cast<int64_t>(path->NodeXFactor) * t) >> 14);
+  object->Y = path->NodeStartY + static_cast<int32_t>((static_cast<int64_t>(path->NodeYFactor) * t) >> 14);
+  Border(object);
+  return object->Movement()->MoveInterrupted;
+}
+
+// The rest of a pass with `budget` time left, from the end of the node
+// reached at `endAt` pixels (-1: none reached), through the nodes that
+// follow, whose speeds may differ. A lap of nodes that together have no
+// length would never spend the budget: the pass ends after one.
+__attribute__((noinline)) void PathSlices(ObjectRecord* object, int32_t budget, int32_t endAt) {
+  PathMovement* path = Path(object);
+  int32_t nodesPassed = 0, lapLength = 0, speed = 0, sliceTime = 0;
+  for (int32_t t = endAt;;) {
+    if (t >= 0) {
+      if (PathNodeEnd(object, t, &budget, &nodesPassed, &lapLength) < 0) return;
+      if (nodesPassed >= static_cast<int32_t>(NodeCount(path))) {
+        if (lapLength == 0) return;
+        nodesPassed = 0;
+        lapLength = 0;
+      }
+    }
+    if (budget <= 0 || path->PathSpeed <= 0) return;
+    if (speed != path->PathSpeed) {
+      speed = path->PathSpeed;
+      sliceTime = SliceTime(speed);
+    }
+    path->NodeProgress += NextSlice(speed, sliceTime, &budget);
+    t = static_cast<int32_t>(path->NodeProgress >> 16);
+    if (t < path->NodeLength) {
+      object->Motion()->Moved = 1;
+      if (StepAlongNode(object, t) < 0) return;
+      t = -1;
+    }
+  }
+}
+
+// The general walk from the end of a node met in a planned pass, on the
+// slice that leaves `left` - 1 slices of the plan unmade: the time left is
+// the pass's less the cut slices made.
+__attribute__((noinline)) void PathSlicesAfterPlan(ObjectRecord* object, const PassSlices* plan, int32_t left,
+                                                   int32_t t) {
+  PathSlices(object, left > 1 ? 256 - (plan->count - left + 1) * plan->time : 0, t);
+}
+
 }  // namespace
 
 namespace {
 
-// Starts node `index` from the object's position, along it (sign 1) or back
-// along it (sign -1).
-void StartNode(ObjectRecord* object, int32_t index, int32_t sign) {
+// Starts node `index` (its record `node`) from the object's position, along
+// it (sign 1) or back along it (sign -1).
+void StartNode(ObjectRecord* object, int32_t index, const uint8_t* node, int32_t sign) {
   PathMovement* path = Path(object);
-  const uint8_t* node = NodeAt(path, index);
   path->NodeIndex = index;
   path->CurrentNode = node;
   path->Reversed = sign < 0;
@@ -266,12 +347,16 @@ void StartNode(ObjectRecord* object, int32_t index, int32_t sign) {
 
 void StartPathNodeForward(ObjectRecord* object, int32_t index) {
   // A node met forwards pauses at its start.
-  Path(object)->PauseRemaining = NodeShort(NodeAt(Path(object), index), kNodePause);
-  StartNode(object, index, 1);
+  PathMovement* path = Path(object);
+  const uint8_t* node = NodeAt(path, index);
+  path->PauseRemaining = NodeShort(node, kNodePause);
+  StartNode(object, index, node, 1);
 }
 
 // Backwards the caller sets the pause.
-void StartPathNodeBackward(ObjectRecord* object, int32_t index) { StartNode(object, index, -1); }
+void StartPathNodeBackward(ObjectRecord* object, int32_t index) {
+  StartNode(object, index, NodeAt(Path(object), index), -1);
+}
 
 void StartPathMovement(ObjectRecord* object, const uint8_t* data, uint32_t size) {
   const bool stopped = BeginMovement(object, data, size, PathPass);
@@ -318,32 +403,28 @@ uint32_t PathPass(ObjectRecord* object) {
   }
   move->MoveStamp = static_cast<int16_t>(++run->MoveCounter);
   move->MoveInterrupted = 0;
-  int32_t budget = TimerBasedMoves(run) ? static_cast<int32_t>(run->TimeFactor * 256.0) : 256;
-  // A lap of nodes that together have no length would never spend the
-  // budget: the pass ends after one.
-  int32_t nodesPassed = 0, lapLength = 0;
-  // The time of an 8-pixel slice, for the speed it was worked out for.
-  int32_t sliceSpeed = 0, sliceTime = 0;
-  while (budget > 0 && path->PathSpeed > 0) {
-    int64_t step = static_cast<int64_t>(path->PathSpeed) * budget * 32;
-    int32_t time = budget;
-    if (step > 0x80000) {
-      if (sliceSpeed != path->PathSpeed) {
-        sliceSpeed = path->PathSpeed;
-        sliceTime = 16384 / sliceSpeed;
-      }
-      step = 0x80000;
-      time = sliceTime;
-    }
-    budget -= time;
-    const int32_t passed = nodesPassed;
-    if (PathNodeStep(object, static_cast<uint32_t>(step), &budget, &nodesPassed, &lapLength) < 0) break;
-    if (nodesPassed != passed && nodesPassed >= static_cast<int32_t>(NodeCount(path))) {
-      if (lapLength == 0) break;
-      nodesPassed = 0;
-      lapLength = 0;
-    }
+  const int32_t speed = path->PathSpeed;
+  if (speed <= 0) return 0;
+  int32_t budget = 256;
+  if (TimerBasedMoves(run)) budget = static_cast<int32_t>(run->TimeFactor * 256.0);
+  if (budget != 256 || speed >= 256) {
+    if (budget > 0) PathSlices(object, budget, -1);
+    return 0;
   }
+  // A whole pass at a node's speed: its slices along the node, as planned;
+  // a node's end goes on in the general walk with the time left.
+  const PassSlices* plan = &kSlicesAt.speed[speed];
+  motion->Moved = 1;
+  int32_t left = plan->count;  // at least 1
+  do {
+    path->NodeProgress += left > 1 ? 0x80000 : plan->last;
+    const int32_t t = static_cast<int32_t>(path->NodeProgress >> 16);
+    if (t >= path->NodeLength) {
+      PathSlicesAfterPlan(object, plan, left, t);
+      break;
+    }
+    if (StepAlongNode(object, t) < 0) break;
+  } while (--left > 0);
   return 0;
 }
 

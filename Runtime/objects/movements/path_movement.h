@@ -13,22 +13,24 @@
 namespace velm {
 
 #pragma pack(push, 1)
-// Own fields of the path movement (MovementPart::Own).
+// Own fields of the path movement (MovementPart::Own); those a pass along a
+// node reads and writes come first, together.
 struct PathMovement {
   int32_t PathSpeed;            // 0..250
-  int32_t NodeYFactor, NodeXFactor;  // per pixel of length, x 16384
+  uint32_t NodeProgress;        // 16.16 pixels travelled along the node
   int32_t NodeLength;
-  int32_t NodeStartX, NodeStartY, NodeEndX, NodeEndY;
+  int32_t NodeXFactor, NodeYFactor;  // per pixel of length, x 16384
+  int32_t NodeStartX, NodeStartY;
+  uint32_t NodeReachedLoop;     // LoopCount of the last node event
+  const uint8_t* PathData;      // from the node count on; null: refused
+  int32_t PauseRemaining;       // milliseconds
+  int32_t NodeEndX, NodeEndY;
   int32_t NodeIndex;
   const uint8_t* CurrentNode;
   int32_t Reversed;
-  const uint8_t* PathData;      // from the node count on; null: refused
-  uint32_t NodeProgress;        // 16.16 pixels travelled along the node
   int32_t PathOriginX, PathOriginY;
-  int32_t PauseRemaining;       // milliseconds
   wchar_t* TargetNodeName;      // owned
-  uint32_t NodeReachedLoop;     // LoopCount of the last node event
-  uint32_t PathEndLoop;         // ... of the last end event
+  uint32_t PathEndLoop;         // LoopCount of the last end event
   const uint8_t* LastNodeName;  // the node whose start was reached last (null: none)
   uint32_t PathSize;            // bytes of PathData inside the movement's data
 };

@@ -67,6 +67,13 @@ ObjectRecord* FindEngineObject() {
   return static_cast<ObjectRecord*>(run->EngineObject);
 }
 
+void ForgetEngineObject(RunFrame* run, const ObjectRecord* object) {
+  if (run->EngineObject == object) {
+    run->EngineObject = nullptr;
+    run->EngineSearched = 0;
+  }
+}
+
 void DestroyEngineStaticBody(uint32_t body) {
   ObjectRecord* engine = body ? FindEngineObject() : nullptr;
   // The routine is read only from an engine record that holds it.

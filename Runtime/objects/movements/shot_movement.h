@@ -78,6 +78,9 @@ void InitAttachBlock(uintptr_t* block, uintptr_t context, const ObjectRecord* ob
 
 // The frame's engine object, looked for once per frame; null: none.
 ObjectRecord* FindEngineObject();
+// An object of the run frame being destroyed: when it is the frame's engine
+// object, the frame forgets it and looks for one again when next asked.
+void ForgetEngineObject(RunFrame* run, const ObjectRecord* object);
 // Destroys a backdrop's static body through the frame's engine object (0, no
 // engine object, or an engine record too small to hold the routine: nothing).
 void DestroyEngineStaticBody(uint32_t body);
