@@ -120,6 +120,23 @@ void ApplyRow(uint8_t* row, int64_t rowBytes, int64_t p0, int64_t p1, const uint
 void ApplyArea(const CollisionPlanes& p, uint8_t* plane, const Area& area, const MaskView* mask, int64_t maskX,
                int64_t maskY, RowOp op) {
   const int64_t rowBytes = p.bytesPerRow;
+  if (!mask) {
+    // Every pixel: the same bytes of each row, the end bytes masked.
+    const int64_t p0 = area.left - p.allocatedLeft, p1 = area.right - p.allocatedLeft;  // inclusive
+    const int64_t b0 = p0 >> 3, b1 = p1 >> 3;
+    uint8_t first = static_cast<uint8_t>(0xFF << (p0 & 7)), last = static_cast<uint8_t>(0xFF >> (7 - (p1 & 7)));
+    if (b0 == b1) first = last = first & last;
+    const uint8_t fill = op == RowOp::kSet ? 0xFF : 0;
+    uint8_t* row = plane + (area.top - p.allocatedTop) * rowBytes;
+    for (int64_t y = area.top; y <= area.bottom; ++y, row += rowBytes) {
+      row[b0] = op == RowOp::kSet ? row[b0] | first : row[b0] & ~first;
+      if (b1 > b0) {
+        if (b1 > b0 + 1) std::memset(row + b0 + 1, fill, static_cast<size_t>(b1 - b0 - 1));
+        row[b1] = op == RowOp::kSet ? row[b1] | last : row[b1] & ~last;
+      }
+    }
+    return;
+  }
   const int64_t maskRowBytes = mask ? velm::CollisionMaskRowBytes(mask->width) : 0;
   for (int64_t y = area.top; y <= area.bottom; ++y) {
     const uint8_t* src = mask ? mask->bits + (y - maskY) * maskRowBytes : nullptr;

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -287,6 +288,56 @@ TEST_F(Layers, ScrollStepDrawsStripsAndRedrawsFullyBeyondThreeQuarters) {
   run->PendingScrollX = at + 479 + 481;
   velm::ScrollFrameDisplay();
   EXPECT_EQ(0xFFFFFFu, Pixel(run, 119, 50));
+}
+
+// Steps of a few pixels either way over solid backdrops (boxes, and images
+// by their masks), platforms and backdrops without obstacle over some of
+// them: after each step both planes, margins included, hold what a full
+// rebuild puts there, though a step's strip writes only the backdrops that
+// reach it.
+TEST_F(Layers, ScrollStripsKeepThePlanesOfAFullRebuild) {
+  aw::Application app;
+  aw::Frame frame;
+  frame.header.width = 4000;
+  frame.virtualRect = std::array<int32_t, 4>{0, 0, 4000, 480};
+  const uint16_t defs[] = {ShapeBackdrop(app, Box(20, 12, aw::kObstacleSolid)),
+                           ShapeBackdrop(app, Box(36, 20, aw::kObstaclePlatform)),
+                           ImageBackdrop(app, 24, 16, aw::kObstacleSolid, 0x0000FF, 0),
+                           ShapeBackdrop(app, Box(40, 10, aw::kObstaclePlatform)),
+                           ImageBackdrop(app, 12, 30, aw::kObstacleNone, 0xFF0000, 0)};
+  uint32_t seed = 7;
+  for (int i = 0; i < 600; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    const int x = static_cast<int>((seed >> 8) % 1200), y = static_cast<int>((seed >> 20) % 470);
+    frame.Place(defs[i % 5], x, y);
+  }
+  app.frames.push_back(frame);
+  velm::RunFrame* run = Start(app);
+  ASSERT_NE(nullptr, run);
+  // Both planes over the allocated area: 784 columns from -64, 512 rows from -16.
+  auto planes = [&] {
+    std::vector<uint8_t> bits;
+    for (int plane = 0; plane < 2; ++plane)
+      for (int y = -16; y < 496; ++y)
+        for (int x = -64; x < 720; ++x) bits.push_back(Plane(run, x, y, plane));
+    return bits;
+  };
+  int32_t at = 0;
+  for (int step = 0; step < 48; ++step) {
+    SCOPED_TRACE(step);
+    at += step < 32 ? 4 : -3;
+    run->PendingScrollX = at;
+    velm::ScrollFrameDisplay();
+    const std::vector<uint8_t> scrolled = planes();
+    velm::UpdateLayerBackdrops(0x006);
+    const std::vector<uint8_t> full = planes();
+    const size_t first = std::mismatch(full.begin(), full.end(), scrolled.begin()).first - full.begin();
+    if (first < full.size()) {
+      const int plane = static_cast<int>(first / (512 * 784)), cell = static_cast<int>(first % (512 * 784));
+      ADD_FAILURE() << "plane " << plane << " differs first at " << cell % 784 - 64 << "," << cell / 784 - 16;
+      return;
+    }
+  }
 }
 
 // Shapes drawn on the pixels of a DIB.

@@ -131,6 +131,26 @@ TEST_F(PlanesTest, FillsOfWholePlanesAndRectangles) {
   EXPECT_EQ(FillCollisionPlanesRect(w(), 10, 10, 5, 20, 1), 0);
 }
 
+// Fills of every start and end across three bytes, set on a clear plane and
+// cleared on a full one, change exactly their own pixels of their rows.
+TEST_F(PlanesTest, FillsChangeExactlyTheirPixels) {
+  ASSERT_EQ(CreateCollisionPlanes(w(), 0, 0, 3), 1);
+  for (int value : {1, 0}) {
+    for (int left = 0; left < 24; ++left) {
+      for (int right = left; right < 40; ++right) {
+        SCOPED_TRACE(testing::Message() << value << ": " << left << ".." << right);
+        FillCollisionPlanes(w(), value ? 0 : 3);
+        ASSERT_EQ(FillCollisionPlanesRect(w(), left, 5, right, 6, value), 1);
+        for (int y = 4; y <= 7; ++y)
+          for (int x = 0; x < 48; ++x) {
+            const bool inside = y >= 5 && y <= 6 && x >= left && x <= right;
+            ASSERT_EQ(inside == (value == 1), Bit(p().obstacleOffset, x, y)) << x << "," << y;
+          }
+      }
+    }
+  }
+}
+
 TEST_F(PlanesTest, SharedPlaneTakesThePlatformFillLast) {
   ASSERT_EQ(CreateCollisionPlanes(w(), 0, 0, kPlanesObstacle), 1);
   FillCollisionPlanes(w(), 1);

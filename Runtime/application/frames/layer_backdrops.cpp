@@ -65,7 +65,21 @@ struct LayerPass {
   bool planesClean;
   bool planesOnly;
   RECT clip;  // the window surface's clip rectangle (right and bottom exclusive)
+  // With a strip of the planes to redraw: the rectangle (inclusive) out of
+  // which no backdrop's writes reach the strip.
+  bool planeStrip;
+  RECT planeReach;
 };
+
+// How far a backdrop's plane writes can land from its rectangle: the planes'
+// origin keeps up to 7 pixels of a horizontal scroll, and a platform's writes
+// near the planes' left edge reach 16 pixels past the clip's right.
+constexpr LONG kPlaneReachLeft = 8, kPlaneReachRight = 16, kPlaneReachRows = 8;
+
+bool ReachesPlaneStrip(const LayerPass& pass, const BackdropRect& r) {
+  const RECT& a = pass.planeReach;
+  return !pass.planeStrip || (r.right > a.left && r.left <= a.right && r.bottom > a.top && r.top <= a.bottom);
+}
 
 RECT SurfaceClip(cSurfaceHandle* surface) {
   int x = 0, y = 0, w = 0, h = 0;
@@ -200,24 +214,39 @@ void UpdateSprite(LayerPass& pass, FrameLayer& layer, Backdrop& b, int copy, con
   }
 }
 
+// Layer 0's obstacles of a copy in the planes: written when the planes are
+// rebuilt and the copy can reach what is rebuilt of them.
+void PlanesOfCopy(LayerPass& pass, int32_t index, Backdrop& b, const BackdropRect& r, int32_t lx, int32_t ly,
+                  bool& planesClean) {
+  if (index != 0 || !pass.rebuildPlanes || b.obstacle == kObstTransparent ||
+      !((pass.frame->Header.Flags & kFramePlaneCoordinates) || (r.right >= -96 && r.bottom >= -16)))
+    return;
+  if (ReachesPlaneStrip(pass, r))
+    WritePlanes(pass, b, r, lx, ly, planesClean);
+  else if (b.obstacle == kObstSolid || b.obstacle == kObstPlatform)
+    planesClean = false;  // as its writes, all clipped away, would leave it
+}
+
+// True when layer 0's copy, drawn into the window, meets the window surface's
+// clip (the strips of a scroll step).
+bool PaintsInClip(const LayerPass& pass, const BackdropRect& r, bool collisionsOnly) {
+  const RECT& clip = pass.clip;
+  return !collisionsOnly && r.left <= pass.width - 1 && r.top <= pass.height - 1 && r.right >= 0 && r.bottom >= 0 &&
+         r.right > clip.left && r.left < clip.right && r.bottom > clip.top && r.top < clip.bottom;
+}
+
 // One copy of a backdrop at its window rectangle.
 void ProcessCopy(LayerPass& pass, FrameLayer& layer, int32_t index, Backdrop& b, int copy, const BackdropRect& r,
                  int32_t lx, int32_t ly, bool collisionsOnly, bool& planesClean) {
   if (!pass.planesOnly && b.obstacle == kObstLadder) AddZoneToLayer(&layer, r.left, r.top, r.right, r.bottom);
-  if (index == 0 && pass.rebuildPlanes && b.obstacle != kObstTransparent &&
-      ((pass.frame->Header.Flags & kFramePlaneCoordinates) || (r.right >= -96 && r.bottom >= -16)))
-    WritePlanes(pass, b, r, lx, ly, planesClean);
+  PlanesOfCopy(pass, index, b, r, lx, ly, planesClean);
   if (pass.planesOnly) return;
   if (r.left > pass.width - 1 || r.top > pass.height - 1 || r.right < 0 || r.bottom < 0) {
     RemoveCopy(pass, b, copy);
     return;
   }
   if (index == 0 && !pass.direct3D) {
-    // Painted only where the window surface's clip lets it be (the strips of
-    // a scroll step).
-    const RECT& clip = pass.clip;
-    if (!collisionsOnly && r.right > clip.left && r.left < clip.right && r.bottom > clip.top && r.top < clip.bottom)
-      DrawInWindow(pass, b, r);
+    if (PaintsInClip(pass, r, collisionsOnly)) DrawInWindow(pass, b, r);
     return;
   }
   if (collisionsOnly) return;
@@ -297,6 +326,14 @@ void ProcessPlacement(LayerPass& pass, int32_t index, FramePlacement& p, FrameLa
   if (b.obstacle == kObstLadder) b.box = true;
   r.right = r.left + width;
   r.bottom = r.top + height;
+  // A backdrop of layer 0 drawn into the window, without wrap copies or a
+  // ladder zone, that paints nothing in the clip has only its planes to see
+  // to (most of them, in the strips of a scroll step).
+  if (index == 0 && !pass.direct3D && b.layerNumber == 0 && !wraps && b.obstacle != kObstLadder &&
+      !PaintsInClip(pass, r, collisionsOnly || pass.planesOnly)) {
+    PlanesOfCopy(pass, index, b, r, lx, ly, pass.planesClean);
+    return;
+  }
   b.param = GetDefinitionInkParam(b.def);
   b.ink = b.def->InkEffect;
   ProcessCopies(pass, layer, index, b, r, lx, ly, collisionsOnly, pass.planesClean);
@@ -398,7 +435,7 @@ void UpdateRuntimeBackdrops(FrameLayer* layer, int32_t index, uint32_t flags, in
   if (!run || !frame || !app || !layer->Backdrops) return;
   LayerPass pass = {run,       frame,      app,        run->Display, GetWindowSurface(run->Display, 0),
                     flags,     lastX + 1,  lastY + 1,  IsDirect3D(), false,
-                    false,     (flags & kUpdPlanesOnly) != 0, RECT{}};
+                    false,     (flags & kUpdPlanesOnly) != 0, RECT{}, false, RECT{}};
   pass.rebuildPlanes = index == 0 && !(flags & kUpdKeepPlanes);
   if (pass.surface) pass.clip = SurfaceClip(pass.surface);
   int32_t lx = 0, ly = 0;
@@ -427,7 +464,7 @@ void ShowRuntimeBackdrop(FrameLayer* layer, int32_t index, int32_t entry) {
   const int32_t width = surface ? surface->GetWidth() : app->Header.windowWidth;
   const int32_t height = surface ? surface->GetHeight() : app->Header.windowHeight;
   LayerPass pass = {run,   frame, app,   run->Display, surface, kUpdKeepPlanes, width, height, IsDirect3D(),
-                    false, false, false, RECT{}};
+                    false, false, false, RECT{}, false, RECT{}};
   if (surface) pass.clip = SurfaceClip(surface);
   int32_t lx = 0, ly = 0;
   LayerOrigin(frame, layer, &lx, &ly);
@@ -435,7 +472,12 @@ void ShowRuntimeBackdrop(FrameLayer* layer, int32_t index, int32_t entry) {
   ProcessRuntimeBackdrop(pass, *layer, index, entry, lx, ly, false, planesClean);
 }
 
-void UpdateLayerBackdrops(uint32_t flags) {
+namespace {
+
+// The update of the layers' backdrops; with `planeStrip` (the planes' clip,
+// in the planes' coordinates) only the backdrops that can reach that strip
+// write the planes.
+void UpdateLayers(uint32_t flags, const RECT* planeStrip) {
   RunFrame* run = CurrentRunFrame();
   FrameData* frame = CurrentFrame();
   PlayerApp* app = CurrentApp();
@@ -444,7 +486,12 @@ void UpdateLayerBackdrops(uint32_t flags) {
   if (!surface) return;
   const bool planesOnly = flags & kUpdPlanesOnly;
   LayerPass pass = {run,   frame, app,   run->Display, surface,   flags, 0,
-                    0,     IsDirect3D(), false,        false,     planesOnly, RECT{}};
+                    0,     IsDirect3D(), false,        false,     planesOnly, RECT{}, false, RECT{}};
+  if (planeStrip) {
+    pass.planeStrip = true;
+    pass.planeReach = RECT{planeStrip->left - kPlaneReachLeft, planeStrip->top - kPlaneReachRows,
+                           planeStrip->right + kPlaneReachRight, planeStrip->bottom + kPlaneReachRows};
+  }
   const bool renderPass = !planesOnly && (flags & (kUpdCaptureBackground | kUpdRenderPass));
   if (renderPass) BeginFrameRendering(1);
   pass.width = surface->GetWidth();
@@ -550,6 +597,10 @@ void UpdateLayerBackdrops(uint32_t flags) {
   if (flags & kUpdFullRedraw) ClosingRedraw(run);
 }
 
+}  // namespace
+
+void UpdateLayerBackdrops(uint32_t flags) { UpdateLayers(flags, nullptr); }
+
 intptr_t DrawObjectBackdropSprite(SpriteRec* sprite, int message, intptr_t) {
   RunFrame* run = CurrentRunFrame();
   if (!run) return 0;
@@ -622,7 +673,7 @@ void ScrollFrameDisplay() {
         stripDrawn = true;
         if (planesScrolled) {
           SetCollisionPlanesClip(display, &planeStrip);
-          UpdateLayerBackdrops(0x222);
+          UpdateLayers(0x222, &planeStrip);
         } else {
           UpdateLayerBackdrops(0x212);
         }
