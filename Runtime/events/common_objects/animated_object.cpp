@@ -225,7 +225,7 @@ void RegisterAnimatedObjectRoutines() {
   a[9] = LoadFrameImageAction;
   a[10] = PreloadImageFileAction;
   a[11] = a[12] = NoAction;
-  kind.Conditions[0] = kind.ConditionVariants[0] = ConditionFalse;
+  SetBothConditions(kind, 0, ConditionFalse);
   kind.Expressions[0] = ExpColorAt;
   kind.Expressions[1] = ExpScale<true>;
   kind.Expressions[2] = ExpScale<false>;

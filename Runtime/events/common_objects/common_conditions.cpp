@@ -452,44 +452,43 @@ int32_t OnEachObjectLoop(EventItem* item, ObjectRecord* trigger) { return LoopBy
 
 void RegisterCommonConditions() {
   CommonEventRoutines& c = EventRoutines.Common;
-  auto both = [&](int n, ConditionRoutine routine) { c.Conditions[n] = c.ConditionVariants[n] = routine; };
   auto split = [&](int n, ConditionRoutine first, ConditionRoutine variant) {
     c.Conditions[n] = first;
     c.ConditionVariants[n] = variant;
   };
-  both(0, CompareAnimationFrame);
+  SetBothConditions(c, 0, CompareAnimationFrame);
   split(1, AnimationFinishedNow, AnimationFinished);
-  both(2, AnimationPlaying);
-  both(3, AreObjectsOverlapping);
-  both(4, GoingBackwards);
-  both(5, Bouncing);
-  both(6, Stopped);
-  both(7, CompareDirection);
-  both(8, InPlayfield);
-  both(9, OutOfPlayfield);
+  SetBothConditions(c, 2, AnimationPlaying);
+  SetBothConditions(c, 3, AreObjectsOverlapping);
+  SetBothConditions(c, 4, GoingBackwards);
+  SetBothConditions(c, 5, Bouncing);
+  SetBothConditions(c, 6, Stopped);
+  SetBothConditions(c, 7, CompareDirection);
+  SetBothConditions(c, 8, InPlayfield);
+  SetBothConditions(c, 9, OutOfPlayfield);
   split(10, OnBorderContact, BorderEventFilter<1>);
   split(11, OnBorderContact, BorderEventFilter<2>);
   split(12, OnBackdropContact, OverlappingBackdrop);
   split(13, OnObjectContact, AreObjectsOverlapping);
-  both(14, [](EventItem* i, ObjectRecord*) {
+  SetBothConditions(c, 14, [](EventItem* i, ObjectRecord*) {
     return CompareField(i, [](ObjectRecord* o, int32_t* v) {
       MotionArea* m = MotionOf(o);
       return m && (*v = m->Speed, true);
     });
   });
-  both(15, [](EventItem* i, ObjectRecord*) {
+  SetBothConditions(c, 15, [](EventItem* i, ObjectRecord*) {
     return CompareField(i, [](ObjectRecord* o, int32_t* v) { return *v = o->Y, true; });
   });
-  both(16, [](EventItem* i, ObjectRecord*) {
+  SetBothConditions(c, 16, [](EventItem* i, ObjectRecord*) {
     return CompareField(i, [](ObjectRecord* o, int32_t* v) { return *v = o->X, true; });
   });
-  both(17, [](EventItem* i, ObjectRecord*) {
+  SetBothConditions(c, 17, [](EventItem* i, ObjectRecord*) {
     return CompareField(i, [](ObjectRecord* o, int32_t* v) {
       MovementPart* m = MovementOf(o);
       return m && (*v = static_cast<int32_t>(m->Deceleration), true);
     });
   });
-  both(18, [](EventItem* i, ObjectRecord*) {
+  SetBothConditions(c, 18, [](EventItem* i, ObjectRecord*) {
     return CompareField(i, [](ObjectRecord* o, int32_t* v) {
       MovementPart* m = MovementOf(o);
       return m && (*v = static_cast<int32_t>(m->Acceleration), true);
@@ -497,28 +496,28 @@ void RegisterCommonConditions() {
   });
   split(19, ConditionFalse, PathStampFilter<0>);
   split(20, ConditionFalse, PathStampFilter<1>);
-  both(21, InWindow);
-  both(22, OverlappingBackdrop);
-  both(23, FlagOff);
-  both(24, FlagOn);
-  both(25, CompareFixedValue);
-  both(26, CompareAlterableValue);
-  both(27, Visibility<true>);
-  both(28, Visibility<false>);
-  both(29, CompareObjectsInZone);
-  both(30, NoObjectInZone);
-  both(31, CompareObjectCount);
+  SetBothConditions(c, 21, InWindow);
+  SetBothConditions(c, 22, OverlappingBackdrop);
+  SetBothConditions(c, 23, FlagOff);
+  SetBothConditions(c, 24, FlagOn);
+  SetBothConditions(c, 25, CompareFixedValue);
+  SetBothConditions(c, 26, CompareAlterableValue);
+  SetBothConditions(c, 27, Visibility<true>);
+  SetBothConditions(c, 28, Visibility<false>);
+  SetBothConditions(c, 29, CompareObjectsInZone);
+  SetBothConditions(c, 30, NoObjectInZone);
+  SetBothConditions(c, 31, CompareObjectCount);
   split(32, NoMoreObjectsNow, NoMoreObjects);
-  both(33, PickRandomObject);
+  SetBothConditions(c, 33, PickRandomObject);
   split(34, AtNamedNodeNow, AtNamedNode);
-  both(35, CompareAlterableString);
-  both(36, FontStyle<0>);
-  both(37, FontStyle<1>);
-  both(38, FontStyle<2>);
-  both(39, FontStyle<3>);
-  both(40, LoopByName);
-  both(41, CompareAlterableValueConst);
-  both(42, CompareAlterableValueConst);
+  SetBothConditions(c, 35, CompareAlterableString);
+  SetBothConditions(c, 36, FontStyle<0>);
+  SetBothConditions(c, 37, FontStyle<1>);
+  SetBothConditions(c, 38, FontStyle<2>);
+  SetBothConditions(c, 39, FontStyle<3>);
+  SetBothConditions(c, 40, LoopByName);
+  SetBothConditions(c, 41, CompareAlterableValueConst);
+  SetBothConditions(c, 42, CompareAlterableValueConst);
   for (int n = 43; n < kCommonConditionCount; ++n) split(n, LoopByNumber, LoopByName);
 }
 

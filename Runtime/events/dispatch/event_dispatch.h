@@ -81,6 +81,13 @@ extern EventRoutineTables EventRoutines;
 // The tables of a system type (-7 to -1).
 inline SystemEventRoutines& SystemRoutinesOf(int type) { return EventRoutines.System[-type - 1]; }
 
+// A condition routine that answers alike as the first condition of a raised
+// event and at every other position goes into both condition tables.
+template <typename Routines>
+inline void SetBothConditions(Routines& routines, int n, ConditionRoutine routine) {
+  routines.Conditions[n] = routines.ConditionVariants[n] = routine;
+}
+
 // The fillers.
 int32_t ConditionTrue(EventItem* item, ObjectRecord* trigger);
 int32_t ConditionFalse(EventItem* item, ObjectRecord* trigger);

@@ -501,7 +501,7 @@ void RegisterKindEventRoutines() {
   question.ConditionVariants[2] = VariantFalse;
 
   KindEventRoutines& counter = EventRoutines.Kinds[kCounter];
-  counter.Conditions[0] = counter.ConditionVariants[0] = CndCompareCounter;
+  SetBothConditions(counter, 0, CndCompareCounter);
   ActionRoutine counterActions[] = {ActSetCounter,        ActAddToCounter,      ActSubtractFromCounter,
                                     ActSetCounterMinimum, ActSetCounterMaximum, ActSetCounterColour1,
                                     ActSetCounterColour2};

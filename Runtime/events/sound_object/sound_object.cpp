@@ -424,7 +424,7 @@ void RegisterSoundObjectRoutines() {
                                          CndNoMusicPlaying,   CndSampleFinished,  CndSamplePaused,
                                          CndMusicPaused,      CndChannelNotPlaying, CndChannelPaused};
   for (size_t n = 0; n < sizeof conditions / sizeof *conditions; ++n)
-    sound.Conditions[n] = sound.ConditionVariants[n] = conditions[n];
+    SetBothConditions(sound, static_cast<int>(n), conditions[n]);
   const ActionRoutine actions[] = {
       ActPlaySample,         ActStopAllSamples,      ActPlayMusic,           ActStopMusic,
       ActPlaySampleLoop,     ActPlayMusicLoop,       ActStopSample,          ActPauseSample,

@@ -366,23 +366,20 @@ void SetTimer(uint32_t ms) {
 
 void RegisterKeyboardAndTimer() {
   SystemEventRoutines& k = SystemRoutinesOf(kObjTypeKeyboard);
-  auto both = [](SystemEventRoutines& s, int n, ConditionRoutine routine) {
-    s.Conditions[n] = s.ConditionVariants[n] = routine;
-  };
-  both(k, 0, CndKeyPressed);
-  both(k, 1, CndKeyDown);
-  both(k, 2, CndMouseInZone);
-  both(k, 3, CndMouseOverObject);
+  SetBothConditions(k, 0, CndKeyPressed);
+  SetBothConditions(k, 1, CndKeyDown);
+  SetBothConditions(k, 2, CndMouseInZone);
+  SetBothConditions(k, 3, CndMouseOverObject);
   k.Conditions[4] = CndClick;
   k.ConditionVariants[4] = CndClickVariant;
   k.Conditions[5] = CndClickInZone;
   k.ConditionVariants[5] = CndClickInZoneVariant;
   k.Conditions[6] = CndClickOnObject;
   k.ConditionVariants[6] = CndClickOnObjectVariant;
-  both(k, 7, CndKeyDown);
+  SetBothConditions(k, 7, CndKeyDown);
   k.Conditions[8] = ConditionTrue;
   k.ConditionVariants[8] = ConditionFalse;
-  both(k, 9, CndCursorVisible);
+  SetBothConditions(k, 9, CndCursorVisible);
   k.Conditions[10] = k.Conditions[11] = ConditionTrue;
   k.ConditionVariants[10] = CndWheelVariant<true>;
   k.ConditionVariants[11] = CndWheelVariant<false>;
@@ -393,15 +390,15 @@ void RegisterKeyboardAndTimer() {
   k.Expressions[2] = ExpWheelDelta;
 
   SystemEventRoutines& t = SystemRoutinesOf(kObjTypeTimer);
-  both(t, 0, CndTimerAbove);
-  both(t, 1, CndTimerBelow);
+  SetBothConditions(t, 0, CndTimerAbove);
+  SetBothConditions(t, 1, CndTimerBelow);
   t.Conditions[2] = CndTimerReaches;
   t.ConditionVariants[2] = ConditionFalse;
-  both(t, 3, CndEveryTimer);
-  both(t, 4, CndMouseIdle);
-  both(t, 5, CndOnTimerEvent);
-  both(t, 6, CndTimerReachedOnce);
-  both(t, 7, CndEveryTimer2);
+  SetBothConditions(t, 3, CndEveryTimer);
+  SetBothConditions(t, 4, CndMouseIdle);
+  SetBothConditions(t, 5, CndOnTimerEvent);
+  SetBothConditions(t, 6, CndTimerReachedOnce);
+  SetBothConditions(t, 7, CndEveryTimer2);
   t.Actions[0] = ActSetTimer;
   t.Actions[1] = ActTimerEventOnce;
   t.Actions[2] = ActTimerEventRepeat;
