@@ -183,15 +183,16 @@ std::vector<ObjectRecord*> ObjectsOf(ObjectPass& pass, uint16_t def) {
 
 // The creation action at an absolute position (with its direction), and
 // relative to a parent: one object for each of the parent's objects, at its
-// offset from each; a new object is the selection that later actions of the
-// event act on.
+// offset from each; every new object is what the later actions of the event
+// act on.
 TEST_F(EventMovements, CreationAtPositions) {
   const uint16_t made = pass.AddDefinition(MovingDefinition(image_, {aw::Movement{}}));
   const uint16_t parent = pass.AddDefinition(MovingDefinition(image_, {aw::Movement{}}));
   Start();
   ObjectRecord* p1 = pass.Create(parent, 100, 50);
   ObjectRecord* p2 = pass.Create(parent, 200, 60);
-  ASSERT_TRUE(p1 && p2);
+  ObjectRecord* p3 = pass.Create(parent, 300, 70);
+  ASSERT_TRUE(p1 && p2 && p3);
   struct Case {
     const char* what;
     Bytes position;
@@ -199,7 +200,7 @@ TEST_F(EventMovements, CreationAtPositions) {
   };
   const Case cases[] = {
       {"absolute", PositionRecord(0xFFFF, 0, 30, 40, 1u << 8), {{30, 40}}},
-      {"from each parent", PositionRecord(parent, 0, 5, -5, 1u << 8), {{105, 45}, {205, 55}}},
+      {"from each parent", PositionRecord(parent, 0, 5, -5, 1u << 8), {{105, 45}, {205, 55}, {305, 65}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -211,9 +212,7 @@ TEST_F(EventMovements, CreationAtPositions) {
     for (ObjectRecord* o : ObjectsOf(pass, made)) {
       places.emplace_back(o->X, o->Y);
       EXPECT_EQ(8, o->Motion()->Direction);
-      if (c.places.size() == 1) {
-        EXPECT_EQ(9, Value(o, 0)) << "selected for the next action";
-      }
+      EXPECT_EQ(9, Value(o, 0)) << "selected for the next action";
     }
     std::sort(places.begin(), places.end());
     EXPECT_EQ(c.places, places);

@@ -459,6 +459,32 @@ void AddObjectToSelection(ObjectRecord* object) {
   ++info->SelectedCount;
 }
 
+void SelectCreatedObject(ObjectRecord* object, bool createdAgain) {
+  AddObjectToSelection(object);
+  RunFrame* run = CurrentRunFrame();
+  if (!run || !object || !run->Events.ActionsRunning) return;
+  RunObjectInfo* info = object->ObjectInfo;
+  if (!info || info < run->ObjectInfos || info >= run->ObjectInfos + run->Events.Prepared.InfoCount) return;
+  EventRunState& state = run->Events;
+  if (info->ActionStamp != state.ActionRunCounter) {
+    // No action of this run asked for the definition yet: its iteration
+    // starts on the selection, which the new object leads.
+    BeginIteration(run, info);
+  } else {
+    // The new object is this pass's; a walk in progress goes on from where
+    // it stood in the next pass.
+    const Iteration kind = IterationOf(info);
+    if (kind == Iteration::kNone || kind == Iteration::kCurrentOnly) {
+      SetIteration(info, Iteration::kCurrentOnly);
+      info->IterNext = object->Number;
+      info->IterMore = 0;
+    }
+    info->IterCurrent = object->Number;
+    info->RepeatStamp = state.RepeatPassCounter;
+  }
+  if (createdAgain) info->IterMore = 1;
+}
+
 void SelectOnly(uint16_t reference, ObjectRecord* object) {
   RunFrame* run = CurrentRunFrame();
   if (!run) return;

@@ -45,6 +45,11 @@ void DropSelected();
 ObjectRecord* SelectAllOfType(int32_t type);
 ObjectRecord* NextOfType();
 void AddObjectToSelection(ObjectRecord* object);
+// An object an action has just created joins the selection; while actions
+// run, the later actions of the pass on its definition act on it, and when
+// the creating action runs again in the next pass (once per object of a
+// parent, `createdAgain`), so do they, each time on the next new object.
+void SelectCreatedObject(ObjectRecord* object, bool createdAgain);
 void SelectOnly(uint16_t reference, ObjectRecord* object);
 // Selects exactly the object of that fixed value ((creation number << 16) |
 // number) when it belongs to the reference; false otherwise.

@@ -427,7 +427,7 @@ int32_t CreateFromAction(EventItem* item, EventParam* position, uint16_t placeme
   if (number < 0) return -1;
   ObjectRecord* object = ObjectNumbered(run, number);
   if (!object) return -1;
-  AddObjectToSelection(object);
+  SelectCreatedObject(object, at.MoreParents);
   FrameData* frame = run->Frame;
   if (at.Layer >= 0 && frame && frame->Layers && at.Layer < frame->LayerCount && (object->ObjectFlags & kObjSprite) &&
       (frame->Layers[at.Layer].Flags & kLayerVisibilityMask) != kLayerShown)

@@ -30,8 +30,9 @@ void SetTimer(uint32_t ms);
 // ---- Creation.
 // Creates an object of a definition at a position record (code 9 and the
 // like, read as the common actions read positions) for an action item: once
-// for each object of a parent the position is relative to, each selected
-// and given to the physics engine; the new object's number, or -1.
+// for each object of a parent the position is relative to, each selected (the
+// event's later actions act on each new object in turn) and given to the
+// physics engine; the new object's number, or -1.
 int32_t CreateFromAction(EventItem* item, EventParam* position, uint16_t placement, uint16_t definition);
 // Adds a plug-in object of the physics engine's families to the lists of the
 // engine objects it belongs to.
