@@ -17,11 +17,18 @@ struct Field {
   uint8_t width;    // 1, 2 or 4 bytes; 0 writes 2 zero bytes and skips 2 when read
 };
 
+// A record's fields go out and come in as one block of bytes.
+constexpr size_t kMostRecordBytes = 256;
+
 template <typename T>
 bool WriteFields(PositionWriter& out, const T& r, const Field* fields, size_t count) {
   const uint8_t* base = reinterpret_cast<const uint8_t*>(&r);
+  uint8_t bytes[kMostRecordBytes];
+  size_t n = 0;
   for (size_t i = 0; i < count; ++i) {
     const Field& f = fields[i];
+    const uint32_t width = f.width ? f.width : 2;
+    if (n + width > sizeof bytes) return false;
     uint32_t v = 0;
     if (f.width == 1) v = base[f.offset];
     if (f.width == 2) {
@@ -30,29 +37,33 @@ bool WriteFields(PositionWriter& out, const T& r, const Field* fields, size_t co
       v = h;
     }
     if (f.width == 4) memcpy(&v, base + f.offset, 4);
-    const bool ok = f.width == 1 ? out.U8(static_cast<uint8_t>(v)) : f.width == 4 ? out.U32(v) : out.U16(static_cast<uint16_t>(v));
-    if (!ok) return false;
+    for (uint32_t b = 0; b < width; ++b) bytes[n++] = static_cast<uint8_t>(v >> (8 * b));
   }
-  return true;
+  return out.Write(bytes, static_cast<uint32_t>(n));
 }
 
 template <typename T>
 bool ReadFields(PositionReader& in, T* r, const Field* fields, size_t count) {
+  size_t total = 0;
+  for (size_t i = 0; i < count; ++i) total += fields[i].width ? fields[i].width : 2;
+  uint8_t bytes[kMostRecordBytes];
+  if (total > sizeof bytes || !in.Read(bytes, static_cast<uint32_t>(total))) return false;
   T value{};
   uint8_t* base = reinterpret_cast<uint8_t*>(&value);
+  const uint8_t* at = bytes;
   for (size_t i = 0; i < count; ++i) {
     const Field& f = fields[i];
     if (f.width == 1) {
-      if (!in.U8(base + f.offset)) return false;
+      base[f.offset] = at[0];
     } else if (f.width == 4) {
-      uint32_t v;
-      if (!in.U32(&v)) return false;
+      const uint32_t v = static_cast<uint32_t>(at[0]) | static_cast<uint32_t>(at[1]) << 8 |
+                         static_cast<uint32_t>(at[2]) << 16 | static_cast<uint32_t>(at[3]) << 24;
       memcpy(base + f.offset, &v, 4);
-    } else {
-      uint16_t h;
-      if (!in.U16(&h)) return false;
-      if (f.width == 2) memcpy(base + f.offset, &h, 2);
+    } else if (f.width == 2) {
+      const uint16_t h = static_cast<uint16_t>(at[0] | at[1] << 8);
+      memcpy(base + f.offset, &h, 2);
     }
+    at += f.width ? f.width : 2;
   }
   *r = value;
   return true;
