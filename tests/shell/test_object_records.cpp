@@ -372,6 +372,8 @@ TEST_F(ObjectRecords, FadesReplaceTheSprite) {
   const uint16_t number = object->Number;
   pass.Pass();
   EXPECT_EQ(object, pass.Object(number));
+  EXPECT_NE(0, object->CreationNumber) << "not completed yet: the object lives on";
+  EXPECT_EQ(1, ended);
   completed = true;
   pass.Pass();
   EXPECT_EQ(0, object->CreationNumber) << "destroyed, kept for its owner-drawn sprite";

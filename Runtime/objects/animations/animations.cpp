@@ -161,22 +161,38 @@ void EndAnimation(ObjectRecord* object, AnimationPart* part, const DirectionView
 
 }  // namespace
 
+namespace {
+
+// Steps 1 and 2: the speed and the wanted animation (walking becomes stopped
+// or running by the speed); the animation and the direction asked for.
+struct AnimationWanted {
+  int32_t speed, animation, direction;
+};
+
+inline AnimationWanted WantedBy(const AnimationPart* part, const MotionArea* motion) {
+  const int32_t speed = part->ForcedSpeed ? part->ForcedSpeed - 1 : motion->Speed;
+  int32_t wanted = motion->WantedAnimation;
+  if (wanted == kAnimWalking) wanted = speed == 0 ? kAnimStopped : speed > 74 ? kAnimRunning : kAnimWalking;
+  return {speed, part->ForcedAnimation ? part->ForcedAnimation - 1 : wanted,
+          (part->ForcedDirection ? part->ForcedDirection - 1 : motion->Direction) & 31};
+}
+
+// Nothing changes for an object whose animation and direction stay and whose
+// frame neither steps nor is forced: most objects of most passes.
+inline bool AnimationStays(const AnimationPart* part, const AnimationWanted& w, int advance) {
+  return w.animation == part->CurrentAnimation && w.direction == part->CurrentDirection && part->DirectionRecord &&
+         ((!advance && !part->ForcedFrame) || part->FrameCount == 0);
+}
+
+}  // namespace
+
 void AnimateObject(ObjectRecord* object, int advance) {
   AnimationPart* part = object->Animation();
   if (!part) return;
   MotionArea* motion = object->Motion();
-  // 1, 2. The speed and the wanted animation (walking becomes stopped or
-  // running by the speed).
-  const int32_t speed = part->ForcedSpeed ? part->ForcedSpeed - 1 : motion->Speed;
-  int32_t wanted = motion->WantedAnimation;
-  if (wanted == kAnimWalking) wanted = speed == 0 ? kAnimStopped : speed > 74 ? kAnimRunning : kAnimWalking;
-  const int32_t animation = part->ForcedAnimation ? part->ForcedAnimation - 1 : wanted;
-  const int32_t d = (part->ForcedDirection ? part->ForcedDirection - 1 : motion->Direction) & 31;
-  // Nothing changes for an object whose animation and direction stay and
-  // whose frame neither steps nor is forced: most objects of most passes.
-  if (animation == part->CurrentAnimation && d == part->CurrentDirection && part->DirectionRecord &&
-      ((!advance && !part->ForcedFrame) || part->FrameCount == 0))
-    return;
+  const AnimationWanted w = WantedBy(part, motion);
+  if (AnimationStays(part, w, advance)) return;
+  const int32_t speed = w.speed, animation = w.animation, d = w.direction;
   uint32_t size = 0;
   const uint8_t* data = ObjectDefinitionData(object, &size);
   const AnimationsBlock block(data, size);
@@ -322,8 +338,12 @@ void InitObjectAnimation(ObjectRecord* object) {
 
 uint32_t RefreshObjectAnimation(ObjectRecord* object) {
   KeepPreviousState(object);
-  object->Motion()->PreviousAngle = object->Motion()->Angle;
-  AnimateObject(object, 1);
+  MotionArea* motion = object->Motion();
+  motion->PreviousAngle = motion->Angle;
+  // The call is left out when it would change nothing (every pass of a
+  // still object).
+  const AnimationPart* part = object->Animation();
+  if (part && !AnimationStays(part, WantedBy(part, motion), 1)) AnimateObject(object, 1);
   return 0;
 }
 

@@ -455,30 +455,34 @@ intptr_t ObjectSpriteRoutine(SpriteRec* sprite, int code, intptr_t parameter) {
   }
 }
 
-uint32_t UpdateObjectVisibility(ObjectRecord* object) {
+namespace {
+
+// The object's box (x - hot spot x, y - hot spot y, plus width and height).
+struct Box {
+  int32_t left, top, right, bottom;
+  bool Meets(const int32_t* zone) const { return Overlaps(left, top, right, bottom, zone); }
+};
+
+// Steps 1 to 3 of the visibility update, for the few objects that are
+// deactivated, appearing or disappearing: true when the update ends there.
+[[gnu::noinline]] bool UpdateChangingVisibility(ObjectRecord* object, const Box& box) {
   RunFrame* run = object->Frame;
   SpritePart* part = object->Sprite();
   MotionArea* motion = object->Motion();
-  if (!run || !part) {
-    if (run && motion->MoveRoutine) motion->MoveRoutine(object);
-    return 0;
-  }
   DisplayWindow* display = run->Display;
-  const int32_t left = object->X - object->HotX, top = object->Y - object->HotY;
-  const int32_t right = left + object->Width, bottom = top + object->Height;
   // 1. Deactivated: back when the box meets the active zone again.
   if (part->State & kSpriteDeactivated) {
-    if (Overlaps(left, top, right, bottom, run->HandleRect)) {
+    if (box.Meets(run->HandleRect)) {
       part->State &= ~kSpriteDeactivated;
       ShowCreatedObject(object);
     }
-    return 0;
+    return true;
   }
   // 2. Appearing: once its transition completed, the object gets its own
   // sprite in place of the transition's.
   if (object->RunFlags & kRunAppearing) {
     if (motion->AppearTransition) {
-      if (!TransitionCompleted(motion->AppearTransition)) return 0;
+      if (!TransitionCompleted(motion->AppearTransition)) return true;
       EndTransition(motion->AppearTransition);
     }
     object->RunFlags &= ~kRunAppearing;
@@ -493,53 +497,81 @@ uint32_t UpdateObjectVisibility(ObjectRecord* object) {
     part->SpriteFlags = (part->SpriteFlags & ~0xFFFFu) | part->FirstFlags;
     CreateObjectSprite(object, old);
     CallExtension(object, ExtensionRole::Continue);
-    return 0;
+    return true;
   }
   // 3. Disappearing: destroyed at the end of the pass once completed.
-  if (object->RunFlags & kRunDisappearing) {
-    if (!motion->DisappearTransition || TransitionCompleted(motion->DisappearTransition)) {
-      EndTransition(motion->DisappearTransition);
-      MarkObjectForDestruction(run, object->Number);
-      return 0;
-    }
+  if ((object->RunFlags & kRunDisappearing) &&
+      (!motion->DisappearTransition || TransitionCompleted(motion->DisappearTransition))) {
+    EndTransition(motion->DisappearTransition);
+    MarkObjectForDestruction(run, object->Number);
+    return true;
   }
-  // 4. Flashing.
-  if (part->FlashInterval) {
-    part->FlashCountdown -= static_cast<int32_t>(run->FrameDurationMs);
-    if (part->FlashCountdown < 0) {
-      part->FlashCountdown = part->FlashInterval;
-      if (!(part->State & kSpriteMeantShown)) {
-        part->State |= kSpriteMeantShown;
-        ShowObject(object);
-      } else {
-        part->State &= ~kSpriteMeantShown;
-        HideObject(object);
-      }
-    }
+  return false;
+}
+
+// Step 4: flashing.
+[[gnu::noinline]] void StepFlashing(ObjectRecord* object) {
+  SpritePart* part = object->Sprite();
+  part->FlashCountdown -= static_cast<int32_t>(object->Frame->FrameDurationMs);
+  if (part->FlashCountdown >= 0) return;
+  part->FlashCountdown = part->FlashInterval;
+  if (!(part->State & kSpriteMeantShown)) {
+    part->State |= kSpriteMeantShown;
+    ShowObject(object);
+  } else {
+    part->State &= ~kSpriteMeantShown;
+    HideObject(object);
   }
-  // 5. The movement.
-  if (motion->MoveRoutine) motion->MoveRoutine(object);
-  // 6. A player's object never leaves.
-  if (motion->Player) return 0;
+}
+
+// Steps 7 and 8 for an object outside the active zone or never deactivated.
+[[gnu::noinline]] void LeaveActiveZone(ObjectRecord* object, const Box& box) {
+  RunFrame* run = object->Frame;
   // 7. Never deactivated: destroyed beyond the destroy zone only when the
   // application asks for it.
   if (object->ObjectFlags & kObjNeverDeactivated) {
     if (!(object->ObjectFlags & kObjNeverLeaves) && (ExtendedOption(run->App, 0) & 0x4000000u) &&
-        !Overlaps(left, top, right, bottom, run->ActivityRect))
+        !box.Meets(run->ActivityRect))
       MarkObjectForDestruction(run, object->Number);
-    return 0;
+    return;
   }
-  // 8. The zones.
-  if (Overlaps(left, top, right, bottom, run->HandleRect)) return 0;
-  if (Overlaps(left, top, right, bottom, run->ActivityRect)) {
-    part->State |= kSpriteDeactivated;
-    if (motion->Sprite)
+  // 8. Outside the active zone.
+  if (box.Meets(run->ActivityRect)) {
+    object->Sprite()->State |= kSpriteDeactivated;
+    if (object->Motion()->Sprite)
       DropSprite(object, true);
     else
       KillObjectBackground(object);
-    return 0;
+    return;
   }
   if (!(object->ObjectFlags & kObjNeverLeaves)) MarkObjectForDestruction(run, object->Number);
+}
+
+}  // namespace
+
+// Every object runs it every pass: the common path (shown, inside the active
+// zone) stays short and the other states have routines of their own.
+uint32_t UpdateObjectVisibility(ObjectRecord* object) {
+  RunFrame* run = object->Frame;
+  SpritePart* part = object->Sprite();
+  MotionArea* motion = object->Motion();
+  if (!run || !part) {
+    if (run && motion->MoveRoutine) motion->MoveRoutine(object);
+    return 0;
+  }
+  const Box box{object->X - object->HotX, object->Y - object->HotY, object->X - object->HotX + object->Width,
+                object->Y - object->HotY + object->Height};
+  if (((part->State & kSpriteDeactivated) || (object->RunFlags & (kRunAppearing | kRunDisappearing))) &&
+      UpdateChangingVisibility(object, box))
+    return 0;
+  if (part->FlashInterval) StepFlashing(object);
+  // 5. The movement.
+  if (motion->MoveRoutine) motion->MoveRoutine(object);
+  // 6. A player's object never leaves.
+  if (motion->Player) return 0;
+  // 7, 8. The zones.
+  if (!(object->ObjectFlags & kObjNeverDeactivated) && box.Meets(run->HandleRect)) return 0;
+  LeaveActiveZone(object, box);
   return 0;
 }
 
