@@ -8,9 +8,12 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <vector>
 
 #include "application/frames/frame_start.h"
+#include "application/instances/object_instances.h"
+#include "application/records/player_memory.h"
 #include "events/collisions/object_collisions.h"
 #include "events/dispatch/event_dispatch.h"
 #include "events/records/event_records.h"
@@ -265,6 +268,86 @@ TEST_F(Contacts, BoxesMeetWithEdgesIncludedInThirtyTwoBits) {
     f_.Pass();
     CheckPlayfieldBorders(a);
     EXPECT_EQ(k.meet ? 1u : 0u, g_contacts.size()) << k.ax << " " << k.bx;
+  }
+}
+
+// The box test keeps each definition's instances listed between tests: after
+// every change of the instance chains (creations, destructions, a destroyed
+// object's number taken by a new one, with the chain's first instance and
+// count as before) and every move, its pairs are those of a plain walk of the
+// chain, in the chain's order.
+TEST_F(Contacts, BoxPairsFollowEveryChangeOfTheInstanceChains) {
+  ObjectRecord* a = Add(kActive, 100, 100);
+  ObjectRecord* self = Add(kOther, 400, 400);
+  Prepare({Ev({Cnd(2, 13, kActive, {ObjectParam(kCounter, 7)})}, {}),
+           Ev({Cnd(2, 13, kOther, {ObjectParam(kActive, 2)})}, {}),
+           Ev({Cnd(2, 13, kOther, {ObjectParam(kOther, 2)})}, {})});
+  // The pairs the test writes, and those of a walk of the partners' chains.
+  auto found = [&](ObjectRecord* o) {
+    std::vector<CollidingSprite> pairs(f_.Run()->MaxObjects + 1);
+    CollidingSprite* end = nullptr;
+    const uint32_t n = TestSpriteCollision(o, 0, o->X, o->Y, 0.0f, 1.0f, 1.0f, pairs.data(), pairs.size(),
+                                           o->ObjectInfo->PartnerRegistrations, &end);
+    std::vector<int32_t> numbers;
+    for (uint32_t i = 0; i < n; ++i) numbers.push_back(reinterpret_cast<ObjectRecord*>(pairs[i].userValue)->Number);
+    return numbers;
+  };
+  auto walked = [&](ObjectRecord* o, std::vector<uint16_t> partners) {
+    std::vector<int32_t> numbers;
+    for (uint16_t handle : partners)
+      for (ObjectRecord* c : f_.Instances(handle))
+        if (c != o && c->X - c->HotX <= o->X - o->HotX + o->Width && c->X - c->HotX + c->Width >= o->X - o->HotX &&
+            c->Y - c->HotY <= o->Y - o->HotY + o->Height && c->Y - c->HotY + c->Height >= o->Y - o->HotY)
+          numbers.push_back(c->Number);
+    return numbers;
+  };
+  enum Op { kCreate, kDestroy, kReplace, kMove };
+  struct {
+    Op op;
+    uint16_t handle;  // of the object created or replaced
+    int index;        // of the object destroyed or moved, in the order below
+    int32_t x, y;
+  } const changes[] = {
+      {kCreate, kOther, 0, 110, 100},   {kCreate, kOther, 0, 500, 500},    {kCreate, kOther, 0, 90, 110},
+      {kCreate, kCounter, 0, 100, 100}, {kMove, 0, 2, 300, 300},           {kReplace, kOther, 0, 400, 410},
+      {kReplace, kCounter, 0, 95, 95},  {kDestroy, 0, 1, 0, 0},            {kCreate, kOther, 0, 120, 120},
+      {kMove, 0, 0, 405, 405},          {kDestroy, 0, 1, 0, 0},            {kCreate, kCounter, 0, 100, 105},
+      {kReplace, kOther, 0, 110, 110},
+  };
+  std::vector<ObjectRecord*> made = {self};
+  std::vector<std::unique_ptr<void, void (*)(void*)>> fillers;
+  for (const auto& change : changes) {
+    SCOPED_TRACE(&change - changes);
+    switch (change.op) {
+      case kCreate:
+        made.push_back(Add(change.handle, change.x, change.y));
+        break;
+      case kDestroy:
+        DestroyObjectInstance(made[change.index]->Number, 1);
+        made.erase(made.begin() + change.index);
+        break;
+      case kReplace: {
+        // The first instance goes and a new object takes its number: the
+        // chain starts and counts as before. The old record's memory is
+        // taken first, so that the new record lies elsewhere.
+        ObjectRecord* first = f_.Instances(change.handle).front();
+        const int32_t number = first->Number;
+        const uint32_t size = first->Size;
+        made.erase(std::find(made.begin(), made.end(), first));
+        DestroyObjectInstance(number, 1);
+        fillers.emplace_back(AllocZeroBlock(size), FreeBlock);
+        made.push_back(Add(change.handle, change.x, change.y));
+        ASSERT_EQ(number, made.back()->Number);
+        break;
+      }
+      case kMove:
+        made[change.index]->X = change.x;
+        made[change.index]->Y = change.y;
+        break;
+    }
+    for (ObjectRecord* o : made) o->ListFlags |= kInterestOverlap;
+    EXPECT_EQ(walked(a, {kCounter, kOther}), found(a));
+    for (ObjectRecord* o : f_.Instances(kOther)) EXPECT_EQ(walked(o, {kActive, kOther}), found(o)) << o->Number;
   }
 }
 

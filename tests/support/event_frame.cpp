@@ -5,6 +5,7 @@
 
 #include "application/records/current_app.h"
 #include "application/records/player_memory.h"
+#include "events/collisions/object_collisions.h"
 #include "events/common_objects/common_objects.h"
 #include "events/engine/event_engine.h"
 #include "events/evaluation/event_evaluation.h"
@@ -210,6 +211,7 @@ EventFrame::EventFrame(uint32_t maxObjects, uint32_t infoCount) {
 EventFrame::~EventFrame() {
   FreeEventProgramArrays();
   FreeCommonObjectRoutinesState(run_);
+  FreeCollisionLists(run_);
   FreeEventRunState(run_);
   FreeDeferredEvents(run_);
   FreeBlock(run_->DroppedFiles);
@@ -299,6 +301,7 @@ ObjectRecord* EventFrame::AddObject(uint16_t handle, int32_t x, int32_t y) {
   object->NextInstance = info.FirstInstance;
   if (ObjectRecord* next = ObjectNumbered(run_, info.FirstInstance)) next->PreviousInstance = static_cast<int16_t>(number);
   info.FirstInstance = static_cast<int16_t>(number);
+  ++info.InstanceStamp;
   ++info.InstanceCount;
   object->ObjectInfo = &info;
   object->X = x;

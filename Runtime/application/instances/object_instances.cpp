@@ -207,6 +207,7 @@ int32_t CreateObjectInstance(uint16_t placementHandle, uint16_t definitionHandle
         next->PreviousInstance = static_cast<int16_t>(number);
     }
     info->FirstInstance = static_cast<int16_t>(number);
+    ++info->InstanceStamp;
     object->ObjectInfo = info;
     object->EventList = run->EventListBase ? static_cast<uint8_t*>(run->EventListBase) + info->ListOffset : nullptr;
     object->ListFlags = info->ListFlags;
@@ -311,6 +312,7 @@ void DestroyObjectInstance(int32_t number, int32_t fast) {
   // The definition's instances.
   if (RunObjectInfo* info = object->ObjectInfo) {
     --info->InstanceCount;
+    ++info->InstanceStamp;
     const int16_t next = object->NextInstance;
     ObjectRecord* nextObject =
         next != kNoInstance && static_cast<uint16_t>(next) < run->MaxObjects ? run->ObjectTable[next].object : nullptr;

@@ -1202,6 +1202,7 @@ class FrameTarget final : public PositionTarget {
       if (run_->ObjectTable[numbers[i]].object->ObjectInfo != info) return false;
     info->FirstInstance = count ? static_cast<int16_t>(numbers[0]) : kNoInstance;
     info->InstanceCount = static_cast<int32_t>(count);
+    ++info->InstanceStamp;
     for (uint32_t i = 0; i < count; ++i) {
       ObjectRecord* o = run_->ObjectTable[numbers[i]].object;
       o->PreviousInstance = i ? static_cast<int16_t>(numbers[i - 1]) : static_cast<int16_t>(0x8000 | index);

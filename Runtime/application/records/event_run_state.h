@@ -160,6 +160,8 @@ struct EventRunState {
   int32_t ExpressionDepth;             // nested EvaluateExpression calls
   // The common object routines' own state (events/common_objects/).
   void* CommonObjects;
+  // The collision tests' lists of each definition's instances (events/collisions/).
+  void* CollisionLists;
   // The key-pressed conditions' pass stamps: {item offset, stamp} pairs.
   uint32_t* KeyStamps;
   uint32_t KeyStampCount;

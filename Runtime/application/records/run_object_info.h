@@ -34,6 +34,7 @@ struct RunObjectInfo {
   int8_t WrapSides;
   uint8_t IterMore;                // 1 while the action iteration has further objects
   int32_t InstanceCount;
+  uint32_t InstanceStamp;          // changes whenever the instance chain is linked anew
   uint32_t ActionStamp;            // action-run counter when the iteration started
   uint32_t RepeatStamp;            // repeat-pass counter when it last advanced
   void* Iterator;                  // how the iteration finds its next object (event engine)

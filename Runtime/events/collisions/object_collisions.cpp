@@ -2,6 +2,7 @@
 
 #include "application/frames/background_collisions.h"
 #include "application/records/current_app.h"
+#include "application/records/player_memory.h"
 #include "events/preparation/event_preparation.h"
 #include "events/raising/raised_events.h"
 #include "events/selection/object_selection.h"
@@ -106,7 +107,7 @@ void ForPartnerInfos(RunFrame* run, const void* partners, Visit visit) {
 }
 
 template <typename Visit>
-void ForInstances(RunFrame* run, const RunObjectInfo* info, Visit visit) {
+void WalkInstances(RunFrame* run, const RunObjectInfo* info, Visit visit) {
   FrameObjectSlot* table = run->ObjectTable;
   const uint32_t size = table ? run->MaxObjects : 0;
   // A chain longer than the table is damaged: stop there.
@@ -119,6 +120,78 @@ void ForInstances(RunFrame* run, const RunObjectInfo* info, Visit visit) {
   }
 }
 
+// The instances of each definition in chain order, kept from one test to the
+// next while the chain is linked as it was (its stamp, first instance and
+// count unchanged): a test then reads the candidates one after the other
+// instead of following the chain from record to record, where every step
+// waits for the record before.
+struct InstanceList {
+  bool listed;
+  uint32_t stamp;
+  int16_t first;
+  int32_t count;
+  uint32_t size, capacity;
+  ObjectRecord** objects;
+};
+struct CollisionLists {
+  uint32_t count;  // one list per RunObjectInfo
+  InstanceList* lists;
+};
+
+CollisionLists* ListsOf(RunFrame* run) {
+  auto* lists = static_cast<CollisionLists*>(run->Events.CollisionLists);
+  if (lists || !run->ObjectInfos || !run->ObjectInfoCount) return lists;
+  lists = static_cast<CollisionLists*>(AllocZeroBlock(sizeof(CollisionLists)));
+  if (!lists) return nullptr;
+  lists->lists = AllocZeroArray<InstanceList>(run->ObjectInfoCount);
+  if (!lists->lists) {
+    FreeBlock(lists);
+    return nullptr;
+  }
+  lists->count = run->ObjectInfoCount;
+  run->Events.CollisionLists = lists;
+  return lists;
+}
+
+// The definition's instances, listed again when the chain changed; null when
+// no list can be kept (the chain is then walked).
+const InstanceList* ListedInstances(RunFrame* run, const RunObjectInfo* info) {
+  CollisionLists* lists = ListsOf(run);
+  const size_t index = static_cast<size_t>(info - run->ObjectInfos);
+  if (!lists || index >= lists->count) return nullptr;
+  InstanceList& list = lists->lists[index];
+  if (list.listed && list.stamp == info->InstanceStamp && list.first == info->FirstInstance &&
+      list.count == info->InstanceCount)
+    return &list;
+  uint32_t n = 0;
+  WalkInstances(run, info, [&](ObjectRecord*) { ++n; });
+  if (n > list.capacity) {
+    void* grown = list.objects;
+    if (!TryRealloc(n * sizeof(ObjectRecord*), &grown)) {
+      list.listed = false;
+      return nullptr;
+    }
+    list.objects = static_cast<ObjectRecord**>(grown);
+    list.capacity = n;
+  }
+  list.size = 0;
+  WalkInstances(run, info, [&](ObjectRecord* o) { list.objects[list.size++] = o; });
+  list.listed = true;
+  list.stamp = info->InstanceStamp;
+  list.first = info->FirstInstance;
+  list.count = info->InstanceCount;
+  return &list;
+}
+
+template <typename Visit>
+void ForInstances(RunFrame* run, const RunObjectInfo* info, Visit visit) {
+  if (const InstanceList* list = ListedInstances(run, info)) {
+    for (uint32_t i = 0; i < list->size; ++i) visit(list->objects[i]);
+  } else {
+    WalkInstances(run, info, visit);
+  }
+}
+
 // The box test: candidates whose box meets the object's box, edges
 // included, are written as {1, candidate}.
 template <typename Accept>
@@ -128,11 +201,15 @@ void BoxTest(RunFrame* run, ObjectRecord* object, int32_t x, int32_t y, const vo
   object->RunFlags = static_cast<uint16_t>(saved | kInTestMark);
   const Box me = BoxAt(object, x, y);
   // The boxes first: most candidates are far, and their flags lie further
-  // into the record.
+  // into the record. The horizontal sides are compared without a branch
+  // between them, so that the one branch per candidate is nearly always
+  // taken the same way.
   auto test = [&](ObjectRecord* c) {
-    const Box b = BoxAt(c, c->X, c->Y);
-    if (b.left <= me.right && b.right >= me.left && b.top <= me.bottom && b.bottom >= me.top && accept(c))
-      out.Put(BoxPairSprite(), c);
+    const int64_t left = int64_t{c->X} - c->HotX;
+    if ((left <= me.right) & (left + c->Width >= me.left)) {
+      const int64_t top = int64_t{c->Y} - c->HotY;
+      if (top <= me.bottom && top + c->Height >= me.top && accept(c)) out.Put(BoxPairSprite(), c);
+    }
   };
   if (partners) {
     ForPartnerInfos(run, partners, [&](RunObjectInfo* info) { ForInstances(run, info, test); });
@@ -367,6 +444,15 @@ uint32_t TestSpriteCollision(ObjectRecord* object, uint32_t image, int32_t x, in
   *out.at = CollidingSprite{nullptr, 0};
   if (end) *end = out.at + 1;
   return out.count;
+}
+
+void FreeCollisionLists(RunFrame* run) {
+  auto* lists = run ? static_cast<CollisionLists*>(run->Events.CollisionLists) : nullptr;
+  if (!lists) return;
+  for (uint32_t i = 0; i < lists->count; ++i) FreeBlock(lists->lists[i].objects);
+  FreeBlock(lists->lists);
+  FreeBlock(lists);
+  run->Events.CollisionLists = nullptr;
 }
 
 void CheckPlayfieldBorders(ObjectRecord* object) {

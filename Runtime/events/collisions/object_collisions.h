@@ -86,6 +86,9 @@ void TestObjectCollisions(ObjectRecord* object);
 void WrapObjectX(ObjectRecord* object, int32_t newX);
 void WrapObjectY(ObjectRecord* object, int32_t newY);
 
+// Frees the lists of instances the collision tests keep for the frame.
+void FreeCollisionLists(RunFrame* run);
+
 // Fills the objects' hooks of the border check and the collision tests.
 void InstallObjectCollisions();
 

@@ -61,6 +61,7 @@ uint32_t LoadTextureImage(const wchar_t* file) {
 void FreeEventArrays() {
   FreeDeferredEvents(CurrentRunFrame());
   FreeCommonObjectRoutinesState(CurrentRunFrame());
+  FreeCollisionLists(CurrentRunFrame());
   ForgetSampleNames();
   FreeEventProgramArrays();
 }
