@@ -72,6 +72,9 @@ struct PreparedEvents {
   uint32_t QualifierCount;
   NamedLoopRecord* NamedLoops;
   uint32_t NamedLoopCount;
+  // The preparation's working records, kept for the next preparation (whose
+  // own would otherwise be committed afresh on every preparation).
+  void* Listings;
 };
 
 // A walk over the objects of a reference (FirstSelected, NextSelected), over

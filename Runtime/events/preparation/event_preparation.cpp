@@ -92,9 +92,12 @@ int PrepareEventProgram() {
   FrameData* frame = CurrentFrame();
   PlayerApp* app = CurrentApp();
   if (!run || !frame) return 0;
-  // The old list area is built in again when it is large enough.
+  // The old list area is built in again when it is large enough, and the
+  // old working records serve again.
   uint8_t* spare = run->Events.Prepared.ListArea;
   run->Events.Prepared.ListArea = nullptr;
+  void* spareListings = run->Events.Prepared.Listings;
+  run->Events.Prepared.Listings = nullptr;
   FreeEventProgramArrays();
   uint32_t plugins = 0;
   uint16_t* pluginCounts = PluginConditionCounts(app, &plugins);
@@ -113,6 +116,7 @@ int PrepareEventProgram() {
   input.StartDeferred = (run->RunFrameFlags & kRunFrameFadeInPending) != 0;
   input.NamedEvents = reinterpret_cast<NamedEventTable**>(&frame->EventMap);
   input.SpareListArea = spare;
+  input.SpareListings = spareListings;
   const PrepareResult result = PrepareProgram(input, &run->Events);
   FreeBlock(pluginCounts);
   if (result != PrepareResult::kReady) {

@@ -42,6 +42,12 @@ struct Growing {
     FreeAndClear(data);
     size = capacity = 0;
   }
+  // Takes over a block of the player's allocator (or null) as the array.
+  void Adopt(void* block) {
+    data = static_cast<T*>(block);
+    capacity = block ? BlockSize(block) / sizeof(T) : 0;
+    size = 0;
+  }
 };
 
 // Condition numbers of the object types that preparation reads.
@@ -76,10 +82,20 @@ constexpr size_t kTokenReference = 8;
 
 uint16_t LoadU16(const uint8_t* p) { return ReadU16At(p); }
 
-// ---------------------------------------------------------------------------
-// The program's structure, checked once before anything is written.
+// Offsets into a program fit 31 bits.
+constexpr size_t kLargestProgram = 0x7FFFFFF0u;
 
-bool CheckExpression(const uint8_t* program, const ParamSpan& param) {
+// ---------------------------------------------------------------------------
+// The program's structure. Each part is checked to lie inside what holds it
+// before it is read: the preparation does its work on an event's parts as
+// the walk passes them.
+
+// An expression's tokens lie inside its parameter and end with the end
+// token; object tokens hold their reference and constants their value, a
+// string constant ends inside its token. onToken(offset, type) sees each
+// token of type 1 or more.
+template <typename OnToken>
+bool WalkExpression(const uint8_t* program, const ParamSpan& param, OnToken&& onToken) {
   if (param.length < events::kParamHeader + 2) return false;
   const size_t end = param.offset + param.length;
   size_t at = param.offset + events::kParamHeader + 2;
@@ -88,10 +104,14 @@ bool CheckExpression(const uint8_t* program, const ParamSpan& param) {
     if (!events::ReadToken(program, end, at, &token)) return false;
     if (token.code == 0) return true;
     const int16_t type = static_cast<int16_t>(token.code & 0xFFFF);
-    if (type >= 1 && token.length < kTokenReference + 2) return false;
-    if (token.code == kTokenIntConstant && token.length < events::kTokenHeader + 4) return false;
-    if (token.code == kTokenDoubleConstant && token.length < events::kTokenHeader + 8) return false;
-    if (token.code == kTokenStringConstant) {
+    if (type >= 1) {
+      if (token.length < kTokenReference + 2) return false;
+      onToken(token.offset, type);
+    } else if (token.code == kTokenIntConstant) {
+      if (token.length < events::kTokenHeader + 4) return false;
+    } else if (token.code == kTokenDoubleConstant) {
+      if (token.length < events::kTokenHeader + 8) return false;
+    } else if (token.code == kTokenStringConstant) {
       // The text must end inside its token.
       bool ended = false;
       for (size_t c = token.offset + events::kTokenHeader; c + 2 <= token.offset + token.length; c += 2)
@@ -105,48 +125,102 @@ bool CheckExpression(const uint8_t* program, const ParamSpan& param) {
   }
 }
 
-// Walks the whole program: every event, item, parameter and expression
-// token inside the program and inside what holds it; conditions first with a
-// negative number field, then actions with a non-negative one; the end word
-// inside the program. Collects the events' offsets.
-enum class Checked { kWhole, kDamaged, kNoMemory };
-Checked CheckProgram(const uint8_t* program, size_t size, Growing<uint32_t>* events) {
-  if (size > 0x7FFFFFF0u) return Checked::kDamaged;
+// Walks an event: its items lie inside it, conditions first with a negative
+// number field, then actions with a non-negative one; their parameters lie
+// inside them, and expressions are whole (WalkExpression). onParam(item
+// offset, parameter) sees each parameter, then onItem(item, condition) the
+// item; a visitor answering false stops the walk.
+enum class Walked { kWhole, kDamaged, kStopped };
+template <typename OnToken, typename OnParam, typename OnItem>
+Walked WalkEvent(const uint8_t* program, const EventSpan& event, OnToken&& onToken, OnParam&& onParam,
+                 OnItem&& onItem) {
+  const size_t eventEnd = event.offset + event.length;
+  const int items = event.conditions + event.actions;
+  size_t itemAt = event.offset + events::kEventHeader;
+  for (int i = 0; i < items; ++i) {
+    const bool condition = i < event.conditions;
+    ItemSpan item;
+    if (!events::ReadItem(program, eventEnd, itemAt, condition, &item)) return Walked::kDamaged;
+    const int16_t number = ReadI16At(program + item.offset + kItemNumberField);
+    if ((number < 0) != condition) return Walked::kDamaged;
+    const size_t itemEnd = item.offset + item.length;
+    size_t paramAt = item.offset + item.header;
+    for (int p = 0; p < item.params; ++p) {
+      ParamSpan param;
+      if (!events::ReadParam(program, itemEnd, paramAt, &param)) return Walked::kDamaged;
+      if (events::IsExpressionCode(param.code) && !WalkExpression(program, param, onToken)) return Walked::kDamaged;
+      onParam(item.offset, param);
+      paramAt += param.length;
+    }
+    if (!onItem(item.offset, condition)) return Walked::kStopped;
+    itemAt = itemEnd;
+  }
+  return Walked::kWhole;
+}
+
+// The program is whole: every event is, and the end word lies inside it.
+bool CheckProgram(const uint8_t* program, size_t size) {
+  if (size > kLargestProgram) return false;
   size_t at = 0;
   for (;;) {
     EventSpan event;
     const events::Step step = events::ReadEvent(program, size, at, &event);
-    if (step == events::Step::kEnd) return Checked::kWhole;
-    if (step == events::Step::kDamaged) return Checked::kDamaged;
-    const size_t eventEnd = event.offset + event.length;
-    size_t itemAt = event.offset + events::kEventHeader;
-    for (int i = 0; i < event.conditions + event.actions; ++i) {
-      const bool condition = i < event.conditions;
-      ItemSpan item;
-      if (!events::ReadItem(program, eventEnd, itemAt, condition, &item)) return Checked::kDamaged;
-      const int16_t number = ReadI16At(program + item.offset + kItemNumberField);
-      if ((number < 0) != condition) return Checked::kDamaged;
-      const size_t itemEnd = item.offset + item.length;
-      size_t paramAt = item.offset + item.header;
-      for (int p = 0; p < item.params; ++p) {
-        ParamSpan param;
-        if (!events::ReadParam(program, itemEnd, paramAt, &param)) return Checked::kDamaged;
-        if (events::IsExpressionCode(param.code) && !CheckExpression(program, param)) return Checked::kDamaged;
-        paramAt += param.length;
-      }
-      itemAt = itemEnd;
-    }
-    if (!events->Push(static_cast<uint32_t>(event.offset))) return Checked::kNoMemory;
-    at = eventEnd;
+    if (step != events::Step::kNext) return step == events::Step::kEnd;
+    const Walked walked = WalkEvent(
+        program, event, [](size_t, int16_t) {}, [](size_t, const ParamSpan&) {},
+        [](size_t, bool) { return true; });
+    if (walked != Walked::kWhole) return false;
+    at = event.offset + event.length;
   }
 }
 
 // ---------------------------------------------------------------------------
 
+// Values known to be in a list already: the last value noted at each of 256
+// places, so that a list's duplicate check scans the list only for a value
+// met for the first time.
+struct KnownValues {
+  uint32_t values[256];
+  KnownValues() { std::memset(values, 0xFF, sizeof values); }
+  static size_t Place(uint32_t v) { return (v * 0x9E3779B1u) >> 24; }
+  bool Has(uint32_t v) const { return values[Place(v)] == v; }
+  void Note(uint32_t v) { values[Place(v)] = v; }
+};
+
+// The constant name of a loop action, registered once the program is found
+// whole.
 struct RememberedLoop {
-  uint8_t* word;          // the loop-start parameter's first data word
+  uint8_t* word;          // a loop start's first parameter word, null for the other loop actions
   const WideChar* name;   // inside the program
   size_t length;
+};
+
+// What the walk over the program leaves for the counting and the filling of
+// the lists, in program order: an entry {event, condition} for a slot, for
+// the always-list or a block's list, and where blocks open and close and
+// on-loop events stand.
+struct Listing {
+  uint32_t event;         // event offset
+  uint32_t condition;     // condition offset; for a block opening, its offset word's offset (kNoWord: none)
+  uint32_t target;        // a RunObjectInfo index, kListSystem | a system type's index, or a kind below
+  uint32_t slot;          // the condition's slot, then the slot's position in the index table;
+                          // for kListAlways, 1 in a block
+};
+constexpr uint32_t kListSystem = 0x10000;
+constexpr uint32_t kListAlways = 0xFFFFFFF0;
+constexpr uint32_t kListOnLoop = 0xFFFFFFF1;
+constexpr uint32_t kListBlockEnd = 0xFFFFFFF2;
+constexpr uint32_t kListBlockOpen = 0xFFFFFFF3;
+constexpr uint32_t kListNowhere = 0xFFFFFFF4;
+constexpr uint32_t kNoWord = 0xFFFFFFFF;
+
+// An event's tests while its conditions are walked.
+struct EventTests {
+  uint32_t event = 0;    // its offset
+  uint32_t inBlock = 0;  // 1 when it lies in a block
+  bool starts = true;    // the next condition starts a test
+  uint32_t marker = 0;   // its first OR marker's code
+  uint16_t flags = 0;    // the OR, logical-OR and skip bits
 };
 
 struct OpenBlock {
@@ -157,11 +231,25 @@ struct OpenBlock {
 class Preparer {
  public:
   Preparer(const PreparationInput& input, EventRunState* state)
-      : in_(input), state_(state), out_(state->Prepared), spare_(input.SpareListArea) {}
+      : in_(input), state_(state), out_(state->Prepared), spare_(input.SpareListArea) {
+    listings_.Adopt(input.SpareListings);
+  }
 
   PrepareResult Run();
 
  private:
+  // What the preparation gives each used RunObjectInfo, cleared.
+  void ResetInfos() {
+    for (uint32_t i = 0; i < used_; ++i) {
+      RunObjectInfo& info = in_.Infos[i];
+      info.InterestFlags = 0;
+      info.ListFlags = 0;
+      info.ActionStamp = 0xFFFFFFFF;
+      info.PartnerListIndex = 0xFFFF;
+      info.WrapSides = 0;
+    }
+  }
+
   // ---- references
   // Handles below kHandleTable resolve through byHandle_ (built once; the
   // unused ones hold the array's end, as ResolveReference gives).
@@ -217,18 +305,22 @@ class Preparer {
   }
 
   bool BuildQualifierMembers();
-  bool ResolveEvent(EventGroup* event);
+  bool Walk();
+  Walked PrepareEvent(const EventSpan& span);
+  bool ResolveItem(EventItem* item);
   void ResolveParam(EventItem* item, EventParam* param);
-  bool FlagEvent(EventGroup* event);
+  bool FlagItem(EventGroup* event, EventItem* item, uint16_t* clear, uint16_t* set);
   void AddPair(uint16_t handle, uint16_t value);
   bool Register(uint32_t info, uint32_t partner);
+  bool RegisterLoopNames();
   bool NameEvents();
-  void MarkTests(EventGroup* event);
+  void Renumber(EventItem* condition) const;
   template <typename F>
   void ForTestSlots(EventItem* condition, F&& f);
+  bool ListCondition(EventItem* item, EventTests* tests);
   bool Count();
   bool Fill();
-  bool FillEvent(EventGroup* event);
+  bool FillLoopEvent(const Listing& listing);
   bool CloseBlock();
   bool BuildPartnerLists();
   bool CompactRegistrations();
@@ -236,7 +328,7 @@ class Preparer {
 
   uint32_t EventOffset(EventGroup* event) const { return static_cast<uint32_t>(EventBytes(event) - in_.Program); }
   uint32_t ItemOffset(EventItem* item) const { return static_cast<uint32_t>(ItemBytes(item) - in_.Program); }
-  EventGroup* EventAt(size_t i) const { return reinterpret_cast<EventGroup*>(in_.Program + events_.data[i]); }
+  EventItem* ConditionAt(uint32_t offset) const { return reinterpret_cast<EventItem*>(in_.Program + offset); }
 
   // Index of a slot of a system type or a definition.
   uint32_t* SystemSlot(int16_t type, int32_t slot) {
@@ -253,10 +345,19 @@ class Preparer {
   EventRunState* state_;
   PreparedEvents& out_;
   uint32_t used_ = 0;
-  Growing<uint32_t> events_;
+  bool damaged_ = false;
   Growing<uint32_t> pairs_;              // {handle, value} in a word
+  KnownValues pairsKnown_;
+  KnownValues registeredKnown_;          // {reference, partner reference} pairs registered
   Growing<uint32_t>* registrations_ = nullptr;  // per info: {partner index, partner handle}
-  Growing<RememberedLoop> loopStarts_;
+  Growing<RememberedLoop> loopNames_;    // in program order
+  Growing<Listing> listings_;
+  // Named events: renumbered as they are met when the frame's table was
+  // built before, else gathered until the table is built.
+  bool namesBuilt_ = false;
+  bool namesToBuild_ = false;
+  bool renumbered_ = false;              // named events renumbered after they were listed
+  Growing<EventItem*> namedEvents_;
   static constexpr uint32_t kHandleTable = 4096;
   uint16_t* byHandle_ = nullptr;         // RunObjectInfo index by definition handle
   uint32_t* seen_ = nullptr;             // per info: the stamp of the condition that last listed it
@@ -266,6 +367,7 @@ class Preparer {
   uint32_t systemMaxSlot_[kSystemTypes] = {};
   uint32_t alwaysProper_ = 0;
   uint32_t alwaysRegion_ = 0;
+  uint32_t openings_ = 0;
   // Filling.
   uint32_t* cursors_ = nullptr;          // per slot: where its next entry goes
   uint32_t alwaysCursor_ = 0;
@@ -354,12 +456,7 @@ void Preparer::ResolveParam(EventItem* item, EventParam* param) {
       }
       return;
     default:
-      if (events::IsExpressionCode(ParamCode(param))) {
-        for (uint8_t* token = FirstToken(param); TokenCode(token) != 0; token += TokenSize(token)) {
-          const int16_t type = static_cast<int16_t>(TokenCode(token) & 0xFFFF);
-          if (type >= 1) WriteU16At(token + kTokenReference, Resolve(ReadU16At(token + kTokenHandle), type));
-        }
-      }
+      // Expressions' object tokens are resolved as the walk checks them.
       return;
   }
 }
@@ -379,44 +476,114 @@ bool ConstantName(EventParam* param, const WideChar** name, size_t* length) {
   return true;
 }
 
-bool Preparer::ResolveEvent(EventGroup* event) {
-  EventItem* item = FirstEventItem(event);
-  const int items = EventConditionCount(event) + EventActionCount(event);
-  for (int i = 0; i < items; ++i, item = NextItem(item)) {
-    uint8_t* bytes = ItemBytes(item);
-    bytes[kItemFlagsByte] &= static_cast<uint8_t>(~kItemNever);
-    if (ItemType(item) >= 0) WriteU16At(bytes + kItemReference, Resolve(ItemHandle(item), ItemType(item)));
-    EventParam* first = FirstParam(item);
-    const uint32_t code = ItemCode(item);
-    if (code == kCodeStartLoop && first) {
-      if (ParamSize(first) >= 6) WriteU16At(ParamData(first), 0);
-      const WideChar* name;
-      size_t length;
-      if (ParamSize(first) >= 6 && ConstantName(first, &name, &length)) {
-        if (!loopStarts_.Push({ParamData(first), name, length})) return false;
-        if (!FindOrAddLoop(state_, name, length, nullptr)) return false;
-      }
-    } else if (code == kCodeStopLoop || code == kCodeSetLoopIndex) {
-      const WideChar* name;
-      size_t length;
-      if (ConstantName(first, &name, &length) && !FindOrAddLoop(state_, name, length, nullptr)) return false;
-    } else if (code == kCodeRunBlock && first && ParamSize(first) >= 8) {
-      // Only offsets this preparation writes are run.
-      WriteU32At(ParamData(first), 0);
-    }
-    EventParam* param = first;
-    for (int p = 0; p < ItemParamCount(item); ++p, param = NextParam(param)) ResolveParam(item, param);
+// The walk over the program: each event is prepared as it is checked, its
+// parts while they are at hand: references, parameters, flags, tests and
+// the slots it is listed in.
+bool Preparer::Walk() {
+  if (!in_.Program) return true;
+  if (in_.ProgramSize > kLargestProgram) {
+    damaged_ = true;
+    return false;
   }
+  size_t at = 0;
+  for (;;) {
+    EventSpan span;
+    const events::Step step = events::ReadEvent(in_.Program, in_.ProgramSize, at, &span);
+    if (step == events::Step::kEnd) return true;
+    const Walked walked = step == events::Step::kDamaged ? Walked::kDamaged : PrepareEvent(span);
+    if (walked != Walked::kWhole) {
+      damaged_ = walked == Walked::kDamaged;
+      return false;
+    }
+    at = span.offset + span.length;
+  }
+}
+
+Walked Preparer::PrepareEvent(const EventSpan& span) {
+  uint8_t* const program = in_.Program;
+  auto* event = reinterpret_cast<EventGroup*>(program + span.offset);
+  EventTests tests;
+  tests.event = static_cast<uint32_t>(span.offset);
+  tests.inBlock = (EventFlags(event) & kEvgInBlock) ? 1 : 0;
+  uint16_t clear = 0x081F;
+  uint16_t set = 0;
+  const Walked walked = WalkEvent(
+      program, span,
+      [&](size_t token, int16_t type) {
+        WriteU16At(program + token + kTokenReference, Resolve(ReadU16At(program + token + kTokenHandle), type));
+      },
+      [&](size_t item, const ParamSpan& param) {
+        ResolveParam(reinterpret_cast<EventItem*>(program + item), reinterpret_cast<EventParam*>(program + param.offset));
+      },
+      [&](size_t at, bool condition) {
+        auto* item = reinterpret_cast<EventItem*>(program + at);
+        return ResolveItem(item) && FlagItem(event, item, &clear, &set) && (!condition || ListCondition(item, &tests));
+      });
+  if (walked != Walked::kWhole) return walked;
+  const uint16_t flags = static_cast<uint16_t>((EventFlags(event) & ~clear) | set);
+  SetEventFlags(event, static_cast<uint16_t>((flags & ~kEvgOr) | tests.flags));
+  if (flags & kEvgBlockOpen) {
+    ++openings_;
+    // The block's list offset goes into the first run-block action's parameter.
+    uint32_t word = kNoWord;
+    EventItem* action = FirstEventAction(event);
+    for (int a = 0; a < EventActionCount(event); ++a, action = NextItem(action)) {
+      if (ItemCode(action) != kCodeRunBlock) continue;
+      EventParam* param = FirstParam(action);
+      if (param && ParamSize(param) >= 8) word = static_cast<uint32_t>(ParamData(param) - program);
+      break;
+    }
+    if (!listings_.Push({tests.event, word, kListBlockOpen, 0})) return Walked::kStopped;
+  }
+  return Walked::kWhole;
+}
+
+// An item's reference and its loop name; a run-block action's list offset
+// cleared (only offsets this preparation writes are run).
+bool Preparer::ResolveItem(EventItem* item) {
+  uint8_t* bytes = ItemBytes(item);
+  bytes[kItemFlagsByte] &= static_cast<uint8_t>(~kItemNever);
+  if (ItemType(item) >= 0) WriteU16At(bytes + kItemReference, Resolve(ItemHandle(item), ItemType(item)));
+  const uint32_t code = ItemCode(item);
+  if (code == kCodeStartLoop) {
+    EventParam* first = FirstParam(item);
+    if (!first || ParamSize(first) < 6) return true;
+    WriteU16At(ParamData(first), 0);
+    const WideChar* name;
+    size_t length;
+    return !ConstantName(first, &name, &length) || loopNames_.Push({ParamData(first), name, length});
+  }
+  if (code == kCodeStopLoop || code == kCodeSetLoopIndex) {
+    const WideChar* name;
+    size_t length;
+    return !ConstantName(FirstParam(item), &name, &length) || loopNames_.Push({nullptr, name, length});
+  }
+  if (code == kCodeRunBlock) {
+    EventParam* first = FirstParam(item);
+    if (first && ParamSize(first) >= 8) WriteU32At(ParamData(first), 0);
+  }
+  return true;
+}
+
+// The loop actions' names join the run frame's loop registry in program order.
+bool Preparer::RegisterLoopNames() {
+  for (size_t i = 0; i < loopNames_.size; ++i)
+    if (!FindOrAddLoop(state_, loopNames_.data[i].name, loopNames_.data[i].length, nullptr)) return false;
   return true;
 }
 
 void Preparer::AddPair(uint16_t handle, uint16_t value) {
   const uint32_t pair = handle | static_cast<uint32_t>(value) << 16;
+  if (pairsKnown_.Has(pair)) return;
   for (size_t i = 0; i < pairs_.size; ++i)
-    if (pairs_.data[i] == pair) return;
+    if (pairs_.data[i] == pair) {
+      pairsKnown_.Note(pair);
+      return;
+    }
   // A buffer that cannot grow keeps what it has.
   if (pairs_.size == pairs_.capacity && !pairs_.Reserve(pairs_.capacity + kPairsStep)) return;
   pairs_.data[pairs_.size++] = pair;
+  pairsKnown_.Note(pair);
 }
 
 bool Preparer::Register(uint32_t info, uint32_t partner) {
@@ -429,69 +596,69 @@ bool Preparer::Register(uint32_t info, uint32_t partner) {
   return true;
 }
 
-bool Preparer::FlagEvent(EventGroup* event) {
-  uint16_t clear = 0x081F;
-  uint16_t set = 0;
-  const int conditions = EventConditionCount(event);
-  EventItem* item = FirstEventItem(event);
-  const int items = conditions + EventActionCount(event);
-  for (int i = 0; i < items; ++i, item = NextItem(item)) {
-    const uint32_t code = ItemCode(item);
-    const int16_t type = ItemType(item);
-    const int16_t number = ItemNumber(item);
-    EventParam* first = FirstParam(item);
-    if (type < 2) {
-      if (code == kCodeOnce) clear &= static_cast<uint16_t>(~kEvgOnce);
-      if (code == kCodeClickObject || code == kCodeObjectClicked) {
-        EventParam* param = code == kCodeClickObject ? first : ItemParam(item, 1);
-        ForMembers(ObjectParamReference(param), [&](uint32_t d) { in_.Infos[d].InterestFlags |= 0x0100; });
-      }
-      continue;
+// An item's part of its event's flags (the bits it clears and sets), the
+// interest flags of the definitions it concerns, their partner
+// registrations and the stop and bounce pairs. The event's conditions before
+// the item are resolved already.
+bool Preparer::FlagItem(EventGroup* event, EventItem* item, uint16_t* clear, uint16_t* set) {
+  const uint32_t code = ItemCode(item);
+  const int16_t type = ItemType(item);
+  const int16_t number = ItemNumber(item);
+  EventParam* first = FirstParam(item);
+  if (type < 2) {
+    if (code == kCodeOnce) *clear &= static_cast<uint16_t>(~kEvgOnce);
+    if (code == kCodeClickObject || code == kCodeObjectClicked) {
+      EventParam* param = code == kCodeClickObject ? first : ItemParam(item, 1);
+      ForMembers(ObjectParamReference(param), [&](uint32_t d) { in_.Infos[d].InterestFlags |= 0x0100; });
     }
-    const uint16_t own = ItemReference(item);
-    if (number == ~kCndOverlapping || number == ~kCndObjectCollision) {
-      const bool collision = number == ~kCndObjectCollision;
-      const uint16_t base = collision ? 0x0180 : 0x0100;
-      const uint16_t other = ObjectParamReference(first);
-      const uint16_t ownFlags = base | (UsesSprite(ObjectParamType(first)) ? 0 : 0x1000);
-      const uint16_t otherFlags = base | (UsesSprite(type) ? 0 : 0x1000);
-      ForMembers(own, [&](uint32_t d) { in_.Infos[d].InterestFlags |= ownFlags; });
-      ForMembers(other, [&](uint32_t d) { in_.Infos[d].InterestFlags |= otherFlags; });
-      if (collision && !in_.StartDeferred) {
-        bool ok = true;
-        ForMembers(own, [&](uint32_t a) {
-          ForMembers(other, [&](uint32_t b) { ok = ok && Register(a, b) && Register(b, a); });
-        });
-        if (!ok) return false;
-      }
-    } else if (number == ~kCndBackdropCollision) {
-      ForMembers(own, [&](uint32_t d) { in_.Infos[d].InterestFlags |= 0x0200; });
-    } else if (number == ~kCndEnterPlayfield || number == ~kCndLeavePlayfield) {
-      ForMembers(own, [&](uint32_t d) { in_.Infos[d].InterestFlags |= 0x0400; });
-    } else if (number == kActStop || number == kActBounce) {
-      set |= kEvgStopBounce;
-      ForMembers(own, [&](uint32_t d) {
-        const uint16_t handle = in_.Infos[d].Handle;
-        EventItem* condition = FirstEventItem(event);
-        for (int c = 0; c < conditions; ++c, condition = NextItem(condition)) {
-          if (ItemType(condition) < 2 || !HasMember(ItemReference(condition), d)) continue;
-          const int16_t n = ItemNumber(condition);
-          EventParam* param = FirstParam(condition);
-          if (n == ~kCndObjectCollision) {
-            ForMembers(ObjectParamReference(param), [&](uint32_t p) { AddPair(handle, in_.Infos[p].Handle); });
-          } else if (n == ~kCndBackdropCollision) {
-            AddPair(handle, 0x8010);
-          } else if (n == ~kCndLeavePlayfield) {
-            const uint16_t sides = param && ParamSize(param) >= 6 ? ReadU16At(ParamData(param)) : 0;
-            AddPair(handle, static_cast<uint16_t>(0x8000 + sides));
-          }
-        }
-      });
-    } else if (number == kActScratch) {
-      set |= kEvgScratch;
-    }
+    return true;
   }
-  SetEventFlags(event, static_cast<uint16_t>((EventFlags(event) & ~clear) | set));
+  const uint16_t own = ItemReference(item);
+  if (number == ~kCndOverlapping || number == ~kCndObjectCollision) {
+    const bool collision = number == ~kCndObjectCollision;
+    const uint16_t base = collision ? 0x0180 : 0x0100;
+    const uint16_t other = ObjectParamReference(first);
+    const uint16_t ownFlags = base | (UsesSprite(ObjectParamType(first)) ? 0 : 0x1000);
+    const uint16_t otherFlags = base | (UsesSprite(type) ? 0 : 0x1000);
+    ForMembers(own, [&](uint32_t d) { in_.Infos[d].InterestFlags |= ownFlags; });
+    ForMembers(other, [&](uint32_t d) { in_.Infos[d].InterestFlags |= otherFlags; });
+    // Each pair of references registers its members once.
+    const uint32_t references = static_cast<uint32_t>(own) << 16 | other;
+    if (collision && !in_.StartDeferred && !registeredKnown_.Has(references)) {
+      bool ok = true;
+      ForMembers(own, [&](uint32_t a) {
+        ForMembers(other, [&](uint32_t b) { ok = ok && Register(a, b) && Register(b, a); });
+      });
+      if (!ok) return false;
+      registeredKnown_.Note(references);
+    }
+  } else if (number == ~kCndBackdropCollision) {
+    ForMembers(own, [&](uint32_t d) { in_.Infos[d].InterestFlags |= 0x0200; });
+  } else if (number == ~kCndEnterPlayfield || number == ~kCndLeavePlayfield) {
+    ForMembers(own, [&](uint32_t d) { in_.Infos[d].InterestFlags |= 0x0400; });
+  } else if (number == kActStop || number == kActBounce) {
+    *set |= kEvgStopBounce;
+    const int conditions = EventConditionCount(event);
+    ForMembers(own, [&](uint32_t d) {
+      const uint16_t handle = in_.Infos[d].Handle;
+      EventItem* condition = FirstEventItem(event);
+      for (int c = 0; c < conditions; ++c, condition = NextItem(condition)) {
+        if (ItemType(condition) < 2 || !HasMember(ItemReference(condition), d)) continue;
+        const int16_t n = ItemNumber(condition);
+        EventParam* param = FirstParam(condition);
+        if (n == ~kCndObjectCollision) {
+          ForMembers(ObjectParamReference(param), [&](uint32_t p) { AddPair(handle, in_.Infos[p].Handle); });
+        } else if (n == ~kCndBackdropCollision) {
+          AddPair(handle, 0x8010);
+        } else if (n == ~kCndLeavePlayfield) {
+          const uint16_t sides = param && ParamSize(param) >= 6 ? ReadU16At(ParamData(param)) : 0;
+          AddPair(handle, static_cast<uint16_t>(0x8000 + sides));
+        }
+      }
+    });
+  } else if (number == kActScratch) {
+    *set |= kEvgScratch;
+  }
   return true;
 }
 
@@ -526,40 +693,35 @@ bool Preparer::NameEvents() {
     for (size_t i = 0; i < names.size; ++i) FreeBlock(names.data[i].name);
     names.Free();
   };
-  for (size_t e = 0; ok && constant && e < events_.size; ++e) {
-    EventGroup* event = EventAt(e);
-    EventItem* item = FirstEventItem(event);
-    for (int c = 0; c < EventConditionCount(event); ++c, item = NextItem(item)) {
-      if (ItemType(item) < 2 || (ItemCode(item) & 0xFFFF0000) != kNamedEventNumberField) continue;
-      const WideChar* text;
-      size_t length;
-      if (!ConstantName(FirstParam(item), &text, &length)) {
-        constant = false;
-        break;
-      }
-      WideChar* lower = static_cast<WideChar*>(AllocBlock((length + 1) * sizeof(WideChar)));
-      if (!lower) {
-        ok = false;
-        break;
-      }
-      for (size_t k = 0; k < length; ++k) lower[k] = LowerNameChar(static_cast<WideChar>(ReadU16At(text + k)));
-      lower[length] = 0;
-      size_t at = 0;
-      int order = 1;
-      while (at < names.size && (order = CompareNames(names.data[at].name, lower)) < 0) ++at;
-      if (at < names.size && order == 0) {
-        ++names.data[at].count;
-        FreeBlock(lower);
-        continue;
-      }
-      if (!names.Push({nullptr, 0})) {
-        FreeBlock(lower);
-        ok = false;
-        break;
-      }
-      std::memmove(names.data + at + 1, names.data + at, (names.size - 1 - at) * sizeof(NameCount));
-      names.data[at] = {lower, 1};
+  for (size_t e = 0; e < namedEvents_.size; ++e) {
+    const WideChar* text;
+    size_t length;
+    if (!ConstantName(FirstParam(namedEvents_.data[e]), &text, &length)) {
+      constant = false;
+      break;
     }
+    WideChar* lower = static_cast<WideChar*>(AllocBlock((length + 1) * sizeof(WideChar)));
+    if (!lower) {
+      ok = false;
+      break;
+    }
+    for (size_t k = 0; k < length; ++k) lower[k] = LowerNameChar(static_cast<WideChar>(ReadU16At(text + k)));
+    lower[length] = 0;
+    size_t at = 0;
+    int order = 1;
+    while (at < names.size && (order = CompareNames(names.data[at].name, lower)) < 0) ++at;
+    if (at < names.size && order == 0) {
+      ++names.data[at].count;
+      FreeBlock(lower);
+      continue;
+    }
+    if (!names.Push({nullptr, 0})) {
+      FreeBlock(lower);
+      ok = false;
+      break;
+    }
+    std::memmove(names.data + at + 1, names.data + at, (names.size - 1 - at) * sizeof(NameCount));
+    names.data[at] = {lower, 1};
   }
   if (!ok) {
     release();
@@ -589,56 +751,28 @@ bool Preparer::NameEvents() {
       table->Entries[i] = {names.data[i].name, static_cast<uint16_t>(kFirstNamedEventSlot + i)};
     table->Count = static_cast<uint32_t>(names.size);
     table->State = NamedEventTable::kBuilt;
+    // The conditions were listed under their old number: the counting reads
+    // their slots again.
+    for (size_t e = 0; e < namedEvents_.size; ++e) Renumber(namedEvents_.data[e]);
+    renumbered_ = true;
   }
   names.Free();
   return true;
 }
 
+// A named event whose name is in the frame's table takes the number of its
+// name's slot.
+void Preparer::Renumber(EventItem* condition) const {
+  const WideChar* text;
+  size_t length;
+  if (!ConstantName(FirstParam(condition), &text, &length)) return;
+  if (const uint16_t slot = NamedEventSlot(*in_.NamedEvents, text, length))
+    WriteU16At(ItemBytes(condition) + kItemNumberField, static_cast<uint16_t>(-static_cast<int32_t>(slot)));
+}
+
 // ---------------------------------------------------------------------------
 // Which conditions start a test, the event flags they give, the renumbered
 // named events and the unified OR markers.
-
-void Preparer::MarkTests(EventGroup* event) {
-  uint16_t flags = static_cast<uint16_t>(EventFlags(event) & ~kEvgOr);
-  const NamedEventTable* names = in_.NamedEvents ? *in_.NamedEvents : nullptr;
-  uint32_t marker = 0;
-  EventItem* item = FirstEventItem(event);
-  for (int c = 0; c < EventConditionCount(event); ++c, item = NextItem(item)) {
-    uint32_t code = ItemCode(item);
-    if (names && names->State == NamedEventTable::kBuilt && ItemType(item) >= 2 &&
-        (code & 0xFFFF0000) == kNamedEventNumberField) {
-      const WideChar* text;
-      size_t length;
-      if (ConstantName(FirstParam(item), &text, &length)) {
-        if (const uint16_t slot = NamedEventSlot(names, text, length)) {
-          WriteU16At(ItemBytes(item) + kItemNumberField, static_cast<uint16_t>(-static_cast<int32_t>(slot)));
-          code = ItemCode(item);
-        }
-      }
-    }
-    if (code == kCodeOrMarker || code == kCodeLogicalOrMarker) {
-      flags |= kEvgOr;
-      if (!marker) marker = code;
-      if (code != marker) WriteU32At(ItemBytes(item) + 2, marker);
-      if (marker == kCodeLogicalOrMarker) flags |= kEvgLogicalOr;
-    }
-    if (code == kCodeBlockEnd) flags |= kEvgSkip;
-  }
-  SetEventFlags(event, flags);
-}
-
-// Calls f(condition, starts-a-test) for the event's conditions: the first
-// starts a test, and so does each that follows an OR marker.
-template <typename F>
-void ForEachTest(EventGroup* event, F&& f) {
-  bool starts = true;
-  EventItem* item = FirstEventItem(event);
-  for (int c = 0; c < EventConditionCount(event); ++c, item = NextItem(item)) {
-    f(item, starts);
-    const uint32_t code = ItemCode(item);
-    starts = code == kCodeOrMarker || code == kCodeLogicalOrMarker;
-  }
-}
 
 // Calls f(system type index or -1, info index, slot) for each slot a
 // test-starting condition is listed in: its system type's, or each of its
@@ -662,32 +796,57 @@ void Preparer::ForTestSlots(EventItem* condition, F&& f) {
   if (ItemNumber(condition) == ~kCndObjectCollision) ForMembers(ObjectParamReference(FirstParam(condition)), list);
 }
 
-bool Preparer::Count() {
-  // The slots each type and definition needs: the header's (or the
-  // plug-in's) count, widened to every slot the program uses.
-  maxSlot_ = static_cast<uint32_t*>(AllocZeroBlock((used_ + 1) * sizeof(uint32_t)));
-  seen_ = static_cast<uint32_t*>(AllocZeroBlock((used_ + 1) * sizeof(uint32_t)));
-  if (!maxSlot_ || !seen_) return false;
-  uint32_t openings = 0;
-  for (size_t e = 0; e < events_.size; ++e) {
-    EventGroup* event = EventAt(e);
-    MarkTests(event);
-    if (EventFlags(event) & kEvgBlockOpen) ++openings;
-    ForEachTest(event, [&](EventItem* condition, bool starts) {
-      const uint32_t code = ItemCode(condition);
-      if (code == kCodeBlockEnd) ++alwaysRegion_;
-      if (!starts || code == kCodeBlockEnd) return;
-      if (ItemFlags(condition) & kItemAlways) {
-        ++alwaysRegion_;
-        if (!(EventFlags(event) & kEvgInBlock)) ++alwaysProper_;
-      }
-      ForTestSlots(condition, [&](int system, uint32_t info, int32_t slot) {
-        uint32_t& top = system >= 0 ? systemMaxSlot_[system] : maxSlot_[info];
-        if (static_cast<uint32_t>(slot) + 1 > top) top = static_cast<uint32_t>(slot) + 1;
-      });
-    });
+// A condition of an event, in order: its named event renumbered, its OR
+// marker made of the event's first kind, and what it adds to the lists: the
+// first condition and each that follows an OR marker start a test, listed in
+// their slots (the slot counts widened to cover them) and, when tested every
+// pass, in the always-list or a block's list; on-loop conditions and block
+// ends are noted for the filling.
+bool Preparer::ListCondition(EventItem* item, EventTests* tests) {
+  uint32_t code = ItemCode(item);
+  if (ItemType(item) >= 2 && (code & 0xFFFF0000) == kNamedEventNumberField) {
+    if (namesBuilt_) {
+      Renumber(item);
+      code = ItemCode(item);
+    } else if (namesToBuild_ && !namedEvents_.Push(item)) {
+      return false;
+    }
   }
-  // The index table: the system types -7 to -1, then every definition.
+  const bool starts = tests->starts;
+  tests->starts = code == kCodeOrMarker || code == kCodeLogicalOrMarker;
+  if (tests->starts) {
+    tests->flags |= kEvgOr;
+    if (!tests->marker) tests->marker = code;
+    if (code != tests->marker) WriteU32At(ItemBytes(item) + 2, tests->marker);
+    if (tests->marker == kCodeLogicalOrMarker) tests->flags |= kEvgLogicalOr;
+  }
+  const uint32_t at = ItemOffset(item);
+  if (code == kCodeBlockEnd) {
+    tests->flags |= kEvgSkip;
+    ++alwaysRegion_;
+    return listings_.Push({tests->event, at, kListBlockEnd, 0});
+  }
+  if (!starts) return true;
+  bool ok = true;
+  if (ItemFlags(item) & kItemAlways) {
+    ++alwaysRegion_;
+    if (!tests->inBlock) ++alwaysProper_;
+    ok = listings_.Push({tests->event, at, kListAlways, tests->inBlock});
+  }
+  ForTestSlots(item, [&](int system, uint32_t info, int32_t slot) {
+    uint32_t& top = system >= 0 ? systemMaxSlot_[system] : maxSlot_[info];
+    if (static_cast<uint32_t>(slot) + 1 > top) top = static_cast<uint32_t>(slot) + 1;
+    const uint32_t target = system >= 0 ? kListSystem | static_cast<uint32_t>(system) : info;
+    ok = ok && listings_.Push({tests->event, at, target, static_cast<uint32_t>(slot)});
+  });
+  if (code == kCodeOnLoop) ok = ok && listings_.Push({tests->event, at, kListOnLoop, 0});
+  return ok;
+}
+
+bool Preparer::Count() {
+  // The index table: the system types -7 to -1, then every definition; each
+  // type's and definition's slots are the header's (or the plug-in's) count,
+  // widened to every slot the program uses.
   uint64_t slots = 0;
   for (int t = kSystemTypes - 1; t >= 0; --t) {
     const uint32_t header = in_.HeaderCounts ? in_.HeaderCounts[kSystemTypes - 1 - t] : 0;
@@ -709,20 +868,26 @@ bool Preparer::Count() {
   out_.SlotCount = static_cast<uint32_t>(slots);
   out_.IndexTable = static_cast<uint32_t*>(AllocZeroBlock((slots + 1) * sizeof(uint32_t)));
   if (!out_.IndexTable) return false;
-  // Entries per slot, counted in the slots themselves.
-  for (size_t e = 0; e < events_.size; ++e) {
-    EventGroup* event = EventAt(e);
-    ForEachTest(event, [&](EventItem* condition, bool starts) {
-      if (!starts || ItemCode(condition) == kCodeBlockEnd) return;
-      ForTestSlots(condition, [&](int system, uint32_t info, int32_t slot) {
-        if (uint32_t* s = system >= 0 ? SystemSlot(static_cast<int16_t>(-1 - system), slot) : InfoSlot(info, slot))
-          ++*s;
-      });
-    });
+  // Entries per slot, counted in the slots themselves; each listing keeps
+  // its slot's position.
+  for (size_t i = 0; i < listings_.size; ++i) {
+    Listing& listing = listings_.data[i];
+    if (listing.target >= kListAlways) continue;
+    if (renumbered_) listing.slot = static_cast<uint32_t>(ConditionSlot(ItemCode(ConditionAt(listing.condition))));
+    const int32_t slot = static_cast<int32_t>(listing.slot);
+    uint32_t* s = listing.target & kListSystem
+                      ? SystemSlot(static_cast<int16_t>(-1 - static_cast<int32_t>(listing.target & 0xFF)), slot)
+                      : InfoSlot(listing.target, slot);
+    if (!s) {
+      listing.target = kListNowhere;
+      continue;
+    }
+    ++*s;
+    listing.slot = static_cast<uint32_t>(s - out_.IndexTable);
   }
   // Offsets: the always-list region first (with room for the end entry of
   // every nested block), then each listed slot's list.
-  uint64_t offset = 8ull * (alwaysRegion_ + openings) + 8;
+  uint64_t offset = 8ull * (alwaysRegion_ + openings_) + 8;
   cursors_ = static_cast<uint32_t*>(AllocBlock((slots + 1) * sizeof(uint32_t)));
   if (!cursors_) return false;
   for (uint32_t s = 0; s < slots; ++s) {
@@ -761,74 +926,67 @@ bool Preparer::CloseBlock() {
   return true;
 }
 
-bool Preparer::FillEvent(EventGroup* event) {
-  const uint32_t eventOffset = EventOffset(event);
-  bool ok = true;
-  ForEachTest(event, [&](EventItem* condition, bool starts) {
-    if (!ok) return;
-    const uint32_t code = ItemCode(condition);
-    if (starts && code != kCodeBlockEnd) {
-      const EventListEntry entry = {eventOffset, ItemOffset(condition)};
-      if (ItemFlags(condition) & kItemAlways) {
-        if (EventFlags(event) & kEvgInBlock) {
-          if (blocks_.size && !blockEntries_.Push(entry)) ok = false;
-        } else {
-          std::memcpy(out_.ListArea + alwaysCursor_, &entry, sizeof entry);
-          alwaysCursor_ += 8;
-        }
-      }
-      ForTestSlots(condition, [&](int system, uint32_t info, int32_t slot) {
-        uint32_t* s = system >= 0 ? SystemSlot(static_cast<int16_t>(-1 - system), slot) : InfoSlot(info, slot);
-        if (!s || !*s) return;
-        uint32_t& cursor = cursors_[s - out_.IndexTable];
-        std::memcpy(out_.ListArea + cursor, &entry, sizeof entry);
-        cursor += 8;
-      });
-      if (code == kCodeOnLoop) {
-        const WideChar* name;
-        size_t length;
-        if (!ConstantName(FirstParam(condition), &name, &length)) {
-          state_->DynamicLoopNames = 1;
-        } else {
-          if (!FindOrAddLoop(state_, name, length, nullptr)) {
-            ok = false;
-            return;
-          }
-          for (size_t l = 0; l < loopStarts_.size; ++l) {
-            const RememberedLoop& start = loopStarts_.data[l];
-            if (start.length != length || !SameLoopName(start.name, name, length)) continue;
-            const int32_t record = FindOrAddNamedLoop(&out_, name, length);
-            const uint32_t hasOr = (EventFlags(event) & kEvgOr) ? 1 : 0;
-            if (record < 0 || !AppendNamedLoopEvent(&out_.NamedLoops[record], eventOffset, hasOr)) {
-              ok = false;
-              return;
-            }
-            WriteU16At(start.word, static_cast<uint16_t>(record + 1));
-            break;
-          }
-        }
-      }
-    }
-    if (code == kCodeBlockEnd && blocks_.size) ok = CloseBlock();
-  });
-  if (!ok) return false;
-  if (EventFlags(event) & kEvgBlockOpen) {
-    uint8_t* word = nullptr;
-    EventItem* action = FirstEventAction(event);
-    for (int a = 0; a < EventActionCount(event); ++a, action = NextItem(action)) {
-      if (ItemCode(action) != kCodeRunBlock) continue;
-      EventParam* param = FirstParam(action);
-      if (param && ParamSize(param) >= 8) word = ParamData(param);
-      break;
-    }
-    if (!blocks_.Push({word, blockEntries_.size})) return false;
+// An on-loop event with a constant name: the name joins the loop registry
+// and, when a loop start of that name exists, the event joins the name's
+// loop record, whose number + 1 goes into the first such start.
+bool Preparer::FillLoopEvent(const Listing& listing) {
+  const WideChar* name;
+  size_t length;
+  if (!ConstantName(FirstParam(ConditionAt(listing.condition)), &name, &length)) {
+    state_->DynamicLoopNames = 1;
+    return true;
+  }
+  if (!FindOrAddLoop(state_, name, length, nullptr)) return false;
+  for (size_t l = 0; l < loopNames_.size; ++l) {
+    const RememberedLoop& start = loopNames_.data[l];
+    if (!start.word || start.length != length || !SameLoopName(start.name, name, length)) continue;
+    const int32_t record = FindOrAddNamedLoop(&out_, name, length);
+    auto* event = reinterpret_cast<EventGroup*>(in_.Program + listing.event);
+    const uint32_t hasOr = (EventFlags(event) & kEvgOr) ? 1 : 0;
+    if (record < 0 || !AppendNamedLoopEvent(&out_.NamedLoops[record], listing.event, hasOr)) return false;
+    WriteU16At(start.word, static_cast<uint16_t>(record + 1));
+    break;
   }
   return true;
 }
 
+// The lists, in program order: an always-tested condition of an event in a
+// block goes to the innermost open block's list (dropped when none is open),
+// one of any other event to the always-list; every entry goes to its slots'
+// lists; a block's list is copied after the always-list when it closes.
 bool Preparer::Fill() {
-  for (size_t e = 0; e < events_.size; ++e)
-    if (!FillEvent(EventAt(e))) return false;
+  for (size_t i = 0; i < listings_.size; ++i) {
+    const Listing& listing = listings_.data[i];
+    const EventListEntry entry = {listing.event, listing.condition};
+    switch (listing.target) {
+      case kListAlways:
+        if (listing.slot) {
+          if (blocks_.size && !blockEntries_.Push(entry)) return false;
+        } else {
+          std::memcpy(out_.ListArea + alwaysCursor_, &entry, sizeof entry);
+          alwaysCursor_ += 8;
+        }
+        break;
+      case kListOnLoop:
+        if (!FillLoopEvent(listing)) return false;
+        break;
+      case kListBlockEnd:
+        if (blocks_.size) CloseBlock();
+        break;
+      case kListBlockOpen:
+        if (!blocks_.Push({listing.condition == kNoWord ? nullptr : in_.Program + listing.condition,
+                           blockEntries_.size}))
+          return false;
+        break;
+      case kListNowhere:
+        break;
+      default: {
+        uint32_t& cursor = cursors_[listing.slot];
+        std::memcpy(out_.ListArea + cursor, &entry, sizeof entry);
+        cursor += 8;
+      }
+    }
+  }
   // A block the program never closes ends with the program.
   while (blocks_.size) CloseBlock();
   if (alwaysProper_) out_.AlwaysList = reinterpret_cast<EventListEntry*>(out_.ListArea);
@@ -918,31 +1076,27 @@ PrepareResult Preparer::Run() {
   state_->ActionRunCounter = 0;
   state_->DynamicLoopNames = 0;
   while (used_ < in_.InfoCount && in_.Infos[used_].Handle != 0xFFFF) ++used_;
-  for (uint32_t i = 0; i < used_; ++i) {
-    RunObjectInfo& info = in_.Infos[i];
-    info.InterestFlags = 0;
-    info.ActionStamp = 0xFFFFFFFF;
-    info.PartnerListIndex = 0xFFFF;
-    info.WrapSides = 0;
-  }
+  ResetInfos();
   out_.InfoCount = used_;
   PrepareResult result = PrepareResult::kNoMemory;
   auto work = [&]() -> bool {
-    if (in_.Program) {
-      const Checked checked = CheckProgram(in_.Program, in_.ProgramSize, &events_);
-      if (checked != Checked::kWhole) {
-        if (checked == Checked::kDamaged) result = PrepareResult::kDamaged;
-        return false;
-      }
-    }
     if (!pairs_.Reserve(kPairsFirst)) return false;
     if (!BuildHandleTable() || !BuildQualifierMembers()) return false;
     registrations_ = static_cast<Growing<uint32_t>*>(AllocZeroBlock((used_ + 1) * sizeof(Growing<uint32_t>)));
-    if (!registrations_) return false;
-    for (size_t e = 0; e < events_.size; ++e)
-      if (!ResolveEvent(EventAt(e)) || !FlagEvent(EventAt(e))) return false;
-    return NameEvents() && Count() && Fill() && BuildPartnerLists() && CompactRegistrations() &&
-           AllocateEvaluation();
+    maxSlot_ = static_cast<uint32_t*>(AllocZeroBlock((used_ + 1) * sizeof(uint32_t)));
+    seen_ = static_cast<uint32_t*>(AllocZeroBlock((used_ + 1) * sizeof(uint32_t)));
+    if (!registrations_ || !maxSlot_ || !seen_) return false;
+    if (in_.NamedEvents) {
+      const NamedEventTable* table = *in_.NamedEvents;
+      namesBuilt_ = table && table->State == NamedEventTable::kBuilt;
+      namesToBuild_ = !table || table->State == NamedEventTable::kEmpty;
+    }
+    if (!Walk()) {
+      if (damaged_) result = PrepareResult::kDamaged;
+      return false;
+    }
+    return RegisterLoopNames() && NameEvents() && Count() && Fill() && BuildPartnerLists() &&
+           CompactRegistrations() && AllocateEvaluation();
   };
   const bool ready = work();
   // The temporaries.
@@ -951,8 +1105,14 @@ PrepareResult Preparer::Run() {
     FreeAndClear(registrations_);
   }
   pairs_.Free();
-  events_.Free();
-  loopStarts_.Free();
+  loopNames_.Free();
+  // The working records stay for the next preparation.
+  if (ready) {
+    out_.Listings = listings_.data;
+    listings_ = Growing<Listing>{};
+  }
+  listings_.Free();
+  namedEvents_.Free();
   blockEntries_.Free();
   blocks_.Free();
   FreeAndClear(byHandle_);
@@ -962,6 +1122,8 @@ PrepareResult Preparer::Run() {
   FreeAndClear(spare_);
   for (uint32_t i = 0; i < used_; ++i) in_.Infos[i].ListFlags = in_.Infos[i].InterestFlags;
   if (ready) return PrepareResult::kReady;
+  // A refused program leaves nothing of what its events gave the definitions.
+  ResetInfos();
   FreePreparedEvents(state_, in_.Infos, in_.InfoCount);
   return result;
 }
@@ -1044,12 +1206,7 @@ EventListEntry* DefinitionEventList(const PreparedEvents& prepared, const RunObj
   return ListAt(prepared, prepared.IndexTable[infos[infoIndex].IndexTableOffset / 4 + slot]);
 }
 
-bool CheckEventProgram(const uint8_t* program, size_t size) {
-  Growing<uint32_t> events;
-  const bool whole = program && CheckProgram(program, size, &events) == Checked::kWhole;
-  events.Free();
-  return whole;
-}
+bool CheckEventProgram(const uint8_t* program, size_t size) { return program && CheckProgram(program, size); }
 
 PrepareResult PrepareProgram(const PreparationInput& input, EventRunState* state) {
   Preparer preparer(input, state);
@@ -1067,6 +1224,7 @@ void FreePreparedEvents(EventRunState* state, RunObjectInfo* infos, uint32_t inf
   FreeBlock(prepared.QualifierMembers);
   FreeBlock(prepared.QualifierStarts);
   FreeNamedLoops(&prepared);
+  FreeBlock(prepared.Listings);
   prepared = PreparedEvents{};
   for (uint32_t i = 0; infos && i < infoCount && infos[i].Handle != 0xFFFF; ++i) FreeAndClear(infos[i].PartnerRegistrations);
   FreeAndClear(state->SaveArea);

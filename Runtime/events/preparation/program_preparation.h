@@ -62,6 +62,10 @@ struct PreparationInput {
   // costs page faults on every preparation), else it is freed. Taken over in
   // every case.
   uint8_t* SpareListArea;
+  // The working records of the preparation before, or null: they are written
+  // again in place (grown when too small) and kept with the prepared program
+  // for the next one. Taken over in every case.
+  void* SpareListings;
 };
 
 enum class PrepareResult { kReady, kNoMemory, kDamaged };
