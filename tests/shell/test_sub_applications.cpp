@@ -621,3 +621,49 @@ TEST_F(SubAppFramePosition, RoundTripWithTheNestedFrameAndRichText) {
 }
 
 }  // namespace
+
+namespace {
+
+// The nested frame window as its first frame starts: the size the object
+// gives it (a pop-up's frame around it as its client area), a display that
+// fills it when stretched; a pop-up made again by action 85 keeps its window.
+TEST_F(SubApplication, TheNestedWindowTakesTheSizeItsObjectGives) {
+  struct Case {
+    const char* name;
+    uint32_t options;
+    bool stretched;
+  };
+  const Case cases[] = {
+      {"stretched to the object", velm::kSubStretch, true},
+      {"a pop-up with a title bar", velm::kSubPopup | velm::kSubTitleBar | velm::kSubKeepSize, false},
+      {"a resizable pop-up", velm::kSubPopup | velm::kSubResizable | velm::kSubKeepSize, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_NE(nullptr, Start(Application({{true, U16(Child()), c.options}})));
+    ObjectRecord* object = SubObject(app_);
+    Passes(1);
+    PlayerApp* nested = Nested(object);
+    ASSERT_NE(nullptr, nested);
+    ASSERT_EQ(0, nested->CurrentFrame);
+    RECT client, window;
+    GetClientRect(nested->FrameWindow, &client);
+    GetWindowRect(nested->FrameWindow, &window);
+    EXPECT_EQ(120, client.right);
+    EXPECT_EQ(80, client.bottom);
+    EXPECT_EQ(c.stretched, (GetWindowFlags(nested->FrameDisplayWindow) & kWindowStretch) != 0);
+    Action(object, 85, reinterpret_cast<uintptr_t>(Child().c_str()));
+    Passes(1);
+    nested = Nested(object);
+    ASSERT_NE(nullptr, nested);
+    RECT again;
+    GetWindowRect(nested->FrameWindow, &again);
+    EXPECT_EQ(window.right - window.left, again.right - again.left);
+    EXPECT_EQ(window.bottom - window.top, again.bottom - again.top);
+    EXPECT_EQ(0u, nested->SubAppOptions & velm::kSubSizeGiven);
+    TearDown();
+    SetUp();
+  }
+}
+
+}  // namespace

@@ -106,7 +106,7 @@ void PlayerReaderHost::MonitorSize(int32_t* width, int32_t* height) {
 }
 
 void ComputeViewSize(const PlayerApp* app, FrameData* frame) {
-  if (app->IsSubApp && (app->SubAppOptions & kSubDockedSize)) {
+  if (app->IsSubApp && (app->SubAppOptions & kSubDocked)) {
     frame->ViewWidth = app->dockedWidth;
     frame->ViewHeight = app->dockedHeight;
   } else if (frame->Header.Flags & kFrameFitted) {

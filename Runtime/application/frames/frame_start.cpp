@@ -215,6 +215,26 @@ void RestoreFrameSurfaces(int, intptr_t user) {
   if (app && app->FrameCleanup) app->FrameCleanup(app);
 }
 
+// A sub-application's frame window takes the size its parent gave it; a
+// pop-up's frame goes around that size, unless the size given is already
+// its window's (a pop-up its object makes again keeps its window). A
+// stretched nested frame fills its window.
+void SizeSubAppFrameWindow(PlayerApp* app) {
+  const HWND window = app->FrameWindow;
+  if (!window) return;
+  if ((app->Header.flags1 & kFlags1StretchedDisplay) && app->FrameDisplayWindow)
+    SetWindowFlags(app->FrameDisplayWindow, GetWindowFlags(app->FrameDisplayWindow) | kWindowStretch);
+  const bool windowSize = (app->SubAppOptions & kSubSizeGiven) != 0;
+  app->SubAppOptions &= ~kSubSizeGiven;
+  RECT size{0, 0, app->dockedWidth, app->dockedHeight};
+  if (size.right <= 0 || size.bottom <= 0 || IsZoomed(window)) return;
+  if ((app->SubAppOptions & kSubPopup) && !windowSize)
+    AdjustWindowRectEx(&size, static_cast<DWORD>(GetWindowLongW(window, GWL_STYLE)), FALSE,
+                       static_cast<DWORD>(GetWindowLongW(window, GWL_EXSTYLE)));
+  SetWindowPos(window, nullptr, 0, 0, size.right - size.left, size.bottom - size.top,
+               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 }  // namespace
 
 void PrepareWindowSurface(PlayerApp* app, cSurfaceHandle* surface) {
@@ -341,10 +361,12 @@ int32_t BeginFrame() {
         PlaceFrameWindow();
     }
     SendMessageW(Host.MainWindow, WM_QUERYNEWPALETTE, 0, 0);
-  } else if (app->IsSubApp && app->shown && app->FrameWindow && !IsWindowVisible(app->FrameWindow) &&
-             !(app->SubAppOptions & kSubDrawnIntoParent) && !(FullScreenOn && (Host.DisplayFlags & 0x10))) {
+  } else if (app->IsSubApp) {
+    SizeSubAppFrameWindow(app);
     // A sub-application shown by its object appears with its first image.
-    ShowWindow(app->FrameWindow, SW_SHOWNORMAL);
+    if (app->shown && app->FrameWindow && !IsWindowVisible(app->FrameWindow) &&
+        !(app->SubAppOptions & kSubDrawnIntoParent) && !(FullScreenOn && (Host.DisplayFlags & 0x10)))
+      ShowWindow(app->FrameWindow, SW_SHOWNORMAL);
   }
   if (app->CaptureSurface) DeleteSurfaceHandle(app->CaptureSurface);
   app->CaptureSurface = nullptr;

@@ -174,17 +174,35 @@ enum : uint32_t {
   kFrameAllBanks = 0x100000,
 };
 
-// Sub-application options read by the runtime.
+// The options word of a sub-application's record (the nested application
+// keeps a copy as SubAppOptions).
 enum : uint32_t {
-  kSubShareGlobals = 0x1,
+  kSubShareGlobals = 0x1,      // global values and strings are the parent's
   kSubShareLives = 0x2,
   kSubShareScores = 0x4,
-  kSubStretch = 0x0010,
-  kSubOwnData = 0x4000,
-  kSubKeepSize = 0x10000,
-  kSubShareControls = 0x80000,
-  kSubDockedSize = 0x200000,
-  kSubDrawnIntoParent = 0x4000000,
+  kSubStretch = 0x0010,        // the nested frame is stretched to the object (sets kSubKeepSize)
+  kSubPopup = 0x0020,          // a pop-up window: its position is in screen coordinates
+  kSubTitleBar = 0x0040,
+  kSubToolWindow = 0x0080,     // with a title bar: a tool window
+  kSubBorder = 0x0100,
+  kSubResizable = 0x0200,
+  kSubSystemMenu = 0x0400,
+  kSubIgnoreClose = 0x0800,    // the window's close command is ignored
+  kSubModal = 0x1000,          // runs with its parent paused, pacing its own frames
+  kSubDialogFrame = 0x2000,
+  kSubOwnData = 0x4000,        // runs a frame of the running application's own data
+  kSubHideOnClose = 0x8000,    // the window's close command hides it
+  kSubKeepSize = 0x10000,      // the nested window takes the object's size
+  kSubClipSiblings = 0x40000,
+  kSubShareControls = 0x80000,  // players' controls and names are the parent's
+  kSubMdiChild = 0x100000,     // an MDI child: not moved with its object
+  kSubDocked = 0x200000,       // docked to the side kSubDockSide gives
+  kSubDockSide = 0xC00000,     // 0 left, 0x400000 top, 0x800000 right, 0xC00000 bottom
+  kSubDockTop = 0x400000,
+  kSubDockRight = 0x800000,
+  kSubSizeGiven = 0x1000000,   // set only while action 85 makes a pop-up again: its old window size is kept
+  kSubActiveWhenInactive = 0x2000000,  // an inactive MDI child still gets the menu commands
+  kSubDrawnIntoParent = 0x4000000,     // drawn into the parent frame's image (Direct3D only)
 };
 
 }  // namespace velm

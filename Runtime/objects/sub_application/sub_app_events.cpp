@@ -105,14 +105,15 @@ uintptr_t VELM_STDCALL ActSubAppLoadFile(ObjectRecord* object, uintptr_t name, u
     StartSubApplicationFile(object, file, 0, 0, -1);
     return 0;
   }
-  RECT client{};
+  // The new application keeps the old one's window size and visibility.
+  RECT window{};
   int32_t visible = 0;
   if (app->FrameWindow) {
-    GetClientRect(app->FrameWindow, &client);
+    GetWindowRect(app->FrameWindow, &window);
     visible = IsWindowVisible(app->FrameWindow) ? 1 : 0;
   }
   StopSubApplication(object);
-  StartSubApplicationFile(object, file, client.right - client.left, client.bottom - client.top, visible);
+  StartSubApplicationFile(object, file, window.right - window.left, window.bottom - window.top, visible);
   return 0;
 }
 
@@ -151,10 +152,10 @@ void ShowOrHide(ObjectRecord* object, bool show) {
   PlayerApp* app = Nested(object);
   if (!app) return;
   app->shown = show ? 1 : 0;
-  const bool keepHidden = (app->SubAppOptions & kSubOptDrawnIntoParent) || (FullScreenOn && (Host.DisplayFlags & 0x10));
+  const bool keepHidden = (app->SubAppOptions & kSubDrawnIntoParent) || (FullScreenOn && (Host.DisplayFlags & 0x10));
   WithNested(app, [&] {
     if (app->FrameWindow) ShowWindow(app->FrameWindow, show && !keepHidden ? SW_SHOWNORMAL : SW_HIDE);
-    if (app->SubAppOptions & kSubOptDocked) ArrangeDockedWindows();
+    if (app->SubAppOptions & kSubDocked) ArrangeDockedWindows();
   });
 }
 
@@ -182,7 +183,7 @@ uintptr_t VELM_STDCALL ActSubAppResume(ObjectRecord* object, uintptr_t, uintptr_
 // object's size reads them.
 bool TakesObjectSize(ObjectRecord* object) {
   const PlayerApp* app = Nested(object);
-  return app && (app->SubAppOptions & kSubOptObjectSize);
+  return app && (app->SubAppOptions & kSubKeepSize);
 }
 
 uintptr_t VELM_STDCALL ActSubAppSetWidth(ObjectRecord* object, uintptr_t width, uintptr_t) {

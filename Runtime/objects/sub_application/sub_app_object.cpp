@@ -159,7 +159,7 @@ PlayerApp* CreateNested(ObjectRecord* object, const wchar_t* file, int32_t start
   if (app) {
     app->HostObject = object;
     SyncBox(app, object);
-    if (!(options & kSubOptModal)) app->Header.flags1 &= static_cast<uint16_t>(~kNestedFlags1Cleared);
+    if (!(options & kSubModal)) app->Header.flags1 &= static_cast<uint16_t>(~kNestedFlags1Cleared);
     app->shown = visible ? 1 : 0;
     PlaceSubAppWindow(object, app, width, height);
     bool ok = StartAppRun(app) != 0;
@@ -207,7 +207,7 @@ bool TrackWindow(const ObjectRecord* object, PlayerApp* app, SubAppData* data) {
   RECT now;
   if (!window || !GetWindowRect(window, &now)) return false;
   POINT want{object->X, object->Y};
-  const bool popup = (app->SubAppOptions & kSubOptPopup) != 0;
+  const bool popup = (app->SubAppOptions & kSubPopup) != 0;
   const HWND parentWindow = GetParent(window);
   if (!popup) {
     if (run) {
@@ -232,7 +232,7 @@ void NoteHiddenWindow(PlayerApp* app) {
   const HWND parentWindow = GetParent(window);
   if (parentWindow && !IsWindowVisible(parentWindow)) return;
   if (!main || !IsWindowVisible(main) || IsIconic(main)) return;
-  if ((FullScreenOn && !Direct3D()) || (app->SubAppOptions & kSubOptDrawnIntoParent)) return;
+  if ((FullScreenOn && !Direct3D()) || (app->SubAppOptions & kSubDrawnIntoParent)) return;
   app->shown = 0;
 }
 
@@ -267,19 +267,19 @@ IndexList* TopFrameObjects(PlayerApp* app) {
 void SubAppWindowStyle(uint32_t options, DWORD* style, DWORD* exStyle) {
   DWORD s = WS_CHILD | WS_CLIPCHILDREN;
   DWORD ex = WS_EX_NOPARENTNOTIFY;
-  if (options & kSubOptPopup) {
+  if (options & kSubPopup) {
     s = WS_POPUP | WS_CLIPCHILDREN;
     ex = 0;
-    if (options & kSubOptTitleBar) {
+    if (options & kSubTitleBar) {
       s |= WS_CAPTION;
-      ex = options & kSubOptToolWindow;  // WS_EX_TOOLWINDOW
-      if (options & kSubOptSystemMenu) s |= WS_SYSMENU;
+      ex = options & kSubToolWindow;  // WS_EX_TOOLWINDOW
+      if (options & kSubSystemMenu) s |= WS_SYSMENU;
     }
-    if (options & kSubOptBorder) s |= WS_BORDER;
-    if (options & kSubOptResizable) s |= WS_THICKFRAME;
-    if (options & kSubOptDialogFrame) s |= WS_DLGFRAME;
+    if (options & kSubBorder) s |= WS_BORDER;
+    if (options & kSubResizable) s |= WS_THICKFRAME;
+    if (options & kSubDialogFrame) s |= WS_DLGFRAME;
   }
-  if (options & kSubOptClipSiblings) s |= WS_CLIPSIBLINGS;
+  if (options & kSubClipSiblings) s |= WS_CLIPSIBLINGS;
   *style = s;
   *exStyle = ex;
 }
@@ -328,24 +328,24 @@ PlayerApp* StartSubApplication(ObjectRecord* object, int create, int32_t startFr
     SetObjectSize(object, data, record.Width(), record.Height());
   }
   uint32_t options = record.Options();
-  if (options & kSubOptStretch) options |= kSubOptObjectSize;
-  if (!Direct3D()) options &= ~kSubOptDrawnIntoParent;
+  if (options & kSubStretch) options |= kSubKeepSize;
+  if (!Direct3D()) options &= ~kSubDrawnIntoParent;
   record.SetOptions(options);
   PlayerApp* parent = CurrentApp();
   if (!parent) return nullptr;
-  if (create && (options & kSubOptPopup) && parent->FrameWindow) {
+  if (create && (options & kSubPopup) && parent->FrameWindow) {
     POINT origin{0, 0};
     ClientToScreen(parent->FrameWindow, &origin);
     object->X += origin.x;
     object->Y += origin.y;
   }
   int32_t frame = startFrame;
-  if (frame == -1) frame = (options & kSubOptOwnData) ? record.StartFrame() : 0;
+  if (frame == -1) frame = (options & kSubOwnData) ? record.StartFrame() : 0;
   // The data: a frame of the running application's own data, or the file
   // the record names.
   DataIdentity identity{};
   const wchar_t* file = nullptr;
-  if (options & kSubOptOwnData) {
+  if (options & kSubOwnData) {
     if (frame < 0 || static_cast<uint32_t>(frame) >= parent->FrameCount || frame == parent->CurrentFrame)
       return nullptr;
     if (parent->DataOffset == 0 || (parent->Parent && EndsWithVln(parent->FileName))) {
@@ -376,17 +376,17 @@ PlayerApp* StartSubApplicationFile(ObjectRecord* object, const wchar_t* name, in
   // The record holds the name: a longer one would be cut to another file.
   const size_t length = wcsnlen(name, kSubAppMaxName + 1);
   if (length > kSubAppMaxName) return nullptr;
-  uint32_t options = record.Options() & ~kSubOptOwnData;
-  if (options & kSubOptStretch) options |= kSubOptObjectSize;
+  uint32_t options = record.Options() & ~kSubOwnData;
+  if (options & kSubStretch) options |= kSubKeepSize;
   record.SetOptions(options);
   wchar_t* field = record.Name();
   for (size_t i = 0; i < length; ++i) WriteU16(field + i, static_cast<uint16_t>(name[i]));
   WriteU16(field + length, 0);
   if (AncestorRuns(parent, DataIdentity{field, 0}, 0)) return nullptr;
-  const uint32_t creation = (options & kSubOptPopup) && width && height ? options | kSubOptClientSize : options;
+  const uint32_t creation = (options & kSubPopup) && width && height ? options | kSubSizeGiven : options;
   if (visible == -1) visible = VisibleAtStart(record) ? 1 : 0;
+  // The frame start clears kSubSizeGiven once the window is sized.
   PlayerApp* app = CreateNested(object, field, 0, creation, visible, width, height);
-  if (app) app->SubAppOptions = options;
   Started(data, app);
   return app;
 }
@@ -399,10 +399,10 @@ void PlaceSubAppWindow(ObjectRecord* object, PlayerApp* app, int32_t width, int3
   const uint32_t options = app->SubAppOptions;
   DragAcceptFiles(window, TRUE);
   const bool maximised = IsZoomed(window) != 0;
-  if ((options & kSubOptPopup) && !maximised)
+  if ((options & kSubPopup) && !maximised)
     SetWindowPos(window, nullptr, object->X, object->Y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-  if (options & kSubOptObjectSize) {
-    if (options & kSubOptStretch) {
+  if (options & kSubKeepSize) {
+    if (options & kSubStretch) {
       app->Header.flags1 |= kNestedFlags1Stretch;
       app->NeedsFrameSurface = 1;
     }
@@ -415,7 +415,7 @@ void PlaceSubAppWindow(ObjectRecord* object, PlayerApp* app, int32_t width, int3
     app->dockedHeight = height;
     SyncBox(app, object);
     if (!maximised) SetWindowPos(window, nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-  } else if (!(options & kSubOptDocked)) {
+  } else if (!(options & kSubDocked)) {
     SetObjectSize(object, data, app->Header.windowWidth, app->Header.windowHeight);
     if (static_cast<unsigned>(GetWindowFlags(app->FrameDisplayWindow)) & kWindowMdiChild) {
       // An MDI child: where the window lies in the MDI client.
@@ -436,8 +436,8 @@ void PlaceSubAppWindow(ObjectRecord* object, PlayerApp* app, int32_t width, int3
     int32_t w = record ? record.Width() : object->Width, h = record ? record.Height() : object->Height;
     RECT client{};
     if (Host.MainWindow) GetClientRect(Host.MainWindow, &client);
-    const uint32_t side = options & kSubOptDockSide;
-    if (side == 0x400000 || side == 0xC00000)
+    const uint32_t side = options & kSubDockSide;
+    if (side == kSubDockTop || side == kSubDockSide)
       w = client.right - client.left;
     else
       h = client.bottom - client.top;
@@ -469,12 +469,12 @@ uint32_t StepSubApplication(ObjectRecord* object) {
   SyncBox(app, object);
   // The window's own messages go to the nested application.
   SetCurrentApp(app);
-  const bool moved = !(options & kSubOptNotTracked) && TrackWindow(object, app, data);
+  const bool moved = !(options & kSubMdiChild) && TrackWindow(object, app, data);
   if (app->ShowRefreshCountdown && --app->ShowRefreshCountdown == 0 && window && IsWindowVisible(window)) {
     ShowWindow(window, SW_HIDE);
     ShowWindow(window, SW_SHOWNORMAL);
   }
-  const bool modal = app->shown && (options & kSubOptModal);
+  const bool modal = app->shown && (options & kSubModal);
   bool pausedParent = false;
   if (modal) {
     ++InputBlocked;
@@ -503,7 +503,7 @@ uint32_t StepSubApplication(ObjectRecord* object) {
     DestroyPlayerApp(app);
     data->RunningApp = nullptr;
     if (Host.MainWindow) RedrawWindow(Host.MainWindow, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN);
-  } else if (app->shown && (options & kSubOptDrawnIntoParent)) {
+  } else if (app->shown && (options & kSubDrawnIntoParent)) {
     if (IndexList* list = TopFrameObjects(app)) list->AddTail(reinterpret_cast<intptr_t>(object));
   }
   SetCurrentApp(previous);
@@ -543,7 +543,7 @@ void StopSubApplication(ObjectRecord* object) {
     app->CurrentFrame = -1;
     SetCurrentFrame(nullptr);
   }
-  if (app->SubAppOptions & kSubOptDrawnIntoParent) {
+  if (app->SubAppOptions & kSubDrawnIntoParent) {
     if (IndexList* list = TopFrameObjects(app)) {
       const int at = list->Find(reinterpret_cast<intptr_t>(object));
       if (at) list->RemoveAt(at);

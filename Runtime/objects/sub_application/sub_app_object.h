@@ -17,28 +17,6 @@
 
 namespace velm {
 
-// Bits of the record's options word (the nested application keeps a copy as
-// SubAppOptions).
-enum : uint32_t {
-  kSubOptStretch = 0x0010,
-  kSubOptPopup = 0x0020,
-  kSubOptTitleBar = 0x0040,
-  kSubOptToolWindow = 0x0080,
-  kSubOptBorder = 0x0100,
-  kSubOptResizable = 0x0200,
-  kSubOptSystemMenu = 0x0400,
-  kSubOptModal = 0x1000,
-  kSubOptDialogFrame = 0x2000,
-  kSubOptOwnData = 0x4000,
-  kSubOptObjectSize = 0x10000,
-  kSubOptClipSiblings = 0x40000,
-  kSubOptNotTracked = 0x100000,
-  kSubOptDocked = 0x200000,
-  kSubOptDockSide = 0xC00000,
-  kSubOptClientSize = 0x1000000,
-  kSubOptDrawnIntoParent = 0x4000000,
-};
-
 // The longest file name the record holds, without its terminator.
 constexpr uint32_t kSubAppMaxName = 259;
 

@@ -74,7 +74,7 @@ uint32_t NextTickTime(const PlayerApp* app, const RunFrame* run) {
 }
 
 bool WaitRefused(const PlayerApp* app) {
-  return !app || (app->Parent && !(app->SubAppOptions & 0x1000)) || app->windowBusy;
+  return !app || (app->Parent && !(app->SubAppOptions & kSubModal)) || app->windowBusy;
 }
 
 // Milliseconds from now until `time` (negative once it has passed).

@@ -95,7 +95,7 @@ int SelectDisplaySurfacePrototype() {
   }
   int type = SURF_TYPE_DIBDC, driver = SURF_DRIVER_NONE;
   if (Host.DisplayFlags & kModeDisplayModule) {
-    type = (app->Parent && (app->SubAppOptions & 0x04000000)) ? SURF_TYPE_MODULE5 : SURF_TYPE_MODULE4;
+    type = (app->Parent && (app->SubAppOptions & kSubDrawnIntoParent)) ? SURF_TYPE_MODULE5 : SURF_TYPE_MODULE4;
     driver = DisplayModuleDriver();
   }
   GetSurfacePrototype(&app->displayPrototype, app->bitDepth, type, driver);

@@ -21,8 +21,8 @@ namespace {
 
 FrameSizing SizingOf(const PlayerApp* app) {
   if (app->Parent) {
-    if (app->SubAppOptions & kSubAppDocked) return FrameSizing::DockedSubApp;
-    if (app->SubAppOptions & kSubAppTakesSize) return FrameSizing::SubAppTakesSize;
+    if (app->SubAppOptions & kSubDocked) return FrameSizing::DockedSubApp;
+    if (app->SubAppOptions & kSubKeepSize) return FrameSizing::SubAppTakesSize;
     return FrameSizing::SubApp;
   }
   if (app->Header.flags2 & kMdiApplication) return FrameSizing::MdiTop;
@@ -146,10 +146,10 @@ void ArrangeDockedWindows() {
   std::vector<DockedWindow> docks;
   for (uint32_t i = 0; i < RunningAppList.Count; ++i) {
     PlayerApp* app = RunningAppList.Apps[i];
-    if (!app || !app->Parent || !(app->SubAppOptions & kSubAppDocked) || !app->subApp) continue;
+    if (!app || !app->Parent || !(app->SubAppOptions & kSubDocked) || !app->subApp) continue;
     const SubAppObject& object = *app->subApp;
     apps.push_back(app);
-    docks.push_back({static_cast<int>((app->SubAppOptions & kDockSideMask) >> 22), app->shown != 0, app->dockedWidth,
+    docks.push_back({static_cast<int>((app->SubAppOptions & kSubDockSide) >> 22), app->shown != 0, app->dockedWidth,
                      app->dockedHeight, object.x, object.y, object.width, object.height});
   }
   DockMargins margins;

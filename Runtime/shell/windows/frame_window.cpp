@@ -40,9 +40,9 @@ LRESULT OnSize(HWND window, WPARAM wParam, LPARAM lParam) {
       RECT r;
       GetWindowRect(window, &r);
       SizeSubAppBox(app, static_cast<int16_t>(r.right - r.left), static_cast<int16_t>(r.bottom - r.top));
-      if (app->SubAppOptions & kSubAppDocked) {
-        const uint32_t side = app->SubAppOptions & kDockSideMask;
-        const bool horizontal = side == 0 || side == 0x00800000;  // left or right: the width counts
+      if (app->SubAppOptions & kSubDocked) {
+        const uint32_t side = app->SubAppOptions & kSubDockSide;
+        const bool horizontal = side == 0 || side == kSubDockRight;  // left or right: the width counts
         int32_t& docked = horizontal ? app->dockedWidth : app->dockedHeight;
         const int32_t now = horizontal ? app->subApp->width : app->subApp->height;
         if (docked != now) {
@@ -72,8 +72,8 @@ LRESULT OnCloseCommand(HWND window, WPARAM wParam, LPARAM lParam) {
   PlayerApp* app = CurrentApp();
   if (!app || !app->Parent) return 0;
   if (IsMdiChild(app) && OnCloseBoxEvent()) return 0;
-  if (app->SubAppOptions & kSubAppIgnoreClose) return 0;
-  if (app->SubAppOptions & kSubAppHideOnClose) {
+  if (app->SubAppOptions & kSubIgnoreClose) return 0;
+  if (app->SubAppOptions & kSubHideOnClose) {
     ShowWindow(window, SW_HIDE);
     app->shown = 0;
     return 0;
@@ -93,7 +93,7 @@ void OnPositionChanged(HWND window, const WINDOWPOS* pos) {
   UpdateMonitorSize();
   int x = pos->x, y = pos->y;
   const RunFrame* parentRun = app->Parent->Frame ? app->Parent->Frame->Run : nullptr;
-  if (!(app->SubAppOptions & kSubAppNoScrollOffset) && parentRun) {
+  if (!(app->SubAppOptions & kSubPopup) && parentRun) {
     x += parentRun->ScrollX;
     y += parentRun->ScrollY;
   }
@@ -185,7 +185,7 @@ LRESULT FrameWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
       if (CurrentRunFrame()) OnMouseWheelEvent(wParam);
       return 0;
     case WM_MDIACTIVATE:
-      if (app && IsMdiChild(app) && !(app->SubAppOptions & kSubAppActiveWhenInactive)) {
+      if (app && IsMdiChild(app) && !(app->SubAppOptions & kSubActiveWhenInactive)) {
         if (reinterpret_cast<HWND>(lParam) == window)
           LeaveFramePause();
         else if (reinterpret_cast<HWND>(wParam) == window)

@@ -30,7 +30,7 @@ void PostToSubApps(HWND main, WPARAM wParam) {
     const PlayerApp* app = RunningAppList.Apps[i];
     if (!app || !app->Parent || !app->FrameWindow || app->FrameWindow == main) continue;
     const bool inactiveChild = active && active != app->FrameWindow &&
-                               !(app->SubAppOptions & kSubAppActiveWhenInactive) &&
+                               !(app->SubAppOptions & kSubActiveWhenInactive) &&
                                (static_cast<unsigned>(::GetWindowFlags(app->FrameDisplayWindow)) & kWindowMdiChild);
     if (!inactiveChild) PostMessageW(app->FrameWindow, WM_COMMAND, wParam, 0);
   }

@@ -201,14 +201,14 @@ int CreateFrameWindow(HWND parent, DWORD style, DWORD exStyle) {
     desc.flags |= kDisplayBuiltOverMdi;
     desc.adopt = mdiClient;
     desc.background = GetSysColor(COLOR_WINDOWFRAME);
-  } else if (app->Parent && (app->SubAppOptions & kSubAppMdiChild)) {
+  } else if (app->Parent && (app->SubAppOptions & kSubMdiChild)) {
     desc.flags |= kWindowMdiChild;
     desc.parent = Host.MainWindow;
     desc.style |= WS_CAPTION | WS_SYSMENU;
     BOOL maximised = FALSE;
     if (mdiClient) SendMessageW(mdiClient, WM_MDIGETACTIVE, 0, reinterpret_cast<LPARAM>(&maximised));
     childWasMaximised = maximised != FALSE;
-  } else if (app->Parent && (app->SubAppOptions & kSubAppDocked)) {
+  } else if (app->Parent && (app->SubAppOptions & kSubDocked)) {
     desc.style &= ~static_cast<DWORD>(WS_VISIBLE);
     desc.parent = Host.MainWindow;
   }

@@ -39,16 +39,6 @@ constexpr uint16_t kNoSizing = 0x0040;
 constexpr uint16_t kNoCentring = 0x0080;
 constexpr uint16_t kNoCloseItem = 0x0200;
 constexpr uint16_t kMdiApplication = 0x4000;
-// Bits of a sub-application's options (`subAppOptions`); kDockSideMask holds
-// the side a docked one sits on.
-constexpr uint32_t kSubAppNoScrollOffset = 0x20;
-constexpr uint32_t kSubAppIgnoreClose = 0x800;
-constexpr uint32_t kSubAppHideOnClose = 0x8000;
-constexpr uint32_t kSubAppTakesSize = 0x00010000;
-constexpr uint32_t kSubAppMdiChild = 0x00100000;
-constexpr uint32_t kSubAppDocked = 0x00200000;
-constexpr uint32_t kDockSideMask = 0x00C00000;
-constexpr uint32_t kSubAppActiveWhenInactive = 0x02000000;
 
 // Sound-enable bits: 0x8000 samples, 0x4000 music.
 constexpr uint32_t kSamplesOn = 0x8000;
