@@ -33,7 +33,7 @@ using ActionRoutine = void (*)(EventItem* item);
 using ExpressionRoutine = void (*)();
 
 // Numbers each table holds: system objects 0 to 127 in each role; the common
-// routines of all objects (Parts: conditions and actions 0 to 79, expressions
+// routines of all objects (conditions and actions 0 to 79, expressions
 // 0 to 44); each kind's own routines from 80 on.
 constexpr int kSystemRoutineCount = 128;
 constexpr int kCommonConditionCount = 80;
