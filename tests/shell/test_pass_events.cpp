@@ -1,8 +1,9 @@
 // Events on objects made by the player (the pass harness), with the event
 // engine installed as the player installs it: the creation object's actions
-// at absolute and relative positions, shots fired by the shoot action, the
-// path's node conditions and its go-to-node action, and the services, body
-// angle and start of engine movements.
+// at absolute and relative positions, shots fired by the shoot action (and
+// acted on by the actions after it), the path's node conditions and its
+// go-to-node action, and the services, body angle and start of engine
+// movements.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -243,6 +244,27 @@ TEST_F(EventMovements, ShotsFiredByTheShootActionFly) {
   EXPECT_EQ(100, shot->Y);
   pass.Pass();
   EXPECT_EQ(116, shot->X);
+}
+
+// The shot is what the event's later actions act on: with several shooters
+// the shoot action fires once from each, and the next action reaches every
+// new shot, not only the first.
+TEST_F(EventMovements, ShotsAreTheObjectsOfTheNextAction) {
+  const uint16_t shooterDef = pass.AddDefinition(MovingDefinition(image_, {aw::Movement{}}));
+  const uint16_t shotDef = pass.AddDefinition(MovingDefinition(image_, {aw::Movement{}}));
+  Start();
+  SetEvents({Ev({Cnd(-1, 0)}, {Act(kActive, 29, shooterDef, {ShootParam(shooterDef, shotDef, 64)}),
+                               SetValue(shotDef, 0, {IntToken(9)})})});
+  for (const int shooters : {1, 3}) {
+    SCOPED_TRACE(shooters);
+    for (const uint16_t def : {shooterDef, shotDef})
+      for (ObjectRecord* o : ObjectsOf(pass, def)) DestroyObjectInstance(o->Number, 1);
+    for (int i = 0; i < shooters; ++i) ASSERT_NE(nullptr, pass.Create(shooterDef, 100 * (i + 1), 50));
+    Always();
+    const std::vector<ObjectRecord*> shots = ObjectsOf(pass, shotDef);
+    ASSERT_EQ(static_cast<size_t>(shooters), shots.size());
+    for (ObjectRecord* shot : shots) EXPECT_EQ(9, Value(shot, 0)) << "shot at " << shot->X;
+  }
 }
 
 aw::PathNode Node(int16_t dx, const std::u16string& name) {

@@ -924,7 +924,7 @@ int32_t PickDirectionFromMask(uint32_t mask) {
   return ChooseRandomDirection(mask);
 }
 
-void CreateShot(EventItem*, EventParam* shoot, ObjectRecord* shooter, int32_t x, int32_t y, int32_t direction) {
+void CreateShot(EventItem* item, EventParam* shoot, ObjectRecord* shooter, int32_t x, int32_t y, int32_t direction) {
   RunFrame* run = Run();
   if (!run || !shoot || ParamSize(shoot) < static_cast<int16_t>(events::kParamHeader + 26)) return;
   const uint8_t* d = ParamData(shoot);
@@ -943,8 +943,12 @@ void CreateShot(EventItem*, EventParam* shoot, ObjectRecord* shooter, int32_t x,
       (frame->Layers[shot->Layer].Flags & 0x20010) != kLayerVisible)
     HideObject(shot);
   CommonSeams.StartShotMovement(shot, shooter);
-  if (shot->ObjectInfo && run->ObjectInfos)
+  if (shot->ObjectInfo && run->ObjectInfos) {
     SelectOnly(static_cast<uint16_t>(shot->ObjectInfo - run->ObjectInfos), shot);
+    // The later actions of the event act on this shot; when the shoot action
+    // runs again for the next shooter, on that one's shot in turn.
+    SelectCreatedObject(shot, item && (ItemFlags(item) & kItemRepeat));
+  }
   AnimationPart* a = shooter->Animation();
   if (a && HasAnimation(shooter, kAnimShooting)) {
     a->ForcedAnimation = kAnimShooting + 1;

@@ -34,7 +34,8 @@ bool ReadPositionParameter(EventParam* param, uint32_t options, PositionResult* 
 // a random one of the set bits.
 int32_t PickDirectionFromMask(uint32_t mask);
 // Creates the shot of a shoot parameter at (x, y) on the shooter's layer,
-// moving in `direction`; the shot becomes its definition's selection.
+// moving in `direction`; the shot becomes its definition's selection, and the
+// event's later actions act on it (with several shooters, on each new shot).
 void CreateShot(EventItem* item, EventParam* shoot, ObjectRecord* shooter, int32_t x, int32_t y, int32_t direction);
 // Appends an object to the each-object loop of that name and reference
 // (made when missing); false when memory runs out.
