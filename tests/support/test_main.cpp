@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 
 #if !VELM_TEST_NO_SEAMS
@@ -25,10 +26,33 @@ class SeamReset : public ::testing::EmptyTestEventListener {
 #endif
 
 // A test that faults ends its program at once with the fault's code, instead of
-// waiting for a debugger.
+// waiting for a debugger. The line says where: the module and the offset in it
+// (a module may load anywhere, an offset maps to its symbols), for an access
+// violation what was read or written at which address, and the thread, so that
+// a fault seen once in a long run can be looked into afterwards.
 LONG WINAPI EndOnFault(EXCEPTION_POINTERS* info) {
-  std::fprintf(stderr, "fault 0x%08lx at %p\n", info->ExceptionRecord->ExceptionCode,
-               info->ExceptionRecord->ExceptionAddress);
+  const EXCEPTION_RECORD* record = info->ExceptionRecord;
+  char where[MAX_PATH + 32] = "";
+  HMODULE module = nullptr;
+  char path[MAX_PATH];
+  if (GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                         static_cast<LPCSTR>(record->ExceptionAddress), &module) &&
+      GetModuleFileNameA(module, path, MAX_PATH)) {
+    const char* name = path;
+    for (const char* c = path; *c; ++c)
+      if (*c == '\\' || *c == '/') name = c + 1;
+    std::snprintf(where, sizeof where, " (%s+0x%llx)", name,
+                  static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(record->ExceptionAddress) -
+                                                  reinterpret_cast<uintptr_t>(module)));
+  }
+  char access[64] = "";
+  if (record->ExceptionCode == EXCEPTION_ACCESS_VIOLATION && record->NumberParameters >= 2) {
+    const ULONG_PTR kind = record->ExceptionInformation[0];
+    std::snprintf(access, sizeof access, ", %s %p", kind == 0 ? "reading" : kind == 1 ? "writing" : "executing",
+                  reinterpret_cast<void*>(record->ExceptionInformation[1]));
+  }
+  std::fprintf(stderr, "fault 0x%08lx at %p%s%s, thread 0x%lx\n", record->ExceptionCode, record->ExceptionAddress,
+               where, access, GetCurrentThreadId());
   std::fflush(stderr);
   TerminateProcess(GetCurrentProcess(), 3);
   return EXCEPTION_EXECUTE_HANDLER;
