@@ -61,6 +61,68 @@ TEST_F(WindowTest, CloseBoxAndQuitCommand) {
   }
 }
 
+// WM_CLOSE sent from outside: with a running frame the application quits at
+// the end of its pass and keeps its windows until the shut-down destroys them;
+// without one the main window closes at once.
+TEST_F(WindowTest, ClosedFromOutsideTheApplicationQuitsWithItsWindows) {
+  struct Case {
+    const char* name;
+    bool running;
+  };
+  for (const Case& c : {Case{"a running frame", true}, Case{"no run frame", false}}) {
+    SCOPED_TRACE(c.name);
+    OpenWindows();
+    run.EndRequest = 0;
+    run.EndRequestParam = 0;
+    velm::Host.CurrentRunFrame = c.running ? &run : nullptr;
+    const HWND main = app.mainWindow;
+    const HWND frameWindow = app.FrameWindow;
+    EXPECT_EQ(SendMessageW(main, WM_CLOSE, 0, 0), 0);
+    velmtest::DispatchWaiting();
+    EXPECT_EQ(IsWindow(main) != FALSE, c.running);
+    EXPECT_EQ(IsWindow(frameWindow) != FALSE, c.running);
+    EXPECT_EQ(run.EndRequest, c.running ? velm::kEndQuit : 0);
+    EXPECT_EQ(run.EndRequestParam, c.running ? 1 : 0);
+    if (c.running) {
+      EXPECT_EQ(app.FrameWindow, frameWindow);
+      EXPECT_EQ(FindDisplayWindow(frameWindow), app.FrameDisplayWindow);
+      DestroyWindow(main);
+      velmtest::DispatchWaiting();
+    }
+    velm::Host.CurrentRunFrame = &run;
+    app.mainWindow = nullptr;
+  }
+}
+
+// A frame window destroyed with its parent takes its display window along:
+// the application whose frame window it was (the top one, or a nested one whose
+// window lies in the main window) no longer names either, so that destroying
+// the application does not use or free the record again.
+TEST_F(WindowTest, AFrameWindowDestroyedWithItsParentIsForgotten) {
+  OpenWindows();
+  velm::PlayerApp sub{};
+  velm::SubAppObject object = {};
+  sub.Parent = &app;
+  sub.subApp = &object;
+  apps[1] = &sub;
+  velm::RunningAppList.Count = 2;
+  velm::SetCurrentApp(&sub);
+  ASSERT_EQ(velm::CreateFrameWindow(app.mainWindow, 0x42000000, 4), 0);
+  velm::SetCurrentApp(&app);
+  ASSERT_NE(sub.FrameDisplayWindow, nullptr);
+  ASSERT_NE(app.FrameDisplayWindow, nullptr);
+  DestroyWindow(app.mainWindow);
+  velmtest::DispatchWaiting();
+  const velm::PlayerApp* const destroyed[] = {&app, &sub};
+  for (const velm::PlayerApp* each : destroyed) {
+    SCOPED_TRACE(each == &app ? "the top application" : "the nested application");
+    EXPECT_EQ(each->FrameWindow, nullptr);
+    EXPECT_EQ(each->FrameDisplayWindow, nullptr);
+  }
+  EXPECT_EQ(velm::Host.FrameDisplayWindow, nullptr);
+  velm::RunningAppList.Count = 1;
+}
+
 TEST_F(WindowTest, NoQuitWhileFading) {
   OpenWindows();
   int transition = 0;

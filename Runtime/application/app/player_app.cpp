@@ -238,10 +238,11 @@ void DestroyPlayerApp(PlayerApp* app) {
   UnloadAllExtensions(app);
   UnloadAllMovementPlugins(app);
   FreeGlobalObjects(app);
-  if (app->FrameDisplayWindow) {
-    if (Host.DisplayFlags & 0x40) AttachWindowSurface(app->FrameDisplayWindow, nullptr);
-    DestroyDisplayWindow(app->FrameDisplayWindow);
-    if (Host.FrameDisplayWindow == app->FrameDisplayWindow) {
+  // The frame window's WM_DESTROY clears the application's display window.
+  if (DisplayWindow* display = app->FrameDisplayWindow) {
+    if (Host.DisplayFlags & 0x40) AttachWindowSurface(display, nullptr);
+    DestroyDisplayWindow(display);
+    if (Host.FrameDisplayWindow == display) {
       Host.FrameDisplayWindow = nullptr;
       Host.FrameWindow = nullptr;
     }

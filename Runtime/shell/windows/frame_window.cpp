@@ -115,9 +115,19 @@ LRESULT OnPalette(HWND window, UINT message, WPARAM wParam) {
   return 1;
 }
 
-}  // namespace
+// The library frees a window's display window when WM_DESTROY reaches its
+// procedure. The frame window goes with its parent (the main window closed,
+// a nested application's parent frame destroyed): the application whose frame
+// window it was forgets both, so that destroying the application later does
+// not use or free the record again.
+void ForgetDestroyedFrameWindow(HWND window) {
+  PlayerApp* app = CurrentApp();
+  if (!app || app->FrameWindow != window || FindDisplayWindow(window)) return;
+  app->FrameWindow = nullptr;
+  app->FrameDisplayWindow = nullptr;
+}
 
-LRESULT FrameWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT FrameWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == kSwallowedMessage) return 0;
   if (RunFrame* run = CurrentRunFrame()) {
     const uint32_t bits = DispatchFrameWindowMessage(window, message, wParam, lParam);
@@ -207,6 +217,14 @@ LRESULT FrameWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
       return 0;
   }
   return Default(window, message, wParam, lParam);
+}
+
+}  // namespace
+
+LRESULT FrameWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  const LRESULT result = FrameWindowMessage(window, message, wParam, lParam);
+  if (message == WM_DESTROY) ForgetDestroyedFrameWindow(window);
+  return result;
 }
 
 }  // namespace velm

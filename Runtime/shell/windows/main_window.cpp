@@ -256,6 +256,17 @@ LRESULT MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
       break;
     case WM_DESTROY:
       return OnShutDownMessage(window, message, wParam, lParam);
+    case WM_CLOSE:
+      // Closed from outside (the close box comes as SC_CLOSE): the application
+      // quits at the end of its pass and the shut-down destroys the windows.
+      // Destroying them now would free the frame's display window, and with it
+      // the objects' sprites, under the running frame.
+      if (RunFrame* run = CurrentRunFrame()) {
+        run->EndRequest = kEndQuit;
+        run->EndRequestParam = 1;
+        return 0;
+      }
+      break;
     case WM_SIZE:
       return OnSize(window, wParam);
     case WM_PAINT:
