@@ -5,9 +5,9 @@
 // so that what the ratio shows is what the object adds: the parent frame's own
 // pass, the object's handler, the window tracking and the switches of the
 // current application. Measured twice: with the cursor, keyboard and
-// joystick answered by stand-ins (each pass of each application asks them
-// again; under Wine every question goes to the display server), and with the
-// system's answers.
+// joystick answered by stand-ins, and with the system's answers (under Wine
+// every question goes to the server, the cursor's often to the display too;
+// the nested pass takes the answers its parent's pass asked).
 //
 //   bench_sub_application [ROUNDS]
 #include <windows.h>

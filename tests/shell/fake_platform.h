@@ -37,6 +37,8 @@ struct FakeMachine {
   POINT cursorSet = {-1, -1};
   HWND active = nullptr;
   int activeQuestions = 0;  // GetActiveWindow calls
+  int asyncQuestions = 0;   // GetAsyncKeyState calls
+  int cursorQuestions = 0;  // GetCursorPos calls
 };
 
 inline FakeMachine* fake = nullptr;
@@ -59,7 +61,10 @@ inline void FakeWait(DWORD timeout) {
   fake->now += timeout < fake->advancePerWait ? timeout : fake->advancePerWait;
 }
 inline SHORT WINAPI FakeKeyState(int key) { return static_cast<SHORT>(fake->keyboard[key & 255] * 256); }
-inline SHORT WINAPI FakeAsyncKeyState(int key) { return fake->asyncDown[key & 255] ? -32768 : 0; }
+inline SHORT WINAPI FakeAsyncKeyState(int key) {
+  ++fake->asyncQuestions;
+  return fake->asyncDown[key & 255] ? -32768 : 0;
+}
 inline BOOL WINAPI FakeKeyboardState(BYTE* state) {
   if (!fake->keyboardReadable) return FALSE;
   std::memcpy(state, fake->keyboard, 256);
@@ -84,6 +89,7 @@ inline MMRESULT WINAPI FakeJoyGetDevCaps(UINT_PTR id, JOYCAPSW* caps, UINT) {
   return JOYERR_NOERROR;
 }
 inline BOOL WINAPI FakeGetCursorPos(POINT* point) {
+  ++fake->cursorQuestions;
   *point = fake->cursor;
   return TRUE;
 }

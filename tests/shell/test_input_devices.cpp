@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "application/frame_services/frame_input.h"
+#include "application/frame_loop/frame_pass.h"
 #include "shell/fake_platform.h"
 
 namespace {
@@ -209,6 +210,87 @@ TEST(IsJoystickButtonDown, NeedsFocusAndAJoystickPlayer) {
     velm::InputFocusFlag = c.focus;
     EXPECT_EQ(velm::IsJoystickButtonDown(), c.down);
   }
+}
+
+// Within a top application's pass the cursor, keys and joysticks are asked
+// once: a nested application reading them during the pass takes the same
+// answers and turns them into its own players' bytes (its own keys, its own
+// focus). Pumping messages, a frame wait, an activation message and the
+// pass's end drop the answers; outside a pass every reading asks.
+TEST(InputPassScope, NestedReadingsShareThePassAnswers) {
+  FakePlatform platform;
+  RunningApp top, nested;
+  SetWindows(top);
+  SetWindows(nested);
+  top.controls.kind[0] = nested.controls.kind[0] = 5;
+  top.controls.kind[1] = 2;  // joystick 2, read with its buttons by the pause too
+  nested.controls.kind[1] = 2;
+  const uint16_t topKeys[8] = {VK_UP, VK_DOWN, VK_LEFT, VK_RIGHT, 'Z', 'X', 'C', 'V'};
+  const uint16_t nestedKeys[8] = {'W', 'S', 'A', 'D', VK_SPACE, 'X', 'C', 'V'};  // fire 2-4 shared
+  for (int i = 0; i < 8; ++i) top.controls.keys[0][i] = topKeys[i], nested.controls.keys[0][i] = nestedKeys[i];
+  platform.machine.joysticks[1].present = true;
+  platform.machine.joysticks[1].buttons = 0x1;
+  platform.machine.asyncDown[VK_UP] = platform.machine.asyncDown['X'] = platform.machine.asyncDown['W'] = 1;
+  platform.machine.active = kFrameWindow;
+  platform.machine.cursor = POINT{-40, 900};  // outside any window: passed on as it is
+  // Player 1's and 2's bytes and the cursor as `running` reads them.
+  auto read = [&](RunningApp& running) {
+    velm::SetCurrentApp(&running.app);
+    velm::UpdateInputFocus();
+    velm::ReadPlayerControls();
+    POINT cursor = {};
+    velm::PassCursorPos(&cursor);
+    return std::vector<int>{running.run.PlayersInput[0], running.run.PlayersInput[1], cursor.x, cursor.y};
+  };
+  {
+    const velm::InputPassScope pass(true);
+    EXPECT_EQ(read(top), (std::vector<int>{0x21, 0x10, -40, 900}));
+    EXPECT_EQ(platform.machine.asyncQuestions, 8);
+    EXPECT_EQ(platform.machine.cursorQuestions, 1);
+    {
+      const velm::InputPassScope nestedPass(false);  // a nested application's pass opens nothing
+      EXPECT_EQ(read(nested), (std::vector<int>{0x21, 0x10, -40, 900}));
+      EXPECT_TRUE(velm::IsJoystickButtonDown());
+    }
+    EXPECT_EQ(platform.machine.asyncQuestions, 8 + 5);  // W S A D and space
+    EXPECT_EQ(platform.machine.cursorQuestions, 1);
+    EXPECT_EQ(platform.machine.joystickCalls, (std::vector<UINT>{1}));
+    EXPECT_EQ(platform.machine.activeQuestions, 1);
+
+    // The nested application without its focus reads nothing.
+    nested.run.FrameWindow = nested.run.MainWindow = nested.run.TopWindow = kOtherWindow;
+    EXPECT_EQ(read(nested), (std::vector<int>{0, 0, -40, 900}));
+    SetWindows(nested);
+
+    // A key released and pressed again, the cursor moved: the kept answers
+    // stand until messages are pumped, a wait ends or an activation comes.
+    platform.machine.asyncDown[VK_UP] = 0;
+    platform.machine.asyncDown[VK_DOWN] = 1;
+    platform.machine.cursor = POINT{5, 6};
+    EXPECT_EQ(read(top), (std::vector<int>{0x21, 0x10, -40, 900}));
+    MSG msg;
+    velm::PumpMessages(&msg, 0);
+    EXPECT_EQ(read(top), (std::vector<int>{0x22, 0x10, 5, 6}));
+    EXPECT_EQ(read(nested), (std::vector<int>{0x21, 0x10, 5, 6}));
+    platform.machine.asyncDown['X'] = 0;
+    platform.machine.cursor = POINT{7, 8};
+    velm::NoteSentMessage(WM_ACTIVATE);
+    EXPECT_EQ(read(nested), (std::vector<int>{0x01, 0x10, 7, 8}));
+    // A frame wait (a modal nested application's, between its passes), even
+    // one that finds its time already past.
+    platform.machine.asyncDown['X'] = 1;
+    platform.machine.cursor = POINT{3, 4};
+    platform.machine.now = 100000;
+    velm::WaitForNextFrame();
+    EXPECT_EQ(read(nested), (std::vector<int>{0x21, 0x10, 3, 4}));
+  }
+  // Outside a pass every reading asks.
+  const int asked = platform.machine.asyncQuestions, cursorAsked = platform.machine.cursorQuestions;
+  EXPECT_EQ(read(nested)[0], 0x21);
+  platform.machine.cursor = POINT{9, 10};
+  EXPECT_EQ(read(nested), (std::vector<int>{0x21, 0x10, 9, 10}));
+  EXPECT_EQ(platform.machine.asyncQuestions, asked + 16);
+  EXPECT_EQ(platform.machine.cursorQuestions, cursorAsked + 2);
 }
 
 TEST(CalibrateJoystick, ReadsRangesAndFallsBackToTheKeyboard) {

@@ -21,6 +21,8 @@
 #include "kinds.h"
 #include "objects/sub_application/sub_app_object.h"
 #include "shell/runtime_fixture.h"
+#include "shell/core/input_seams.h"
+#include "shell/input/input_devices.h"
 #include "shell/core/shell_state.h"
 #include "shell/windows/window_state.h"
 
@@ -239,6 +241,75 @@ TEST_F(SubApplication, AModalChildPausesItsParentWhileItRuns) {
   EXPECT_EQ(nullptr, Nested(object));
   EXPECT_EQ(1u, velm::RunningAppList.Count);
   EXPECT_EQ(app_, velm::CurrentApp());
+}
+
+// A pass of the parent asks the system for the cursor and the players' keys
+// once: the nested application's pass, run by the object during it, takes
+// the same answers, and each application turns them into what it sees, the
+// cursor in its own frame window's coordinates (outside the window too), the
+// bytes of its own players' keys.
+TEST_F(SubApplication, TheNestedPassTakesItsParentsInputAnswers) {
+  ASSERT_NE(nullptr, Start(Application({{true, U16(Child())}})));
+  PlayerApp* nested = Nested(SubObject(app_));
+  ASSERT_NE(nullptr, nested);
+  Passes(1);  // the nested frame starts
+  ASSERT_TRUE(nested->Frame && nested->Frame->Run);
+  ASSERT_TRUE(app_->PlayersControls && nested->PlayersControls && app_->PlayersControls != nested->PlayersControls);
+  const uint16_t parentKeys[8] = {VK_UP, VK_DOWN, VK_LEFT, VK_RIGHT, 'Z', 'X', 'C', 'V'};
+  const uint16_t nestedKeys[8] = {VK_DOWN, VK_UP, 'A', 'D', VK_SPACE, 'X', 'C', 'V'};
+  for (int i = 0; i < 8; ++i) {
+    app_->PlayersControls->keys[0][i] = parentKeys[i];
+    nested->PlayersControls->keys[0][i] = nestedKeys[i];
+  }
+  app_->PlayersControls->kind[0] = nested->PlayersControls->kind[0] = velm::kControlKeyboard;
+
+  static struct {
+    POINT cursor;
+    int cursorQuestions, keyQuestions;
+    HWND active;
+  } machine;
+  machine = {};
+  machine.active = app_->Frame->Run->MainWindow;
+  struct Entries {
+    ~Entries() { velm::ResetPlatformInput(); }
+  } entries;
+  velm::Platform().getCursorPos = [](POINT* point) -> BOOL {
+    ++machine.cursorQuestions;
+    *point = machine.cursor;
+    return TRUE;
+  };
+  velm::Platform().getAsyncKeyState = [](int key) -> SHORT {
+    ++machine.keyQuestions;
+    return key == VK_UP || key == 'X' ? -32768 : 0;
+  };
+  velm::Platform().getActiveWindow = [] { return machine.active; };
+
+  velm::RunFrame* parentRun = app_->Frame->Run;
+  velm::RunFrame* nestedRun = nested->Frame->Run;
+  POINT nestedOrigin = {0, 0};
+  ClientToScreen(nestedRun->FrameWindow, &nestedOrigin);
+  const POINT cursors[] = {{nestedOrigin.x + 7, nestedOrigin.y + 5}, {-300, -200}};
+  for (const POINT cursor : cursors) {
+    SCOPED_TRACE(testing::Message() << "cursor " << cursor.x << ", " << cursor.y);
+    machine.cursor = cursor;
+    machine.cursorQuestions = machine.keyQuestions = 0;
+    const uint32_t parentPasses = parentRun->LoopCount, nestedPasses = nestedRun->LoopCount;
+    Passes(2);
+    const uint32_t passes = parentRun->LoopCount - parentPasses;
+    EXPECT_GE(passes, 1u);
+    EXPECT_EQ(nestedRun->LoopCount - nestedPasses, passes);
+    EXPECT_EQ(machine.cursorQuestions, static_cast<int>(passes));
+    EXPECT_EQ(machine.keyQuestions, static_cast<int>(passes) * 11);  // 8 keys, then A, D and space
+    for (velm::RunFrame* run : {parentRun, nestedRun}) {
+      POINT client = cursor;
+      ScreenToClient(run->FrameWindow, &client);
+      EXPECT_EQ(run->MouseWinX, client.x);
+      EXPECT_EQ(run->MouseWinY, client.y);
+    }
+    EXPECT_EQ(nestedRun->MouseWinX, cursor.x - nestedOrigin.x);
+    EXPECT_EQ(parentRun->PlayersInput[0], 0x21);  // up and fire 2
+    EXPECT_EQ(nestedRun->PlayersInput[0], 0x22);  // its down key is the parent's up
+  }
 }
 
 // Starts that would run a data and frame one of the running applications

@@ -106,7 +106,7 @@ void UpdateMousePosition() {
   if (run->RecorderState == kRecorderPlaying && run->Recorder) {
     run->Recorder->GetMousePos(&point);
   } else {
-    Platform().getCursorPos(&point);
+    PassCursorPos(&point);
     if (run->FrameWindow) ScreenToClient(run->FrameWindow, &point);
   }
   run->MouseWinX = point.x;
@@ -233,6 +233,9 @@ int16_t UpdateFrame() {
   RunFrame* run = CurrentRunFrame();
   PlayerApp* app = CurrentApp();
   FrameData* frame = CurrentFrame();
+  // A top application's pass asks the system for its input; the nested
+  // applications stepped during it share the answers.
+  const InputPassScope inputPass(!app->Parent);
   UpdateInputFocus();
   if (run->PauseCount) {
     if (run->ResumeKey != -1) return 0;
@@ -299,14 +302,14 @@ int16_t UpdateFrame() {
       POINT recorded;
       run->Recorder->GetMousePos(&recorded);
       if (run->FrameWindow) ClientToScreen(run->FrameWindow, &recorded);
-      Platform().setCursorPos(recorded.x, recorded.y);
+      PassSetCursorPos(recorded.x, recorded.y);
     }
-    Platform().getCursorPos(&cursor);
+    PassCursorPos(&cursor);
     run->MouseX = cursor.x - run->MouseRefX;
     run->MouseY = cursor.y - run->MouseRefY;
-    if (run->MouseX || run->MouseY) Platform().setCursorPos(run->MouseRefX, run->MouseRefY);
-    const bool left = playing ? run->Recorder->GetKeyState(1) : (Platform().getKeyState(VK_LBUTTON) & 0x8000);
-    const bool right = playing ? run->Recorder->GetKeyState(2) : (Platform().getKeyState(VK_RBUTTON) & 0x8000);
+    if (run->MouseX || run->MouseY) PassSetCursorPos(run->MouseRefX, run->MouseRefY);
+    const bool left = playing ? run->Recorder->GetKeyState(1) : (PassKeyState(VK_LBUTTON) & 0x8000);
+    const bool right = playing ? run->Recorder->GetKeyState(2) : (PassKeyState(VK_RBUTTON) & 0x8000);
     run->MouseButtons = static_cast<uint8_t>((left ? 0x10 : 0) | (right ? 0x20 : 0));
     for (int p = 0; p < 4; ++p)
       if (run->MousePlayers & (1 << p))

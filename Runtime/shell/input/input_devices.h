@@ -43,6 +43,35 @@ void UpdateInputFocus();
 void WatchActivation(bool on);
 void NoteSentMessage(UINT message);
 
+// Answers kept for a pass. The top application's pass asks the system for the
+// cursor, the keys and the joysticks it reads; a nested application that one
+// of its objects steps during that pass takes the same answers instead of
+// asking again (under Wine each question is a round trip to the server, the
+// cursor's often one to the display too). Each application still turns them
+// into what it sees: the cursor in its own frame window's coordinates, the
+// keys of its own players' controls, nothing without its own focus. The
+// answers are dropped when the pass ends, when messages are pumped or waited
+// for (a modal nested application waits for its frames inside its parent's
+// pass) and when an activation message comes; outside a top application's
+// pass every question goes to the system.
+class InputPassScope {
+ public:
+  // `open`: the pass is a top application's; otherwise the scope does nothing.
+  explicit InputPassScope(bool open);
+  ~InputPassScope();
+  InputPassScope(const InputPassScope&) = delete;
+  InputPassScope& operator=(const InputPassScope&) = delete;
+
+ private:
+  bool open_;
+};
+void DropInputAnswers();
+// The questions, answered from the pass's answers when it has them.
+BOOL PassCursorPos(POINT* point);
+BOOL PassSetCursorPos(int x, int y);
+SHORT PassAsyncKeyState(int key);
+SHORT PassKeyState(int key);
+
 // A key's state in the form of GetKeyState: 0 without input focus, the snapshot
 // byte times 256 when the snapshot is valid, else GetKeyState.
 int16_t GetSnapshotKeyState(int key);

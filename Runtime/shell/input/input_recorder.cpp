@@ -104,7 +104,7 @@ void InputRecorder::RecordFrame() {
   }
 
   POINT cursor = {0, 0};
-  Platform().getCursorPos(&cursor);
+  PassCursorPos(&cursor);
   ScreenToClient(owner_->FrameWindow, &cursor);
   if (cursor.x != inputs_.mouseX || cursor.y != inputs_.mouseY) {
     const uint8_t entry[5] = {kRecMouse, static_cast<uint8_t>(cursor.x >> 8), static_cast<uint8_t>(cursor.x),

@@ -4,6 +4,7 @@
 
 #include "application/records/current_app.h"
 #include "shell/core/input_seams.h"
+#include "shell/input/input_devices.h"
 #include "velm/containers.h"
 
 namespace velm {
@@ -110,11 +111,15 @@ void PumpMessages(MSG* msg, uint32_t stopMask) {
     if (StopsPump(msg->message, stopMask)) break;
   }
   SnapshotKeyboard();
+  // The input may have changed with what was pumped: a pass's kept answers go.
+  DropInputAnswers();
 }
 
 void WaitForNextFrame() {
   const PlayerApp* app = CurrentApp();
   if (WaitRefused(app)) return;
+  // Whatever the wait lasts, what comes after it asks for the input again.
+  DropInputAnswers();
   const RunFrame* run = CurrentRunFrame();
   const bool longer = ExtendedOption(app, 0) & (1u << 28);
   const uint32_t until = NextTickTime(app, run) - 1 + (longer ? 2 : 0);
@@ -136,6 +141,7 @@ void WaitForNextFrame() {
 void WaitUntilFrameTime() {
   const PlayerApp* app = CurrentApp();
   if (WaitRefused(app)) return;
+  DropInputAnswers();
   const RunFrame* run = CurrentRunFrame();
   const bool paused = run && run->PauseCount;
   const uint32_t target = NextTickTime(app, run) - (paused ? 1 : 0);
