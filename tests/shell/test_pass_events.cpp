@@ -33,6 +33,7 @@
 #include "plugins/tmvt/tmvt.h"
 #include "shell/event_test_programs.h"
 #include "support/object_pass.h"
+#include "support/pass_qualifiers.h"
 #include "support/runtime_plugins.h"
 #include "velm/movement_plugin.h"
 
@@ -264,6 +265,80 @@ TEST_F(EventMovements, ShotsAreTheObjectsOfTheNextAction) {
     const std::vector<ObjectRecord*> shots = ObjectsOf(pass, shotDef);
     ASSERT_EQ(static_cast<size_t>(shooters), shots.size());
     for (ObjectRecord* shot : shots) EXPECT_EQ(9, Value(shot, 0)) << "shot at " << shot->X;
+  }
+}
+
+// Alterable value n of the action's objects increased by one.
+Bytes AddOne(uint16_t reference, int16_t n) {
+  return Act(kActive, 32, reference, {ShortParam(3, n), ExpressionParam(kParamExpression, 0, {IntToken(1)})});
+}
+
+// An action on a qualifier after a creation made once for each parent (or a
+// shot fired by each shooter) acts once on every new object, and once on
+// each object of the qualifier's other members, before or after the new
+// objects' definition. Without creation the qualifier acts once on each of
+// its members' objects, also when an action on its first member's
+// definition walks the same objects in the same repeat passes.
+TEST_F(EventMovements, QualifierActionsReachEveryObject) {
+  const uint16_t before = pass.AddDefinition(MovingDefinition(image_, {aw::Movement{}}));
+  const uint16_t made = pass.AddDefinition(MovingDefinition(image_, {aw::Movement{}}));
+  const uint16_t parent = pass.AddDefinition(MovingDefinition(image_, {aw::Movement{}}));
+  const uint16_t after = pass.AddDefinition(MovingDefinition(image_, {aw::Movement{}}));
+  Start();
+  PassQualifiers qualifiers(pass);
+  const uint16_t onlyMade = qualifiers.Add(1, kActive, {made});
+  const uint16_t madeFirst = qualifiers.Add(2, kActive, {made, after});
+  const uint16_t madeSecond = qualifiers.Add(3, kActive, {before, made});
+  const uint16_t three = qualifiers.Add(4, kActive, {before, parent, after});
+  const uint16_t parentFirst = qualifiers.Add(5, kActive, {parent, after});
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_NE(nullptr, pass.Create(before, 10 + 10 * i, 400));
+    ASSERT_NE(nullptr, pass.Create(after, 10 + 10 * i, 420));
+  }
+  const Bytes create = Act(kObjTypeCreation, 0, 0, {CreateParam(PositionRecord(parent, 0, 5, -5, 1u << 8), made)});
+  const Bytes shoot = Act(kActive, 29, parent, {ShootParam(parent, made, 64)});
+  struct Case {
+    const char* what;
+    std::vector<Bytes> actions;
+    std::vector<uint16_t> once;  // definitions whose every object has value 0 at 1, the others at 0
+    bool parentValue1;           // every parent object has value 1 at 1
+  };
+  const Case cases[] = {
+      {"create, one member", {create, AddOne(onlyMade, 0)}, {made}, false},
+      {"create, new objects' member first", {create, AddOne(madeFirst, 0)}, {made, after}, false},
+      {"create, new objects' member second", {create, AddOne(madeSecond, 0)}, {before, made}, false},
+      {"shoot, one member", {shoot, AddOne(onlyMade, 0)}, {made}, false},
+      {"shoot, new objects' member first", {shoot, AddOne(madeFirst, 0)}, {made, after}, false},
+      {"shoot, new objects' member second", {shoot, AddOne(madeSecond, 0)}, {before, made}, false},
+      {"no creation", {AddOne(three, 0)}, {before, parent, after}, false},
+      {"no creation, after an action on a member", {AddOne(parent, 1), AddOne(parentFirst, 0)}, {parent, after},
+       true},
+  };
+  for (const int parents : {1, 3}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + ", parents: " + std::to_string(parents));
+      for (const uint16_t def : {made, parent})
+        for (ObjectRecord* o : ObjectsOf(pass, def)) DestroyObjectInstance(o->Number, 1);
+      for (int i = 0; i < parents; ++i) ASSERT_NE(nullptr, pass.Create(parent, 100 * (i + 1), 50));
+      RunValue zero{};
+      SetInt(&zero, 0);
+      for (const uint16_t def : {before, after})
+        for (ObjectRecord* o : ObjectsOf(pass, def)) SetObjectValue(o->Values(), 0, zero);
+      SetEvents({Ev({Cnd(-1, 0)}, c.actions)});
+      Always();
+      if (c.actions[0] == create || c.actions[0] == shoot) {
+        EXPECT_EQ(static_cast<size_t>(parents), ObjectsOf(pass, made).size());
+      }
+      for (const uint16_t def : {before, made, parent, after}) {
+        const bool once = std::find(c.once.begin(), c.once.end(), def) != c.once.end();
+        for (ObjectRecord* o : ObjectsOf(pass, def)) {
+          EXPECT_EQ(once ? 1 : 0, Value(o, 0)) << "definition " << def << ", object at " << o->X << ", " << o->Y;
+          if (def == parent) {
+            EXPECT_EQ(c.parentValue1 ? 1 : 0, Value(o, 1)) << "object at " << o->X;
+          }
+        }
+      }
+    }
   }
 }
 

@@ -109,7 +109,8 @@ struct QualifierIteration {
   uint32_t ActionStamp;
   uint32_t RepeatStamp;
   uint32_t Member;          // position in the member list
-  uint8_t More;
+  uint8_t More;             // the member had further objects at the last call
+  uint8_t Phase;            // 0: on the members a creation started, 1: on the others
 };
 
 // A frame of the selection-save stack: the saved selections of the

@@ -12,13 +12,25 @@ namespace {
 constexpr int32_t kNone = -1;
 constexpr uint32_t kContactWords = 128;  // a once-per-contact record: 127 identifiers and the end
 
-// How an action iteration finds the next object (RunObjectInfo::Iterator).
+// How an action iteration finds the next object (RunObjectInfo::Iterator):
+// the kind in the low bits, and a mark for a walk that a creation started
+// before any action asked for the definition (its objects are the new ones,
+// one in each repeat pass of the creating action).
 enum class Iteration : uintptr_t { kNone = 0, kCurrentOnly = 1, kSelection = 2, kInstances = 3 };
+constexpr uintptr_t kIterationKinds = 0xF, kCreatedWalk = 0x10;
 Iteration IterationOf(const RunObjectInfo* info) {
-  return static_cast<Iteration>(reinterpret_cast<uintptr_t>(info->Iterator));
+  return static_cast<Iteration>(reinterpret_cast<uintptr_t>(info->Iterator) & kIterationKinds);
 }
 void SetIteration(RunObjectInfo* info, Iteration iteration) {
   info->Iterator = reinterpret_cast<void*>(static_cast<uintptr_t>(iteration));
+}
+void MarkCreatedWalk(RunObjectInfo* info) {
+  info->Iterator = reinterpret_cast<void*>(reinterpret_cast<uintptr_t>(info->Iterator) | kCreatedWalk);
+}
+// Whether a creation started the definition's walk in this action run.
+bool CreatedWalk(const RunFrame* run, const RunObjectInfo* info) {
+  return (reinterpret_cast<uintptr_t>(info->Iterator) & kCreatedWalk) &&
+         info->ActionStamp == run->Events.ActionRunCounter;
 }
 
 RunObjectInfo* InfoAt(RunFrame* run, uint32_t index) {
@@ -167,42 +179,71 @@ ObjectRecord* DefinitionActionObject(RunFrame* run, RunObjectInfo* info, bool* m
   return ObjectNumbered(run, info->IterCurrent);
 }
 
-// A qualifier walks its members' objects one after the other.
+// A qualifier walks its members' objects one after the other: first the
+// members whose walk a creation of this action run started (their new
+// objects, each in the repeat pass that made it), then the others in member
+// order. A member keeps the walk it has in this run (an earlier action on its
+// definition, or a creation, started it) and moves on at most once per
+// repeat pass, so that every action of the pass acts on the same object.
 ObjectRecord* QualifierActionObject(RunFrame* run, uint16_t reference, bool* more) {
+  constexpr uint32_t kNoMember = 0xFFFFFFFFu;
   EventRunState& state = run->Events;
   const uint32_t q = reference & 0x7FFF;
   if (q >= state.Prepared.QualifierCount || !state.QualifierIterations) return nullptr;
   QualifierIteration& it = state.QualifierIterations[q];
-  auto firstWithObjects = [&](uint32_t from) {
-    uint32_t pos = from;
-    for (RunObjectInfo* info; (info = MemberAt(run, reference, pos)); ++pos)
-      if (IterationOf(info) != Iteration::kNone) return pos;
-    return 0xFFFFFFFFu;
+  // The first member from `from` on, of the created ones (phase 0) or the
+  // others (phase 1), that has objects.
+  auto find = [&](uint32_t from, uint8_t phase) {
+    for (uint32_t pos = from; RunObjectInfo* info = MemberAt(run, reference, pos); ++pos)
+      if (CreatedWalk(run, info) == (phase == 0) && IterationOf(info) != Iteration::kNone) return pos;
+    return kNoMember;
   };
-  auto restart = [&]() {
-    for (uint32_t pos = 0; RunObjectInfo* info = MemberAt(run, reference, pos); ++pos) BeginIteration(run, info);
-    it.Member = firstWithObjects(0);
+  // Moves to the next member with objects from `from` on; false at the end.
+  auto moveOn = [&](uint32_t from) {
+    if (it.Phase == 0) {
+      it.Member = find(from, 0);
+      if (it.Member != kNoMember) return true;
+      it.Phase = 1;
+      from = 0;
+    }
+    it.Member = find(from, 1);
+    return it.Member != kNoMember;
   };
-  if (it.ActionStamp != state.ActionRunCounter) {
+  // The walk's first call in this run starts the members not yet started; at
+  // its end a further call starts them all again.
+  auto start = [&](bool again) {
     it.ActionStamp = state.ActionRunCounter;
     it.RepeatStamp = state.RepeatPassCounter;
-    restart();
-  } else if (it.RepeatStamp != state.RepeatPassCounter && it.Member != 0xFFFFFFFFu) {
+    for (uint32_t pos = 0; RunObjectInfo* info = MemberAt(run, reference, pos); ++pos)
+      if (again || info->ActionStamp != state.ActionRunCounter) BeginIteration(run, info);
+    it.Phase = 0;
+    moveOn(0);
+  };
+  if (it.ActionStamp != state.ActionRunCounter) {
+    start(false);
+  } else if (it.RepeatStamp != state.RepeatPassCounter && it.Member != kNoMember) {
     it.RepeatStamp = state.RepeatPassCounter;
     RunObjectInfo* info = MemberAt(run, reference, it.Member);
-    if (info && info->IterMore) {
-      AdvanceIteration(run, info);
-    } else {
-      const uint32_t next = firstWithObjects(it.Member + 1);
-      if (next != 0xFFFFFFFFu)
-        it.Member = next;
-      else
-        restart();
+    if (info && it.More) {
+      if (info->RepeatStamp != state.RepeatPassCounter) AdvanceIteration(run, info);
+    } else if (!moveOn(it.Member + 1)) {
+      start(true);
+    } else if (it.Phase == 0) {
+      // A created member reached after another: its walk takes every object
+      // made so far (the newest first) and goes on with the later ones.
+      RunObjectInfo* created = MemberAt(run, reference, it.Member);
+      BeginIteration(run, created);
+      MarkCreatedWalk(created);
     }
   }
-  RunObjectInfo* info = it.Member != 0xFFFFFFFFu ? MemberAt(run, reference, it.Member) : nullptr;
+  RunObjectInfo* info = it.Member != kNoMember ? MemberAt(run, reference, it.Member) : nullptr;
   if (!info) return nullptr;
-  if (more) *more = info->IterMore || firstWithObjects(it.Member + 1) != 0xFFFFFFFFu;
+  it.More = info->IterMore;
+  if (more) {
+    const bool later = it.Phase == 0 ? find(it.Member + 1, 0) != kNoMember || find(0, 1) != kNoMember
+                                     : find(it.Member + 1, 1) != kNoMember;
+    *more = it.More || later;
+  }
   return ObjectNumbered(run, info->IterCurrent);
 }
 
@@ -470,12 +511,15 @@ void SelectCreatedObject(ObjectRecord* object, bool createdAgain) {
     // No action of this run asked for the definition yet: its iteration
     // starts on the selection, which the new object leads.
     BeginIteration(run, info);
+    MarkCreatedWalk(info);
   } else {
     // The new object is this pass's; a walk in progress goes on from where
     // it stood in the next pass.
     const Iteration kind = IterationOf(info);
     if (kind == Iteration::kNone || kind == Iteration::kCurrentOnly) {
+      const bool created = CreatedWalk(run, info);
       SetIteration(info, Iteration::kCurrentOnly);
+      if (created) MarkCreatedWalk(info);
       info->IterNext = object->Number;
       info->IterMore = 0;
     }
