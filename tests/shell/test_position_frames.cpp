@@ -526,4 +526,44 @@ TEST_F(PositionFrames, ShotsAndPathsComeBackWithTheirLinks) {
   EXPECT_TRUE(Messages().empty());
 }
 
+// The objects' strings come back whatever their lengths and order: a long
+// string after short ones in one object, a short one after a long one in
+// the next, absent ones between (the reader keeps its blocks from one
+// object to the next and grows them as it goes).
+TEST_F(PositionFrames, StringsOfEveryLengthComeBack) {
+  const std::wstring longer(700, L'x'), longest(3000, L'y');
+  const std::vector<std::vector<std::wstring>> cases = {
+      {L"a", L"bc", longer, L"d"}, {longest, L"e"}, {L"", L"", L"f"}, {L"g", L"", longest, L"", longer}, {}};
+  std::vector<uint16_t> numbers;
+  for (size_t i = 0; i < cases.size(); ++i) {
+    ObjectRecord* o = pass.Create(ballDef, 10 + 20 * static_cast<int>(i), 10);
+    ASSERT_NE(o, nullptr);
+    for (size_t n = 0; n < cases[i].size(); ++n)
+      ASSERT_TRUE(velm::SetObjectString(o->Values(), static_cast<int32_t>(n), cases[i][n].c_str()));
+    numbers.push_back(o->Number);
+  }
+  auto object = [](uint16_t number) { return velm::CurrentRunFrame()->ObjectTable[number].object; };
+  auto strings = [&] {
+    std::vector<std::vector<std::wstring>> all;
+    for (uint16_t number : numbers) {
+      const ObjectRecord* now = object(number);
+      std::vector<std::wstring> texts;
+      for (size_t n = 0; n < 5; ++n) texts.push_back(velm::GetObjectString(now->Values(), static_cast<int32_t>(n)));
+      all.push_back(texts);
+    }
+    return all;
+  };
+  const auto before = strings();
+  const std::wstring path = folder.File(L"strings.vlp");
+  ASSERT_TRUE(Save(path));
+  for (uint16_t number : numbers)
+    for (int32_t n = 0; n < 5; ++n) velm::SetObjectString(object(number)->Values(), n, L"changed");
+  ASSERT_NE(strings(), before);
+  EXPECT_EQ(Load(path), 1);
+  EXPECT_EQ(strings(), before);
+  EXPECT_EQ(before[0][2], longer);
+  EXPECT_EQ(before[1][1], L"e");
+  EXPECT_TRUE(Messages().empty());
+}
+
 }  // namespace

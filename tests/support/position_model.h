@@ -150,10 +150,15 @@ class ModelTarget final : public velm::PositionTarget {
     Check(!shader || (shader->Count >= 0 && shader->Count <= static_cast<int32_t>(velm::kMaxShaderParams)));
     return velm::kPositionOk;
   }
-  int Values(uint16_t number, const velm::RunValue*, uint32_t, uint16_t** strings, uint32_t stringCount,
+  int Values(uint16_t number, const velm::RunValue*, uint32_t, const uint16_t* const* strings, uint32_t stringCount,
              uint32_t) override {
     Check(kModelFlags[Live(number).def] & 0x100);
-    for (uint32_t i = 0; i < stringCount; ++i) velm::FreeAndClear(strings[i]);
+    // Each string ends within its stored size (a read past it faults on a guard page).
+    for (uint32_t i = 0; i < stringCount; ++i) {
+      uint32_t length = 0;
+      while (strings[i] && strings[i][length]) ++length;
+      Check(length < 0x8000);
+    }
     return velm::kPositionOk;
   }
   int KindData(uint16_t number, int16_t type, const uint8_t*, uint16_t* text) override {

@@ -1115,8 +1115,8 @@ class FrameTarget final : public PositionTarget {
     return kPositionOk;
   }
 
-  int Values(uint16_t number, const RunValue* values, uint32_t valueCount, uint16_t** strings, uint32_t stringCount,
-             uint32_t flags) override {
+  int Values(uint16_t number, const RunValue* values, uint32_t valueCount, const uint16_t* const* strings,
+             uint32_t stringCount, uint32_t flags) override {
     ObjectRecord* o = run_->ObjectTable[number].object;
     ValuesPart* v = o->Values();
     bool ok = v && valueCount <= 0x7FFFFFFF && stringCount <= 0x7FFFFFFF;
@@ -1127,7 +1127,6 @@ class FrameTarget final : public PositionTarget {
     }
     for (uint32_t i = 0; i < stringCount && ok; ++i)
       ok = SetObjectString(v, static_cast<int32_t>(i), reinterpret_cast<const wchar_t*>(strings[i]));
-    for (uint32_t i = 0; i < stringCount; ++i) FreeAndClear(strings[i]);
     if (v) v->Flags = flags;
     return ok ? kPositionOk : kPositionReadError;
   }

@@ -145,63 +145,96 @@ constexpr size_t Count(const Field (&)[N]) {
 // Whether `n` items of at least `least` bytes each can still be in the file.
 bool Fits(const PositionReader& in, uint64_t n, uint32_t least) { return n * least <= in.Remaining(); }
 
+// A block reused from one object to the next: reading the objects' lists,
+// values and strings allocates nothing once it is large enough.
+class ScratchBlock {
+ public:
+  ScratchBlock() = default;
+  ~ScratchBlock() { FreeBlock(data_); }
+  ScratchBlock(const ScratchBlock&) = delete;
+  ScratchBlock& operator=(const ScratchBlock&) = delete;
+  // At least `size` bytes, what it held kept; null when memory runs out.
+  uint8_t* Reserve(size_t size) {
+    if (size <= capacity_) return data_;
+    const size_t grown = size < 2 * capacity_ ? 2 * capacity_ : size;
+    void* block = data_;
+    if (!TryRealloc(grown, &block)) return nullptr;
+    data_ = static_cast<uint8_t*>(block);
+    capacity_ = grown;
+    return data_;
+  }
+  uint8_t* Data() const { return data_; }
+
+ private:
+  uint8_t* data_ = nullptr;
+  size_t capacity_ = 0;
+};
+
+struct ObjectScratch {
+  ScratchBlock list, values, texts, slots;
+};
+
 // The event engine's list of an object: u16 size, then 32-bit words ending
 // with 0 (a size that is not a whole number of words, or a list that does
-// not end with 0, is damage).
-// The block is the caller's to free.
-int ReadObjectList(PositionReader& in, uint8_t** bytes, uint16_t* size) {
+// not end with 0, is damage). The bytes lie in the scratch block.
+int ReadObjectList(PositionReader& in, ScratchBlock& scratch, uint8_t** bytes, uint16_t* size) {
   *bytes = nullptr;
   if (!in.U16(size)) return kPositionReadError;
   if (!*size) return kPositionOk;
   if (*size % 4) return kPositionReadError;
-  *bytes = static_cast<uint8_t*>(AllocBlock(*size));
+  *bytes = scratch.Reserve(*size);
   if (!*bytes || !in.Read(*bytes, *size)) return kPositionReadError;
   return ReadU32(*bytes + *size - 4) == 0 ? kPositionOk : kPositionReadError;
 }
 
-int ReadValues(PositionReader& in, PositionTarget& target, uint16_t number) {
+// The values record, handed to the target from the scratch blocks: each text
+// NUL-ended whatever the file holds, as ReadSizedText reads it.
+int ReadValues(PositionReader& in, PositionTarget& target, uint16_t number, ObjectScratch& scratch) {
   uint32_t count = 0;
   if (!in.U32(&count) || !Fits(in, count, 2)) return kPositionReadError;
-  RunValue* values = count ? static_cast<RunValue*>(AllocZeroBlock(count * sizeof(RunValue))) : nullptr;
+  auto* values = reinterpret_cast<RunValue*>(scratch.values.Reserve(size_t{count} * sizeof(RunValue)));
   if (count && !values) return kPositionReadError;
-  int code = kPositionOk;
-  for (uint32_t i = 0; i < count && !code; ++i)
-    if (!ReadRunValue(in, &values[i])) code = kPositionReadError;
+  for (uint32_t i = 0; i < count; ++i)
+    if (!ReadRunValue(in, &values[i])) return kPositionReadError;
   uint32_t strings = 0;
-  if (!code && (!in.U32(&strings) || !Fits(in, strings, 2))) code = kPositionReadError;
-  uint16_t** texts = !code && strings ? static_cast<uint16_t**>(AllocZeroBlock(strings * sizeof(uint16_t*))) : nullptr;
-  if (!code && strings && !texts) code = kPositionReadError;
-  for (uint32_t i = 0; i < strings && !code; ++i) {
-    uint32_t length = 0;
-    bool memory = false;
-    if (!ReadSizedText(in, &texts[i], &length, &memory)) code = kPositionReadError;
+  if (!in.U32(&strings) || !Fits(in, strings, 2)) return kPositionReadError;
+  // Each text's place in the texts block + 1 (0: absent) while the block may
+  // still move as it grows; its address once all are read.
+  auto* slots = reinterpret_cast<uintptr_t*>(scratch.slots.Reserve(size_t{strings} * sizeof(uintptr_t)));
+  if (strings && !slots) return kPositionReadError;
+  size_t used = 0;
+  for (uint32_t i = 0; i < strings; ++i) {
+    uint16_t size = 0;
+    if (!in.U16(&size)) return kPositionReadError;
+    slots[i] = 0;
+    if (!size) continue;
+    if (size % 2) return kPositionReadError;
+    uint8_t* texts = scratch.texts.Reserve(used + size + 2);
+    if (!texts || !in.Read(texts + used, size)) return kPositionReadError;
+    texts[used + size] = texts[used + size + 1] = 0;
+    slots[i] = used + 1;
+    used += size + 2u;
   }
   uint32_t flags = 0;
-  if (!code && !in.U32(&flags)) code = kPositionReadError;
-  if (!code) {
-    code = target.Values(number, values, count, texts, strings, flags);
-  } else {
-    for (uint32_t i = 0; texts && i < strings; ++i) FreeBlock(texts[i]);
-  }
-  FreeBlock(texts);
-  FreeBlock(values);
-  return code;
+  if (!in.U32(&flags)) return kPositionReadError;
+  for (uint32_t i = 0; i < strings; ++i)
+    if (slots[i]) slots[i] = reinterpret_cast<uintptr_t>(scratch.texts.Data() + slots[i] - 1);
+  return target.Values(number, values, count, reinterpret_cast<const uint16_t* const*>(slots), strings, flags);
 }
 
-int ReadObject(PositionReader& in, PositionTarget& target) {
+int ReadObject(PositionReader& in, PositionTarget& target, ObjectScratch& scratch) {
   CommonRecord common;
   if (!ReadCommonRecord(in, &common)) return kPositionReadError;
   if (common.Number >= target.ObjectTableSize() || !common.CreationNumber) return kPositionReadError;
   uint16_t listSize = 0;
   uint8_t* list = nullptr;
-  int code = ReadObjectList(in, &list, &listSize);
+  int code = ReadObjectList(in, scratch.list, &list, &listSize);
   MotionRecord motion;
   const bool hasMotion = (common.ObjectFlags & 0x230) != 0;
   if (!code && hasMotion && !ReadMotionRecord(in, &motion)) code = kPositionReadError;
   if (!code) code = target.CreateObject(common, hasMotion ? &motion : nullptr);
   const uint16_t number = common.Number;
   if (!code) code = target.ObjectList(number, list, listSize);
-  FreeBlock(list);
   if (code) return code;
   if (hasMotion)
     if (int code = target.Motion(number, motion)) return code;
@@ -224,7 +257,7 @@ int ReadObject(PositionReader& in, PositionTarget& target) {
     if (int code = target.Sprite(number, sprite, shaded ? &shader : nullptr)) return code;
   }
   if (common.ObjectFlags & 0x100)
-    if (int code = ReadValues(in, target, number)) return code;
+    if (int code = ReadValues(in, target, number, scratch)) return code;
   const int16_t type = target.ObjectType(number);
   if ((type >= 3 && type <= 7) || type == 9) {
     uint8_t data[80];
@@ -563,8 +596,9 @@ int ReadPositionBody(PositionReader& in, PositionTarget& target) {
   if (!in.U32(&definitions)) return kPositionReadError;
   if (definitions != target.UsedDefinitions()) return kPositionAppVersion;
   if (!in.U32(&count) || count > target.ObjectTableSize()) return kPositionReadError;
+  ObjectScratch scratch;
   for (uint32_t i = 0; i < count; ++i)
-    if (int code = ReadObject(in, target)) return code;
+    if (int code = ReadObject(in, target, scratch)) return code;
   if (int code = ReadLinks(in, target)) return code;
   if (int code = ReadGlobalStore(in, target)) return code;
   if (int code = ReadEventStates(in, target)) return code;

@@ -205,8 +205,9 @@ class PositionTarget {
   virtual int Movement(uint16_t number, const MovementRecord& r, PositionReader& in) = 0;
   virtual int Animation(uint16_t number, const AnimationRecord& r) = 0;
   virtual int Sprite(uint16_t number, const SpriteRecord& r, const ShaderBlock* shader) = 0;
-  // Takes the strings' blocks (null entries absent).
-  virtual int Values(uint16_t number, const RunValue* values, uint32_t valueCount, uint16_t** strings,
+  // The values and the NUL-ended strings (null entries absent) lie in the
+  // reader's blocks, valid for the call only.
+  virtual int Values(uint16_t number, const RunValue* values, uint32_t valueCount, const uint16_t* const* strings,
                      uint32_t stringCount, uint32_t flags) = 0;
   // Types 3 to 7 and 9: the 80 bytes of kind data and, for type 3, the text
   // (its block taken; null none).

@@ -2,7 +2,7 @@
 
 namespace velm {
 
-bool PositionWriter::Write(const void* data, uint32_t n) {
+bool PositionWriter::WriteThrough(const void* data, uint32_t n) {
   if (!ok_) return false;
   const uint8_t* p = static_cast<const uint8_t*>(data);
   if (n >= sizeof(buffer_)) {
@@ -31,7 +31,7 @@ bool PositionReader::Fill() {
   return true;
 }
 
-bool PositionReader::Read(void* data, uint32_t n) {
+bool PositionReader::ReadThrough(void* data, uint32_t n) {
   uint8_t* p = static_cast<uint8_t*>(data);
   while (n) {
     if (!ok_) return false;
@@ -48,22 +48,7 @@ bool PositionReader::Read(void* data, uint32_t n) {
   return ok_;
 }
 
-bool PositionReader::Skip(uint32_t n) { return Read(nullptr, n); }
-
-bool PositionReader::U16(uint16_t* v) {
-  uint8_t b[2];
-  if (!Read(b, 2)) return false;
-  *v = static_cast<uint16_t>(b[0] | b[1] << 8);
-  return true;
-}
-
-bool PositionReader::U32(uint32_t* v) {
-  uint8_t b[4];
-  if (!Read(b, 4)) return false;
-  *v = static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 | static_cast<uint32_t>(b[2]) << 16 |
-       static_cast<uint32_t>(b[3]) << 24;
-  return true;
-}
+bool PositionReader::Skip(uint32_t n) { return ReadThrough(nullptr, n); }
 
 bool WriteRunValue(PositionWriter& out, const RunValue& value) {
   switch (value.Type) {

@@ -22,8 +22,15 @@ class PositionWriter {
   PositionWriter& operator=(const PositionWriter&) = delete;
 
   // Each write returns false once a write of the sink failed; later writes
-  // then do nothing.
-  bool Write(const void* data, uint32_t n);
+  // then do nothing. What fits in the buffer is copied in line.
+  bool Write(const void* data, uint32_t n) {
+    if (ok_ && n <= sizeof(buffer_) && used_ <= sizeof(buffer_) - n) {
+      memcpy(buffer_ + used_, data, n);
+      used_ += n;
+      return true;
+    }
+    return WriteThrough(data, n);
+  }
   bool U8(uint8_t v) { return Write(&v, 1); }
   bool U16(uint16_t v) {
     const uint8_t b[2] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)};
@@ -45,6 +52,9 @@ class PositionWriter {
   bool Ok() const { return ok_; }
 
  private:
+  // A write that does not fit in the buffer.
+  bool WriteThrough(const void* data, uint32_t n);
+
   Sink sink_;
   void* context_;
   bool ok_ = true;
@@ -62,11 +72,31 @@ class PositionReader {
 
   // Exactly n bytes, or false (a read error or the end of the source first);
   // after a failure every read fails.
-  bool Read(void* data, uint32_t n);
+  // What the buffer holds is taken in line.
+  bool Read(void* data, uint32_t n) {
+    if (ok_ && n <= sizeof(buffer_) && at_ <= end_ && end_ <= sizeof(buffer_) && n <= end_ - at_) {
+      memcpy(data, buffer_ + at_, n);
+      at_ += n;
+      consumed_ += n;
+      return true;
+    }
+    return ReadThrough(data, n);
+  }
   bool Skip(uint32_t n);
   bool U8(uint8_t* v) { return Read(v, 1); }
-  bool U16(uint16_t* v);
-  bool U32(uint32_t* v);
+  bool U16(uint16_t* v) {
+    uint8_t b[2];
+    if (!Read(b, 2)) return false;
+    *v = static_cast<uint16_t>(b[0] | b[1] << 8);
+    return true;
+  }
+  bool U32(uint32_t* v) {
+    uint8_t b[4];
+    if (!Read(b, 4)) return false;
+    *v = static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 | static_cast<uint32_t>(b[2]) << 16 |
+         static_cast<uint32_t>(b[3]) << 24;
+    return true;
+  }
   bool I32(int32_t* v) { return U32(reinterpret_cast<uint32_t*>(v)); }
   bool F32(float* v) {
     uint32_t bits;
@@ -89,6 +119,8 @@ class PositionReader {
 
  private:
   bool Fill();
+  // A read the buffer does not hold whole (null data skips).
+  bool ReadThrough(void* data, uint32_t n);
 
   Source source_;
   void* context_;
