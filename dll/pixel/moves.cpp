@@ -127,12 +127,60 @@ const StretchRowClippedFn StretchRowClippedTable[PXD_COUNT] = {StretchRowClipped
                                                                StretchRowClippedT<2>, StretchRowClippedT<3>,
                                                                StretchRowClippedT<4>};
 
+namespace {
+
+// Moves n bytes (16 or more) from src to dst, which may overlap: from the
+// front when dst lies before src, else from the back, 64 bytes a step, every
+// step's loads made before its stores. The 16 bytes at the far end are read
+// before anything is written and stored last, so that a move by fewer than 16
+// bytes cannot read what it wrote.
+void MoveRow(uint8_t* dst, const uint8_t* src, size_t n) {
+  auto load = [](const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+  auto store = [](uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); };
+  if (dst <= src) {
+    const __m128i end = load(src + n - 16);
+    size_t i = 0;
+    for (; i + 64 <= n; i += 64) {
+      const __m128i a = load(src + i), b = load(src + i + 16), c = load(src + i + 32), e = load(src + i + 48);
+      store(dst + i, a);
+      store(dst + i + 16, b);
+      store(dst + i + 32, c);
+      store(dst + i + 48, e);
+    }
+    for (; i + 16 <= n; i += 16) store(dst + i, load(src + i));
+    store(dst + n - 16, end);
+    return;
+  }
+  const __m128i start = load(src);
+  size_t i = n;
+  for (; i >= 64; i -= 64) {
+    const __m128i a = load(src + i - 16), b = load(src + i - 32), c = load(src + i - 48), e = load(src + i - 64);
+    store(dst + i - 16, a);
+    store(dst + i - 32, b);
+    store(dst + i - 48, c);
+    store(dst + i - 64, e);
+  }
+  for (; i >= 16; i -= 16) store(dst + i - 16, load(src + i - 16));
+  store(dst, start);
+}
+
+}  // namespace
+
 void MoveRectOverlapped(PixelDescriptor* d, int dx, int dy, int sx, int sy, int w, int h) {
   const int bpp = d->bytesPerPixel;
   const int n = w * bpp;
   const intptr_t step = d->rowStep;
   // Stated in rows and columns, so it holds for bottom-up buffers too.
   const bool backward = sy < dy || (sy == dy && sx < dx);
+  if (n >= 16) {
+    // Row by row, the rows taken in the order that reads each before it is
+    // overwritten.
+    const uint8_t* src = PixelAddress(d, sx, backward ? sy + h - 1 : sy, bpp);
+    uint8_t* dst = PixelAddress(d, dx, backward ? dy + h - 1 : dy, bpp);
+    const intptr_t advance = backward ? -step : step;
+    for (int j = 0; j < h; ++j, src += advance, dst += advance) MoveRow(dst, src, static_cast<size_t>(n));
+    return;
+  }
   if (!backward) {
     CopyRows(PixelAddress(d, sx, sy, bpp), PixelAddress(d, dx, dy, bpp), n, h, step - n, step - n, kRowsForward);
     return;

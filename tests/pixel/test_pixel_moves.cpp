@@ -59,6 +59,36 @@ TEST(PixelMoves, OverlappingMovesMatchACopyThroughATemporary) {
       }
 }
 
+// Rows long enough for the vector moves: the kept block of a scroll step
+// moved by fewer bytes than one vector, by more, and by whole steps of 64
+// bytes, each way, with rests after the 64-byte steps of every length, up to
+// the buffer's last byte.
+TEST(PixelMoves, LongRowsMoveLikeACopyThroughATemporary) {
+  std::mt19937 rng(9);
+  const int width = 120, height = 5;
+  for (Format f : kFormats)
+    for (pxtest::Layout layout : pxtest::kAllLayouts)
+      for (int shift : {1, 3, 4, 5, 16, 17, 33})
+        for (int w : {16, 21, 64 - shift, 99 - shift, width - shift})
+          for (int vertical : {-1, 0, 1}) {
+            // Left and up, then right and down: (sx, sy) to (dx, dy).
+            const int sy = vertical < 0 ? 1 : 0, dy = vertical > 0 ? 1 : 0;
+            for (bool right : {false, true}) {
+              const int sx = right ? 0 : shift, dx = right ? shift : 0;
+              SCOPED_TRACE(testing::Message() << pxmodel::NameOf(f) << "-bit " << pxtest::LayoutName(layout)
+                                              << " move (" << sx << "," << sy << ") to (" << dx << "," << dy << ") "
+                                              << w << "x" << height - 1);
+              PixelBuffer buf(f, width, height, layout);
+              Image model = Filled(rng, f, width, height);
+              buf.Load(model);
+              px::MoveRectOverlapped(buf.d(), dx, dy, sx, sy, w, height - 1);
+              pxmodel::Move(model, dx, dy, sx, sy, w, height - 1);
+              ASSERT_TRUE(buf.Matches(model));
+              ASSERT_TRUE(buf.PaddingIntact());
+            }
+          }
+}
+
 TEST(PixelMoves, SwapRowsExchangesTopAndBottomAndKeepsTheMiddleRow) {
   std::mt19937 rng(8);
   for (int level : velmtest::VectorLevels())
