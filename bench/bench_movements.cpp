@@ -8,6 +8,7 @@
 //   against 1,000 MoveObjectInDirection at speed 100 (two border checks each).
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -48,11 +49,11 @@ uint32_t GridSprites(ObjectRecord* object, uint32_t, int32_t x, int32_t y, float
   return n;
 }
 
-// Seconds per call: the best of rounds of 20 calls.
+// Seconds per call: the best of `rounds` rounds of 20 calls.
 template <typename F>
-double Best(F fn) {
+double Best(int rounds, F fn) {
   double best = 1e30;
-  for (int round = 0; round < 30; ++round) {
+  for (int round = 0; round < rounds; ++round) {
     const double t0 = velmbench::Now();
     for (int i = 0; i < 20; ++i) fn();
     const double t = (velmbench::Now() - t0) / 20;
@@ -91,11 +92,11 @@ void Platforms() {
   int standing = 0;
   for (ObjectRecord* o : objects)
     standing += reinterpret_cast<const velm::PlatformMovement*>(o->Movement()->Own)->PlatformState == velm::kPlatformGround && o->Motion()->Speed == 0;
-  const double movement = Best([&] {
+  const double movement = Best(30, [&] {
     for (ObjectRecord* o : objects) o->Motion()->MoveRoutine(o);
   });
   volatile uint32_t hits = 0;
-  const double tests = Best([&] {
+  const double tests = Best(30, [&] {
     for (ObjectRecord* o : objects)
       hits = hits + velm::ObjectCalls.TestBackdropCollision(o, o->Motion()->Image, o->X, o->Y + 1, 0.0f, 1.0f, 1.0f,
                                                             1, 1);
@@ -134,14 +135,18 @@ void Paths() {
     movers.push_back(mover);
   }
   for (ObjectRecord* o : objects) o->Motion()->AnimateRoutine = nullptr;
-  const double paths = Best([&] {
-    for (ObjectRecord* o : objects) o->Motion()->MoveRoutine(o);
-  });
+  // The two in alternating rounds, so that both meet the machine's load alike.
   int direction = 0;
-  const double moves = Best([&] {
-    for (ObjectRecord* o : movers) velm::MoveObjectInDirection(o, 100, direction);
-    direction ^= 16;  // back and forth, staying inside the frame
-  });
+  double paths = 1e30, moves = 1e30;
+  for (int round = 0; round < 200; ++round) {
+    paths = std::min(paths, Best(1, [&] {
+      for (ObjectRecord* o : objects) o->Motion()->MoveRoutine(o);
+    }));
+    moves = std::min(moves, Best(1, [&] {
+      for (ObjectRecord* o : movers) velm::MoveObjectInDirection(o, 100, direction);
+      direction ^= 16;  // back and forth, staying inside the frame
+    }));
+  }
   std::printf("1,000 path objects at speed 100, one pass: %.3f ms = %.2fx 1,000 moves at speed 100 (%.3f ms; goal "
               "1.5x)\n",
               paths * 1e3, paths / moves, moves * 1e3);
