@@ -18,6 +18,8 @@
 #include "application/frames/frame_start.h"
 #include "application/frames/layer_backdrops.h"
 #include "application/frames/shape_backdrops.h"
+#include "application/images/runtime_backdrops.h"
+#include "application/reader/object_def_data.h"
 #include "application/records/current_app.h"
 #include "definitions.h"
 #include "shell/runtime_fixture.h"
@@ -84,6 +86,26 @@ class Layers : public velmtest::RuntimeFixture {
     for (int y = top; y < bottom; ++y)
       if (Plane(run, x, y, plane)) rows.push_back(y);
     return rows;
+  }
+  // Where both planes, over the area allocated for a 640 x 480 window (784
+  // columns from -64, 512 rows from -16), first differ from a full rebuild
+  // after a scroll step ("" when nowhere); the rebuild stays.
+  static std::string StepAgainstRebuild(velm::RunFrame* run) {
+    auto planes = [&] {
+      std::vector<uint8_t> bits;
+      for (int plane = 0; plane < 2; ++plane)
+        for (int y = -16; y < 496; ++y)
+          for (int x = -64; x < 720; ++x) bits.push_back(Plane(run, x, y, plane));
+      return bits;
+    };
+    const std::vector<uint8_t> scrolled = planes();
+    velm::UpdateLayerBackdrops(0x006);
+    const std::vector<uint8_t> full = planes();
+    const size_t first = std::mismatch(full.begin(), full.end(), scrolled.begin()).first - full.begin();
+    if (first == full.size()) return "";
+    const int plane = static_cast<int>(first / (512 * 784)), cell = static_cast<int>(first % (512 * 784));
+    return "plane " + std::to_string(plane) + " differs first at " + std::to_string(cell % 784 - 64) + "," +
+           std::to_string(cell / 784 - 16);
   }
   static uint32_t Pixel(velm::RunFrame* run, int x, int y) {
     uint32_t colour = 0;
@@ -291,10 +313,10 @@ TEST_F(Layers, ScrollStepDrawsStripsAndRedrawsFullyBeyondThreeQuarters) {
 }
 
 // Steps of a few pixels either way over solid backdrops (boxes, and images
-// by their masks), platforms and backdrops without obstacle over some of
-// them: after each step both planes, margins included, hold what a full
-// rebuild puts there, though a step's strip writes only the backdrops that
-// reach it.
+// by their masks), platforms (boxes, and images whose top band the planes
+// take from their masks) and backdrops without obstacle over some of them:
+// after each step both planes, margins included, hold what a full rebuild
+// puts there, though a step's strip writes only the backdrops that reach it.
 TEST_F(Layers, ScrollStripsKeepThePlanesOfAFullRebuild) {
   aw::Application app;
   aw::Frame frame;
@@ -304,37 +326,76 @@ TEST_F(Layers, ScrollStripsKeepThePlanesOfAFullRebuild) {
                            ShapeBackdrop(app, Box(36, 20, aw::kObstaclePlatform)),
                            ImageBackdrop(app, 24, 16, aw::kObstacleSolid, 0x0000FF, 0),
                            ShapeBackdrop(app, Box(40, 10, aw::kObstaclePlatform)),
-                           ImageBackdrop(app, 12, 30, aw::kObstacleNone, 0xFF0000, 0)};
+                           ImageBackdrop(app, 12, 30, aw::kObstacleNone, 0xFF0000, 0),
+                           ImageBackdrop(app, 40, 14, aw::kObstaclePlatform, 0x00FFFF, 0)};
   uint32_t seed = 7;
   for (int i = 0; i < 600; ++i) {
     seed = seed * 1103515245u + 12345u;
     const int x = static_cast<int>((seed >> 8) % 1200), y = static_cast<int>((seed >> 20) % 470);
-    frame.Place(defs[i % 5], x, y);
+    frame.Place(defs[i % 6], x, y);
   }
   app.frames.push_back(frame);
   velm::RunFrame* run = Start(app);
   ASSERT_NE(nullptr, run);
-  // Both planes over the allocated area: 784 columns from -64, 512 rows from -16.
-  auto planes = [&] {
-    std::vector<uint8_t> bits;
-    for (int plane = 0; plane < 2; ++plane)
-      for (int y = -16; y < 496; ++y)
-        for (int x = -64; x < 720; ++x) bits.push_back(Plane(run, x, y, plane));
-    return bits;
-  };
   int32_t at = 0;
   for (int step = 0; step < 48; ++step) {
-    SCOPED_TRACE(step);
     at += step < 32 ? 4 : -3;
     run->PendingScrollX = at;
     velm::ScrollFrameDisplay();
-    const std::vector<uint8_t> scrolled = planes();
-    velm::UpdateLayerBackdrops(0x006);
-    const std::vector<uint8_t> full = planes();
-    const size_t first = std::mismatch(full.begin(), full.end(), scrolled.begin()).first - full.begin();
-    if (first < full.size()) {
-      const int plane = static_cast<int>(first / (512 * 784)), cell = static_cast<int>(first % (512 * 784));
-      ADD_FAILURE() << "plane " << plane << " differs first at " << cell % 784 - 64 << "," << cell / 784 - 16;
+    const std::string differs = StepAgainstRebuild(run);
+    if (!differs.empty()) {
+      ADD_FAILURE() << "step " << step << ": " << differs;
+      return;
+    }
+  }
+}
+
+// The strip at the planes' left edge is narrow, and the top band of a
+// platform image is written up to 16 pixels past such a strip, over the kept
+// planes: steps back across platform images (placed ones, then run-time
+// backdrops), each with a backdrop without obstacle drawn after it over its
+// band, keep the planes of a full rebuild.
+TEST_F(Layers, PlatformImagesAtTheLeftStripKeepThePlanesOfAFullRebuild) {
+  aw::Application app;
+  aw::Frame frame;
+  frame.header.width = 4000;
+  frame.virtualRect = std::array<int32_t, 4>{0, 0, 4000, 480};
+  const uint16_t platform = ImageBackdrop(app, 40, 14, aw::kObstaclePlatform, 0x00FFFF, 0);
+  const uint16_t clear = ImageBackdrop(app, 12, 30, aw::kObstacleNone, 0xFF0000, 0);
+  for (int i = 0; i < 6; ++i) {
+    frame.Place(platform, 40 + 53 * i, 40 + 60 * i);
+    frame.Place(clear, 40 + 53 * i + 14 + 3 * i, 35 + 60 * i);
+  }
+  app.frames.push_back(frame);
+  velm::RunFrame* run = Start(app);
+  ASSERT_NE(nullptr, run);
+  // The same pairs as run-time backdrops of layer 0, further right.
+  auto imageOf = [&](uint16_t def) {
+    return velm::DefU16(velm::FindObjectDef(app_, def), velm::kBackdropImage);
+  };
+  auto add = [&](int32_t x, int32_t y, uint16_t def, uint16_t obstacle) {
+    velm::RuntimeBackdrop b = {};
+    b.X = x;
+    b.Y = y;
+    b.Image = imageOf(def);
+    b.FineCollision = 1;
+    b.Obstacle = obstacle;
+    velm::AddRuntimeBackdrop(b);
+  };
+  for (int i = 0; i < 6; ++i) {
+    add(400 + 53 * i, 40 + 60 * i, platform, velm::kObstPlatform);
+    add(400 + 53 * i + 14 + 3 * i, 35 + 60 * i, clear, velm::kObstNone);
+  }
+  run->PendingScrollX = 840;
+  velm::ScrollFrameDisplay();
+  velm::UpdateLayerBackdrops(0x006);
+  for (int32_t step = 0, at = 840; at > 0; ++step) {
+    at -= 8 + step % 3;
+    run->PendingScrollX = at;
+    velm::ScrollFrameDisplay();
+    const std::string differs = StepAgainstRebuild(run);
+    if (!differs.empty()) {
+      ADD_FAILURE() << "step " << step << " to " << at << ": " << differs;
       return;
     }
   }

@@ -1,5 +1,7 @@
 #include "application/frames/layer_backdrops.h"
 
+#include <algorithm>
+
 #include "application/effects/ink_effects.h"
 #include "application/frames/ladder_zones.h"
 #include "application/frames/object_defs.h"
@@ -69,12 +71,18 @@ struct LayerPass {
   // which no backdrop's writes reach the strip.
   bool planeStrip;
   RECT planeReach;
+  // A platform's top band was written from a mask (velmkit writes such a
+  // band up to 16 pixels past a narrow clip at the planes' left edge).
+  bool platformMasks;
 };
 
 // How far a backdrop's plane writes can land from its rectangle: the planes'
 // origin keeps up to 7 pixels of a horizontal scroll, and a platform's writes
 // near the planes' left edge reach 16 pixels past the clip's right.
 constexpr LONG kPlaneReachLeft = 8, kPlaneReachRight = 16, kPlaneReachRows = 8;
+// A planes' clip whose right lies at most this far from the planes' left edge
+// lets a platform's band from a mask reach 16 pixels past it.
+constexpr LONG kNarrowPlaneClip = 120;
 
 bool ReachesPlaneStrip(const LayerPass& pass, const BackdropRect& r) {
   const RECT& a = pass.planeReach;
@@ -139,6 +147,7 @@ void WritePlanes(LayerPass& pass, Backdrop& b, BackdropRect r, int32_t lx, int32
   }
   if (b.obstacle == kObstPlatform) {
     planesClean = false;
+    pass.platformMasks |= fine;
     if (fine && b.runtime)
       PutImagePlatformInPlane(display, b.image, r.left, r.top);
     else if (fine)
@@ -427,15 +436,19 @@ ObjectRecord* PlacementObject(const RunFrame* run, const FramePlacement& placeme
   return nullptr;
 }
 
-void UpdateRuntimeBackdrops(FrameLayer* layer, int32_t index, uint32_t flags, int32_t lastX, int32_t lastY,
-                            bool planesClean) {
+namespace {
+
+// UpdateRuntimeBackdrops: true when a platform's top band was written from
+// its image's mask.
+bool RuntimeBackdropsOfLayer(FrameLayer* layer, int32_t index, uint32_t flags, int32_t lastX, int32_t lastY,
+                             bool planesClean) {
   RunFrame* run = CurrentRunFrame();
   FrameData* frame = CurrentFrame();
   PlayerApp* app = CurrentApp();
-  if (!run || !frame || !app || !layer->Backdrops) return;
+  if (!run || !frame || !app || !layer->Backdrops) return false;
   LayerPass pass = {run,       frame,      app,        run->Display, GetWindowSurface(run->Display, 0),
                     flags,     lastX + 1,  lastY + 1,  IsDirect3D(), false,
-                    false,     (flags & kUpdPlanesOnly) != 0, RECT{}, false, RECT{}};
+                    false,     (flags & kUpdPlanesOnly) != 0, RECT{}, false, RECT{}, false};
   pass.rebuildPlanes = index == 0 && !(flags & kUpdKeepPlanes);
   if (pass.surface) pass.clip = SurfaceClip(pass.surface);
   int32_t lx = 0, ly = 0;
@@ -446,11 +459,19 @@ void UpdateRuntimeBackdrops(FrameLayer* layer, int32_t index, uint32_t flags, in
     if (index > 0 || pass.direct3D)
       for (int32_t i = 0; i < layer->BackdropCount; ++i)
         for (void*& sprite : items[i].Sprites) DeleteBackdropSprite(run->Display, sprite, flags);
-    if (index > 0) return;
+    if (index > 0) return false;
     suppressed = true;
   }
   for (int32_t i = 0; i < layer->BackdropCount; ++i)
     ProcessRuntimeBackdrop(pass, *layer, index, i, lx, ly, suppressed, planesClean);
+  return pass.platformMasks;
+}
+
+}  // namespace
+
+void UpdateRuntimeBackdrops(FrameLayer* layer, int32_t index, uint32_t flags, int32_t lastX, int32_t lastY,
+                            bool planesClean) {
+  RuntimeBackdropsOfLayer(layer, index, flags, lastX, lastY, planesClean);
 }
 
 void ShowRuntimeBackdrop(FrameLayer* layer, int32_t index, int32_t entry) {
@@ -464,7 +485,7 @@ void ShowRuntimeBackdrop(FrameLayer* layer, int32_t index, int32_t entry) {
   const int32_t width = surface ? surface->GetWidth() : app->Header.windowWidth;
   const int32_t height = surface ? surface->GetHeight() : app->Header.windowHeight;
   LayerPass pass = {run,   frame, app,   run->Display, surface, kUpdKeepPlanes, width, height, IsDirect3D(),
-                    false, false, false, RECT{}, false, RECT{}};
+                    false, false, false, RECT{}, false, RECT{}, false};
   if (surface) pass.clip = SurfaceClip(surface);
   int32_t lx = 0, ly = 0;
   LayerOrigin(frame, layer, &lx, &ly);
@@ -476,17 +497,17 @@ namespace {
 
 // The update of the layers' backdrops; with `planeStrip` (the planes' clip,
 // in the planes' coordinates) only the backdrops that can reach that strip
-// write the planes.
-void UpdateLayers(uint32_t flags, const RECT* planeStrip) {
+// write the planes. True when a platform's top band was written from a mask.
+bool UpdateLayers(uint32_t flags, const RECT* planeStrip) {
   RunFrame* run = CurrentRunFrame();
   FrameData* frame = CurrentFrame();
   PlayerApp* app = CurrentApp();
-  if (!run || !frame || !app) return;
+  if (!run || !frame || !app) return false;
   cSurfaceHandle* surface = GetWindowSurface(run->Display, 0);
-  if (!surface) return;
+  if (!surface) return false;
   const bool planesOnly = flags & kUpdPlanesOnly;
   LayerPass pass = {run,   frame, app,   run->Display, surface,   flags, 0,
-                    0,     IsDirect3D(), false,        false,     planesOnly, RECT{}, false, RECT{}};
+                    0,     IsDirect3D(), false,        false,     planesOnly, RECT{}, false, RECT{}, false};
   if (planeStrip) {
     pass.planeStrip = true;
     pass.planeReach = RECT{planeStrip->left - kPlaneReachLeft, planeStrip->top - kPlaneReachRows,
@@ -580,7 +601,8 @@ void UpdateLayers(uint32_t flags, const RECT* planeStrip) {
         ProcessPlacement(pass, i, frame->Placements[p], layer, lx, ly, collisionsOnly);
     }
     if (layer.Backdrops && layer.BackdropCount > 0)
-      UpdateRuntimeBackdrops(&layer, i, pass.flags, pass.width - 1, pass.height - 1, pass.planesClean);
+      pass.platformMasks |=
+          RuntimeBackdropsOfLayer(&layer, i, pass.flags, pass.width - 1, pass.height - 1, pass.planesClean);
     if (hide && !planesOnly) layer.Flags &= ~(kLayerHideRequest | kLayerVisible);
   }
   if ((frame->Header.Flags & kFramePlaneCoordinates) && frame->LayerCount) {
@@ -591,10 +613,11 @@ void UpdateLayers(uint32_t flags, const RECT* planeStrip) {
     SetCollisionPlanesOrigin(run->Display, static_cast<int32_t>(x + layer0.OffsetX),
                              static_cast<int32_t>(y + layer0.OffsetY));
   }
-  if (planesOnly) return;
+  if (planesOnly) return pass.platformMasks;
   if (renderPass) EndFrameRendering();
   if (!(flags & kUpdNoPresent)) PresentWindow(run->Display);
   if (flags & kUpdFullRedraw) ClosingRedraw(run);
+  return pass.platformMasks;
 }
 
 }  // namespace
@@ -668,29 +691,41 @@ void ScrollFrameDisplay() {
       planesStale = !planesScrolled && (up || down);
     }
     if (!full) {
-      auto strip = [&](const RECT& planeStrip) {
+      // `atLeftEdge`: the strip begins at the planes' left edge.
+      auto strip = [&](const RECT& planeStrip, bool atLeftEdge) {
         UpdateWindowArea(display, nullptr);
         stripDrawn = true;
-        if (planesScrolled) {
-          SetCollisionPlanesClip(display, &planeStrip);
-          UpdateLayers(0x222, &planeStrip);
-        } else {
+        if (!planesScrolled) {
           UpdateLayerBackdrops(0x212);
+          return;
         }
+        SetCollisionPlanesClip(display, &planeStrip);
+        if (!UpdateLayers(0x222, &planeStrip) || !atLeftEdge || planeStrip.right - planeStrip.left > kNarrowPlaneClip)
+          return;
+        // The clip is narrow at the planes' left edge: a platform's band
+        // taken from its mask went up to 16 pixels past it, over planes the
+        // step kept. The columns after the strip are rebuilt from the
+        // backdrops that reach them, far enough that their own clip is not
+        // narrow.
+        const RECT past = {planeStrip.right + 1, planeStrip.top,
+                           std::max<LONG>(planeStrip.left + kNarrowPlaneClip + 1, planeStrip.right + 16),
+                           planeStrip.bottom};
+        SetCollisionPlanesClip(display, &past);
+        UpdateLayers(kUpdPlanesOnly | kUpdClearPlanesRect, &past);
       };
       if (right > 0) {
         SetWindowClipRect(display, static_cast<int>(keepW) - 1, 0, 32767, 32767);
-        strip(stripX);
+        strip(stripX, false);
       } else if (left > 0) {
         SetWindowClipRect(display, 0, 0, left, 32767);
-        strip(stripX);
+        strip(stripX, true);
       }
       if (down > 0) {
         SetWindowClipRect(display, 0, static_cast<int>(keepH) - 1, 32767, 32767);
-        strip(stripY);
+        strip(stripY, false);
       } else if (up > 0) {
         SetWindowClipRect(display, 0, 0, 32767, up);
-        strip(stripY);
+        strip(stripY, false);
       }
       SetWindowClipRect(display, 0, 0, 32767, 32767);
       SetCollisionPlanesClip(display, nullptr);
