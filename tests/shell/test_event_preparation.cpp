@@ -94,7 +94,8 @@ TEST(EventPreparation, EmptyProgramIsReadyWithEmptySlots) {
 
 // Where each event is listed: its first condition only; each OR alternative;
 // an object collision in both definitions' slot 14, once for a qualifier
-// that holds the other; conditions 10 and 200 of the system object beyond
+// that holds the other and once for a definition against its own kind;
+// conditions 10 and 200 of the system object beyond
 // the header's count widen the type's slots.
 TEST(EventPreparation, EventsAreListedUnderTheConditionsThatStartATest) {
   using namespace velmtest;
@@ -110,10 +111,12 @@ TEST(EventPreparation, EventsAreListedUnderTheConditionsThatStartATest) {
       Ev({Cnd(kProbeKind, 13, 0x8003, {ObjectParam(12, kProbeKind)})}, {}),
       Ev({Cnd(-1, 10)}, {}),
       Ev({Cnd(-1, 200)}, {}),
+      Ev({Cnd(kProbeKind, 13, 11, {ObjectParam(11, kProbeKind)})}, {}),
   }));
   ASSERT_EQ(0, f.Prepare());
   const auto items = ItemOffsets(f);
   const uint32_t e0 = items[0][0] - 16, e1 = items[1][0] - 16, e2 = items[2][0] - 16, e3 = items[3][0] - 16;
+  const uint32_t e6 = items[6][0] - 16;
   // The second condition of a plain event starts no test.
   EXPECT_EQ((std::vector<std::pair<uint32_t, uint32_t>>{{e0, items[0][0]}, {e1, items[1][0]}}),
             Entries(ListOf(f, p, kProbeKind, 81)));
@@ -123,7 +126,8 @@ TEST(EventPreparation, EventsAreListedUnderTheConditionsThatStartATest) {
   EXPECT_EQ(kEvgOr, EventFlagsAt(f, e1) & (kEvgOr | kEvgLogicalOr));
   // Collisions: both definitions' slot 14; the qualifier holding 12 lists it once.
   EXPECT_EQ((std::vector<std::pair<uint32_t, uint32_t>>{{e2, items[2][0]}}), Entries(ListOf(f, p, kProbeKind, 13)));
-  EXPECT_EQ((std::vector<std::pair<uint32_t, uint32_t>>{{e2, items[2][0]}}), Entries(ListOf(f, q, kProbeKind, 13)));
+  EXPECT_EQ((std::vector<std::pair<uint32_t, uint32_t>>{{e2, items[2][0]}, {e6, items[6][0]}}),
+            Entries(ListOf(f, q, kProbeKind, 13)));
   EXPECT_EQ((std::vector<std::pair<uint32_t, uint32_t>>{{e3, items[3][0]}}), Entries(ListOf(f, 2, kProbeKind, 13)));
   // Slots beyond the header's count.
   EXPECT_EQ(202u, f.Run()->Events.Prepared.SystemSlotCount[0]);
@@ -262,6 +266,20 @@ TEST(EventPreparation, InterestFlagsPartnersAndWrapSides) {
   EXPECT_EQ(kEvgStopBounce, EventFlagsAt(f, items[0][0] - 16) & 0x081F);
   EXPECT_EQ(kEvgStopBounce, EventFlagsAt(f, items[2][0] - 16) & 0x081F);
   EXPECT_EQ(kEvgOnce | kEvgScratch, EventFlagsAt(f, items[3][0] - 16) & 0x081F);
+}
+
+// A collision partner that does not draw through a sprite marks the other
+// side (0x1000), for each type by its own first definition: a plug-in type
+// whose number shares its low bits with a built-in one answers for itself.
+TEST(EventPreparation, SpritelessPartnersAreMarkedByTheirOwnType) {
+  using namespace velmtest;
+  EventFrame f;
+  const uint32_t sprite = f.AddDefinition(10, kProbeKind, 0x200);
+  const uint32_t plain = f.AddDefinition(11, 34, 0);
+  f.SetProgram(Program({Ev({Cnd(34, 13, 11, {ObjectParam(10, kProbeKind)})}, {})}));
+  ASSERT_EQ(0, f.Prepare());
+  EXPECT_EQ(0x0180 | 0x1000, f.Info(sprite)->InterestFlags);
+  EXPECT_EQ(0x0180, f.Info(plain)->InterestFlags);
 }
 
 // Loop records: the on-loop events of a constant name; two starts of the same

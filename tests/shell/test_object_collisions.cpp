@@ -247,16 +247,27 @@ TEST_F(Contacts, CollisionEventsRunOncePerContact) {
 }
 
 TEST_F(Contacts, BoxesMeetWithEdgesIncludedInThirtyTwoBits) {
+  // Two 20 x 20 boxes: a at (ax, ay), the counter at (bx, by).
   struct {
-    int32_t ax, bx;
+    int32_t ax, ay, bx, by;
     bool meet;
   } const cases[] = {
-      {0, 20, true},            // right edge on left edge
-      {0, 21, false},
-      {40000, 40010, true},     // beyond 16 bits
-      {40000, -25536, false},   // the same 16 low bits
-      {-25536, 40000, false},
-      {2147483000, 2147483010, true},
+      {0, 0, 20, 0, true},          // right edge on left edge
+      {0, 0, 21, 0, false},
+      {21, 0, 0, 0, false},         // to the right
+      {20, 0, 0, 0, true},
+      {0, 0, 0, 20, true},          // bottom edge on top edge
+      {0, 0, 0, 21, false},
+      {0, 21, 0, 0, false},         // below
+      {0, 20, 0, 0, true},
+      {0, 0, 21, 21, false},        // apart on both axes
+      {0, 0, 20, 20, true},         // corner on corner
+      {40000, 0, 40010, 0, true},   // beyond 16 bits
+      {40000, 0, -25536, 0, false}, // the same 16 low bits
+      {-25536, 0, 40000, 0, false},
+      {0, 40000, 0, -25536, false},
+      {0, -40000, 0, -40019, true},
+      {2147483000, 0, 2147483010, 0, true},
   };
   ObjectRecord* a = Add(kActive, 0, 0);
   ObjectRecord* c = Add(kCounter, 0, 0);
@@ -264,10 +275,12 @@ TEST_F(Contacts, BoxesMeetWithEdgesIncludedInThirtyTwoBits) {
   for (const auto& k : cases) {
     g_contacts.clear();
     a->X = k.ax;
+    a->Y = k.ay;
     c->X = k.bx;
+    c->Y = k.by;
     f_.Pass();
     CheckPlayfieldBorders(a);
-    EXPECT_EQ(k.meet ? 1u : 0u, g_contacts.size()) << k.ax << " " << k.bx;
+    EXPECT_EQ(k.meet ? 1u : 0u, g_contacts.size()) << k.ax << "," << k.ay << " " << k.bx << "," << k.by;
   }
 }
 

@@ -186,7 +186,10 @@ const InstanceList* ListedInstances(RunFrame* run, const RunObjectInfo* info) {
 template <typename Visit>
 void ForInstances(RunFrame* run, const RunObjectInfo* info, Visit visit) {
   if (const InstanceList* list = ListedInstances(run, info)) {
-    for (uint32_t i = 0; i < list->size; ++i) visit(list->objects[i]);
+    // Nothing a visit does changes the list: its words stay in registers.
+    ObjectRecord* const* objects = list->objects;
+    const uint32_t size = list->size;
+    for (uint32_t i = 0; i < size; ++i) visit(objects[i]);
   } else {
     WalkInstances(run, info, visit);
   }
@@ -201,15 +204,17 @@ void BoxTest(RunFrame* run, ObjectRecord* object, int32_t x, int32_t y, const vo
   object->RunFlags = static_cast<uint16_t>(saved | kInTestMark);
   const Box me = BoxAt(object, x, y);
   // The boxes first: most candidates are far, and their flags lie further
-  // into the record. The horizontal sides are compared without a branch
-  // between them, so that the one branch per candidate is nearly always
-  // taken the same way.
+  // into the record. Two boxes meet, edges included, when none of the four
+  // distances between a side of one and the opposite side of the other is
+  // negative: one sign test of the four ORed together, so that the one
+  // branch per candidate is nearly always taken the same way (a branch per
+  // side would go either way as often as not).
   auto test = [&](ObjectRecord* c) {
     const int64_t left = int64_t{c->X} - c->HotX;
-    if ((left <= me.right) & (left + c->Width >= me.left)) {
-      const int64_t top = int64_t{c->Y} - c->HotY;
-      if (top <= me.bottom && top + c->Height >= me.top && accept(c)) out.Put(BoxPairSprite(), c);
-    }
+    const int64_t top = int64_t{c->Y} - c->HotY;
+    const int64_t apart =
+        (me.right - left) | (left + c->Width - me.left) | (me.bottom - top) | (top + c->Height - me.top);
+    if (apart >= 0 && accept(c)) out.Put(BoxPairSprite(), c);
   };
   if (partners) {
     ForPartnerInfos(run, partners, [&](RunObjectInfo* info) { ForInstances(run, info, test); });

@@ -251,20 +251,28 @@ class Preparer {
   }
 
   // ---- references
-  // Handles below kHandleTable resolve through byHandle_ (built once; the
-  // unused ones hold the array's end, as ResolveReference gives).
+  // Handles below kHandleTable resolve through byHandle_ (built once, up to
+  // the largest handle of a definition; the unused ones, and those beyond,
+  // give the array's end, as ResolveReference does).
   uint16_t Resolve(uint16_t handle, int16_t type) const {
-    if (!(handle & kQualifierBit) && handle < kHandleTable && byHandle_) return byHandle_[handle];
+    if (!(handle & kQualifierBit) && handle < kHandleTable) {
+      if (handle < handles_) return byHandle_[handle];
+      if (byHandle_) return noInfo_;
+    }
     return ResolveReference(out_, in_.Infos, in_.Qualifiers, handle, type);
   }
   bool BuildHandleTable() {
-    byHandle_ = static_cast<uint16_t*>(AllocBlock(kHandleTable * sizeof(uint16_t)));
+    uint32_t largest = 0;
+    for (uint32_t i = 0; i < used_; ++i)
+      if (in_.Infos[i].Handle < kHandleTable && in_.Infos[i].Handle >= largest) largest = in_.Infos[i].Handle + 1u;
+    byHandle_ = static_cast<uint16_t*>(AllocBlock((largest + 1) * sizeof(uint16_t)));
     if (!byHandle_) return false;
-    const uint16_t none = static_cast<uint16_t>(used_ < kNoReference ? used_ : kNoReference);
-    for (uint32_t h = 0; h < kHandleTable; ++h) byHandle_[h] = none;
+    noInfo_ = static_cast<uint16_t>(used_ < kNoReference ? used_ : kNoReference);
+    for (uint32_t h = 0; h < largest; ++h) byHandle_[h] = noInfo_;
     // The first entry of a handle wins, as the search finds it.
     for (uint32_t i = used_; i-- > 0;)
       if (in_.Infos[i].Handle < kHandleTable) byHandle_[in_.Infos[i].Handle] = static_cast<uint16_t>(i);
+    handles_ = largest;
     return true;
   }
   // Calls f(info index) for each definition of a reference.
@@ -282,10 +290,19 @@ class Preparer {
     ForMembers(reference, [&](uint32_t i) { found = found || i == info; });
     return found;
   }
-  bool UsesSprite(int16_t type) const {
+  // Whether the first definition of a type draws through a sprite (true
+  // when the frame has none of the type).
+  bool UsesSprite(int16_t type) {
+    SpriteUse& memo = spriteUse_[static_cast<uint16_t>(type) & 15];
+    if (memo.known && memo.type == type) return memo.uses;
+    bool uses = true;
     for (uint32_t i = 0; i < used_; ++i)
-      if (in_.Infos[i].ObjectType == type) return (in_.Infos[i].DefinitionFlags & 0x1200) == 0x200;
-    return true;
+      if (in_.Infos[i].ObjectType == type) {
+        uses = (in_.Infos[i].DefinitionFlags & 0x1200) == 0x200;
+        break;
+      }
+    memo = {type, true, uses};
+    return uses;
   }
   uint32_t OwnSlots(int16_t type) const {
     if (type >= 0 && type <= 9) return in_.HeaderCounts ? in_.HeaderCounts[type + 7] : 0;
@@ -360,6 +377,14 @@ class Preparer {
   Growing<EventItem*> namedEvents_;
   static constexpr uint32_t kHandleTable = 4096;
   uint16_t* byHandle_ = nullptr;         // RunObjectInfo index by definition handle
+  uint32_t handles_ = 0;                 // its length
+  uint16_t noInfo_ = kNoReference;       // the reference of a handle no definition has
+  // What UsesSprite answered for each type met, by its low bits.
+  struct SpriteUse {
+    int16_t type;
+    bool known, uses;
+  };
+  SpriteUse spriteUse_[16] = {};
   uint32_t* seen_ = nullptr;             // per info: the stamp of the condition that last listed it
   uint32_t stamp_ = 0;
   // Counting.
@@ -543,7 +568,12 @@ Walked Preparer::PrepareEvent(const EventSpan& span) {
 bool Preparer::ResolveItem(EventItem* item) {
   uint8_t* bytes = ItemBytes(item);
   bytes[kItemFlagsByte] &= static_cast<uint8_t>(~kItemNever);
-  if (ItemType(item) >= 0) WriteU16At(bytes + kItemReference, Resolve(ItemHandle(item), ItemType(item)));
+  const int16_t type = ItemType(item);
+  if (type >= 0) {
+    // Loop and block actions are the system's (type -1).
+    WriteU16At(bytes + kItemReference, Resolve(ItemHandle(item), type));
+    return true;
+  }
   const uint32_t code = ItemCode(item);
   if (code == kCodeStartLoop) {
     EventParam* first = FirstParam(item);
@@ -604,11 +634,10 @@ bool Preparer::FlagItem(EventGroup* event, EventItem* item, uint16_t* clear, uin
   const uint32_t code = ItemCode(item);
   const int16_t type = ItemType(item);
   const int16_t number = ItemNumber(item);
-  EventParam* first = FirstParam(item);
   if (type < 2) {
     if (code == kCodeOnce) *clear &= static_cast<uint16_t>(~kEvgOnce);
     if (code == kCodeClickObject || code == kCodeObjectClicked) {
-      EventParam* param = code == kCodeClickObject ? first : ItemParam(item, 1);
+      EventParam* param = code == kCodeClickObject ? FirstParam(item) : ItemParam(item, 1);
       ForMembers(ObjectParamReference(param), [&](uint32_t d) { in_.Infos[d].InterestFlags |= 0x0100; });
     }
     return true;
@@ -617,6 +646,7 @@ bool Preparer::FlagItem(EventGroup* event, EventItem* item, uint16_t* clear, uin
   if (number == ~kCndOverlapping || number == ~kCndObjectCollision) {
     const bool collision = number == ~kCndObjectCollision;
     const uint16_t base = collision ? 0x0180 : 0x0100;
+    EventParam* first = FirstParam(item);
     const uint16_t other = ObjectParamReference(first);
     const uint16_t ownFlags = base | (UsesSprite(ObjectParamType(first)) ? 0 : 0x1000);
     const uint16_t otherFlags = base | (UsesSprite(type) ? 0 : 0x1000);
@@ -643,8 +673,11 @@ bool Preparer::FlagItem(EventGroup* event, EventItem* item, uint16_t* clear, uin
       const uint16_t handle = in_.Infos[d].Handle;
       EventItem* condition = FirstEventItem(event);
       for (int c = 0; c < conditions; ++c, condition = NextItem(condition)) {
-        if (ItemType(condition) < 2 || !HasMember(ItemReference(condition), d)) continue;
+        if (ItemType(condition) < 2) continue;
+        // Only collisions and leaving the playfield pair with the action.
         const int16_t n = ItemNumber(condition);
+        if (n != ~kCndObjectCollision && n != ~kCndBackdropCollision && n != ~kCndLeavePlayfield) continue;
+        if (!HasMember(ItemReference(condition), d)) continue;
         EventParam* param = FirstParam(condition);
         if (n == ~kCndObjectCollision) {
           ForMembers(ObjectParamReference(param), [&](uint32_t p) { AddPair(handle, in_.Infos[p].Handle); });
@@ -786,14 +819,23 @@ void Preparer::ForTestSlots(EventItem* condition, F&& f) {
     if (-1 - type < kSystemTypes) f(-1 - type, 0u, slot);
     return;
   }
+  const uint16_t own = ItemReference(condition);
+  const bool collision = ItemNumber(condition) == ~kCndObjectCollision;
+  const uint16_t other = collision ? ObjectParamReference(FirstParam(condition)) : kNoReference;
+  if (!((own | other) & kQualifierBit)) {
+    // Two definitions at most: no need to note which are listed.
+    if (own < used_) f(-1, own, slot);
+    if (collision && other != own && other < used_) f(-1, other, slot);
+    return;
+  }
   ++stamp_;
   auto list = [&](uint32_t info) {
     if (seen_[info] == stamp_) return;
     seen_[info] = stamp_;
     f(-1, info, slot);
   };
-  ForMembers(ItemReference(condition), list);
-  if (ItemNumber(condition) == ~kCndObjectCollision) ForMembers(ObjectParamReference(FirstParam(condition)), list);
+  ForMembers(own, list);
+  if (collision) ForMembers(other, list);
 }
 
 // A condition of an event, in order: its named event renumbered, its OR
@@ -888,6 +930,7 @@ bool Preparer::Count() {
   // Offsets: the always-list region first (with room for the end entry of
   // every nested block), then each listed slot's list.
   uint64_t offset = 8ull * (alwaysRegion_ + openings_) + 8;
+  const uint64_t firstList = offset;
   cursors_ = static_cast<uint32_t*>(AllocBlock((slots + 1) * sizeof(uint32_t)));
   if (!cursors_) return false;
   for (uint32_t s = 0; s < slots; ++s) {
@@ -909,7 +952,10 @@ bool Preparer::Count() {
     out_.ListArea = static_cast<uint8_t*>(AllocBlock(out_.ListAreaSize));
   }
   if (!out_.ListArea) return false;
-  std::memset(out_.ListArea, 0xFF, out_.ListAreaSize);
+  // The always-list region keeps 0xFF where its nested block lists leave
+  // room; each slot's list is written whole by the filling, its end entry
+  // included.
+  std::memset(out_.ListArea, 0xFF, static_cast<size_t>(firstList));
   nestedCursor_ = 8 * alwaysProper_ + 8;
   return true;
 }
@@ -989,6 +1035,10 @@ bool Preparer::Fill() {
   }
   // A block the program never closes ends with the program.
   while (blocks_.size) CloseBlock();
+  // Each slot's list ends where its cursor stands.
+  const EventListEntry end = {kEventListEnd, kEventListEnd};
+  for (uint32_t s = 0; s < out_.SlotCount; ++s)
+    if (out_.IndexTable[s]) std::memcpy(out_.ListArea + cursors_[s], &end, sizeof end);
   if (alwaysProper_) out_.AlwaysList = reinterpret_cast<EventListEntry*>(out_.ListArea);
   reinterpret_cast<EventListEntry*>(out_.ListArea + alwaysCursor_)[0] = {kEventListEnd, kEventListEnd};
   out_.TimerList2 = SystemEventList(out_, kCodeTimer2);
