@@ -88,12 +88,12 @@ void MarkNeighboursOfRedrawn(DisplayWindow* window, cSurfaceImplementation* main
   // Only a sprite that is neither retained nor hidden marks its neighbours:
   // without one, the walk through every list would find nothing.
   bool anyRedrawnEveryFrame = false;
-  for (SpriteRec* s = FirstSprite(window); s && !anyRedrawnEveryFrame; s = NextSprite(s))
+  for (SpriteRec* s = FirstSprite(window); s && !anyRedrawnEveryFrame; s = NextSpriteAhead(s))
     anyRedrawnEveryFrame = !(s->flags & (SPR_RETAINED | SPR_HIDDEN));
   if (!anyRedrawnEveryFrame) return;
   const int width = main ? main->GetWidth() : window->playfieldWidth;
   const int height = main ? main->GetHeight() : window->playfieldHeight;
-  for (SpriteRec* s = FirstSprite(window); s; s = NextSprite(s)) {
+  for (SpriteRec* s = FirstSprite(window); s; s = NextSpriteAhead(s)) {
     if (!IsCleanSprite(s->flags)) continue;
     const RECT area = UniteRects(DrawnRect(s), NewRect(s));
     if (area.right <= 0 || area.bottom <= 0 || area.left >= width || area.top >= height) continue;
@@ -244,7 +244,7 @@ void SaveSpriteBackgrounds(DisplayWindow* window) {
   if (!main || IsModuleSurface(main)) return;
   if (!window->secondaryImpl && !(window->spriteOptions & 0x10) && !MakeSharedSaveSurface(window)) return;
   const RECT clip = ClipOf(main);
-  for (SpriteRec* s = FirstSprite(window); s; s = NextSprite(s)) {
+  for (SpriteRec* s = FirstSprite(window); s; s = NextSpriteAhead(s)) {
     if ((s->flags & (SPR_HIDDEN | SPR_FROZEN)) || IsCleanSprite(s->flags)) continue;
     if ((s->flags & (SPR_NO_SAVE | SPR_REDRAW_BACKGROUND)) == SPR_NO_SAVE) continue;
     RECT r = DrawnRect(s);
@@ -280,7 +280,7 @@ int BlitFlagsOf(uint32_t effect) { return (effect & kSpriteSmoothEdge) ? 1 : 0; 
 
 void DrawOnSurface(DisplayWindow* window, cSurfaceImplementation* main) {
   bool locked = false;
-  for (SpriteRec* s = FirstSprite(window); s; s = NextSprite(s)) {
+  for (SpriteRec* s = FirstSprite(window); s; s = NextSpriteAhead(s)) {
     if ((s->flags & (SPR_HIDDEN | SPR_FROZEN)) || IsCleanSprite(s->flags)) continue;
     if (!HasSavedRect(s) && !(s->flags & SPR_NO_SAVE)) continue;
     if (s->flags & SPR_OWNER_DRAW) {
@@ -357,7 +357,7 @@ void DrawThroughModule(DisplayWindow* window, cSurfaceImplementation* main) {
   int currentLayer = -1;
   const LayerParams* composing = nullptr;
   LayerDrawing drawing = kLayerDirect;
-  for (SpriteRec* s = FirstSprite(window); s; s = NextSprite(s)) {
+  for (SpriteRec* s = FirstSprite(window); s; s = NextSpriteAhead(s)) {
     if ((s->flags & SPR_HIDDEN) || !RectsMeet(DrawnRect(s), clip)) continue;
     const int layerNumber = s->layerKey / 2;
     if (layerNumber != currentLayer) {
@@ -431,7 +431,7 @@ extern "C" void EraseSprites(DisplayWindow* window) {
   // pass, so overlapping saved areas hold the same pixels and the order in
   // which they are put back leaves no old sprite pixels behind.
   for (SpriteRec* s = FirstSprite(window), *next; s; s = next) {
-    next = NextSprite(s);
+    next = NextSpriteAhead(s);
     if (main && !IsCleanSprite(s->flags) && !(s->flags & SPR_FROZEN) &&
         HasSavedRect(s))
       RestoreBackground(window, main, s);
@@ -443,7 +443,7 @@ extern "C" void EraseSprites(DisplayWindow* window) {
 extern "C" void CommitSprites(DisplayWindow* window) {
   if (!window) return;
   SpriteIndex* index = WindowSpriteIndex(window);
-  for (SpriteRec* s = FirstSprite(window); s; s = NextSprite(s)) {
+  for (SpriteRec* s = FirstSprite(window); s; s = NextSpriteAhead(s)) {
     if (s->flags & SPR_CHANGED) {
       s->drawn = s->fresh;
       TrackSprite(index, s);

@@ -2,6 +2,7 @@
 // drawing list, the redraw bookkeeping and the release of a sprite.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "velm/sprite.h"
@@ -13,6 +14,18 @@ namespace velm {
 
 inline SpriteRec* NextSprite(const SpriteRec* sprite) { return reinterpret_cast<SpriteRec*>(sprite->tag.next); }
 inline SpriteRec* PreviousSprite(const SpriteRec* sprite) { return reinterpret_cast<SpriteRec*>(sprite->tag.prev); }
+// The next sprite of a walk through the whole list, asking the memory for the
+// record that lies kWalkAhead records further on in the pool. The drawing
+// cycle's walks through hundreds of records would otherwise wait for each
+// record in turn (the pixel copies between the walks push them out of the
+// nearest caches); a pool's records mostly stand in list order, and where
+// they do not, the request costs next to nothing (a prefetch never faults).
+constexpr size_t kWalkAhead = 8;
+inline SpriteRec* NextSpriteAhead(const SpriteRec* sprite) {
+  __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(sprite) +
+                                                   kWalkAhead * sizeof(SpriteRec) + offsetof(SpriteRec, flags)));
+  return NextSprite(sprite);
+}
 inline SpriteRec* FirstSprite(const DisplayWindow* window) {
   return window && window->sprites ? reinterpret_cast<SpriteRec*>(window->sprites->drawHead) : nullptr;
 }

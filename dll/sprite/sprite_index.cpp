@@ -136,6 +136,13 @@ class SpriteIndex : public SpritePoolCompanion {
         if (RectsMeet(area, entry.drawn) || RectsMeet(area, entry.fresh)) out->push_back(SpriteAt(slot));
       }
     };
+    // The buckets, then the lists they hold, are asked for all at once, so
+    // that their cache misses overlap instead of following each other.
+    for (int row = firstRow; row <= lastRow; ++row)
+      for (int column = firstColumn; column <= lastColumn; ++column) __builtin_prefetch(&BucketAt(column, row));
+    for (int row = firstRow; row <= lastRow; ++row)
+      for (int column = firstColumn; column <= lastColumn; ++column)
+        for (const std::vector<int32_t>& list : BucketAt(column, row).lists) __builtin_prefetch(list.data());
     // `found_` holds room for every sprite of the pool and each is taken
     // once: the pushes never allocate.
     for (int row = firstRow; row <= lastRow; ++row)
