@@ -315,6 +315,81 @@ TEST_F(RuntimeImages, PicturesLoadedInTurn) {
   }
 }
 
+// A picture loaded to be shared is the image the bank makes when the
+// decoded picture is drawn into an image added without pixels and that
+// image is added again from its pixels: adding that again shares the
+// loaded image (same header, pixels and checksum). Pictures of odd and even
+// widths (24-bit rows are padded to whole pairs of pixels, with zeros
+// whatever a larger picture left in the blocks kept from load to load),
+// decoded at the window's depth or, for a frame without a display, at 24
+// bits, into a bank of 32-bit images or of 24-bit ones.
+TEST_F(RuntimeImages, PicturesGoIntoTheBankAsDrawnThere) {
+  const struct {
+    int width, height;
+    uint32_t asked;
+  } cases[] = {{64, 64, 0xFFFFFFFF}, {1, 1, 0}, {7, 3, 0xFFFFFFFF}, {12, 9, 0x123456}, {33, 5, 0}};
+  Start();
+  RunFrame* run = CurrentRunFrame();
+  const struct {
+    const char* what;
+    bool shown;
+    int mode;
+  } settings[] = {{"on the display", true, kModeRGB32},
+                  {"without a display", false, kModeRGB32},
+                  {"into 24-bit images", false, kModeRGB24}};
+  for (const auto& setting : settings) {
+    const bool shown = setting.shown;
+    SetDisplayMode(pass.Context(), setting.mode);
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::to_string(c.width) + " " + setting.what);
+      std::vector<uint32_t> colours(static_cast<size_t>(c.width) * c.height);
+      for (size_t i = 0; i < colours.size(); ++i) colours[i] = static_cast<uint32_t>(i * 2654435761u) & 0xFFFFFF;
+      const std::wstring file = filters_.Make(L"d" + std::to_wstring(c.width) + std::to_wstring(setting.mode) + (shown ? L"s.bmp" : L".bmp"),
+                                              MakeBmp(c.width, c.height, 24, colours));
+      ImageLoadParams params{sizeof(ImageLoadParams), 3, kHotSpotCentre, kHotSpotEnd, 2, c.asked};
+      uint16_t image = 0;
+      DisplayWindow* display = run->Display;
+      if (!shown) run->Display = nullptr;
+      const int result = LoadImageFile(&image, file.c_str(), &params, false);
+      run->Display = display;
+      ASSERT_EQ(1, result);
+
+      cSurfaceHandle* window = shown ? GetWindowSurface(pass.Display(), 0) : nullptr;
+      cSurfaceHandle* prototype = nullptr;
+      GetSurfacePrototype(&prototype, window ? window->GetDepth() : 24, SURF_TYPE_MEMORY, SURF_DRIVER_NONE);
+      ASSERT_NE(nullptr, prototype);
+      cSurfaceHandle decoded;
+      ASSERT_TRUE(decoded.Create(c.width, c.height, prototype));
+      decoded.Fill(0);
+      ASSERT_TRUE(LoadPictureW(manager_, file.c_str(), &decoded, nullptr, kPictureKeepDepth | kPictureKeepPalette));
+      const uint32_t first = ::AddImage(pass.Context(), c.width, c.height, params.HotX, params.HotY, params.ActionX,
+                                        params.ActionY, params.Transparent, 0, nullptr, nullptr);
+      {
+        cSurfaceHandle target;
+        ASSERT_TRUE(CreateSurfaceFromImage(pass.Context(), first, &target, 0));
+        decoded.Blit(&target, 0, 0, 0, 0, 0, kBlitAlphaPlane);
+      }
+      ImageInfo info{};
+      ASSERT_TRUE(GetImageInfo(pass.Context(), first, &info));
+      std::vector<uint8_t> drawn(static_cast<size_t>(GetImagePixels(pass.Context(), first, 0, nullptr)));
+      ASSERT_FALSE(drawn.empty());
+      ASSERT_GT(GetImagePixels(pass.Context(), first, 0, drawn.data()), 0);
+      ReleaseImage(pass.Context(), first);
+      std::vector<uint8_t> loaded(drawn.size() + 16);
+      EXPECT_EQ(static_cast<int>(drawn.size()), GetImagePixels(pass.Context(), image, 0, loaded.data()));
+      loaded.resize(drawn.size());
+      EXPECT_EQ(drawn, loaded);
+      const uint32_t again = ::AddImage(pass.Context(), info.width, info.height, info.hotX, info.hotY, info.actionX,
+                                        info.actionY, info.transparentColor, info.mode | kAddShare, drawn.data(),
+                                        nullptr);
+      EXPECT_EQ(image, again);
+      ReleaseImage(pass.Context(), again);
+      ReleaseImage(pass.Context(), image);
+    }
+  }
+  SetDisplayMode(pass.Context(), kModeRGB32);
+}
+
 // Whatever allocation fails during a load into a handle that names an
 // image, a load that succeeds names an existing image of the picture, and
 // one that fails leaves the handle and its image.

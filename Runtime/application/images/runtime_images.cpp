@@ -19,6 +19,7 @@
 #include "velm/bank.h"
 #include "velm/display_window.h"
 #include "velm/filter.h"
+#include "velm/media.h"
 #include "velm/sprite.h"
 #include "velm/stream.h"
 #include "velm/surface.h"
@@ -252,6 +253,59 @@ cSurfaceHandle* ReadPictureFile(const wchar_t* name, ImageLoads* loads) {
   return surface;
 }
 
+// The bank's source mode of a decoded picture whose rows it can take as
+// they are: 24- and 32-bit pictures without an alpha plane; 0 otherwise.
+uint32_t RowsMode(cSurfaceHandle* surface) {
+  if (surface->HasAlpha()) return 0;
+  const int depth = surface->GetDepth();
+  return depth == 24 ? kModeRGB24 : depth == 32 ? kModeRGB32 : 0;
+}
+
+// Bytes of a row of a 24- or 32-bit image as the bank keeps it: a 24-bit
+// row padded to a whole number of pixel pairs.
+size_t RowBytes(int width, uint32_t mode) {
+  return mode == kModeRGB24 ? (static_cast<size_t>(width) + 1) / 2 * 6 : 4 * static_cast<size_t>(width);
+}
+// The picture's pixels as the bank keeps an image's pixels of the mode: rows
+// top-down, each padding byte 0. False when the surface shows no pixels.
+bool CopyRows(cSurfaceHandle* surface, uint32_t mode, uint8_t* out) {
+  const int width = surface->GetWidth(), height = surface->GetHeight();
+  const size_t row = RowBytes(width, mode);
+  const size_t used = static_cast<size_t>(width) * (mode == kModeRGB24 ? 3 : 4);
+  const uint8_t* bits = surface->LockBuffer();
+  const intptr_t pitch = surface->GetPitch();
+  if (bits) {
+    for (int y = 0; y < height; ++y) {
+      uint8_t* to = out + static_cast<size_t>(y) * row;
+      memcpy(to, bits + y * pitch, used);
+      memset(to + used, 0, row - used);
+    }
+  }
+  surface->UnlockBuffer();
+  return bits != nullptr;
+}
+
+// The image of a picture loaded to be shared: added once from the decoded
+// rows with the sharing flag, as the re-add of a first copy drawn into the
+// bank would add it (same pixels, header and checksum; an identical image
+// already in the bank is shared), without that first copy. 0 when the
+// picture's rows cannot be taken as they are or the add failed.
+uint32_t AddSharedFromRows(MediaContext* context, cSurfaceHandle* surface, ImageLoads* loads, const int32_t spots[4],
+                           uint32_t transparent) {
+  const uint32_t mode = RowsMode(surface);
+  if (!mode) return 0;
+  const size_t size = RowBytes(surface->GetWidth(), mode) * static_cast<size_t>(surface->GetHeight());
+  size_t capacity = 0;
+  void* pixels = TakePixelBuffer(loads, size + kReaddSlack, &capacity);
+  if (!pixels) return 0;
+  uint32_t image = 0;
+  if (CopyRows(surface, mode, static_cast<uint8_t*>(pixels)))
+    image = AddImage(context, surface->GetWidth(), surface->GetHeight(), spots[0], spots[1], spots[2], spots[3],
+                     transparent, mode | kAddShare, pixels, nullptr);
+  GiveBackPixelBuffer(loads, pixels, capacity);
+  return image;
+}
+
 // The image a load or a replacement took the place of loses the holder's
 // reference; once it has gone, it is no run-time image, nor the image of an
 // application item, any more.
@@ -372,21 +426,30 @@ int LoadImageFile(uint16_t* handle, const wchar_t* name, ImageLoadParams* params
   p.fields[2] = ResolveHotSpot(p.fields[2], width);
   p.fields[3] = ResolveHotSpot(p.fields[3], height);
   WriteBack(params, p);
-  const uint32_t flags = (Host.DisplayFlags & 0xF) | (surface->HasAlpha() ? uint32_t{kAddAlpha} : 0u) | kAddFromFile;
-  uint32_t image = AddImage(context, width, height, p.fields[0], p.fields[1], p.fields[2], p.fields[3], transparent,
-                            flags, nullptr, nullptr);
-  if (image && !DrawIntoImage(context, image, surface)) {
-    ReleaseImage(context, image);
-    image = 0;
+  const bool cached = keepAsLoaded || app->ImageFilesDontChange;
+  // A picture to be shared goes into the bank once, straight from its rows,
+  // when they can be taken as they are; otherwise (and when that add fails)
+  // through a first copy that is then added again.
+  uint32_t result = cached ? 0 : AddSharedFromRows(context, surface, loads, p.fields, transparent);
+  uint32_t image = result;
+  if (!result) {
+    const uint32_t flags =
+        (Host.DisplayFlags & 0xF) | (surface->HasAlpha() ? uint32_t{kAddAlpha} : 0u) | kAddFromFile;
+    image = AddImage(context, width, height, p.fields[0], p.fields[1], p.fields[2], p.fields[3], transparent, flags,
+                     nullptr, nullptr);
+    if (image && !DrawIntoImage(context, image, surface)) {
+      ReleaseImage(context, image);
+      image = 0;
+    }
   }
   GiveBackDecodingSurface(loads, surface);
   if (!image) return 0;
-  if (keepAsLoaded || app->ImageFilesDontChange) {
+  if (cached) {
     CacheImage(app, name, image);
     *handle = static_cast<uint16_t>(image);
     return 1;
   }
-  const uint32_t result = ShareIdenticalImage(app, image, 0);
+  if (!result) result = ShareIdenticalImage(app, image, 0);
   if (result == *handle) {
     ReleaseImage(context, result);
     return 0;
