@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app.h"
@@ -120,6 +121,31 @@ double TimePasses(int rounds, velm::PlayerApp* app, velm::PlayerApp* const* nest
   return best;
 }
 
+// The same comparison with the load the machine had at the same moment: rounds
+// of the parent's passes alternate with rounds of the nested application's
+// own passes, stepped directly (asking for its input itself, as when it runs
+// alone); the best round of each (with the object, alone).
+std::pair<double, double> Interleaved(int rounds, velm::PlayerApp* app, velm::PlayerApp* nested) {
+  double withObject = 1e30, alone = 1e30;
+  for (int r = 0; r < 2 * rounds; ++r) {
+    velm::PlayerApp* stepped = r % 2 ? nested : app;
+    double t = 0;
+    for (int p = 0; p < kPasses; ++p) {
+      velm::SetCurrentApp(stepped);
+      app->Frame->Run->CatchUpPasses = nested->Frame->Run->CatchUpPasses = 2;
+      const double t0 = velmbench::Now();
+      velm::UpdateFrame();
+      t += velmbench::Now() - t0;
+      velm::SetCurrentApp(app);
+      DrawAndPump(nested);
+      DrawAndPump(app);
+    }
+    double& best = r % 2 ? alone : withObject;
+    best = std::min(best, t / kPasses);
+  }
+  return {withObject, alone};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -192,6 +218,9 @@ int main(int argc, char** argv) {
                 " passes %.3f ms without the object\n",
                 kBalls, input == 0 ? "input answered by stand-ins" : "the system's input", inside * 1e3,
                 inside / reference[input], reference[input] * 1e3, emptyPass[input] * 1e3);
+    const std::pair<double, double> interleaved = Interleaved(rounds, app, nested);
+    std::printf("  rounds interleaved with the nested application's own passes: %.3f ms = %.3fx (%.3f ms)\n",
+                interleaved.first * 1e3, interleaved.first / interleaved.second, interleaved.second * 1e3);
   }
   standIns(false);
   EndApplication(app);
