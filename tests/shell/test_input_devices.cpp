@@ -8,6 +8,8 @@
 
 #include "application/frame_services/frame_input.h"
 #include "application/frame_loop/frame_pass.h"
+#include "application/frame_services/frame_pause.h"
+#include "shell/input/mouse_capture.h"
 #include "shell/fake_platform.h"
 
 namespace {
@@ -291,6 +293,37 @@ TEST(InputPassScope, NestedReadingsShareThePassAnswers) {
   EXPECT_EQ(read(nested), (std::vector<int>{0x21, 0x10, 9, 10}));
   EXPECT_EQ(platform.machine.asyncQuestions, asked + 16);
   EXPECT_EQ(platform.machine.cursorQuestions, cursorAsked + 2);
+}
+
+// The player's own moves of the cursor (a captured mouse's pause and resume,
+// the end of the capture) drop the position a pass kept: the next reading in
+// the same pass asks again and sees the new place.
+TEST(InputPassScope, TheCursorMovedByThePlayerIsAskedAgain) {
+  FakePlatform platform;
+  RunningApp running;
+  velm::Platform().setCursorPos = [](int x, int y) -> BOOL {
+    velmtest::fake->cursor = POINT{x, y};
+    return TRUE;
+  };
+  running.run.MousePlayers = 1;  // the mouse captured
+  running.run.SavedCursorX = 50, running.run.SavedCursorY = 60;
+  running.run.MouseRefX = 70, running.run.MouseRefY = 80;
+  platform.machine.cursor = POINT{1, 2};
+  auto cursor = [] {
+    POINT point = {};
+    velm::PassCursorPos(&point);
+    return std::vector<LONG>{point.x, point.y};
+  };
+  const velm::InputPassScope pass(true);
+  EXPECT_EQ(cursor(), (std::vector<LONG>{1, 2}));
+  velm::EnterFramePause();  // puts the cursor back where the capture found it
+  EXPECT_EQ(cursor(), (std::vector<LONG>{50, 60}));
+  velm::LeaveFramePause();  // and at the reference point again
+  EXPECT_EQ(cursor(), (std::vector<LONG>{70, 80}));
+  const int asked = platform.machine.cursorQuestions;
+  velm::EndMouseCapture();  // moves the system's cursor itself
+  cursor();
+  EXPECT_EQ(platform.machine.cursorQuestions, asked + 1);
 }
 
 TEST(CalibrateJoystick, ReadsRangesAndFallsBackToTheKeyboard) {

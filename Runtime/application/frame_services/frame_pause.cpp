@@ -5,6 +5,7 @@
 
 #include "application/records/current_app.h"
 #include "shell/core/input_seams.h"
+#include "shell/input/input_devices.h"
 #include "velm/display_window.h"
 
 namespace velm {
@@ -54,7 +55,7 @@ void EnterFramePause() {
   if (Captured(run)) {
     ShowCursor(TRUE);
     ReleaseCapture();
-    Platform().setCursorPos(run->SavedCursorX, run->SavedCursorY);
+    PassSetCursorPos(run->SavedCursorX, run->SavedCursorY);
   } else if (run->CursorState < 0 && app && !app->Parent) {
     ShowMouseCursor();
   }
@@ -75,7 +76,7 @@ void LeaveFramePause() {
     }
     if (run->FrameWindow) SetCapture(run->FrameWindow);
     ShowCursor(FALSE);
-    Platform().setCursorPos(run->MouseRefX, run->MouseRefY);
+    PassSetCursorPos(run->MouseRefX, run->MouseRefY);
   } else if (kept < 0 && app && !app->Parent) {
     HideMouseCursor();
   }

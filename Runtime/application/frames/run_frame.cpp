@@ -17,6 +17,7 @@
 #include "objects/animations/animations.h"
 #include "objects/movements/movement_engine.h"
 #include "shell/core/shell_state.h"
+#include "shell/input/input_devices.h"
 #include "shell/input/input_recorder.h"
 #include "shell/startup/command_line.h"
 #include "shell/windows/frame_handlers.h"
@@ -181,7 +182,7 @@ void InitFrameRun() {
     GetWindowRect(run->FrameWindow, &rect);
     run->MouseRefX = (rect.left + rect.right) / 2;
     run->MouseRefY = (rect.top + rect.bottom) / 2;
-    Platform().setCursorPos(run->MouseRefX, run->MouseRefY);
+    PassSetCursorPos(run->MouseRefX, run->MouseRefY);
   }
   run->ResumeKey = -1;
   run->ResumeLoopMark = 0xFFFFFFFF;

@@ -66,7 +66,9 @@ class InputPassScope {
   bool open_;
 };
 void DropInputAnswers();
-// The questions, answered from the pass's answers when it has them.
+// The questions, answered from the pass's answers when it has them. Every
+// move of the cursor by the player goes through PassSetCursorPos (or drops the
+// answers), so that what is read after it is asked again.
 BOOL PassCursorPos(POINT* point);
 BOOL PassSetCursorPos(int x, int y);
 SHORT PassAsyncKeyState(int key);

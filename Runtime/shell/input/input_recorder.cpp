@@ -202,7 +202,7 @@ void InputRecorder::GetMousePos(POINT* point) const {
 void InputRecorder::SetCursor() const {
   POINT point = {inputs_.mouseX, inputs_.mouseY};
   ClientToScreen(owner_->FrameWindow, &point);
-  Platform().setCursorPos(point.x, point.y);
+  PassSetCursorPos(point.x, point.y);
 }
 
 }  // namespace velm

@@ -5,6 +5,7 @@
 
 #include "application/records/app_state.h"
 #include "application/records/current_app.h"
+#include "shell/input/input_devices.h"
 
 namespace velm {
 namespace {
@@ -40,6 +41,7 @@ void EndMouseCapture() {
   SetCursorShowCount(0);
   ReleaseCapture();
   SetCursorPos(frame->SavedCursorX, frame->SavedCursorY);
+  DropInputAnswers();  // the cursor a pass kept has moved
 }
 
 }  // namespace velm
