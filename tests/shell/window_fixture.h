@@ -72,6 +72,18 @@ class WindowTest : public ::testing::Test {
     DispatchWaiting();
   }
 
+  // Makes the frame window of a nested application inside the main window; the
+  // nested application runs beside the top one, which stays current.
+  void OpenNestedFrameWindow(velm::PlayerApp& sub, velm::SubAppObject& object) {
+    sub.Parent = &app;
+    sub.subApp = &object;
+    apps[1] = &sub;
+    velm::RunningAppList.Count = 2;
+    velm::SetCurrentApp(&sub);
+    ASSERT_EQ(velm::CreateFrameWindow(app.mainWindow, 0x42000000, 4), 0);
+    velm::SetCurrentApp(&app);
+  }
+
   // Moves the main window so that its client area is width x height.
   void SetClientSize(int width, int height) {
     RECT r = {0, 0, width, height};
