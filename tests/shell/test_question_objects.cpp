@@ -2,8 +2,8 @@
 // messages: a right answer queues condition 82 with its number and then 80;
 // releasing over another answer gives nothing; the quit commands and WM_QUIT
 // end the question and go back into the queue; waiting costs no processor;
-// the frame window destroyed meanwhile ends it; on a display module the box
-// is drawn through a work surface of the module.
+// the frame window destroyed or the main window closed meanwhile ends it; on
+// a display module the box is drawn through a work surface of the module.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -228,6 +228,32 @@ TEST_F(Questions, ClicksOnAStretchedDisplay) {
   }
 }
 
+
+// The main window closed from outside while the question waits: the
+// application is told to quit, which ends the question with no answer; a
+// quit command later (the stand-in should that not happen) is not needed.
+bool g_fallbackFired = false;
+void CALLBACK FallbackQuit(HWND, UINT, UINT_PTR timer, DWORD) {
+  KillTimer(nullptr, timer);
+  g_fallbackFired = true;
+  PostThreadMessageW(GetCurrentThreadId(), WM_COMMAND, velm::kCommandQuit2, 0);
+}
+
+TEST_F(Questions, TheMainWindowClosedFromOutsideEndsIt) {
+  ObjectRecord* question = Start(kTwoAnswers);
+  ASSERT_NE(nullptr, question);
+  ASSERT_NE(nullptr, velm::Host.MainWindow);
+  g_fallbackFired = false;
+  const UINT_PTR fallback = SetTimer(nullptr, 0, 3000, FallbackQuit);
+  ASSERT_NE(0u, fallback);
+  PostMessageW(velm::Host.MainWindow, WM_CLOSE, 0, 0);
+  EXPECT_EQ(0u, velm::AskQuestion(question));
+  KillTimer(nullptr, fallback);
+  EXPECT_FALSE(g_fallbackFired);
+  EXPECT_EQ(velm::kEndQuit, velm::CurrentRunFrame()->EndRequest);
+  EXPECT_TRUE(IsWindow(velm::Host.MainWindow));
+  TakeCommand(velm::kCommandQuit2);
+}
 
 // The frame window gone while the question waits (here a timer destroys it):
 // the question ends with no answer and draws nothing more into the display

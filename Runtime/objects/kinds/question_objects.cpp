@@ -208,6 +208,7 @@ uint32_t WaitForAnswer(QuestionBox& q) {
   bool captured = false, redraw = true;
   const HWND frameWindow = q.run->FrameWindow;
   const HWND mainWindow = q.app->mainWindow ? q.app->mainWindow : Host.MainWindow;
+  const bool quitting = q.run->EndRequest == kEndQuit;
   for (;;) {
     if (redraw) DrawBox(q, pressed);
     redraw = false;
@@ -215,8 +216,11 @@ uint32_t WaitForAnswer(QuestionBox& q) {
     PumpMessages(&msg, kStopAfterCommand | kStopAfterLeftDown | kStopAfterLeftUp | kStopAfterQuit);
     switch (msg.message) {
       case 0:
-        // Nothing came: the frame window may be gone, else wait for a message.
+        // Nothing came: the frame window may be gone, or the application told
+        // to quit meanwhile (its main window closed from outside); else wait
+        // for a message.
         if (frameWindow && !IsWindow(frameWindow)) return 0;
+        if (!quitting && q.run->EndRequest == kEndQuit) return 0;
         MsgWaitForMultipleObjects(0, nullptr, FALSE, kIdleWaitMs, QS_ALLINPUT);
         break;
       case WM_QUIT:
