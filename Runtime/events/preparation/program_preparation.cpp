@@ -643,54 +643,67 @@ bool Preparer::FlagItem(EventGroup* event, EventItem* item, uint16_t* clear, uin
     return true;
   }
   const uint16_t own = ItemReference(item);
-  if (number == ~kCndOverlapping || number == ~kCndObjectCollision) {
-    const bool collision = number == ~kCndObjectCollision;
-    const uint16_t base = collision ? 0x0180 : 0x0100;
-    EventParam* first = FirstParam(item);
-    const uint16_t other = ObjectParamReference(first);
-    const uint16_t ownFlags = base | (UsesSprite(ObjectParamType(first)) ? 0 : 0x1000);
-    const uint16_t otherFlags = base | (UsesSprite(type) ? 0 : 0x1000);
-    ForMembers(own, [&](uint32_t d) { in_.Infos[d].InterestFlags |= ownFlags; });
-    ForMembers(other, [&](uint32_t d) { in_.Infos[d].InterestFlags |= otherFlags; });
-    // Each pair of references registers its members once.
-    const uint32_t references = static_cast<uint32_t>(own) << 16 | other;
-    if (collision && !in_.StartDeferred && !registeredKnown_.Has(references)) {
-      bool ok = true;
-      ForMembers(own, [&](uint32_t a) {
-        ForMembers(other, [&](uint32_t b) { ok = ok && Register(a, b) && Register(b, a); });
-      });
-      if (!ok) return false;
-      registeredKnown_.Note(references);
-    }
-  } else if (number == ~kCndBackdropCollision) {
-    ForMembers(own, [&](uint32_t d) { in_.Infos[d].InterestFlags |= 0x0200; });
-  } else if (number == ~kCndEnterPlayfield || number == ~kCndLeavePlayfield) {
-    ForMembers(own, [&](uint32_t d) { in_.Infos[d].InterestFlags |= 0x0400; });
-  } else if (number == kActStop || number == kActBounce) {
-    *set |= kEvgStopBounce;
-    const int conditions = EventConditionCount(event);
-    ForMembers(own, [&](uint32_t d) {
-      const uint16_t handle = in_.Infos[d].Handle;
-      EventItem* condition = FirstEventItem(event);
-      for (int c = 0; c < conditions; ++c, condition = NextItem(condition)) {
-        if (ItemType(condition) < 2) continue;
-        // Only collisions and leaving the playfield pair with the action.
-        const int16_t n = ItemNumber(condition);
-        if (n != ~kCndObjectCollision && n != ~kCndBackdropCollision && n != ~kCndLeavePlayfield) continue;
-        if (!HasMember(ItemReference(condition), d)) continue;
-        EventParam* param = FirstParam(condition);
-        if (n == ~kCndObjectCollision) {
-          ForMembers(ObjectParamReference(param), [&](uint32_t p) { AddPair(handle, in_.Infos[p].Handle); });
-        } else if (n == ~kCndBackdropCollision) {
-          AddPair(handle, 0x8010);
-        } else if (n == ~kCndLeavePlayfield) {
-          const uint16_t sides = param && ParamSize(param) >= 6 ? ReadU16At(ParamData(param)) : 0;
-          AddPair(handle, static_cast<uint16_t>(0x8000 + sides));
-        }
+  switch (number) {
+    case ~kCndOverlapping:
+    case ~kCndObjectCollision: {
+      const bool collision = number == ~kCndObjectCollision;
+      const uint16_t base = collision ? 0x0180 : 0x0100;
+      EventParam* first = FirstParam(item);
+      const uint16_t other = ObjectParamReference(first);
+      const uint16_t ownFlags = base | (UsesSprite(ObjectParamType(first)) ? 0 : 0x1000);
+      const uint16_t otherFlags = base | (UsesSprite(type) ? 0 : 0x1000);
+      ForMembers(own, [&](uint32_t d) { in_.Infos[d].InterestFlags |= ownFlags; });
+      ForMembers(other, [&](uint32_t d) { in_.Infos[d].InterestFlags |= otherFlags; });
+      // Each pair of references registers its members once.
+      const uint32_t references = static_cast<uint32_t>(own) << 16 | other;
+      if (collision && !in_.StartDeferred && !registeredKnown_.Has(references)) {
+        bool ok = true;
+        ForMembers(own, [&](uint32_t a) {
+          ForMembers(other, [&](uint32_t b) { ok = ok && Register(a, b) && Register(b, a); });
+        });
+        if (!ok) return false;
+        registeredKnown_.Note(references);
       }
-    });
-  } else if (number == kActScratch) {
-    *set |= kEvgScratch;
+      break;
+    }
+    case ~kCndBackdropCollision:
+      ForMembers(own, [&](uint32_t d) { in_.Infos[d].InterestFlags |= 0x0200; });
+      break;
+    case ~kCndEnterPlayfield:
+    case ~kCndLeavePlayfield:
+      ForMembers(own, [&](uint32_t d) { in_.Infos[d].InterestFlags |= 0x0400; });
+      break;
+    case kActStop:
+    case kActBounce: {
+      *set |= kEvgStopBounce;
+      const int conditions = EventConditionCount(event);
+      ForMembers(own, [&](uint32_t d) {
+        const uint16_t handle = in_.Infos[d].Handle;
+        EventItem* condition = FirstEventItem(event);
+        for (int c = 0; c < conditions; ++c, condition = NextItem(condition)) {
+          if (ItemType(condition) < 2) continue;
+          // Only collisions and leaving the playfield pair with the action.
+          const int16_t n = ItemNumber(condition);
+          if (n != ~kCndObjectCollision && n != ~kCndBackdropCollision && n != ~kCndLeavePlayfield) continue;
+          if (!HasMember(ItemReference(condition), d)) continue;
+          EventParam* param = FirstParam(condition);
+          if (n == ~kCndObjectCollision) {
+            ForMembers(ObjectParamReference(param), [&](uint32_t p) { AddPair(handle, in_.Infos[p].Handle); });
+          } else if (n == ~kCndBackdropCollision) {
+            AddPair(handle, 0x8010);
+          } else if (n == ~kCndLeavePlayfield) {
+            const uint16_t sides = param && ParamSize(param) >= 6 ? ReadU16At(ParamData(param)) : 0;
+            AddPair(handle, static_cast<uint16_t>(0x8000 + sides));
+          }
+        }
+      });
+      break;
+    }
+    case kActScratch:
+      *set |= kEvgScratch;
+      break;
+    default:
+      break;
   }
   return true;
 }
