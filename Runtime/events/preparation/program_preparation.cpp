@@ -347,17 +347,6 @@ class Preparer {
   uint32_t ItemOffset(EventItem* item) const { return static_cast<uint32_t>(ItemBytes(item) - in_.Program); }
   EventItem* ConditionAt(uint32_t offset) const { return reinterpret_cast<EventItem*>(in_.Program + offset); }
 
-  // Index of a slot of a system type or a definition.
-  uint32_t* SystemSlot(int16_t type, int32_t slot) {
-    const int t = -type - 1;
-    if (t < 0 || t >= kSystemTypes || slot < 0 || static_cast<uint32_t>(slot) >= out_.SystemSlotCount[t]) return nullptr;
-    return &out_.IndexTable[out_.SystemFirstSlot[t] + slot];
-  }
-  uint32_t* InfoSlot(uint32_t info, int32_t slot) {
-    if (info >= used_ || slot < 0 || static_cast<uint32_t>(slot) >= out_.InfoSlotCounts[info]) return nullptr;
-    return &out_.IndexTable[in_.Infos[info].IndexTableOffset / 4 + slot];
-  }
-
   const PreparationInput& in_;
   EventRunState* state_;
   PreparedEvents& out_;
@@ -388,7 +377,7 @@ class Preparer {
   uint32_t* seen_ = nullptr;             // per info: the stamp of the condition that last listed it
   uint32_t stamp_ = 0;
   // Counting.
-  uint32_t* maxSlot_ = nullptr;          // per info
+  uint32_t* maxSlot_ = nullptr;          // per info: its highest slot listed + 1, then its first slot
   uint32_t systemMaxSlot_[kSystemTypes] = {};
   uint32_t alwaysProper_ = 0;
   uint32_t alwaysRegion_ = 0;
@@ -912,11 +901,13 @@ bool Preparer::Count() {
   out_.InfoSlotCounts = static_cast<uint32_t*>(AllocZeroBlock((used_ + 1) * sizeof(uint32_t)));
   if (!out_.InfoSlotCounts) return false;
   out_.InfoCount = used_;
+  // maxSlot_ holds each definition's first slot in the table from here on.
   for (uint32_t i = 0; i < used_; ++i) {
     const uint32_t own = kCommonSlots + OwnSlots(in_.Infos[i].ObjectType);
     out_.InfoSlotCounts[i] = maxSlot_[i] > own ? maxSlot_[i] : own;
     in_.Infos[i].IndexTableOffset = static_cast<uint32_t>(slots * 4);
     in_.Infos[i].ListOffset = in_.Infos[i].IndexTableOffset;
+    maxSlot_[i] = static_cast<uint32_t>(slots);
     slots += out_.InfoSlotCounts[i];
   }
   if (slots > 0x3FFFFFFF) return false;
@@ -929,16 +920,15 @@ bool Preparer::Count() {
     Listing& listing = listings_.data[i];
     if (listing.target >= kListAlways) continue;
     if (renumbered_) listing.slot = static_cast<uint32_t>(ConditionSlot(ItemCode(ConditionAt(listing.condition))));
-    const int32_t slot = static_cast<int32_t>(listing.slot);
-    uint32_t* s = listing.target & kListSystem
-                      ? SystemSlot(static_cast<int16_t>(-1 - static_cast<int32_t>(listing.target & 0xFF)), slot)
-                      : InfoSlot(listing.target, slot);
-    if (!s) {
+    // Targets are the walk's own: a system type's index or a used definition.
+    const bool system = (listing.target & kListSystem) != 0;
+    const uint32_t count = system ? out_.SystemSlotCount[listing.target & 0xFF] : out_.InfoSlotCounts[listing.target];
+    if (listing.slot >= count) {
       listing.target = kListNowhere;
       continue;
     }
-    ++*s;
-    listing.slot = static_cast<uint32_t>(s - out_.IndexTable);
+    listing.slot += system ? out_.SystemFirstSlot[listing.target & 0xFF] : maxSlot_[listing.target];
+    ++out_.IndexTable[listing.slot];
   }
   // Offsets: the always-list region first (with room for the end entry of
   // every nested block), then each listed slot's list.
@@ -1017,6 +1007,13 @@ bool Preparer::Fill() {
   for (size_t i = 0; i < listings_.size; ++i) {
     const Listing& listing = listings_.data[i];
     const EventListEntry entry = {listing.event, listing.condition};
+    if (listing.target < kListAlways) {
+      // Most entries go to a slot's list.
+      uint32_t& cursor = cursors_[listing.slot];
+      std::memcpy(out_.ListArea + cursor, &entry, sizeof entry);
+      cursor += 8;
+      continue;
+    }
     switch (listing.target) {
       case kListAlways:
         if (listing.slot) {
@@ -1037,13 +1034,8 @@ bool Preparer::Fill() {
                            blockEntries_.size}))
           return false;
         break;
-      case kListNowhere:
+      default:  // kListNowhere
         break;
-      default: {
-        uint32_t& cursor = cursors_[listing.slot];
-        std::memcpy(out_.ListArea + cursor, &entry, sizeof entry);
-        cursor += 8;
-      }
     }
   }
   // A block the program never closes ends with the program.
