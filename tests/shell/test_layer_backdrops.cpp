@@ -61,6 +61,18 @@ aw::ShapeBackdrop Box(int w, int h, uint16_t obstacle, uint32_t colour = 0x00FF0
   return s;
 }
 
+// A frame of width x height whose obstacles count over the whole playfield,
+// with `layers` layers after the first.
+aw::Frame WholePlayfieldFrame(int32_t width, int32_t height, int layers) {
+  aw::Frame frame;
+  frame.header.width = width;
+  frame.header.height = height;
+  frame.header.flags = 0x20;
+  frame.virtualRect = std::array<int32_t, 4>{0, 0, width, height};
+  for (int i = 0; i < layers; ++i) frame.layers.push_back(aw::Layer{});
+  return frame;
+}
+
 // One application at a time, its first frame started in a real window.
 class Layers : public velmtest::RuntimeFixture {
  protected:
@@ -576,17 +588,18 @@ TEST_F(Layers, ZoneGridsOfLargeFrames) {
 }
 
 // A grid cell's scan starts from the band of its column that holds the
-// tested left edge: points and rectangles at every band's edges, in the
-// columns left of 0 and past the last full one, against narrow and very wide
-// backdrops, answer as a test of every backdrop does.
-TEST_F(Layers, GridScansAnswerAsEveryBackdropDoes) {
+// tested left edge, and skips the backdrops when the tested area meets no
+// block of the playfield they cover: points and rectangles at every band's
+// edges, in the columns left of 0 and past the last full one, against narrow
+// and very wide backdrops, answer as a test of every backdrop does, on a
+// frame whose blocks are 8 pixels and on one so large that they are 16.
+class GridScans : public Layers, public ::testing::WithParamInterface<std::array<int32_t, 2>> {};
+INSTANTIATE_TEST_SUITE_P(FrameSizes, GridScans,
+                         ::testing::Values(std::array<int32_t, 2>{3000, 1200}, std::array<int32_t, 2>{60000, 10000}));
+
+TEST_P(GridScans, AnswerAsEveryBackdropDoes) {
   aw::Application app;
-  aw::Frame frame;
-  frame.header.width = 3000;
-  frame.header.height = 1200;
-  frame.header.flags = 0x20;
-  frame.virtualRect = std::array<int32_t, 4>{0, 0, 3000, 1200};
-  frame.layers.push_back(aw::Layer{});
+  aw::Frame frame = WholePlayfieldFrame(GetParam()[0], GetParam()[1], 1);
   struct Placed {
     int32_t x, y, w, h;
   };
@@ -625,17 +638,38 @@ TEST_F(Layers, GridScansAnswerAsEveryBackdropDoes) {
   EXPECT_GT(hits, 50);
 }
 
+// An object drawn with the backdrops is listed in its grid cell but not in
+// the blocks the backdrops cover: a test where no backdrop lies still finds
+// it.
+TEST_F(Layers, GridScansFindObjectsDrawnWithTheBackdrops) {
+  aw::Application app;
+  aw::Frame frame = WholePlayfieldFrame(3000, 1200, 1);
+  frame.Place(ShapeBackdrop(app, Box(20, 20, aw::kObstacleSolid)), 100, 100, 1);
+  aw::ObjectData data;
+  data.flags |= aw::ObjectData::kObstacleTests;
+  data.options |= aw::ObjectData::kBoxCollision;
+  data.obstacle = aw::kObstacleSolid;
+  data.movements.push_back(aw::Movement{});
+  aw::AnimationDirection frames;
+  frames.frames = {app.AddImage(aw::ImageItem::FromPicture(aw::Picture(16, 16, 0x0000FF), aw::kMode24, 0, 0))};
+  aw::Animation shown;
+  shown.directions[0] = frames;
+  data.animations = {shown};
+  frame.Place(app.AddDefinition(aw::kAnimatedObject, u"Crate", data.Encode(app.text)), 2000, 600, 1);
+  app.frames.push_back(frame);
+  ASSERT_NE(nullptr, Start(app));
+  ASSERT_NE(nullptr, velm::BuildLayerZoneGrid(1));
+  EXPECT_TRUE(velm::TestBackgroundPoint(110, 110, 1, 0));
+  EXPECT_TRUE(velm::TestBackgroundPoint(2008, 608, 1, 0));
+  EXPECT_TRUE(velm::TestBackgroundRect(2004, 604, 2, 2, 1, 0));
+  EXPECT_FALSE(velm::TestBackgroundPoint(2100, 608, 1, 0));
+}
+
 // The scan of the layers' backdrops when obstacles count over the whole
 // playfield: edges, planes, layers, wrapping and the scroll.
 TEST_F(Layers, BackgroundTestsScanTheLayersOverTheWholePlayfield) {
   aw::Application app;
-  aw::Frame frame;
-  frame.header.width = 2000;
-  frame.header.height = 1500;
-  frame.header.flags = 0x20;
-  frame.virtualRect = std::array<int32_t, 4>{0, 0, 2000, 1500};
-  frame.layers.push_back(aw::Layer{});
-  frame.layers.push_back(aw::Layer{});
+  aw::Frame frame = WholePlayfieldFrame(2000, 1500, 2);
   frame.Place(ShapeBackdrop(app, Box(20, 20, aw::kObstacleSolid)), 100, 100, 1);
   frame.Place(ShapeBackdrop(app, Box(20, 20, aw::kObstaclePlatform)), 200, 100, 1);
   frame.Place(ShapeBackdrop(app, Box(20, 20, aw::kObstacleLadder)), 300, 100, 1);

@@ -98,6 +98,74 @@ bool RuntimeCandidate(PlayerApp* app, const RuntimeBackdrop& item, int32_t lx, i
   return true;
 }
 
+// The block map of a grid: blocks of 8 pixels, or larger ones when the map
+// would pass 1 MB.
+constexpr int32_t kFirstBlockShift = 3;
+constexpr int64_t kMostBlockBytes = int64_t{1} << 20;
+
+int64_t BlockRowBytes(const ZoneBlocks& blocks) { return (int64_t{blocks.blockColumns} + 7) / 8; }
+
+void MakeZoneBlocks(const FrameData* frame, ZoneBlocks* blocks) {
+  const int64_t fw = frame->Header.Width, fh = frame->Header.Height;
+  if (fw <= 0 || fh <= 0) return;
+  auto count = [](int64_t v, int32_t shift) { return (v + (int64_t{1} << shift) - 1) >> shift; };
+  int32_t shift = kFirstBlockShift;
+  while ((count(fw, shift) + 7) / 8 * count(fh, shift) > kMostBlockBytes) ++shift;
+  blocks->blockShift = shift;
+  blocks->blockColumns = static_cast<int32_t>(count(fw, shift));
+  blocks->blockRows = static_cast<int32_t>(count(fh, shift));
+  blocks->bits = AllocZeroArray<uint8_t>(static_cast<size_t>(BlockRowBytes(*blocks) * blocks->blockRows));
+}
+
+// The blocks that the playfield rectangle covers inside the playfield.
+struct BlockSpan {
+  int64_t x0, y0, x1, y1;  // inclusive
+};
+bool SpanOf(const ZoneBlocks& blocks, const FrameData* frame, int64_t left, int64_t top, int64_t right,
+            int64_t bottom, BlockSpan* span) {
+  left = left < 0 ? 0 : left;
+  top = top < 0 ? 0 : top;
+  right = right > frame->Header.Width ? frame->Header.Width : right;
+  bottom = bottom > frame->Header.Height ? frame->Header.Height : bottom;
+  if (left >= right || top >= bottom) return false;
+  *span = {left >> blocks.blockShift, top >> blocks.blockShift, (right - 1) >> blocks.blockShift,
+           (bottom - 1) >> blocks.blockShift};
+  return true;
+}
+
+// A backdrop over more blocks (more than 512 x 512 pixels with blocks of 8)
+// leaves the grid without a map, so that a large or damaged one cannot make
+// the build long.
+constexpr int64_t kMostBlocksMarked = 4096;
+
+void MarkBlocks(ZoneBlocks& blocks, const FrameData* frame, const BackdropRect& r) {
+  BlockSpan s;
+  if (!blocks.bits || !SpanOf(blocks, frame, r.left, r.top, r.right, r.bottom, &s)) return;
+  if ((s.x1 - s.x0 + 1) * (s.y1 - s.y0 + 1) > kMostBlocksMarked) {
+    FreeBlock(blocks.bits);
+    blocks.bits = nullptr;
+    return;
+  }
+  for (int64_t y = s.y0; y <= s.y1; ++y)
+    for (int64_t x = s.x0; x <= s.x1; ++x) blocks.bits[y * BlockRowBytes(blocks) + (x >> 3)] |= 1u << (x & 7);
+}
+
+// False when the tested playfield area lies inside the playfield and meets
+// none of the blocks the grid's backdrops cover (a wide area is not looked
+// at block by block).
+bool MayMeetBackdrops(const ZoneBlocks& blocks, const FrameData* frame, int64_t left, int64_t top, int64_t right,
+                      int64_t bottom) {
+  if (!blocks.bits || left < 0 || top < 0 || right > frame->Header.Width || bottom > frame->Header.Height)
+    return true;
+  BlockSpan s;
+  if (!SpanOf(blocks, frame, left, top, right, bottom, &s)) return true;
+  if ((s.x1 - s.x0 + 1) * (s.y1 - s.y0 + 1) > 64) return true;
+  for (int64_t y = s.y0; y <= s.y1; ++y)
+    for (int64_t x = s.x0; x <= s.x1; ++x)
+      if (blocks.bits[y * BlockRowBytes(blocks) + (x >> 3)] & (1u << (x & 7))) return true;
+  return false;
+}
+
 const CollisionMask* CandidateMask(PlayerApp* app, const Candidate& c) {
   if (c.box || !c.image) return nullptr;
   return static_cast<const CollisionMask*>(GetImageMask(app->Media, c.image, c.obstacle == kObstPlatform ? 1 : 0));
@@ -139,7 +207,8 @@ bool ScanLayer(int32_t index, const BackdropRect& box, int plane, Hit hit) {
     const int32_t c0 = ZoneBand(left, columns - 1), r0 = ZoneBand(top, rows - 1);
     const int32_t c1 = right <= 0 ? 0 : ZoneBand(right - 1, columns - 1);
     const int32_t r1 = bottom <= 0 ? 0 : ZoneBand(bottom - 1, rows - 1);
-    for (int32_t r = r0; r <= r1; ++r)
+    const bool backdropsAround = MayMeetBackdrops(grid->blocks, frame, left, top, right, bottom);
+    for (int32_t r = backdropsAround || grid->objects ? r0 : r1 + 1; r <= r1; ++r)
       for (int32_t col = c0; col <= c1; ++col) {
         const int at = r * columns + col;
         const PtrArray* cell = reinterpret_cast<const PtrArray*>(grid->cells.ItemAt(at));
@@ -148,6 +217,7 @@ bool ScanLayer(int32_t index, const BackdropRect& box, int plane, Hit hit) {
         const ZoneCell& info = grid->cellInfo[at];
         for (int i = 0; i < info.objects && i < count; ++i)
           if (placement(cell->data[i])) return true;
+        if (!backdropsAround) continue;
         // The backdrops whose left edge lies after left - widest: from the
         // band that holds `left` when the cell's column does, else by
         // bisection.
@@ -224,6 +294,7 @@ void FreeLayerZoneLists(FrameLayer* layer) {
   }
   FreeBlock(grid->cellBounds);
   FreeBlock(grid->cellInfo);
+  FreeBlock(grid->blocks.bits);
   delete grid;
   layer->ZoneLists = nullptr;
 }
@@ -249,6 +320,7 @@ LayerZoneGrid* BuildLayerZoneGrid(int32_t index) {
     return nullptr;
   }
   layer.ZoneLists = grid;
+  MakeZoneBlocks(frame, &grid->blocks);
   const int64_t first = layer.FirstPlacement < 0 ? 0 : layer.FirstPlacement;
   int64_t end = static_cast<int64_t>(layer.FirstPlacement) + layer.PlacementCount;
   if (end > frame->PlacementCount) end = frame->PlacementCount;
@@ -264,6 +336,8 @@ LayerZoneGrid* BuildLayerZoneGrid(int32_t index) {
       c.rect.top += frame->FrameScroll[1];
       c.rect.bottom += frame->FrameScroll[1];
       bounds = {1, 1, 0, 0, 0, 0};  // an object moves: read when tested
+    } else {
+      MarkBlocks(grid->blocks, frame, c.rect);
     }
     const int32_t c0 = ZoneBand(c.rect.left, grid->columns - 1), c1 = ZoneBand(c.rect.right, grid->columns - 1);
     const int32_t r0 = ZoneBand(c.rect.top, grid->rows - 1), r1 = ZoneBand(c.rect.bottom, grid->rows - 1);
@@ -311,6 +385,7 @@ LayerZoneGrid* BuildLayerZoneGrid(int32_t index) {
     for (int i = 0; i < count; ++i) {
       if (bounds[i].left > bounds[i].right) {
         ++info.objects;
+        ++grid->objects;
       } else if (bounds[i].right - bounds[i].left > info.widest) {
         info.widest = bounds[i].right - bounds[i].left;
       }

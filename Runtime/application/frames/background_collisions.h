@@ -54,11 +54,21 @@ struct ZoneCell {
   // starts at or before the first it must look at).
   int32_t bandStart[kZoneBands];
 };
+// Which blocks of the playfield (squares of 1 << blockShift pixels, rows of
+// `blockColumns` bits) a backdrop of the grid's lists covers with its
+// rectangle: a test whose area meets no covered block needs none of them
+// (objects and run-time backdrops are not entered).
+struct ZoneBlocks {
+  uint8_t* bits;                     // null: none kept
+  int32_t blockShift, blockColumns, blockRows;
+};
 struct LayerZoneGrid {
   PtrArray cells;
   ZoneBounds** cellBounds;           // per cell, as many as its list holds
   ZoneCell* cellInfo;
   int32_t columns, rows;
+  ZoneBlocks blocks;
+  int32_t objects;                   // entries of objects in all the cells
 };
 // Built once, on first use, for a layer that does not wrap on a frame larger
 // than 1023 in either direction; null otherwise.
