@@ -17,6 +17,7 @@
 #include "application/records/current_app.h"
 #include "application/records/player_memory.h"
 #include "application/records/position_hooks.h"
+#include "application/records/resting_objects.h"
 #include "application/records/runtime_hooks.h"
 #include "support/guard.h"
 #include "movements.h"
@@ -87,12 +88,13 @@ class PositionFrames : public ::testing::Test {
     path.nodes = {Node(30, 0, 20), Node(0, 30, 20), Node(-30, -30, 20)};
     path.loop = 1;
     pathDef = pass.AddDefinition(velmtest::MovingDefinition(image, {aw::Movement::Path(path)}));
+    stillDef = pass.AddDefinition(velmtest::MovingDefinition(image, {aw::Movement{}}));
     pass.Start();
     app = pass.App();
     frame = pass.Frame();
     // The frame places one object of each definition (placements are what
     // says a frame uses a definition); none is created at the start.
-    for (uint16_t def : {ballDef, pathDef}) {
+    for (uint16_t def : {ballDef, pathDef, stillDef}) {
       velm::FramePlacement placement{};
       placement.Handle = def;
       placement.DefHandle = def;
@@ -230,7 +232,7 @@ class PositionFrames : public ::testing::Test {
   velmtest::TempFolder folder;
   velm::PlayerApp* app = nullptr;
   velm::FrameData* frame = nullptr;
-  uint16_t image = 0, ballDef = 0, pathDef = 0;
+  uint16_t image = 0, ballDef = 0, pathDef = 0, stillDef = 0;
   std::wstring name;
   Bytes program;
   std::vector<wchar_t*> strings;
@@ -267,6 +269,41 @@ TEST_F(PositionFrames, ALoadGivesBackTheSavedState) {
   EXPECT_EQ(Dump(), before);
   EXPECT_EQ(Messages(), std::vector<int>{});
   EXPECT_EQ(velm::CurrentRunFrame()->PositionLoadMark, velm::CurrentRunFrame()->LoopCount);
+}
+
+// Still objects that the frame loop no longer handles (they rest) are
+// moved; a load puts them back where they were saved, and there they show
+// and rest again.
+TEST_F(PositionFrames, RestingObjectsComeBack) {
+  std::vector<ObjectRecord*> stills;
+  for (int i = 0; i < 5; ++i) stills.push_back(pass.Create(stillDef, 50 + 60 * i, 80));
+  pass.Create(ballDef, 200, 300, 4);
+  pass.Pass(3);
+  pass.Draw();
+  for (ObjectRecord* o : stills) ASSERT_TRUE(velm::IsObjectResting(pass.Run(), o->Number));
+  const std::string before = Dump();
+  const std::wstring path = folder.File(L"still.vlp");
+  ASSERT_TRUE(Save(path));
+  for (ObjectRecord* o : stills) velm::SetObjectPositionService(o, o->X + 7, 200);
+  pass.Pass(2);
+  ASSERT_NE(Dump(), before);
+
+  EXPECT_EQ(Load(path), 1);
+  EXPECT_EQ(Dump(), before);
+  pass.Pass(2);
+  pass.Draw();
+  for (uint32_t n = 0; n < 5; ++n) {
+    ObjectRecord* o = pass.Object(n);
+    ASSERT_NE(nullptr, o);
+    EXPECT_EQ(o->X, 50 + 60 * static_cast<int32_t>(n));
+    EXPECT_EQ(o->Y, 80);
+    RECT rect = {};
+    GetSpriteRect(pass.Display(), o->Motion()->Sprite, &rect);
+    EXPECT_EQ(rect.left, o->X - 4);
+    EXPECT_EQ(rect.top, 76);
+    EXPECT_EQ(o->Motion()->Moved, 0) << "the load's redisplay request was served";
+    EXPECT_TRUE(velm::IsObjectResting(pass.Run(), n));
+  }
 }
 
 // The objects' stacking order comes back, whether the objects made again
@@ -463,7 +500,7 @@ TEST_F(PositionFrames, AFileRefusedAtTheFrameStartStartsTheFrameAfresh) {
     EXPECT_EQ(app->StartPosition, nullptr);
     ASSERT_NE(frame->Run, nullptr);
     EXPECT_EQ(velm::CurrentRunFrame(), frame->Run);
-    EXPECT_EQ(frame->Run->ObjectCount, 2u) << "the frame's placements are created";
+    EXPECT_EQ(frame->Run->ObjectCount, placements.size()) << "the frame's placements are created";
   }
   velm::Hooks = velm::RuntimeHooks{};
 }

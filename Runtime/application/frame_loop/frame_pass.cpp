@@ -11,6 +11,7 @@
 #include "application/rendering/frame_rendering.h"
 #include "application/records/current_app.h"
 #include "application/records/player_memory.h"
+#include "application/records/resting_objects.h"
 #include "application/records/runtime_hooks.h"
 #include "events/values/run_values.h"
 #include "objects/movements/shot_movement.h"
@@ -153,8 +154,22 @@ void RunEngineStartup() {
 }
 
 void RunObjectHandlers(RunFrame* run) {
+  // Objects at rest stay so only inside the active zone they were put to rest
+  // in (their handler would deactivate or destroy them outside it).
+  if (std::memcmp(run->RestingZone, run->HandleRect, sizeof run->RestingZone)) {
+    WakeAllObjects(run);
+    std::memcpy(run->RestingZone, run->HandleRect, sizeof run->RestingZone);
+  }
   uint32_t n = run->ObjectCount;
   for (uint32_t i = 0; n && i < run->MaxObjects; ++i) {
+    // Resting objects (whose records are not read) count as handled; their
+    // condition words are both null, so moving them would change nothing.
+    if (const uint32_t resting = RestingRunFrom(run, i)) {
+      if (resting >= n) break;
+      n -= resting;
+      i += resting - 1;
+      continue;
+    }
     FrameObjectSlot* entry = &run->ObjectTable[i];
     ObjectRecord* object = entry->object;
     if (!object) continue;
@@ -173,6 +188,11 @@ void RunObjectHandlers(RunFrame* run) {
 
 void RedisplayMovedObjects(RunFrame* run) {
   for (uint32_t i = 0; i < run->MaxObjects; ++i) {
+    // A resting object has no redisplay request: whatever sets one wakes it.
+    if (const uint32_t resting = RestingRunFrom(run, i)) {
+      i += resting - 1;
+      continue;
+    }
     ObjectRecord* object = run->ObjectTable[i].object;
     if (!object || !(object->ObjectFlags & kObjMotionArea) || !object->Motion()->Moved) continue;
     if (object->MoveDisplayRoutine) object->MoveDisplayRoutine(object);

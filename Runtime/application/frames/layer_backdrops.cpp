@@ -11,6 +11,7 @@
 #include "application/reader/object_def_data.h"
 #include "application/records/current_app.h"
 #include "application/records/player_memory.h"
+#include "application/records/resting_objects.h"
 #include "application/rendering/frame_rendering.h"
 #include "objects/records/object_kinds.h"
 #include "objects/records/object_sprites.h"
@@ -742,6 +743,7 @@ void ScrollObjects(int32_t x, int32_t y) {
   RunFrame* run = CurrentRunFrame();
   FrameData* frame = CurrentFrame();
   if (!run || !frame) return;
+  WakeAllObjects(run);  // every object may move
   BeginFrameRendering(1);
   run->ScrollDeltaX = x - run->ScrollX;
   run->ScrollDeltaY = y - run->ScrollY;

@@ -8,6 +8,7 @@
 #include "application/reader/object_def_data.h"
 #include "application/records/current_app.h"
 #include "application/records/player_memory.h"
+#include "application/records/resting_objects.h"
 #include "application/records/runtime_hooks.h"
 #include "events/preparation/event_groups.h"
 #include "events/preparation/event_preparation.h"
@@ -76,11 +77,12 @@ int AllocRunFrame() {
   run->DestroySet = static_cast<uint32_t*>(AllocLarge((maxObjects / 8 & ~7u) + 16));
   run->CollisionBuffer = AllocZeroArray<CollidingSprite>(maxObjects + 1);
   run->CollisionBufferPairs = run->CollisionBuffer ? maxObjects + 1 : 0;
+  run->RestingObjects = AllocZeroArray<uint32_t>((maxObjects + 31) / 32 + 1);
   uint8_t* values = static_cast<uint8_t*>(AllocZeroBlock(2 * static_cast<size_t>(half)));
   frame->Run = run;
   SetCurrentRunFrame(run);
   if (!run->ObjectTable || !run->ObjectInfos || !run->ObjectInfoWords || !run->DestroySet || !run->CollisionBuffer ||
-      !values) {
+      !run->RestingObjects || !values) {
     FreeBlock(values);
     FreeRunFrame();
     return -1;
@@ -154,6 +156,7 @@ void InitFrameRun() {
   run->EndRequest = 0;
   run->PendingDestroyCount = 0;
   if (run->DestroySet) std::memset(run->DestroySet, 0, 4 * ((run->MaxObjects + 31) / 32));
+  WakeAllObjects(run);
   RECT playfield = {};
   GetPlayfieldRect(run->Display, &playfield);
   run->WindowWidth = playfield.right - playfield.left;
@@ -220,6 +223,7 @@ void FreeRunFrame() {
   FreeBlock(run->ObjectInfoWords);
   FreeBlock(run->DestroySet);
   FreeBlock(run->CollisionBuffer);
+  FreeBlock(run->RestingObjects);
   FreeBlock(run->ValueBufferHalf < run->ValueBufferOther ? run->ValueBufferHalf : run->ValueBufferOther);
   for (RunValue* slot : run->ValueSlots) FreeBlock(slot);
   FreeTempStrings(run);
@@ -234,6 +238,7 @@ int ClearObjectTable() {
   RunFrame* run = CurrentRunFrame();
   SetFineCollision(run->Display, 1);
   std::memset(run->ObjectTable, 0, sizeof(FrameObjectSlot) * run->MaxObjects);
+  WakeAllObjects(run);
   return 0;
 }
 

@@ -8,6 +8,7 @@
 #include "application/records/current_app.h"
 #include "application/records/extensions.h"
 #include "application/records/player_memory.h"
+#include "application/records/resting_objects.h"
 #include "objects/animations/animations.h"
 #include "objects/movements/movement_engine.h"
 #include "objects/movements/shot_movement.h"
@@ -94,15 +95,30 @@ void HandleSpriteObject(ObjectRecord* object) {
 
 void HandlePlainObject(ObjectRecord* object) { AfterHandle(object, object->HandleRoutine(object)); }
 
+// True when the object's handler, run again now, would change nothing. Only
+// the runtime's own animated objects qualify: a plug-in may change its
+// objects' records at any time without the runtime knowing.
+bool HandlerAtRest(ObjectRecord* object) {
+  const RunFrame* run = object->Frame;
+  if (object->ObjectType != kTypeAnimated || object->PreviousConditions || object->CurrentConditions ||
+      !(object->ObjectFlags & kObjMotionArea) || !run || run->ObjectTable[object->Number].handler != HandleInertObject)
+    return false;
+  const MotionArea* motion = object->Motion();
+  if (motion->Moved || !VisibilityAtRest(object)) return false;
+  return motion->MoveRoutine == DoNothing || (MovementAtRest(object) && AnimationAtRest(object));
+}
+
 void HandleInertObject(ObjectRecord* object) {
   uint32_t r = UpdateObjectVisibility(object);
   if (object->ObjectFlags & kObjMotionArea) r |= MovedFlag(object);
   AfterHandle(object, r);
+  if (HandlerAtRest(object)) PutObjectToRest(object);
 }
 
 void RechooseObjectHandler(ObjectRecord* object) {
   RunFrame* run = object->Frame;
   if (!run || object->Number >= run->MaxObjects) return;
+  WakeObject(object);
   ObjectHandler handler;
   if (!object->HandleRoutine)
     handler = HandleInertObject;
@@ -291,6 +307,7 @@ void DestroyObjectInstance(int32_t number, int32_t fast) {
   FrameObjectSlot* entry = &run->ObjectTable[number];
   ObjectRecord* object = entry->object;
   if (!object) return;
+  WakeObject(object);
   if (run->MarkedObject == object) run->MarkedObject = nullptr;
   if (fast && object->CreationNumber == 0) {
     FreeKeptObject(run, object);

@@ -9,6 +9,7 @@
 #include "application/records/player_memory.h"
 #include "application/records/current_app.h"
 #include "application/records/runtime_hooks.h"
+#include "application/records/resting_objects.h"
 #include "events/dispatch/event_dispatch.h"
 #include "events/plugins/param_services.h"
 #include "events/plugins/plugin_calls.h"
@@ -98,6 +99,7 @@ uintptr_t VELM_STDCALL SubclassObjectWindowsService(ObjectRecord* object, uintpt
 
 uintptr_t VELM_STDCALL RedisplayObject(ObjectRecord* object, uintptr_t, uintptr_t) {
   if (!object) return 0;
+  WakeObject(object);
   ObjectAppCurrent current(object);
   if (object->DisplayRoutine) object->DisplayRoutine(object);
   if (object->ObjectFlags & kObjMotionArea) object->Motion()->Moved = 1;

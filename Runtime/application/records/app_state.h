@@ -500,6 +500,10 @@ struct RunFrame : RunFrameHead {
   // in: room for one entry per object of the table and the end entry.
   CollidingSprite* CollisionBuffer;
   uint32_t CollisionBufferPairs;
+  // Objects at rest, one bit per entry of the object table, and the active
+  // zone they were put to rest in (application/records/resting_objects.h).
+  uint32_t* RestingObjects;
+  int32_t RestingZone[4];
   // The shell's own words.
   LRESULT handlerResult;           // result left by a window-message handler (bit 0x40)
   int32_t controlWindowCount;      // control windows of the frame's objects (Tab moves between them)

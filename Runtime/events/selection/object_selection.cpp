@@ -2,6 +2,7 @@
 
 #include "application/records/current_app.h"
 #include "application/records/player_memory.h"
+#include "application/records/resting_objects.h"
 #include "events/preparation/program_preparation.h"
 #include "events/records/event_records.h"
 
@@ -631,6 +632,7 @@ ObjectRecord* NthInRect(const int32_t* rect, uint32_t n, int32_t type, uint32_t*
 bool FirstTimeForObject(ObjectRecord* object, uint32_t identifier) {
   RunFrame* run = object ? object->Frame : nullptr;
   if (!run || !identifier) return identifier == 0;
+  WakeObject(object);  // its condition words move at its next handling
   auto* current = static_cast<uint32_t*>(object->CurrentConditions);
   uint32_t used = 0;
   if (current) {
@@ -654,9 +656,13 @@ ObjectRecord* GetActionObject(uint16_t reference, bool* more) {
   RunFrame* run = CurrentRunFrame();
   if (more) *more = false;
   if (!run) return nullptr;
-  if (reference & kQualifierBit) return QualifierActionObject(run, reference, more);
-  RunObjectInfo* info = InfoAt(run, reference);
-  return info ? DefinitionActionObject(run, info, more) : nullptr;
+  // Whatever an action does to its object, the object is handled again.
+  RunObjectInfo* info = reference & kQualifierBit ? nullptr : InfoAt(run, reference);
+  ObjectRecord* object = reference & kQualifierBit ? QualifierActionObject(run, reference, more)
+                         : info                   ? DefinitionActionObject(run, info, more)
+                                                  : nullptr;
+  WakeObject(object);
+  return object;
 }
 
 ObjectRecord* GetActionObjectForItem(EventItem* item) {

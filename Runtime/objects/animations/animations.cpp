@@ -1,9 +1,12 @@
 #include "objects/animations/animations.h"
 
+#include <cstring>
+
 #include "application/reader/byte_source.h"
 #include "application/reader/object_def_data.h"
 #include "application/records/app_state.h"
 #include "application/records/player_memory.h"
+#include "application/records/resting_objects.h"
 #include "objects/movements/movement_engine.h"
 #include "objects/records/object_hooks.h"
 #include "objects/records/object_kinds.h"
@@ -301,7 +304,7 @@ void AnimateObject(ObjectRecord* object, int advance) {
     if (part->AnimSpeed == 0 || part->AnimationStopped) return;
     int32_t step = part->AnimSpeed;
     const RunFrame* run = object->Frame;
-    if (run && run->App && (run->App->Header.flags1 & kFlags1TimerMovements))
+    if (TimerBasedMoves(run))
       step = static_cast<int32_t>(part->AnimSpeed * run->TimeFactor);
     int32_t acc = part->FrameAccumulator + step;
     while (acc > 100) {
@@ -350,6 +353,22 @@ uint32_t RefreshObjectAnimation(ObjectRecord* object) {
 uint32_t UpdateObjectRect(ObjectRecord* object) {
   KeepPreviousState(object);
   return 0;
+}
+
+bool AnimationAtRest(const ObjectRecord* object) {
+  const MotionArea* motion = object->Motion();
+  const ObjectRoutine routine = motion->AnimateRoutine;
+  if (!routine) return true;
+  if (routine != UpdateObjectRect && routine != RefreshObjectAnimation) return false;
+  const int32_t left = object->X - object->HotX, top = object->Y - object->HotY;
+  if (motion->PreviousX != object->X || motion->PreviousY != object->Y || motion->PreviousImage != motion->Image ||
+      motion->PreviousRect[0] != left || motion->PreviousRect[1] != top ||
+      motion->PreviousRect[2] != left + object->Width || motion->PreviousRect[3] != top + object->Height)
+    return false;
+  if (routine == UpdateObjectRect) return true;
+  if (std::memcmp(&motion->PreviousAngle, &motion->Angle, sizeof motion->Angle)) return false;
+  const AnimationPart* part = object->Animation();
+  return !part || AnimationStays(part, WantedBy(part, motion), 1);
 }
 
 int HasAnimation(const ObjectRecord* object, int32_t n) {
@@ -478,6 +497,7 @@ void FillAnimationDirections(uint8_t* data, uint32_t size) {
 
 int32_t SetAnimationArgAndAnimate(ObjectRecord* object, int32_t value) {
   if (!object || !(object->ObjectFlags & kObjMotionArea)) return 0;
+  WakeObject(object);
   MotionArea* motion = object->Motion();
   motion->WantedAnimation = value;
   if (motion->AnimateRoutine) motion->AnimateRoutine(object);

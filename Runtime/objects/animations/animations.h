@@ -33,6 +33,10 @@ void InitObjectAnimation(ObjectRecord* object);
 uint32_t RefreshObjectAnimation(ObjectRecord* object);
 // The animation routine of objects without animations: the same fields kept.
 uint32_t UpdateObjectRect(ObjectRecord* object);
+// True when the object's animation routine, run now, would change nothing:
+// the previous-state fields already hold the present state and the
+// animation neither changes nor steps.
+bool AnimationAtRest(const ObjectRecord* object);
 // Creation: the animation part set up, the appearing animation started (or,
 // for an object with only a disappearing animation, that one).
 void StartObjectAppear(ObjectRecord* object);

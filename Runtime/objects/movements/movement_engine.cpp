@@ -5,6 +5,7 @@
 #include "application/reader/byte_source.h"
 #include "application/reader/object_def_data.h"
 #include "application/records/current_app.h"
+#include "application/records/resting_objects.h"
 #include "objects/movements/ball_movement.h"
 #include "objects/movements/path_movement.h"
 #include "objects/movements/platform_movement.h"
@@ -360,6 +361,11 @@ uint32_t NoMovementPass(ObjectRecord* object) {
   return 0;
 }
 
+bool MovementAtRest(const ObjectRecord* object) {
+  const MotionArea* motion = object->Motion();
+  return motion->MoveRoutine == NoMovementPass && !motion->BorderCheckPending;
+}
+
 uint32_t PluginMovementPass(ObjectRecord* object) {
   if (PluginMovementInstance* instance = ObjectPluginMovement(object))
     if (instance->Move(object)) object->Motion()->Moved = 1;
@@ -435,8 +441,7 @@ int32_t MoveObjectInDirection(ObjectRecord* object, int32_t speed, int32_t direc
   const int32_t d32 = direction & 31;
   const int64_t cx = static_cast<int64_t>(DirCos[d32]) * 65536, cy = static_cast<int64_t>(DirSin[d32]) * 65536;
   int64_t d = static_cast<int64_t>(speed) * 32;
-  const PlayerApp* app = run->App;
-  if (app && (app->Header.flags1 & kFlags1TimerMovements))
+  if (TimerBasedMoves(run))
     d = static_cast<int64_t>(static_cast<double>(speed) * run->TimeFactor * 32.0);
   while (d > 2048) {
     SetXY(object, GetX(object) + cx * 2048, GetY(object) + cy * 2048);
@@ -455,6 +460,7 @@ int32_t MoveObjectInDirection(ObjectRecord* object, int32_t speed, int32_t direc
 }
 
 int32_t MoveObjectBySpeed(ObjectRecord* object) {
+  WakeObject(object);
   const MotionArea* motion = object->Motion();
   return MoveObjectInDirection(object, motion->Speed, motion->Direction) ? 1 : 0;
 }
@@ -588,6 +594,7 @@ intptr_t VELM_STDCALL CallMovementPluginService(ObjectRecord* object, intptr_t a
 
 intptr_t VELM_STDCALL SetObjectPositionService(ObjectRecord* object, intptr_t x, intptr_t y) {
   if (!object) return 0;
+  WakeObject(object);
   if (object->ObjectFlags & kObjMovements) {
     SetObjectPosition(object, static_cast<int32_t>(x), static_cast<int32_t>(y));
   } else {

@@ -85,6 +85,9 @@ extern MovementShift MovementShiftTable[kMovementTypes];
 void StartObjectMovement(int32_t index, ObjectRecord* object, const uint8_t* defData, const CreationInfo* info);
 void StartNoMovement(ObjectRecord* object);
 uint32_t NoMovementPass(ObjectRecord* object);
+// True when the object's movement routine is the still one with no border
+// check pending: its pass does nothing but the animation routine.
+bool MovementAtRest(const ObjectRecord* object);
 uint32_t PluginMovementPass(ObjectRecord* object);
 // Releases what the current movement owns.
 void FreeObjectMovement(ObjectRecord* object);

@@ -5,6 +5,7 @@
 #include "application/reader/object_def_data.h"
 #include "application/records/current_app.h"
 #include "application/records/player_memory.h"
+#include "application/records/resting_objects.h"
 #include "objects/records/object_hooks.h"
 #include "velm/display_window.h"
 #include "velm/effect.h"
@@ -300,6 +301,7 @@ SpriteRec* CreateObjectSprite(ObjectRecord* object, SpriteRec* behind) {
 }
 
 SpriteRec* StartObjectFade(ObjectRecord* object, int disappearing) {
+  WakeObject(object);
   object->RunFlags &= ~(kRunAppearing | kRunDisappearing);
   SpritePart* part = object->Sprite();
   uint32_t size = 0;
@@ -575,9 +577,25 @@ uint32_t UpdateObjectVisibility(ObjectRecord* object) {
   return 0;
 }
 
+bool VisibilityAtRest(const ObjectRecord* object) {
+  const RunFrame* run = object->Frame;
+  const SpritePart* part = object->Sprite();
+  if (!run || !part || (part->State & kSpriteDeactivated) || (object->RunFlags & (kRunAppearing | kRunDisappearing)) ||
+      part->FlashInterval)
+    return false;
+  if (object->Motion()->Player) return true;
+  const Box box{object->X - object->HotX, object->Y - object->HotY, object->X - object->HotX + object->Width,
+                object->Y - object->HotY + object->Height};
+  if (object->ObjectFlags & kObjNeverDeactivated)
+    return (object->ObjectFlags & kObjNeverLeaves) || !(ExtendedOption(run->App, 0) & 0x4000000u) ||
+           box.Meets(run->ActivityRect);
+  return box.Meets(run->HandleRect);
+}
+
 void HideObject(ObjectRecord* object) {
   SpritePart* part = object->Sprite();
   if (!part || (part->State & kSpriteHidden)) return;
+  WakeObject(object);
   part->SpriteFlags |= kSprHidden;
   part->FirstFlags |= kSprHidden;
   part->State |= kSpriteHidden;
@@ -591,6 +609,7 @@ void HideObject(ObjectRecord* object) {
 void ShowObject(ObjectRecord* object) {
   SpritePart* part = object->Sprite();
   if (!part || !(part->State & kSpriteHidden) || !LayerShown(object)) return;
+  WakeObject(object);
   part->SpriteFlags &= ~kSprHidden;
   part->FirstFlags &= ~kSprHidden;
   part->State &= ~kSpriteHidden;

@@ -24,6 +24,11 @@ int ShowCreatedObject(ObjectRecord* object);
 SpriteRec* StartObjectFade(ObjectRecord* object, int disappearing);
 // The per-pass first step of an object's handling: always 0.
 uint32_t UpdateObjectVisibility(ObjectRecord* object);
+// True when the visibility step, apart from the movement routine it calls,
+// would change nothing for the object as it stands: shown or hidden for good
+// (not deactivated, appearing, disappearing or flashing) and staying where
+// the zones leave it.
+bool VisibilityAtRest(const ObjectRecord* object);
 void HideObject(ObjectRecord* object);
 void ShowObject(ObjectRecord* object);
 void UpdateObjectZone(ObjectRecord* object);
