@@ -405,28 +405,50 @@ TEST(EventPreparation, ParametersAreResolvedWithinTheirSize) {
 // program byte for byte as the first did, with the same lists.
 TEST(EventPreparation, RePreparationIsByteIdentical) {
   using namespace velmtest;
-  EventFrame f;
-  f.AddDefinition(10, kProbeKind, 0x10 | 0x200, {1});
-  f.AddDefinition(11, kProbeKind, 0x10 | 0x200, {1});
-  f.AddQualifier(0x8001, kProbeKind);
-  f.SetProgram(Program({
-      Ev({Cnd(kProbeKind, 13, 0x8001, {ObjectParam(11, kProbeKind)}), Cnd(-1, 24), Cnd(kProbeKind, 81, 10)},
-         {Act(kProbeKind, 9, 10), Act(-1, 14, 0, {NameParam(u"x"), ExpressionParam(22, 0, {IntToken(1)})})}),
-      Ev({Cnd(-1, 15, 0, {NameParam(u"x")})}, {Act(kProbeKind, 80, 0x8001)}),
-      Ev({Cnd(kProbeKind, 40, 10, {NameParam(u"named")})}, {}),
-      Ev({Cnd(kProbeKind, 81, 10, {}, kItemAlways)}, {Act(kProbeKind, 80, 10)}, kEvgNotWhileTrue),
-  }));
-  ASSERT_EQ(0, f.Prepare());
-  const Bytes program(f.Program(), f.Program() + f.ProgramSize());
-  const PreparedEvents& p = f.Run()->Events.Prepared;
-  const std::vector<uint32_t> slots(p.IndexTable, p.IndexTable + p.SlotCount);
-  const Bytes lists(p.ListArea, p.ListArea + p.ListAreaSize);
-  const uint16_t flags = f.Info(0)->InterestFlags;
-  ASSERT_EQ(0, f.Prepare());
-  EXPECT_EQ(program, Bytes(f.Program(), f.Program() + f.ProgramSize()));
-  EXPECT_EQ(slots, std::vector<uint32_t>(p.IndexTable, p.IndexTable + p.SlotCount));
-  EXPECT_EQ(lists, Bytes(p.ListArea, p.ListArea + p.ListAreaSize));
-  EXPECT_EQ(flags, f.Info(0)->InterestFlags);
+  // A position whose parent is definition 10.
+  Bytes position(24, 0);
+  Set16(position, 0, 10);
+  Set16(position, 16, kProbeKind);
+  const struct {
+    const char* name;
+    Bytes program;
+  } cases[] = {
+      {"collision, OR, loop, named event, always-tested",
+       Program({
+           Ev({Cnd(kProbeKind, 13, 0x8001, {ObjectParam(11, kProbeKind)}), Cnd(-1, 24), Cnd(kProbeKind, 81, 10)},
+              {Act(kProbeKind, 9, 10), Act(-1, 14, 0, {NameParam(u"x"), ExpressionParam(22, 0, {IntToken(1)})})}),
+           Ev({Cnd(-1, 15, 0, {NameParam(u"x")})}, {Act(kProbeKind, 80, 0x8001)}),
+           Ev({Cnd(kProbeKind, 40, 10, {NameParam(u"named")})}, {}),
+           Ev({Cnd(kProbeKind, 81, 10, {}, kItemAlways)}, {Act(kProbeKind, 80, 10)}, kEvgNotWhileTrue),
+       })},
+      // The parent handle lies in the loop start's record number word, or
+      // in the block call's list offset.
+      {"loop start whose first parameter is a position",
+       Program({Ev({Cnd(-1, 0)}, {Act(-1, 14, 0, {Param(kParamPosition, position), ExpressionParam(22, 0, {IntToken(1)})})})})},
+      {"block call whose first parameter is a position",
+       Program({Ev({Cnd(kProbeKind, 81, 10, {}, kItemAlways)}, {Act(-1, 43, 0, {Param(kParamPosition, position)})},
+                   kEvgBlockOpen),
+                Ev({Cnd(kProbeKind, 80, 10, {}, kItemAlways)}, {}, kEvgInBlock)})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EventFrame f;
+    f.AddDefinition(10, kProbeKind, 0x10 | 0x200, {1});
+    f.AddDefinition(11, kProbeKind, 0x10 | 0x200, {1});
+    f.AddQualifier(0x8001, kProbeKind);
+    f.SetProgram(c.program);
+    ASSERT_EQ(0, f.Prepare());
+    const Bytes program(f.Program(), f.Program() + f.ProgramSize());
+    const PreparedEvents& p = f.Run()->Events.Prepared;
+    const std::vector<uint32_t> slots(p.IndexTable, p.IndexTable + p.SlotCount);
+    const Bytes lists(p.ListArea, p.ListArea + p.ListAreaSize);
+    const uint16_t flags = f.Info(0)->InterestFlags;
+    ASSERT_EQ(0, f.Prepare());
+    EXPECT_EQ(program, Bytes(f.Program(), f.Program() + f.ProgramSize()));
+    EXPECT_EQ(slots, std::vector<uint32_t>(p.IndexTable, p.IndexTable + p.SlotCount));
+    EXPECT_EQ(lists, Bytes(p.ListArea, p.ListArea + p.ListAreaSize));
+    EXPECT_EQ(flags, f.Info(0)->InterestFlags);
+  }
 }
 
 // A re-preparation builds its lists in the list area of the one before when

@@ -428,6 +428,15 @@ void Preparer::ResolveParam(EventItem* item, EventParam* param) {
   const size_t size = static_cast<size_t>(ParamSize(param));
   const size_t dataSize = size - events::kParamHeader;
   uint8_t* data = ParamData(param);
+  // A loop start's and a block call's first parameter lead with what the
+  // filling writes (the loop record's number, the block list's offset): those
+  // words are cleared before the parameter is read, so that a parameter of
+  // any kind there reads the same words at every preparation.
+  const uint32_t code = ItemCode(item);
+  if ((code == kCodeStartLoop || code == kCodeRunBlock) && param == FirstParam(item)) {
+    if (code == kCodeStartLoop && dataSize >= 2) WriteU16At(data, 0);
+    if (code == kCodeRunBlock && dataSize >= 4) WriteU32At(data, 0);
+  }
   switch (ParamCode(param)) {
     case kParamObject:
       if (dataSize >= 6) WriteU16At(data, Resolve(ReadU16At(data + 2), ReadI16At(data + 4)));
@@ -553,7 +562,8 @@ Walked Preparer::PrepareEvent(const EventSpan& span) {
 }
 
 // An item's reference and its loop name; a run-block action's list offset
-// cleared (only offsets this preparation writes are run).
+// cleared again once its parameters are resolved (an object parameter writes
+// its reference there; only offsets this preparation writes are run).
 bool Preparer::ResolveItem(EventItem* item) {
   uint8_t* bytes = ItemBytes(item);
   bytes[kItemFlagsByte] &= static_cast<uint8_t>(~kItemNever);
@@ -567,7 +577,6 @@ bool Preparer::ResolveItem(EventItem* item) {
   if (code == kCodeStartLoop) {
     EventParam* first = FirstParam(item);
     if (!first || ParamSize(first) < 6) return true;
-    WriteU16At(ParamData(first), 0);
     const WideChar* name;
     size_t length;
     return !ConstantName(first, &name, &length) || loopNames_.Push({ParamData(first), name, length});
