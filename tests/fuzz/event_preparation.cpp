@@ -4,8 +4,9 @@
 // picks the case (bit 0: the end word is appended; bit 1: the frame's start
 // is deferred; bits 2-3: how many qualifiers the frame has); the rest is the
 // program. A prepared program must have every list entry inside the program
-// and every list ended inside the list area, and a second preparation must
-// leave the program byte for byte as the first did.
+// and every list ended inside the list area, and a second preparation, in
+// the first one's list area and records, must leave the program byte for byte
+// as the first did, with the same lists.
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -130,9 +131,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (PrepareProgram(input, &state) == PrepareResult::kReady) {
     Check(state.Prepared);
     const std::vector<uint8_t> first = program;
+    PreparedEvents& prepared = state.Prepared;
+    const std::vector<uint32_t> slots(prepared.IndexTable, prepared.IndexTable + prepared.SlotCount);
+    const std::vector<uint8_t> lists(prepared.ListArea, prepared.ListArea + prepared.ListAreaSize);
+    // The second preparation works in the first one's list area and records,
+    // as the player's re-preparation does.
+    input.SpareListArea = prepared.ListArea;
+    input.SpareListings = prepared.Listings;
+    prepared.ListArea = nullptr;
+    prepared.Listings = nullptr;
     FreePreparedEvents(&state, infos, kInfos);
     if (PrepareProgram(input, &state) != PrepareResult::kReady) std::abort();
     if (program != first) std::abort();
+    if (slots != std::vector<uint32_t>(prepared.IndexTable, prepared.IndexTable + prepared.SlotCount)) std::abort();
+    if (lists != std::vector<uint8_t>(prepared.ListArea, prepared.ListArea + prepared.ListAreaSize)) std::abort();
     Check(state.Prepared);
   }
   FreePreparedEvents(&state, infos, kInfos);
