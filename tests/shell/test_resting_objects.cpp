@@ -169,6 +169,11 @@ const Case kCases[] = {
        f.stills[6]->X += 5;
        RedisplayObject(f.stills[6], 0, 0);
      }},
+    {"a plug-in writes its record and sets its redisplay request",
+     [](Frame& f) {
+       f.stills[9]->X += 7;
+       f.stills[9]->Motion()->Moved = 1;
+     }},
     {"a plug-in destroys some",
      [](Frame& f) {
        for (int i = 10; i < 20; ++i) RequestObjectDestroy(f.stills[i], 0, 0);

@@ -188,13 +188,11 @@ void RunObjectHandlers(RunFrame* run) {
 
 void RedisplayMovedObjects(RunFrame* run) {
   for (uint32_t i = 0; i < run->MaxObjects; ++i) {
-    // A resting object has no redisplay request: whatever sets one wakes it.
-    if (const uint32_t resting = RestingRunFrom(run, i)) {
-      i += resting - 1;
-      continue;
-    }
     ObjectRecord* object = run->ObjectTable[i].object;
     if (!object || !(object->ObjectFlags & kObjMotionArea) || !object->Motion()->Moved) continue;
+    // The redisplay request is a word of the record that plug-ins write
+    // directly: a resting object whose request is set is awake again.
+    WakeObjectNumber(run, i);
     if (object->MoveDisplayRoutine) object->MoveDisplayRoutine(object);
     object->Motion()->Moved = 0;
   }

@@ -11,7 +11,9 @@
 // their action object, conditions recorded for it, the plug-in services that
 // move, animate, redisplay or re-handle it, fades, showing and hiding,
 // destruction), a new object starts awake, and scrolling, a new active zone
-// and frame start wake every object.
+// and frame start wake every object. The redisplay request is the one word
+// the pass still reads of every object: plug-ins write it into the record
+// directly, and the redisplay step wakes the object it finds it set on.
 #pragma once
 
 #include <cstdint>
