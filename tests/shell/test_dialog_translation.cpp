@@ -35,9 +35,21 @@ class PlayerTranslation : public ::testing::Test {
 velmtest::TempFolder* PlayerTranslation::folder = nullptr;
 int PlayerTranslation::loaded = 0;
 
+// The pause dialog this thread shows. Other test programs share the desktop
+// and may show a window of the same title at the same time: closing theirs
+// would leave this one waiting for ever.
+BOOL CALLBACK FindPausedDialog(HWND window, LPARAM found) {
+  wchar_t title[32] = {};
+  GetWindowTextW(window, title, 32);
+  if (std::wstring(title) != L"Application paused") return TRUE;
+  *reinterpret_cast<HWND*>(found) = window;
+  return FALSE;
+}
+
 std::wstring pausedButton;
 void CALLBACK ReadAndClosePause(HWND, UINT, UINT_PTR timer, DWORD) {
-  HWND paused = FindWindowW(nullptr, L"Application paused");
+  HWND paused = nullptr;
+  EnumThreadWindows(GetCurrentThreadId(), FindPausedDialog, reinterpret_cast<LPARAM>(&paused));
   if (!paused) return;
   KillTimer(nullptr, timer);
   wchar_t text[64] = {};
