@@ -246,7 +246,8 @@ TEST(Dumps, BackdropDefinitions) {
 
 // The stored header keeps the animations at 4 and the movements at 6 (the
 // player exchanges them on loading), the kind data at 36 and the plug-in edit
-// data at 12, and the counter block at 14.
+// data at 12, and the counter block at 14; an object of no qualifier has eight
+// words 0xFFFF at 20.
 TEST(Dumps, AnimatedObjectDefinition) {
   ObjectData ball;
   ball.movements.push_back(Movement::BouncingBall(6, 1));
@@ -255,8 +256,8 @@ TEST(Dumps, AnimatedObjectDefinition) {
   ball.animations = {walking};
   Bytes expected = Hex(
       "C0 00 00 00 70 00 40 00 00 00 00 00 00 00 00 00"  // size 192, animations 0x70, movements 0x40
-      "34 03 00 00 00 00 00 00 00 00 00 00 00 00 00 00"  // object flags 0x334
-      "00 00 00 00 00 00 00 00 00 00 08 00 00 00 00 00"  // visible at start
+      "34 03 00 00 FF FF FF FF FF FF FF FF FF FF FF FF"  // object flags 0x334, no qualifiers
+      "FF FF FF FF 00 00 00 00 00 00 08 00 00 00 00 00"  // visible at start
       "00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00"
       // movements: one entry {name 20, parameter 0, data 24, size 22}
       "01 00 00 00 14 00 00 00 00 00 00 00 18 00 00 00 16 00 00 00"

@@ -150,8 +150,10 @@ TEST(DefinitionDumps, RichTextAndEditData) {
   EXPECT_EQ(edit.Encode(), Hex("0E 00 00 00 00 00 00 00 03 00 00 00 01 02"));
 
   // A plug-in object: its edit data at 12 of the stored header, the kind's
-  // identifier at 46, and the obstacle type in bits 4-5 of the option byte.
+  // identifier at 46, the obstacle type in bits 4-5 of the option byte, and
+  // its qualifiers at 20, ended by 0xFFFF.
   ObjectData object;
+  object.qualifiers = {5, 0};
   object.flags = ObjectData::kSprite;
   object.options = ObjectData::kVisibleAtStart | ObjectData::kBoxCollision;
   object.obstacle = kObstaclePlatform;
@@ -162,6 +164,9 @@ TEST(DefinitionDumps, RichTextAndEditData) {
   EXPECT_EQ(GetU16(data, 12), 64);
   EXPECT_EQ(data[42], 0x2C);
   EXPECT_EQ(Slice(data, 46, 50), Hex("47 45 32 42"));
+  EXPECT_EQ(Slice(data, 20, 36), Hex("05 00 00 00 FF FF FF FF FF FF FF FF FF FF FF FF"));
+  object.qualifiers.assign(9, 1);
+  EXPECT_THROW(object.Encode(TextForm::Wide), std::length_error);
 }
 
 // Chunk 0x2255: per definition {u32 size, {u32 effect, u32 count, values}}.

@@ -24,10 +24,12 @@
 #include "application/frames/run_globals.h"
 #include "application/reader/app_reader.h"
 #include "application/reader/frame_reader.h"
+#include "application/reader/object_def_data.h"
 #include "application/records/current_app.h"
 #include "application/rendering/frame_rendering.h"
 #include "damage.h"
 #include "definitions.h"
+#include "events.h"
 #include "shell/core/media_seams.h"
 #include "shell/core/input_seams.h"
 #include "shell/core/shell_state.h"
@@ -38,6 +40,7 @@
 #include "shell/startup/command_line.h"
 #include "shell/startup/display_mode.h"
 #include "shell/windows/player_windows.h"
+#include "objects/values/object_values.h"
 #include "support/files.h"
 #include "support/messages.h"
 #include "velm/display_window.h"
@@ -247,6 +250,140 @@ TEST_F(Runtime, FrameEndFollowsTheRequest) {
   }
   EXPECT_TRUE(Boxes().empty());
   velm::EndAppRun(player);
+}
+
+// The frame start gives each definition's record the qualifiers the
+// definition belongs to (all eight when none ends the list), so that the
+// first pass's events reach the members of a qualifier: an action on
+// qualifier 3 adds to the value of every object of its three members (one of
+// which has it as its eighth), and the count of qualifier 1's objects is its
+// one member's; the definition of no qualifier and the member of another
+// object type are left alone.
+TEST_F(Runtime, QualifiersOfTheDefinitionsReachTheirObjects) {
+  velmtest::FakePlatform platform;
+  aw::Application app;
+  const uint16_t image = app.AddImage(aw::ImageItem::FromPicture(aw::Picture(8, 8, 0x0000FF), aw::kMode24, 4, 4));
+  aw::AnimationDirection still;
+  still.frames = {image};
+  aw::Animation animation;
+  animation.directions[0] = still;
+  auto define = [&](const char16_t* name, std::vector<uint16_t> qualifiers, uint16_t type = aw::kAnimatedObject) {
+    aw::ObjectData data;
+    data.flags = aw::ObjectData::kAnimations | aw::ObjectData::kValues | aw::ObjectData::kSprite;
+    data.animations = {animation};
+    data.values = {0, 0};
+    data.qualifiers = std::move(qualifiers);
+    if (type == aw::kText) {
+      data.flags = aw::ObjectData::kValues;
+      data.animations.clear();
+      aw::TextBlock text;
+      text.paragraphs = {{0, 0, 0, u"Text"}};
+      data.kindData = text.Encode(app.text);
+    }
+    return app.AddDefinition(type, name, data.Encode(app.text));
+  };
+  const uint16_t red = define(u"Red", {3});
+  const uint16_t green = define(u"Green", {1, 3});
+  const uint16_t blue = define(u"Blue", {});
+  const uint16_t full = define(u"Full", {10, 11, 12, 13, 14, 15, 16, 3});
+  const uint16_t text = define(u"Text", {3}, aw::kText);
+  aw::Frame frame;
+  for (const uint16_t def : {red, red, green, blue, blue, full, text}) frame.Place(def, 50, 50);
+  constexpr uint16_t kQualifier = 0x8000;
+  auto add = [](uint16_t reference, int16_t value) {
+    return aw::Action(aw::kAnimatedObject, 32, reference,
+                      {aw::ShortParam(3, value), aw::ExpressionParam(aw::evt::kExpression, {aw::IntToken(1)})});
+  };
+  aw::EventItem always = aw::Condition(aw::evt::kSystem, 0);
+  always.flags = aw::evt::kEachPass;
+  aw::EventItem countOne = aw::Condition(aw::kAnimatedObject, 31, kQualifier | 1,
+                                         {aw::ExpressionParam(aw::evt::kComparison, {aw::IntToken(1)}, 0)});
+  aw::EventProgram events;
+  events.events = {aw::Event({always}, {add(kQualifier | 3, 0)}), aw::Event({always, countOne}, {add(blue, 1)})};
+  frame.events = events;
+  app.frames.push_back(frame);
+  velm::PlayerApp* player = Create(aw::WriteApplication(app).bytes);
+  ASSERT_NE(nullptr, player);
+  // The checks end early on a failure, the application still going before
+  // the injected clock.
+  [&] {
+    ASSERT_EQ(1, velm::StartAppRun(player));
+    velm::StepAppRun(player, 1);
+    ASSERT_EQ(0, velm::BeginFrame());
+    velm::RunFrame* run = velm::CurrentRunFrame();
+    ASSERT_NE(nullptr, run);
+
+    auto info = [&](uint16_t def) -> velm::RunObjectInfo* {
+      for (uint32_t i = 0; i < run->ObjectInfoCount && run->ObjectInfos[i].Handle != 0xFFFF; ++i)
+        if (run->ObjectInfos[i].Handle == def) return &run->ObjectInfos[i];
+      return nullptr;
+    };
+    const struct {
+      uint16_t def;
+      std::vector<uint16_t> qualifiers;
+    } records[] = {{red, {3}}, {green, {1, 3}}, {blue, {}}, {full, {10, 11, 12, 13, 14, 15, 16, 3}}, {text, {3}}};
+    for (const auto& r : records) {
+      SCOPED_TRACE(r.def);
+      velm::RunObjectInfo* record = info(r.def);
+      ASSERT_NE(nullptr, record);
+      std::vector<uint16_t> expected = r.qualifiers;
+      expected.resize(8, 0xFFFF);
+      EXPECT_EQ(expected, std::vector<uint16_t>(record->Qualifiers, record->Qualifiers + 8));
+    }
+
+    ASSERT_EQ(0, velm::UpdateFrame());
+    ASSERT_EQ(1u, run->LoopCount);
+    const struct {
+      uint16_t def;
+      int32_t value0, value1;
+    } expected[] = {{red, 1, 0}, {green, 1, 0}, {blue, 0, 1}, {full, 1, 0}, {text, 0, 0}};
+    int objects = 0;
+    for (uint32_t i = 0; i < run->MaxObjects; ++i) {
+      velm::ObjectRecord* o = run->ObjectTable[i].object;
+      if (!o) continue;
+      for (const auto& e : expected) {
+        if (o->DefHandle != e.def) continue;
+        ++objects;
+        SCOPED_TRACE(e.def);
+        if (!o->Values() && e.def == text) continue;
+        ASSERT_NE(nullptr, o->Values());
+        EXPECT_EQ(e.value0, velm::GetObjectValue(o->Values(), 0).Int);
+        EXPECT_EQ(e.value1, velm::GetObjectValue(o->Values(), 1).Int);
+      }
+    }
+    EXPECT_EQ(7, objects);
+  }();
+  velm::EndAppRun(player);
+  velm::DestroyPlayerApp(player);
+  app_ = nullptr;
+  DestroyWindow(velm::Host.MainWindow);
+  velm::Host.MainWindow = nullptr;
+}
+
+// A definition's qualifier words: up to the first 0xFFFF, and none from data
+// too short to hold them or from no data (a loaded definition's data always
+// holds them; the reads are bounded all the same).
+TEST(FrameRuntime, DefinitionQualifierWords) {
+  velm::ObjectDef shortDef{};
+  uint8_t bytes[30];
+  std::memset(bytes, 0, sizeof bytes);
+  shortDef.Data = bytes;
+  shortDef.DataSize = sizeof bytes;
+  uint16_t words[8];
+  velm::DefQualifiers(&shortDef, words);
+  EXPECT_EQ(std::vector<uint16_t>(8, 0xFFFF), std::vector<uint16_t>(words, words + 8));
+  velm::DefQualifiers(nullptr, words);
+  EXPECT_EQ(std::vector<uint16_t>(8, 0xFFFF), std::vector<uint16_t>(words, words + 8));
+  // Words after the end are not taken.
+  uint8_t stored[64] = {};
+  stored[20] = 7;
+  stored[22] = stored[23] = 0xFF;
+  stored[24] = 9;
+  shortDef.Data = stored;
+  shortDef.DataSize = sizeof stored;
+  velm::DefQualifiers(&shortDef, words);
+  EXPECT_EQ((std::vector<uint16_t>{7, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF}),
+            std::vector<uint16_t>(words, words + 8));
 }
 
 // The frame loop on an injected clock: without a new tick nothing runs; each

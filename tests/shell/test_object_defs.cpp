@@ -195,7 +195,8 @@ TEST_F(Defs, FrameLoadsKeepFreeAndReload) {
   ASSERT_EQ(0, velm::LoadFrameDefinitions(&app_, &frame_));
   ASSERT_TRUE(Def(both)->State & velm::kDefLoaded);
   ASSERT_TRUE(Def(firstOnly)->State & velm::kDefLoaded);
-  // A mark in a reserved word of the data shows whether it was inflated again.
+  // A mark in the data's first qualifier word (0xFFFF as written: no
+  // qualifier) shows whether it was inflated again.
   Def(both)->Data[20] = 0x5A;
   ASSERT_EQ(0, ReadFrame(1));
   ASSERT_EQ(0, velm::LoadFrameDefinitions(&app_, &frame_));
@@ -206,7 +207,7 @@ TEST_F(Defs, FrameLoadsKeepFreeAndReload) {
   ASSERT_EQ(0, ReadFrame(2));
   ASSERT_EQ(0, velm::LoadFrameDefinitions(&app_, &frame_));
   ASSERT_NE(nullptr, Def(both)->Data);
-  EXPECT_EQ(0, Def(both)->Data[20]) << "reloaded";
+  EXPECT_EQ(0xFF, Def(both)->Data[20]) << "reloaded";
   EXPECT_FALSE(Def(both)->State & velm::kDefReloadWhenPlaced);
 }
 

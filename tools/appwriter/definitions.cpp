@@ -118,6 +118,8 @@ Bytes ObjectData::Encode(TextForm form) const {
   if (appear) out.PatchU32(54, static_cast<uint32_t>(block(appear->Encode(form))));
   if (disappear) out.PatchU32(58, static_cast<uint32_t>(block(disappear->Encode(form))));
   out.PatchU32(16, flags);
+  if (qualifiers.size() > 8) throw std::length_error("more than 8 qualifiers");
+  for (size_t i = 0; i < 8; ++i) out.PatchU16(20 + 2 * i, i < qualifiers.size() ? qualifiers[i] : 0xFFFF);
   Bytes data = out.Take();
   data[42] = storedOptions;
   data[43] = options2;

@@ -100,7 +100,8 @@ struct Animation {
 // block's start (0 absent). The stored header, in the order the authoring tool
 // leaves it and the player rearranges on loading:
 //   0 u32 size; 4 u16 animations; 6 u16 movements; 8, 10 u16 0; 12 u16 plug-in
-//   edit data; 14 u16 counter block; 16 u32 object flags; 36 u16 kind data;
+//   edit data; 14 u16 counter block; 16 u32 object flags; 20 8 u16 the
+//   qualifiers the object belongs to, ended by 0xFFFF; 36 u16 kind data;
 //   38 u16 values; 40 u16 strings; 42 u8 options, 43 u8; 46 u32 identifier;
 //   54 u32 appearing transition; 58 u32 disappearing transition; 64 bytes in all.
 struct ObjectData {
@@ -115,6 +116,7 @@ struct ObjectData {
   uint8_t obstacle = kObstacleNone;  // 1 obstacle, 2 platform: bits 4-5 of the option byte
   uint8_t options2 = 0;              // the byte at 43 (not read)
   uint32_t identifier = 0;           // four-character code of the kind, e.g. FourCC("GE2B")
+  std::vector<uint16_t> qualifiers;  // at most 8; the words after them are 0xFFFF
   std::vector<Movement> movements;
   std::vector<std::optional<Animation>> animations;
   std::vector<int32_t> values;          // the values block, written when values or valueFlags are given

@@ -242,6 +242,8 @@ int ClearObjectTable() {
   return 0;
 }
 
+static_assert(sizeof(RunObjectInfo::Qualifiers) == 2 * kDefQualifierCount, "a definition's qualifiers");
+
 int ResetEventProgram() {
   RunFrame* run = CurrentRunFrame();
   PlayerApp* app = CurrentApp();
@@ -269,7 +271,7 @@ int ResetEventProgram() {
     info.InkParam = def.InkEffectParam;
     info.FirstPlacement = 0xFFFF;
     info.PartnerListIndex = 0xFFFF;
-    for (uint16_t& q : info.Qualifiers) q = 0xFFFF;
+    DefQualifiers(&def, info.Qualifiers);
     info.ActionStamp = info.RepeatStamp = info.SelectionStamp = 0xFFFFFFFF;
     size_t n = 0;
     for (; def.Name && def.Name[n] && n < 23; ++n) info.Name[n] = def.Name[n];

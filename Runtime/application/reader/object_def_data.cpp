@@ -271,6 +271,15 @@ uint32_t DefU32(const ObjectDef* def, uint32_t offset) {
   return def && def->Data && Inside(offset, 4, def->DataSize) ? ReadU32(def->Data + offset) : 0;
 }
 
+void DefQualifiers(const ObjectDef* def, uint16_t out[kDefQualifierCount]) {
+  const bool held = def && def->Data && Inside(kDefQualifiers, 2 * kDefQualifierCount, def->DataSize);
+  bool ended = !held;
+  for (uint32_t i = 0; i < kDefQualifierCount; ++i) {
+    if (!ended && ReadU16(def->Data + kDefQualifiers + 2 * i) == 0xFFFF) ended = true;
+    out[i] = ended ? 0xFFFF : ReadU16(def->Data + kDefQualifiers + 2 * i);
+  }
+}
+
 int LoadObjectDefHeaders(StoredApp* app, const uint8_t* body, uint32_t size) {
   FreeObjectDefs(app);
   app->DefHeadersRead = 1;

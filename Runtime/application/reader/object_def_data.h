@@ -20,6 +20,7 @@ enum : uint32_t {
   kDefCounterOffset = 10,
   kDefKindDataOffset = 12,
   kDefObjectFlags = 16,
+  kDefQualifiers = 20,  // 8 u16: the qualifiers the definition belongs to
   kDefEditDataOffset = 36,
   kDefValuesOffset = 38,
   kDefStringsOffset = 40,
@@ -77,6 +78,11 @@ uint32_t DefU32(const ObjectDef* def, uint32_t offset);
 // The definition's option byte and object flags (types 2 and above).
 inline uint8_t DefOptionByte(const ObjectDef* def) { return static_cast<uint8_t>(DefU16(def, kDefOptions)); }
 inline uint32_t DefObjectFlags(const ObjectDef* def) { return DefU32(def, kDefObjectFlags); }
+// The qualifiers a definition of type 2 and above belongs to, as stored (at
+// most eight, ended by 0xFFFF): every word from the first 0xFFFF on is 0xFFFF,
+// and all eight are when the data does not hold them.
+enum : uint32_t { kDefQualifierCount = 8 };
+void DefQualifiers(const ObjectDef* def, uint16_t out[kDefQualifierCount]);
 
 // Calls back for every bank item a definition's data refers to: (pointer to
 // the u16 handle inside the data, kind 0 image / 1 font, c1, c2). The callback
