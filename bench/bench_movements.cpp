@@ -5,16 +5,22 @@
 //   them through a grid of the standing objects, as the display's sprite
 //   search does;
 // - 1,000 path objects at speed 100, one pass of their movement routines,
-//   against 1,000 MoveObjectInDirection at speed 100 (two border checks each).
+//   against 1,000 MoveObjectInDirection at speed 100 (two border checks each);
+// - 1,000 shooters, each with a shot still waiting to be attached, destroyed
+//   in one go (each attaches its shot), against destroying 1,000 objects that
+//   fired nothing.
 #include <windows.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
+#include "application/instances/object_instances.h"
 #include "bench_timing.h"
 #include "objects/movements/movement_engine.h"
 #include "objects/movements/platform_movement.h"
+#include "objects/movements/shot_movement.h"
 #include "objects/records/object_hooks.h"
 #include "support/object_pass.h"
 
@@ -152,10 +158,56 @@ void Paths() {
               paths * 1e3, paths / moves, moves * 1e3);
 }
 
+void Shots() {
+  velmtest::ObjectPass::Options options;
+  options.maxObjects = 2 * kObjects + 20;
+  velmtest::ObjectPass pass(options);
+  const uint16_t image = static_cast<uint16_t>(pass.AddImage(4, 4, 0, 0));
+  const uint16_t def = pass.AddDefinition(velmtest::MovingDefinition(image, {aw::Movement{}}));
+  pass.Start();
+  // Seconds to destroy kObjects objects, each with a waiting shot or not (the
+  // best of 10 rounds; the objects and shots are made again between rounds).
+  auto destroy = [&](bool withShots) {
+    double best = 1e30;
+    for (int round = 0; round < 10; ++round) {
+      std::vector<ObjectRecord*> shooters, shots;
+      for (int i = 0; i < kObjects; ++i) {
+        ObjectRecord* shooter = pass.Create(def, 100, 10 + (i % 400));
+        if (!shooter) return -1.0;
+        shooters.push_back(shooter);
+        if (!withShots) continue;
+        ObjectRecord* shot = pass.Create(def, 120, 10 + (i % 400));
+        if (!shot) return -1.0;
+        velm::FreeObjectMovement(shot);
+        shot->Motion()->MoveType = velm::kMoveShot;
+        std::memset(shot->Movement()->Own, 0, sizeof shot->Movement()->Own);
+        velm::SetShotShooter(shot, shooter);
+        velm::StartShotMovement(shot, nullptr, 0);
+        shots.push_back(shot);
+      }
+      const double t0 = velmbench::Now();
+      for (ObjectRecord* shooter : shooters) velm::DestroyObjectInstance(shooter->Number, 1);
+      const double t = velmbench::Now() - t0;
+      if (t < best) best = t;
+      for (ObjectRecord* shot : shots) velm::DestroyObjectInstance(shot->Number, 1);
+    }
+    return best;
+  };
+  const double plain = destroy(false), shooters = destroy(true);
+  if (plain < 0 || shooters < 0) {
+    std::printf("bench_movements: creation failed\n");
+    return;
+  }
+  std::printf("1,000 shooters with a waiting shot each destroyed: %.3f ms = %.2fx destroying 1,000 objects that fired "
+              "nothing (%.3f ms)\n",
+              shooters * 1e3, shooters / plain, plain * 1e3);
+}
+
 }  // namespace
 
 int main() {
   Platforms();
   Paths();
+  Shots();
   return 0;
 }

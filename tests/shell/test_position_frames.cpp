@@ -561,6 +561,10 @@ TEST_F(PositionFrames, ShotsAndPathsComeBackWithTheirLinks) {
   path = reinterpret_cast<const velm::PathMovement*>(run->ObjectTable[walkerNumber].object->Movement()->Own);
   EXPECT_EQ(path->CurrentNode - path->PathData, node);
   EXPECT_TRUE(Messages().empty());
+  // Still waiting to be attached, the shot is attached when its shooter goes.
+  EXPECT_EQ(own->AttachPending, 1);
+  velm::DestroyObjectInstance(0, 1);
+  EXPECT_EQ(own->AttachPending, 0);
 }
 
 // The objects' strings come back whatever their lengths and order: a long

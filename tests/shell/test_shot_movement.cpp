@@ -4,11 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "app.h"
+#include "application/frames/frame_start.h"
 #include "application/instances/object_instances.h"
 #include "application/reader/app_reader.h"
 #include "application/reader/byte_source.h"
@@ -38,11 +40,13 @@ struct EngineLog {
   float lastFactor = 0;
   uintptr_t lastBlock[velm::kAttachBlockWords] = {};
   uintptr_t answer = 0;  // the body handle given (0: refused)
+  std::vector<uintptr_t> shots;  // of the bodies asked, in order
 };
 EngineLog g_engine;
 
 uintptr_t CreateBody(ObjectRecord*, uintptr_t data, float factor, uintptr_t* block) {
   ++g_engine.created;
+  g_engine.shots.push_back(block[2]);
   g_engine.lastData = data;
   g_engine.lastFactor = factor;
   std::memcpy(g_engine.lastBlock, block, sizeof g_engine.lastBlock);
@@ -62,7 +66,30 @@ class Shots : public ::testing::Test {
     g_engine = EngineLog{};
     image = static_cast<uint16_t>(pass.AddImage(4, 4, 0, 0));
   }
-  void TearDown() override { velmtest::RemoveEngineObject(pass, &engine_); }
+  void TearDown() override {
+    velmtest::RemoveEngineObject(pass, &engine_);
+    if (movement_) {
+      velm::DestroyAllObjects();
+      velm::SetMovementPluginSlot(movementData_, movementSize_, nullptr);
+      movement_->Release();
+    }
+    if (module_) FreeLibrary(module_);
+  }
+  // A definition that moves by the engine movement "B2SP" of the test
+  // movement plug-in (added before Start; EngineMovement after it).
+  uint16_t AddEngineShooterDef() {
+    std::memcpy(&engineId_, "B2SP", 4);
+    return pass.AddDefinition(velmtest::MovingDefinition(image, {aw::Movement::Plugin(u"tmvt", engineId_)}));
+  }
+  void EngineMovement(uint16_t def) {
+    module_ = LoadLibraryW(velmtest::TestPluginPath(L"tmvt.mvx").c_str());
+    ASSERT_NE(nullptr, module_);
+    auto create = velmtest::PluginEntry<velm::CreateMvtRoutine>(module_, "CreateMvt");
+    ASSERT_NE(nullptr, create);
+    movement_ = create(engineId_);
+    movementData_ = const_cast<uint8_t*>(velm::DefMovementData(pass.Definition(def), 0, &movementSize_, nullptr));
+    velm::SetMovementPluginSlot(movementData_, movementSize_, movement_);
+  }
   // A shot: an animated object started with the shot movement at a speed.
   ObjectRecord* Fire(uint16_t def, int32_t x, int32_t y, int32_t speed, const ObjectRecord* shooter) {
     ObjectRecord* shot = pass.Create(def, x, y);
@@ -88,6 +115,11 @@ class Shots : public ::testing::Test {
   velmtest::ObjectPass pass;
   velm::EngineObjectRecord engine_{};
   uint16_t image = 0;
+  HMODULE module_ = nullptr;
+  velm::MovementPlugin* movement_ = nullptr;
+  uint8_t* movementData_ = nullptr;
+  uint32_t movementSize_ = 0;
+  uint32_t engineId_ = 0;
 };
 
 // A shot waits hidden and still while its shooter plays its shooting
@@ -161,21 +193,11 @@ TEST_F(Shots, LeavesTheFrame) {
 // place each pass; the body destroyed with the shot. A refused body flies
 // straight.
 TEST_F(Shots, BodiesOfTheEngine) {
-  HMODULE module = LoadLibraryW(velmtest::TestPluginPath(L"tmvt.mvx").c_str());
-  ASSERT_NE(nullptr, module);
-  auto create = velmtest::PluginEntry<velm::CreateMvtRoutine>(module, "CreateMvt");
-  ASSERT_NE(nullptr, create);
-  uint32_t id;
-  std::memcpy(&id, "B2SP", 4);
-  const uint16_t shooterDef =
-      pass.AddDefinition(velmtest::MovingDefinition(image, {aw::Movement::Plugin(u"tmvt", id)}));
+  const uint16_t shooterDef = AddEngineShooterDef();
   const uint16_t shotDef = pass.AddDefinition(velmtest::MovingDefinition(image, {aw::Movement{}}));
   const uint16_t engineDef = pass.AddDefinition(velmtest::MovingDefinition(image, {aw::Movement{}}));
   pass.Start();
-  velm::MovementPlugin* movement = create(id);
-  uint32_t size = 0;
-  auto* data = const_cast<uint8_t*>(velm::DefMovementData(pass.Definition(shooterDef), 0, &size, nullptr));
-  velm::SetMovementPluginSlot(data, size, movement);
+  EngineMovement(shooterDef);
   ObjectRecord* shooter = pass.Create(shooterDef, 50, 50);
   ASSERT_NE(nullptr, shooter);
   EXPECT_TRUE(velm::HasEngineMovement(shooter));
@@ -219,7 +241,7 @@ TEST_F(Shots, BodiesOfTheEngine) {
 
   // The first pass of the frame: the engine started, the engine movement's
   // slots 31 then 32, every other animated object given to the engine.
-  auto state = velmtest::PluginEntry<TmvtStateFn>(module, "TmvtGetState");
+  auto state = velmtest::PluginEntry<TmvtStateFn>(module_, "TmvtGetState");
   TmvtState s;
   state(&s, 1);
   static int started, added;
@@ -232,10 +254,54 @@ TEST_F(Shots, BodiesOfTheEngine) {
   EXPECT_EQ(1, s.Engine31);
   EXPECT_EQ(1, s.Engine32);
   EXPECT_EQ(1, added) << "the shot flying straight";
-  velm::DestroyObjectInstance(shooter->Number, 1);
-  velm::SetMovementPluginSlot(data, size, nullptr);
-  movement->Release();
-  FreeLibrary(module);
+}
+
+// A shooter that goes attaches its shots still waiting, once each, in the
+// order of their object numbers, and leaves the other shooters' shots
+// waiting; an object that fired nothing attaches nothing.
+TEST_F(Shots, AShooterThatGoesAttachesItsWaitingShots) {
+  const uint16_t shooterDef = AddEngineShooterDef();
+  const uint16_t shotDef = pass.AddDefinition(velmtest::MovingDefinition(image, {aw::Movement{}}));
+  const uint16_t engineDef = pass.AddDefinition(velmtest::MovingDefinition(image, {aw::Movement{}}));
+  pass.Start();
+  EngineMovement(shooterDef);
+  PlaceEngine(engineDef);
+  g_engine.answer = 0x77;
+  ObjectRecord* a = pass.Create(shooterDef, 50, 50);
+  ObjectRecord* b = pass.Create(shooterDef, 50, 150);
+  ASSERT_TRUE(a && b);
+  ObjectRecord* a1 = Fire(shotDef, 100, 50, 64, a);
+  ObjectRecord* gone = Fire(shotDef, 100, 60, 64, a);
+  ObjectRecord* b1 = Fire(shotDef, 100, 150, 64, b);
+  ObjectRecord* a2 = Fire(shotDef, 100, 70, 64, a);
+  ObjectRecord* attached = Fire(shotDef, 100, 80, 64, a);
+  ASSERT_TRUE(a1 && gone && b1 && a2 && attached);
+  velm::DestroyObjectInstance(gone->Number, 1);
+  // Made last, it takes the entry of the shot gone: its number comes first.
+  ObjectRecord* a3 = Fire(shotDef, 100, 90, 64, a);
+  ASSERT_NE(nullptr, a3);
+  ASSERT_LT(a3->Number, a2->Number);
+  velm::AttachShotToEngine(attached);
+  ObjectRecord* plain = pass.Create(shotDef, 300, 300);
+  ASSERT_NE(nullptr, plain);
+  g_engine.shots.clear();
+  velm::DestroyObjectInstance(plain->Number, 1);
+  EXPECT_TRUE(g_engine.shots.empty());
+  velm::DestroyObjectInstance(a->Number, 1);
+  std::vector<ObjectRecord*> mine = {a1, a2, a3};
+  std::sort(mine.begin(), mine.end(), [](ObjectRecord* x, ObjectRecord* y) { return x->Number < y->Number; });
+  const std::vector<uintptr_t> expected = {reinterpret_cast<uintptr_t>(mine[0]), reinterpret_cast<uintptr_t>(mine[1]),
+                                           reinterpret_cast<uintptr_t>(mine[2])};
+  EXPECT_EQ(expected, g_engine.shots);
+  auto waiting = [](ObjectRecord* shot) {
+    return reinterpret_cast<velm::ShotMovement*>(shot->Movement()->Own)->AttachPending;
+  };
+  for (ObjectRecord* shot : mine) EXPECT_EQ(0, waiting(shot));
+  EXPECT_EQ(1, waiting(b1));
+  g_engine.shots.clear();
+  velm::DestroyObjectInstance(b->Number, 1);
+  EXPECT_EQ(std::vector<uintptr_t>{reinterpret_cast<uintptr_t>(b1)}, g_engine.shots);
+  EXPECT_EQ(0, waiting(b1));
 }
 
 std::vector<std::wstring> g_shown;

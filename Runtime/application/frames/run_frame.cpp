@@ -224,6 +224,8 @@ void FreeRunFrame() {
   FreeBlock(run->DestroySet);
   FreeBlock(run->CollisionBuffer);
   FreeBlock(run->RestingObjects);
+  FreeBlock(run->PendingShots.Entries);
+  FreeBlock(run->PendingShots.Shooters);
   FreeBlock(run->ValueBufferHalf < run->ValueBufferOther ? run->ValueBufferHalf : run->ValueBufferOther);
   for (RunValue* slot : run->ValueSlots) FreeBlock(slot);
   FreeTempStrings(run);

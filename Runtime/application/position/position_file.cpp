@@ -281,6 +281,7 @@ int UnpackMovementOwn(ObjectRecord* object, const uint8_t own[kMovementOwnBytes]
     s->AttachPending = static_cast<int32_t>(GetWord(own, 0));
     s->ShooterNumber = shooter;
     s->ShooterCreation = GetWord(own, 2);
+    if (s->AttachPending) NotePendingShot(object);
   }
   return kPositionOk;
 }

@@ -425,6 +425,20 @@ struct RunFrameHead {
   FrameWindowHandler WindowProcs[kMaxWindowProcs];
 };
 
+// The shots waiting to be attached to the engine (objects/movements/), noted
+// as {shooter number, object number, creation number} in the order they were
+// made; the entries of shots attached or gone since are dropped when the list
+// is full. One bit per object number marks the shooters that may have one, so
+// that an object that goes finds its own shots without walking the object
+// table.
+struct PendingShotList {
+  uint32_t* Entries;
+  uint32_t Count, Capacity;        // entries
+  uint32_t* Shooters;              // ShooterBits bits
+  uint32_t ShooterBits;
+  uint8_t Lost;                    // a shot could not be noted: the object table is walked instead
+};
+
 struct RunFrame : RunFrameHead {
   uint8_t ReservedBeforeServices[kRunObjectServicesOffset - sizeof(RunFrameHead)];
   void* RunObjectServices[kRunObjectServiceCount];  // words 215 to 255
@@ -504,6 +518,7 @@ struct RunFrame : RunFrameHead {
   // zone they were put to rest in (application/records/resting_objects.h).
   uint32_t* RestingObjects;
   int32_t RestingZone[4];
+  PendingShotList PendingShots;
   // The shell's own words.
   LRESULT handlerResult;           // result left by a window-message handler (bit 0x40)
   int32_t controlWindowCount;      // control windows of the frame's objects (Tab moves between them)

@@ -1,5 +1,6 @@
 #include "objects/movements/shot_movement.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "application/reader/byte_source.h"
@@ -191,6 +192,7 @@ void StartShotMovement(ObjectRecord* object, const uint8_t* data, uint32_t) {
   shot->Body = 0;
   shot->AttachBlock = nullptr;
   shot->AttachPending = 1;
+  NotePendingShot(object);
   object->XFraction = object->YFraction = 0;
   motion->MaxSpeed = motion->MinSpeed = motion->Speed;
   if (object->Animation() && MovementAnimations.InitAnimation) MovementAnimations.InitAnimation(object);
@@ -270,19 +272,120 @@ void ReleaseShotBody(ObjectRecord* object) {
   FreeAndClear(shot->AttachBlock);
 }
 
+namespace {
+
+bool WaitingShot(ObjectRecord* object) {
+  return (object->ObjectFlags & kObjMovements) && object->Motion()->MoveType == kMoveShot &&
+         Shot(object)->AttachPending;
+}
+bool ShotOf(ObjectRecord* object, const ObjectRecord* shooter) {
+  const ShotMovement* shot = Shot(object);
+  return object != shooter && shot->ShooterNumber == shooter->Number && shot->ShooterCreation == shooter->CreationNumber;
+}
+
+// The shooter's waiting shots attached in the order of their numbers, by a
+// walk of the object table (when the noted list is not complete).
+void AttachShotsInTable(RunFrame* run, const ObjectRecord* shooter) {
+  for (uint32_t i = 0; i < run->MaxObjects; ++i) {
+    ObjectRecord* object = run->ObjectTable[i].object;
+    if (object && WaitingShot(object) && ShotOf(object, shooter)) AttachShotToEngine(object);
+  }
+}
+
+// A noted shot: its shooter's number (kNoShooter once it was taken), its
+// own number and creation number.
+constexpr uint32_t kEntryWords = 3;
+
+// The shot an entry notes while it still waits, or null.
+ObjectRecord* NotedShot(RunFrame* run, const uint32_t* entry) {
+  if (entry[0] == kNoShooter || entry[1] >= run->MaxObjects) return nullptr;
+  ObjectRecord* object = run->ObjectTable[entry[1]].object;
+  return object && object->CreationNumber == entry[2] && WaitingShot(object) ? object : nullptr;
+}
+
+// Drops the entries of shots no longer waiting (attached, gone or taken);
+// the entries left keep their order.
+void DropAttachedShots(RunFrame* run) {
+  PendingShotList& list = run->PendingShots;
+  uint32_t kept = 0;
+  for (uint32_t i = 0; i < list.Count; ++i) {
+    const uint32_t* entry = list.Entries + kEntryWords * i;
+    if (!NotedShot(run, entry)) continue;
+    std::memmove(list.Entries + kEntryWords * kept++, entry, kEntryWords * sizeof(uint32_t));
+  }
+  list.Count = kept;
+}
+
+}  // namespace
+
+void NotePendingShot(ObjectRecord* shot) {
+  RunFrame* run = shot->Frame;
+  const uint32_t shooter = Shot(shot)->ShooterNumber;
+  if (!run || shooter >= run->MaxObjects) return;  // no shooter: nothing will look for it
+  PendingShotList& list = run->PendingShots;
+  if (list.Lost) return;
+  if (!list.Shooters) {
+    list.Shooters = static_cast<uint32_t*>(AllocZeroBlock((run->MaxObjects + 31) / 32 * sizeof(uint32_t)));
+    if (!list.Shooters) {
+      list.Lost = 1;
+      return;
+    }
+    list.ShooterBits = run->MaxObjects;
+  }
+  if (shooter >= list.ShooterBits) return;
+  if (list.Count == list.Capacity) DropAttachedShots(run);
+  if (list.Count == list.Capacity) {
+    const uint32_t capacity = list.Capacity ? list.Capacity * 2 : 16;
+    void* block = list.Entries;
+    if (capacity > 0x1000000 || !TryRealloc(capacity * kEntryWords * sizeof(uint32_t), &block)) {
+      list.Lost = 1;
+      return;
+    }
+    list.Entries = static_cast<uint32_t*>(block);
+    list.Capacity = capacity;
+  }
+  uint32_t* entry = list.Entries + kEntryWords * list.Count++;
+  entry[0] = shooter;
+  entry[1] = shot->Number;
+  entry[2] = shot->CreationNumber;
+  list.Shooters[shooter / 32] |= 1u << (shooter % 32);
+}
+
 void AttachPendingShots(const ObjectRecord* shooter) {
   RunFrame* run = shooter->Frame;
   if (!run) return;
-  for (uint32_t i = 0; i < run->MaxObjects; ++i) {
-    ObjectRecord* object = run->ObjectTable[i].object;
-    if (!object || object == shooter || !(object->ObjectFlags & kObjMovements) ||
-        object->Motion()->MoveType != kMoveShot)
-      continue;
-    const ShotMovement* shot = Shot(object);
-    if (shot->AttachPending && shot->ShooterNumber == shooter->Number &&
-        shot->ShooterCreation == shooter->CreationNumber)
-      AttachShotToEngine(object);
+  PendingShotList& list = run->PendingShots;
+  if (list.Lost) {
+    AttachShotsInTable(run, shooter);
+    return;
   }
+  const uint32_t n = shooter->Number;
+  if (!list.Shooters || n >= list.ShooterBits || !(list.Shooters[n / 32] & (1u << (n % 32)))) return;
+  list.Shooters[n / 32] &= ~(1u << (n % 32));
+  // The shooter's shots are taken from the list and attached in the order of
+  // their numbers, as a walk of the object table meets them.
+  uint32_t local[32], count = 0;
+  for (uint32_t i = 0; i < list.Count; ++i) count += list.Entries[kEntryWords * i] == n;
+  if (!count) return;
+  uint32_t* numbers = count <= 32 ? local : static_cast<uint32_t*>(AllocBlock(count * sizeof(uint32_t)));
+  if (!numbers) {
+    AttachShotsInTable(run, shooter);
+    return;
+  }
+  count = 0;
+  for (uint32_t i = 0; i < list.Count; ++i) {
+    uint32_t* entry = list.Entries + kEntryWords * i;
+    if (entry[0] != n) continue;
+    ObjectRecord* object = NotedShot(run, entry);
+    if (object && ShotOf(object, shooter)) numbers[count++] = entry[1];
+    entry[0] = kNoShooter;
+  }
+  std::sort(numbers, numbers + count);
+  for (uint32_t i = 0; i < count; ++i) {
+    ObjectRecord* object = run->ObjectTable[numbers[i]].object;
+    if (object && WaitingShot(object) && ShotOf(object, shooter)) AttachShotToEngine(object);
+  }
+  if (numbers != local) FreeBlock(numbers);
 }
 
 }  // namespace velm

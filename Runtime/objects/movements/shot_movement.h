@@ -70,7 +70,10 @@ void AttachShotToEngine(ObjectRecord* object);
 void ReleaseShotBody(ObjectRecord* object);
 // Records the object that fired the shot.
 void SetShotShooter(ObjectRecord* shot, const ObjectRecord* shooter);
-// Attaches every shot of the shooter still waiting (its shooter goes).
+// Notes a shot whose AttachPending was just set, for AttachPendingShots.
+void NotePendingShot(ObjectRecord* shot);
+// Attaches every shot of the shooter still waiting (its shooter goes), in the
+// order of their object numbers.
 void AttachPendingShots(const ObjectRecord* shooter);
 // The attach block's words for an engine context and a shot (null: word 26
 // is -1).
