@@ -273,8 +273,9 @@ Bytes AddOne(uint16_t reference, int16_t n) {
   return Act(kActive, 32, reference, {ShortParam(3, n), ExpressionParam(kParamExpression, 0, {IntToken(1)})});
 }
 
-// An action on a qualifier after a creation made once for each parent (or a
-// shot fired by each shooter) acts once on every new object, and once on
+// An action on a qualifier after a creation made once for each parent (by
+// definition or by name; or a shot fired by each shooter) or at a place acts
+// once on every new object, and once on
 // each object of the qualifier's other members, before or after the new
 // objects' definition. Without creation the qualifier acts once on each of
 // its members' objects, also when an action on its first member's
@@ -295,24 +296,50 @@ TEST_F(EventMovements, QualifierActionsReachEveryObject) {
     ASSERT_NE(nullptr, pass.Create(before, 10 + 10 * i, 400));
     ASSERT_NE(nullptr, pass.Create(after, 10 + 10 * i, 420));
   }
-  const Bytes create = Act(kObjTypeCreation, 0, 0, {CreateParam(PositionRecord(parent, 0, 5, -5, 1u << 8), made)});
+  // Creation by name looks among the definitions the frame places.
+  static WideChar madeName[] = {'M', 'a', 'd', 'e', 0};
+  pass.Definition(made)->Name = madeName;
+  std::vector<FramePlacement> placed;
+  for (const uint16_t def : {before, made, parent, after}) {
+    FramePlacement p{};
+    p.Handle = static_cast<uint16_t>(placed.size() + 1);
+    p.DefHandle = def;
+    placed.push_back(p);
+  }
+  struct Placements {
+    FrameData* frame;
+    ~Placements() {
+      frame->Placements = nullptr;
+      frame->PlacementCount = 0;
+    }
+  } placements{pass.Frame()};
+  pass.Frame()->Placements = placed.data();
+  pass.Frame()->PlacementCount = static_cast<int32_t>(placed.size());
+  const Bytes fromParents = CreateParam(PositionRecord(parent, 0, 5, -5, 1u << 8), made);
+  const Bytes create = Act(kObjTypeCreation, 0, 0, {fromParents});
+  const Bytes createAt = Act(kObjTypeCreation, 0, 0, {CreateParam(PositionRecord(0xFFFF, 0, 30, 40, 1u << 8), made)});
+  const Bytes byName = Act(kObjTypeCreation, 1, 0, {TextParam(u"made"), fromParents});
   const Bytes shoot = Act(kActive, 29, parent, {ShootParam(parent, made, 64)});
   struct Case {
     const char* what;
     std::vector<Bytes> actions;
     std::vector<uint16_t> once;  // definitions whose every object has value 0 at 1, the others at 0
     bool parentValue1;           // every parent object has value 1 at 1
+    int newObjects;              // -1: one for each parent
   };
   const Case cases[] = {
-      {"create, one member", {create, AddOne(onlyMade, 0)}, {made}, false},
-      {"create, new objects' member first", {create, AddOne(madeFirst, 0)}, {made, after}, false},
-      {"create, new objects' member second", {create, AddOne(madeSecond, 0)}, {before, made}, false},
-      {"shoot, one member", {shoot, AddOne(onlyMade, 0)}, {made}, false},
-      {"shoot, new objects' member first", {shoot, AddOne(madeFirst, 0)}, {made, after}, false},
-      {"shoot, new objects' member second", {shoot, AddOne(madeSecond, 0)}, {before, made}, false},
-      {"no creation", {AddOne(three, 0)}, {before, parent, after}, false},
+      {"create, one member", {create, AddOne(onlyMade, 0)}, {made}, false, -1},
+      {"create, new objects' member first", {create, AddOne(madeFirst, 0)}, {made, after}, false, -1},
+      {"create, new objects' member second", {create, AddOne(madeSecond, 0)}, {before, made}, false, -1},
+      {"create at a place, new object's member second", {createAt, AddOne(madeSecond, 0)}, {before, made}, false, 1},
+      {"create by name, one member", {byName, AddOne(onlyMade, 0)}, {made}, false, -1},
+      {"create by name, new objects' member second", {byName, AddOne(madeSecond, 0)}, {before, made}, false, -1},
+      {"shoot, one member", {shoot, AddOne(onlyMade, 0)}, {made}, false, -1},
+      {"shoot, new objects' member first", {shoot, AddOne(madeFirst, 0)}, {made, after}, false, -1},
+      {"shoot, new objects' member second", {shoot, AddOne(madeSecond, 0)}, {before, made}, false, -1},
+      {"no creation", {AddOne(three, 0)}, {before, parent, after}, false, 0},
       {"no creation, after an action on a member", {AddOne(parent, 1), AddOne(parentFirst, 0)}, {parent, after},
-       true},
+       true, 0},
   };
   for (const int parents : {1, 3}) {
     for (const Case& c : cases) {
@@ -326,9 +353,7 @@ TEST_F(EventMovements, QualifierActionsReachEveryObject) {
         for (ObjectRecord* o : ObjectsOf(pass, def)) SetObjectValue(o->Values(), 0, zero);
       SetEvents({Ev({Cnd(-1, 0)}, c.actions)});
       Always();
-      if (c.actions[0] == create || c.actions[0] == shoot) {
-        EXPECT_EQ(static_cast<size_t>(parents), ObjectsOf(pass, made).size());
-      }
+      EXPECT_EQ(static_cast<size_t>(c.newObjects < 0 ? parents : c.newObjects), ObjectsOf(pass, made).size());
       for (const uint16_t def : {before, made, parent, after}) {
         const bool once = std::find(c.once.begin(), c.once.end(), def) != c.once.end();
         for (ObjectRecord* o : ObjectsOf(pass, def)) {
