@@ -153,9 +153,9 @@ void Paths() {
       direction ^= 16;  // back and forth, staying inside the frame
     }));
   }
-  std::printf("1,000 path objects at speed 100, one pass: %.3f ms = %.2fx 1,000 moves at speed 100 (%.3f ms; goal "
+  std::printf("1,000 path objects at speed 100, one pass: %.2f us = %.2fx 1,000 moves at speed 100 (%.2f us; goal "
               "1.5x)\n",
-              paths * 1e3, paths / moves, moves * 1e3);
+              paths * 1e6, paths / moves, moves * 1e6);
 }
 
 void Shots() {

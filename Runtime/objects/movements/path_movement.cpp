@@ -383,8 +383,10 @@ uint32_t PathPass(ObjectRecord* object) {
   MotionArea* motion = object->Motion();
   MovementPart* move = object->Movement();
   RunFrame* run = object->Frame;
-  path->NodeReachedLoop = 0;
-  motion->WantedAnimation = 1;
+  // Written only when they change: a pass along a node then dirties no
+  // line of the record that it only reads.
+  if (path->NodeReachedLoop) path->NodeReachedLoop = 0;
+  if (motion->WantedAnimation != 1) motion->WantedAnimation = 1;
   AnimateForPass(object);
   if (!path->PathData) return 0;
   if (path->PathSpeed == 0) {
