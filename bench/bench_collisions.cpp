@@ -3,13 +3,16 @@
 // objects without sprites, 250 of each of two definitions, with a collision
 // event between the two definitions, the border and collision check of every
 // object once per pass; against a hand-written all-pairs test of the same
-// boxes (edges included) that counts the touching pairs. And on the tests'
-// pass harness (tests/support/object_pass.h), 500 sprite objects with masks
-// (20 x 20 images with an empty quarter), 250 of each of two definitions:
-// the collision test of each against the other definition's objects,
-// against one GetCollidingSprites call per object over all sprites.
+// boxes (edges included) that counts the touching pairs. Rounds of the two
+// alternate, each from the same first pass, so that both see the same boxes
+// under the same load of the machine: the median ratio of the pairs of rounds
+// and its range. And on the tests' pass harness (tests/support/object_pass.h),
+// 500 sprite objects with masks (20 x 20 images with an empty quarter), 250
+// of each of two definitions: the collision test of each against the other
+// definition's objects, against one GetCollidingSprites call per object over
+// all sprites.
 //
-//   bench_collisions
+//   bench_collisions [pairs of rounds, 15]
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -31,6 +34,8 @@ using namespace velmtest;
 
 constexpr int kPerDefinition = 250, kWidth = 640, kHeight = 480, kSize = 16;
 int g_contacts = 0;
+// What the timed calls found, so that no call is left out as unused.
+volatile int g_sink = 0;
 
 // The collision condition: the partner named by its parameter.
 int32_t Collides(EventItem* item, ObjectRecord* trigger) {
@@ -45,9 +50,9 @@ int32_t Random(int32_t n) {
   return static_cast<int32_t>((g_seed >> 8) % static_cast<uint32_t>(n));
 }
 
-void SpriteBenchmark();
+void SpriteBenchmark(int pairRounds);
 
-int BoxBenchmark() {
+int BoxBenchmark(int pairRounds) {
   EventFrame f(2 * kPerDefinition + 16, 4);
   EventRoutines.Common.Conditions[13] = Collides;
   f.AddDefinition(1, 2, kObjMovements);
@@ -68,25 +73,23 @@ int BoxBenchmark() {
     return 1;
   }
 
-  // Each pass moves every object one pixel along its lane, then checks it.
+  // Pass number `step` has moved every object `step` pixels along its lane
+  // from where it started; each call makes the next pass and checks it.
+  std::vector<int32_t> startX;
+  for (ObjectRecord* o : objects) startX.push_back(o->X);
   int step = 0;
   auto move = [&] {
     ++step;
-    for (size_t i = 0; i < objects.size(); ++i) {
-      ObjectRecord* o = objects[i];
-      o->X = (o->X + 1) % (kWidth - kSize);
-    }
+    for (size_t i = 0; i < objects.size(); ++i) objects[i]->X = (startX[i] + step) % (kWidth - kSize);
   };
-  int engineContacts = 0;
-  const double engine = velmbench::SecondsPerCall([&] {
+  auto engine = [&] {
     move();
     f.Pass();
     g_contacts = 0;
     for (ObjectRecord* o : objects) CheckPlayfieldBorders(o);
-    engineContacts = g_contacts;
-  });
-  int pairContacts = 0;
-  const double pairs = velmbench::SecondsPerCall([&] {
+    return g_contacts;
+  };
+  auto pairs = [&] {
     move();
     int hits = 0;
     for (size_t i = 0; i < objects.size(); ++i) {
@@ -98,18 +101,31 @@ int BoxBenchmark() {
                 b->Y + b->Height >= a->Y;
       }
     }
-    pairContacts = hits;
-  });
+    return hits;
+  };
+  // Rounds of both alternate, each from the first pass, so that they see
+  // the same boxes under the same load of the machine.
+  const velmbench::Comparison c = velmbench::Interleaved(
+      pairRounds, [&] { step = 0; }, [&] { g_sink += engine(); }, [&] { g_sink += pairs(); });
+  // The events of one pass and the pairs of the same pass.
+  step = 0;
+  const int engineContacts = engine();
+  step = 0;
+  const int pairContacts = pairs();
   std::printf("500 box objects, collision event between two definitions, every pass: %.1f us (%d events)\n",
-              engine * 1e6, engineContacts);
-  std::printf("hand-written all-pairs box test of the same boxes: %.1f us (%d pairs)\n", pairs * 1e6, pairContacts);
-  std::printf("ratio %.2f (goal 1.5)\n", engine / pairs);
+              c.a * 1e6, engineContacts);
+  std::printf("hand-written all-pairs box test of the same boxes: %.1f us (%d pairs)\n", c.b * 1e6, pairContacts);
+  std::printf("ratio %.2f, %d pairs of rounds %.2f-%.2f (goal 1.5)\n", c.ratio, pairRounds, c.lowest, c.highest);
+  if (engineContacts != pairContacts) {
+    std::printf("the events differ from the pairs\n");
+    return 1;
+  }
   return 0;
 }
 
 namespace aw = velm::appwriter;
 
-void SpriteBenchmark() {
+void SpriteBenchmark(int pairRounds) {
   ObjectPass::Options options;
   options.maxObjects = 2 * kPerDefinition + 16;
   ObjectPass pass(options);
@@ -143,7 +159,7 @@ void SpriteBenchmark() {
   const std::vector<uint16_t> partners[2] = {partnersOf(defs[1]), partnersOf(defs[0])};
   std::vector<CollidingSprite> buffer(objects.size() + 2);
   int found = 0;
-  const double engine = velmbench::SecondsPerCall([&] {
+  auto engine = [&] {
     found = 0;
     for (size_t i = 0; i < objects.size(); ++i) {
       ObjectRecord* o = objects[i];
@@ -152,24 +168,26 @@ void SpriteBenchmark() {
                                                     buffer.data(), buffer.size(), partners[i < kPerDefinition ? 0 : 1].data(),
                                                     &end));
     }
-  });
+  };
   int direct = 0;
-  const double library = velmbench::SecondsPerCall([&] {
+  auto library = [&] {
     direct = 0;
     for (ObjectRecord* o : objects)
       direct += GetCollidingSprites(pass.Display(), o->Motion()->Sprite, buffer.data(), o->Motion()->Image, o->X,
                                     o->Y, 0.0f, 1.0f, 1.0f, 0);
-  });
+  };
+  const velmbench::Comparison c = velmbench::Interleaved(pairRounds, [] {}, engine, library);
   std::printf("500 sprite objects with masks, each against the other definition's: %.1f us (%d pairs)\n",
-              engine * 1e6, found);
-  std::printf("500 direct GetCollidingSprites calls over all sprites: %.1f us (%d pairs)\n", library * 1e6, direct);
-  std::printf("ratio %.2f (goal 1.2)\n", engine / library);
+              c.a * 1e6, found);
+  std::printf("500 direct GetCollidingSprites calls over all sprites: %.1f us (%d pairs)\n", c.b * 1e6, direct);
+  std::printf("ratio %.2f, %d pairs of rounds %.2f-%.2f (goal 1.2)\n", c.ratio, pairRounds, c.lowest, c.highest);
 }
 
 }  // namespace
 
-int main() {
-  if (const int rc = BoxBenchmark()) return rc;
-  SpriteBenchmark();
+int main(int argc, char** argv) {
+  const int pairRounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;
+  if (const int rc = BoxBenchmark(pairRounds)) return rc;
+  SpriteBenchmark(pairRounds);
   return 0;
 }

@@ -120,10 +120,7 @@ double InflateDirectly(const Bytes& program, const std::wstring& folder) {
   return Now() - t0;
 }
 
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
-}
+using velmbench::Median;
 
 std::wstring BesideThisProgram(const wchar_t* name) {
   wchar_t path[MAX_PATH] = {};

@@ -1,8 +1,12 @@
-// Timing shared by the benchmarks: a monotonic clock and the best time per call
-// of an operation over several rounds.
+// Timing shared by the benchmarks: a monotonic clock, the best time per call
+// of an operation over several rounds, and two operations timed against each
+// other in alternating rounds.
 #pragma once
 
 #include <windows.h>
+
+#include <algorithm>
+#include <vector>
 
 namespace velmbench {
 
@@ -39,6 +43,57 @@ double SecondsPerCall(F fn) {
     if (t < best) best = t;
   }
   return best;
+}
+
+// The middle value (the upper one of an even count).
+inline double Median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+  return v[v.size() / 2];
+}
+
+// Two operations timed under the same load, for a machine whose load changes
+// from one moment to the next: rounds of `a` and rounds of `b` of the same
+// number of calls (about 20 ms a round) alternate, the one that goes first
+// changing from pair to pair, and `reset` runs before every round so that
+// both sides start from the same state and see the same data. Seconds per
+// call of each (the median of its rounds) and the ratio a / b of the rounds
+// of each pair: the median, lowest and highest.
+struct Comparison {
+  double a = 0, b = 0;
+  double ratio = 0, lowest = 0, highest = 0;
+};
+template <typename Reset, typename A, typename B>
+Comparison Interleaved(int pairs, Reset reset, A a, B b) {
+  auto round = [&](auto& fn, int calls) {
+    reset();
+    const double t0 = Now();
+    for (int i = 0; i < calls; ++i) fn();
+    return (Now() - t0) / calls;
+  };
+  int calls = 1;
+  while (std::max(round(a, calls), round(b, calls)) * calls < 0.02 && calls < (1 << 24)) calls *= 2;
+  std::vector<double> ta, tb, ratios;
+  for (int p = 0; p < pairs; ++p) {
+    double first, second;
+    if (p % 2) {
+      second = round(b, calls);
+      first = round(a, calls);
+    } else {
+      first = round(a, calls);
+      second = round(b, calls);
+    }
+    ta.push_back(first);
+    tb.push_back(second);
+    ratios.push_back(first / second);
+  }
+  Comparison c;
+  c.a = Median(ta);
+  c.b = Median(tb);
+  c.ratio = Median(ratios);
+  c.lowest = *std::min_element(ratios.begin(), ratios.end());
+  c.highest = *std::max_element(ratios.begin(), ratios.end());
+  return c;
 }
 
 }  // namespace velmbench
