@@ -53,6 +53,12 @@ int32_t SeeContact(EventItem* item, ObjectRecord* trigger) {
   return 1;
 }
 
+// The same for the conditions of the trigger's own definition only: an event
+// of a collision between two definitions is listed under both.
+int32_t SeeOwnContact(EventItem* item, ObjectRecord* trigger) {
+  return ItemHandle(item) == trigger->DefHandle ? SeeContact(item, trigger) : 0;
+}
+
 constexpr uint16_t kActive = 1, kCounter = 2, kOther = 3;
 
 class Contacts : public ::testing::Test {
@@ -70,6 +76,7 @@ class Contacts : public ::testing::Test {
     f_.Run()->VirtualHeight = 480;
   }
   void TearDown() override {
+    RealConditions();
     ObjectCalls = savedCalls_;
     CollisionCalls = CollisionSeams{};
   }
@@ -103,6 +110,18 @@ class Contacts : public ::testing::Test {
   void Prepare(const std::vector<Bytes>& events) {
     f_.SetProgram(Program(events));
     ASSERT_EQ(0, f_.Prepare());
+  }
+
+  // The objects of the partner definitions, in this order, each in its
+  // chain's order, whose box meets the object's box (edges included).
+  std::vector<ObjectRecord*> Touching(const ObjectRecord* o, const std::vector<uint16_t>& partners) {
+    std::vector<ObjectRecord*> touching;
+    for (uint16_t handle : partners)
+      for (ObjectRecord* c : f_.Instances(handle))
+        if (c != o && c->X - c->HotX <= o->X - o->HotX + o->Width && c->X - c->HotX + c->Width >= o->X - o->HotX &&
+            c->Y - c->HotY <= o->Y - o->HotY + o->Height && c->Y - c->HotY + c->Height >= o->Y - o->HotY)
+          touching.push_back(c);
+    return touching;
   }
 
   // The contact conditions themselves instead of the probe.
@@ -305,13 +324,9 @@ TEST_F(Contacts, BoxPairsFollowEveryChangeOfTheInstanceChains) {
     for (uint32_t i = 0; i < n; ++i) numbers.push_back(reinterpret_cast<ObjectRecord*>(pairs[i].userValue)->Number);
     return numbers;
   };
-  auto walked = [&](ObjectRecord* o, std::vector<uint16_t> partners) {
+  auto walked = [&](ObjectRecord* o, const std::vector<uint16_t>& partners) {
     std::vector<int32_t> numbers;
-    for (uint16_t handle : partners)
-      for (ObjectRecord* c : f_.Instances(handle))
-        if (c != o && c->X - c->HotX <= o->X - o->HotX + o->Width && c->X - c->HotX + c->Width >= o->X - o->HotX &&
-            c->Y - c->HotY <= o->Y - o->HotY + o->Height && c->Y - c->HotY + c->Height >= o->Y - o->HotY)
-          numbers.push_back(c->Number);
+    for (ObjectRecord* c : Touching(o, partners)) numbers.push_back(c->Number);
     return numbers;
   };
   enum Op { kCreate, kDestroy, kReplace, kMove };
@@ -361,6 +376,57 @@ TEST_F(Contacts, BoxPairsFollowEveryChangeOfTheInstanceChains) {
     for (ObjectRecord* o : made) o->ListFlags |= kInterestOverlap;
     EXPECT_EQ(walked(a, {kCounter, kOther}), found(a));
     for (ObjectRecord* o : f_.Instances(kOther)) EXPECT_EQ(walked(o, {kActive, kOther}), found(o)) << o->Number;
+  }
+}
+
+// A scene of many objects of random places, sizes and hot spots, checked
+// object by object: the collision events are those of every touching pair,
+// in the order of the partner definitions and of their chains, on the object
+// of smaller type.
+TEST_F(Contacts, CollisionEventsOfARandomSceneFollowEveryTouchingPair) {
+  uint32_t seed = 43;
+  auto random = [&](int32_t n) {
+    seed = seed * 1103515245 + 12345;
+    return static_cast<int32_t>((seed >> 8) % static_cast<uint32_t>(n));
+  };
+  // Counts of each definition that are not multiples of four, and a second
+  // round far beyond 16 bits.
+  std::vector<ObjectRecord*> objects;
+  for (const uint16_t handle : {kActive, kCounter, kOther})
+    for (int i = 0; i < (handle == kCounter ? 9 : 23); ++i) objects.push_back(Add(handle, 0, 0));
+  Prepare({Ev({Cnd(2, 13, kActive, {ObjectParam(kCounter, 7)})}, {}),
+           Ev({Cnd(2, 13, kActive, {ObjectParam(kOther, 2)})}, {}),
+           Ev({Cnd(2, 13, kOther, {ObjectParam(kActive, 2)})}, {}),
+           Ev({Cnd(2, 13, kOther, {ObjectParam(kOther, 2)})}, {})});
+  const std::vector<uint16_t> partners[] = {{}, {kCounter, kOther}, {kActive}, {kActive, kOther}};
+  EventRoutines.Common.Conditions[13] = SeeOwnContact;
+  for (const int32_t offset : {0, 70000}) {
+    SCOPED_TRACE(offset);
+    for (ObjectRecord* o : objects) {
+      o->X = offset + random(240);
+      o->Y = offset + random(240);
+      o->Width = 1 + random(40);
+      o->Height = 1 + random(40);
+      o->HotX = random(21) - 10;
+      o->HotY = random(21) - 10;
+      o->ListFlags |= kInterestOverlap;
+    }
+    size_t pairs = 0;
+    for (ObjectRecord* o : objects) {
+      std::vector<Contact> expected;
+      for (ObjectRecord* c : Touching(o, partners[o->DefHandle])) {
+        ObjectRecord* subject = c->ObjectType < o->ObjectType ? c : o;
+        ObjectRecord* partner = subject == o ? c : o;
+        expected.push_back({subject->Number, Code(subject->ObjectType, kCodeHitsObject), partner->DefHandle,
+                            partner->Number});
+      }
+      pairs += expected.size();
+      g_contacts.clear();
+      f_.Pass();
+      CheckPlayfieldBorders(o);
+      EXPECT_EQ(expected, g_contacts) << o->Number;
+    }
+    EXPECT_GT(pairs, 50u);
   }
 }
 

@@ -189,6 +189,8 @@ void ForInstances(RunFrame* run, const RunObjectInfo* info, Visit visit) {
     // Nothing a visit does changes the list: its words stay in registers.
     ObjectRecord* const* objects = list->objects;
     const uint32_t size = list->size;
+    // Unrolled: the box test's loop does little per candidate.
+#pragma GCC unroll 4
     for (uint32_t i = 0; i < size; ++i) visit(objects[i]);
   } else {
     WalkInstances(run, info, visit);
@@ -206,15 +208,17 @@ void BoxTest(RunFrame* run, ObjectRecord* object, int32_t x, int32_t y, const vo
   // The boxes first: most candidates are far, and their flags lie further
   // into the record. Two boxes meet, edges included, when none of the four
   // distances between a side of one and the opposite side of the other is
-  // negative: one sign test of the four ORed together, so that the one
-  // branch per candidate is nearly always taken the same way (a branch per
-  // side would go either way as often as not).
+  // negative. Most candidates lie apart horizontally, so the two horizontal
+  // distances come first, ORed into one sign test on three words of the
+  // candidate; the rest of the test lies out of line, so that a candidate
+  // turned away takes no branch (one taken branch more per candidate would
+  // halve the candidates tested per cycle).
   auto test = [&](ObjectRecord* c) {
     const int64_t left = int64_t{c->X} - c->HotX;
-    const int64_t top = int64_t{c->Y} - c->HotY;
-    const int64_t apart =
-        (me.right - left) | (left + c->Width - me.left) | (me.bottom - top) | (top + c->Height - me.top);
-    if (apart >= 0 && accept(c)) out.Put(BoxPairSprite(), c);
+    if (__builtin_expect(((me.right - left) | (left + c->Width - me.left)) >= 0, 0)) {
+      const int64_t top = int64_t{c->Y} - c->HotY;
+      if (((me.bottom - top) | (top + c->Height - me.top)) >= 0 && accept(c)) out.Put(BoxPairSprite(), c);
+    }
   };
   if (partners) {
     ForPartnerInfos(run, partners, [&](RunObjectInfo* info) { ForInstances(run, info, test); });
