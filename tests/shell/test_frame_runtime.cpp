@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app.h"
+#include "core/seams.h"
 #include "application/app/player_app.h"
 #include "application/frame_loop/frame_pass.h"
 #include "application/frame_services/frame_pause.h"
@@ -461,6 +462,47 @@ TEST_F(Runtime, PassesFollowTheApplicationsTicks) {
     DestroyWindow(velm::Host.MainWindow);
     velm::Host.MainWindow = nullptr;
     velm::Host.DisplayFlags = 0;
+  }
+}
+
+// The frame window destroyed in the middle of a pass (here by a draw task, as
+// a plug-in could), alone or with the main window: the pass ends on the
+// display it had, the application is told to quit, and ending and destroying
+// it free the display once. The display lives on guard pages, which fault once
+// they are freed.
+HWND g_doomedWindow = nullptr;
+TEST_F(Runtime, AFrameWindowDestroyedDuringAPassEndsTheApplication) {
+  for (const bool main : {false, true}) {
+    SCOPED_TRACE(main ? "the main window destroyed" : "the frame window destroyed");
+    velmtest::FakePlatform platform;
+    aw::Application app;
+    app.frames.push_back(BallFrame(app));
+    velm::SetGuardPageMode(true);
+    velm::PlayerApp* player = Create(aw::WriteApplication(app).bytes);
+    const bool started = player && velm::StartAppRun(player) == 1 && velm::StepAppRun(player, 1) >= 0 &&
+                         velm::BeginFrame() == 0;
+    velm::SetGuardPageMode(false);
+    ASSERT_TRUE(started);
+    const HWND frameWindow = player->FrameWindow;
+    // The checks end early on a failure, the application still going before
+    // the injected clock.
+    [&] {
+      velm::RunFrame* run = velm::CurrentRunFrame();
+      ASSERT_NE(nullptr, run);
+      ASSERT_EQ(1u, run->ObjectCount);
+      ASSERT_TRUE(IsWindow(frameWindow));
+      g_doomedWindow = main ? velm::Host.MainWindow : frameWindow;
+      velm::QueueDrawTask([](velm::DrawTask*) { DestroyWindow(g_doomedWindow); });
+      EXPECT_EQ(velm::kEndQuit, velm::UpdateFrame());
+      EXPECT_FALSE(IsWindow(frameWindow));
+      EXPECT_EQ(1u, run->LoopCount);
+    }();
+    velm::EndAppRun(player);
+    velm::DestroyPlayerApp(player);
+    app_ = nullptr;
+    EXPECT_EQ(nullptr, FindDisplayWindow(frameWindow)) << "the display went with the application";
+    if (velm::Host.MainWindow) DestroyWindow(velm::Host.MainWindow);
+    velm::Host.MainWindow = nullptr;
   }
 }
 

@@ -256,8 +256,8 @@ TEST_F(Questions, TheMainWindowClosedFromOutsideEndsIt) {
 }
 
 // The frame window gone while the question waits (here a timer destroys it):
-// the question ends with no answer and draws nothing more into the display
-// that went with the window.
+// the question ends with no answer and draws nothing more for the window; the
+// application, told to quit, is destroyed with its display afterwards.
 HWND g_doomed = nullptr;
 void CALLBACK DestroyDoomed(HWND, UINT, UINT_PTR timer, DWORD) {
   KillTimer(nullptr, timer);
@@ -265,8 +265,7 @@ void CALLBACK DestroyDoomed(HWND, UINT, UINT_PTR timer, DWORD) {
 }
 
 TEST_F(Questions, EndsWhenTheFrameWindowIsGone) {
-  // The display goes with its window: made on guard pages, it cannot be
-  // used once freed.
+  // The display, made on guard pages, cannot be used once freed.
   velm::SetGuardPageMode(true);
   ObjectRecord* question = Start(kTwoAnswers);
   velm::SetGuardPageMode(false);
@@ -276,8 +275,7 @@ TEST_F(Questions, EndsWhenTheFrameWindowIsGone) {
   EXPECT_EQ(0u, velm::AskQuestion(question));
   EXPECT_FALSE(IsWindow(g_doomed));
   EXPECT_EQ(nullptr, question->Background.surface) << "the saved area is freed";
-  // The application lost its frame window and display: it is left as it is.
-  app_ = nullptr;
+  EXPECT_EQ(velm::kEndQuit, velm::CurrentRunFrame()->EndRequest);
 }
 
 // On a Direct3D display (the test display module) the box is drawn over a

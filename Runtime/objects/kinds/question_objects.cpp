@@ -329,8 +329,8 @@ uint32_t AskQuestion(ObjectRecord* object) {
       if (!q.direct3D)
         SaveWindowArea(q.display, &object->Background, q.x0, q.y0, q.x0 + q.width, q.y0 + q.height);
       result = WaitForAnswer(q);
-      // A frame window that is gone took its display with it: nothing more
-      // is drawn there.
+      // A frame window that is gone shows nothing more: nothing is drawn for
+      // it.
       const bool gone = q.run->FrameWindow && !IsWindow(q.run->FrameWindow);
       if (!q.direct3D) {
         if (!gone) RestoreSavedArea(q.display, &object->Background);

@@ -117,14 +117,28 @@ LRESULT OnPalette(HWND window, UINT message, WPARAM wParam) {
 
 // The library frees a window's display window when WM_DESTROY reaches its
 // procedure. The frame window goes with its parent (the main window closed,
-// a nested application's parent frame destroyed): the application whose frame
-// window it was forgets both, so that destroying the application later does
-// not use or free the record again.
+// a nested application's parent frame destroyed) while no frame uses it: the
+// application whose frame window it was forgets both, so that destroying the
+// application later does not use or free the record again.
 void ForgetDestroyedFrameWindow(HWND window) {
   PlayerApp* app = CurrentApp();
   if (!app || app->FrameWindow != window || FindDisplayWindow(window)) return;
   app->FrameWindow = nullptr;
   app->FrameDisplayWindow = nullptr;
+}
+
+// The frame window destroyed while its application's frame runs (a plug-in
+// destroying it, or its parent going): the library would free the display
+// window at once, and with it the sprites and surfaces the frame still uses.
+// The record is kept, its window gone, and the application quits at the end
+// of its pass; destroying the application frees the record then.
+bool KeepDisplayOfRunningFrame(const PlayerApp* app, HWND window) {
+  RunFrame* run = CurrentRunFrame();
+  if (!app || !run || app->FrameWindow != window || !app->FrameDisplayWindow || run->Display != app->FrameDisplayWindow)
+    return false;
+  run->EndRequest = kEndQuit;
+  run->EndRequestParam = 1;
+  return true;
 }
 
 LRESULT FrameWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -142,6 +156,7 @@ LRESULT FrameWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM lPar
         Host.FrameWindow = nullptr;
         Host.FrameDisplayWindow = nullptr;
       }
+      if (KeepDisplayOfRunningFrame(app, window)) return 0;
       break;
     case WM_SIZE:
       return OnSize(window, wParam, lParam);
