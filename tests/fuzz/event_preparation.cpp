@@ -1,6 +1,7 @@
 // The preparation of a frame's event program (PrepareProgram) on programs
-// from the input, against a frame of four definitions (types 2, 3, 7 and a
-// plug-in type 32), two qualifiers and three placements. The first input byte
+// from the input, against a frame of four definitions (two of type 2, both
+// members of qualifier 1, one of type 7 and one of a plug-in type 32, the
+// member of qualifier 2) and three placements. The first input byte
 // picks the case (bit 0: the end word is appended; bit 1: the frame's start
 // is deferred; bits 2-3: how many qualifiers the frame has); the rest is the
 // program. A prepared program must have every list entry inside the program
