@@ -12,7 +12,9 @@
 //   against the first load of those items: the items read are counted.
 //
 // With VELM_PROFILE set, the parts of a scroll step are printed too: the move
-// of the kept block, one strip, a fill of the window and its presentation.
+// of the kept block, one strip, a fill of the window, its presentation, the
+// presentation of a 4-pixel strip alone, and the move of the window's own
+// pixels by the step (a BitBlt of its DC).
 //
 //   bench_layers [ROUNDS]
 #include <windows.h>
@@ -188,7 +190,23 @@ int main(int argc, char** argv) {
     });
     const double fill = velmbench::SecondsPerCall([&] { FillWindowRect(run->Display, 0, 0, 639, 479, 0x02FFFFFF); });
     const double present = velmbench::SecondsPerCall([&] { UpdateWindowArea(run->Display, nullptr); PresentWindow(run->Display); });
-    std::printf("copy %.1f us, strip %.1f us, fill %.1f us, present %.1f us\n", copy * 1e6, strip * 1e6, fill * 1e6, present * 1e6);
+    // Presenting only the strip, and what that would need besides: the
+    // window's own pixels moved by the step.
+    const double stripPresent = velmbench::SecondsPerCall([&] {
+      RECT strip = {636, 0, 640, 480};
+      UpdateWindowArea(run->Display, &strip);
+      PresentWindow(run->Display);
+    });
+    const HWND window = GetWindowHandle(run->Display);
+    const HDC dc = GetDC(window);
+    const double windowMove = velmbench::SecondsPerCall([&] {
+      BitBlt(dc, 0, 0, 636, 480, dc, 4, 0, SRCCOPY);
+      GdiFlush();
+    });
+    ReleaseDC(window, dc);
+    std::printf("copy %.1f us, strip %.1f us, fill %.1f us, present %.1f us, present of the strip %.1f us, window's own "
+                "pixels moved %.1f us\n",
+                copy * 1e6, strip * 1e6, fill * 1e6, present * 1e6, stripPresent * 1e6, windowMove * 1e6);
   }
   std::printf("scroll of 4 pixels, 640 x 480, %d backdrops: %.1f us, full redraw %.1f us: %.3fx (goal 0.15x)\n",
               kScrollBackdrops, step * 1e6, full * 1e6, step / full);
