@@ -141,10 +141,11 @@ void Paths() {
     movers.push_back(mover);
   }
   for (ObjectRecord* o : objects) o->Motion()->AnimateRoutine = nullptr;
-  // The two in alternating rounds, so that both meet the machine's load alike.
+  // The two in 1,000 alternating rounds (a third of a second), so that both
+  // meet the machine's load alike and each finds quiet rounds.
   int direction = 0;
   double paths = 1e30, moves = 1e30;
-  for (int round = 0; round < 200; ++round) {
+  for (int round = 0; round < 1000; ++round) {
     paths = std::min(paths, Best(1, [&] {
       for (ObjectRecord* o : objects) o->Motion()->MoveRoutine(o);
     }));
