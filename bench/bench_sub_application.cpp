@@ -213,14 +213,14 @@ int main(int argc, char** argv) {
   for (int input = 0; input < 2; ++input) {
     standIns(input == 0);
     const double inside = TimePasses(rounds, app, &nested);
-    std::printf("pass of a frame holding a sub-application of %d moving balls, display left out, %s: %.3f ms ="
-                " %.3fx the nested frame's pass run alone (%.3f ms; goal within 1.15x); the parent's frame"
-                " passes %.3f ms without the object\n",
-                kBalls, input == 0 ? "input answered by stand-ins" : "the system's input", inside * 1e3,
-                inside / reference[input], reference[input] * 1e3, emptyPass[input] * 1e3);
+    std::printf("pass of a frame holding a sub-application of %d moving balls, display left out, %s: %.2f us ="
+                " %.3fx the nested frame's pass run alone (%.2f us; goal within 1.15x); the parent's frame"
+                " passes %.2f us without the object\n",
+                kBalls, input == 0 ? "input answered by stand-ins" : "the system's input", inside * 1e6,
+                inside / reference[input], reference[input] * 1e6, emptyPass[input] * 1e6);
     const std::pair<double, double> interleaved = Interleaved(rounds, app, nested);
-    std::printf("  rounds interleaved with the nested application's own passes: %.3f ms = %.3fx (%.3f ms)\n",
-                interleaved.first * 1e3, interleaved.first / interleaved.second, interleaved.second * 1e3);
+    std::printf("  rounds interleaved with the nested application's own passes: %.2f us = %.3fx (%.2f us)\n",
+                interleaved.first * 1e6, interleaved.first / interleaved.second, interleaved.second * 1e6);
   }
   standIns(false);
   EndApplication(app);

@@ -24,6 +24,7 @@
 #include "shell/core/input_seams.h"
 #include "shell/input/input_devices.h"
 #include "shell/core/shell_state.h"
+#include "shell/windows/frame_placement.h"
 #include "shell/windows/window_state.h"
 
 namespace {
@@ -694,6 +695,241 @@ TEST_F(SubAppFramePosition, RoundTripWithTheNestedFrameAndRichText) {
 }  // namespace
 
 namespace {
+
+// Where a nested window lies: a child window in its parent window's client
+// coordinates, a pop-up on the screen.
+RECT WindowPlace(HWND window) {
+  RECT r{};
+  GetWindowRect(window, &r);
+  if (const HWND parent = (GetWindowLongW(window, GWL_STYLE) & WS_CHILD) ? GetParent(window) : nullptr)
+    MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&r), 2);
+  return r;
+}
+
+void MoveWindowBy(HWND window, int dx, int dy) {
+  RECT r;
+  GetWindowRect(window, &r);
+  if (const HWND parent = (GetWindowLongW(window, GWL_STYLE) & WS_CHILD) ? GetParent(window) : nullptr)
+    MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&r), 2);
+  SetWindowPos(window, nullptr, r.left + dx, r.top + dy, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void ResizeWindowBy(HWND window, int dx, int dy) {
+  RECT r;
+  GetWindowRect(window, &r);
+  SetWindowPos(window, nullptr, 0, 0, r.right - r.left + dx, r.bottom - r.top + dy,
+               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+// The nested window follows its object from pass to pass, whatever moved: the
+// object, the parent frame's scroll, the windows around it or the nested
+// window itself (which takes its object along). A child window lies at the
+// object's place less the scroll in its parent window, a pop-up at the
+// object's place on the screen, a docked window along the main window's
+// client area; each has the object's size.
+TEST_F(SubApplication, TheWindowFollowsWhateverMoved) {
+  struct Env {
+    ObjectRecord* object;
+    PlayerApp* nested;
+    velm::RunFrame* run;
+    HWND main;
+  };
+  struct Step {
+    const char* name;
+    std::function<void(Env&)> change;
+    POINT object;  // the object's place afterwards (-1, -1: as it was)
+  };
+  struct Case {
+    const char* name;
+    uint32_t options;
+    std::vector<Step> steps;
+  };
+  const Case cases[] = {
+      {"a child window",
+       0,
+       {{"the object moves", [](Env& e) { e.object->X = 50, e.object->Y = 30; }, {50, 30}},
+        {"the parent frame scrolls", [](Env& e) { e.run->ScrollX = 10, e.run->ScrollY = 4; }, {50, 30}},
+        {"the main window moves", [](Env& e) { MoveWindowBy(e.main, 25, 15); }, {50, 30}},
+        {"the main window grows", [](Env& e) { ResizeWindowBy(e.main, 60, 40); }, {50, 30}},
+        {"the parent frame window moves", [](Env& e) { MoveWindowBy(e.run->FrameWindow, 8, 6); }, {50, 30}},
+        {"the nested window is moved", [](Env& e) { MoveWindowBy(e.nested->FrameWindow, 5, 7); }, {55, 37}},
+        {"the object grows", [](Env& e) { e.object->Width = 200, e.object->Height = 100; }, {55, 37}},
+        {"the nested window is sized", [](Env& e) { ResizeWindowBy(e.nested->FrameWindow, -50, -10); }, {55, 37}},
+        {"the object moves back", [](Env& e) { e.object->X = 20, e.object->Y = 10; }, {20, 10}}}},
+      {"a pop-up",
+       velm::kSubPopup,
+       {{"the object moves", [](Env& e) { e.object->X += 30, e.object->Y += 20; }, {-1, -1}},
+        {"the parent frame scrolls", [](Env& e) { e.run->ScrollX = 10, e.run->ScrollY = 4; }, {-1, -1}},
+        {"the main window moves", [](Env& e) { MoveWindowBy(e.main, 25, 15); }, {-1, -1}},
+        {"the pop-up is moved", [](Env& e) { MoveWindowBy(e.nested->FrameWindow, 5, 7); }, {-1, -1}},
+        {"the object grows", [](Env& e) { e.object->Width = 200, e.object->Height = 100; }, {-1, -1}}}},
+      {"docked to the top",
+       velm::kSubDocked | velm::kSubDockTop,
+       {{"the main window moves", [](Env& e) { MoveWindowBy(e.main, 25, 15); }, {0, 0}},
+        {"the docked window is made taller", [](Env& e) { ResizeWindowBy(e.nested->FrameWindow, 0, 30); }, {0, 0}},
+        {"the main window grows and the docks are arranged",
+         [](Env& e) {
+           ResizeWindowBy(e.main, 60, 40);
+           velm::ArrangeDockedWindows();
+         },
+         {0, 0}},
+        {"the main window shrinks and the docks are arranged",
+         [](Env& e) {
+           ResizeWindowBy(e.main, -100, -20);
+           velm::ArrangeDockedWindows();
+         },
+         {0, 0}}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_NE(nullptr, Start(Application({{true, U16(Child()), c.options}})));
+    Env e{SubObject(app_), nullptr, app_->Frame->Run, velm::Host.MainWindow};
+    Passes(2);
+    e.nested = Nested(e.object);
+    ASSERT_NE(nullptr, e.nested);
+    ASSERT_TRUE(e.nested->FrameWindow && e.main);
+    for (const Step& step : c.steps) {
+      SCOPED_TRACE(step.name);
+      const POINT before{e.object->X, e.object->Y};
+      step.change(e);
+      Passes(1);
+      const POINT want = step.object.x == -1 ? POINT{e.object->X, e.object->Y} : step.object;
+      if (step.object.x == -1 && std::string(step.name).find("object") == std::string::npos &&
+          std::string(step.name).find("is moved") == std::string::npos) {
+        EXPECT_EQ(before.x, e.object->X);
+        EXPECT_EQ(before.y, e.object->Y);
+      }
+      EXPECT_EQ(want.x, e.object->X);
+      EXPECT_EQ(want.y, e.object->Y);
+      const RECT place = WindowPlace(e.nested->FrameWindow);
+      const bool popup = (c.options & velm::kSubPopup) != 0;
+      EXPECT_EQ(e.object->X - (popup ? 0 : e.run->ScrollX), place.left);
+      EXPECT_EQ(e.object->Y - (popup ? 0 : e.run->ScrollY), place.top);
+      EXPECT_EQ(e.object->Width, place.right - place.left);
+      EXPECT_EQ(e.object->Height, place.bottom - place.top);
+      if (c.options & velm::kSubDocked) {  // across the main window's client area
+        RECT client;
+        GetClientRect(e.main, &client);
+        EXPECT_EQ(client.right, e.object->Width);
+      }
+    }
+    TearDown();
+    SetUp();
+  }
+}
+
+// A shown nested window hidden while its parent window and the main window
+// show (by its own code, the user or a style change) is no longer counted as
+// shown (condition 82), on the pass that follows or, when something around it
+// was hidden or minimised at the time, on the pass after that shows again; a
+// window left alone stays shown pass after pass.
+TEST_F(SubApplication, AWindowHiddenAloneIsNoLongerShown) {
+  struct Env {
+    PlayerApp* nested;
+    HWND parent;
+    HWND main;
+  };
+  struct Case {
+    const char* name;
+    std::function<void(Env&)> hide;
+    uintptr_t shownAfterHiding;
+    std::function<void(Env&)> reveal;  // null: nothing
+    uintptr_t shownAfterRevealing;
+  };
+  const Case cases[] = {
+      {"left alone", [](Env&) {}, 1, nullptr, 1},
+      {"hidden by its own code", [](Env& e) { ShowWindow(e.nested->FrameWindow, SW_HIDE); }, 0, nullptr, 0},
+      {"its visible style taken away",
+       [](Env& e) {
+         const HWND w = e.nested->FrameWindow;
+         SetWindowLongW(w, GWL_STYLE, GetWindowLongW(w, GWL_STYLE) & ~WS_VISIBLE);
+       },
+       0, nullptr, 0},
+      {"hidden with its parent window, which shows again",
+       [](Env& e) {
+         ShowWindow(e.parent, SW_HIDE);
+         ShowWindow(e.nested->FrameWindow, SW_HIDE);
+       },
+       1, [](Env& e) { ShowWindow(e.parent, SW_SHOW); }, 0},
+      {"hidden with the main window minimised, which is restored",
+       [](Env& e) {
+         ShowWindow(e.main, SW_MINIMIZE);
+         ShowWindow(e.nested->FrameWindow, SW_HIDE);
+       },
+       1, [](Env& e) { ShowWindow(e.main, SW_RESTORE); }, 0},
+      {"hidden and shown again before the pass", [](Env& e) {
+         ShowWindow(e.nested->FrameWindow, SW_HIDE);
+         ShowWindow(e.nested->FrameWindow, SW_SHOWNORMAL);
+       },
+       1, nullptr, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_NE(nullptr, Start(Application({{true, U16(Child())}})));
+    ObjectRecord* object = SubObject(app_);
+    Passes(2);
+    Env e{Nested(object), nullptr, velm::Host.MainWindow};
+    ASSERT_NE(nullptr, e.nested);
+    e.parent = GetParent(e.nested->FrameWindow);
+    ASSERT_TRUE(e.parent && e.main && IsWindowVisible(e.nested->FrameWindow));
+    ASSERT_EQ(1u, Condition(object, 82));
+    c.hide(e);
+    Passes(2);
+    EXPECT_EQ(c.shownAfterHiding, Condition(object, 82));
+    if (c.reveal) c.reveal(e);
+    Passes(2);
+    EXPECT_EQ(c.shownAfterRevealing, Condition(object, 82));
+    EXPECT_NE(nullptr, Nested(object));
+    TearDown();
+    SetUp();
+  }
+}
+
+// Without the thread's message hook nothing tells of window changes: no
+// count is given twice, so nothing found out from the windows is kept.
+TEST(WindowChanges, NothingIsKeptWhileNoHookWatches) {
+  velm::WatchWindowChanges(false);
+  const uint32_t first = velm::WindowChangeCount();
+  EXPECT_NE(0u, first);
+  EXPECT_NE(first, velm::WindowChangeCount());
+  velm::WatchWindowChanges(true);
+  const uint32_t watched = velm::WindowChangeCount();
+  EXPECT_EQ(watched, velm::WindowChangeCount());
+  velm::NoteWindowMessage(WM_PAINT);
+  EXPECT_EQ(watched, velm::WindowChangeCount());
+  velm::NoteWindowMessage(WM_WINDOWPOSCHANGED);
+  EXPECT_NE(watched, velm::WindowChangeCount());
+  velm::WatchWindowChanges(false);
+}
+
+// A modal child whose own pass hides its window ends its run there: its
+// parent is resumed and goes on, the child still running.
+TEST_F(SubApplication, AModalChildHiddenByItsOwnPassGivesItsParentBack) {
+  ASSERT_NE(nullptr, Start(Application({{true, U16(Child()), aw::SubApplicationRecord::kModal}})));
+  ObjectRecord* object = SubObject(app_);
+  ASSERT_NE(nullptr, Nested(object));
+  static int childPasses;
+  childPasses = 0;
+  velm::Hooks.ProcessDeferredEvents = [] {
+    PlayerApp* app = velm::CurrentApp();
+    if (!app || !app->Parent) return;
+    ++childPasses;
+    if (childPasses == 2) ShowWindow(app->FrameWindow, SW_HIDE);
+    if (childPasses == 6) velm::CurrentRunFrame()->EndRequest = velm::kEndQuit;  // the loop did not end
+  };
+  velm::RunFrame* parentRun = app_->Frame->Run;
+  Passes(1);
+  EXPECT_EQ(2, childPasses);
+  EXPECT_EQ(0u, parentRun->PauseCount);
+  EXPECT_EQ(0u, velm::InputBlocked);
+  EXPECT_NE(nullptr, Nested(object));
+  EXPECT_EQ(0u, Condition(object, 82));
+  EXPECT_EQ(app_, velm::CurrentApp());
+  // Not modal while hidden: one pass of the child per pass of its parent.
+  Passes(2);
+  EXPECT_EQ(4, childPasses);
+  EXPECT_EQ(0u, parentRun->PauseCount);
+}
 
 // The nested frame window as its first frame starts: the size the object
 // gives it (a pop-up's frame around it as its client area), a display that

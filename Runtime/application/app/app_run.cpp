@@ -15,6 +15,7 @@
 #include "shell/startup/error_messages.h"
 #include "shell/windows/app_menu.h"
 #include "shell/windows/player_windows.h"
+#include "shell/windows/window_state.h"
 #include "velm/sound.h"
 
 namespace velm {
@@ -97,6 +98,7 @@ int StartAppRun(PlayerApp* app) {
     timeBeginPeriod(TimerResolutionFor(app->Header.frameRate));
     if (!callWndProcHook) callWndProcHook = SetWindowsHookExW(WH_CALLWNDPROC, AppCallWndProcHook, nullptr, GetCurrentThreadId());
     WatchActivation(callWndProcHook != nullptr);
+    WatchWindowChanges(callWndProcHook != nullptr);
     SetChannelCount(app->Media, (app->Header.flags1 & kFlags1SampleChannels48) ? 48 : 1);
   }
   app->CurrentFrame = -1;
@@ -165,6 +167,7 @@ void EndAppRun(PlayerApp* app) {
   if (!app->Parent) {
     timeEndPeriod(TimerResolutionFor(app->Header.frameRate));
     WatchActivation(false);
+    WatchWindowChanges(false);
     if (callWndProcHook) UnhookWindowsHookEx(callWndProcHook);
     callWndProcHook = nullptr;
   }
@@ -214,7 +217,10 @@ void ResumeApplication() {
 }
 
 LRESULT CALLBACK AppCallWndProcHook(int code, WPARAM wParam, LPARAM lParam) {
-  if (code >= 0) NoteSentMessage(reinterpret_cast<const CWPSTRUCT*>(lParam)->message);
+  if (code >= 0) {
+    NoteSentMessage(reinterpret_cast<const CWPSTRUCT*>(lParam)->message);
+    NoteWindowMessage(reinterpret_cast<const CWPSTRUCT*>(lParam)->message);
+  }
   if (code >= 0 && CurrentApp()) {
     const CWPSTRUCT* message = reinterpret_cast<const CWPSTRUCT*>(lParam);
     switch (message->message) {

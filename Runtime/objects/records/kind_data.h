@@ -57,11 +57,16 @@ struct SubAppData {
   int32_t BoxWidth, BoxHeight;
   // Where the window was last found to follow the object (the object's
   // position and the parent's scroll then), and the size it last had: a step
-  // asks the window only when one of them changed. Valid: bit 0 the place,
-  // bit 1 the size.
+  // asks the window only when one of them changed, or the thread's windows
+  // changed since (the window change counts noted then). Valid: bit 0 the
+  // place, bit 1 the size.
   int32_t TrackedX, TrackedY, TrackedScrollX, TrackedScrollY;
   int32_t TrackedWidth, TrackedHeight;
   uint32_t TrackedValid;
+  uint32_t PlaceWindows, SizeWindows;
+  // The window change count when the window was last found shown, or its
+  // parent or the main window hidden (0: not since the start).
+  uint32_t ShownWindows;
 };
 #pragma pack(pop)
 

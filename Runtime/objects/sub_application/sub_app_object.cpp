@@ -179,6 +179,7 @@ PlayerApp* CreateNested(ObjectRecord* object, const wchar_t* file, int32_t start
 void Started(SubAppData* data, PlayerApp* app) {
   data->RunningApp = app;
   data->TrackedValid = 0;
+  data->ShownWindows = 0;
   if (!app) return;
   // No change is reported before the nested application's first frame.
   data->PreviousFrame = data->SeenFrame = app->CurrentFrame;
@@ -190,19 +191,20 @@ bool VisibleAtStart(const Record& record) { return (DefOptionByte(record.def) & 
 // Keeps the window where the object is: a child window at the object's
 // position less the parent frame's scroll, a pop-up at it on the screen.
 // True when the window moved. The window is asked only when the object or
-// the scroll moved since it was last found in place (a window the user moves
-// moves its object).
+// the scroll moved, or a window changed, since it was last found in place.
 bool TrackWindow(const ObjectRecord* object, PlayerApp* app, SubAppData* data) {
   const HWND window = app->FrameWindow;
   const RunFrame* run = object->Frame;
   const int32_t scrollX = run ? run->ScrollX : 0, scrollY = run ? run->ScrollY : 0;
-  if ((data->TrackedValid & kTrackedPlace) && data->TrackedX == object->X && data->TrackedY == object->Y &&
-      data->TrackedScrollX == scrollX && data->TrackedScrollY == scrollY)
+  const uint32_t windows = WindowChangeCount();
+  if ((data->TrackedValid & kTrackedPlace) && data->PlaceWindows == windows && data->TrackedX == object->X &&
+      data->TrackedY == object->Y && data->TrackedScrollX == scrollX && data->TrackedScrollY == scrollY)
     return false;
   data->TrackedX = object->X;
   data->TrackedY = object->Y;
   data->TrackedScrollX = scrollX;
   data->TrackedScrollY = scrollY;
+  data->PlaceWindows = windows;
   data->TrackedValid |= kTrackedPlace;
   RECT now;
   if (!window || !GetWindowRect(window, &now)) return false;
@@ -210,10 +212,8 @@ bool TrackWindow(const ObjectRecord* object, PlayerApp* app, SubAppData* data) {
   const bool popup = (app->SubAppOptions & kSubPopup) != 0;
   const HWND parentWindow = GetParent(window);
   if (!popup) {
-    if (run) {
-      want.x -= run->ScrollX;
-      want.y -= run->ScrollY;
-    }
+    want.x -= scrollX;
+    want.y -= scrollY;
     if (parentWindow) MapWindowPoints(nullptr, parentWindow, reinterpret_cast<POINT*>(&now), 2);
   }
   if (now.left == want.x && now.top == want.y) return false;
@@ -224,27 +224,36 @@ bool TrackWindow(const ObjectRecord* object, PlayerApp* app, SubAppData* data) {
 }
 
 // Hidden by the user or its own code while everything around it shows: the
-// object no longer counts it as shown.
-void NoteHiddenWindow(PlayerApp* app) {
+// object no longer counts it as shown. The windows are asked only when one of
+// them changed since they were last found to leave it shown.
+void NoteHiddenWindow(PlayerApp* app, SubAppData* data) {
+  if (!app->shown || (FullScreenOn && !Direct3D()) || (app->SubAppOptions & kSubDrawnIntoParent)) return;
+  const uint32_t windows = WindowChangeCount();
+  if (data->ShownWindows == windows) return;
   const HWND window = app->FrameWindow;
   const HWND main = Host.MainWindow;
-  if (!window || IsWindowVisible(window)) return;
-  const HWND parentWindow = GetParent(window);
-  if (parentWindow && !IsWindowVisible(parentWindow)) return;
-  if (!main || !IsWindowVisible(main) || IsIconic(main)) return;
-  if ((FullScreenOn && !Direct3D()) || (app->SubAppOptions & kSubDrawnIntoParent)) return;
-  app->shown = 0;
+  const bool hiddenAlone = window && !IsWindowVisible(window) && main && IsWindowVisible(main) && !IsIconic(main);
+  if (hiddenAlone) {
+    const HWND parentWindow = GetParent(window);
+    if (!parentWindow || IsWindowVisible(parentWindow)) {
+      app->shown = 0;
+      return;
+    }
+  }
+  data->ShownWindows = windows;
 }
 
 // The window takes the object's size unless it is maximised or minimised;
-// it is asked only when the object's size changed since it was last seen
-// (a window the user sizes sizes its object).
+// it is asked only when the object's size, or a window, changed since it was
+// last seen.
 void FollowObjectSize(const ObjectRecord* object, PlayerApp* app, SubAppData* data) {
-  if ((data->TrackedValid & kTrackedSize) && data->TrackedWidth == object->Width &&
+  const uint32_t windows = WindowChangeCount();
+  if ((data->TrackedValid & kTrackedSize) && data->SizeWindows == windows && data->TrackedWidth == object->Width &&
       data->TrackedHeight == object->Height)
     return;
   data->TrackedWidth = object->Width;
   data->TrackedHeight = object->Height;
+  data->SizeWindows = windows;
   data->TrackedValid |= kTrackedSize;
   const HWND window = app->FrameWindow;
   RECT r;
@@ -493,7 +502,7 @@ uint32_t StepSubApplication(ObjectRecord* object) {
       WaitForNextFrame();
       alive = !(app->Frame && app->Frame->Run && app->Frame->Run->EndRequest);
     }
-    NoteHiddenWindow(app);
+    NoteHiddenWindow(app, data);
     FollowObjectSize(object, app, data);
   } while (modal && alive && app->shown);
   if (modal) --InputBlocked;

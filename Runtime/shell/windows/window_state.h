@@ -58,4 +58,14 @@ PlayerApp* TopAppOf(PlayerApp* app);
 // one).
 HWND MainWindowOf(PlayerApp* app);
 
+// Changes of the thread's windows. While the thread's message hook watches
+// (`WatchWindowChanges`), each message sent when one of its windows is made,
+// shown, hidden, moved, sized, minimised, restyled or destroyed raises a
+// count; what a caller found out from the windows stays true while
+// `WindowChangeCount` gives the count it noted before asking them. Without
+// the hook every call gives a new count (never 0), so nothing is kept.
+uint32_t WindowChangeCount();
+void WatchWindowChanges(bool on);
+void NoteWindowMessage(UINT message);
+
 }  // namespace velm
