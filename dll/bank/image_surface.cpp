@@ -7,6 +7,7 @@
 #include "bank/pixel_runs.h"
 #include "media/media_context.h"
 #include "pixel/runs.h"
+#include "surface/surface_writes.h"
 #include "velm/compress.h"
 #include "velm/memory.h"
 #include "velm/result_codes.h"
@@ -154,6 +155,7 @@ cImageSurface::cImageSurface() : cSurfaceImplementation(), ownsBlock(0) { opRow 
 cImageSurface::~cImageSurface() { FreeOwnedBlock(); }
 
 void cImageSurface::FreeOwnedBlock() {
+  velm::NoteSurfaceWrite();
   if (ownsBlock && bitsBlock) MemFree(reinterpret_cast<void**>(&bitsBlock));
   ownsBlock = 0;
 }
@@ -227,6 +229,7 @@ int cImageSurface::SetFormatAndPalette(int newDepth, SharedPalette* newPalette) 
 
 void cImageSurface::AttachBuffer(int w, int h, COLORREF transparent, uint8_t* pixels, uint8_t* alpha,
                                  int compressed) {
+  velm::NoteSurfaceWrite();
   if (!pixels || depthRow < 0 || depthRow >= PXD_COUNT || w <= 0 || h <= 0) return;
   FreeAlphaPlane();
   width = w;
@@ -245,6 +248,7 @@ void cImageSurface::AttachBuffer(int w, int h, COLORREF transparent, uint8_t* pi
 }
 
 int cImageSurface::AttachImage(ImageHeader* image) {
+  velm::NoteSurfaceWrite();
   FreeOwnedBlock();
   FreeAlphaPlane();
   bitsBlock = bits = nullptr;

@@ -10,6 +10,7 @@
 
 #include "surface/gdi_surfaces.h"
 #include "surface/memory_surfaces.h"
+#include "surface/surface_writes.h"
 #include "velm/memory.h"
 #include "velm/palette.h"
 #include "velm/surface_library.h"
@@ -394,6 +395,7 @@ int cSurfaceHandle::SetPixelRGB(int x, int y, int red, int green, int blue) {
 void cSurfaceHandle::SetPixelIndexFast(int x, int y, int index) {
   cSurfaceImplementation* impl = implementation;
   if (impl->depth != 8 || !impl->bits || !InsideSurface(impl, x, y)) return;
+  velm::NoteSurfaceWrite();
   impl->bits[static_cast<intptr_t>(y) * impl->rowStep + x] = static_cast<uint8_t>(index);
 }
 
@@ -402,6 +404,7 @@ void cSurfaceHandle::SetPixelFast(int x, int y, uint32_t colour) {
   if (!impl->bits || !InsideSurface(impl, x, y)) return;
   if (impl->depth <= 8) {
     if (impl->depth != 8) return;
+    velm::NoteSurfaceWrite();
     impl->bits[static_cast<intptr_t>(y) * impl->rowStep + x] =
         static_cast<uint8_t>(GetNearestPaletteIndexCached(impl->palette, colour));
     return;

@@ -12,6 +12,8 @@
 #include "sprite/sprite_engine.h"
 #include "sprite/sprite_images.h"
 #include "sprite/sprite_index.h"
+#include "surface/blit_internal.h"
+#include "surface/surface_writes.h"
 #include "velm/ink_effects.h"
 #include "velm/bank.h"
 #include "velm/effect.h"
@@ -58,6 +60,63 @@ void UpdateDrawnArea(DisplayWindow* window, const SpriteRec* sprite, int extra) 
 
 bool RetainedUnchanged(uint32_t flags) { return (flags & (SPR_RETAINED | SPR_CHANGED)) == SPR_RETAINED; }
 
+// ---- Areas the erase made equal on the window and save surfaces ----
+//
+// The erase puts a sprite's saved area back from the shared save surface;
+// right after, both surfaces hold the same pixels there. When the save step
+// finds a sprite's area inside the area its erase restored, and no surface
+// has been written since the cycle's own last copy (the surface write count
+// is unchanged: the player draws between erase and draw, plug-ins may write
+// either surface), the copy back into the save surface would change nothing
+// and is skipped. A sprite redrawn in place, because a moving one touches it,
+// saves that way without copying.
+
+CycleMarks& MarksOf(DisplayWindow* window) { return PoolExtra(window->sprites)->marks; }
+
+// Every restored area recorded so far stops holding.
+void DropRestoredAreas(DisplayWindow* window) {
+  CycleMarks& marks = MarksOf(window);
+  if (++marks.cycle != 0) return;
+  // After 2^32 cycles an old entry could carry the new number.
+  for (int i = 0; i < PoolExtra(window->sprites)->capacity; ++i) marks.areas[i].cycle = 0;
+  marks.cycle = 1;
+}
+
+// The library's classes whose pixels lie in memory (class codes 1, 3 and 4:
+// memory surfaces and DIB sections): every write to them passes through the
+// write count.
+bool CountsItsWrites(cSurfaceImplementation* surface) {
+  const int code = surface->GetClassCode();
+  return (code == 1 || code == 3 || code == 4) && !surface->IsDCOnly();
+}
+
+// A plain copy between the two surfaces moves the stored pixels unchanged
+// both ways: such surfaces of plain rows, of one depth, and at 8 bits of one
+// palette.
+bool CopiesPixelsUnchanged(cSurfaceImplementation* main, cSurfaceImplementation* save) {
+  if (!main || !save || !CountsItsWrites(main) || !CountsItsWrites(save)) return false;
+  if (!blit::HasPlainRows(main) || !blit::HasPlainRows(save) || main->depth != save->depth) return false;
+  return main->depth > 8 || main->palette == save->palette;
+}
+
+// The erase's restores are about to start: areas are recorded from here on
+// when the surfaces allow it.
+void BeginRestoredAreas(DisplayWindow* window, cSurfaceImplementation* main) {
+  DropRestoredAreas(window);
+  CycleMarks& marks = MarksOf(window);
+  marks.main = main;
+  marks.save = CopiesPixelsUnchanged(main, window->secondaryImpl) ? window->secondaryImpl : nullptr;
+  marks.writes = SurfaceWriteCount();
+}
+
+// A copy between the two surfaces of this cycle is about to run: whatever
+// else wrote a surface since the cycle's last own copy may have changed any
+// recorded area.
+void BeforeOwnCopy(DisplayWindow* window) {
+  if (SurfaceWriteCount() != MarksOf(window).writes) DropRestoredAreas(window);
+}
+void AfterOwnCopy(DisplayWindow* window) { MarksOf(window).writes = SurfaceWriteCount(); }
+
 void FinishHide(SpriteRec* sprite) {
   if (sprite->saveSurface) sprite->saveSurface->Release();
   sprite->saveSurface = nullptr;
@@ -75,8 +134,21 @@ void RestoreBackground(DisplayWindow* window, cSurfaceImplementation* main, Spri
   } else if (sprite->flags & SPR_OWNER_SAVE) {
     if (SpriteRoutine routine = RoutineOf(sprite)) routine(sprite, kSpriteMessageRestore, 0);
     return;
-  } else if (window->secondaryImpl) {
-    window->secondaryImpl->Blit(main, left, top, left, top, width, height, 0, 0, 0, 0);
+  } else if (cSurfaceImplementation* save = window->secondaryImpl) {
+    BeforeOwnCopy(window);
+    const int copied = save->Blit(main, left, top, left, top, width, height, 0, 0, 0, 0);
+    CycleMarks& marks = MarksOf(window);
+    if (copied && marks.main == main && marks.save == save) {
+      // What the blit wrote: the area within the save surface and the window
+      // surface's clip rectangle.
+      RECT restored{left, top, left + width, top + height};
+      const RECT bounds{0, 0, save->GetWidth(), save->GetHeight()}, clip = ClipOf(main);
+      IntersectRect(&restored, &restored, &bounds);
+      IntersectRect(&restored, &restored, &clip);
+      marks.areas[PoolSlotOf(window->sprites, sprite)] =
+          RestoredArea{marks.cycle, restored.left, restored.top, restored.right, restored.bottom};
+    }
+    AfterOwnCopy(window);
   } else if (sprite->saveSurface) {
     sprite->saveSurface->Blit(main, left, top, 0, 0, width, height, 0, 0, 0, 0);
   }
@@ -244,6 +316,10 @@ void SaveSpriteBackgrounds(DisplayWindow* window) {
   if (!main || IsModuleSurface(main)) return;
   if (!window->secondaryImpl && !(window->spriteOptions & 0x10) && !MakeSharedSaveSurface(window)) return;
   const RECT clip = ClipOf(main);
+  CycleMarks& marks = MarksOf(window);
+  if (marks.main != main || marks.save != window->secondaryImpl ||
+      !CopiesPixelsUnchanged(main, window->secondaryImpl))
+    DropRestoredAreas(window);
   for (SpriteRec* s = FirstSprite(window); s; s = NextSpriteAhead(s)) {
     if ((s->flags & (SPR_HIDDEN | SPR_FROZEN)) || IsCleanSprite(s->flags)) continue;
     if ((s->flags & (SPR_NO_SAVE | SPR_REDRAW_BACKGROUND)) == SPR_NO_SAVE) continue;
@@ -263,13 +339,21 @@ void SaveSpriteBackgrounds(DisplayWindow* window) {
     if (s->flags & SPR_OWNER_SAVE) {
       if (SpriteRoutine routine = RoutineOf(s)) routine(s, kSpriteMessageSave, 0);
     } else if (window->secondaryImpl) {
-      main->Blit(window->secondaryImpl, r.left, r.top, r.left, r.top, width, height, 0, 0, 0, 0);
+      BeforeOwnCopy(window);
+      const RestoredArea& equal = marks.areas[PoolSlotOf(window->sprites, s)];
+      if (equal.cycle != marks.cycle || r.left < equal.left || r.top < equal.top || r.right > equal.right ||
+          r.bottom > equal.bottom) {
+        main->Blit(window->secondaryImpl, r.left, r.top, r.left, r.top, width, height, 0, 0, 0, 0);
+        AfterOwnCopy(window);
+      }
     } else if (cSurfaceImplementation* own = OwnSaveSurface(main, s, width, height)) {
       main->Blit(own, 0, 0, r.left, r.top, width, height, 0, 0, 0, 0);
     } else {
       ClearSavedRect(s);
     }
   }
+  // The areas hold only until the sprites are drawn.
+  DropRestoredAreas(window);
 }
 
 int BlitModeOf(uint32_t effect) { return (effect & kSpriteTransparent) ? 1 : 0; }
@@ -427,6 +511,7 @@ extern "C" void EraseSprites(DisplayWindow* window) {
     return;
   }
   MarkNeighboursOfRedrawn(window, main);
+  BeginRestoredAreas(window, main);
   // List order is safe: every background is saved after the whole erase
   // pass, so overlapping saved areas hold the same pixels and the order in
   // which they are put back leaves no old sprite pixels behind.

@@ -11,6 +11,7 @@
 #include "pixel/pixel_engine.h"
 #include "pixel/row_pitch.h"
 #include "surface/gdi_surfaces.h"
+#include "surface/surface_writes.h"
 #include "velm/palette.h"
 #include "velm/pixel.h"
 
@@ -119,6 +120,7 @@ void cDIBSectionSurface::SetColourTable(HDC target) {
 
 bool cDIBSectionSurface::MakeSection(cDIBSectionSurface* surface, int w, int h, bool keepDC) {
   if (w <= 0 || h <= 0 || !header.biBitCount) return false;
+  velm::NoteSurfaceWrite();
   const int64_t rowBytes = velm::DwordRowBytes(w, header.biBitCount);
   if (rowBytes > INT_MAX || rowBytes * h > INT_MAX - 16) return false;
   const int newPitch = static_cast<int>(rowBytes);
@@ -214,7 +216,10 @@ int cDIBSectionSurface::GetDCOrigin() {
 
 int cDIBSectionSurface::HasDC() { return 1; }
 
+// A device context draws into the section until it is given back: handing
+// it out and taking it back both count as writes.
 HDC cDIBSectionSurface::GetDC() {
+  velm::NoteSurfaceWrite();
   if (dc && dcUseCount > 0) {
     ++dcUseCount;
     return dc;
@@ -238,6 +243,7 @@ HDC cDIBSectionSurface::GetDC() {
 }
 
 void cDIBSectionSurface::ReleaseDC(HDC) {
+  velm::NoteSurfaceWrite();
   if (dcUseCount >= 2) {
     --dcUseCount;
     return;
@@ -423,8 +429,12 @@ cSurfaceImplementation* cDIBDCSurface::CreateCompatible(int w, int h) {
   return MakeCompatible(new (std::nothrow) cDIBDCSurface(), w, h, true);
 }
 
-HDC cDIBDCSurface::GetDC() { return dc; }
+HDC cDIBDCSurface::GetDC() {
+  velm::NoteSurfaceWrite();
+  return dc;
+}
 void cDIBDCSurface::ReleaseDC(HDC) {
+  velm::NoteSurfaceWrite();
   // The DC stays selected; GDI's queued drawing is finished before the pixel
   // engine reads the bits.
   GdiFlush();

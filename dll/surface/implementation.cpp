@@ -11,6 +11,7 @@
 #include "pixel/row_pitch.h"
 #include "pixel/runs.h"
 #include "surface/blit_internal.h"
+#include "surface/surface_writes.h"
 #include "velm/memory.h"
 #include "velm/palette.h"
 #include "velm/palette_remap.h"
@@ -25,13 +26,19 @@ inline int64_t Max64(int64_t a, int64_t b) { return a > b ? a : b; }
 
 }  // namespace
 
+std::atomic<uint32_t> velm::gSurfaceWrites{0};
+
 // ---- Construction and destruction ----
 
+// A new surface, and the end of one, count as writes: a surface made later
+// at the same address holds other pixels.
 cSurfaceImplementation::cSurfaceImplementation() : PixelDescriptor() {
+  velm::NoteSurfaceWrite();
   flags = static_cast<uint32_t>(velm::CpuFeatureWord()) & kSurfaceFeatureMask;
 }
 
 cSurfaceImplementation::cSurfaceImplementation(const cSurfaceImplementation& other) : PixelDescriptor(other) {
+  velm::NoteSurfaceWrite();
   // Both objects release their palette and an owned plane when destroyed, so
   // the copy takes its own palette reference and only borrows the plane.
   AddPaletteReference(palette);
@@ -40,6 +47,7 @@ cSurfaceImplementation::cSurfaceImplementation(const cSurfaceImplementation& oth
 
 cSurfaceImplementation& cSurfaceImplementation::operator=(const cSurfaceImplementation& other) {
   if (this == &other) return *this;
+  velm::NoteSurfaceWrite();
   SharedPalette* oldPalette = palette;
   uint8_t* oldPlane = (flags & kSurfaceOwnsAlpha) ? alphaBlock : nullptr;
   PixelDescriptor::operator=(other);
@@ -56,6 +64,7 @@ cSurfaceImplementation& cSurfaceImplementation::operator=(const cSurfaceImplemen
 }
 
 cSurfaceImplementation::~cSurfaceImplementation() {
+  velm::NoteSurfaceWrite();
   // A palette pointer always carries a reference (CopyFormat and ChangeDepth
   // take one whatever the depth is later changed to).
   ReleasePalette(palette);
@@ -100,6 +109,7 @@ void cSurfaceImplementation::ReplacePalette(SharedPalette* newPalette) {
 void cSurfaceImplementation::InitFormat(int w, int h, int newDepth) {
   const int row = DepthRow(newDepth);
   if (row < 0) return;
+  velm::NoteSurfaceWrite();
   width = w;
   height = h;
   clipLeft = 0;
@@ -118,6 +128,7 @@ void cSurfaceImplementation::InitFormat(int w, int h, int newDepth) {
 
 int cSurfaceImplementation::CopyFormat(const cSurfaceImplementation* other, int w, int h, int newPitch) {
   if (!other) return 0;
+  velm::NoteSurfaceWrite();
   width = w;
   height = h;
   clipLeft = 0;
@@ -143,6 +154,7 @@ int cSurfaceImplementation::CopyFormat(const cSurfaceImplementation* other, int 
 void cSurfaceImplementation::SetDepth(int newDepth) {
   const int row = DepthRow(newDepth);
   if (row < 0) return;
+  velm::NoteSurfaceWrite();
   depth = newDepth;
   depthRow = row;
   bytesPerPixel = (newDepth + 7) / 8;
@@ -175,6 +187,7 @@ int cSurfaceImplementation::ChangeDepth(int newDepth) {
 // ---- Alpha plane ----
 
 uint8_t* cSurfaceImplementation::CreateAlphaPlane() {
+  velm::NoteSurfaceWrite();
   FreeAlphaPlane();
   if (width <= 0 || height <= 0) return nullptr;
   const int64_t rowBytes = (static_cast<int64_t>(width) + 3) & ~int64_t{3};
@@ -191,6 +204,7 @@ uint8_t* cSurfaceImplementation::CreateAlphaPlane() {
 }
 
 void cSurfaceImplementation::AttachAlphaPlane(uint8_t* planeBits, int planePitch) {
+  velm::NoteSurfaceWrite();
   FreeAlphaPlane();
   if (!planeBits) return;
   const int absolute = planePitch < 0 ? -planePitch : planePitch;
@@ -201,6 +215,7 @@ void cSurfaceImplementation::AttachAlphaPlane(uint8_t* planeBits, int planePitch
 }
 
 uint8_t* cSurfaceImplementation::DetachAlphaPlane(int* planePitch) {
+  velm::NoteSurfaceWrite();
   uint8_t* plane = alphaBits;
   if (planePitch) *planePitch = alphaRowStep;
   alphaBlock = nullptr;
@@ -212,6 +227,7 @@ uint8_t* cSurfaceImplementation::DetachAlphaPlane(int* planePitch) {
 }
 
 void cSurfaceImplementation::FreeAlphaPlane() {
+  velm::NoteSurfaceWrite();
   if ((flags & kSurfaceOwnsAlpha) && alphaBlock) MemFree(reinterpret_cast<void**>(&alphaBlock));
   alphaBlock = nullptr;
   alphaBits = nullptr;
@@ -222,6 +238,7 @@ void cSurfaceImplementation::FreeAlphaPlane() {
 
 int cSurfaceImplementation::SetAlphaFromBuffer(const uint8_t* buffer, int bufferPitch) {
   if (!buffer) return 0;
+  velm::NoteSurfaceWrite();
   if (!alphaBits && !CreateAlphaPlane()) return 0;
   if (bufferPitch == 0) bufferPitch = alphaRowStep;
   const int absolute = bufferPitch < 0 ? -bufferPitch : bufferPitch;
@@ -256,10 +273,12 @@ uint32_t cSurfaceImplementation::GetPixelRawFast(int x, int y) {
 
 void cSurfaceImplementation::SetPixelFast(int x, int y, uint32_t colour) {
   const PxSetPixelFn set = opRow ? opRow->setPixel : nullptr;
+  velm::NoteSurfaceWrite();
   if (set && bits) set(this, x, y, colour);
 }
 
 void cSurfaceImplementation::SetPixelRawFast(int x, int y, uint32_t value) {
+  velm::NoteSurfaceWrite();
   if (bits) bits[static_cast<intptr_t>(y) * rowStep + x] = static_cast<uint8_t>(value);
 }
 
@@ -270,8 +289,11 @@ int cSurfaceImplementation::GetPitch() { return rowStep; }
 int cSurfaceImplementation::GetAlphaPitch() { return alphaRowStep; }
 int cSurfaceImplementation::HasAlphaPlane() { return alphaBits != nullptr; }
 int cSurfaceImplementation::HasPixels() { return bitsBlock != nullptr; }
-uint8_t* cSurfaceImplementation::GetAlphaBits() { return alphaBits; }
-void cSurfaceImplementation::UnlockAlpha() {}
+uint8_t* cSurfaceImplementation::GetAlphaBits() {
+  velm::NoteSurfaceWrite();
+  return alphaBits;
+}
+void cSurfaceImplementation::UnlockAlpha() { velm::NoteSurfaceWrite(); }
 uint8_t* cSurfaceImplementation::LockBits() { return Lock() ? bits : nullptr; }
 void cSurfaceImplementation::UnlockBits() { Unlock(); }
 
@@ -292,11 +314,19 @@ int cSurfaceImplementation::GetDeviceInfo(void*) { return 0; }
 int cSurfaceImplementation::SetDCOrigin(int, int) { return 0; }
 int cSurfaceImplementation::GetDCOrigin() { return 0; }
 int cSurfaceImplementation::HasDC() { return 0; }
-int cSurfaceImplementation::Lock() { return bitsBlock != nullptr; }
-void cSurfaceImplementation::Unlock() {}
+// The pixels a lock makes addressable may be written until the unlock: both
+// count as writes.
+int cSurfaceImplementation::Lock() {
+  velm::NoteSurfaceWrite();
+  return bitsBlock != nullptr;
+}
+void cSurfaceImplementation::Unlock() { velm::NoteSurfaceWrite(); }
 int cSurfaceImplementation::IsDCOnly() { return 0; }
-HDC cSurfaceImplementation::GetDC() { return nullptr; }
-void cSurfaceImplementation::ReleaseDC(HDC) {}
+HDC cSurfaceImplementation::GetDC() {
+  velm::NoteSurfaceWrite();
+  return nullptr;
+}
+void cSurfaceImplementation::ReleaseDC(HDC) { velm::NoteSurfaceWrite(); }
 int cSurfaceImplementation::BlitFromDC(HDC, int, int, int, int, int, int, int, int, uintptr_t) { return 0; }
 int cSurfaceImplementation::StretchFromDC(HDC, int, int, int, int, int, int, int, int, int, int, uintptr_t) {
   return 0;
@@ -390,6 +420,7 @@ void cSurfaceImplementation::ResetClipRect() { SetClipRect(0, 0, width, height);
 
 int cSurfaceImplementation::SetPixelRaw(int x, int y, uint32_t value) {
   if (!InsideClip(x, y)) return 0;
+  velm::NoteSurfaceWrite();
   const bool lock = bitsBlock == nullptr;
   if (lock && !Lock()) return 0;
   const bool stored = bits != nullptr;
@@ -402,6 +433,7 @@ int cSurfaceImplementation::SetPixel(int x, int y, uint32_t colour) {
   if (!InsideClip(x, y)) return 0;
   const PxSetPixelFn set = opRow ? opRow->setPixel : nullptr;
   if (!set) return 0;
+  velm::NoteSurfaceWrite();
   const bool lock = bitsBlock == nullptr;
   if (lock && !Lock()) return 0;
   const bool stored = bits != nullptr;
@@ -473,6 +505,7 @@ int cSurfaceImplementation::FillRect(int x, int y, int w, int h, uint32_t colour
 int cSurfaceImplementation::SetPalette(SharedPalette* newPalette, int remap) {
   if (newPalette == palette) return 1;
   if (depth != 8) return 0;
+  velm::NoteSurfaceWrite();
   if (remap && width > 0 && height > 0) {
     if (!palette || !newPalette) return 0;
     // The pixels keep their colours: each index of the current palette becomes

@@ -11,6 +11,7 @@
 #include "pixel/pixel_engine.h"
 #include "pixel/row_pitch.h"
 #include "surface/packed_dib.h"
+#include "surface/surface_writes.h"
 #include "velm/memory.h"
 #include "velm/palette.h"
 #include "velm/pixel.h"
@@ -110,6 +111,7 @@ cSurfaceImplementation* cBufferSurface::CreateCompatible(int w, int h) {
 
 int cBufferSurface::Reallocate(int w, int h) {
   if (w < 0 || h < 0) return 0;
+  velm::NoteSurfaceWrite();
   const int newPitch = LibraryPitch(w, depth);
   if (w > 0 && newPitch == 0) return 0;
   uint8_t* block = AllocatePixels(newPitch, h, 7);
@@ -132,6 +134,7 @@ int cBufferSurface::Reallocate(int w, int h) {
 
 int cBufferSurface::ReadBits(HANDLE file) {
   if (!bits || pitch < 0 || height < 0) return 0;
+  velm::NoteSurfaceWrite();
   const int64_t bytes = static_cast<int64_t>(pitch) * height;
   if (bytes > kMaxPixelBytes) return 0;
   return ReadFileHandleExact(file, bits, static_cast<int>(bytes)) == FILE_OK ? 1 : 0;
@@ -161,6 +164,7 @@ void cAlphaBufferSurface::DeleteThis(int deleteFlags) {
 }
 
 int cAlphaBufferSurface::InitOverBuffer(uint8_t* buffer, int w, int h, int bufferPitch) {
+  velm::NoteSurfaceWrite();
   if (ownsPixels && bitsBlock) MemFree(reinterpret_cast<void**>(&bitsBlock));
   ownsPixels = 0;
   bitsBlock = nullptr;
@@ -245,6 +249,7 @@ cSurfaceImplementation* cDIBSurface::CreateCompatible(int, int) { return nullptr
 int cDIBSurface::ChangeDepth(int) { return 0; }
 
 void cDIBSurface::Clear() {
+  velm::NoteSurfaceWrite();
   FreeAlphaPlane();
   ReplacePalette(nullptr);
   width = height = 0;

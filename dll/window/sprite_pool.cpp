@@ -55,11 +55,14 @@ namespace velm {
 
 SpritePool* MakeSpritePool(int capacity) {
   if (capacity < 0 || capacity > 0x100000) return nullptr;
-  const size_t bytes = sizeof(SpritePoolExtra) + sizeof(SpritePool) + static_cast<size_t>(capacity) * kBlock + kTag;
+  const size_t blocks = sizeof(SpritePoolExtra) + sizeof(SpritePool) + static_cast<size_t>(capacity) * kBlock + kTag;
+  const size_t bytes = blocks + static_cast<size_t>(capacity) * sizeof(RestoredArea);
   void* block = nullptr;
   if (!MemAllocZero(bytes, &block) || !block) return nullptr;
   auto* extra = static_cast<SpritePoolExtra*>(block);
   extra->capacity = capacity;
+  extra->marks.areas = reinterpret_cast<RestoredArea*>(static_cast<uint8_t*>(block) + blocks);
+  extra->marks.cycle = 1;
   auto* pool = reinterpret_cast<SpritePool*>(extra + 1);
   if (capacity > 0) {
     auto* first = reinterpret_cast<PoolTag*>(pool + 1);

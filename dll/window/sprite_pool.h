@@ -80,12 +80,32 @@ struct SpritePoolCompanion {
   void (*destroy)(SpritePoolCompanion* self);
 };
 
+// An area that the erase of the drawing cycle numbered `cycle` put back on
+// the window surface from the window's save surface, so that both held the
+// same pixels there (one entry per pool block, for the sprite in that block).
+struct RestoredArea {
+  uint32_t cycle;
+  int32_t left, top, right, bottom;
+};
+
+// What the drawing cycle keeps between its erase and its save: the number of
+// the cycle whose restored areas still hold (never 0), the surfaces they
+// belong to, and the surface write count after the cycle's last own copy.
+struct CycleMarks {
+  RestoredArea* areas;  // capacity entries, after the blocks
+  uint32_t cycle;
+  uint32_t writes;
+  cSurfaceImplementation* main;
+  cSurfaceImplementation* save;
+};
+
 // Kept in the same allocation just before the pool's header, so that the
 // header and the blocks keep their layout.
 struct SpritePoolExtra {
   SpritePoolCompanion* companion;  // null until the sprite area sets one
   uint32_t listVersion;            // changes whenever the drawing list is relinked
   int32_t capacity;                // blocks of a sprite the pool was made for
+  CycleMarks marks;
 };
 
 namespace velm {

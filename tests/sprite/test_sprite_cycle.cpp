@@ -103,6 +103,129 @@ TEST_F(SpriteCycleTest, RandomScriptMatchesARenderFromScratchAfterEveryCycle) {
   }
 }
 
+// Ways of writing a rectangle of a surface in one colour, as the player's
+// drawing between the erase and the draw of a cycle, or a plug-in, may do.
+// What a writer needs is made before the cycle starts: the colour's stored
+// value and a patch of the rectangle's size in that colour.
+struct RectWrite {
+  RECT rect;
+  uint32_t colour;
+  uint32_t value;
+  cSurfaceImplementation* patch;
+};
+using RectWriter = void (*)(cSurfaceImplementation* surface, const RectWrite& w);
+
+void WriteByFill(cSurfaceImplementation* surface, const RectWrite& w) {
+  surface->FillRect(w.rect.left, w.rect.top, w.rect.right - w.rect.left, w.rect.bottom - w.rect.top, w.colour);
+}
+
+void WriteByBlit(cSurfaceImplementation* surface, const RectWrite& w) {
+  w.patch->Blit(surface, w.rect.left, w.rect.top, 0, 0, w.rect.right - w.rect.left, w.rect.bottom - w.rect.top, 0, 0,
+                0, 0);
+}
+
+// 32-bit pixels stored through the pointer that a lock hands out.
+void WriteUnderLock(cSurfaceImplementation* surface, const RectWrite& w) {
+  ASSERT_TRUE(surface->Lock());
+  for (int y = w.rect.top; y < w.rect.bottom; ++y)
+    for (int x = w.rect.left; x < w.rect.right; ++x)
+      reinterpret_cast<uint32_t*>(surface->bits + static_cast<intptr_t>(y) * surface->rowStep)[x] = w.value;
+  surface->Unlock();
+}
+
+// The same, the lock being taken before the erase (the test does that).
+void WriteUnderHeldLock(cSurfaceImplementation* surface, const RectWrite& w) {
+  for (int y = w.rect.top; y < w.rect.bottom; ++y)
+    for (int x = w.rect.left; x < w.rect.right; ++x)
+      reinterpret_cast<uint32_t*>(surface->bits + static_cast<intptr_t>(y) * surface->rowStep)[x] = w.value;
+}
+
+void WriteByFastPixels(cSurfaceImplementation* surface, const RectWrite& w) {
+  for (int y = w.rect.top; y < w.rect.bottom; ++y)
+    for (int x = w.rect.left; x < w.rect.right; ++x) surface->SetPixelFast(x, y, w.colour);
+}
+
+void WriteThroughTheDC(cSurfaceImplementation* surface, const RectWrite& w) {
+  HDC dc = surface->GetDC();
+  ASSERT_NE(dc, nullptr);
+  HBRUSH brush = CreateSolidBrush(w.colour);
+  ::FillRect(dc, &w.rect, brush);
+  DeleteObject(brush);
+  surface->ReleaseDC(dc);
+}
+
+struct WriteCase {
+  const char* name;
+  RectWriter write;
+  int surfaceType;       // of the window surface: SURF_TYPE_MEMORY or SURF_TYPE_DIBSECTION
+  bool saveSurface;      // the save surface is written instead of the window surface
+  bool lockAcrossErase;  // the window surface is locked before the erase and unlocked after the write
+};
+void PrintTo(const WriteCase& c, std::ostream* out) { *out << c.name; }
+
+class SpriteCycleWriteTest : public SpriteCycleTest, public ::testing::WithParamInterface<WriteCase> {};
+
+// A sprite moves a little over a still one, which is redrawn in place: its
+// save after the erase would copy what the erase has just put back, unless
+// something wrote either surface in between. Whatever was written there is
+// kept as a redraw from scratch over the written background shows it, at
+// that cycle and at the next ones, where the still sprite is restored from
+// what its save kept.
+TEST_P(SpriteCycleWriteTest, WritesBetweenEraseAndDrawAreKept) {
+  const WriteCase& c = GetParam();
+  if (c.surfaceType != SURF_TYPE_MEMORY) {
+    cSurfaceHandle* prototype = nullptr;
+    ASSERT_NE(GetSurfacePrototype(&prototype, 32, c.surfaceType, SURF_DRIVER_NONE), 0);
+    cSurfaceImplementation* surface = prototype->Impl()->CreateCompatible(kWidth, kHeight);
+    ASSERT_NE(surface, nullptr);
+    window_.mainSurface->implementation->Release();
+    window_.mainSurface->implementation = surface;
+    background_->Blit(surface, 0, 0, 0, 0, kWidth, kHeight, 0, 0, 0, 0);
+  }
+  AddImage(1, 16, 16, 0xFF0000);
+  AddImage(2, 16, 16, 0x00FF00);
+  Make(40, 40, 1, 1);
+  SpriteRec* mover = Make(34, 34, 2, 2);
+  Cycle();
+  ASSERT_EQ(RenderDifferences(), 0);
+  ModifySprite(&window_, mover, 33, 33, 2);
+  RectWrite w{{30, 30, 60, 58}, 0x3060A0, 0, MakeSurface(30, 28)};
+  w.patch->FillRect(0, 0, 30, 28, w.colour);
+  ASSERT_TRUE(w.patch->Lock());
+  w.value = *reinterpret_cast<const uint32_t*>(w.patch->bits);
+  w.patch->Unlock();
+  if (c.lockAcrossErase) {
+    ASSERT_TRUE(Main()->Lock());
+  }
+  EraseSprites(&window_);
+  ASSERT_NE(window_.secondaryImpl, nullptr);
+  c.write(c.saveSurface ? window_.secondaryImpl : Main(), w);
+  if (c.lockAcrossErase) Main()->Unlock();
+  CommitSprites(&window_);
+  DrawSprites(&window_);
+  w.patch->Release();
+  if (!c.saveSurface) WriteByFill(background_, w);  // what a redraw from scratch shows
+  EXPECT_EQ(RenderDifferences(), 0) << "after the write";
+  ModifySprite(&window_, mover, 32, 32, 2);
+  Cycle();
+  EXPECT_EQ(RenderDifferences(), 0) << "the still sprite redrawn over what its save kept";
+  ModifySprite(&window_, mover, 100, 80, 2);
+  Cycle();
+  EXPECT_EQ(RenderDifferences(), 0) << "the mover gone";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Writers, SpriteCycleWriteTest,
+    ::testing::Values(WriteCase{"Fill", WriteByFill, SURF_TYPE_MEMORY, false, false},
+                      WriteCase{"Blit", WriteByBlit, SURF_TYPE_MEMORY, false, false},
+                      WriteCase{"Lock", WriteUnderLock, SURF_TYPE_MEMORY, false, false},
+                      WriteCase{"LockHeldAcrossTheErase", WriteUnderHeldLock, SURF_TYPE_MEMORY, false, true},
+                      WriteCase{"FastPixels", WriteByFastPixels, SURF_TYPE_MEMORY, false, false},
+                      WriteCase{"GDI", WriteThroughTheDC, SURF_TYPE_DIBSECTION, false, false},
+                      WriteCase{"SaveSurfaceFill", WriteByFill, SURF_TYPE_MEMORY, true, false},
+                      WriteCase{"SaveSurfaceLock", WriteUnderLock, SURF_TYPE_MEMORY, true, false}),
+    [](const ::testing::TestParamInfo<WriteCase>& info) { return std::string(info.param.name); });
+
 TEST_F(SpriteCycleTest, OneMoverAmongAHundredRedrawsOnlyWhatItTouches) {
   AddImage(1, 12, 12, 0xFF0000);
   ASSERT_EQ(ControlDisplayWindow(&window_, 1, 128), 1);
