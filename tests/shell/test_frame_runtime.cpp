@@ -155,6 +155,42 @@ TEST_F(Runtime, CreationLoadsAndStartsTheFirstFrame) {
   velm::EndAppRun(player);
 }
 
+// The run frame's cursor test: 0 when the frame's window has a cursor, 0xFFFF
+// when it has none; the window keeps its cursor, which is shown, and a wait
+// cursor's count is reset.
+TEST_F(Runtime, TheRunFrameTellsWhetherTheWindowHasACursor) {
+  const HCURSOR cross = LoadCursorW(nullptr, IDC_CROSS), wait = LoadCursorW(nullptr, IDC_WAIT);
+  struct Case {
+    HCURSOR cursor;
+    bool waiting;
+    int16_t state;
+  };
+  for (const Case& c : {Case{cross, false, 0}, Case{nullptr, false, -1}, Case{nullptr, true, 0}}) {
+    SCOPED_TRACE(testing::Message() << "cursor " << c.cursor << (c.waiting ? " waiting" : ""));
+    aw::Application app;
+    app.frames.push_back(BallFrame(app));
+    velm::PlayerApp* player = Create(aw::WriteApplication(app).bytes);
+    ASSERT_NE(nullptr, player);
+    ASSERT_EQ(1, velm::StartAppRun(player));
+    EXPECT_EQ(1, velm::StepAppRun(player, 1));
+    DisplayWindow* window = player->FrameDisplayWindow;
+    ASSERT_NE(nullptr, window);
+    SetWindowCursor(window, c.cursor);
+    if (c.waiting) BeginWaitCursor(window);
+    SetCursor(LoadCursorW(nullptr, IDC_HELP));
+    ASSERT_EQ(0, velm::BeginFrame());
+    velm::RunFrame* run = velm::CurrentRunFrame();
+    ASSERT_NE(nullptr, run);
+    EXPECT_EQ(c.state, run->CursorState);
+    const HCURSOR kept = c.waiting ? wait : c.cursor;
+    EXPECT_EQ(kept, window->cursor);
+    EXPECT_EQ(kept, GetCursor());
+    EndWaitCursor(window);
+    EXPECT_EQ(kept, window->cursor) << "no wait is left to end";
+    velm::EndAppRun(player);
+  }
+}
+
 // The frame start gives each layer its effect, a shader effect its own
 // instance with the stored values, and the frame effect's instance is made
 // from its record on first use.

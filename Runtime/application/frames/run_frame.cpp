@@ -128,7 +128,11 @@ int AllocRunFrame() {
   run->RandomSeed = frame->RandomSeed != 0xFFFF ? frame->RandomSeed
                                                  : static_cast<uint16_t>(GetElapsedMilliseconds());
   run->RunFrameFlags |= kRunFrameScaledMouse;
-  HCURSOR previous = SetWindowCursor(run->LibraryWindow, LoadCursorW(nullptr, IDC_ARROW));
+  // The cursor test: whether the library window has a cursor. Setting the
+  // arrow and then the previous cursor back leaves the window as setting its
+  // own cursor once does (the wait count reset, that cursor shown), without
+  // two changes of the shown cursor, each a round trip to the display.
+  HCURSOR previous = run->LibraryWindow ? run->LibraryWindow->cursor : nullptr;
   run->CursorState = previous ? 0 : static_cast<int16_t>(-1);
   SetWindowCursor(run->LibraryWindow, previous);
   for (RunValue*& slot : run->ValueSlots) {
