@@ -206,6 +206,15 @@ class PositionFrames : public ::testing::Test {
     for (SpriteRec* s = GetFirstSprite(display, -1, 0); s; s = GetNextSprite(display, s, 0))
       out << ' ' << reinterpret_cast<const ObjectRecord*>(GetSpriteUserData(display, s))->Number;
     out << '\n';
+    // What each sprite shows and how, as the next redraw draws it (a sprite
+    // made again waits for that redraw: its change mark is left out).
+    for (SpriteRec* s = GetFirstSprite(display, -1, 0); s; s = GetNextSprite(display, s, 0)) {
+      RECT rect = {};
+      GetSpriteRect(display, s, &rect);
+      out << "sprite " << reinterpret_cast<const ObjectRecord*>(GetSpriteUserData(display, s))->Number << ' '
+          << (GetSpriteFlags(display, s) & ~SPR_CHANGED) << ' ' << GetSpriteLayer(display, s) << ' ' << SpriteOrderOf(s) << ' '
+          << rect.left << ',' << rect.top << ',' << rect.right << ',' << rect.bottom << '\n';
+    }
     return out.str();
   }
 

@@ -165,6 +165,8 @@ int32_t CreateObjectInstance(uint16_t placementHandle, uint16_t definitionHandle
   uint8_t* edit = isPlugin ? DefEditData(def, &editSize) : nullptr;
   FramePlacement* placement = placementHandle != 0xFFFF ? PlacementByHandle(frame, placementHandle) : nullptr;
   if (!(DefOptionByte(def) & kDefOptionVisibleAtStart)) flags |= kCreateHidden;
+  const bool spriteLater = (flags & kCreateSpriteLater) != 0;
+  flags &= static_cast<uint16_t>(~kCreateSpriteLater);
   if (run->ObjectCount >= run->MaxObjects) return -1;
   uint32_t size = 0;
   if (isPlugin) {
@@ -297,7 +299,12 @@ int32_t CreateObjectInstance(uint16_t placementHandle, uint16_t definitionHandle
     DestroyObjectInstance(static_cast<int32_t>(number), 1);
     return -1;
   }
-  if (object->ObjectFlags & kObjSprite) ShowCreatedObject(object);
+  if (object->ObjectFlags & kObjSprite) {
+    if (spriteLater && object->ObjectType == kTypeAnimated && (object->ObjectFlags & kObjAnimations))
+      object->RunFlags |= kRunHasSprite;
+    else
+      ShowCreatedObject(object);
+  }
   return static_cast<int32_t>(number);
 }
 

@@ -948,12 +948,20 @@ class FrameTarget final : public PositionTarget {
     if (!def || def->Type < kTypeAnimated) return kPositionAppVersion;
     // The definition's appearing fade waits unless it was running.
     auto fades = ObjectCalls.StartObjectTransition;
-    if (!(c.RunFlags & kRunAppearing)) ObjectCalls.StartObjectTransition = nullptr;
+    const bool appearing = (c.RunFlags & kRunAppearing) != 0;
+    if (!appearing) ObjectCalls.StartObjectTransition = nullptr;
+    // The sprite record that follows makes the sprite again with its stored
+    // settings: an animated object without a fade to start gets it made
+    // there only, instead of made here and again there. A plug-in movement's
+    // load may look at the sprite: its object's is made here as before.
+    const bool spriteLater = !appearing && (c.ObjectFlags & kObjSprite) && motion && motion->MoveType != kMovePlugin;
     const int32_t number = CreateObjectInstance(c.PlacementIndex, c.DefHandle, c.X, c.Y,
-                                                motion ? motion->Direction : -1, 0, c.Layer, c.Number);
+                                                motion ? motion->Direction : -1, spriteLater ? kCreateSpriteLater : 0,
+                                                c.Layer, c.Number);
     ObjectCalls.StartObjectTransition = fades;
     if (number != c.Number) return kPositionAppVersion;
     ObjectRecord* o = run_->ObjectTable[number].object;
+    spriteOwed_ = (o->ObjectFlags & kObjMotionArea) && (o->RunFlags & kRunHasSprite) && !o->Motion()->Sprite;
     // The parts the record holds are the definition's: a file that says
     // otherwise does not describe this object.
     constexpr uint32_t kParts = kObjMotionArea | kObjValues;
@@ -1085,9 +1093,13 @@ class FrameTarget final : public PositionTarget {
     ObjectRecord* o = run_->ObjectTable[number].object;
     SpritePart* p = o->Sprite();
     if (!p) return kPositionReadError;
-    // The sprite is made again with the part's settings.
-    const bool hadSprite = o->Motion()->Sprite != nullptr;
+    // The sprite is made again with the part's settings (or made for the
+    // first time, when its creation left it to this record).
+    const bool owed = spriteOwed_;
+    spriteOwed_ = false;
+    const bool hadSprite = owed || o->Motion()->Sprite != nullptr;
     if (hadSprite) ReleaseObjectSprite(o);
+    if (owed) o->RunFlags |= kRunHasSprite;
     CEffectEx* effect = nullptr;
     if (shader) {
       effect = CreateEffectFromBank(app_, static_cast<uint32_t>(shader->Index));
@@ -1310,6 +1322,8 @@ class FrameTarget final : public PositionTarget {
   PositionFileReader& in_;
   HANDLE file_;
   int32_t wantedMoveType_ = -1;
+  // The object just made has no sprite yet: its sprite record makes it.
+  bool spriteOwed_ = false;
   uint16_t creationCounter_ = 0;
 };
 

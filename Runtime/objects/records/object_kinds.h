@@ -29,6 +29,11 @@ enum : uint16_t {
   kCreateHidden = 0x0002,
   kCreatePlacedText = 0x0004,
   kCreatePlaced = 0x0008,
+  // The caller makes an animated object's sprite itself, once it has set the
+  // object up (a position load, which makes it with the stored settings):
+  // the object is left with kRunHasSprite and no sprite. Never passed on to
+  // the create routines.
+  kCreateSpriteLater = 0x8000,
 };
 
 constexpr int kBuiltInKinds = 10;
