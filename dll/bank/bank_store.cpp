@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "core/memory_internal.h"
 #include "media/media_context.h"
 #include "velm/memory.h"
 #include "velm/surface.h"
@@ -120,8 +121,9 @@ BankItem* AllocBankItem(uint64_t size, int options) {
 }
 
 void FreeBankItem(BankItem* item) {
+  // An image of a size loaded and released again gets the same block back.
   void* block = item;
-  if (block) MemFree(&block);
+  MemFreeKeepingLarge(&block);
 }
 
 uint32_t AddBankItem(MediaContext* context, int bank, uint32_t headerSize, uint32_t dataSize, int options,

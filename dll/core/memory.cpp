@@ -121,10 +121,78 @@ void GuardFree(void* block) {
 
 namespace {
 
-// One attempt at a new block, from the guard allocator or the heap.
+// Large freed blocks kept for the next allocation of exactly their size: the
+// heap takes blocks of this size straight from the system and gives them
+// back when they are freed, and the fresh pages of a new one each cost a
+// fault when first touched, which on some machines costs more than filling
+// the page (the image bank's item of a picture loaded and released again and
+// again). A few are kept, newest last; MemCompact gives them back.
+constexpr size_t kKeptLeast = 256 * 1024;
+constexpr size_t kKeptMost = 64 * 1024 * 1024;
+constexpr int kKeptBlocks = 4;
+SRWLOCK g_keptLock = SRWLOCK_INIT;
+void* g_kept[kKeptBlocks];
+size_t g_keptSize[kKeptBlocks];
+int g_keptCount = 0;
+
+void* TakeKeptBlock(size_t size) {
+  void* block = nullptr;
+  AcquireSRWLockExclusive(&g_keptLock);
+  for (int i = g_keptCount; i-- > 0;) {
+    if (g_keptSize[i] != size) continue;
+    block = g_kept[i];
+    for (int j = i + 1; j < g_keptCount; ++j) {
+      g_kept[j - 1] = g_kept[j];
+      g_keptSize[j - 1] = g_keptSize[j];
+    }
+    --g_keptCount;
+    break;
+  }
+  ReleaseSRWLockExclusive(&g_keptLock);
+  return block;
+}
+
+// Keeps a heap block of `size` bytes; the oldest kept one goes when all
+// places are taken.
+void KeepBlock(void* block, size_t size) {
+  void* dropped = nullptr;
+  AcquireSRWLockExclusive(&g_keptLock);
+  if (g_keptCount == kKeptBlocks) {
+    dropped = g_kept[0];
+    for (int j = 1; j < g_keptCount; ++j) {
+      g_kept[j - 1] = g_kept[j];
+      g_keptSize[j - 1] = g_keptSize[j];
+    }
+    --g_keptCount;
+  }
+  g_kept[g_keptCount] = block;
+  g_keptSize[g_keptCount] = size;
+  ++g_keptCount;
+  ReleaseSRWLockExclusive(&g_keptLock);
+  if (dropped) HeapFree(GetProcessHeap(), 0, dropped);
+}
+
+void FreeKeptBlocks() {
+  void* blocks[kKeptBlocks];
+  AcquireSRWLockExclusive(&g_keptLock);
+  const int count = g_keptCount;
+  for (int i = 0; i < count; ++i) blocks[i] = g_kept[i];
+  g_keptCount = 0;
+  ReleaseSRWLockExclusive(&g_keptLock);
+  for (int i = 0; i < count; ++i) HeapFree(GetProcessHeap(), 0, blocks[i]);
+}
+
+// One attempt at a new block, from the guard allocator, the kept blocks or
+// the heap.
 void* TryAlloc(size_t size, bool zero) {
   if (AllocShouldFail()) return nullptr;
   if (GuardPageMode()) return GuardAlloc(size, 1);  // VirtualAlloc memory is zeroed
+  if (size >= kKeptLeast && size <= kKeptMost) {
+    if (void* block = TakeKeptBlock(size)) {
+      if (zero) std::memset(block, 0, size);
+      return block;
+    }
+  }
   return HeapAlloc(GetProcessHeap(), zero ? HEAP_ZERO_MEMORY : 0, size);
 }
 
@@ -200,7 +268,10 @@ extern "C" size_t MemSize(const void* block) {
   return size == static_cast<SIZE_T>(-1) ? 0 : size;
 }
 
-extern "C" void MemCompact() { HeapCompact(GetProcessHeap(), 0); }
+extern "C" void MemCompact() {
+  FreeKeptBlocks();
+  HeapCompact(GetProcessHeap(), 0);
+}
 
 extern "C" void MemLock() { g_lockCount.fetch_add(1); }
 
@@ -212,6 +283,19 @@ extern "C" void MemUnlock() {
 }
 
 namespace velm {
+
+void MemFreeKeepingLarge(void** block) {
+  if (!block || !*block) return;
+  if (!IsGuardBlock(*block) && !GuardPageMode()) {
+    const SIZE_T size = HeapSize(GetProcessHeap(), 0, *block);
+    if (size != static_cast<SIZE_T>(-1) && size >= kKeptLeast && size <= kKeptMost) {
+      KeepBlock(*block, size);
+      *block = nullptr;
+      return;
+    }
+  }
+  MemFree(block);
+}
 
 bool KnownBlockSize(const void* block, size_t* size) {
   if (!block || !size) return false;

@@ -93,6 +93,45 @@ TEST(Memory, LockCountNeverGoesBelowZero) {
   MemCompact();
 }
 
+// A large block freed to be kept comes back, zeroed when asked, for the next
+// allocation of exactly its size only; small ones and guard blocks are freed.
+TEST(Memory, LargeBlocksFreedToBeKeptComeBackAtTheirSize) {
+  constexpr size_t kLarge = 300 * 1024;
+  auto keep = [](size_t size) {
+    void* block = nullptr;
+    EXPECT_TRUE(MemAlloc(size, &block));
+    std::memset(block, 0xAB, size);
+    void* kept = block;
+    velm::MemFreeKeepingLarge(&block);
+    EXPECT_EQ(block, nullptr);
+    return kept;
+  };
+  void* kept = keep(kLarge);
+  void* other = nullptr;
+  ASSERT_TRUE(MemAlloc(kLarge + 16, &other));
+  EXPECT_NE(other, kept) << "another size";
+  MemFree(&other);
+  void* again = nullptr;
+  ASSERT_TRUE(MemAllocZero(kLarge, &again));
+  EXPECT_EQ(again, kept);
+  EXPECT_EQ(MemSize(again), kLarge);
+  const auto* bytes = static_cast<const unsigned char*>(again);
+  EXPECT_TRUE(bytes[0] == 0 && bytes[kLarge / 2] == 0 && bytes[kLarge - 1] == 0) << "zeroed";
+  MemFree(&again);
+  // An allocation made to fail fails though a block of its size is kept.
+  kept = keep(kLarge);
+  velm::InjectAllocFailures(0, 2);
+  EXPECT_FALSE(MemAlloc(kLarge, &again));
+  velm::ClearAllocFailures();
+  MemCompact();
+  velm::SetGuardPageMode(true);
+  void* guarded = nullptr;
+  ASSERT_TRUE(MemAlloc(kLarge, &guarded));
+  velm::MemFreeKeepingLarge(&guarded);
+  EXPECT_EQ(guarded, nullptr);
+  velm::SetGuardPageMode(false);
+}
+
 TEST(GuardPages, BlocksEndAgainstAnInaccessiblePage) {
   velm::SetGuardPageMode(true);
   for (size_t size : {1u, 3u, 4095u, 4096u, 4097u, 100000u}) {
