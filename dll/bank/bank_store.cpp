@@ -223,13 +223,15 @@ uint32_t ShareIdenticalBankItem(MediaContext* context, int bank, uint32_t handle
 }
 
 uint32_t ContinueBankChecksum(uint32_t sum, const void* bytes, size_t length) {
+  // Each byte waits for the one before: the sum is kept in 16 bits, so that
+  // a step is one add and one 16-bit rotate, without masks between them.
   const auto* p = static_cast<const uint8_t*>(bytes);
-  sum &= 0xFFFF;
+  uint16_t s = static_cast<uint16_t>(sum);
   for (size_t i = 0; i < length; ++i) {
-    sum = (sum + p[i]) & 0xFFFF;
-    sum = ((sum << 1) | (sum >> 15)) & 0xFFFF;
+    s = static_cast<uint16_t>(s + p[i]);
+    s = static_cast<uint16_t>((s << 1) | (s >> 15));
   }
-  return sum;
+  return s;
 }
 
 uint32_t ComputeBankChecksum(const void* bytes, size_t length) { return ContinueBankChecksum(0, bytes, length); }

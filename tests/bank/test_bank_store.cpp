@@ -23,6 +23,16 @@ TEST(BankChecksum, RotateAddOverTheBytes) {
     uint32_t sum;
   } cases[] = {{"", 0, 0}, {"\x01", 1, 2}, {"\x80\x00", 2, 0x200}, {"abc", 3, 0x556}};
   for (const auto& c : cases) EXPECT_EQ(velm::ComputeBankChecksum(c.bytes, c.length), c.sum) << c.length;
+  // A sum carried on from earlier bytes: only its low 16 bits count, the
+  // carry out of 16 bits is dropped and the top bit comes round to bit 0.
+  struct {
+    uint32_t start;
+    const char* bytes;
+    size_t length;
+    uint32_t sum;
+  } continued[] = {{0x1FFFF, "\x01", 1, 0}, {0x8000, "\x00", 1, 1}, {0xFFF0, "\x20", 1, 0x20}, {0, "\xFF\xFF", 2, 0x5FA}};
+  for (const auto& c : continued)
+    EXPECT_EQ(velm::ContinueBankChecksum(c.start, c.bytes, c.length), c.sum) << std::hex << c.start;
   EXPECT_EQ(velm::CompareBankBytes("ab", "ab", 2), 0);
   EXPECT_EQ(velm::CompareBankBytes("ab", "ac", 2), 1);
 }
