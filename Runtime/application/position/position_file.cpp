@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <cwchar>
 
 #include "application/app/player_app.h"
 #include "application/effects/ink_effects.h"
@@ -826,6 +827,12 @@ ObjectRecord* Live(RunFrame* run, uint16_t number) {
   return o && o->CreationNumber ? o : nullptr;
 }
 
+// Two object strings alike; null and the empty text are one.
+bool SameText(const wchar_t* a, const wchar_t* b) {
+  if (!a || !b) return (!a || !*a) && (!b || !*b);
+  return wcscmp(a, b) == 0;
+}
+
 void SetFadeTime(void* fade, uint32_t time) {
   auto* t = static_cast<ObjectTransition*>(fade);
   if (t && t->Transition) t->Transition->SetElapsed(time - 1);
@@ -1138,8 +1145,12 @@ class FrameTarget final : public PositionTarget {
       if (value.Type == kValueString) value = RunValue{};
       ok = SetObjectValue(v, static_cast<int32_t>(i), value);
     }
-    for (uint32_t i = 0; i < stringCount && ok; ++i)
-      ok = SetObjectString(v, static_cast<int32_t>(i), reinterpret_cast<const wchar_t*>(strings[i]));
+    // A string the object was made with and still holds is kept as it is.
+    for (uint32_t i = 0; i < stringCount && ok; ++i) {
+      const auto* text = reinterpret_cast<const wchar_t*>(strings[i]);
+      if (static_cast<int32_t>(i) < v->StringCount && SameText(v->Strings[i], text)) continue;
+      ok = SetObjectString(v, static_cast<int32_t>(i), text);
+    }
     if (v) v->Flags = flags;
     return ok ? kPositionOk : kPositionReadError;
   }
