@@ -8,6 +8,8 @@
 #include <windows.h>
 #include <mmsystem.h>
 
+#include <algorithm>
+
 #include "media/media_context.h"
 #include "sprite/sprite_engine.h"
 #include "sprite/sprite_images.h"
@@ -140,13 +142,14 @@ void RestoreBackground(DisplayWindow* window, cSurfaceImplementation* main, Spri
     CycleMarks& marks = MarksOf(window);
     if (copied && marks.main == main && marks.save == save) {
       // What the blit wrote: the area within the save surface and the window
-      // surface's clip rectangle.
-      RECT restored{left, top, left + width, top + height};
-      const RECT bounds{0, 0, save->GetWidth(), save->GetHeight()}, clip = ClipOf(main);
-      IntersectRect(&restored, &restored, &bounds);
-      IntersectRect(&restored, &restored, &clip);
-      marks.areas[PoolSlotOf(window->sprites, sprite)] =
-          RestoredArea{marks.cycle, restored.left, restored.top, restored.right, restored.bottom};
+      // surface's clip rectangle, read from the fields as the blit's
+      // clipping reads them.
+      RestoredArea& area = marks.areas[PoolSlotOf(window->sprites, sprite)];
+      area.cycle = marks.cycle;
+      area.left = std::max({left, main->clipLeft, 0});
+      area.top = std::max({top, main->clipTop, 0});
+      area.right = std::min({left + width, main->clipRight, save->width});
+      area.bottom = std::min({top + height, main->clipBottom, save->height});
     }
     AfterOwnCopy(window);
   } else if (sprite->saveSurface) {
