@@ -5,9 +5,11 @@
 // and each destroyed record freed exactly once by whichever path frees it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
+#include "application/frame_loop/frame_pass.h"
 #include "application/instances/object_instances.h"
 #include "application/frames/frame_start.h"
 #include "application/records/player_memory.h"
@@ -257,6 +259,58 @@ TEST_F(ObjectRecords, BackgroundChainDrawsInRequestOrder) {
   pass.Draw();
   EXPECT_EQ(std::vector<ObjectRecord*>{a}, g_drawn);
   EXPECT_EQ(velm::kChainNotIn, a->ChainLink);
+}
+
+// The redisplay of moved objects reaches each moved object wherever its slot
+// lies: after free slots, in the table's last slot, and in a slot a
+// redisplay fills on the way; objects that did not move are left alone.
+ObjectRecord* g_madeLater = nullptr;
+velmtest::ObjectPass* g_pass = nullptr;
+uint16_t g_def = 0;
+
+uint32_t MakeAMovedObject(ObjectRecord* object) {
+  LogDisplay(object);
+  g_madeLater = g_pass->Create(g_def, 30, 30);
+  if (g_madeLater) {
+    g_madeLater->MoveDisplayRoutine = LogDisplay;
+    g_madeLater->Motion()->Moved = 1;
+  }
+  return 0;
+}
+
+TEST_F(ObjectRecords, RedisplayReachesMovedObjectsInEverySlot) {
+  const uint16_t image = static_cast<uint16_t>(pass.AddImage(16, 16, 8, 8));
+  const uint16_t def = pass.AddDefinition(Animated(image, 0x0320));
+  pass.Start();
+  velm::RunFrame* run = pass.Run();
+  const uint32_t last = run->MaxObjects - 1;
+  for (uint32_t i = 0; i <= last; ++i) ASSERT_NE(nullptr, pass.Create(def, 10, 10));
+  const std::vector<uint32_t> kept = {0, 1, 2, 3, 4, 5, 6, 7, 9, 150, last};
+  for (uint32_t i = 0; i <= last; ++i)
+    if (std::find(kept.begin(), kept.end(), i) == kept.end()) velm::DestroyObjectInstance(static_cast<int32_t>(i), 0);
+  pass.Draw();
+  ASSERT_EQ(kept.size(), run->ObjectCount);
+  for (uint32_t i : kept) {
+    ObjectRecord* o = pass.Object(i);
+    ASSERT_NE(nullptr, o);
+    o->MoveDisplayRoutine = i == 7 ? MakeAMovedObject : LogDisplay;
+    o->Motion()->Moved = i == 0 || (i >= 7 && i != 9);  // 1 to 6 and 9 did not move
+  }
+  g_pass = &pass;
+  g_def = def;
+  g_madeLater = nullptr;
+  g_drawn.clear();
+  velm::RedisplayMovedObjects(run);
+  ASSERT_NE(nullptr, g_madeLater);
+  EXPECT_EQ(8, g_madeLater->Number);  // the first free slot, after the one being redisplayed
+  EXPECT_EQ((std::vector<ObjectRecord*>{pass.Object(0), pass.Object(7), g_madeLater, pass.Object(150),
+                                        pass.Object(last)}),
+            g_drawn);
+  for (uint32_t i = 0; i <= last; ++i) {
+    if (ObjectRecord* o = pass.Object(i)) {
+      EXPECT_EQ(0, o->Motion()->Moved) << i;
+    }
+  }
 }
 
 // A destroyed record goes exactly once, whichever path frees it: at once, by

@@ -187,9 +187,14 @@ void RunObjectHandlers(RunFrame* run) {
 }
 
 void RedisplayMovedObjects(RunFrame* run) {
-  for (uint32_t i = 0; i < run->MaxObjects; ++i) {
+  // The walk ends with the table's last object: the slots after it are free.
+  // The count is read again after each redisplay, which may make objects.
+  uint32_t seen = 0;
+  for (uint32_t i = 0; seen < run->ObjectCount && i < run->MaxObjects; ++i) {
     ObjectRecord* object = run->ObjectTable[i].object;
-    if (!object || !(object->ObjectFlags & kObjMotionArea) || !object->Motion()->Moved) continue;
+    if (!object) continue;
+    ++seen;
+    if (!(object->ObjectFlags & kObjMotionArea) || !object->Motion()->Moved) continue;
     // The redisplay request is a word of the record that plug-ins write
     // directly: a resting object whose request is set is awake again.
     WakeObjectNumber(run, i);
@@ -268,7 +273,9 @@ int16_t UpdateFrame() {
     RaiseNow(kCndApplicationResumed);
   }
   if (!run->EngineStarted) RunEngineStartup();
-  const uint32_t t = GetAppTickCount();
+  // One reading of the clock gives the pass its ticks and its time.
+  const uint32_t now = GetElapsedMilliseconds();
+  const uint32_t t = AppTickCountAt(now);
   const bool top = !app->Parent;
   if (!(run->RunFrameFlags & kRunFrameMachineIndependent)) {
     if (t == run->FrameTickBase && top) return UpdateResult(run, true);
@@ -289,7 +296,7 @@ int16_t UpdateFrame() {
   run->ValueBufferHalf = run->ValueBufferPos = other;
   run->ValueBufferLimit = other + run->ValueBufferKB * 1024;
   // Clocks.
-  const uint32_t e = GetElapsedMilliseconds() - run->FrameStartMs;
+  const uint32_t e = now - run->FrameStartMs;
   ++run->LoopCount;
   run->FrameDurationMs = e - run->ElapsedMs;
   run->ElapsedMs = e;

@@ -33,12 +33,14 @@ void SetCurrentRunFrame(RunFrame* run) { Host.CurrentRunFrame = run; }
 
 uint32_t GetElapsedMilliseconds() { return Platform().clockMs(); }
 
-uint32_t GetAppTickCount() {
+uint32_t GetAppTickCount() { return Host.CurrentApp ? AppTickCountAt(GetElapsedMilliseconds()) : 0; }
+
+uint32_t AppTickCountAt(uint32_t nowMs) {
   const PlayerApp* app = Host.CurrentApp;
   if (!app) return 0;
   const PlayerApp* top = app;
   while (top->Parent) top = top->Parent;
-  const uint32_t elapsed = GetElapsedMilliseconds() - app->FrameStartMs;
+  const uint32_t elapsed = nowMs - app->FrameStartMs;
   // In floating point: elapsed x rate passes 2^32 after less than a day at 50
   // frames a second, and the tick count must keep counting.
   return static_cast<uint32_t>(

@@ -31,6 +31,8 @@ uint32_t GetElapsedMilliseconds();
 // Ticks of the top application's frame rate since the current application's
 // frame started, rounded to the nearest tick; 0 without a current application.
 uint32_t GetAppTickCount();
+// The same at a reading of GetElapsedMilliseconds.
+uint32_t AppTickCountAt(uint32_t nowMs);
 
 // The frame's random generator: RandomSeed = RandomSeed x 31415 + 1 (16 bits),
 // then (RandomSeed x n) >> 16, a value in 0 .. n - 1 (0 for n = 0).
