@@ -294,7 +294,20 @@ uint32_t AddSharedFromRows(MediaContext* context, cSurfaceHandle* surface, Image
                            uint32_t transparent) {
   const uint32_t mode = RowsMode(surface);
   if (!mode) return 0;
-  const size_t size = RowBytes(surface->GetWidth(), mode) * static_cast<size_t>(surface->GetHeight());
+  const size_t row = RowBytes(surface->GetWidth(), mode);
+  const size_t size = row * static_cast<size_t>(surface->GetHeight());
+  // Rows that already lie as the bank keeps them (top-down, without gaps or
+  // padding) are added from the surface itself.
+  if (surface->GetPitch() == static_cast<intptr_t>(row) &&
+      row == static_cast<size_t>(surface->GetWidth()) * (mode == kModeRGB24 ? 3 : 4)) {
+    const uint8_t* bits = surface->LockBuffer();
+    const uint32_t image =
+        bits ? AddImage(context, surface->GetWidth(), surface->GetHeight(), spots[0], spots[1], spots[2], spots[3],
+                        transparent, mode | kAddShare, bits, nullptr)
+             : 0;
+    surface->UnlockBuffer();
+    return image;
+  }
   size_t capacity = 0;
   void* pixels = TakePixelBuffer(loads, size + kReaddSlack, &capacity);
   if (!pixels) return 0;
