@@ -170,4 +170,49 @@ TEST_F(TempFolders, StaleFoldersStayWhileAnotherPlayerRuns) {
   }
 }
 
+// The search for another player's window ends while another thread keeps
+// raising its windows one after another (each raise moves the window being
+// looked at back to the top of the order), and still finds a window of the
+// class asked for, whatever its case.
+TEST(AnotherPlayer, TheSearchEndsWhileWindowsAreRaised) {
+  struct Raiser {
+    volatile LONG stop = 0;
+    volatile LONG ready = 0;
+    static DWORD WINAPI Run(void* data) {
+      Raiser& r = *static_cast<Raiser*>(data);
+      HWND windows[8];
+      for (HWND& w : windows)
+        w = CreateWindowExW(WS_EX_TOOLWINDOW, L"STATIC", L"", WS_POPUP, 0, 0, 4, 4, nullptr, nullptr, nullptr,
+                            nullptr);
+      InterlockedExchange(&r.ready, 1);
+      for (unsigned i = 0; !r.stop; ++i)
+        SetWindowPos(windows[i % 8], HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+      for (HWND w : windows) DestroyWindow(w);
+      return 0;
+    }
+  } raiser;
+  struct Searcher {
+    static DWORD WINAPI Run(void* data) {
+      bool& found = *static_cast<bool*>(data);
+      for (int i = 0; i < 500; ++i) velm::TopLevelWindowOfClass(L"NoSuchClassAnywhere", L"NorThisOne");
+      found = velm::TopLevelWindowOfClass(L"NoSuchClassAnywhere", L"static");
+      return 0;
+    }
+  };
+  HANDLE raising = CreateThread(nullptr, 0, Raiser::Run, &raiser, 0, nullptr);
+  ASSERT_NE(nullptr, raising);
+  while (!raiser.ready) Sleep(1);
+  bool found = false;
+  HANDLE searching = CreateThread(nullptr, 0, Searcher::Run, &found, 0, nullptr);
+  ASSERT_NE(nullptr, searching);
+  const DWORD waited = WaitForSingleObject(searching, 60000);
+  InterlockedExchange(&raiser.stop, 1);
+  WaitForSingleObject(raising, INFINITE);
+  if (waited != WAIT_OBJECT_0) TerminateThread(searching, 1);
+  CloseHandle(raising);
+  CloseHandle(searching);
+  ASSERT_EQ(WAIT_OBJECT_0, waited) << "the search went round the windows for a minute";
+  EXPECT_TRUE(found);
+}
+
 }  // namespace

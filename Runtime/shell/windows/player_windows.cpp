@@ -60,17 +60,6 @@ uint8_t ExtendedOptionsByte(const PlayerApp* app) {
   return static_cast<uint8_t>(ExtendedOption(app, 0) & 0xFF);
 }
 
-// True when a top-level window of `className` exists (the first 63
-// characters of each class name are compared, case ignored).
-bool TopLevelWindowOfClass(const wchar_t* a, const wchar_t* b) {
-  for (HWND window = GetTopWindow(nullptr); window; window = GetWindow(window, GW_HWNDNEXT)) {
-    wchar_t name[64] = {};
-    if (!GetClassNameW(window, name, 64)) continue;
-    if (!_wcsicmp(name, a) || !_wcsicmp(name, b)) return true;
-  }
-  return false;
-}
-
 int Register(const wchar_t* className, WNDPROC procedure, bool withIcon) {
   const HINSTANCE instance = GetModuleHandleW(nullptr);
   WNDCLASSEXW cls = {};
@@ -103,6 +92,34 @@ PlayerApp* AppOfFrameWindow(HWND window) {
 }
 
 }  // namespace
+
+namespace {
+
+struct ClassSearch {
+  const wchar_t* a;
+  const wchar_t* b;
+  bool found;
+};
+
+// The first 63 characters of each class name are compared, case ignored.
+BOOL CALLBACK MatchWindowClass(HWND window, LPARAM data) {
+  ClassSearch& search = *reinterpret_cast<ClassSearch*>(data);
+  wchar_t name[64] = {};
+  if (!GetClassNameW(window, name, 64)) return TRUE;
+  search.found = !_wcsicmp(name, search.a) || !_wcsicmp(name, search.b);
+  return !search.found;
+}
+
+}  // namespace
+
+// The windows are enumerated from the system's snapshot: a walk by
+// GetWindow(GW_HWNDNEXT) can go round for ever while other programs raise
+// their windows.
+bool TopLevelWindowOfClass(const wchar_t* a, const wchar_t* b) {
+  ClassSearch search = {a, b, false};
+  EnumWindows(MatchWindowClass, reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
 
 int RegisterWindowClasses() {
   if (classesRegistered) return 0;

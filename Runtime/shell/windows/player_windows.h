@@ -64,6 +64,10 @@ struct PlayerDialogRoutines {
 extern PlayerDialogRoutines PlayerDialogs;
 PlayerDialogRoutines DefaultPlayerDialogs();
 
+// True when a top-level window of class `a` or `b` exists (another player's
+// main window, a screen saver).
+bool TopLevelWindowOfClass(const wchar_t* a, const wchar_t* b);
+
 // Registers both classes (once); 0, 8 (no memory) or 23 (a class refused).
 // While no other player and no screen saver runs, the temporary folders that
 // earlier runs left behind are removed first.
