@@ -17,6 +17,7 @@
 #include "core/seams.h"
 #include "application/app/player_app.h"
 #include "application/frame_loop/frame_pass.h"
+#include "application/frame_services/frame_input.h"
 #include "application/frame_services/frame_pause.h"
 #include "application/frames/app_file.h"
 #include "application/frames/frame_load.h"
@@ -44,6 +45,7 @@
 #include "objects/values/object_values.h"
 #include "support/files.h"
 #include "support/messages.h"
+#include "support/runtime_plugins.h"
 #include "velm/display_window.h"
 #include "velm/effect.h"
 #include "velm/stream.h"
@@ -538,6 +540,139 @@ TEST_F(Runtime, AFrameWindowDestroyedDuringAPassEndsTheApplication) {
     app_ = nullptr;
     EXPECT_EQ(nullptr, FindDisplayWindow(frameWindow)) << "the display went with the application";
     if (velm::Host.MainWindow) DestroyWindow(velm::Host.MainWindow);
+    velm::Host.MainWindow = nullptr;
+  }
+}
+
+// Each pass asks the system for the cursor only when the frame can use it:
+// a frame whose events read the mouse (its x and y, a zone, an object under
+// it) sees the cursor of the pass in its playfield; one holding a plug-in
+// object or a movement plug-in, which may read the run frame's mouse words
+// directly, has them filled every pass; a captured mouse is asked every pass;
+// a frame without any of them asks nothing, and a reader after its passes gets
+// the cursor then, with the scroll position of the last pass's mouse step.
+TEST_F(Runtime, TheCursorIsAskedOnlyByFramesThatReadIt) {
+  // Events on the object "Ball" reading the mouse, whose value 0 shows what
+  // they saw: its x, or 1 when the cursor is in the zone or over the object.
+  enum Reader { kNoEvent, kMouseX, kMouseInZone, kMouseOverObject };
+  const struct Case {
+    const char* what;
+    Reader reader;
+    bool pluginMovement, pluginObject, mouseMovement;
+    bool asksEveryPass;
+  } cases[] = {
+      {"nothing reads the mouse", kNoEvent, false, false, false, false},
+      {"x of the mouse", kMouseX, false, false, false, true},
+      {"the mouse in a zone", kMouseInZone, false, false, false, true},
+      {"the mouse over the object", kMouseOverObject, false, false, false, true},
+      {"a movement plug-in", kNoEvent, true, false, false, true},
+      {"a plug-in object", kNoEvent, false, true, false, true},
+      {"the mouse moving the object", kNoEvent, false, false, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    velmtest::FakePlatform platform;
+    velmtest::FakeMachine& m = platform.machine;
+    velmtest::TestPluginsExtracted extracted;
+    aw::Application app;
+    const uint16_t image = app.AddImage(aw::ImageItem::FromPicture(aw::Picture(32, 32, 0x0000FF), aw::kMode24, 0, 0));
+    aw::AnimationDirection still;
+    still.frames = {image};
+    aw::Animation animation;
+    animation.directions[0] = still;
+    aw::ObjectData ball;
+    // Without a sprite the object is under the cursor by its box alone.
+    ball.flags = aw::ObjectData::kAnimations | aw::ObjectData::kValues | aw::ObjectData::kMovements |
+                 (c.reader == kMouseOverObject ? 0u : static_cast<uint32_t>(aw::ObjectData::kSprite));
+    ball.animations = {animation};
+    ball.values = {0};
+    ball.movements.push_back(c.pluginMovement ? aw::Movement::Plugin(u"tmvt", 0)
+                             : c.mouseMovement ? aw::Movement::Mouse(-100, 100, -100, 100)
+                                               : aw::Movement::BouncingBall(0, 1));
+    aw::Frame frame;
+    const uint16_t def = app.AddDefinition(aw::kAnimatedObject, u"Ball", ball.Encode(app.text));
+    frame.Place(def, 20, 30);
+    if (c.pluginObject) {
+      aw::ExtensionEntry entry;
+      entry.name = u"tobj";
+      app.extensions->entries = {entry};
+      aw::ObjectData plugin;
+      plugin.flags = 0;
+      frame.Place(app.AddDefinition(aw::kFirstExtension, u"Plug-in", plugin.Encode(app.text)), 0, 0);
+    }
+    if (c.reader != kNoEvent) {
+      aw::EventItem always = aw::Condition(aw::evt::kSystem, 0);
+      always.flags = aw::evt::kEachPass;
+      auto set = [&](aw::ExprToken value) {
+        return aw::Action(aw::kAnimatedObject, 31, def,
+                          {aw::ShortParam(3, 0), aw::ExpressionParam(aw::evt::kExpression, {value})});
+      };
+      aw::EventProgram events;
+      if (c.reader == kMouseX) {
+        events.events = {aw::Event({always}, {set(aw::OperandToken(aw::evt::kKeyboard, 0))})};
+      } else {
+        const aw::EventItem test =
+            c.reader == kMouseInZone
+                ? aw::Condition(aw::evt::kKeyboard, 2, 0, {aw::RawParam(aw::evt::kRaw, aw::Bytes{50, 0, 61, 0, 51, 0, 62, 0})})
+                : aw::Condition(aw::evt::kKeyboard, 3, 0, {aw::ObjectParam(def, aw::kAnimatedObject)});
+        events.events = {aw::Event({always, test}, {set(aw::IntToken(1))})};
+      }
+      frame.events = events;
+    }
+    app.frames.push_back(frame);
+    velm::PlayerApp* player = Create(aw::WriteApplication(app).bytes);
+    ASSERT_NE(nullptr, player);
+    [&] {
+      ASSERT_EQ(1, velm::StartAppRun(player));
+      velm::StepAppRun(player, 1);
+      ASSERT_EQ(0, velm::BeginFrame());
+      velm::RunFrame* run = velm::CurrentRunFrame();
+      ASSERT_NE(nullptr, run);
+      velm::ObjectRecord* object = nullptr;
+      for (uint32_t i = 0; i < run->MaxObjects && !object; ++i)
+        if (run->ObjectTable[i].object && run->ObjectTable[i].object->DefHandle == def)
+          object = run->ObjectTable[i].object;
+      ASSERT_NE(nullptr, object);
+      // The cursor at (30, 31) of the frame window, over the ball (placed at
+      // (20, 30), 32 pixels wide and high); the frame scrolled by (20, 30):
+      // (50, 61) in the playfield.
+      run->ScrollX = 20;
+      run->ScrollY = 30;
+      POINT cursor = {30, 31};
+      ClientToScreen(run->FrameWindow, &cursor);
+      m.cursor = cursor;
+      constexpr int kPasses = 3;
+      m.cursorQuestions = 0;
+      for (int pass = 0; pass < kPasses; ++pass) {
+        m.now += 20;
+        velm::UpdateFrame();
+        if (c.mouseMovement) continue;  // the words hold its motion
+        if (c.asksEveryPass && c.reader == kNoEvent) {
+          // Read straight from the record, as plug-ins do.
+          EXPECT_EQ(30, run->MouseWinX);
+          EXPECT_EQ(50, run->MouseX);
+          EXPECT_EQ(61, run->MouseY);
+        }
+      }
+      EXPECT_EQ(kPasses, run->LoopCount);
+      EXPECT_EQ(c.asksEveryPass ? kPasses : 0, m.cursorQuestions);
+      EXPECT_EQ(c.reader == kMouseX ? 50 : c.reader != kNoEvent ? 1 : 0, velm::GetObjectValue(object->Values(), 0).Int);
+      if (c.asksEveryPass) return;
+      // A reader after the passes, the cursor moved and the frame scrolled
+      // since: the cursor now, the scroll of the pass.
+      m.cursor.x += 5;
+      run->ScrollX += 100;
+      velm::ReadMousePosition(run);
+      velm::ReadMousePosition(run);
+      EXPECT_EQ(1, m.cursorQuestions);
+      EXPECT_EQ(35, run->MouseWinX);
+      EXPECT_EQ(55, run->MouseX);
+      EXPECT_EQ(61, run->MouseY);
+    }();
+    velm::EndAppRun(player);
+    velm::DestroyPlayerApp(player);
+    app_ = nullptr;
+    DestroyWindow(velm::Host.MainWindow);
     velm::Host.MainWindow = nullptr;
   }
 }

@@ -19,10 +19,12 @@
 #include "events/kind_events/rich_text_events.h"
 #include "objects/kinds/rich_text_handler.h"
 #include "objects/kinds/rich_text_object.h"
+#include "application/frame_services/frame_input.h"
 #include "application/plugins/run_object_services.h"
 #include "application/records/position_hooks.h"
 #include "objects/records/object_kinds.h"
 #include "rtf/rtf_fixture.h"
+#include "shell/core/input_seams.h"
 #include "shell/event_test_programs.h"
 #include "shell/windows/control_windows.h"
 #include "support/object_pass.h"
@@ -194,6 +196,41 @@ TEST_F(RichTextObject, BarsFollowTheContent) {
   Replace(o, Lines(1));
   EXPECT_EQ(nullptr, data->Bars[0]);
   EXPECT_EQ(nullptr, data->Bars[1]);
+}
+
+// The units at the mouse are those at the cursor of the pass, which a frame
+// without other readers asks for only when they are read: once.
+TEST_F(RichTextObject, UnitsAtTheMouseAreAtTheCursor) {
+  ObjectRecord* o = Make(Lines(5));
+  ASSERT_NE(nullptr, o);
+  pass_->Pass();
+  pass_->Draw();
+  velm::RunFrame* run = pass_->Run();
+  static POINT cursor;
+  static int questions;
+  struct Entries {
+    ~Entries() { velm::ResetPlatformInput(); }
+  } entries;
+  velm::Platform().getCursorPos = [](POINT* point) -> BOOL {
+    ++questions;
+    *point = cursor;
+    return TRUE;
+  };
+  uintptr_t seen[2] = {};
+  for (const int line : {1, 3}) {
+    SCOPED_TRACE(line);
+    // The object at (20, 30), lines of 19 pixels.
+    const POINT point = {25, 30 + 19 * line + 5};
+    cursor = point;
+    ClientToScreen(frameWindow_, &cursor);
+    velm::PassMousePosition(run);
+    questions = 0;
+    seen[line > 1] = Exp(o, 92);
+    EXPECT_EQ(ExpWith(o, 93, {point.x, point.y}), seen[line > 1]);
+    EXPECT_EQ(ExpWith(o, 86, {point.x, point.y}), Exp(o, 85));  // the word
+    EXPECT_EQ(1, questions);
+  }
+  EXPECT_NE(seen[0], seen[1]);
 }
 
 TEST_F(RichTextObject, ScrollMessagesMoveByLinesAndPagesWithinTheContent) {

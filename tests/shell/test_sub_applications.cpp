@@ -11,6 +11,7 @@
 
 #include "app.h"
 #include "application/app/player_app.h"
+#include "application/frame_services/frame_input.h"
 #include "application/frames/frame_start.h"
 #include "application/frames/run_globals.h"
 #include "application/records/current_app.h"
@@ -248,7 +249,10 @@ TEST_F(SubApplication, AModalChildPausesItsParentWhileItRuns) {
 // once: the nested application's pass, run by the object during it, takes
 // the same answers, and each application turns them into what it sees, the
 // cursor in its own frame window's coordinates (outside the window too), the
-// bytes of its own players' keys.
+// bytes of its own players' keys. The cursor is asked only when something
+// reads the mouse (here a reader at the end of each application's pass, as
+// an event's mouse expression is); without one no pass asks for it, and a
+// reader after the passes gets the cursor then.
 TEST_F(SubApplication, TheNestedPassTakesItsParentsInputAnswers) {
   ASSERT_NE(nullptr, Start(Application({{true, U16(Child())}})));
   PlayerApp* nested = Nested(SubObject(app_));
@@ -268,6 +272,7 @@ TEST_F(SubApplication, TheNestedPassTakesItsParentsInputAnswers) {
     POINT cursor;
     int cursorQuestions, keyQuestions;
     HWND active;
+    std::vector<std::pair<velm::RunFrame*, POINT>> read;  // what the readers saw, by run frame
   } machine;
   machine = {};
   machine.active = app_->Frame->Run->MainWindow;
@@ -284,32 +289,51 @@ TEST_F(SubApplication, TheNestedPassTakesItsParentsInputAnswers) {
     return key == VK_UP || key == 'X' ? -32768 : 0;
   };
   velm::Platform().getActiveWindow = [] { return machine.active; };
+  auto reader = [] {
+    velm::RunFrame* run = velm::CurrentRunFrame();
+    velm::ReadMousePosition(run);
+    machine.read.push_back({run, POINT{run->MouseWinX, run->MouseWinY}});
+  };
 
   velm::RunFrame* parentRun = app_->Frame->Run;
   velm::RunFrame* nestedRun = nested->Frame->Run;
   POINT nestedOrigin = {0, 0};
   ClientToScreen(nestedRun->FrameWindow, &nestedOrigin);
   const POINT cursors[] = {{nestedOrigin.x + 7, nestedOrigin.y + 5}, {-300, -200}};
-  for (const POINT cursor : cursors) {
-    SCOPED_TRACE(testing::Message() << "cursor " << cursor.x << ", " << cursor.y);
-    machine.cursor = cursor;
-    machine.cursorQuestions = machine.keyQuestions = 0;
-    const uint32_t parentPasses = parentRun->LoopCount, nestedPasses = nestedRun->LoopCount;
-    Passes(2);
-    const uint32_t passes = parentRun->LoopCount - parentPasses;
-    EXPECT_GE(passes, 1u);
-    EXPECT_EQ(nestedRun->LoopCount - nestedPasses, passes);
-    EXPECT_EQ(machine.cursorQuestions, static_cast<int>(passes));
-    EXPECT_EQ(machine.keyQuestions, static_cast<int>(passes) * 11);  // 8 keys, then A, D and space
-    for (velm::RunFrame* run : {parentRun, nestedRun}) {
-      POINT client = cursor;
-      ScreenToClient(run->FrameWindow, &client);
-      EXPECT_EQ(run->MouseWinX, client.x);
-      EXPECT_EQ(run->MouseWinY, client.y);
+  for (const bool readers : {true, false}) {
+    velm::Hooks.ProcessDeferredEvents = readers ? +reader : nullptr;
+    for (const POINT cursor : cursors) {
+      SCOPED_TRACE(testing::Message() << "cursor " << cursor.x << ", " << cursor.y << (readers ? "" : ", no reader"));
+      machine.cursor = cursor;
+      machine.cursorQuestions = machine.keyQuestions = 0;
+      machine.read.clear();
+      const uint32_t parentPasses = parentRun->LoopCount, nestedPasses = nestedRun->LoopCount;
+      Passes(2);
+      const uint32_t passes = parentRun->LoopCount - parentPasses;
+      EXPECT_GE(passes, 1u);
+      EXPECT_EQ(nestedRun->LoopCount - nestedPasses, passes);
+      EXPECT_EQ(machine.cursorQuestions, readers ? static_cast<int>(passes) : 0);
+      EXPECT_EQ(machine.keyQuestions, static_cast<int>(passes) * 11);  // 8 keys, then A, D and space
+      EXPECT_EQ(machine.read.size(), readers ? 2 * passes : 0u);
+      if (!readers) {
+        machine.read.clear();
+        for (velm::RunFrame* run : {parentRun, nestedRun}) {
+          velm::SetCurrentApp(run->App);
+          reader();
+        }
+        velm::SetCurrentApp(app_);
+        EXPECT_EQ(machine.cursorQuestions, 2);  // no pass keeps an answer for them
+      }
+      for (const auto& [run, seen] : machine.read) {
+        POINT client = cursor;
+        ScreenToClient(run->FrameWindow, &client);
+        EXPECT_EQ(seen.x, client.x);
+        EXPECT_EQ(seen.y, client.y);
+      }
+      EXPECT_EQ(nestedRun->MouseWinX, cursor.x - nestedOrigin.x);
+      EXPECT_EQ(parentRun->PlayersInput[0], 0x21);  // up and fire 2
+      EXPECT_EQ(nestedRun->PlayersInput[0], 0x22);  // its down key is the parent's up
     }
-    EXPECT_EQ(nestedRun->MouseWinX, cursor.x - nestedOrigin.x);
-    EXPECT_EQ(parentRun->PlayersInput[0], 0x21);  // up and fire 2
-    EXPECT_EQ(nestedRun->PlayersInput[0], 0x22);  // its down key is the parent's up
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "application/frame_services/frame_input.h"
 #include "application/frame_services/frame_pause.h"
 #include "application/frames/frame_start.h"
 #include "application/frames/layer_backdrops.h"
@@ -98,33 +99,6 @@ void ForEachObject(const ObjectFlagRoutine* maskTable, void (*const* kindTable)(
       kindTable[object->ObjectType](object);
   }
   (void)slot;
-}
-
-void UpdateMousePosition() {
-  RunFrame* run = CurrentRunFrame();
-  PlayerApp* app = CurrentApp();
-  POINT point = {0, 0};
-  if (run->RecorderState == kRecorderPlaying && run->Recorder) {
-    run->Recorder->GetMousePos(&point);
-  } else {
-    PassCursorPos(&point);
-    if (run->FrameWindow) ScreenToClient(run->FrameWindow, &point);
-  }
-  run->MouseWinX = point.x;
-  run->MouseWinY = point.y;
-  int64_t x = point.x, y = point.y;
-  RECT client = {};
-  if ((run->RunFrameFlags & kRunFrameScaledMouse) && (app->Header.flags1 & kFlags1StretchedDisplay) &&
-      run->FrameWindow && GetClientRect(run->FrameWindow, &client) && client.right > 0 && client.bottom > 0) {
-    int64_t fx = (static_cast<int64_t>(run->WindowWidth) << 16) / client.right;
-    int64_t fy = (static_cast<int64_t>(run->WindowHeight) << 16) / client.bottom;
-    if (!fx) fx = 0x10000;
-    if (!fy) fy = 0x10000;
-    x = (x * fx) / 65536;
-    y = (y * fy) / 65536;
-  }
-  run->MouseX = static_cast<int32_t>(x) + run->ScrollX;
-  run->MouseY = static_cast<int32_t>(y) + run->ScrollY;
 }
 
 void ProcessDestroySet() {
@@ -319,8 +293,9 @@ int16_t UpdateFrame() {
   }
   // The mouse.
   if (!run->MousePlayers) {
-    UpdateMousePosition();
+    PassMousePosition(run);
   } else {
+    run->MouseWordsPending = 0;
     POINT cursor = {0, 0};
     const bool playing = run->RecorderState == kRecorderPlaying && run->Recorder;
     if (playing) {

@@ -25,7 +25,6 @@ void RedisplayMovedObjects(RunFrame* run);
 // the background chain restored, the draw tasks run, the chain's backgrounds
 // saved, the sprites committed, the chain and the sprites drawn.
 void RedrawFrameObjects(RunFrame* run);
-void UpdateMousePosition();
 void ProcessDestroySet();
 void RunEngineStartup();
 // For every object: each {mask, routine} pair whose mask meets its flags

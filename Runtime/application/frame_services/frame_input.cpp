@@ -3,6 +3,7 @@
 #include "application/records/current_app.h"
 #include "shell/core/input_seams.h"
 #include "shell/input/input_devices.h"
+#include "shell/input/input_recorder.h"
 
 namespace velm {
 
@@ -25,6 +26,56 @@ void CalibrateJoystick(int player, int joystick) {
   PlayerApp* app = CurrentApp();
   if (Platform().joyGetPosEx(joystick, &info) != JOYERR_NOERROR && app && app->PlayersControls)
     app->PlayersControls->kind[player] = kControlKeyboard;
+}
+
+namespace {
+
+void FillMousePosition(RunFrame* run, int32_t scrollX, int32_t scrollY) {
+  const PlayerApp* app = run->App ? run->App : CurrentApp();
+  run->MouseWordsPending = 0;
+  POINT point = {0, 0};
+  if (run->RecorderState == kRecorderPlaying && run->Recorder) {
+    run->Recorder->GetMousePos(&point);
+  } else {
+    PassCursorPos(&point);
+    if (run->FrameWindow) ScreenToClient(run->FrameWindow, &point);
+  }
+  run->MouseWinX = point.x;
+  run->MouseWinY = point.y;
+  int64_t x = point.x, y = point.y;
+  RECT client = {};
+  if ((run->RunFrameFlags & kRunFrameScaledMouse) && app && (app->Header.flags1 & kFlags1StretchedDisplay) &&
+      run->FrameWindow && GetClientRect(run->FrameWindow, &client) && client.right > 0 && client.bottom > 0) {
+    int64_t fx = (static_cast<int64_t>(run->WindowWidth) << 16) / client.right;
+    int64_t fy = (static_cast<int64_t>(run->WindowHeight) << 16) / client.bottom;
+    if (!fx) fx = 0x10000;
+    if (!fy) fy = 0x10000;
+    x = (x * fx) / 65536;
+    y = (y * fy) / 65536;
+  }
+  run->MouseX = static_cast<int32_t>(x) + scrollX;
+  run->MouseY = static_cast<int32_t>(y) + scrollY;
+}
+
+}  // namespace
+
+void UpdateMousePosition() {
+  RunFrame* run = CurrentRunFrame();
+  if (run) FillMousePosition(run, run->ScrollX, run->ScrollY);
+}
+
+void PassMousePosition(RunFrame* run) {
+  if (run->MouseWordsReadDirectly || (run->RecorderState == kRecorderPlaying && run->Recorder)) {
+    FillMousePosition(run, run->ScrollX, run->ScrollY);
+    return;
+  }
+  run->MouseWordsPending = 1;
+  run->MousePendingScrollX = run->ScrollX;
+  run->MousePendingScrollY = run->ScrollY;
+}
+
+void ReadMousePosition(RunFrame* run) {
+  if (run && run->MouseWordsPending) FillMousePosition(run, run->MousePendingScrollX, run->MousePendingScrollY);
 }
 
 }  // namespace velm

@@ -261,12 +261,17 @@ int ResetEventProgram() {
   run->CreationCounter = 0;
   ResetEventGroups(frame->eventProgram, frame->eventProgram ? frame->eventProgramSize : 0);
   std::memset(run->ObjectInfos, 0xFF, sizeof(RunObjectInfo) * run->ObjectInfoCount);
+  // Plug-in objects and movement plug-ins may read the mouse words from the
+  // run frame's record: a frame holding them has them filled every pass.
+  run->MouseWordsReadDirectly = 0;
+  run->MouseWordsPending = 0;
   uint32_t at = 0;
   for (uint32_t i = 0; i < app->DefCount && at < run->ObjectInfoCount; ++i) {
     ObjectDef& def = app->Defs[i];
     if (!(def.State & kDefUsedInFrame) || def.Type < kTypeAnimated) continue;
     RunObjectInfo& info = run->ObjectInfos[at++];
     std::memset(&info, 0, sizeof info);
+    if (def.Type >= kTypeFirstExtension) run->MouseWordsReadDirectly = 1;
     info.Handle = def.Handle;
     info.ObjectType = static_cast<int16_t>(def.Type);
     info.FirstSelected = -1;
@@ -294,6 +299,7 @@ int ResetEventProgram() {
     if (const uint8_t* data = DefMovementData(&def, 0, &size, &count); data && size >= 4) {
       for (uint32_t m = 0; m < count; ++m) {
         data = DefMovementData(&def, m, &size, nullptr);
+        if (data && size >= 4 && ReadU16(data + 2) == kMoveExtension) run->MouseWordsReadDirectly = 1;
         if (data && size >= 4 && ReadU16(data + 2) == kMoveMouse) {
           const uint16_t player = ReadU16(data);
           if (player >= 1 && player <= 8) run->MousePlayers |= static_cast<uint8_t>(1u << (player - 1));

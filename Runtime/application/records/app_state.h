@@ -519,6 +519,14 @@ struct RunFrame : RunFrameHead {
   uint32_t* RestingObjects;
   int32_t RestingZone[4];
   PendingShotList PendingShots;
+  // The mouse words (MouseX, MouseY, MouseWinX, MouseWinY) of a pass left to
+  // their first reader (application/frame_services/frame_input.h): set when
+  // the frame holds code that reads them from the record (plug-in objects,
+  // movement plug-ins), which has them filled every pass; a pass's words not
+  // filled yet, with the scroll position they are taken with.
+  uint8_t MouseWordsReadDirectly;
+  uint8_t MouseWordsPending;
+  int32_t MousePendingScrollX, MousePendingScrollY;
   // The shell's own words.
   LRESULT handlerResult;           // result left by a window-message handler (bit 0x40)
   int32_t controlWindowCount;      // control windows of the frame's objects (Tab moves between them)

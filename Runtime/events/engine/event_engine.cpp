@@ -1,6 +1,7 @@
 #include "events/engine/event_engine.h"
 
 #include "application/frame_loop/frame_pass.h"
+#include "application/frame_services/frame_input.h"
 #include "application/images/runtime_backdrops.h"
 #include "application/images/runtime_images.h"
 #include "application/frames/font_caches.h"

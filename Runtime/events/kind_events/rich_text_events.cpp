@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "application/frame_services/frame_input.h"
 #include "application/plugins/run_object_services.h"
 #include "application/records/current_app.h"
 #include "document/rich_document.h"
@@ -295,7 +296,8 @@ int32_t UnitAtPoint(ObjectRecord* o, int kind, int32_t x, int32_t y) {
   return UnitNumber(doc, kind, at);
 }
 int32_t UnitAtMouse(ObjectRecord* o, int kind) {
-  const RunFrame* run = o->Frame;
+  RunFrame* run = o->Frame;
+  ReadMousePosition(run);
   return run ? UnitAtPoint(o, kind, run->MouseX, run->MouseY) : 0;
 }
 uintptr_t VELM_STDCALL ExpWordAtMouse(ObjectRecord* o, void*) { return Int(UnitAtMouse(o, kUnitWord)); }

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <cwchar>
 
+#include "application/frame_services/frame_input.h"
 #include "application/frame_services/frame_pause.h"
 #include "application/records/app_state.h"
 #include "application/records/current_app.h"
@@ -88,6 +89,7 @@ int32_t CndKeyDown(EventItem* item, ObjectRecord*) { return Holds(item, KeyIsDow
 
 // The rectangle {x1, y1, x2, y2} of i16 at `at` in the parameter.
 bool MouseInRect(RunFrame* run, EventParam* param, size_t at) {
+  ReadMousePosition(run);
   const int16_t x = static_cast<int16_t>(run->MouseX), y = static_cast<int16_t>(run->MouseY);
   return ShortOf(param, at) <= x && x < ShortOf(param, at + 4) && ShortOf(param, at + 2) <= y &&
          y < ShortOf(param, at + 6);
@@ -167,10 +169,12 @@ void ActShowCursor(EventItem*) {
 
 void ExpMouseX() {
   RunFrame* run = CurrentRunFrame();
+  ReadMousePosition(run);
   SetInt(ResultValue(run), run->MousePlayers ? 0 : run->MouseX);
 }
 void ExpMouseY() {
   RunFrame* run = CurrentRunFrame();
+  ReadMousePosition(run);
   SetInt(ResultValue(run), run->MousePlayers ? 0 : run->MouseY);
 }
 void ExpWheelDelta() {
@@ -329,6 +333,7 @@ bool KeyIsDown(int key) { return key >= 0 && key < 256 && KeyDownCondition(key);
 bool MouseOverObjects(uint16_t reference, bool negated) {
   RunFrame* run = CurrentRunFrame();
   if (!run) return negated;
+  ReadMousePosition(run);
   const int32_t x = run->MouseX - run->ScrollX, y = run->MouseY - run->ScrollY;
   uint32_t count = 0;
   ObjectRecord* object = FirstSelected(reference, &count);
