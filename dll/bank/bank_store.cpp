@@ -21,6 +21,14 @@ BankItemRelease g_release[kBankNumbers] = {};
 
 bool ValidBank(int bank) { return bank >= 0 && bank < kBankNumbers; }
 
+// A bank's items changed: its stamp takes the next value of one counter of
+// the library, so no stamp value is ever seen twice, even by a context made
+// where a destroyed one lay.
+void NoteChange(MediaContext* context, int bank) {
+  static volatile LONG64 changes = 0;
+  context->bankStamps[bank] = static_cast<uint64_t>(InterlockedIncrement64(&changes));
+}
+
 size_t TableBytes(uint32_t capacity) { return offsetof(BankTable, items) + size_t{capacity} * sizeof(BankItem*); }
 
 BankTable* MakeTable(uint32_t capacity) {
@@ -45,6 +53,7 @@ void FreeOneBank(MediaContext* context, int bank) {
   BankTable* table = context->banks[bank];
   if (!table) return;
   FreeItems(context, table, bank);
+  NoteChange(context, bank);
   void* block = table;
   MemFree(&block);
   context->banks[bank] = nullptr;
@@ -149,6 +158,7 @@ uint32_t AddBankItem(MediaContext* context, int bank, uint32_t headerSize, uint3
   if (!item) return 0;
   FillItem(item, headerSize, dataSize, options, source);
   table->items[slot] = item;
+  NoteChange(context, bank);
   if (table->firstFree == slot) table->firstFree = slot + 1;
   if (table->count < slot + 1) table->count = slot + 1;
   return slot + 1;
@@ -174,6 +184,7 @@ uint32_t SetBankItem(MediaContext* context, int bank, uint32_t handle, uint32_t 
   item->refCount = slot ? slot->refCount : 0;
   FreeBankItem(slot);
   slot = item;
+  NoteChange(context, bank);
   if (table->count < handle) table->count = handle;
   return handle;
 }
@@ -187,6 +198,7 @@ int ReleaseBankItem(MediaContext* context, int bank, uint32_t handle) {
   if (slot->refCount > 1) return static_cast<int>(--slot->refCount);
   FreeBankItem(slot);
   slot = nullptr;
+  NoteChange(context, bank);
   if (handle - 1 < table->firstFree) table->firstFree = handle - 1;
   return 0;
 }
@@ -276,4 +288,8 @@ extern "C" BankItem* GetBankItem(MediaContext* context, int bank, uint32_t handl
 extern "C" uint32_t GetBankCount(MediaContext* context, int bank) {
   BankTable* table = FindBankTable(context, bank);
   return table ? table->count : 0;
+}
+
+extern "C" uint64_t GetBankStamp(MediaContext* context, int bank) {
+  return context && ValidBank(bank) ? context->bankStamps[bank] : 0;
 }

@@ -71,6 +71,9 @@ struct MediaContext {
   int32_t faceNameCount;
   HPALETTE lentPalette;     // the caller's HPALETTE lent to the context palette
   IndexList* ownerList;     // the context list of the thread that created it
+  // Per bank, a value changed whenever an item is added, replaced or freed
+  // (GetBankStamp); 0 until the first change.
+  uint64_t bankStamps[kBankCount];
 };
 
 namespace velm {

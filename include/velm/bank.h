@@ -149,6 +149,11 @@ VELMKIT_API int PurgeBank(MediaContext* context, int bank);
 VELMKIT_API BankItem* GetBankItem(MediaContext* context, int bank, uint32_t handle);
 // The highest handle ever given out in the bank; 0 for an absent bank.
 VELMKIT_API uint32_t GetBankCount(MediaContext* context, int bank);
+// A value that changes whenever an item of the bank is added, replaced or
+// freed (never taking a value it or another context's bank had before); 0 for
+// a bank never changed, a null context or a bank out of range. Equal stamps
+// mean that every handle still names the item it named.
+VELMKIT_API uint64_t GetBankStamp(MediaContext* context, int bank);
 
 // ---- Image bank ----
 VELMKIT_API uint32_t AddImage(MediaContext* context, int width, int height, int hotX, int hotY, int actionX,

@@ -1,6 +1,9 @@
 // The bank store: handles, growth, slot reuse, reference counts, the
 // checksum, replacing items and sharing identical ones.
+#include <algorithm>
 #include <cstring>
+#include <functional>
+#include <vector>
 
 #include "bank/bank_fixture.h"
 #include "bank/bank_store.h"
@@ -140,6 +143,51 @@ TEST_F(BankTest, IdenticalItemsAreFoundByChecksumSizesAndBytes) {
   EXPECT_EQ(velm::ShareIdenticalBankItem(context, BANK_SOUNDS, d), a);
   EXPECT_EQ(GetBankItem(context, BANK_SOUNDS, d), nullptr);
   EXPECT_EQ(GetBankItem(context, BANK_SOUNDS, a)->refCount, 2u);
+}
+
+// Every change of which item a handle names gives the bank a stamp it never
+// had; what changes no item keeps it, and other banks keep theirs.
+TEST_F(BankTest, TheStampChangesWithEveryItemAddedReplacedOrFreed) {
+  const uint32_t h = AddBankItem(context, BANK_SOUNDS, kHead, 0, 0, nullptr);
+  AddBankItem(context, BANK_SOUNDS, kHead, 0, 0, nullptr);
+  const uint64_t images = GetBankStamp(context, BANK_IMAGES);
+  std::vector<uint64_t> seen = {0, GetBankStamp(context, BANK_SOUNDS)};
+  struct {
+    const char* change;
+    bool changes;
+    std::function<void()> make;
+  } steps[] = {
+      {"another reference", false, [&] { velm::AddBankItemRef(context, BANK_SOUNDS, h); }},
+      {"a reference released", false, [&] { ReleaseBankItem(context, BANK_SOUNDS, h); }},
+      {"replaced", true, [&] { SetBankItem(context, BANK_SOUNDS, h, kHead, 0, 0, nullptr); }},
+      {"freed", true, [&] { ReleaseBankItem(context, BANK_SOUNDS, h); }},
+      {"an empty slot released", false, [&] { ReleaseBankItem(context, BANK_SOUNDS, h); }},
+      {"added", true, [&] { AddBankItem(context, BANK_SOUNDS, kHead, 0, 0, nullptr); }},
+      {"the bank freed", true, [&] { FreeBank(context, BANK_SOUNDS); }},
+      {"an absent bank freed", false, [&] { FreeBank(context, BANK_SOUNDS); }},
+      {"added to a new bank", true, [&] { AddBankItem(context, BANK_SOUNDS, kHead, 0, 0, nullptr); }},
+  };
+  for (const auto& step : steps) {
+    const uint64_t before = GetBankStamp(context, BANK_SOUNDS);
+    step.make();
+    const uint64_t after = GetBankStamp(context, BANK_SOUNDS);
+    if (!step.changes) {
+      EXPECT_EQ(after, before) << step.change;
+      continue;
+    }
+    EXPECT_EQ(std::find(seen.begin(), seen.end(), after), seen.end()) << step.change;
+    seen.push_back(after);
+  }
+  EXPECT_EQ(GetBankStamp(context, BANK_IMAGES), images);
+  // Another context's changes take values this one never had.
+  MediaContext* other = CreateMediaContext(nullptr, nullptr);
+  ASSERT_NE(other, nullptr);
+  EXPECT_EQ(GetBankStamp(other, BANK_SOUNDS), 0u);
+  AddBankItem(other, BANK_SOUNDS, kHead, 0, 0, nullptr);
+  EXPECT_EQ(std::find(seen.begin(), seen.end(), GetBankStamp(other, BANK_SOUNDS)), seen.end());
+  DestroyMediaContext(other);
+  EXPECT_EQ(GetBankStamp(nullptr, BANK_SOUNDS), 0u);
+  EXPECT_EQ(GetBankStamp(context, kBankNumbers), 0u);
 }
 
 TEST_F(BankTest, FreeingTheImageBankFreesItsMasksAndSurfacesAndLockingMarksTheBank) {

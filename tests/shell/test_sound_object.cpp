@@ -8,6 +8,7 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -203,6 +204,56 @@ TEST_F(SoundObject, ASampleNameIsLookedUpOnceWhileItNamesThatSample) {
   Bytes empty = SoundExpression(1, StringToken(u""));
   Expression(empty);
   EXPECT_EQ(0x0003FFFFu, ReadU32At(empty.data() + token));
+}
+
+// A name found once is not looked up again while the bank is unchanged, but
+// each change of the bank alone makes it checked: the sample it named gone,
+// replaced under its handle, the whole bank freed, a name missing since then
+// loaded again. "Boom" is at handles 1 and 3, so a lookup finds 1 until it goes.
+TEST_F(SoundObject, EveryChangeOfTheBankChecksANameFoundBefore) {
+  const size_t handleWord = 4 + 2 + 10 + 6;  // parameter header, leading word, the sound token, token header
+  auto play = [&](uint16_t handle, int volume) {
+    Action(Act(-2, 0, 0, {SampleParam(handle)}));
+    SetSoundVolume(context_, SND_SAMPLE, handle, volume);
+  };
+  auto load = [&](uint32_t handle, const wchar_t* name) {
+    ASSERT_EQ(handle, ReplaceSoundW(context_, SND_SAMPLE, handle, name, wav_.data(), int(wav_.size())));
+  };
+  struct {
+    const char* change;
+    std::function<void(Bytes&)> make;
+    int volume;
+    uint32_t handle;
+  } rows[] = {
+      {"discarded", [&](Bytes&) { DeleteSound(context_, 1); }, 55, 3},
+      {"replaced", [&](Bytes&) { load(1, L"Other"); }, 55, 3},
+      {"bank freed", [&](Bytes&) { FreeBank(context_, BANK_SOUNDS); }, 0, 0},
+      {"loaded again",
+       [&](Bytes& byName) {
+         FreeBank(context_, BANK_SOUNDS);
+         EXPECT_EQ(0, Expression(byName));
+         ASSERT_EQ(1u, AddSoundW(context_, SND_SAMPLE, L"Boom", wav_.data(), int(wav_.size())));
+         play(1, 60);
+       },
+       60, 1},
+  };
+  for (const auto& row : rows) {
+    ForgetSampleNames();
+    FreeBank(context_, BANK_SOUNDS);
+    load(1, L"Boom");
+    load(2, L"Other");
+    load(3, L"Boom");
+    play(1, 70);
+    play(2, 30);
+    play(3, 55);
+    Bytes byName = SoundExpression(1, StringToken(u"boom"));
+    EXPECT_EQ(70, Expression(byName)) << row.change;
+    EXPECT_EQ(70, Expression(byName)) << row.change;
+    ASSERT_EQ(1u, ReadU32At(byName.data() + handleWord)) << row.change;
+    row.make(byName);
+    EXPECT_EQ(row.volume, Expression(byName)) << row.change;
+    EXPECT_EQ(row.handle, ReadU32At(byName.data() + handleWord)) << row.change;
+  }
 }
 
 TEST_F(SoundObject, SampleFilesLoadOnce) {

@@ -265,6 +265,11 @@ struct RewrittenName {
   uint32_t handle;
   std::wstring name;      // as the program names it
   std::wstring spelling;  // as the bank names the sample found
+  // The bank and its stamp when the handle was last found to name the sample:
+  // while the bank holds that stamp no item came or went, and the handle
+  // needs no check.
+  MediaContext* checkedBank = nullptr;
+  uint64_t checkedStamp = 0;
 };
 struct RewrittenNames {
   const void* program = nullptr;
@@ -312,11 +317,17 @@ uint32_t SampleArgument(RunFrame* run) {
   if (size >= static_cast<int16_t>(events::kTokenHeader + 4) && code == kTokenIntConstant && EndsArgument(next)) {
     uint32_t handle = ReadU32At(token + events::kTokenHeader);
     if (RewrittenName* entry = RewrittenAt(run, token)) {
-      if (!NamesSample(handle, entry->spelling)) {
-        handle = FindSoundW(Bank(), SND_SAMPLE, entry->name.c_str());
-        WriteU32At(token + events::kTokenHeader, handle);
-        entry->handle = handle;
-        entry->spelling = BankName(handle);
+      MediaContext* bank = Bank();
+      const uint64_t stamp = GetBankStamp(bank, BANK_SOUNDS);
+      if (entry->checkedBank != bank || entry->checkedStamp != stamp) {
+        if (!NamesSample(handle, entry->spelling)) {
+          handle = FindSoundW(bank, SND_SAMPLE, entry->name.c_str());
+          WriteU32At(token + events::kTokenHeader, handle);
+          entry->handle = handle;
+          entry->spelling = BankName(handle);
+        }
+        entry->checkedBank = bank;
+        entry->checkedStamp = stamp;
       }
     }
     run->TokenPointer = next;
@@ -333,7 +344,8 @@ uint32_t SampleArgument(RunFrame* run) {
     if (handle && size >= static_cast<int16_t>(events::kTokenHeader + 4)) {
       try {
         RewrittenAt(run, token);
-        g_rewritten.entries.push_back(RewrittenName{token, handle, name, BankName(handle)});
+        g_rewritten.entries.push_back(
+            RewrittenName{token, handle, name, BankName(handle), Bank(), GetBankStamp(Bank(), BANK_SOUNDS)});
         WriteU32At(token, static_cast<uint32_t>(kTokenIntConstant));
         WriteU32At(token + events::kTokenHeader, handle);
       } catch (const std::bad_alloc&) {
