@@ -17,7 +17,6 @@
 #include "bench_timing.h"
 #include "events/sound_object/sound_object.h"
 #include "events/values/expression_evaluator.h"
-#include "events/values/run_values.h"
 #include "shell/event_test_programs.h"
 #include "support/event_frame.h"
 #include "velm/media.h"
@@ -63,7 +62,7 @@ int main(int argc, char** argv) {
   int32_t sum = 0;
   auto evaluate = [&](Bytes& param) {
     auto* expression = reinterpret_cast<EventParam*>(param.data());
-    for (int i = 0; i < kCalls; ++i) sum += ValueAsInt(*EvaluateParameterExpression(expression));
+    for (int i = 0; i < kCalls; ++i) sum += EvaluateParameterInt(expression);
   };
   auto volumes = [&] {
     for (int i = 0; i < kCalls; ++i) sum += GetSoundVolume(context, SND_SAMPLE, kSamples);

@@ -277,11 +277,14 @@ struct RewrittenNames {
 };
 RewrittenNames g_rewritten;
 
-RewrittenName* RewrittenAt(RunFrame* run, const uint8_t* token) {
-  if (g_rewritten.program != run->Events.Prepared.Program) {
-    g_rewritten.entries.clear();
-    g_rewritten.program = run->Events.Prepared.Program;
-  }
+[[gnu::noinline]] void StartProgram(RunFrame* run) {
+  g_rewritten.entries.clear();
+  g_rewritten.program = run->Events.Prepared.Program;
+}
+// The entry of a rewritten token of the running program, or null (another
+// program's entries go first).
+inline RewrittenName* RewrittenAt(RunFrame* run, const uint8_t* token) {
+  if (__builtin_expect(g_rewritten.program != run->Events.Prepared.Program, 0)) StartProgram(run);
   for (RewrittenName& entry : g_rewritten.entries)
     if (entry.token == token) return &entry;
   return nullptr;
@@ -305,35 +308,29 @@ bool EndsArgument(const uint8_t* token) {
   return code == 0 || code == kTokenCloseParenthesis || code == kTokenSeparator;
 }
 
-// The sample of the argument that starts after the current token: a handle,
-// or a name looked up in the bank (a constant name once). The token pointer
-// is left on the token that ends the argument.
-uint32_t SampleArgument(RunFrame* run) {
-  AdvanceToken(run);
-  auto* token = static_cast<uint8_t*>(run->TokenPointer);
-  const int16_t size = TokenSize(token);
-  uint8_t* next = token + (size > 0 ? size : 0);
-  const int32_t code = TokenCode(token);
-  if (size >= static_cast<int16_t>(events::kTokenHeader + 4) && code == kTokenIntConstant && EndsArgument(next)) {
-    uint32_t handle = ReadU32At(token + events::kTokenHeader);
-    if (RewrittenName* entry = RewrittenAt(run, token)) {
-      MediaContext* bank = Bank();
-      const uint64_t stamp = GetBankStamp(bank, BANK_SOUNDS);
-      if (entry->checkedBank != bank || entry->checkedStamp != stamp) {
-        if (!NamesSample(handle, entry->spelling)) {
-          handle = FindSoundW(bank, SND_SAMPLE, entry->name.c_str());
-          WriteU32At(token + events::kTokenHeader, handle);
-          entry->handle = handle;
-          entry->spelling = BankName(handle);
-        }
-        entry->checkedBank = bank;
-        entry->checkedStamp = stamp;
-      }
-    }
-    run->TokenPointer = next;
-    return handle;
+// The handle of a rewritten name once its bank changed: kept while it still
+// names the sample found, else the name is looked up again; the bank's stamp
+// is kept either way.
+[[gnu::noinline]] uint32_t RecheckName(RewrittenName* entry, uint8_t* token, uint32_t handle, MediaContext* bank,
+                                       uint64_t stamp) {
+  if (!NamesSample(handle, entry->spelling)) {
+    handle = FindSoundW(bank, SND_SAMPLE, entry->name.c_str());
+    WriteU32At(token + events::kTokenHeader, handle);
+    entry->handle = handle;
+    entry->spelling = BankName(handle);
   }
-  if (size > static_cast<int16_t>(events::kTokenHeader) && code == kTokenStringConstant && EndsArgument(next)) {
+  entry->checkedBank = bank;
+  entry->checkedStamp = stamp;
+  return handle;
+}
+
+// A sample argument other than an integer constant: a constant name, looked
+// up and rewritten into the handle found when its token has room, or an
+// expression giving a handle or a name.
+[[gnu::noinline]] uint32_t OtherSampleArgument(RunFrame* run, uint8_t* token, uint8_t* next) {
+  const int16_t size = TokenSize(token);
+  if (size > static_cast<int16_t>(events::kTokenHeader) && TokenCode(token) == kTokenStringConstant &&
+      EndsArgument(next)) {
     const auto* text = reinterpret_cast<const wchar_t*>(token + events::kTokenHeader);
     const size_t room = (static_cast<size_t>(size) - events::kTokenHeader) / sizeof(wchar_t);
     size_t n = 0;
@@ -359,6 +356,29 @@ uint32_t SampleArgument(RunFrame* run) {
   run->ValueStackIndex = level;
   if (value.Type == kValueString) return value.String ? FindSoundW(Bank(), SND_SAMPLE, value.String) : 0;
   return static_cast<uint32_t>(ValueAsInt(value));
+}
+
+// The sample of the argument that starts after the current token: a handle,
+// or a name looked up in the bank (a constant name once, and again only after
+// the bank changed). The token pointer is left on the token that ends the
+// argument.
+uint32_t SampleArgument(RunFrame* run) {
+  AdvanceToken(run);
+  auto* token = static_cast<uint8_t*>(run->TokenPointer);
+  const int16_t size = TokenSize(token);
+  uint8_t* next = token + (size > 0 ? size : 0);
+  if (size < static_cast<int16_t>(events::kTokenHeader + 4) || TokenCode(token) != kTokenIntConstant ||
+      !EndsArgument(next))
+    return OtherSampleArgument(run, token, next);
+  uint32_t handle = ReadU32At(token + events::kTokenHeader);
+  if (RewrittenName* entry = RewrittenAt(run, token)) {
+    MediaContext* bank = Bank();
+    const uint64_t stamp = GetBankStamp(bank, BANK_SOUNDS);
+    if (entry->checkedBank != bank || entry->checkedStamp != stamp)
+      handle = RecheckName(entry, token, handle, bank, stamp);
+  }
+  run->TokenPointer = next;
+  return handle;
 }
 
 int32_t ChannelArgument(RunFrame* run) {

@@ -130,7 +130,9 @@ void AdvanceToken(RunFrame* run) {
   if (TokenCode(token) != 0) run->TokenPointer = const_cast<uint8_t*>(token) + TokenSize(token);
 }
 
-void ApplyOperator(int index, RunValue* a, const RunValue& b) {
+// Out of line: the evaluator's loop keeps integer sums, differences, products
+// and quotients to itself, and needs fewer registers without the rest.
+[[gnu::noinline]] void ApplyOperator(int index, RunValue* a, const RunValue& b) {
   const bool ints = a->Type == kValueInteger && b.Type == kValueInteger;
   const bool numbers = a->Type != kValueString && b.Type != kValueString;
   switch (index) {
