@@ -126,14 +126,17 @@ namespace {
 // back when they are freed, and the fresh pages of a new one each cost a
 // fault when first touched, which on some machines costs more than filling
 // the page (the image bank's item of a picture loaded and released again and
-// again). A few are kept, newest last; MemCompact gives them back.
+// again). A few are kept, newest last, holding 32 MB together at most (the
+// 32-bit program's address space is shared with the system's own
+// allocations, which cannot ask for them back); MemCompact gives them back.
 constexpr size_t kKeptLeast = 256 * 1024;
-constexpr size_t kKeptMost = 64 * 1024 * 1024;
+constexpr size_t kKeptTotal = 32 * 1024 * 1024;
 constexpr int kKeptBlocks = 4;
 SRWLOCK g_keptLock = SRWLOCK_INIT;
 void* g_kept[kKeptBlocks];
 size_t g_keptSize[kKeptBlocks];
 int g_keptCount = 0;
+size_t g_keptBytes = 0;
 
 void* TakeKeptBlock(size_t size) {
   void* block = nullptr;
@@ -141,6 +144,7 @@ void* TakeKeptBlock(size_t size) {
   for (int i = g_keptCount; i-- > 0;) {
     if (g_keptSize[i] != size) continue;
     block = g_kept[i];
+    g_keptBytes -= size;
     for (int j = i + 1; j < g_keptCount; ++j) {
       g_kept[j - 1] = g_kept[j];
       g_keptSize[j - 1] = g_keptSize[j];
@@ -152,13 +156,15 @@ void* TakeKeptBlock(size_t size) {
   return block;
 }
 
-// Keeps a heap block of `size` bytes; the oldest kept one goes when all
-// places are taken.
+// Keeps a heap block of `size` bytes; the oldest kept ones go when all
+// places are taken or the total would pass its bound.
 void KeepBlock(void* block, size_t size) {
-  void* dropped = nullptr;
+  void* dropped[kKeptBlocks];
+  int droppedCount = 0;
   AcquireSRWLockExclusive(&g_keptLock);
-  if (g_keptCount == kKeptBlocks) {
-    dropped = g_kept[0];
+  while (g_keptCount == kKeptBlocks || (g_keptCount && g_keptBytes + size > kKeptTotal)) {
+    dropped[droppedCount++] = g_kept[0];
+    g_keptBytes -= g_keptSize[0];
     for (int j = 1; j < g_keptCount; ++j) {
       g_kept[j - 1] = g_kept[j];
       g_keptSize[j - 1] = g_keptSize[j];
@@ -168,8 +174,9 @@ void KeepBlock(void* block, size_t size) {
   g_kept[g_keptCount] = block;
   g_keptSize[g_keptCount] = size;
   ++g_keptCount;
+  g_keptBytes += size;
   ReleaseSRWLockExclusive(&g_keptLock);
-  if (dropped) HeapFree(GetProcessHeap(), 0, dropped);
+  for (int i = 0; i < droppedCount; ++i) HeapFree(GetProcessHeap(), 0, dropped[i]);
 }
 
 void FreeKeptBlocks() {
@@ -178,6 +185,7 @@ void FreeKeptBlocks() {
   const int count = g_keptCount;
   for (int i = 0; i < count; ++i) blocks[i] = g_kept[i];
   g_keptCount = 0;
+  g_keptBytes = 0;
   ReleaseSRWLockExclusive(&g_keptLock);
   for (int i = 0; i < count; ++i) HeapFree(GetProcessHeap(), 0, blocks[i]);
 }
@@ -187,7 +195,7 @@ void FreeKeptBlocks() {
 void* TryAlloc(size_t size, bool zero) {
   if (AllocShouldFail()) return nullptr;
   if (GuardPageMode()) return GuardAlloc(size, 1);  // VirtualAlloc memory is zeroed
-  if (size >= kKeptLeast && size <= kKeptMost) {
+  if (size >= kKeptLeast && size <= kKeptTotal) {
     if (void* block = TakeKeptBlock(size)) {
       if (zero) std::memset(block, 0, size);
       return block;
@@ -288,13 +296,20 @@ void MemFreeKeepingLarge(void** block) {
   if (!block || !*block) return;
   if (!IsGuardBlock(*block) && !GuardPageMode()) {
     const SIZE_T size = HeapSize(GetProcessHeap(), 0, *block);
-    if (size != static_cast<SIZE_T>(-1) && size >= kKeptLeast && size <= kKeptMost) {
+    if (size != static_cast<SIZE_T>(-1) && size >= kKeptLeast && size <= kKeptTotal) {
       KeepBlock(*block, size);
       *block = nullptr;
       return;
     }
   }
   MemFree(block);
+}
+
+size_t KeptBlockBytes() {
+  AcquireSRWLockExclusive(&g_keptLock);
+  const size_t bytes = g_keptBytes;
+  ReleaseSRWLockExclusive(&g_keptLock);
+  return bytes;
 }
 
 bool KnownBlockSize(const void* block, size_t* size) {

@@ -124,6 +124,32 @@ TEST(Memory, LargeBlocksFreedToBeKeptComeBackAtTheirSize) {
   EXPECT_FALSE(MemAlloc(kLarge, &again));
   velm::ClearAllocFailures();
   MemCompact();
+  // The kept blocks hold 32 MB together at most: the oldest go first, and a
+  // block above the bound is not kept at all.
+  // Sizes differ, so that no allocation takes back a kept block.
+  struct Step {
+    size_t kilobytes;
+    size_t keptAfter;  // kilobytes
+  };
+  const Step steps[] = {
+      {12288, 12288},                              // kept
+      {12292, 12288 + 12292},                      // kept
+      {12296, 12292 + 12296},                      // the first goes: 36 MB would pass the bound
+      {4096, 12292 + 12296 + 4096},                // kept
+      {1024, 12292 + 12296 + 4096 + 1024},         // four kept
+      {1028, 12296 + 4096 + 1024 + 1028},          // the oldest goes: no fifth place
+      {33 * 1024, 12296 + 4096 + 1024 + 1028},     // above the bound: not kept
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.kilobytes);
+    void* block = nullptr;
+    ASSERT_TRUE(MemAlloc(step.kilobytes << 10, &block));
+    velm::MemFreeKeepingLarge(&block);
+    EXPECT_EQ(block, nullptr);
+    EXPECT_EQ(velm::KeptBlockBytes(), step.keptAfter << 10);
+  }
+  MemCompact();
+  EXPECT_EQ(velm::KeptBlockBytes(), 0u);
   velm::SetGuardPageMode(true);
   void* guarded = nullptr;
   ASSERT_TRUE(MemAlloc(kLarge, &guarded));
