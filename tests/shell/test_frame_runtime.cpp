@@ -677,6 +677,87 @@ TEST_F(Runtime, TheCursorIsAskedOnlyByFramesThatReadIt) {
   }
 }
 
+// The players' control-pressed events of a pass whose controls changed: a
+// fire button newly down raises them for the player with the changed bits
+// (every event whose mask they hold); otherwise they are tested as a loop
+// list, true where the mask's bits changed and are down. Player 1 plays on the
+// keyboard: up arrow for up, shift for fire 1.
+TEST_F(Runtime, ChangedControlsRaiseThePlayersEvents) {
+  velmtest::FakePlatform platform;
+  velmtest::FakeMachine& m = platform.machine;
+  aw::Application app;
+  const uint16_t image = app.AddImage(aw::ImageItem::FromPicture(aw::Picture(8, 8, 0x0000FF), aw::kMode24, 0, 0));
+  aw::AnimationDirection still;
+  still.frames = {image};
+  aw::Animation animation;
+  animation.directions[0] = still;
+  aw::ObjectData ball;
+  ball.flags = aw::ObjectData::kAnimations | aw::ObjectData::kValues | aw::ObjectData::kSprite;
+  ball.animations = {animation};
+  ball.values = {0, 0};
+  aw::Frame frame;
+  const uint16_t def = app.AddDefinition(aw::kAnimatedObject, u"Ball", ball.Encode(app.text));
+  frame.Place(def, 20, 30);
+  // Value 0 is set when fire 1 is pressed, value 1 when up is.
+  auto pressed = [](int16_t mask) { return aw::Condition(aw::evt::kPlayers, 3, 0, {aw::ShortParam(0, mask)}); };
+  auto set = [&](int16_t value) {
+    return aw::Action(aw::kAnimatedObject, 31, def,
+                      {aw::ShortParam(3, value), aw::ExpressionParam(aw::evt::kExpression, {aw::IntToken(1)})});
+  };
+  aw::EventProgram events;
+  events.events = {aw::Event({pressed(0x10)}, {set(0)}), aw::Event({pressed(0x01)}, {set(1)})};
+  frame.events = events;
+  app.frames.push_back(frame);
+  velm::PlayerApp* player = Create(aw::WriteApplication(app).bytes);
+  ASSERT_NE(nullptr, player);
+  [&] {
+    ASSERT_EQ(1, velm::StartAppRun(player));
+    velm::StepAppRun(player, 1);
+    ASSERT_EQ(0, velm::BeginFrame());
+    velm::RunFrame* run = velm::CurrentRunFrame();
+    ASSERT_NE(nullptr, run);
+    velm::ObjectRecord* object = nullptr;
+    for (uint32_t i = 0; i < run->MaxObjects && !object; ++i)
+      if (run->ObjectTable[i].object && run->ObjectTable[i].object->DefHandle == def)
+        object = run->ObjectTable[i].object;
+    ASSERT_NE(nullptr, object);
+    m.active = run->FrameWindow;
+    velm::UpdateInputFocus();
+    const struct Pass {
+      const char* what;
+      bool fire, up;
+      int32_t value0, value1;
+    } passes[] = {
+        {"nothing down", false, false, 0, 0},
+        {"fire pressed", true, false, 1, 0},
+        {"fire held", true, false, 0, 0},
+        {"up pressed, fire held", true, true, 0, 1},
+        {"both released", false, false, 0, 0},
+        {"both pressed at once", true, true, 1, 1},
+        {"fire released, up held", false, true, 0, 0},
+    };
+    for (const Pass& p : passes) {
+      SCOPED_TRACE(p.what);
+      for (int n = 0; n < 2; ++n) {
+        velm::RunValue zero = {};
+        zero.Type = velm::kValueInteger;
+        velm::SetObjectValue(object->Values(), n, zero);
+      }
+      m.asyncDown[VK_SHIFT] = p.fire;
+      m.asyncDown[VK_UP] = p.up;
+      m.now += 20;
+      velm::UpdateFrame();
+      EXPECT_EQ(p.value0, velm::GetObjectValue(object->Values(), 0).Int);
+      EXPECT_EQ(p.value1, velm::GetObjectValue(object->Values(), 1).Int);
+    }
+  }();
+  velm::EndAppRun(player);
+  velm::DestroyPlayerApp(player);
+  app_ = nullptr;
+  DestroyWindow(velm::Host.MainWindow);
+  velm::Host.MainWindow = nullptr;
+}
+
 // The application's pause: through the hook a menu pauses the frame and its
 // closing resumes it, a second pause without a resume counting once; a frame
 // that paused itself stays paused; an application that keeps running while

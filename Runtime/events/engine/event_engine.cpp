@@ -91,6 +91,7 @@ void InstallEventEngine() {
   Hooks.EvaluateConditionList = EvaluateConditionList;
   Hooks.RaiseImmediateEvent = RaiseImmediate;
   SetClickMouseUpdate(UpdateMousePosition);
+  Hooks.PlayerInputEvents = RaisePlayerInputEvents;
   Hooks.ProcessDeferredEvents = ProcessDeferredEvents;
   Hooks.RunProgramBlock = RunProgramBlock;
   // The objects' calls: their own events, the border check and the collision

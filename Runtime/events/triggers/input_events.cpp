@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <cstring>
 #include <new>
 
 #include "application/records/current_app.h"
@@ -22,6 +23,8 @@ constexpr uint32_t kCndClick = 0xFFFBFFFA;
 constexpr uint32_t kCndClickInZone = 0xFFFAFFFA;
 constexpr uint32_t kCndClickOnObject = 0xFFF9FFFA;
 constexpr uint16_t kNoClick = 0xFFFF;
+constexpr uint32_t kCndControlPressed = 0xFFFCFFF9;  // players, condition 3
+constexpr uint32_t kFireBits = 0xF0F0F0F0;
 
 void (*mouseUpdate)() = nullptr;
 
@@ -116,6 +119,30 @@ void OnMouseButtonEvent(uint32_t message) {
   RaiseClicksOnObjects(run, run->MouseX - run->ScrollX, run->MouseY - run->ScrollY);
   run->EventValue = savedValue;
   run->EventValue2 = savedValue2;
+}
+
+void RaisePlayerInputEvents() {
+  RunFrame* run = CurrentRunFrame();
+  if (!EventsReady(run) || !run->InputChanges) return;
+  EventListEntry* list = SystemEventListOf(kCndControlPressed);
+  if (!list || list->Event == kEventListEnd) return;
+  uint32_t input;
+  std::memcpy(&input, run->PlayersInput, 4);
+  if (!(run->InputChanges & input & kFireBits)) {
+    EvaluateLoopEventList(list);
+    return;
+  }
+  for (int player = 0; player < run->PlayerCount && player < 4; ++player) {
+    const uint8_t changed = static_cast<uint8_t>(run->InputChanges >> (8 * player));
+    if (!changed) continue;
+    const int32_t savedValue = run->EventValue;
+    run->EventExtra = player;
+    run->EventValue = changed;
+    run->EventCode = kCndControlPressed;
+    run->EventExtra2 = 0xFFFF;
+    EvaluateEventList(list, SystemTrigger());
+    run->EventValue = savedValue;
+  }
 }
 
 bool StartInputPlayback(const wchar_t* fileName) {

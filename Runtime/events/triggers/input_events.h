@@ -22,6 +22,13 @@ void OnMouseButtonEvent(uint32_t message);
 // frame loop's routine; the installer sets it).
 void SetClickMouseUpdate(void (*update)());
 
+// The players' controls changed this pass (`InputChanges` nonzero): the
+// players object's control-pressed events. Without a fire button newly down
+// their list is tested as a loop list; otherwise it is raised for each player
+// whose controls changed, with the player as the event's extra word and the
+// changed bits as its value (put back after each player).
+void RaisePlayerInputEvents();
+
 // Loads a recording into the running frame and starts playing it back, unless
 // the frame already has a recorder. True when playback started.
 bool StartInputPlayback(const wchar_t* fileName);
