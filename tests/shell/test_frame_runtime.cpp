@@ -79,6 +79,34 @@ aw::Frame BallFrame(aw::Application& app) {
 // The player's process-wide setting for one application at a time.
 class Runtime : public velmtest::RuntimeFixture {};
 
+// An animated object showing one still square of `size` pixels.
+aw::ObjectData StillSquare(aw::Application& app, int size, uint32_t flags) {
+  const uint16_t image = app.AddImage(aw::ImageItem::FromPicture(aw::Picture(size, size, 0x0000FF), aw::kMode24, 0, 0));
+  aw::AnimationDirection still;
+  still.frames = {image};
+  aw::Animation animation;
+  animation.directions[0] = still;
+  aw::ObjectData object;
+  object.flags = aw::ObjectData::kAnimations | flags;
+  object.animations = {animation};
+  return object;
+}
+
+// Starts the written application's first frame: its run frame, null when it
+// does not start.
+velm::RunFrame* StartFirstFrame(velm::PlayerApp* player) {
+  if (velm::StartAppRun(player) != 1) return nullptr;
+  velm::StepAppRun(player, 1);
+  return velm::BeginFrame() == 0 ? velm::CurrentRunFrame() : nullptr;
+}
+
+// The first object of a definition in the run frame's table.
+velm::ObjectRecord* FirstObjectOf(velm::RunFrame* run, uint16_t def) {
+  for (uint32_t i = 0; i < run->MaxObjects; ++i)
+    if (run->ObjectTable[i].object && run->ObjectTable[i].object->DefHandle == def) return run->ObjectTable[i].object;
+  return nullptr;
+}
+
 // Start-up refusals show their message (4 with the file's name), leave no
 // application behind, and say nothing under R0.
 TEST_F(Runtime, StartUpRefusalsAndTheirMessages) {
@@ -575,16 +603,10 @@ TEST_F(Runtime, TheCursorIsAskedOnlyByFramesThatReadIt) {
     velmtest::FakeMachine& m = platform.machine;
     velmtest::TestPluginsExtracted extracted;
     aw::Application app;
-    const uint16_t image = app.AddImage(aw::ImageItem::FromPicture(aw::Picture(32, 32, 0x0000FF), aw::kMode24, 0, 0));
-    aw::AnimationDirection still;
-    still.frames = {image};
-    aw::Animation animation;
-    animation.directions[0] = still;
-    aw::ObjectData ball;
     // Without a sprite the object is under the cursor by its box alone.
-    ball.flags = aw::ObjectData::kAnimations | aw::ObjectData::kValues | aw::ObjectData::kMovements |
-                 (c.reader == kMouseOverObject ? 0u : static_cast<uint32_t>(aw::ObjectData::kSprite));
-    ball.animations = {animation};
+    aw::ObjectData ball =
+        StillSquare(app, 32, aw::ObjectData::kValues | aw::ObjectData::kMovements |
+                                 (c.reader == kMouseOverObject ? 0u : static_cast<uint32_t>(aw::ObjectData::kSprite)));
     ball.values = {0};
     ball.movements.push_back(c.pluginMovement ? aw::Movement::Plugin(u"tmvt", 0)
                              : c.mouseMovement ? aw::Movement::Mouse(-100, 100, -100, 100)
@@ -623,15 +645,9 @@ TEST_F(Runtime, TheCursorIsAskedOnlyByFramesThatReadIt) {
     velm::PlayerApp* player = Create(aw::WriteApplication(app).bytes);
     ASSERT_NE(nullptr, player);
     [&] {
-      ASSERT_EQ(1, velm::StartAppRun(player));
-      velm::StepAppRun(player, 1);
-      ASSERT_EQ(0, velm::BeginFrame());
-      velm::RunFrame* run = velm::CurrentRunFrame();
+      velm::RunFrame* run = StartFirstFrame(player);
       ASSERT_NE(nullptr, run);
-      velm::ObjectRecord* object = nullptr;
-      for (uint32_t i = 0; i < run->MaxObjects && !object; ++i)
-        if (run->ObjectTable[i].object && run->ObjectTable[i].object->DefHandle == def)
-          object = run->ObjectTable[i].object;
+      velm::ObjectRecord* object = FirstObjectOf(run, def);
       ASSERT_NE(nullptr, object);
       // The cursor at (30, 31) of the frame window, over the ball (placed at
       // (20, 30), 32 pixels wide and high); the frame scrolled by (20, 30):
@@ -686,14 +702,7 @@ TEST_F(Runtime, ChangedControlsRaiseThePlayersEvents) {
   velmtest::FakePlatform platform;
   velmtest::FakeMachine& m = platform.machine;
   aw::Application app;
-  const uint16_t image = app.AddImage(aw::ImageItem::FromPicture(aw::Picture(8, 8, 0x0000FF), aw::kMode24, 0, 0));
-  aw::AnimationDirection still;
-  still.frames = {image};
-  aw::Animation animation;
-  animation.directions[0] = still;
-  aw::ObjectData ball;
-  ball.flags = aw::ObjectData::kAnimations | aw::ObjectData::kValues | aw::ObjectData::kSprite;
-  ball.animations = {animation};
+  aw::ObjectData ball = StillSquare(app, 8, aw::ObjectData::kValues | aw::ObjectData::kSprite);
   ball.values = {0, 0};
   aw::Frame frame;
   const uint16_t def = app.AddDefinition(aw::kAnimatedObject, u"Ball", ball.Encode(app.text));
@@ -711,15 +720,9 @@ TEST_F(Runtime, ChangedControlsRaiseThePlayersEvents) {
   velm::PlayerApp* player = Create(aw::WriteApplication(app).bytes);
   ASSERT_NE(nullptr, player);
   [&] {
-    ASSERT_EQ(1, velm::StartAppRun(player));
-    velm::StepAppRun(player, 1);
-    ASSERT_EQ(0, velm::BeginFrame());
-    velm::RunFrame* run = velm::CurrentRunFrame();
+    velm::RunFrame* run = StartFirstFrame(player);
     ASSERT_NE(nullptr, run);
-    velm::ObjectRecord* object = nullptr;
-    for (uint32_t i = 0; i < run->MaxObjects && !object; ++i)
-      if (run->ObjectTable[i].object && run->ObjectTable[i].object->DefHandle == def)
-        object = run->ObjectTable[i].object;
+    velm::ObjectRecord* object = FirstObjectOf(run, def);
     ASSERT_NE(nullptr, object);
     m.active = run->FrameWindow;
     velm::UpdateInputFocus();
