@@ -77,7 +77,17 @@ aw::Frame BallFrame(aw::Application& app) {
 }
 
 // The player's process-wide setting for one application at a time.
-class Runtime : public velmtest::RuntimeFixture {};
+class Runtime : public velmtest::RuntimeFixture {
+ protected:
+  // Ends and destroys the application a test made, and the main window.
+  void EndAndDestroy(velm::PlayerApp* player) {
+    velm::EndAppRun(player);
+    velm::DestroyPlayerApp(player);
+    app_ = nullptr;
+    DestroyWindow(velm::Host.MainWindow);
+    velm::Host.MainWindow = nullptr;
+  }
+};
 
 // An animated object showing one still square of `size` pixels.
 aw::ObjectData StillSquare(aw::Application& app, int size, uint32_t flags) {
@@ -420,11 +430,7 @@ TEST_F(Runtime, QualifiersOfTheDefinitionsReachTheirObjects) {
     }
     EXPECT_EQ(7, objects);
   }();
-  velm::EndAppRun(player);
-  velm::DestroyPlayerApp(player);
-  app_ = nullptr;
-  DestroyWindow(velm::Host.MainWindow);
-  velm::Host.MainWindow = nullptr;
+  EndAndDestroy(player);
 }
 
 // A definition's qualifier words: up to the first 0xFFFF, and none from data
@@ -522,11 +528,7 @@ TEST_F(Runtime, PassesFollowTheApplicationsTicks) {
       EXPECT_EQ(4u, run->CatchUpTarget) << "nine behind: the count when caught up (1) + 3";
     }
     EXPECT_EQ(0, GetUpdateList(run->Display)->count) << "later display updates present";
-    velm::EndAppRun(player);
-    velm::DestroyPlayerApp(player);
-    app_ = nullptr;
-    DestroyWindow(velm::Host.MainWindow);
-    velm::Host.MainWindow = nullptr;
+    EndAndDestroy(player);
     velm::Host.DisplayFlags = 0;
   }
 }
@@ -685,11 +687,7 @@ TEST_F(Runtime, TheCursorIsAskedOnlyByFramesThatReadIt) {
       EXPECT_EQ(55, run->MouseX);
       EXPECT_EQ(61, run->MouseY);
     }();
-    velm::EndAppRun(player);
-    velm::DestroyPlayerApp(player);
-    app_ = nullptr;
-    DestroyWindow(velm::Host.MainWindow);
-    velm::Host.MainWindow = nullptr;
+    EndAndDestroy(player);
   }
 }
 
@@ -754,11 +752,7 @@ TEST_F(Runtime, ChangedControlsRaiseThePlayersEvents) {
       EXPECT_EQ(p.value1, velm::GetObjectValue(object->Values(), 1).Int);
     }
   }();
-  velm::EndAppRun(player);
-  velm::DestroyPlayerApp(player);
-  app_ = nullptr;
-  DestroyWindow(velm::Host.MainWindow);
-  velm::Host.MainWindow = nullptr;
+  EndAndDestroy(player);
 }
 
 // The application's pause: through the hook a menu pauses the frame and its
@@ -800,11 +794,7 @@ TEST_F(Runtime, PauseFromMenusAndTheHeader) {
       EXPECT_EQ(1, run->PauseCount) << "the frame's own pause stays";
       velm::LeaveFramePause();
     }
-    velm::EndAppRun(player);
-    velm::DestroyPlayerApp(player);
-    app_ = nullptr;
-    DestroyWindow(velm::Host.MainWindow);
-    velm::Host.MainWindow = nullptr;
+    EndAndDestroy(player);
   }
 }
 
