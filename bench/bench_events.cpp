@@ -42,12 +42,7 @@ constexpr int kWidth = 640, kHeight = 480, kSize = 32;
 // The benchmark's own routines of the kind, after the probes (80 to 84).
 constexpr int kCondLeftOf = 85, kActToggle = 85, kExprX = 85, kExprY = 86, kExprValue = 87;
 
-template <typename F>
-double Best(int rounds, F fn) {
-  double best = 1e30;
-  for (int r = 0; r < rounds; ++r) best = std::min(best, fn());
-  return best;
-}
+using velmbench::Best;
 
 // Condition: keeps the selected objects whose x is below the parameter.
 int32_t LeftOf(EventItem* item, ObjectRecord*) {

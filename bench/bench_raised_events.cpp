@@ -38,12 +38,7 @@ constexpr int kClickObjects = 500;
 constexpr int kClickX = 100, kClickY = 80;
 constexpr uint32_t kClickOnObject = 0xFFF9FFFA;
 
-template <typename F>
-double Best(int rounds, F fn) {
-  double best = 1e30;
-  for (int r = 0; r < rounds; ++r) best = std::min(best, fn());
-  return best;
-}
+using velmbench::Best;
 
 // The events' work: a counter per call.
 uint64_t g_actions = 0;

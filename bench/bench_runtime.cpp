@@ -327,12 +327,7 @@ void BetweenPasses(DisplayWindow* display, const std::vector<velm::ObjectRecord*
 }
 
 
-template <typename F>
-double Best(int rounds, F fn) {
-  double best = 1e30;
-  for (int r = 0; r < rounds; ++r) best = std::min(best, fn());
-  return best;
-}
+using velmbench::Best;
 
 // The rendering pass of a frame that draws through its effect surface (640 x
 // 480, the size of the frame window's client area) on the test display

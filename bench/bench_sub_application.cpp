@@ -15,9 +15,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "app.h"
@@ -99,51 +97,29 @@ void DrawAndPump(velm::PlayerApp* app) {
   }
 }
 
-// Seconds per pass of `app` (current), the best of the rounds; `nested`, when
-// given, has its own catch-up set too.
-double TimePasses(int rounds, velm::PlayerApp* app, velm::PlayerApp* const* nested) {
-  double best = 1e30;
-  for (int r = 0; r < rounds; ++r) {
-    double t = 0;
-    for (int p = 0; p < kPasses; ++p) {
-      velm::SetCurrentApp(app);
-      velm::RunFrame* run = velm::CurrentRunFrame();
-      run->CatchUpPasses = 2;  // a catch-up pass: no display work
-      if (nested && *nested && (*nested)->Frame && (*nested)->Frame->Run) (*nested)->Frame->Run->CatchUpPasses = 2;
-      const double t0 = velmbench::Now();
-      velm::UpdateFrame();
-      t += velmbench::Now() - t0;
-      if (nested) DrawAndPump(*nested);  // not timed
-      DrawAndPump(app);
-    }
-    best = std::min(best, t / kPasses);
+// Seconds per pass over a round of passes of `stepped` (made current), each
+// followed, untimed, by drawing `nested` (when given) and `app` with `app`
+// current; the frames of both run catch-up passes (no display work).
+double PassRound(velm::PlayerApp* stepped, velm::PlayerApp* app, velm::PlayerApp* nested) {
+  double t = 0;
+  for (int p = 0; p < kPasses; ++p) {
+    velm::SetCurrentApp(stepped);
+    app->Frame->Run->CatchUpPasses = 2;
+    if (nested && nested->Frame && nested->Frame->Run) nested->Frame->Run->CatchUpPasses = 2;
+    const double t0 = velmbench::Now();
+    velm::UpdateFrame();
+    t += velmbench::Now() - t0;
+    velm::SetCurrentApp(app);
+    if (nested) DrawAndPump(nested);
+    DrawAndPump(app);
   }
-  return best;
+  return t / kPasses;
 }
 
-// The same comparison with the load the machine had at the same moment: rounds
-// of the parent's passes alternate with rounds of the nested application's
-// own passes, stepped directly (asking for its input itself, as when it runs
-// alone); the best round of each (with the object, alone).
-std::pair<double, double> Interleaved(int rounds, velm::PlayerApp* app, velm::PlayerApp* nested) {
-  double withObject = 1e30, alone = 1e30;
-  for (int r = 0; r < 2 * rounds; ++r) {
-    velm::PlayerApp* stepped = r % 2 ? nested : app;
-    double t = 0;
-    for (int p = 0; p < kPasses; ++p) {
-      velm::SetCurrentApp(stepped);
-      app->Frame->Run->CatchUpPasses = nested->Frame->Run->CatchUpPasses = 2;
-      const double t0 = velmbench::Now();
-      velm::UpdateFrame();
-      t += velmbench::Now() - t0;
-      velm::SetCurrentApp(app);
-      DrawAndPump(nested);
-      DrawAndPump(app);
-    }
-    double& best = r % 2 ? alone : withObject;
-    best = std::min(best, t / kPasses);
-  }
-  return {withObject, alone};
+// Seconds per pass of `app`, the best of the rounds; `nested`, when given, is
+// the application its object runs.
+double TimePasses(int rounds, velm::PlayerApp* app, velm::PlayerApp* nested) {
+  return velmbench::Best(rounds, [&] { return PassRound(app, app, nested); });
 }
 
 }  // namespace
@@ -212,15 +188,21 @@ int main(int argc, char** argv) {
   }
   for (int input = 0; input < 2; ++input) {
     standIns(input == 0);
-    const double inside = TimePasses(rounds, app, &nested);
+    const double inside = TimePasses(rounds, app, nested);
     std::printf("pass of a frame holding a sub-application of %d moving balls, display left out, %s: %.2f us ="
                 " %.3fx the nested frame's pass run alone (%.2f us; goal within 1.15x); the parent's frame"
                 " passes %.2f us without the object\n",
                 kBalls, input == 0 ? "input answered by stand-ins" : "the system's input", inside * 1e6,
                 inside / reference[input], reference[input] * 1e6, emptyPass[input] * 1e6);
-    const std::pair<double, double> interleaved = Interleaved(rounds, app, nested);
-    std::printf("  rounds interleaved with the nested application's own passes: %.2f us = %.3fx (%.2f us)\n",
-                interleaved.first * 1e6, interleaved.first / interleaved.second, interleaved.second * 1e6);
+    // The same comparison with the load the machine had at the same moment:
+    // rounds of the parent's passes alternate with rounds of the nested
+    // application's own passes, stepped directly (asking for its input
+    // itself, as when it runs alone).
+    const velmbench::Comparison c = velmbench::InterleavedRounds(
+        rounds, [&] { return PassRound(app, app, nested); }, [&] { return PassRound(nested, app, nested); });
+    std::printf("  rounds interleaved with the nested application's own passes: %.2f us = %.3fx (%.2f us),"
+                " %d pairs of rounds %.3f-%.3f\n",
+                c.a * 1e6, c.ratio, c.b * 1e6, rounds, c.lowest, c.highest);
   }
   standIns(false);
   EndApplication(app);

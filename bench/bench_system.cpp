@@ -32,12 +32,7 @@ using namespace velmtest;
 constexpr int kTexts = 1000000;
 constexpr int32_t kRounds = 100000;
 
-template <typename F>
-double Best(int rounds, F fn) {
-  double best = 1e30;
-  for (int r = 0; r < rounds; ++r) best = std::min(best, fn());
-  return best;
-}
+using velmbench::Best;
 
 std::vector<std::wstring> NumericTexts() {
   std::vector<std::wstring> texts;

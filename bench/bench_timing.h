@@ -45,6 +45,15 @@ double SecondsPerCall(F fn) {
   return best;
 }
 
+// The least of `rounds` results of `round`, which times itself (seconds per
+// call of its best round).
+template <typename F>
+double Best(int rounds, F round) {
+  double best = 1e30;
+  for (int r = 0; r < rounds; ++r) best = std::min(best, round());
+  return best;
+}
+
 // The middle value (the upper one of an even count).
 inline double Median(std::vector<double> v) {
   if (v.empty()) return 0;
@@ -53,35 +62,27 @@ inline double Median(std::vector<double> v) {
 }
 
 // Two operations timed under the same load, for a machine whose load changes
-// from one moment to the next: rounds of `a` and rounds of `b` of the same
-// number of calls (about 20 ms a round) alternate, the one that goes first
-// changing from pair to pair, and `reset` runs before every round so that
-// both sides start from the same state and see the same data. Seconds per
-// call of each (the median of its rounds) and the ratio a / b of the rounds
-// of each pair: the median, lowest and highest.
+// from one moment to the next: rounds of `a` and rounds of `b` alternate, the
+// one that goes first changing from pair to pair. Each round is a call of
+// `roundA` or `roundB` that times itself and gives its seconds per call (for
+// operations with untimed work between their calls). Seconds per call of each
+// (the median of its rounds) and the ratio a / b of the rounds of each pair:
+// the median, lowest and highest.
 struct Comparison {
   double a = 0, b = 0;
   double ratio = 0, lowest = 0, highest = 0;
 };
-template <typename Reset, typename A, typename B>
-Comparison Interleaved(int pairs, Reset reset, A a, B b) {
-  auto round = [&](auto& fn, int calls) {
-    reset();
-    const double t0 = Now();
-    for (int i = 0; i < calls; ++i) fn();
-    return (Now() - t0) / calls;
-  };
-  int calls = 1;
-  while (std::max(round(a, calls), round(b, calls)) * calls < 0.02 && calls < (1 << 24)) calls *= 2;
+template <typename A, typename B>
+Comparison InterleavedRounds(int pairs, A roundA, B roundB) {
   std::vector<double> ta, tb, ratios;
   for (int p = 0; p < pairs; ++p) {
     double first, second;
     if (p % 2) {
-      second = round(b, calls);
-      first = round(a, calls);
+      second = roundB();
+      first = roundA();
     } else {
-      first = round(a, calls);
-      second = round(b, calls);
+      first = roundA();
+      second = roundB();
     }
     ta.push_back(first);
     tb.push_back(second);
@@ -94,6 +95,22 @@ Comparison Interleaved(int pairs, Reset reset, A a, B b) {
   c.lowest = *std::min_element(ratios.begin(), ratios.end());
   c.highest = *std::max_element(ratios.begin(), ratios.end());
   return c;
+}
+
+// The same with rounds of the same number of calls of `a` and of `b`, timed
+// whole (about 20 ms a round), and `reset` run before every round so that
+// both sides start from the same state and see the same data.
+template <typename Reset, typename A, typename B>
+Comparison Interleaved(int pairs, Reset reset, A a, B b) {
+  auto round = [&](auto& fn, int calls) {
+    reset();
+    const double t0 = Now();
+    for (int i = 0; i < calls; ++i) fn();
+    return (Now() - t0) / calls;
+  };
+  int calls = 1;
+  while (std::max(round(a, calls), round(b, calls)) * calls < 0.02 && calls < (1 << 24)) calls *= 2;
+  return InterleavedRounds(pairs, [&] { return round(a, calls); }, [&] { return round(b, calls); });
 }
 
 }  // namespace velmbench
