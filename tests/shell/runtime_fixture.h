@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "application/app/player_app.h"
+#include "application/frames/frame_start.h"
+#include "application/records/current_app.h"
 #include "bytes.h"
 #include "shell/core/media_seams.h"
 #include "shell/core/shell_state.h"
@@ -62,6 +64,14 @@ class RuntimeFixture : public ::testing::Test {
     path_ = folder_.Make(L"app.dat", bytes);
     app_ = velm::CreatePlayerApp(path_.c_str(), 0, nullptr, nullptr, 0x42000000, 4);
     return app_;
+  }
+
+  // Starts the written application's first frame: its run frame, null when it
+  // does not start.
+  static velm::RunFrame* StartFirstFrame(velm::PlayerApp* player) {
+    if (velm::StartAppRun(player) != 1) return nullptr;
+    velm::StepAppRun(player, 1);
+    return velm::BeginFrame() == 0 ? velm::CurrentRunFrame() : nullptr;
   }
 
   // The texts of the message boxes shown since SetUp.

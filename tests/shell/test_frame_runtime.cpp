@@ -89,9 +89,11 @@ class Runtime : public velmtest::RuntimeFixture {
   }
 };
 
-// An animated object showing one still square of `size` pixels.
-aw::ObjectData StillSquare(aw::Application& app, int size, uint32_t flags) {
-  const uint16_t image = app.AddImage(aw::ImageItem::FromPicture(aw::Picture(size, size, 0x0000FF), aw::kMode24, 0, 0));
+// An animated object showing one still square of `size` pixels, its hot spot
+// at (hotSpot, hotSpot).
+aw::ObjectData StillSquare(aw::Application& app, int size, uint32_t flags, int hotSpot = 0) {
+  const uint16_t image =
+      app.AddImage(aw::ImageItem::FromPicture(aw::Picture(size, size, 0x0000FF), aw::kMode24, hotSpot, hotSpot));
   aw::AnimationDirection still;
   still.frames = {image};
   aw::Animation animation;
@@ -100,14 +102,6 @@ aw::ObjectData StillSquare(aw::Application& app, int size, uint32_t flags) {
   object.flags = aw::ObjectData::kAnimations | flags;
   object.animations = {animation};
   return object;
-}
-
-// Starts the written application's first frame: its run frame, null when it
-// does not start.
-velm::RunFrame* StartFirstFrame(velm::PlayerApp* player) {
-  if (velm::StartAppRun(player) != 1) return nullptr;
-  velm::StepAppRun(player, 1);
-  return velm::BeginFrame() == 0 ? velm::CurrentRunFrame() : nullptr;
 }
 
 // The first object of a definition in the run frame's table.
@@ -339,15 +333,9 @@ TEST_F(Runtime, FrameEndFollowsTheRequest) {
 TEST_F(Runtime, QualifiersOfTheDefinitionsReachTheirObjects) {
   velmtest::FakePlatform platform;
   aw::Application app;
-  const uint16_t image = app.AddImage(aw::ImageItem::FromPicture(aw::Picture(8, 8, 0x0000FF), aw::kMode24, 4, 4));
-  aw::AnimationDirection still;
-  still.frames = {image};
-  aw::Animation animation;
-  animation.directions[0] = still;
+  const aw::ObjectData square = StillSquare(app, 8, aw::ObjectData::kValues | aw::ObjectData::kSprite, 4);
   auto define = [&](const char16_t* name, std::vector<uint16_t> qualifiers, uint16_t type = aw::kAnimatedObject) {
-    aw::ObjectData data;
-    data.flags = aw::ObjectData::kAnimations | aw::ObjectData::kValues | aw::ObjectData::kSprite;
-    data.animations = {animation};
+    aw::ObjectData data = square;
     data.values = {0, 0};
     data.qualifiers = std::move(qualifiers);
     if (type == aw::kText) {
@@ -384,10 +372,7 @@ TEST_F(Runtime, QualifiersOfTheDefinitionsReachTheirObjects) {
   // The checks end early on a failure, the application still going before
   // the injected clock.
   [&] {
-    ASSERT_EQ(1, velm::StartAppRun(player));
-    velm::StepAppRun(player, 1);
-    ASSERT_EQ(0, velm::BeginFrame());
-    velm::RunFrame* run = velm::CurrentRunFrame();
+    velm::RunFrame* run = StartFirstFrame(player);
     ASSERT_NE(nullptr, run);
 
     auto info = [&](uint16_t def) -> velm::RunObjectInfo* {
@@ -474,10 +459,7 @@ TEST_F(Runtime, PassesFollowTheApplicationsTicks) {
     app.frames.push_back(BallFrame(app));
     velm::PlayerApp* player = Create(aw::WriteApplication(app).bytes);
     ASSERT_NE(nullptr, player);
-    ASSERT_EQ(1, velm::StartAppRun(player));
-    velm::StepAppRun(player, 1);
-    ASSERT_EQ(0, velm::BeginFrame());
-    velm::RunFrame* run = velm::CurrentRunFrame();
+    velm::RunFrame* run = StartFirstFrame(player);
     ASSERT_NE(nullptr, run);
     ASSERT_EQ(1u, run->ObjectCount);
     velm::ObjectRecord* ball = run->ObjectTable[0].object;
@@ -771,10 +753,7 @@ TEST_F(Runtime, PauseFromMenusAndTheHeader) {
     if (keepsRunning) app.header.flags2 |= 0x8000;
     velm::PlayerApp* player = Create(aw::WriteApplication(app).bytes);
     ASSERT_NE(nullptr, player);
-    ASSERT_EQ(1, velm::StartAppRun(player));
-    velm::StepAppRun(player, 1);
-    ASSERT_EQ(0, velm::BeginFrame());
-    velm::RunFrame* run = velm::CurrentRunFrame();
+    velm::RunFrame* run = StartFirstFrame(player);
     ASSERT_NE(nullptr, run);
     hook(WM_INITMENU, 0, 0);
     hook(WM_INITMENUPOPUP, 0, 0);
@@ -814,10 +793,7 @@ TEST_F(Runtime, FocusFollowsActivationThroughTheHook) {
   app.frames.push_back(aw::Frame{});
   velm::PlayerApp* player = Create(aw::WriteApplication(app).bytes);
   ASSERT_NE(nullptr, player);
-  ASSERT_EQ(1, velm::StartAppRun(player));
-  velm::StepAppRun(player, 1);
-  ASSERT_EQ(0, velm::BeginFrame());
-  const velm::RunFrame* run = velm::CurrentRunFrame();
+  const velm::RunFrame* run = StartFirstFrame(player);
   ASSERT_NE(nullptr, run);
   const auto system = velm::Platform().getActiveWindow;
   velm::Platform().getActiveWindow = CountedActiveWindow;

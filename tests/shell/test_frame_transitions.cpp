@@ -215,10 +215,7 @@ TEST_F(FrameTransitions, FadeInAndTheObjectsLeftForItsEnd) {
     const uint16_t def = written.AddDefinition(32, u"Plug-in", object.Encode(written.text));
     written.frames[0].Place(def, 10, 20);
     ASSERT_NE(nullptr, Create(aw::WriteApplication(written).bytes));
-    ASSERT_EQ(1, velm::StartAppRun(app_));
-    velm::StepAppRun(app_, 1);
-    ASSERT_EQ(0, velm::BeginFrame());
-    velm::RunFrame* run = velm::CurrentRunFrame();
+    velm::RunFrame* run = StartFirstFrame(app_);
     ASSERT_NE(nullptr, run);
     if (present) {
       EXPECT_EQ(velm::kAppFadeIn, app_->State);

@@ -59,10 +59,7 @@ class Instances : public velmtest::RuntimeFixture {
     ASSERT_NE(nullptr, Create(aw::WriteApplication(written).bytes));
     ASSERT_NE(nullptr, velmtest::BindObjectPlugin(app_, 0, L"tobj"));
     Configure(TobjConfig{});
-    ASSERT_EQ(1, velm::StartAppRun(app_));
-    velm::StepAppRun(app_, 1);
-    ASSERT_EQ(0, velm::BeginFrame());
-    run_ = velm::CurrentRunFrame();
+    run_ = StartFirstFrame(app_);
     ASSERT_NE(nullptr, run_);
     ASSERT_EQ(0u, run_->ObjectCount);
   }

@@ -289,10 +289,7 @@ TEST_F(ObjectPlugins, WindowProceduresByPriority) {
   const uint16_t p = written.frames[0].Place(rich, 0, 0);
   written.frames[0].placements[p].parentType = 2;
   ASSERT_NE(nullptr, Create(aw::WriteApplication(written).bytes));
-  ASSERT_EQ(1, velm::StartAppRun(app_));
-  velm::StepAppRun(app_, 1);
-  ASSERT_EQ(0, velm::BeginFrame());
-  velm::RunFrame* run = velm::CurrentRunFrame();
+  velm::RunFrame* run = StartFirstFrame(app_);
   ASSERT_NE(nullptr, run);
   auto proc = [](HMODULE module) {
     return velmtest::PluginEntry<velm::FrameWindowHandler>(module, "WindowProc");
