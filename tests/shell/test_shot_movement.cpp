@@ -75,19 +75,27 @@ class Shots : public ::testing::Test {
     }
     if (module_) FreeLibrary(module_);
   }
-  // A definition that moves by the engine movement "B2SP" of the test
-  // movement plug-in (added before Start; EngineMovement after it).
-  uint16_t AddEngineShooterDef() {
+  // A definition of the still image without a movement.
+  uint16_t AddStillDef() { return pass.AddDefinition(velmtest::MovingDefinition(image, {aw::Movement{}})); }
+  // The definitions of a shooter that moves by the engine movement "B2SP" of
+  // the test movement plug-in, of its shots and of the engine object, and the
+  // pass started with the shooter's movement in place.
+  struct EngineDefs {
+    uint16_t shooter = 0, shot = 0, engine = 0;
+  };
+  void StartWithEngineShooter(EngineDefs* defs) {
     std::memcpy(&engineId_, "B2SP", 4);
-    return pass.AddDefinition(velmtest::MovingDefinition(image, {aw::Movement::Plugin(u"tmvt", engineId_)}));
-  }
-  void EngineMovement(uint16_t def) {
+    defs->shooter = pass.AddDefinition(velmtest::MovingDefinition(image, {aw::Movement::Plugin(u"tmvt", engineId_)}));
+    defs->shot = AddStillDef();
+    defs->engine = AddStillDef();
+    pass.Start();
     module_ = LoadLibraryW(velmtest::TestPluginPath(L"tmvt.mvx").c_str());
     ASSERT_NE(nullptr, module_);
     auto create = velmtest::PluginEntry<velm::CreateMvtRoutine>(module_, "CreateMvt");
     ASSERT_NE(nullptr, create);
     movement_ = create(engineId_);
-    movementData_ = const_cast<uint8_t*>(velm::DefMovementData(pass.Definition(def), 0, &movementSize_, nullptr));
+    movementData_ =
+        const_cast<uint8_t*>(velm::DefMovementData(pass.Definition(defs->shooter), 0, &movementSize_, nullptr));
     velm::SetMovementPluginSlot(movementData_, movementSize_, movement_);
   }
   // A shot: an animated object started with the shot movement at a speed.
@@ -125,7 +133,7 @@ class Shots : public ::testing::Test {
 // A shot waits hidden and still while its shooter plays its shooting
 // animation, then flies; a shooter gone meanwhile counts as done.
 TEST_F(Shots, WaitsForTheShootingAnimation) {
-  const uint16_t def = pass.AddDefinition(velmtest::MovingDefinition(image, {aw::Movement{}}));
+  const uint16_t def = AddStillDef();
   pass.Start();
   ObjectRecord* shooter = pass.Create(def, 50, 50);
   ASSERT_NE(nullptr, shooter);
@@ -168,7 +176,7 @@ TEST_F(Shots, WaitsForTheShootingAnimation) {
 
 // A shot lives up to 64 pixels beyond the frame and is destroyed beyond.
 TEST_F(Shots, LeavesTheFrame) {
-  const uint16_t def = pass.AddDefinition(velmtest::MovingDefinition(image, {aw::Movement{}}));
+  const uint16_t def = AddStillDef();
   pass.Start();
   const int32_t width = pass.Run()->VirtualWidth;
   struct Case {
@@ -193,19 +201,16 @@ TEST_F(Shots, LeavesTheFrame) {
 // place each pass; the body destroyed with the shot. A refused body flies
 // straight.
 TEST_F(Shots, BodiesOfTheEngine) {
-  const uint16_t shooterDef = AddEngineShooterDef();
-  const uint16_t shotDef = pass.AddDefinition(velmtest::MovingDefinition(image, {aw::Movement{}}));
-  const uint16_t engineDef = pass.AddDefinition(velmtest::MovingDefinition(image, {aw::Movement{}}));
-  pass.Start();
-  EngineMovement(shooterDef);
-  ObjectRecord* shooter = pass.Create(shooterDef, 50, 50);
+  EngineDefs defs;
+  ASSERT_NO_FATAL_FAILURE(StartWithEngineShooter(&defs));
+  ObjectRecord* shooter = pass.Create(defs.shooter, 50, 50);
   ASSERT_NE(nullptr, shooter);
   EXPECT_TRUE(velm::HasEngineMovement(shooter));
   EXPECT_EQ(nullptr, velm::FindEngineObject());
-  PlaceEngine(engineDef);
+  PlaceEngine(defs.engine);
   EXPECT_EQ(reinterpret_cast<ObjectRecord*>(&engine_), velm::FindEngineObject());
   // The identifier is looked for inside the definition's data only.
-  velm::ObjectDef* engineLoaded = pass.Definition(engineDef);
+  velm::ObjectDef* engineLoaded = pass.Definition(defs.engine);
   const uint32_t fullSize = engineLoaded->DataSize;
   engineLoaded->DataSize = velm::kEngineIdOffset + 3;
   pass.Run()->EngineSearched = 0;
@@ -215,7 +220,7 @@ TEST_F(Shots, BodiesOfTheEngine) {
   ASSERT_EQ(reinterpret_cast<ObjectRecord*>(&engine_), velm::FindEngineObject());
 
   g_engine.answer = 0x77;
-  ObjectRecord* shot = Fire(shotDef, 100, 100, 125, shooter);
+  ObjectRecord* shot = Fire(defs.shot, 100, 100, 125, shooter);
   ASSERT_NE(nullptr, shot);
   pass.Pass();
   EXPECT_EQ(1, g_engine.created);
@@ -232,7 +237,7 @@ TEST_F(Shots, BodiesOfTheEngine) {
   EXPECT_EQ(1, g_engine.destroyed);
 
   g_engine.answer = 0;
-  ObjectRecord* straight = Fire(shotDef, 100, 200, 64, shooter);
+  ObjectRecord* straight = Fire(defs.shot, 100, 200, 64, shooter);
   ASSERT_NE(nullptr, straight);
   pass.Pass();
   EXPECT_EQ(2, g_engine.created);
@@ -260,29 +265,26 @@ TEST_F(Shots, BodiesOfTheEngine) {
 // order of their object numbers, and leaves the other shooters' shots
 // waiting; an object that fired nothing attaches nothing.
 TEST_F(Shots, AShooterThatGoesAttachesItsWaitingShots) {
-  const uint16_t shooterDef = AddEngineShooterDef();
-  const uint16_t shotDef = pass.AddDefinition(velmtest::MovingDefinition(image, {aw::Movement{}}));
-  const uint16_t engineDef = pass.AddDefinition(velmtest::MovingDefinition(image, {aw::Movement{}}));
-  pass.Start();
-  EngineMovement(shooterDef);
-  PlaceEngine(engineDef);
+  EngineDefs defs;
+  ASSERT_NO_FATAL_FAILURE(StartWithEngineShooter(&defs));
+  PlaceEngine(defs.engine);
   g_engine.answer = 0x77;
-  ObjectRecord* a = pass.Create(shooterDef, 50, 50);
-  ObjectRecord* b = pass.Create(shooterDef, 50, 150);
+  ObjectRecord* a = pass.Create(defs.shooter, 50, 50);
+  ObjectRecord* b = pass.Create(defs.shooter, 50, 150);
   ASSERT_TRUE(a && b);
-  ObjectRecord* a1 = Fire(shotDef, 100, 50, 64, a);
-  ObjectRecord* gone = Fire(shotDef, 100, 60, 64, a);
-  ObjectRecord* b1 = Fire(shotDef, 100, 150, 64, b);
-  ObjectRecord* a2 = Fire(shotDef, 100, 70, 64, a);
-  ObjectRecord* attached = Fire(shotDef, 100, 80, 64, a);
+  ObjectRecord* a1 = Fire(defs.shot, 100, 50, 64, a);
+  ObjectRecord* gone = Fire(defs.shot, 100, 60, 64, a);
+  ObjectRecord* b1 = Fire(defs.shot, 100, 150, 64, b);
+  ObjectRecord* a2 = Fire(defs.shot, 100, 70, 64, a);
+  ObjectRecord* attached = Fire(defs.shot, 100, 80, 64, a);
   ASSERT_TRUE(a1 && gone && b1 && a2 && attached);
   velm::DestroyObjectInstance(gone->Number, 1);
   // Made last, it takes the entry of the shot gone: its number comes first.
-  ObjectRecord* a3 = Fire(shotDef, 100, 90, 64, a);
+  ObjectRecord* a3 = Fire(defs.shot, 100, 90, 64, a);
   ASSERT_NE(nullptr, a3);
   ASSERT_LT(a3->Number, a2->Number);
   velm::AttachShotToEngine(attached);
-  ObjectRecord* plain = pass.Create(shotDef, 300, 300);
+  ObjectRecord* plain = pass.Create(defs.shot, 300, 300);
   ASSERT_NE(nullptr, plain);
   g_engine.shots.clear();
   velm::DestroyObjectInstance(plain->Number, 1);
@@ -312,10 +314,8 @@ int Capture(HWND, const wchar_t* text, const wchar_t*, UINT) {
 
 // Movement plug-ins load by plain name from the extraction folder.
 TEST(MovementPlugins, LoadByName) {
-  std::wstring folder = velmtest::TestPluginPath(L"");
-  folder.pop_back();
-  wchar_t* kept = velm::ExtractionFolder;
-  velm::ExtractionFolder = folder.data();
+  const std::wstring folder = velmtest::TestPluginFolder();
+  velmtest::TestPluginsExtracted extracted;
   velm::DialogSystemFunctions().messageBox = Capture;
   velm::ShowErrors = 1;
   velm::PlayerApp app{};
@@ -359,7 +359,6 @@ TEST(MovementPlugins, LoadByName) {
   EXPECT_EQ(0u, app.MovementPluginCount);
   EXPECT_EQ(nullptr, app.MovementPlugins);
   velm::ResetDialogSystemFunctions();
-  velm::ExtractionFolder = kept;
 }
 
 // The reader's walk of the movement plug-in list with the player's loading:
@@ -380,10 +379,7 @@ class PluginListHost final : public velm::ReaderHost {
 };
 
 TEST(MovementPlugins, ListEndsAtAnEmptyEntry) {
-  std::wstring folder = velmtest::TestPluginPath(L"");
-  folder.pop_back();
-  wchar_t* kept = velm::ExtractionFolder;
-  velm::ExtractionFolder = folder.data();
+  velmtest::TestPluginsExtracted extracted;
   aw::Application written;
   aw::MovementPluginList list;
   aw::MovementPluginEntry first, second;
@@ -407,7 +403,6 @@ TEST(MovementPlugins, ListEndsAtAnEmptyEntry) {
   velm::UnloadAllMovementPlugins(app);
   velm::FreeStoredApp(app);
   delete app;
-  velm::ExtractionFolder = kept;
 }
 
 }  // namespace
