@@ -71,24 +71,14 @@ void MakeSpy(cSurfaceHandle* handle, int code, int width, int height, std::strin
   ReplaceSurfaceImplementation(handle, s);
 }
 
-void MakeSurface(cSurfaceHandle* handle, int type, int width, int height) {
-  cSurfaceHandle* prototype = nullptr;
-  GetSurfacePrototype(&prototype, 32, type, SURF_DRIVER_NONE);
-  ASSERT_NE(nullptr, prototype);
-  ASSERT_NE(nullptr, handle->Create(width, height, prototype));
-}
-
-uint32_t Pixel(cSurfaceHandle* handle, int x, int y) {
-  uint32_t colour = 0xDEADBEEF;
-  handle->implementation->GetPixel(x, y, &colour);
-  return colour;
-}
+using velmtest::MakeSurface;
+using velmtest::PixelWord;
 
 // The pixels of one row (or column) of the implementation.
 std::vector<uint32_t> Line(cSurfaceHandle* handle, bool column, int at) {
   std::vector<uint32_t> out;
   const int n = column ? handle->GetHeight() : handle->GetWidth();
-  for (int i = 0; i < n; ++i) out.push_back(column ? Pixel(handle, at, i) : Pixel(handle, i, at));
+  for (int i = 0; i < n; ++i) out.push_back(column ? PixelWord(handle, at, i) : PixelWord(handle, i, at));
   return out;
 }
 
@@ -121,17 +111,17 @@ TEST_F(FillTest, FlatColourZeroAndTheAvoidBlackFlag) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "setter " << c.viaSetter << " flag " << c.avoidBlack);
     cSurfaceHandle h;
-    MakeSurface(&h, SURF_TYPE_MEMORY, 4, 4);
+    MakeSurface(&h, 32, 4, 4);
     h.Fill(RGB(1, 2, 3));
     CFillFlat fill(0);
     if (c.viaSetter) {
       EXPECT_EQ(0u, fill.SetColor(0));
     }
     EXPECT_NE(0, fill.FillRect(&h, 1, 1, 3, 3, c.avoidBlack));
-    EXPECT_EQ(c.expected, Pixel(&h, 1, 1));
-    EXPECT_EQ(c.expected, Pixel(&h, 2, 2));
-    EXPECT_EQ(RGB(1, 2, 3), Pixel(&h, 3, 3));
-    EXPECT_EQ(RGB(1, 2, 3), Pixel(&h, 0, 0));
+    EXPECT_EQ(c.expected, PixelWord(&h, 1, 1));
+    EXPECT_EQ(c.expected, PixelWord(&h, 2, 2));
+    EXPECT_EQ(RGB(1, 2, 3), PixelWord(&h, 3, 3));
+    EXPECT_EQ(RGB(1, 2, 3), PixelWord(&h, 0, 0));
   }
   uint32_t colour = 0;
   EXPECT_EQ(&colour, NormalizeFillColor(&colour));
@@ -158,7 +148,7 @@ TEST_F(FillTest, FlatFillRectExPassesModeAndCoefficientsToTheTintedFill) {
 // origin once, whatever the fill; FillWith covers the whole surface.
 TEST_F(FillTest, FillRectWithAppliesTheOriginOnce) {
   cSurfaceHandle tile;
-  MakeSurface(&tile, SURF_TYPE_MEMORY, 2, 2);
+  MakeSurface(&tile, 32, 2, 2);
   tile.Fill(RGB(0, 0, 200));
   CFillFlat flat(RGB(200, 0, 0));
   CFillDir dir(RGB(200, 0, 0), RGB(200, 0, 0), 0, 0, 0);
@@ -176,7 +166,7 @@ TEST_F(FillTest, FillRectWithAppliesTheOriginOnce) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     cSurfaceHandle h;
-    MakeSurface(&h, c.type, 12, 12);
+    MakeSurface(&h, 32, 12, 12, c.type);
     h.Fill(RGB(1, 1, 1));
     h.SetOrigin(3, 2);
     EXPECT_NE(0, h.FillRectWith(5, 4, 4, 3, c.fill));
@@ -184,11 +174,11 @@ TEST_F(FillTest, FillRectWithAppliesTheOriginOnce) {
     for (int y = 0; y < 12; ++y)
       for (int x = 0; x < 12; ++x) {
         const bool inside = x >= 2 && x < 6 && y >= 2 && y < 5;
-        ASSERT_EQ(inside ? c.colour : RGB(1, 1, 1), Pixel(&h, x, y)) << x << "," << y;
+        ASSERT_EQ(inside ? c.colour : RGB(1, 1, 1), PixelWord(&h, x, y)) << x << "," << y;
       }
   }
   cSurfaceHandle h;
-  MakeSurface(&h, SURF_TYPE_MEMORY, 5, 5);
+  MakeSurface(&h, 32, 5, 5);
   EXPECT_EQ(0, h.FillRectWith(0, 0, 5, 5, nullptr));
   EXPECT_EQ(0, h.FillWith(nullptr));
   EXPECT_EQ(0, h.FillRectWith(INT_MAX, 0, 5, 5, &flat));  // right edge beyond the integer range
@@ -196,17 +186,17 @@ TEST_F(FillTest, FillRectWithAppliesTheOriginOnce) {
 
 TEST_F(FillTest, FillWithAndTheWholeSurfaceSize) {
   cSurfaceHandle h;
-  MakeSurface(&h, SURF_TYPE_MEMORY, 7, 5);
+  MakeSurface(&h, 32, 7, 5);
   CFillFlat fill(RGB(9, 9, 9));
   EXPECT_NE(0, h.FillWith(&fill));
-  EXPECT_EQ(RGB(9, 9, 9), Pixel(&h, 0, 0));
-  EXPECT_EQ(RGB(9, 9, 9), Pixel(&h, 6, 4));
+  EXPECT_EQ(RGB(9, 9, 9), PixelWord(&h, 0, 0));
+  EXPECT_EQ(RGB(9, 9, 9), PixelWord(&h, 6, 4));
   // Only the height given: the width is the surface's own.
   h.Fill(RGB(1, 1, 1));
   CFillFlat other(RGB(4, 4, 4));
   EXPECT_NE(0, other.FillSurface(&h, kFillWholeSurface, 2, 0));
-  EXPECT_EQ(RGB(4, 4, 4), Pixel(&h, 6, 1));
-  EXPECT_EQ(RGB(1, 1, 1), Pixel(&h, 6, 2));
+  EXPECT_EQ(RGB(4, 4, 4), PixelWord(&h, 6, 1));
+  EXPECT_EQ(RGB(1, 1, 1), PixelWord(&h, 6, 2));
 }
 
 // ---- Offsets ----
@@ -237,7 +227,7 @@ TEST_F(FillTest, SetOffsetPacksTheOffsetPair) {
 
 TEST_F(FillTest, GradientStepsFollowTheLargestChannelDifference) {
   cSurfaceHandle h;
-  MakeSurface(&h, SURF_TYPE_DIBSECTION, 256, 2);
+  MakeSurface(&h, 32, 256, 2, SURF_TYPE_DIBSECTION);
   CFillDir dir(RGB(0, 0, 0), RGB(255, 255, 255), 0, 0, 0);
   dir.SetColors(0, RGB(255, 255, 255));
   ASSERT_EQ(1, dir.FillRect(&h, 0, 0, 256, 2, 0));
@@ -250,19 +240,19 @@ TEST_F(FillTest, GradientStepsFollowTheLargestChannelDifference) {
   // One unit of red apart: a single band of the first colour.
   CFillDir one(RGB(40, 50, 60), RGB(41, 50, 60), 1, 0, 0);
   ASSERT_EQ(1, one.FillRect(&h, 0, 0, 256, 2, 0));
-  for (int x : {0, 100, 255}) EXPECT_EQ(RGB(40, 50, 60), Pixel(&h, x, 1));
+  for (int x : {0, 100, 255}) EXPECT_EQ(RGB(40, 50, 60), PixelWord(&h, x, 1));
 }
 
 // Falling channels truncate like rising ones: the value between the colours
 // is taken down, not toward the first colour.
 TEST_F(FillTest, GradientStepColoursOfAFallingChannel) {
   cSurfaceHandle h;
-  MakeSurface(&h, SURF_TYPE_DIBSECTION, 4, 1);
+  MakeSurface(&h, 32, 4, 1, SURF_TYPE_DIBSECTION);
   // Red 10 -> 6 (4 steps), green 10 -> 8: green steps by 0.5.
   CFillDir dir(RGB(10, 10, 0), RGB(6, 8, 0), 0, 0, 0);
   ASSERT_EQ(1, dir.FillRect(&h, 0, 0, 4, 1, 0));
   const uint32_t expected[] = {RGB(10, 10, 0), RGB(9, 9, 0), RGB(8, 9, 0), RGB(7, 8, 0)};
-  for (int x = 0; x < 4; ++x) EXPECT_EQ(expected[x], Pixel(&h, x, 0)) << x;
+  for (int x = 0; x < 4; ++x) EXPECT_EQ(expected[x], PixelWord(&h, x, 0)) << x;
 }
 
 TEST_F(FillTest, GradientBandsAreNeverBlackWithTheFlag) {
@@ -281,12 +271,12 @@ TEST_F(FillTest, GradientBandsAreNeverBlackWithTheFlag) {
     SCOPED_TRACE(testing::Message() << std::hex << c.second << " flag " << c.avoidBlack);
     cSurfaceHandle h;
     const int n = c.second == RGB(20, 0, 0) ? 20 : 2;
-    MakeSurface(&h, SURF_TYPE_DIBSECTION, n, 1);
+    MakeSurface(&h, 32, n, 1, SURF_TYPE_DIBSECTION);
     CFillDir dir(1, 1, 0, 0, 0);
     dir.SetColors(0, c.second);
     ASSERT_EQ(1, dir.FillRect(&h, 0, 0, n, 1, c.avoidBlack));
-    EXPECT_EQ(c.step0, Pixel(&h, 0, 0));
-    EXPECT_EQ(c.step1, Pixel(&h, 1, 0));
+    EXPECT_EQ(c.step0, PixelWord(&h, 0, 0));
+    EXPECT_EQ(c.step1, PixelWord(&h, 1, 0));
   }
 }
 
@@ -312,13 +302,13 @@ TEST_F(FillTest, GradientSurfacePhaseOfPositiveAndNegativeOffsets) {
     for (const Case& c : cases) {
       SCOPED_TRACE(testing::Message() << "offset " << c.offset << (vertical ? " vertical" : " horizontal"));
       cSurfaceHandle h;
-      MakeSurface(&h, SURF_TYPE_DIBSECTION, vertical ? 3 : 40, vertical ? 40 : 3);
+      MakeSurface(&h, 32, vertical ? 3 : 40, vertical ? 40 : 3, SURF_TYPE_DIBSECTION);
       CFillDir dir(RGB(100, 50, 50), RGB(104, 50, 50), vertical, vertical ? 7 : c.offset, vertical ? c.offset : 7);
       ASSERT_EQ(1, dir.FillSurface(&h, kFillWholeSurface, kFillWholeSurface, 0));
       for (int i = 0; i < 8; ++i) {
         const int x = vertical ? 2 : at[i];
         const int y = vertical ? at[i] : 2;
-        EXPECT_EQ(RGB(100 + c.steps[i], 50, 50), Pixel(&h, x, y)) << "pixel " << at[i];
+        EXPECT_EQ(RGB(100 + c.steps[i], 50, 50), PixelWord(&h, x, y)) << "pixel " << at[i];
       }
     }
   }
@@ -336,7 +326,7 @@ TEST_F(FillTest, GradientSurfaceEndsWithTheLastStep) {
       for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << size << " px, " << c.steps << " steps" << (vertical ? " vertical" : ""));
         cSurfaceHandle h;
-        MakeSurface(&h, SURF_TYPE_DIBSECTION, vertical ? 1 : size, vertical ? size : 1);
+        MakeSurface(&h, 32, vertical ? 1 : size, vertical ? size : 1, SURF_TYPE_DIBSECTION);
         CFillDir dir(1, c.second, vertical, 0, 0);
         dir.SetColors(0, c.second);
         ASSERT_EQ(1, dir.FillSurface(&h, kFillWholeSurface, kFillWholeSurface, 0));
@@ -353,27 +343,27 @@ TEST_F(FillTest, GradientSurfaceEndsWithTheLastStep) {
 
 TEST_F(FillTest, GradientWithoutDeviceContextOrAreaDrawsNothing) {
   cSurfaceHandle memory;
-  MakeSurface(&memory, SURF_TYPE_MEMORY, 4, 4);
+  MakeSurface(&memory, 32, 4, 4);
   memory.Fill(RGB(1, 1, 1));
   CFillDir dir(RGB(0, 0, 0), RGB(255, 0, 0), 0, 0, 0);
   EXPECT_EQ(0, dir.FillRect(&memory, 0, 0, 4, 4, 0));
   EXPECT_EQ(0, dir.FillSurface(&memory, 4, 4, 0));
-  EXPECT_EQ(RGB(1, 1, 1), Pixel(&memory, 0, 0));
+  EXPECT_EQ(RGB(1, 1, 1), PixelWord(&memory, 0, 0));
 
   // Empty and reversed areas: nothing drawn, no division by a zero band.
   cSurfaceHandle h;
-  MakeSurface(&h, SURF_TYPE_DIBSECTION, 4, 4);
+  MakeSurface(&h, 32, 4, 4, SURF_TYPE_DIBSECTION);
   h.Fill(RGB(1, 1, 1));
   EXPECT_EQ(1, dir.FillSurface(&h, 0, 4, 0));
   EXPECT_EQ(1, dir.FillRect(&h, 3, 0, 1, 4, 0));
   dir.SetOffset(-5, -5);
   EXPECT_EQ(1, dir.FillSurface(&h, 0, 0, 0));
-  EXPECT_EQ(RGB(1, 1, 1), Pixel(&h, 0, 0));
+  EXPECT_EQ(RGB(1, 1, 1), PixelWord(&h, 0, 0));
   // A rectangle far wider than the surface still draws its visible bands.
   CFillDir flatRed(RGB(90, 0, 0), RGB(90, 0, 0), 0, 0, 0);
   EXPECT_EQ(1, flatRed.FillRect(&h, INT_MIN, 1, INT_MAX, 2, 0));
-  EXPECT_EQ(RGB(90, 0, 0), Pixel(&h, 3, 1));
-  EXPECT_EQ(RGB(1, 1, 1), Pixel(&h, 3, 2));
+  EXPECT_EQ(RGB(90, 0, 0), PixelWord(&h, 3, 1));
+  EXPECT_EQ(RGB(1, 1, 1), PixelWord(&h, 3, 2));
 }
 
 // Display-module surfaces receive the four corners; only the Direct3D 11
@@ -418,7 +408,7 @@ TEST_F(FillTest, GradientOnDisplayModuleSurfaces) {
 
 // A tile whose pixel (x, y) is RGB(x + 1, y + 1, 9).
 void MakeTile(cSurfaceHandle* tile, int width, int height) {
-  MakeSurface(tile, SURF_TYPE_MEMORY, width, height);
+  MakeSurface(tile, 32, width, height);
   for (int y = 0; y < height; ++y)
     for (int x = 0; x < width; ++x) tile->SetPixel(x, y, RGB(x + 1, y + 1, 9));
 }
@@ -441,12 +431,12 @@ TEST_F(FillTest, MosaicPhaseOfPositiveAndNegativeOffsets) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "offset " << c.ox << "," << c.oy);
     cSurfaceHandle h;
-    MakeSurface(&h, SURF_TYPE_MEMORY, 25, 10);
+    MakeSurface(&h, 32, 25, 10);
     CFillMosaic fill(&tile, c.ox, c.oy);
     ASSERT_EQ(1, fill.FillRect(&h, 0, 0, 25, 10, 0));
     // Runs of the column index alone (the row is the same across a row).
     std::vector<uint32_t> columns;
-    for (int x = 0; x < 25; ++x) columns.push_back(GetRValue(Pixel(&h, x, 0)) - 1);
+    for (int x = 0; x < 25; ++x) columns.push_back(GetRValue(PixelWord(&h, x, 0)) - 1);
     std::vector<int> breaks;
     int run = 1;
     for (int x = 1; x < 25; ++x) {
@@ -461,13 +451,13 @@ TEST_F(FillTest, MosaicPhaseOfPositiveAndNegativeOffsets) {
     EXPECT_EQ(c.rowRuns, breaks);
     EXPECT_EQ(static_cast<uint32_t>(c.firstColumn), columns[0]);
     for (int y = 0; y < 10; ++y)
-      ASSERT_EQ(static_cast<uint32_t>((c.firstRow + y) % 10), GetGValue(Pixel(&h, 0, y)) - 1u) << y;
+      ASSERT_EQ(static_cast<uint32_t>((c.firstRow + y) % 10), GetGValue(PixelWord(&h, 0, y)) - 1u) << y;
   }
 }
 
 TEST_F(FillTest, MosaicRefusesMissingOrEmptyTiles) {
   cSurfaceHandle h;
-  MakeSurface(&h, SURF_TYPE_MEMORY, 5, 5);
+  MakeSurface(&h, 32, 5, 5);
   h.Fill(RGB(1, 1, 1));
   cSurfaceHandle empty;
   CFillMosaic none(nullptr, 0, 0);
@@ -476,7 +466,7 @@ TEST_F(FillTest, MosaicRefusesMissingOrEmptyTiles) {
   EXPECT_EQ(0, noPixels.FillRect(&h, 0, 0, 5, 5, 0));
   EXPECT_EQ(0, noPixels.FillRectEx(&h, 0, 0, 5, 5, 0, static_cast<uintptr_t>(-1), 0));
   EXPECT_EQ(0, h.FillWith(&noPixels));
-  EXPECT_EQ(RGB(1, 1, 1), Pixel(&h, 2, 2));
+  EXPECT_EQ(RGB(1, 1, 1), PixelWord(&h, 2, 2));
   EXPECT_EQ(&empty, none.SetTile(&empty));
 }
 
@@ -485,12 +475,12 @@ TEST_F(FillTest, MosaicOverAHugeRectangleTouchesOnlyTheSurface) {
   cSurfaceHandle tile;
   MakeTile(&tile, 1, 1);
   cSurfaceHandle h;
-  MakeSurface(&h, SURF_TYPE_MEMORY, 30, 20);
+  MakeSurface(&h, 32, 30, 20);
   h.SetOrigin(-5, 4);
   CFillMosaic fill(&tile, INT_MAX, INT_MIN);
   ASSERT_EQ(1, fill.FillRect(&h, INT_MIN, INT_MIN, INT_MAX, INT_MAX, 0));
   for (int y = 0; y < 20; ++y)
-    for (int x = 0; x < 30; ++x) ASSERT_EQ(RGB(1, 1, 9), Pixel(&h, x, y));
+    for (int x = 0; x < 30; ++x) ASSERT_EQ(RGB(1, 1, 9), PixelWord(&h, x, y));
 }
 
 TEST_F(FillTest, MosaicExBlitsWithAlphaFromTheParameter) {
@@ -506,7 +496,7 @@ TEST_F(FillTest, MosaicExBlitsWithAlphaFromTheParameter) {
     cSurfaceHandle tile;
     MakeSpy(&tile, 1, 4, 4, &log);
     cSurfaceHandle h;
-    MakeSurface(&h, SURF_TYPE_MEMORY, 4, 4);
+    MakeSurface(&h, 32, 4, 4);
     CFillMosaic fill(&tile, 0, 0);
     ASSERT_EQ(1, fill.FillRectEx(&h, 0, 0, 4, 4, 2, c.parameter, 0));
     EXPECT_EQ(c.expected, log);

@@ -19,18 +19,8 @@ constexpr uint32_t kBlack = 0x000000, kWhite = 0xFFFFFF, kRed = 0x0000FF;
 
 class FloodFillTest : public velmtest::SurfaceLibraryTest {};
 
-void MakeSurface(cSurfaceHandle* handle, int depth, int width, int height) {
-  cSurfaceHandle* prototype = nullptr;
-  GetSurfacePrototype(&prototype, depth, SURF_TYPE_MEMORY, SURF_DRIVER_NONE);
-  ASSERT_NE(nullptr, prototype);
-  ASSERT_NE(nullptr, handle->Create(width, height, prototype));
-}
-
-uint32_t Pixel(cSurfaceHandle* handle, int x, int y) {
-  uint32_t colour = 0xDEADBEEF;
-  handle->implementation->GetPixel(x, y, &colour);
-  return colour & 0xFFFFFF;
-}
+using velmtest::MakeSurface;
+using velmtest::Pixel;
 
 struct Box {
   int left, top, right, bottom;

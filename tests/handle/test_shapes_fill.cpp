@@ -19,19 +19,13 @@ constexpr uint32_t kBlack = 0x000000, kWhite = 0xFFFFFF, kRed = 0x0000FF, kBlue 
 
 class ShapesFillTest : public velmtest::SurfaceLibraryTest {};
 
-void MakeSurface(cSurfaceHandle* handle, int width, int height) {
-  cSurfaceHandle* prototype = nullptr;
-  GetSurfacePrototype(&prototype, 32, SURF_TYPE_MEMORY, SURF_DRIVER_NONE);
-  ASSERT_NE(nullptr, prototype);
-  ASSERT_NE(nullptr, handle->Create(width, height, prototype));
+// A 32-bit memory surface of the size given, filled with grey.
+void MakeGreySurface(cSurfaceHandle* handle, int width, int height) {
+  ASSERT_NO_FATAL_FAILURE(velmtest::MakeSurface(handle, 32, width, height));
   handle->Fill(kGrey);
 }
 
-uint32_t Pixel(cSurfaceHandle* handle, int x, int y) {
-  uint32_t colour = 0xDEADBEEF;
-  handle->implementation->GetPixel(x, y, &colour);
-  return colour & 0xFFFFFF;
-}
+using velmtest::Pixel;
 
 // A pattern of columns anchored at the fill's offset: column u of the shape's
 // box is black when u % 4 == 3, else a red shade that tells the column apart.
@@ -59,7 +53,7 @@ class ColumnFill : public CFillData {
 
 TEST_F(ShapesFillTest, RectangleBorderAndInteriorComeFromTheirFills) {
   cSurfaceHandle target;
-  MakeSurface(&target, 20, 12);
+  MakeGreySurface(&target, 20, 12);
   target.SetOrigin(100, 50);
   CFillFlat interior(kRed), border(kBlue);
   EXPECT_NE(0, target.DrawRectangleWith(102, 51, 112, 61, &interior, 2, &border, 0, 0, 0, 0, 1));
@@ -83,7 +77,7 @@ TEST_F(ShapesFillTest, EachPassStartsFromAClearedMask) {
   for (int shape = 0; shape < 3; ++shape) {
     SCOPED_TRACE(shape);
     cSurfaceHandle target;
-    MakeSurface(&target, 32, 24);
+    MakeGreySurface(&target, 32, 24);
     CFillFlat interior(interiorColour), border(borderColour);
     if (shape == 0) target.DrawEllipseWith(2, 2, 30, 22, &interior, 2, &border, 0, 0, 0, 0, 1);
     if (shape == 1) target.DrawRectangleWith(2, 2, 30, 22, &interior, 2, &border, 0, 0, 0, 0, 1);
@@ -101,7 +95,7 @@ TEST_F(ShapesFillTest, PatternStaysAnchoredAtTheBoxAndBlackIsTransparent) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     cSurfaceHandle target;
-    MakeSurface(&target, 30, 20);
+    MakeGreySurface(&target, 30, 20);
     target.SetClipRect(8, 0, 30, 20);  // cuts off the left of the box
     ColumnFill fill;
     // Box from x 4 to 24, y 2 to 18.
@@ -127,7 +121,7 @@ TEST_F(ShapesFillTest, PatternStaysAnchoredAtTheBoxAndBlackIsTransparent) {
 
 TEST_F(ShapesFillTest, LibraryFillOffsetIsRestored) {
   cSurfaceHandle target;
-  MakeSurface(&target, 20, 20);
+  MakeGreySurface(&target, 20, 20);
   CFillDir gradient(kRed, kBlue, 0, 0, 0);
   gradient.SetOffset(-3, 7);
   target.SetClipRect(5, 5, 10, 10);
@@ -138,7 +132,7 @@ TEST_F(ShapesFillTest, LibraryFillOffsetIsRestored) {
 
 TEST_F(ShapesFillTest, NothingToDrawAllocatesNothing) {
   cSurfaceHandle target;
-  MakeSurface(&target, 20, 20);
+  MakeGreySurface(&target, 20, 20);
   target.SetClipRect(0, 0, 10, 10);
   ColumnFill fill;
   velm::InjectAllocFailures(0, 1000);
@@ -154,7 +148,7 @@ TEST_F(ShapesFillTest, NothingToDrawAllocatesNothing) {
 
 TEST_F(ShapesFillTest, OversizedTemporariesAreRefused) {
   cSurfaceHandle target;
-  MakeSurface(&target, 20, 20);
+  MakeGreySurface(&target, 20, 20);
   CFillFlat flat(kRed);
   const POINT spread[3] = {{0, 0}, {2000000000, 5}, {-2000000000, 9}};
   struct Case {
@@ -178,8 +172,8 @@ TEST_F(ShapesFillTest, LineWithMatchesPlainLine) {
   const int lines[][4] = {{1, 1, 18, 7}, {18, 15, 2, 3}, {5, 5, 5, 5}, {0, 19, 19, 0}};
   for (const auto& l : lines) {
     cSurfaceHandle plain, filled;
-    MakeSurface(&plain, 20, 20);
-    MakeSurface(&filled, 20, 20);
+    MakeGreySurface(&plain, 20, 20);
+    MakeGreySurface(&filled, 20, 20);
     filled.SetOrigin(-4, 9);
     CFillFlat flat(kRed);
     plain.Line(l[0], l[1], l[2], l[3], 1, kRed);
@@ -188,7 +182,7 @@ TEST_F(ShapesFillTest, LineWithMatchesPlainLine) {
       for (int x = 0; x < 20; ++x) ASSERT_EQ(Pixel(&plain, x, y), Pixel(&filled, x, y)) << x << "," << y;
   }
   cSurfaceHandle target;
-  MakeSurface(&target, 20, 20);
+  MakeGreySurface(&target, 20, 20);
   CFillFlat flat(kWhite);
   EXPECT_EQ(1, target.LineWith(0, 10, 19, 10, 3, &flat, 0, 0, 0, 0));
   EXPECT_EQ(kWhite, Pixel(&target, 10, 10));

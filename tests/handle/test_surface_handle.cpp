@@ -83,18 +83,8 @@ SpySurface* NewSpy(int code, int depth, int width, int height, std::string* log 
 }
 
 // A handle holding a new memory surface of the given format.
-void MakeSurface(cSurfaceHandle* handle, int depth, int width, int height) {
-  cSurfaceHandle* prototype = nullptr;
-  GetSurfacePrototype(&prototype, depth, SURF_TYPE_MEMORY, SURF_DRIVER_NONE);
-  ASSERT_NE(nullptr, prototype);
-  ASSERT_NE(nullptr, handle->Create(width, height, prototype));
-}
-
-uint32_t Pixel(cSurfaceHandle* handle, int x, int y) {
-  uint32_t colour = 0xDEADBEEF;
-  handle->implementation->GetPixel(x, y, &colour);
-  return colour;
-}
+using velmtest::MakeSurface;
+using velmtest::PixelWord;
 
 class SurfaceHandleTest : public velmtest::SurfaceLibraryTest {};
 
@@ -171,7 +161,7 @@ TEST_F(SurfaceHandleTest, DefaultHandleReportsNothingAndRefusesEveryDrawingCall)
   EXPECT_EQ(0, empty.IsValid());
   // Nothing reached the other surface.
   for (int y = 0; y < 8; ++y)
-    for (int x = 0; x < 8; ++x) ASSERT_EQ(0x123456u, Pixel(&target, x, y)) << x << "," << y;
+    for (int x = 0; x < 8; ++x) ASSERT_EQ(0x123456u, PixelWord(&target, x, y)) << x << "," << y;
 }
 
 TEST_F(SurfaceHandleTest, DeletingNothingAndDetachingAnEmptyHandleAreHarmless) {
@@ -197,15 +187,15 @@ TEST_F(SurfaceHandleTest, OriginMovesEveryCoordinateOfTheHandle) {
   EXPECT_NE(0, h.FillRect(10, 20, 5, 5, 0x0000FF));
   for (int y = 0; y < 16; ++y)
     for (int x = 0; x < 16; ++x)
-      ASSERT_EQ(x < 5 && y < 5 ? 0x0000FFu : 0u, Pixel(&h, x, y)) << x << "," << y;
+      ASSERT_EQ(x < 5 && y < 5 ? 0x0000FFu : 0u, PixelWord(&h, x, y)) << x << "," << y;
 
   // Fill ignores the origin.
   h.Fill(0x00FF00);
-  EXPECT_EQ(0x00FF00u, Pixel(&h, 15, 15));
-  EXPECT_EQ(0x00FF00u, Pixel(&h, 0, 0));
+  EXPECT_EQ(0x00FF00u, PixelWord(&h, 15, 15));
+  EXPECT_EQ(0x00FF00u, PixelWord(&h, 0, 0));
 
   EXPECT_NE(0, h.SetPixel(13, 24, 0xABCDEF));
-  EXPECT_EQ(0xABCDEFu, Pixel(&h, 3, 4));
+  EXPECT_EQ(0xABCDEFu, PixelWord(&h, 3, 4));
   uint32_t colour = 0;
   EXPECT_NE(0, h.GetPixel(13, 24, &colour));
   EXPECT_EQ(0xABCDEFu, colour);
@@ -245,7 +235,7 @@ TEST_F(SurfaceHandleTest, BlitsUseEachHandlesOwnOrigin) {
   // Source (102, 203) is its implementation's (2, 3); destination (0, 10)
   // is its implementation's (5, 3).
   EXPECT_NE(0, source.BlitRect(&destination, 0, 10, 102, 203, 1, 1, 0, 0, 0, 0));
-  EXPECT_EQ(0x112233u, Pixel(&destination, 5, 3));
+  EXPECT_EQ(0x112233u, PixelWord(&destination, 5, 3));
 
   // Blit of the whole source from the handle's own (0, 0): with origin
   // (-2, -3) that is the implementation's (2, 3), drawn at the
@@ -253,8 +243,8 @@ TEST_F(SurfaceHandleTest, BlitsUseEachHandlesOwnOrigin) {
   destination.Fill(0);
   source.SetOrigin(-2, -3);
   EXPECT_NE(0, source.Blit(&destination, -5, 7, 0, 0, 0, 0));
-  EXPECT_EQ(0x112233u, Pixel(&destination, 0, 0));
-  EXPECT_EQ(0u, Pixel(&destination, 2, 3));
+  EXPECT_EQ(0x112233u, PixelWord(&destination, 0, 0));
+  EXPECT_EQ(0u, PixelWord(&destination, 2, 3));
 }
 
 TEST_F(SurfaceHandleTest, OriginReachesTheDeviceContextOfClassesThatHaveOne) {
@@ -385,8 +375,8 @@ TEST_F(SurfaceHandleTest, CreateCopyCopiesOrStretchesAndMayCopyItself) {
   EXPECT_EQ(4, copy.GetWidth());
   EXPECT_EQ(2, copy.GetHeight());
   EXPECT_EQ(24, copy.GetDepth());
-  EXPECT_EQ(0x00FF00u, Pixel(&copy, 3, 1));
-  EXPECT_EQ(0x0000FFu, Pixel(&copy, 0, 0));
+  EXPECT_EQ(0x00FF00u, PixelWord(&copy, 3, 1));
+  EXPECT_EQ(0x0000FFu, PixelWord(&copy, 0, 0));
   POINT origin;
   copy.GetOrigin(&origin);
   EXPECT_EQ(1, origin.x);  // the origin is not changed
@@ -396,13 +386,13 @@ TEST_F(SurfaceHandleTest, CreateCopyCopiesOrStretchesAndMayCopyItself) {
   cSurfaceHandle stretched;
   EXPECT_NE(0, stretched.CreateCopy(&source, 8, 4));
   EXPECT_EQ(8, stretched.GetWidth());
-  EXPECT_EQ(0x00FF00u, Pixel(&stretched, 7, 3));
-  EXPECT_EQ(0x0000FFu, Pixel(&stretched, 5, 1));
+  EXPECT_EQ(0x00FF00u, PixelWord(&stretched, 7, 3));
+  EXPECT_EQ(0x0000FFu, PixelWord(&stretched, 5, 1));
 
   // The source may be the handle itself.
   EXPECT_NE(0, copy.CreateCopy(&copy, 2, 1));
   EXPECT_EQ(2, copy.GetWidth());
-  EXPECT_EQ(0x0000FFu, Pixel(&copy, 0, 0));
+  EXPECT_EQ(0x0000FFu, PixelWord(&copy, 0, 0));
 
   // An empty source empties the handle without an error.
   cSurfaceHandle empty;
@@ -422,19 +412,19 @@ TEST_F(SurfaceHandleTest, CopiedAndAssignedHandlesOwnTheirOwnPixels) {
     MakeSurface(&assigned, 8, 2, 2);
     assigned = *original;
     assigned = assigned;  // keeps its pixels
-    EXPECT_EQ(0x010203u, Pixel(&assigned, 2, 2));
+    EXPECT_EQ(0x010203u, PixelWord(&assigned, 2, 2));
     for (cSurfaceHandle* h : {&constructed, &assigned}) {
       EXPECT_NE(original->implementation, h->implementation);
-      EXPECT_EQ(0x010203u, Pixel(h, 2, 2));
+      EXPECT_EQ(0x010203u, PixelWord(h, 2, 2));
       h->Fill(0xFFFFFF);
     }
-    EXPECT_EQ(0x010203u, Pixel(original, 1, 1));
+    EXPECT_EQ(0x010203u, PixelWord(original, 1, 1));
     log.clear();
   }
   // The two copies (each a copy of the spy) released their own
   // implementations once each; the original is untouched and still usable.
   EXPECT_EQ("remove 0 other 0;release;remove 0 other 0;release;", log);
-  EXPECT_EQ(0x010203u, Pixel(original, 0, 0));
+  EXPECT_EQ(0x010203u, PixelWord(original, 0, 0));
   DeleteSurfaceHandle(original);
 }
 
@@ -573,7 +563,7 @@ TEST_F(SurfaceHandleTest, CropToOpaqueBoundsKeepsTheOpaquePart) {
   EXPECT_EQ(5, bounds.bottom);
   EXPECT_EQ(2, h.GetWidth());
   EXPECT_EQ(3, h.GetHeight());
-  EXPECT_EQ(0x0000CCu, Pixel(&h, 1, 2));
+  EXPECT_EQ(0x0000CCu, PixelWord(&h, 1, 2));
   // Already as small as its opaque part.
   EXPECT_EQ(0, h.CropToOpaqueBounds());
   EXPECT_EQ(2, h.GetWidth());
@@ -598,14 +588,14 @@ TEST_F(SurfaceHandleTest, CropToOpaqueBoundsReportsAFailedCopy) {
     velm::ClearAllocFailures();
     if (done) {
       EXPECT_EQ(2, h.GetWidth());
-      EXPECT_EQ(0x00AA00u, Pixel(&h, 1, 2));
+      EXPECT_EQ(0x00AA00u, PixelWord(&h, 1, 2));
       ASSERT_NE(nullptr, h.GetAlphaBuffer());
       EXPECT_EQ(255, h.GetAlphaBuffer()[0]);
     } else {
       ++failures;
       EXPECT_EQ(0x40000000, h.GetLastError());
       EXPECT_EQ(10, h.GetWidth());
-      EXPECT_EQ(0x00AA00u, Pixel(&h, 4, 4));
+      EXPECT_EQ(0x00AA00u, PixelWord(&h, 4, 4));
     }
   }
   EXPECT_GT(failures, 0);
@@ -631,7 +621,7 @@ TEST_F(SurfaceHandleTest, FastPixelMethodsStayInsideTheSurface) {
     for (int y = 0; y < 5; ++y)
       for (int x = 0; x < 7; ++x)
         if (x != 6 || y != 4) {
-          ASSERT_EQ(0u, Pixel(&h, x, y)) << x << "," << y;
+          ASSERT_EQ(0u, PixelWord(&h, x, y)) << x << "," << y;
         }
   }
 }
@@ -646,7 +636,7 @@ TEST_F(SurfaceHandleTest, IndexFastMethodsAreForEightBitSurfacesOnly) {
   deep.SetPixelIndexFast(1, 2, 77);
   EXPECT_EQ(77, eight.GetPixelIndexFast(1, 2));
   EXPECT_EQ(0, deep.GetPixelIndexFast(1, 2));
-  EXPECT_EQ(0u, Pixel(&deep, 1, 2));
+  EXPECT_EQ(0u, PixelWord(&deep, 1, 2));
 }
 
 // ---- Clipping a device context ----
