@@ -18,6 +18,7 @@
 #include "pixel/convert.h"
 #include "pixel/pixel_engine.h"
 #include "support/guard.h"
+#include "support/palette_test.h"
 #include "support/pixel_buffer.h"
 #include "support/pixel_model.h"
 #include "velm/palette.h"
@@ -57,32 +58,9 @@ struct HandPalette {
   }
 };
 
-// A 256-entry palette of random colours (entry 0 black), acquired for the
-// calling thread.
-SharedPalette* RandomPalette(std::mt19937& rng) {
-  LogPalette256 lp{};
-  lp.palVersion = 0x300;
-  lp.palNumEntries = 256;
-  for (int i = 1; i < 256; ++i) {
-    const uint32_t c = rng();
-    lp.palPalEntry[i] = PALETTEENTRY{static_cast<BYTE>(c), static_cast<BYTE>(c >> 8), static_cast<BYTE>(c >> 16), 0};
-  }
-  return AcquireSharedPalette(reinterpret_cast<const LOGPALETTE*>(&lp));
-}
+using velmtest::RandomPalette;
 
-class Convert : public ::testing::Test {
- protected:
-  void SetUp() override { InitThreadPalettes(); }
-  void TearDown() override {
-    for (SharedPalette* p : palettes_) ReleasePalette(p);
-    ReleaseThreadPalettes();
-  }
-  SharedPalette* Keep(SharedPalette* p) {
-    palettes_.push_back(p);
-    return p;
-  }
-  std::vector<SharedPalette*> palettes_;
-};
+class Convert : public velmtest::PaletteTest {};
 
 // One pixel through the row converter of (from, to); the result as the bytes
 // of the destination pixel read as a number.

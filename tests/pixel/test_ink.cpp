@@ -17,6 +17,7 @@
 #include "core/processor_features.h"
 #include "pixel/ink.h"
 #include "pixel/pixel_engine.h"
+#include "support/palette_test.h"
 #include "support/pixel_buffer.h"
 #include "support/pixel_model.h"
 #include "support/vector_levels.h"
@@ -79,20 +80,11 @@ LogPalette256 RandomLogPalette(std::mt19937& rng) {
   return lp;
 }
 
-class InkEffects : public ::testing::Test {
+class InkEffects : public velmtest::PaletteTest {
  protected:
-  void SetUp() override { InitThreadPalettes(); }
   void TearDown() override {
     velm::SetWideVectorsForTest(-1);
-    for (SharedPalette* p : palettes_) ReleasePalette(p);
-    ReleaseThreadPalettes();
-  }
-  SharedPalette* Keep(SharedPalette* p) {
-    palettes_.push_back(p);
-    return p;
-  }
-  SharedPalette* Acquire(const LogPalette256& lp) {
-    return Keep(AcquireSharedPalette(reinterpret_cast<const LOGPALETTE*>(&lp)));
+    PaletteTest::TearDown();
   }
 
   // Source and destination palettes of the 8-bit cases (different colours,
@@ -115,8 +107,6 @@ class InkEffects : public ::testing::Test {
     p->sourceModel = pxmodel::Palette::From(p->source);
     p->destinationModel = pxmodel::Palette::From(p->destination);
   }
-
-  std::vector<SharedPalette*> palettes_;
 };
 
 ::testing::AssertionResult SameCache(const SharedPalette* real, const pxmodel::Palette& model) {
@@ -544,7 +534,7 @@ TEST_F(InkEffects, EightBitSourceIndexesAreReadInTheSourcePalette) {
   lp.palNumEntries = 256;
   for (int i = 1; i < 256; ++i) lp.palPalEntry[i] = PALETTEENTRY{1, 2, static_cast<BYTE>(i), 0};
   lp.palPalEntry[1] = PALETTEENTRY{255, 0, 0, 0};
-  SharedPalette* srcPal = Keep(AcquireSharedPalette(reinterpret_cast<const LOGPALETTE*>(&lp)));
+  SharedPalette* srcPal = Acquire(lp);
   ASSERT_TRUE(srcPal);
   struct {
     int effect;

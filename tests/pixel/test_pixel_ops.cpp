@@ -17,6 +17,7 @@
 #include "palette/palettes.h"
 #include "pixel/ink.h"
 #include "pixel/pixel_engine.h"
+#include "support/palette_test.h"
 #include "support/pixel_buffer.h"
 #include "support/pixel_model.h"
 #include "support/vector_levels.h"
@@ -68,18 +69,7 @@ std::vector<Case> AllCases() {
   return cases;
 }
 
-// A 256-entry palette of random colours (entry 0 black), acquired for the
-// calling thread.
-SharedPalette* RandomPalette(std::mt19937& rng) {
-  LogPalette256 lp{};
-  lp.palVersion = 0x300;
-  lp.palNumEntries = 256;
-  for (int i = 1; i < 256; ++i) {
-    const uint32_t c = rng();
-    lp.palPalEntry[i] = PALETTEENTRY{static_cast<BYTE>(c), static_cast<BYTE>(c >> 8), static_cast<BYTE>(c >> 16), 0};
-  }
-  return AcquireSharedPalette(reinterpret_cast<const LOGPALETTE*>(&lp));
-}
+using velmtest::RandomPalette;
 
 ::testing::AssertionResult SameCache(const SharedPalette* real, const pxmodel::Palette& model) {
   if (!real->cache) return ::testing::AssertionSuccess();
@@ -170,22 +160,17 @@ pxmodel::CallbackFn MixModel() {
 using velmtest::VectorLevelName;
 using velmtest::VectorLevels;
 
-class PixelOps : public ::testing::Test {
+class PixelOps : public velmtest::PaletteTest {
  protected:
   void SetUp() override {
-    InitThreadPalettes();
+    PaletteTest::SetUp();
     velm::ink::SetInkTableForTest(&g_plainInk, &g_mmxInk);
     g_ink = InkLog{};
   }
   void TearDown() override {
     velm::ink::SetInkTableForTest(nullptr, nullptr);
     velm::SetWideVectorsForTest(-1);
-    for (SharedPalette* p : palettes_) ReleasePalette(p);
-    ReleaseThreadPalettes();
-  }
-  SharedPalette* Keep(SharedPalette* p) {
-    palettes_.push_back(p);
-    return p;
+    PaletteTest::TearDown();
   }
 
   // Source and destination of a blit case, real and modelled. The model
@@ -241,8 +226,6 @@ class PixelOps : public ::testing::Test {
       EXPECT_TRUE(SameCache(p.dstPalette, p.dstPal));
     }
   }
-
-  std::vector<SharedPalette*> palettes_;
 };
 
 // ---- The table itself ----
@@ -717,8 +700,8 @@ TEST_F(PixelOps, EightBitAlphaBlendReadsEachIndexInItsOwnPalette) {
     a.palPalEntry[i] = PALETTEENTRY{static_cast<BYTE>(i), 0, 0, 0};    // source: reds
     b.palPalEntry[i] = PALETTEENTRY{0, 0, static_cast<BYTE>(i), 0};    // destination: blues
   }
-  SharedPalette* srcPal = Keep(AcquireSharedPalette(reinterpret_cast<const LOGPALETTE*>(&a)));
-  SharedPalette* dstPal = Keep(AcquireSharedPalette(reinterpret_cast<const LOGPALETTE*>(&b)));
+  SharedPalette* srcPal = Acquire(a);
+  SharedPalette* dstPal = Acquire(b);
   ASSERT_TRUE(srcPal && dstPal && BuildPaletteCache(dstPal));
   PixelBuffer src(pxmodel::F8, 1, 1, pxtest::kTopDown, true);
   PixelBuffer dst(pxmodel::F8, 1, 1, pxtest::kTopDown);
@@ -750,8 +733,8 @@ TEST_F(PixelOps, EightBitCallbackBlitReadsEachIndexInItsOwnPalette) {
     a.palPalEntry[i] = PALETTEENTRY{static_cast<BYTE>(i), 1, 0, 0};
     b.palPalEntry[i] = PALETTEENTRY{0, 2, static_cast<BYTE>(i), 0};
   }
-  SharedPalette* srcPal = Keep(AcquireSharedPalette(reinterpret_cast<const LOGPALETTE*>(&a)));
-  SharedPalette* dstPal = Keep(AcquireSharedPalette(reinterpret_cast<const LOGPALETTE*>(&b)));
+  SharedPalette* srcPal = Acquire(a);
+  SharedPalette* dstPal = Acquire(b);
   PixelBuffer src(pxmodel::F8, 1, 1, pxtest::kTopDown);
   PixelBuffer dst(pxmodel::F8, 1, 1, pxtest::kTopDown);
   src.d()->palette = srcPal;

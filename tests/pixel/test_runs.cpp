@@ -18,6 +18,7 @@
 #include "pixel/ink.h"
 #include "pixel/pixel_engine.h"
 #include "pixel/runs.h"
+#include "support/palette_test.h"
 #include "support/pixel_buffer.h"
 #include "support/pixel_model.h"
 #include "support/vector_levels.h"
@@ -477,15 +478,8 @@ const InkRoutineSet g_plainInk = MakeTestInkSet<false>();
 const InkRoutineSet g_mmxInk = MakeTestInkSet<true>();
 
 // A 256-entry palette of random colours (entry 0 black) with its cache.
-SharedPalette* RandomPalette(std::mt19937& rng) {
-  LogPalette256 lp{};
-  lp.palVersion = 0x300;
-  lp.palNumEntries = 256;
-  for (int i = 1; i < 256; ++i) {
-    const uint32_t c = rng();
-    lp.palPalEntry[i] = PALETTEENTRY{static_cast<BYTE>(c), static_cast<BYTE>(c >> 8), static_cast<BYTE>(c >> 16), 0};
-  }
-  SharedPalette* p = AcquireSharedPalette(reinterpret_cast<const LOGPALETTE*>(&lp));
+SharedPalette* CachedRandomPalette(std::mt19937& rng) {
+  SharedPalette* p = velmtest::RandomPalette(rng);
   BuildPaletteCache(p);
   return p;
 }
@@ -551,18 +545,12 @@ struct BlitCase {
   return actual.PaddingIntact();
 }
 
-class RunBlits : public ::testing::Test {
+class RunBlits : public velmtest::PaletteTest {
  protected:
-  void SetUp() override { InitThreadPalettes(); }
   void TearDown() override {
     velm::ink::SetInkTableForTest(nullptr, nullptr);
     velm::SetWideVectorsForTest(-1);
-    for (SharedPalette* p : palettes_) ReleasePalette(p);
-    ReleaseThreadPalettes();
-  }
-  SharedPalette* Keep(SharedPalette* p) {
-    palettes_.push_back(p);
-    return p;
+    PaletteTest::TearDown();
   }
 
   // Random wide sprites and clips: each blit kind from the run form equals the
@@ -596,7 +584,7 @@ class RunBlits : public ::testing::Test {
             c.dx = layout == pxtest::kTightGuard ? dw - c.w : static_cast<int>(rng() % 10);
             c.dy = layout == pxtest::kTightGuard ? dh - c.h : static_cast<int>(rng() % 4);
             const Image background = pxtest::RandomImage(rng, f, dw, dh, pxtest::RandomValue(rng, f));
-            SharedPalette* dstPalette = f == pxmodel::F8 ? Keep(RandomPalette(rng)) : nullptr;
+            SharedPalette* dstPalette = f == pxmodel::F8 ? Keep(CachedRandomPalette(rng)) : nullptr;
             for (BlitKind kind : {kTransparent, kCopy, kTransparentInk, kCopyInk}) {
               const bool ink = kind == kTransparentInk || kind == kCopyInk;
               for (int effect : ink ? effects : std::vector<int>{0}) {
@@ -622,8 +610,6 @@ class RunBlits : public ::testing::Test {
             }
           }
   }
-
-  std::vector<SharedPalette*> palettes_;
 };
 
 TEST_F(RunBlits, WideSpritesWithRandomClipsMatchTheOrdinaryBlits) {
@@ -717,7 +703,7 @@ TEST_F(RunBlits, InkFormsChooseTheirRoutinesOnce) {
       for (int y = 0; y < 2; ++y)
         for (int x = 0; x < 6; ++x) dst.Set(x, y, 0x10);
       if (c.dstMmx) dst.d()->flags |= kSurfaceMmx;
-      SharedPalette* pal = c.f == pxmodel::F8 ? Keep(RandomPalette(rng)) : nullptr;
+      SharedPalette* pal = c.f == pxmodel::F8 ? Keep(CachedRandomPalette(rng)) : nullptr;
       dst.d()->palette = pal;
       g_ink = InkLog{};
       const PixelOpRow& row = BlitOnlyOpTable[c.f];

@@ -13,6 +13,7 @@
 
 #include "core/seams.h"
 #include "pixel/pixel_engine.h"
+#include "support/palette_test.h"
 #include "support/pixel_buffer.h"
 #include "support/pixel_model.h"
 #include "velm/memory.h"
@@ -163,10 +164,10 @@ class TestSurface : public cSurfaceImplementation {
 
 // The thread's palette list for each test, palettes made of given colours,
 // and checks that every temporary surface is released and every lock undone.
-class BlitTest : public ::testing::Test {
+class BlitTest : public velmtest::PaletteTest {
  protected:
   void SetUp() override {
-    InitThreadPalettes();
+    PaletteTest::SetUp();
     TestSurface::created = 0;
     TestSurface::failCreations = 0;
     TestSurface::passCreations = 0;
@@ -176,22 +177,7 @@ class BlitTest : public ::testing::Test {
     owned_.clear();
     EXPECT_EQ(TestSurface::live, liveAtStart_) << "a temporary surface was not released";
     TestSurface::failCreations = 0;
-    for (SharedPalette* p : held_) ReleasePalette(p);
-    ReleaseThreadPalettes();
-  }
-  // Entry 0 black, entry i from the function.
-  template <typename F>
-  SharedPalette* MakePalette(F colourOf) {
-    LogPalette256 lp{};
-    lp.palVersion = 0x300;
-    lp.palNumEntries = 256;
-    for (int i = 1; i < 256; ++i) {
-      const COLORREF c = colourOf(i);
-      lp.palPalEntry[i] = PALETTEENTRY{GetRValue(c), GetGValue(c), GetBValue(c), 0};
-    }
-    SharedPalette* p = AcquireSharedPalette(reinterpret_cast<const LOGPALETTE*>(&lp));
-    held_.push_back(p);
-    return p;
+    PaletteTest::TearDown();
   }
   // Colours that differ in every channel, none black.
   SharedPalette* Rainbow() {
@@ -211,7 +197,6 @@ class BlitTest : public ::testing::Test {
     void operator()(TestSurface* s) const { s->Release(); }
   };
   std::vector<std::unique_ptr<TestSurface, Releaser>> owned_;
-  std::vector<SharedPalette*> held_;
   int liveAtStart_ = 0;
 };
 

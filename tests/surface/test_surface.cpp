@@ -12,6 +12,7 @@
 #include "core/seams.h"
 #include "pixel/pixel_engine.h"
 #include "support/guard.h"
+#include "support/palette_test.h"
 #include "velm/memory.h"
 #include "velm/palette.h"
 #include "velm/pixel.h"
@@ -93,34 +94,15 @@ class RecordingSurface : public MemorySurface {
 
 // The thread's palette list for the length of a test, and palettes made of
 // given colours.
-class SurfaceTest : public ::testing::Test {
+class SurfaceTest : public velmtest::PaletteTest {
  protected:
   void SetUp() override {
-    InitThreadPalettes();
+    PaletteTest::SetUp();
     MemorySurface::destroyed = 0;
-  }
-  void TearDown() override {
-    for (SharedPalette* p : held_) ReleasePalette(p);
-    ReleaseThreadPalettes();
-  }
-  // Entry 0 black, entry i from the function.
-  template <typename F>
-  SharedPalette* MakePalette(F colourOf) {
-    LogPalette256 lp{};
-    lp.palVersion = 0x300;
-    lp.palNumEntries = 256;
-    for (int i = 1; i < 256; ++i) {
-      const COLORREF c = colourOf(i);
-      lp.palPalEntry[i] = PALETTEENTRY{GetRValue(c), GetGValue(c), GetBValue(c), 0};
-    }
-    SharedPalette* p = AcquireSharedPalette(reinterpret_cast<const LOGPALETTE*>(&lp));
-    held_.push_back(p);
-    return p;
   }
   SharedPalette* Greys() {
     return MakePalette([](int i) { return RGB(i, i, i); });
   }
-  std::vector<SharedPalette*> held_;
 };
 
 // ---- The binary interface ----
