@@ -50,7 +50,10 @@ inline int ListOf(int column, int row, int column0, int row0) {
 
 struct Slot {
   Range range;
-  uint32_t rank = 0;  // place in the drawing list when the ranks are current
+  // Grows along the drawing list: a sprite linked between two others takes a
+  // value between theirs, and when there is none left the whole list is
+  // numbered again with room between neighbours.
+  uint32_t rank = 0;
   // Copies of the sprite's drawn and new rectangles as last tracked: the
   // searches test these, which lie close together, instead of reaching into
   // every sprite record.
@@ -73,6 +76,7 @@ inline void Span(int32_t low, int32_t high, int64_t* from, int64_t* to) {
 class SpriteIndex : public SpritePoolCompanion {
  public:
   SpriteIndex(SpritePool* pool, int capacity, int width, int height) : pool_(pool), slots_(capacity) {
+    spriteLinked = [](SpritePoolCompanion* self, SpriteRec* sprite) { static_cast<SpriteIndex*>(self)->Rank(sprite); };
     spriteReleased = [](SpritePoolCompanion* self, SpriteRec* sprite) {
       static_cast<SpriteIndex*>(self)->Forget(sprite);
     };
@@ -88,6 +92,7 @@ class SpriteIndex : public SpritePoolCompanion {
     // Room for every sprite of the pool: gathering sprites allocates nothing.
     scratch.reserve(static_cast<size_t>(capacity));
     found_.reserve(static_cast<size_t>(capacity));
+    RankAll();
   }
 
   bool failed() const { return failed_; }
@@ -158,14 +163,6 @@ class SpriteIndex : public SpritePoolCompanion {
 
   void SortByList(std::vector<SpriteRec*>* sprites) {
     if (sprites->size() < 2) return;
-    const uint32_t version = PoolExtra(pool_)->listVersion;
-    if (!ranksCurrent_ || rankVersion_ != version) {
-      uint32_t rank = 0;
-      for (PoolTag* t = pool_->drawHead; t; t = t->next)
-        slots_[static_cast<size_t>(PoolSlotOf(pool_, reinterpret_cast<SpriteRec*>(t)))].rank = rank++;
-      rankVersion_ = version;
-      ranksCurrent_ = true;
-    }
     auto rankOf = [this](const SpriteRec* s) { return slots_[static_cast<size_t>(PoolSlotOf(pool_, s))].rank; };
     // The few sprites a move brings into a list are sorted in place, each
     // rank read once.
@@ -191,7 +188,41 @@ class SpriteIndex : public SpritePoolCompanion {
               [&rankOf](const SpriteRec* a, const SpriteRec* b) { return rankOf(a) < rankOf(b); });
   }
 
+  // A rank for a sprite just linked into the drawing list, between those of
+  // its neighbours; a sprite appended leaves room for many more after it.
+  void Rank(SpriteRec* sprite) {
+    const PoolTag* before = sprite->tag.prev;
+    const PoolTag* after = sprite->tag.next;
+    const int64_t low = before ? RankOf(before) : -1;
+    const int64_t high = after ? RankOf(after) : int64_t{1} << 32;
+    if (high - low < 2) {
+      RankAll();
+      return;
+    }
+    const int64_t step = after ? (high - low) / 2 : std::min<int64_t>(kRankGap, (high - low) / 2);
+    slots_[static_cast<size_t>(PoolSlotOf(pool_, sprite))].rank = static_cast<uint32_t>(low + step);
+  }
+
  private:
+  // Room left between the ranks of neighbours when the list is numbered.
+  static constexpr int64_t kRankGap = 1 << 16;
+
+  uint32_t RankOf(const PoolTag* tag) const {
+    return slots_[static_cast<size_t>(PoolSlotOf(pool_, reinterpret_cast<const SpriteRec*>(tag)))].rank;
+  }
+
+  // Numbers the whole drawing list, spreading the ranks over the 32-bit range
+  // (at most kRankGap apart), with room before the first one too.
+  void RankAll() {
+    int64_t count = 0;
+    for (const PoolTag* t = pool_->drawHead; t; t = t->next) ++count;
+    const int64_t gap = std::min<int64_t>(kRankGap, (int64_t{1} << 32) / (count + 2));
+    int64_t rank = gap;
+    for (const PoolTag* t = pool_->drawHead; t; t = t->next, rank += gap)
+      slots_[static_cast<size_t>(PoolSlotOf(pool_, reinterpret_cast<const SpriteRec*>(t)))].rank =
+          static_cast<uint32_t>(rank);
+  }
+
   int Column(int64_t x) const { return Clamp(x >> shift_, columns_); }
   int Row(int64_t y) const { return Clamp(y >> shift_, rows_); }
   static int Clamp(int64_t cell, int count) {
@@ -228,8 +259,6 @@ class SpriteIndex : public SpritePoolCompanion {
   std::vector<SpriteRec*> found_;
   std::vector<Bucket> buckets_;
   int shift_ = kFirstShift, columns_ = 1, rows_ = 1;
-  uint32_t rankVersion_ = 0;
-  bool ranksCurrent_ = false;
   bool failed_ = false;
 };
 

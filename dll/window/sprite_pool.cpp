@@ -49,6 +49,11 @@ void Replace(PoolTag** head, PoolTag** tail, PoolTag* old, PoolTag* replacement)
   if (old->next) old->next->prev = replacement; else *tail = replacement;
 }
 
+// The companion hears of every sprite put into the drawing list.
+void NoteLinked(SpritePool* pool, SpriteRec* sprite) {
+  if (SpritePoolCompanion* companion = velm::PoolExtra(pool)->companion) companion->spriteLinked(companion, sprite);
+}
+
 }  // namespace
 
 namespace velm {
@@ -95,6 +100,7 @@ SpriteRec* AllocPoolSprite(SpritePool* pool) {
   LinkAfter(&pool->drawHead, &pool->drawTail, block, pool->drawTail);
   ++PoolExtra(pool)->listVersion;
   std::memset(reinterpret_cast<uint8_t*>(block) + kTag, 0, block->size - kTag);
+  NoteLinked(pool, reinterpret_cast<SpriteRec*>(block));
   return reinterpret_cast<SpriteRec*>(block);
 }
 
@@ -145,6 +151,7 @@ void UnlinkPoolSprite(SpritePool* pool, SpriteRec* sprite) {
 void LinkPoolSpriteAfter(SpritePool* pool, SpriteRec* sprite, SpriteRec* after) {
   LinkAfter(&pool->drawHead, &pool->drawTail, &sprite->tag, after ? &after->tag : nullptr);
   ++PoolExtra(pool)->listVersion;
+  NoteLinked(pool, sprite);
 }
 
 void FreeSpritePool(SpritePool** pool) {

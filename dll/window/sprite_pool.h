@@ -72,10 +72,12 @@ struct SpritePool {
 };
 
 // What the sprite area keeps beside a pool (its spatial index of the
-// sprites). The pool tells it of every sprite it releases, before the block
-// is reused, and destroys it with the pool, so that it never holds a freed
-// sprite. The window code knows nothing more of it.
+// sprites). The pool tells it of every sprite it links into the drawing list,
+// and of every sprite it releases, before the block is reused, and destroys
+// it with the pool, so that it never holds a freed sprite. The window code
+// knows nothing more of it.
 struct SpritePoolCompanion {
+  void (*spriteLinked)(SpritePoolCompanion* self, SpriteRec* sprite);
   void (*spriteReleased)(SpritePoolCompanion* self, SpriteRec* sprite);
   void (*destroy)(SpritePoolCompanion* self);
 };
