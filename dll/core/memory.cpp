@@ -190,11 +190,81 @@ void FreeKeptBlocks() {
   for (int i = 0; i < count; ++i) HeapFree(GetProcessHeap(), 0, blocks[i]);
 }
 
+// Small freed blocks kept for the next allocation of exactly their size, in
+// one list per size: the overlap lists of a window's sprites, for one, are
+// freed and allocated again by the thousand when a frame's objects are made
+// again, and each heap call costs several times a push or a pop here (more
+// when the heap gives back the pages at its top and takes them again). Sizes
+// up to kSmallMost bytes, in steps of kSmallStep, are kept, kSmallTotal
+// bytes together at most; MemCompact gives them back. Kept blocks stay busy
+// blocks of the heap, so their MemSize is what it was.
+constexpr size_t kSmallStep = 16;
+constexpr size_t kSmallMost = 1024;
+constexpr size_t kSmallTotal = 1024 * 1024;
+struct SmallBlock {
+  SmallBlock* next;
+};
+SRWLOCK g_smallLock = SRWLOCK_INIT;
+SmallBlock* g_small[kSmallMost / kSmallStep + 1];
+size_t g_smallBytes = 0;
+
+bool IsSmallSize(size_t size) { return size && size <= kSmallMost && size % kSmallStep == 0; }
+
+void* TakeSmallBlock(size_t size) {
+  AcquireSRWLockExclusive(&g_smallLock);
+  SmallBlock*& list = g_small[size / kSmallStep];
+  SmallBlock* block = list;
+  if (block) {
+    list = block->next;
+    g_smallBytes -= size;
+  }
+  ReleaseSRWLockExclusive(&g_smallLock);
+  return block;
+}
+
+// Keeps a heap block of `size` bytes unless the kept ones hold their bound.
+bool KeepSmallBlock(void* block, size_t size) {
+  AcquireSRWLockExclusive(&g_smallLock);
+  const bool kept = g_smallBytes + size <= kSmallTotal;
+  if (kept) {
+    SmallBlock*& list = g_small[size / kSmallStep];
+    static_cast<SmallBlock*>(block)->next = list;
+    list = static_cast<SmallBlock*>(block);
+    g_smallBytes += size;
+  }
+  ReleaseSRWLockExclusive(&g_smallLock);
+  return kept;
+}
+
+void FreeSmallBlocks() {
+  SmallBlock* chain = nullptr;
+  AcquireSRWLockExclusive(&g_smallLock);
+  for (SmallBlock*& list : g_small) {
+    while (SmallBlock* block = list) {
+      list = block->next;
+      block->next = chain;
+      chain = block;
+    }
+  }
+  g_smallBytes = 0;
+  ReleaseSRWLockExclusive(&g_smallLock);
+  while (SmallBlock* block = chain) {
+    chain = block->next;
+    HeapFree(GetProcessHeap(), 0, block);
+  }
+}
+
 // One attempt at a new block, from the guard allocator, the kept blocks or
 // the heap.
 void* TryAlloc(size_t size, bool zero) {
   if (AllocShouldFail()) return nullptr;
   if (GuardPageMode()) return GuardAlloc(size, 1);  // VirtualAlloc memory is zeroed
+  if (IsSmallSize(size)) {
+    if (void* block = TakeSmallBlock(size)) {
+      if (zero) std::memset(block, 0, size);
+      return block;
+    }
+  }
   if (size >= kKeptLeast && size <= kKeptTotal) {
     if (void* block = TakeKeptBlock(size)) {
       if (zero) std::memset(block, 0, size);
@@ -261,10 +331,12 @@ extern "C" int MemRealloc(size_t size, void** block) {
 
 extern "C" int MemFree(void** block) {
   if (!block || !*block) return 0;
-  if (IsGuardBlock(*block))
+  if (IsGuardBlock(*block)) {
     GuardFree(*block);
-  else
-    HeapFree(GetProcessHeap(), 0, *block);
+  } else {
+    const SIZE_T size = GuardPageMode() ? 0 : HeapSize(GetProcessHeap(), 0, *block);
+    if (!IsSmallSize(size) || !KeepSmallBlock(*block, size)) HeapFree(GetProcessHeap(), 0, *block);
+  }
   *block = nullptr;
   return 1;
 }
@@ -278,6 +350,7 @@ extern "C" size_t MemSize(const void* block) {
 
 extern "C" void MemCompact() {
   FreeKeptBlocks();
+  FreeSmallBlocks();
   HeapCompact(GetProcessHeap(), 0);
 }
 
@@ -303,6 +376,13 @@ void MemFreeKeepingLarge(void** block) {
     }
   }
   MemFree(block);
+}
+
+size_t KeptSmallBlockBytes() {
+  AcquireSRWLockExclusive(&g_smallLock);
+  const size_t bytes = g_smallBytes;
+  ReleaseSRWLockExclusive(&g_smallLock);
+  return bytes;
 }
 
 size_t KeptBlockBytes() {

@@ -15,5 +15,9 @@ int MemLockCount();
 void MemFreeKeepingLarge(void** block);
 // Bytes the kept blocks hold.
 size_t KeptBlockBytes();
+// Bytes the small blocks MemFree keeps hold: a freed block of up to 1 KB, of
+// a size that is a multiple of 16, is kept (1 MB together at most) for the
+// next MemAlloc or MemAllocZero of exactly its size.
+size_t KeptSmallBlockBytes();
 
 }  // namespace velm

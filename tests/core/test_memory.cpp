@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "core/memory_internal.h"
 #include "core/seams.h"
@@ -156,6 +157,78 @@ TEST(Memory, LargeBlocksFreedToBeKeptComeBackAtTheirSize) {
   velm::MemFreeKeepingLarge(&guarded);
   EXPECT_EQ(guarded, nullptr);
   velm::SetGuardPageMode(false);
+}
+
+// A freed small block of a multiple of 16 bytes up to 1 KB comes back,
+// zeroed when asked and with its size, for the next allocation of exactly its
+// size; other sizes, guard blocks and blocks freed in guard mode are given
+// back to the heap, an allocation made to fail still fails, and the kept
+// blocks hold 1 MB together at most.
+TEST(Memory, SmallBlocksFreedComeBackAtTheirSize) {
+  MemCompact();
+  ASSERT_EQ(velm::KeptSmallBlockBytes(), 0u);
+  auto freed = [](size_t size) {
+    void* block = nullptr;
+    EXPECT_TRUE(MemAlloc(size, &block));
+    std::memset(block, 0xAB, size);
+    void* was = block;
+    MemFree(&block);
+    EXPECT_EQ(block, nullptr);
+    return was;
+  };
+  const struct {
+    size_t size;
+    bool kept;
+  } cases[] = {{16, true}, {128, true}, {1024, true}, {8, false}, {24, false}, {1040, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.size);
+    void* was = freed(c.size);
+    EXPECT_EQ(velm::KeptSmallBlockBytes(), c.kept ? c.size : 0u);
+    if (!c.kept) continue;
+    void* other = nullptr;
+    ASSERT_TRUE(MemAlloc(c.size + 16, &other));
+    EXPECT_NE(other, was) << "another size";
+    void* again = nullptr;
+    ASSERT_TRUE(MemAllocZero(c.size, &again));
+    EXPECT_EQ(again, was);
+    EXPECT_EQ(MemSize(again), c.size);
+    const auto* bytes = static_cast<const unsigned char*>(again);
+    EXPECT_TRUE(bytes[0] == 0 && bytes[c.size - 1] == 0) << "zeroed";
+    EXPECT_EQ(velm::KeptSmallBlockBytes(), 0u);
+    MemFree(&again);
+    MemCompact();
+    EXPECT_EQ(velm::KeptSmallBlockBytes(), 0u);
+    MemFree(&other);
+    MemCompact();
+  }
+  // An allocation made to fail fails though a block of its size is kept.
+  freed(64);
+  velm::InjectAllocFailures(0, 2);
+  void* failed = reinterpret_cast<void*>(1);
+  EXPECT_FALSE(MemAlloc(64, &failed));
+  EXPECT_EQ(failed, nullptr);
+  velm::ClearAllocFailures();
+  // Guard mode: a new block is a guard block though one is kept, and neither
+  // a guard block nor a heap block freed then is kept.
+  freed(64);
+  void* heapBlock = nullptr;
+  ASSERT_TRUE(MemAlloc(48, &heapBlock));
+  velm::SetGuardPageMode(true);
+  void* guarded = nullptr;
+  ASSERT_TRUE(MemAlloc(64, &guarded));
+  EXPECT_TRUE(velm::IsGuardBlock(guarded));
+  MemFree(&guarded);
+  MemFree(&heapBlock);
+  EXPECT_EQ(velm::KeptSmallBlockBytes(), 64u);
+  velm::SetGuardPageMode(false);
+  MemCompact();
+  // The bound: 1,024 blocks of 1 KB fill it; the next one is freed.
+  std::vector<void*> blocks(1025);
+  for (void*& block : blocks) ASSERT_TRUE(MemAlloc(1024, &block));
+  for (void*& block : blocks) MemFree(&block);
+  EXPECT_EQ(velm::KeptSmallBlockBytes(), 1024u * 1024u);
+  MemCompact();
+  EXPECT_EQ(velm::KeptSmallBlockBytes(), 0u);
 }
 
 TEST(GuardPages, BlocksEndAgainstAnInaccessiblePage) {
