@@ -10,6 +10,7 @@
 
 #include "application/position/position_file.h"
 #include "application/records/current_app.h"
+#include "application/records/kept_blocks.h"
 #include "bench_timing.h"
 #include "movements.h"
 #include "objects/values/object_values.h"
@@ -35,6 +36,9 @@ HANDLE OpenForReading(const std::wstring& path) {
 }  // namespace
 
 int main() {
+  // The player keeps freed blocks for its next allocations (its entry turns
+  // that on; test programs leave it off).
+  velm::KeepFreedBlocks(true);
   velmtest::ObjectPass::Options options;
   options.maxObjects = kObjects + 100;
   velmtest::ObjectPass pass(options);

@@ -12,10 +12,12 @@
 #include "application/frame_loop/frame_pass.h"
 #include "application/instances/object_instances.h"
 #include "application/frames/frame_start.h"
+#include "application/records/kept_blocks.h"
 #include "application/records/player_memory.h"
 #include "objects/records/object_hooks.h"
 #include "objects/records/object_kinds.h"
 #include "objects/records/object_sprites.h"
+#include "support/guard.h"
 #include "support/object_pass.h"
 #include "velm/sprite.h"
 
@@ -474,3 +476,66 @@ TEST_F(ObjectRecords, ScrollingCallsTheHandleOfOneKind) {
 }
 
 }  // namespace
+
+namespace velmtest {
+namespace {
+
+// The player's freed blocks are kept only while it keeps them: then a block
+// of up to 2 KB comes back for the next allocation of its 16-byte class, with
+// the new size, zero-filled when asked, 2 MB together at most; a failed
+// allocation or turning it off frees them.
+TEST(PlayerMemory, FreedBlocksComeBackForTheirClassWhileKept) {
+  struct Case {
+    size_t first, second;
+    bool same;
+  };
+  const Case cases[] = {
+      {12, 16, true},     // one class
+      {1, 9, true},       // the smallest sizes
+      {16, 17, false},    // the next class
+      {2048, 2041, true}, // the last class
+      {2049, 2049, false},// above it: freed
+  };
+  velm::KeepFreedBlocks(true);
+  const size_t live = velm::LiveBlockCount();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.first);
+    void* block = velm::AllocBlock(c.first);
+    ASSERT_NE(block, nullptr);
+    std::memset(block, 0xAB, c.first);
+    velm::FreeBlock(block);
+    const size_t kept = c.first <= 2048 ? (c.first + 15) / 16 * 16 : 0u;
+    EXPECT_EQ(velm::KeptFreedBytes(), kept);
+    void* again = velm::AllocZeroBlock(c.second);
+    ASSERT_NE(again, nullptr);
+    if (c.same) {
+      EXPECT_EQ(again, block);
+    }
+    EXPECT_EQ(velm::KeptFreedBytes(), c.same ? 0u : kept);
+    EXPECT_EQ(velm::BlockSize(again), c.second);
+    const auto* bytes = static_cast<const unsigned char*>(again);
+    EXPECT_TRUE(bytes[0] == 0 && bytes[c.second - 1] == 0) << "zero-filled";
+    velm::FreeBlock(again);
+    velm::KeepFreedBlocks(false);
+    EXPECT_EQ(velm::KeptFreedBytes(), 0u);
+    velm::KeepFreedBlocks(true);
+  }
+  EXPECT_EQ(velm::LiveBlockCount(), live);
+  // They hold 2 MB together at most.
+  std::vector<void*> blocks(1025);
+  for (void*& b : blocks) ASSERT_NE(b = velm::AllocBlock(2048), nullptr);
+  for (void* b : blocks) velm::FreeBlock(b);
+  EXPECT_EQ(velm::KeptFreedBytes(), 2048u * 1024u);
+  // An allocation that fails once gives them back before trying again.
+  FailOperatorNew(true);
+  EXPECT_EQ(velm::AllocBlock(100), nullptr);
+  FailOperatorNew(false);
+  EXPECT_EQ(velm::KeptFreedBytes(), 0u);
+  // Off, a freed block is not kept.
+  velm::KeepFreedBlocks(false);
+  velm::FreeBlock(velm::AllocBlock(64));
+  EXPECT_EQ(velm::KeptFreedBytes(), 0u);
+}
+
+}  // namespace
+}  // namespace velmtest

@@ -1,35 +1,119 @@
 #include "application/records/player_memory.h"
 
+#include "application/records/kept_blocks.h"
+
 #include <atomic>
 #include <cstring>
 #include <new>
+#include <thread>
 
 namespace velm {
 
 namespace {
 
-// Each block starts with a header that keeps its size; 16 bytes keep the
-// caller's data aligned as operator new aligns.
+// Each block starts with a header that keeps its size and the bytes it holds
+// room for; 16 bytes keep the caller's data aligned as operator new aligns.
 struct alignas(16) BlockHeader {
   size_t size;
+  size_t room;
 };
 static_assert(sizeof(BlockHeader) == 16, "block header: 16 bytes");
 
 HeapCompactRoutine compactRoutine = nullptr;
 std::atomic<size_t> liveBlocks{0};
 
+// Freed blocks kept for the next allocations of their size class, while the
+// player keeps them (KeepFreedBlocks): one list per class of 16 bytes, up to
+// kKeptMost bytes, kKeptTotal bytes together at most. A block of a class size
+// is made with the room of its class, so that any later size of the class
+// fits in it.
+constexpr size_t kClassStep = 16;
+constexpr size_t kKeptMost = 2048;
+constexpr size_t kKeptTotal = 2 * 1024 * 1024;
+struct KeptBlock {
+  KeptBlock* next;
+};
+std::atomic<bool> keeping{false};
+std::atomic_flag keptLock = ATOMIC_FLAG_INIT;
+KeptBlock* kept[kKeptMost / kClassStep + 1];
+size_t keptBytes = 0;
+
+class KeptLock {
+ public:
+  KeptLock() {
+    while (keptLock.test_and_set(std::memory_order_acquire)) std::this_thread::yield();
+  }
+  ~KeptLock() { keptLock.clear(std::memory_order_release); }
+};
+
+// The room of a block for `size` bytes: its class's for the sizes that are
+// kept (the heap aligns blocks to 16 bytes anyway).
+size_t RoomFor(size_t size) {
+  return size && size <= kKeptMost ? (size + kClassStep - 1) / kClassStep * kClassStep : size;
+}
+
+BlockHeader* TakeKeptBlock(size_t room) {
+  if (!room || room > kKeptMost || room % kClassStep || !keeping.load(std::memory_order_relaxed)) return nullptr;
+  KeptLock lock;
+  KeptBlock*& list = kept[room / kClassStep];
+  KeptBlock* block = list;
+  if (block) {
+    list = block->next;
+    keptBytes -= room;
+  }
+  return reinterpret_cast<BlockHeader*>(block);
+}
+
+// Keeps a freed block when the player keeps them, its room is a class's and
+// the bound allows.
+bool KeepBlock(BlockHeader* header) {
+  const size_t room = header->room;
+  if (!room || room > kKeptMost || room % kClassStep || !keeping.load(std::memory_order_relaxed)) return false;
+  KeptLock lock;
+  if (keptBytes + room > kKeptTotal) return false;
+  KeptBlock*& list = kept[room / kClassStep];
+  auto* block = reinterpret_cast<KeptBlock*>(header);
+  block->next = list;
+  list = block;
+  keptBytes += room;
+  return true;
+}
+
+void FreeKeptBlocks() {
+  KeptBlock* chain = nullptr;
+  {
+    KeptLock lock;
+    for (KeptBlock*& list : kept) {
+      while (KeptBlock* block = list) {
+        list = block->next;
+        block->next = chain;
+        chain = block;
+      }
+    }
+    keptBytes = 0;
+  }
+  while (KeptBlock* block = chain) {
+    chain = block->next;
+    ::operator delete(block);
+  }
+}
+
 void* RawAllocate(size_t size) {
-  if (size > SIZE_MAX - sizeof(BlockHeader)) return nullptr;
-  void* raw = ::operator new(sizeof(BlockHeader) + size, std::nothrow);
-  if (!raw) return nullptr;
-  static_cast<BlockHeader*>(raw)->size = size;
+  const size_t room = RoomFor(size);
+  if (room > SIZE_MAX - sizeof(BlockHeader)) return nullptr;
+  BlockHeader* header = TakeKeptBlock(room);
+  if (!header) header = static_cast<BlockHeader*>(::operator new(sizeof(BlockHeader) + room, std::nothrow));
+  if (!header) return nullptr;
+  header->size = size;
+  header->room = room;
   liveBlocks.fetch_add(1, std::memory_order_relaxed);
-  return static_cast<BlockHeader*>(raw) + 1;
+  return header + 1;
 }
 
 void* Allocate(size_t size) {
   void* block = RawAllocate(size);
   if (!block) {
+    FreeKeptBlocks();
     if (compactRoutine) compactRoutine();
     block = RawAllocate(size);
   }
@@ -43,6 +127,16 @@ BlockHeader* HeaderOf(const void* block) {
 }  // namespace
 
 void SetHeapCompactRoutine(HeapCompactRoutine routine) { compactRoutine = routine; }
+
+void KeepFreedBlocks(bool keep) {
+  keeping.store(keep);
+  if (!keep) FreeKeptBlocks();
+}
+
+size_t KeptFreedBytes() {
+  KeptLock lock;
+  return keptBytes;
+}
 
 void* AllocBlock(size_t size) { return Allocate(size); }
 
@@ -78,7 +172,8 @@ int TryRealloc(size_t size, void** inout) {
 void FreeBlock(void* block) {
   if (!block) return;
   liveBlocks.fetch_sub(1, std::memory_order_relaxed);
-  ::operator delete(HeaderOf(block));
+  BlockHeader* header = HeaderOf(block);
+  if (!KeepBlock(header)) ::operator delete(header);
 }
 
 size_t LiveBlockCount() { return liveBlocks.load(std::memory_order_relaxed); }
