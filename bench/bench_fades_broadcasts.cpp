@@ -5,9 +5,11 @@
 //   the completion test, the transition's step into the window surface and
 //   the changed area marked and shown), against one 640 x 480 blit of the
 //   same image into the window surface, shown the same way; both again
-//   without showing (the window's presenting suspended), with the step's two
-//   largest parts, the transition's own step and the message pump, apart, and
-//   the pump once more right after the window was shown;
+//   without showing (the window's presenting suspended), with the step's
+//   parts apart (the transition's own step; the message pump, also as a pump
+//   taking its keyboard snapshot at once, and each question it asks the
+//   window system; presenting the whole window), and the pump once more
+//   right after the window was shown;
 // - the StartFrame broadcast to 20 plug-ins against calling the same 20
 //   entry points directly.
 //
@@ -139,28 +141,54 @@ void BenchFadeStep(int rounds) {
     bareBlit = r ? std::min(bareBlit, Best(1, calls, blit)) : Best(1, calls, blit);
     bareStep = r ? std::min(bareStep, Best(1, calls, step)) : Best(1, calls, step);
   }
-  // Its two largest parts: the transition's own step and the message pump
-  // (under Wine each question to the window system is a server round trip).
+  // Its parts: the transition's own step, the message pump as the step runs
+  // it (its keyboard snapshot left to the first read) and as the other pumps
+  // do (the snapshot taken at once), each question to the window system such
+  // a pump asks (under Wine each is a server round trip), and presenting the
+  // whole window.
   RECT* rects = nullptr;
   const double transition = Best(rounds, calls, [&] { fade->Step(window, source, destination, kTransitionOut, &rects); });
   MSG message;
-  const double pump = Best(rounds, calls, [&] { velm::PumpMessages(&message, velm::kStopAfterCommand); });
+  const double pump = Best(rounds, calls, [&] { velm::PumpMessagesSnapshotLater(&message, velm::kStopAfterCommand); });
+  // The two one after the other: the step's rest is mostly the blend running
+  // slower after the pump's round trip (other processes run meanwhile).
+  const double pumpThenTransition = Best(rounds, calls, [&] {
+    velm::PumpMessagesSnapshotLater(&message, velm::kStopAfterCommand);
+    fade->Step(window, source, destination, kTransitionOut, &rects);
+  });
+  const double snapshotPump = Best(rounds, calls, [&] { velm::PumpMessages(&message, velm::kStopAfterCommand); });
+  const double peek = Best(rounds, calls, [&] { PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE); });
+  const double keyState = Best(rounds, calls, [&] { GetKeyState(0); });
+  BYTE keys[256];
+  const double keyboard = Best(rounds, calls, [&] { GetKeyboardState(keys); });
   EnableWindowPresent(display, 1);
+  const double present = Best(rounds, calls, [&] {
+    UpdateWindowArea(display, &all);
+    PresentWindow(display);
+  });
   // The pump again right after the window was shown: under Wine an idle
   // queue hands the window's new pixels to the X server there.
   const double shownPump = Best(rounds, calls, [&] {
                              blitShown();
-                             velm::PumpMessages(&message, velm::kStopAfterCommand);
+                             velm::PumpMessagesSnapshotLater(&message, velm::kStopAfterCommand);
                            }) -
                            shownBlit;
+  velm::SettleKeyboardSnapshot();
   if (!going) std::printf("fade step: the fade ended early\n");
   std::printf("fade-out step at 640 x 480 (velmwipe's fade at half its duration, no display module), shown: %.3f ms = "
               "%.2fx one blit of the image into the window shown the same way (%.3f ms; goal within 2x)\n",
               shownStep * 1e3, shownStep / shownBlit, shownBlit * 1e3);
   std::printf("the same step without presenting: %.3f ms = %.2fx one blit into the window surface (%.3f ms); of it "
-              "the transition's own step %.3f ms (%.2fx the blit), the message pump %.3f ms, the rest %.3f ms\n",
+              "the transition's own step %.3f ms (%.2fx the blit), the message pump %.3f ms (%.2fx), the rest %.3f ms; "
+              "the pump and the transition's step one after the other %.3f ms (%.2fx)\n",
               bareStep * 1e3, bareStep / bareBlit, bareBlit * 1e3, transition * 1e3, transition / bareBlit, pump * 1e3,
-              (bareStep - transition - pump) * 1e3);
+              pump / bareBlit, (bareStep - transition - pump) * 1e3, pumpThenTransition * 1e3,
+              pumpThenTransition / bareBlit);
+  std::printf("a pump taking its keyboard snapshot at once: %.3f ms (%.2fx the blit); its questions, each: an empty "
+              "peek %.3f ms (%.2fx), GetKeyState(0) %.3f ms (%.2fx), GetKeyboardState %.3f ms (%.2fx); presenting the "
+              "whole window %.3f ms (%.2fx)\n",
+              snapshotPump * 1e3, snapshotPump / bareBlit, peek * 1e3, peek / bareBlit, keyState * 1e3,
+              keyState / bareBlit, keyboard * 1e3, keyboard / bareBlit, present * 1e3, present / bareBlit);
   std::printf("the message pump right after the window was shown: %.3f ms\n", shownPump * 1e3);
   velm::EndFrameTransition(app, 1);
   velm::wipe::SetClockForTest(nullptr);

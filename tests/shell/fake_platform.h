@@ -113,6 +113,9 @@ class FakePlatform {
     velm::SetCurrentApp(nullptr);
     velm::WatchActivation(false);
     velm::InputFocusFlag = 0;
+    // A snapshot an earlier fade step left for later is taken now, so that it
+    // cannot overwrite what the test sets.
+    velm::SettleKeyboardSnapshot();
     velm::KeyboardSnapshotValid = 0;
     std::memset(velm::KeyboardSnapshot, 0, sizeof(velm::KeyboardSnapshot));
     for (auto& range : velm::JoystickRange) range = velm::JoystickRangeRec{0, 65535, 0, 65535, {}};

@@ -4,12 +4,14 @@
 // they are, missing libraries with their messages, the frame's fade-out to
 // the record's colour or black and its fade-in with the plug-in objects left
 // for its end, the order of the transition's operations, and quit and
-// restart commands during a fade.
+// restart commands during a fade; the keyboard snapshot of the fade's
+// pumps.
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -22,8 +24,12 @@
 #include "application/transitions/object_transitions.h"
 #include "application/transitions/transition_libraries.h"
 #include "definitions.h"
+#include "events/triggers/input_events.h"
 #include "plugins/tobj/tobj.h"
 #include "plugins/ttrans/ttrans.h"
+#include "shell/core/input_seams.h"
+#include "shell/input/input_devices.h"
+#include "shell/input/message_pump.h"
 #include "shell/runtime_fixture.h"
 #include "support/runtime_plugins.h"
 #include "velm/surface_handle.h"
@@ -39,6 +45,33 @@ void SeeTarget(void*, void*, void* source2, int) {
   uint32_t colour = 0xDEADBEEF;
   static_cast<cSurfaceHandle*>(source2)->GetPixel(0, 0, &colour);
   g_targets.push_back(colour & 0xFFFFFF);
+}
+
+// The thread's key state as the keyboard snapshot's questions see it, and
+// how many were asked.
+BYTE g_threadKeys[256];
+int g_keyboardQuestions = 0;
+SHORT WINAPI ModelKeyState(int key) {
+  ++g_keyboardQuestions;
+  return static_cast<SHORT>(g_threadKeys[key & 255] * 256);
+}
+BOOL WINAPI ModelKeyboardState(BYTE* state) {
+  ++g_keyboardQuestions;
+  std::memcpy(state, g_threadKeys, sizeof g_threadKeys);
+  return TRUE;
+}
+
+// A key message: retrieving it puts the key down, as the system does; the
+// window it goes to reads the key as the event conditions would.
+constexpr int kKey = 'K';
+constexpr UINT kKeyMessage = WM_APP + 3;
+std::string g_keyReads;
+void ReadKey() { g_keyReads += velm::KeyDownCondition(kKey) ? 'd' : 'u'; }
+LRESULT CALLBACK KeyMessageProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message != kKeyMessage) return DefWindowProcW(window, message, wParam, lParam);
+  g_threadKeys[kKey] = 0x80;
+  ReadKey();
+  return 0;
 }
 
 class FrameTransitions : public velmtest::RuntimeFixture {
@@ -335,6 +368,108 @@ TEST_F(FrameTransitions, NoTransitionObjectEndsTheFade) {
   EXPECT_EQ(1, velm::StepAppRun(app_, 0));
   EXPECT_EQ(velm::kAppRunning, app_->State);
   velm::EndAppRun(app_);
+}
+
+// A fade step of the top application leaves its keyboard snapshot to the
+// first read after it, so that steps nobody reads after ask nothing; what
+// is read is still the key state of the pump's end: a pending snapshot is
+// taken before a later pump retrieves a message and when the fade stops
+// going on; a sub-application's step and the other pumps take it at once.
+// "Press" is a key going down without a pump (a message some other code
+// retrieves); the reads are those inside the key message's window and after.
+TEST_F(FrameTransitions, KeyboardSnapshotOfTheFadeSteps) {
+  enum Op { kStep, kEndingStep, kSubAppStep, kOtherPump, kPostKey, kPostQuit, kPress, kRead };
+  const struct {
+    const char* name;
+    std::vector<Op> script;
+    std::string reads;
+    int questions;
+  } cases[] = {
+      {"a key taken by a step is read after it", {kPostKey, kStep, kRead}, "ud", 2},
+      {"steps nobody reads after ask nothing", {kStep, kStep, kStep}, "", 0},
+      {"a step taking a key after an unread step", {kStep, kPostKey, kStep, kRead}, "ud", 4},
+      {"a read after a step takes the snapshot once", {kStep, kRead, kPress, kRead}, "uu", 2},
+      {"the fade's end", {kStep, kEndingStep, kPress, kRead}, "u", 2},
+      {"a quit command", {kStep, kPostQuit, kEndingStep, kPress, kRead}, "u", 4},
+      {"a sub-application's step", {kSubAppStep, kPress, kRead}, "u", 2},
+      {"another pump after a step", {kStep, kOtherPump, kPress, kRead}, "u", 2},
+  };
+  WNDCLASSW wc = {};
+  wc.lpfnWndProc = KeyMessageProc;
+  wc.hInstance = GetModuleHandleW(nullptr);
+  wc.lpszClassName = L"VelmFadeKeyWindow";
+  RegisterClassW(&wc);
+  HWND window = CreateWindowExW(0, L"VelmFadeKeyWindow", L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
+                                GetModuleHandleW(nullptr), nullptr);
+  ASSERT_NE(nullptr, window);
+  TtransConfig config;
+  config.Steps = 100;
+  Configure(config);
+  ASSERT_NE(nullptr, Create(aw::WriteApplication(WithFades(Record(u"Fade"), {})).bytes));
+  ASSERT_EQ(1, velm::StartAppRun(app_));
+  velm::StepAppRun(app_, 1);
+  ASSERT_EQ(0, velm::BeginFrame());
+  velm::PlatformInput& platform = velm::Platform();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    config.Steps = 100;
+    Configure(config);
+    // Each case steps a fade of its own.
+    if (app_->State != velm::kAppFadeIn) {
+      ASSERT_EQ(1, velm::StartFrameTransition(0, nullptr));
+    }
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+    platform.getKeyState = ModelKeyState;
+    platform.getKeyboardState = ModelKeyboardState;
+    std::memset(g_threadKeys, 0, sizeof g_threadKeys);
+    velm::SnapshotKeyboard();
+    velm::InputFocusFlag = 1;
+    g_keyboardQuestions = 0;
+    g_keyReads.clear();
+    velm::PlayerApp parent{};
+    for (Op op : c.script) {
+      switch (op) {
+        case kStep:
+          EXPECT_EQ(1, velm::StepFrameTransition());
+          break;
+        case kEndingStep:
+          config.Steps = 0;
+          Configure(config);
+          EXPECT_EQ(0, velm::StepFrameTransition());
+          break;
+        case kSubAppStep:
+          app_->Parent = &parent;
+          EXPECT_EQ(1, velm::StepFrameTransition());
+          app_->Parent = nullptr;
+          break;
+        case kOtherPump:
+          velm::PumpMessages(&message, 0);
+          break;
+        case kPostKey:
+          PostMessageW(window, kKeyMessage, 0, 0);
+          break;
+        case kPostQuit:
+          PostThreadMessageW(GetCurrentThreadId(), WM_COMMAND, 1008, 0);
+          break;
+        case kPress:
+          g_threadKeys[kKey] = 0x80;
+          break;
+        case kRead:
+          ReadKey();
+          break;
+      }
+    }
+    EXPECT_EQ(c.reads, g_keyReads);
+    EXPECT_EQ(c.questions, g_keyboardQuestions);
+    velm::InputFocusFlag = 0;
+    velm::ResetPlatformInput();
+    velm::SnapshotKeyboard();
+    velm::EndFrameTransition(app_, 0);
+  }
+  velm::EndAppRun(app_);
+  DestroyWindow(window);
+  UnregisterClassW(L"VelmFadeKeyWindow", GetModuleHandleW(nullptr));
 }
 
 }  // namespace

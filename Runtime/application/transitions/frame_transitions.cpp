@@ -155,21 +155,36 @@ int StepFrameTransition() {
   CTransition* transition = app && frame ? FrameTransition(frame) : nullptr;
   if (!transition) return 0;
   MSG message;
-  PumpMessages(&message, kStopAfterCommand);
+  // The top application's fade is stepped again at once by the run loop,
+  // which reads no key in between: its keyboard snapshot is taken only when
+  // a key is read, a message retrieved or the fade stops going on (then at
+  // once, before the frame goes on). A sub-application's step returns into
+  // its parent's pass, which may do anything: it takes the snapshot as usual.
+  const bool snapshotLater = !app->Parent;
+  if (snapshotLater)
+    PumpMessagesSnapshotLater(&message, kStopAfterCommand);
+  else
+    PumpMessages(&message, kStopAfterCommand);
   if (message.message == WM_COMMAND) {
     const uint16_t command = LOWORD(message.wParam);
     if (command == kCommandQuit || command == kCommandQuitToo) {
+      SettleKeyboardSnapshot();
       app->State = kAppQuit;
       return 0;
     }
     if (command == kCommandRestart) {
+      SettleKeyboardSnapshot();
       app->State = kAppStart;
       frame->EndCode = kEndRestartApp;
       return 0;
     }
   }
-  if (app->State != kAppFadeIn && app->State != kAppFadeOut) return 0;
+  if (app->State != kAppFadeIn && app->State != kAppFadeOut) {
+    SettleKeyboardSnapshot();
+    return 0;
+  }
   if (transition->IsCompleted()) {
+    SettleKeyboardSnapshot();
     EndFrameTransition(app, app->State == kAppFadeOut);
     return 0;
   }

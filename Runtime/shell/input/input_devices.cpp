@@ -159,6 +159,7 @@ void UpdateInputFocus() {
 
 int16_t GetSnapshotKeyState(int key) {
   if (!InputFocusFlag) return 0;
+  SettleKeyboardSnapshot();
   if (!KeyboardSnapshotValid) return Platform().getKeyState(key);
   return static_cast<int16_t>(KeyboardSnapshot[key & 255] * 256);
 }

@@ -16,6 +16,8 @@ IndexList* ModelessDialogList = nullptr;
 namespace {
 
 ShortcutKeyMatcher shortcutKeyMatcher = nullptr;
+// A pump ended without taking its keyboard snapshot (PumpMessagesSnapshotLater).
+bool snapshotPending = false;
 
 bool StopsPump(UINT message, uint32_t stopMask) {
   return ((stopMask & kStopAfterCommand) && message == WM_COMMAND) ||
@@ -86,15 +88,25 @@ int32_t TimeLeft(uint32_t time) { return static_cast<int32_t>(time - Platform().
 void SetShortcutKeyMatcher(ShortcutKeyMatcher matcher) { shortcutKeyMatcher = matcher; }
 
 void SnapshotKeyboard() {
+  snapshotPending = false;
   Platform().getKeyState(0);
   KeyboardSnapshotValid = Platform().getKeyboardState(KeyboardSnapshot) ? 1 : 0;
 }
 
-void PumpMessages(MSG* msg, uint32_t stopMask) {
+void SettleKeyboardSnapshot() {
+  if (snapshotPending) SnapshotKeyboard();
+}
+
+namespace {
+
+void Pump(MSG* msg, uint32_t stopMask, bool snapshotLater) {
   *msg = MSG{};
   const PlayerApp* app = CurrentApp();
   if (app && app->windowBusy) return;
   while (MessageWaits()) {
+    // Peeking changes no key state; taking a message may: a snapshot left
+    // for later is taken first.
+    SettleKeyboardSnapshot();
     // A WM_QUIT (a plug-in window's WM_DESTROY posts one) is taken and dropped:
     // the application ends through its windows and its end requests, and a
     // quit left in the queue would stop every later pump at once.
@@ -110,10 +122,19 @@ void PumpMessages(MSG* msg, uint32_t stopMask) {
     }
     if (StopsPump(msg->message, stopMask)) break;
   }
-  SnapshotKeyboard();
+  if (snapshotLater)
+    snapshotPending = true;
+  else
+    SnapshotKeyboard();
   // The input may have changed with what was pumped: a pass's kept answers go.
   DropInputAnswers();
 }
+
+}  // namespace
+
+void PumpMessages(MSG* msg, uint32_t stopMask) { Pump(msg, stopMask, false); }
+
+void PumpMessagesSnapshotLater(MSG* msg, uint32_t stopMask) { Pump(msg, stopMask, true); }
 
 void WaitForNextFrame() {
   const PlayerApp* app = CurrentApp();

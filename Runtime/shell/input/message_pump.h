@@ -36,6 +36,15 @@ extern IndexList* ModelessDialogList;
 // kept: the pump goes on emptying the queue.
 void PumpMessages(MSG* msg, uint32_t stopMask);
 
+// The same pump for a caller that reads no key and retrieves no message
+// before it pumps again (the top application's frame fade, stepped again and
+// again by the run loop): the snapshot is left to be taken at its first read,
+// or before the next message is retrieved, or when the caller settles it.
+// The thread's key state changes only as messages are retrieved, so the
+// snapshot taken then is the one the pump would have taken, without the two
+// questions to the window system that a pump nobody reads after would waste.
+void PumpMessagesSnapshotLater(MSG* msg, uint32_t stopMask);
+
 // Pumps until the time of the current frame's next tick; returns early when the
 // frame's end request is set.
 void WaitForNextFrame();
@@ -44,6 +53,9 @@ void WaitUntilFrameTime();
 
 // Refreshes KeyboardSnapshot and KeyboardSnapshotValid.
 void SnapshotKeyboard();
+// Takes the snapshot a pump left for later, if any. Every reader of the
+// snapshot calls it first.
+void SettleKeyboardSnapshot();
 
 // The menu shortcut-key matcher used for MDI applications: (main window, Alt
 // flag, virtual key, shortcut-key table) -> 1 when it posted a menu command.
