@@ -516,14 +516,39 @@ TEST_F(Runtime, PassesFollowTheApplicationsTicks) {
 }
 
 // The frame window destroyed in the middle of a pass (here by a draw task, as
-// a plug-in could), alone or with the main window: the pass ends on the
-// display it had, the application is told to quit, and ending and destroying
-// it free the display once. The display lives on guard pages, which fault once
-// they are freed.
+// a plug-in could), alone or with the main window, with or without a frame
+// handler (a plug-in's window procedure) that answers its WM_DESTROY itself or
+// passes it on: the pass ends on the display it had, the application is told
+// to quit, the player forgets the window, and ending and destroying the
+// application free the display once. The display lives on guard pages, which
+// fault once they are freed.
 HWND g_doomedWindow = nullptr;
+uint32_t g_destroyAnswer = 0;
+int g_destroysSeen = 0;
+uint32_t VELM_STDCALL AnswerDestroy(velm::RunFrame* run, HWND, UINT message, WPARAM, LPARAM) {
+  if (message != WM_DESTROY) return 0;
+  ++g_destroysSeen;
+  run->handlerResult = 7;
+  return g_destroyAnswer;
+}
 TEST_F(Runtime, AFrameWindowDestroyedDuringAPassEndsTheApplication) {
-  for (const bool main : {false, true}) {
-    SCOPED_TRACE(main ? "the main window destroyed" : "the frame window destroyed");
+  const struct {
+    const char* what;
+    bool main;
+    bool handler;
+    uint32_t answer;
+  } cases[] = {
+      {"the frame window destroyed", false, false, 0},
+      {"the main window destroyed", true, false, 0},
+      {"a handler that lets the message go on", false, true, 0},
+      {"a handler that answers it handled", false, true, velm::kHandlerHandled},
+      {"a handler that answers with its result", false, true, velm::kHandlerResult | velm::kHandlerStop},
+      {"a handler that passes it to the library", false, true, velm::kHandlerPassOn},
+      {"a handler that answers it, the main window destroyed", true, true, velm::kHandlerHandled},
+      {"a handler that passes it on, the main window destroyed", true, true, velm::kHandlerPassOn},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
     velmtest::FakePlatform platform;
     aw::Application app;
     app.frames.push_back(BallFrame(app));
@@ -541,11 +566,18 @@ TEST_F(Runtime, AFrameWindowDestroyedDuringAPassEndsTheApplication) {
       ASSERT_NE(nullptr, run);
       ASSERT_EQ(1u, run->ObjectCount);
       ASSERT_TRUE(IsWindow(frameWindow));
-      g_doomedWindow = main ? velm::Host.MainWindow : frameWindow;
+      if (c.handler) run->WindowProcs[run->WindowProcCount++] = AnswerDestroy;
+      g_destroyAnswer = c.answer;
+      g_destroysSeen = 0;
+      g_doomedWindow = c.main ? velm::Host.MainWindow : frameWindow;
       velm::QueueDrawTask([](velm::DrawTask*) { DestroyWindow(g_doomedWindow); });
       EXPECT_EQ(velm::kEndQuit, velm::UpdateFrame());
       EXPECT_FALSE(IsWindow(frameWindow));
       EXPECT_EQ(1u, run->LoopCount);
+      EXPECT_EQ(nullptr, velm::Host.FrameWindow) << "the player forgets the window";
+      if (c.handler) {
+        EXPECT_LE(1, g_destroysSeen) << "the handler saw it go";
+      }
     }();
     velm::EndAppRun(player);
     velm::DestroyPlayerApp(player);

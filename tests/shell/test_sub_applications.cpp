@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app.h"
+#include "core/seams.h"
 #include "application/app/player_app.h"
 #include "application/frame_services/frame_input.h"
 #include "application/frames/frame_start.h"
@@ -27,6 +28,7 @@
 #include "shell/core/shell_state.h"
 #include "shell/windows/frame_placement.h"
 #include "shell/windows/window_state.h"
+#include "velm/display_window.h"
 
 namespace {
 
@@ -924,6 +926,71 @@ TEST(WindowChanges, NothingIsKeptWhileNoHookWatches) {
   velm::NoteWindowMessage(WM_WINDOWPOSCHANGED);
   EXPECT_NE(watched, velm::WindowChangeCount());
   velm::WatchWindowChanges(false);
+}
+
+// A plug-in of the nested frame destroys the nested frame window during the
+// nested pass, its window procedure letting the WM_DESTROY go on, answering it
+// itself or passing it to the library: the nested application ends as the
+// object's end action ends it, its display freed once, and the parent goes on.
+// The nested frame's allocations lie on guard pages, which fault once freed.
+uint32_t g_nestedDestroyAnswer = 0;
+bool g_nestedHandler = false;
+bool g_nestedDestroyed = false;
+uint32_t VELM_STDCALL AnswerNestedDestroy(velm::RunFrame* run, HWND, UINT message, WPARAM, LPARAM) {
+  if (message != WM_DESTROY) return 0;
+  run->handlerResult = 0;
+  return g_nestedDestroyAnswer;
+}
+TEST_F(SubApplication, ANestedFrameWindowAPlugInDestroysEndsTheNestedApplication) {
+  const struct {
+    const char* what;
+    bool handler;
+    uint32_t answer;
+  } cases[] = {
+      {"no handler", false, 0},
+      {"a handler that lets the message go on", true, 0},
+      {"a handler that answers it handled", true, velm::kHandlerHandled},
+      {"a handler that answers with its result", true, velm::kHandlerResult},
+      {"a handler that passes it to the library", true, velm::kHandlerPassOn},
+  };
+  ASSERT_NE(nullptr, Start(Application({{true, U16(Child())}})));
+  ObjectRecord* object = SubObject(app_);
+  ASSERT_NE(nullptr, object);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (!Nested(object)) Action(object, 80);  // restarts the one the last case ended
+    velm::SetGuardPageMode(true);
+    Passes(1);  // the nested frame starts
+    velm::SetGuardPageMode(false);
+    PlayerApp* nested = Nested(object);
+    ASSERT_NE(nullptr, nested);
+    ASSERT_NE(nullptr, nested->Frame);
+    ASSERT_NE(nullptr, nested->Frame->Run);
+    const HWND window = nested->FrameWindow;
+    ASSERT_TRUE(IsWindow(window));
+    g_nestedHandler = c.handler;
+    g_nestedDestroyAnswer = c.answer;
+    g_nestedDestroyed = false;
+    // Each application's start sets the hook again: it is set here.
+    velm::Hooks.ProcessDeferredEvents = [] {
+      PlayerApp* app = velm::CurrentApp();
+      if (!app || !app->Parent || g_nestedDestroyed) return;
+      g_nestedDestroyed = true;
+      velm::RunFrame* run = velm::CurrentRunFrame();
+      if (g_nestedHandler) run->WindowProcs[run->WindowProcCount++] = AnswerNestedDestroy;
+      DestroyWindow(app->FrameWindow);
+    };
+    Passes(1);
+    EXPECT_TRUE(g_nestedDestroyed);
+    EXPECT_FALSE(IsWindow(window));
+    EXPECT_EQ(nullptr, Nested(object)) << "the nested application ended";
+    EXPECT_EQ(1u, Condition(object, 81));
+    EXPECT_EQ(1u, velm::RunningAppList.Count);
+    EXPECT_EQ(nullptr, FindDisplayWindow(window)) << "its display went with it";
+    EXPECT_EQ(app_, velm::CurrentApp());
+    Passes(1);
+    EXPECT_NE(nullptr, app_->Frame->Run) << "the parent goes on";
+  }
 }
 
 // A modal child whose own pass hides its window ends its run there: its

@@ -141,8 +141,29 @@ bool KeepDisplayOfRunningFrame(const PlayerApp* app, HWND window) {
   return true;
 }
 
+// WM_DESTROY: the frame's handlers see it, but the window goes whatever they
+// answer, so the player forgets it and keeps the display of a running frame
+// (which asks the application to quit) in every case. A handler that passes
+// the message on while the frame runs does not get the library to free the
+// display under it; one that gives its own result has that result returned.
+LRESULT OnDestroy(HWND window, WPARAM wParam, LPARAM lParam) {
+  LRESULT result = 0;
+  bool answered = false;
+  if (RunFrame* run = CurrentRunFrame()) {
+    const uint32_t bits = DispatchFrameWindowMessage(window, WM_DESTROY, wParam, lParam);
+    answered = !(bits & kHandlerPassOn) && HandlerResult(bits, run, &result);
+  }
+  if (Host.FrameWindow == window) {
+    Host.FrameWindow = nullptr;
+    Host.FrameDisplayWindow = nullptr;
+  }
+  if (KeepDisplayOfRunningFrame(CurrentApp(), window)) return result;
+  return answered ? result : Default(window, WM_DESTROY, wParam, lParam);
+}
+
 LRESULT FrameWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == kSwallowedMessage) return 0;
+  if (message == WM_DESTROY) return OnDestroy(window, wParam, lParam);
   if (RunFrame* run = CurrentRunFrame()) {
     const uint32_t bits = DispatchFrameWindowMessage(window, message, wParam, lParam);
     if (bits & kHandlerPassOn) return message == WM_CREATE ? 0 : Default(window, message, wParam, lParam);
@@ -151,13 +172,6 @@ LRESULT FrameWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM lPar
   }
   PlayerApp* app = CurrentApp();
   switch (message) {
-    case WM_DESTROY:
-      if (Host.FrameWindow == window) {
-        Host.FrameWindow = nullptr;
-        Host.FrameDisplayWindow = nullptr;
-      }
-      if (KeepDisplayOfRunningFrame(app, window)) return 0;
-      break;
     case WM_SIZE:
       return OnSize(window, wParam, lParam);
     case WM_GETMINMAXINFO:
