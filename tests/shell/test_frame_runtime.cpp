@@ -32,6 +32,7 @@
 #include "damage.h"
 #include "definitions.h"
 #include "events.h"
+#include "events/frame_control/frame_control.h"
 #include "shell/core/media_seams.h"
 #include "shell/core/input_seams.h"
 #include "shell/core/shell_state.h"
@@ -700,6 +701,77 @@ TEST_F(Runtime, TheCursorIsAskedOnlyByFramesThatReadIt) {
       EXPECT_EQ(35, run->MouseWinX);
       EXPECT_EQ(55, run->MouseX);
       EXPECT_EQ(61, run->MouseY);
+    }();
+    EndAndDestroy(player);
+  }
+}
+
+// The mouse over an object in a scrolled frame: a square of 32 pixels at
+// (200, 150) in the playfield, the frame scrolled by the scroll action's path
+// to (120, 100), so that it shows at (80, 50) in the window. With a sprite the
+// object is under the cursor where its sprite was drawn, without one where its
+// box lies; either way not where it would lie in the window unscrolled.
+TEST_F(Runtime, TheMouseIsOverAnObjectWhereItShows) {
+  const struct {
+    const char* what;
+    bool sprite;
+    POINT cursor;  // in the frame window
+    bool over;
+  } cases[] = {
+      {"a sprite, the cursor on it", true, {90, 60}, true},
+      {"a sprite, the cursor at its bottom right corner", true, {111, 81}, true},
+      {"a sprite, the cursor just beside it", true, {112, 60}, false},
+      {"a sprite, the cursor where it would be unscrolled", true, {210, 160}, false},
+      {"a box, the cursor on it", false, {90, 60}, true},
+      {"a box, the cursor at its bottom right corner", false, {111, 81}, true},
+      {"a box, the cursor just beside it", false, {112, 60}, false},
+      {"a box, the cursor where it would be unscrolled", false, {210, 160}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    velmtest::FakePlatform platform;
+    velmtest::FakeMachine& m = platform.machine;
+    aw::Application app;
+    aw::ObjectData square =
+        StillSquare(app, 32, aw::ObjectData::kValues | (c.sprite ? static_cast<uint32_t>(aw::ObjectData::kSprite) : 0u));
+    square.values = {0};
+    aw::Frame frame;
+    frame.virtualRect = std::array<int32_t, 4>{0, 0, 2000, 2000};
+    const uint16_t def = app.AddDefinition(aw::kAnimatedObject, u"Square", square.Encode(app.text));
+    frame.Place(def, 200, 150);
+    aw::EventItem always = aw::Condition(aw::evt::kSystem, 0);
+    always.flags = aw::evt::kEachPass;
+    const aw::EventItem over = aw::Condition(aw::evt::kKeyboard, 3, 0, {aw::ObjectParam(def, aw::kAnimatedObject)});
+    const aw::EventItem set = aw::Action(aw::kAnimatedObject, 31, def,
+                                         {aw::ShortParam(3, 0), aw::ExpressionParam(aw::evt::kExpression, {aw::IntToken(1)})});
+    aw::EventProgram events;
+    events.events = {aw::Event({always, over}, {set})};
+    frame.events = events;
+    app.frames.push_back(frame);
+    velm::PlayerApp* player = Create(aw::WriteApplication(app).bytes);
+    ASSERT_NE(nullptr, player);
+    [&] {
+      velm::RunFrame* run = StartFirstFrame(player);
+      ASSERT_NE(nullptr, run);
+      velm::ObjectRecord* object = FirstObjectOf(run, def);
+      ASSERT_NE(nullptr, object);
+      ASSERT_EQ(c.sprite, object->Motion()->Sprite != nullptr);
+      POINT away = {-500, -500};
+      ClientToScreen(run->FrameWindow, &away);
+      m.cursor = away;
+      velm::ScrollDisplayTo(120 + run->WindowWidth / 2, 100 + run->WindowHeight / 2, -1, 3);
+      m.now += 20;
+      velm::UpdateFrame();  // scrolls and draws
+      ASSERT_EQ(120, run->ScrollX);
+      ASSERT_EQ(100, run->ScrollY);
+      ASSERT_EQ(200, object->X);
+      ASSERT_EQ(0, velm::GetObjectValue(object->Values(), 0).Int);
+      POINT cursor = c.cursor;
+      ClientToScreen(run->FrameWindow, &cursor);
+      m.cursor = cursor;
+      m.now += 20;
+      velm::UpdateFrame();
+      EXPECT_EQ(c.over ? 1 : 0, velm::GetObjectValue(object->Values(), 0).Int);
     }();
     EndAndDestroy(player);
   }

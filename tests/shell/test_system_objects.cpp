@@ -128,7 +128,7 @@ TEST_F(SystemObjects, HeldKeyPressedOnce) {
 TEST_F(SystemObjects, MouseOverObjects) {
   RunFrame* run = f.Run();
   run->ScrollX = 5;
-  run->MouseX = 30;  // playfield x 25: the object of A at 20
+  run->MouseX = 30;  // 25 in the window: the object of A, at 20 in the playfield
   run->MouseY = 4;
   Load({Ev({Cnd(-1, 50), Cnd(-6, 3, 0, {ObjectParam(kA, kProbeKind)})}, {Act(kProbeKind, 80, kA)}),
         Ev({Cnd(-1, 51), Cnd(-6, 3, 0, {ObjectParam(kB, kProbePlugin)}, 0, 1)}, {Log(7)}),

@@ -22,6 +22,7 @@
 #include "events/values/expression_evaluator.h"
 #include "events/values/run_values.h"
 #include "velm/collision.h"
+#include "velm/sprite.h"
 
 namespace velm {
 
@@ -314,16 +315,23 @@ void ExpTimerEventIndex() {
   SetInt(ResultValue(run), run->EventValue2);
 }
 
-// Whether the point lies in the object (its sprite's pixels, or its box).
+// Whether the point, in window coordinates, lies in the object: in the place
+// where its sprite was last drawn (its rectangle and its pixels), or, without
+// a sprite, in its box, which is in frame coordinates as its position is.
 bool UnderPoint(RunFrame* run, ObjectRecord* object, int32_t x, int32_t y) {
   if ((object->RunFlags & kRunNotPointable) == kRunNotPointable) return false;
+  SpriteRec* sprite = (object->RunFlags & kRunHasSprite) ? SpriteOf(object) : nullptr;
+  if (sprite && run->Display) {
+    RECT drawn = {};
+    GetSpriteDrawnRect(run->Display, sprite, &drawn);
+    // The test of one sprite answers 1 or 0, not the sprite.
+    return x >= drawn.left && x < drawn.right && y >= drawn.top && y < drawn.bottom &&
+           FindSpriteAtPoint(run->Display, sprite, 0, x, y, kPreciseSprite) != 0;
+  }
+  const int64_t fx = int64_t{x} + run->ScrollX, fy = int64_t{y} + run->ScrollY;
   const int64_t left = static_cast<int64_t>(object->X) - object->HotX;
   const int64_t top = static_cast<int64_t>(object->Y) - object->HotY;
-  const bool inBox = x >= left && x < left + object->Width && y >= top && y < top + object->Height;
-  SpriteRec* sprite = (object->RunFlags & kRunHasSprite) ? SpriteOf(object) : nullptr;
-  if (!sprite || !run->Display) return inBox;
-  return inBox && FindSpriteAtPoint(run->Display, sprite, 0, x, y, kPreciseSprite) ==
-                      reinterpret_cast<intptr_t>(sprite);
+  return fx >= left && fx < left + object->Width && fy >= top && fy < top + object->Height;
 }
 
 }  // namespace
