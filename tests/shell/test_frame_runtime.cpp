@@ -593,7 +593,10 @@ TEST_F(Runtime, AFrameWindowDestroyedDuringAPassEndsTheApplication) {
 // a frame whose events read the mouse (its x and y, a zone, an object under
 // it) sees the cursor of the pass in its playfield; one holding a plug-in
 // object or a movement plug-in, which may read the run frame's mouse words
-// directly, has them filled every pass; a captured mouse is asked every pass;
+// directly, has them filled every pass, and so does a frame of an application
+// with an object plug-in loaded, which sees the run frame without an object in
+// it (told of the frame's start, its window procedure called with the run
+// frame); a captured mouse is asked every pass;
 // a frame without any of them asks nothing, and a reader after its passes gets
 // the cursor then, with the scroll position of the last pass's mouse step.
 TEST_F(Runtime, TheCursorIsAskedOnlyByFramesThatReadIt) {
@@ -605,6 +608,7 @@ TEST_F(Runtime, TheCursorIsAskedOnlyByFramesThatReadIt) {
     Reader reader;
     bool pluginMovement, pluginObject, mouseMovement;
     bool asksEveryPass;
+    bool pluginLoaded = false;  // listed by the application, no object of it placed
   } cases[] = {
       {"nothing reads the mouse", kNoEvent, false, false, false, false},
       {"x of the mouse", kMouseX, false, false, false, true},
@@ -613,6 +617,7 @@ TEST_F(Runtime, TheCursorIsAskedOnlyByFramesThatReadIt) {
       {"a movement plug-in", kNoEvent, true, false, false, true},
       {"a plug-in object", kNoEvent, false, true, false, true},
       {"the mouse moving the object", kNoEvent, false, false, true, true},
+      {"an object plug-in loaded without an object in the frame", kNoEvent, false, false, false, true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -631,10 +636,12 @@ TEST_F(Runtime, TheCursorIsAskedOnlyByFramesThatReadIt) {
     aw::Frame frame;
     const uint16_t def = app.AddDefinition(aw::kAnimatedObject, u"Ball", ball.Encode(app.text));
     frame.Place(def, 20, 30);
-    if (c.pluginObject) {
+    if (c.pluginObject || c.pluginLoaded) {
       aw::ExtensionEntry entry;
       entry.name = u"tobj";
       app.extensions->entries = {entry};
+    }
+    if (c.pluginObject) {
       aw::ObjectData plugin;
       plugin.flags = 0;
       frame.Place(app.AddDefinition(aw::kFirstExtension, u"Plug-in", plugin.Encode(app.text)), 0, 0);

@@ -262,9 +262,14 @@ int ResetEventProgram() {
   ResetEventGroups(frame->eventProgram, frame->eventProgram ? frame->eventProgramSize : 0);
   std::memset(run->ObjectInfos, 0xFF, sizeof(RunObjectInfo) * run->ObjectInfoCount);
   // Plug-in objects and movement plug-ins may read the mouse words from the
-  // run frame's record: a frame holding them has them filled every pass.
+  // run frame's record: a frame holding them has them filled every pass. So
+  // does every frame of an application with object plug-ins loaded, with or
+  // without objects here: each is told of the frame's start with the
+  // application, and its window procedure is called with the run frame.
   run->MouseWordsReadDirectly = 0;
   run->MouseWordsPending = 0;
+  for (uint32_t i = 0; app->Extensions && i < app->ExtensionCount; ++i)
+    if (app->Extensions[i] && app->Extensions[i]->Module) run->MouseWordsReadDirectly = 1;
   uint32_t at = 0;
   for (uint32_t i = 0; i < app->DefCount && at < run->ObjectInfoCount; ++i) {
     ObjectDef& def = app->Defs[i];
