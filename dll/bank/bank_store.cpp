@@ -2,9 +2,11 @@
 // identical items, and the exported bank operations.
 #include "bank/bank_store.h"
 
+#include <immintrin.h>
 #include <cstring>
 
 #include "core/memory_internal.h"
+#include "core/processor_features.h"
 #include "media/media_context.h"
 #include "velm/memory.h"
 #include "velm/surface.h"
@@ -234,16 +236,174 @@ uint32_t ShareIdenticalBankItem(MediaContext* context, int bank, uint32_t handle
   return older;
 }
 
-uint32_t ContinueBankChecksum(uint32_t sum, const void* bytes, size_t length) {
-  // Each byte waits for the one before: the sum is kept in 16 bits, so that
-  // a step is one add and one 16-bit rotate, without masks between them.
-  const auto* p = static_cast<const uint8_t*>(bytes);
-  uint16_t s = static_cast<uint16_t>(sum);
+namespace {
+
+// The checksum byte after byte. Each byte waits for the one before: the sum
+// is kept in 16 bits, so that a step is one add and one 16-bit rotate,
+// without masks between them.
+uint16_t ChecksumBytes(uint16_t s, const uint8_t* p, size_t length) {
   for (size_t i = 0; i < length; ++i) {
     s = static_cast<uint16_t>(s + p[i]);
     s = static_cast<uint16_t>((s << 1) | (s >> 15));
   }
   return s;
+}
+
+// Blocks of 256 bytes with 256-bit vectors: sixteen rows of 16 bytes, one row
+// in each 16-bit lane, so that one add and one rotate of a vector take the
+// sums of sixteen rows a byte further. A row's sum can only start once the
+// row before has ended, so each lane starts from a guess that is then
+// checked:
+//
+// Turning a 16-bit value left by one bit doubles it modulo 65535, and adding
+// a byte adds it modulo 65535 unless the add carries out of 16 bits. So while
+// no add carries, 16 bytes take a sum x to x + F(0) modulo 65535 (2^16 is 1
+// there), where F(0) is what the same bytes make of a sum of 0. Carries are
+// rare (a sum above 0xFF00 and a byte large enough): a first pass takes
+// every row from 0, and the guessed start of each row is the block's start
+// plus the F(0) of the rows before it, modulo 65535. A second pass takes
+// every row from its guess by the rule itself. A row that started right ends
+// right; where a row's end is not the guess of the next row, the rows up to
+// it are right, the next one starts from that end and the guesses after it
+// move by the same amount, and the second pass runs again.
+//
+// Modular values are kept in 16 bits as 0 to 65534 (65535 has the residue
+// of 0; a guess of 0 for a sum of 65535 is one more guess found wrong).
+__attribute__((target("avx2"), always_inline)) inline __m256i AddMod65535(__m256i a, __m256i b) {
+  // a + b, less 65535 where it reaches 65535 (a <= 65534).
+  const __m256i sum = _mm256_add_epi16(a, b);
+  const __m256i reached = _mm256_cmpeq_epi16(_mm256_adds_epu16(a, b), _mm256_set1_epi16(-1));
+  return _mm256_sub_epi16(sum, reached);
+}
+// The lanes moved n places up (1, 2, 4 or 8; zeros come in) or one place down.
+template <int n>
+__attribute__((target("avx2"), always_inline)) inline __m256i LanesUp(__m256i v) {
+  const __m256i lowUp = _mm256_permute2x128_si256(v, v, 0x08);
+  if (n == 8) return lowUp;
+  return _mm256_alignr_epi8(v, lowUp, 16 - 2 * n);
+}
+__attribute__((target("avx2"), always_inline)) inline __m256i LaneDown(__m256i v) {
+  return _mm256_alignr_epi8(_mm256_permute2x128_si256(v, v, 0x81), v, 2);
+}
+// One byte of the rule in every lane.
+__attribute__((target("avx2"), always_inline)) inline __m256i ChecksumStep(__m256i s, __m256i bytes) {
+  s = _mm256_add_epi16(s, bytes);
+  return _mm256_or_si256(_mm256_slli_epi16(s, 1), _mm256_srli_epi16(s, 15));
+}
+
+struct ChecksumBlock {
+  __m256i columns[16];  // columns[j]: byte j of each row, a row in each lane
+  __m256i before;       // sum modulo 65535 of F(0) of the rows before each row
+};
+
+// Reads a block and makes its first pass.
+__attribute__((target("avx2"), always_inline)) inline void PrepareChecksumBlock(const uint8_t* p, ChecksumBlock& b) {
+  __m256i r[16], t[16];
+#pragma GCC unroll 16
+  for (int i = 0; i < 16; ++i) r[i] = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i)));
+  // Rows into columns: each half of a vector holds 8 words, so three rounds
+  // of interleaving turn the halves, and the last round joins the halves of
+  // rows 0-7 with those of rows 8-15.
+#pragma GCC unroll 8
+  for (int i = 0; i < 8; ++i) {
+    t[i] = _mm256_unpacklo_epi16(r[2 * i], r[2 * i + 1]);
+    t[i + 8] = _mm256_unpackhi_epi16(r[2 * i], r[2 * i + 1]);
+  }
+#pragma GCC unroll 2
+  for (int h = 0; h < 2; ++h)
+#pragma GCC unroll 4
+    for (int i = 0; i < 4; ++i) {
+      r[h * 8 + i] = _mm256_unpacklo_epi32(t[h * 8 + 2 * i], t[h * 8 + 2 * i + 1]);
+      r[h * 8 + i + 4] = _mm256_unpackhi_epi32(t[h * 8 + 2 * i], t[h * 8 + 2 * i + 1]);
+    }
+#pragma GCC unroll 4
+  for (int h = 0; h < 4; ++h)
+#pragma GCC unroll 2
+    for (int i = 0; i < 2; ++i) {
+      t[h * 4 + i] = _mm256_unpacklo_epi64(r[h * 4 + 2 * i], r[h * 4 + 2 * i + 1]);
+      t[h * 4 + i + 2] = _mm256_unpackhi_epi64(r[h * 4 + 2 * i], r[h * 4 + 2 * i + 1]);
+    }
+#pragma GCC unroll 4
+  for (int h = 0; h < 4; ++h)
+#pragma GCC unroll 2
+    for (int w = 0; w < 2; ++w) {
+      const __m256i top = t[h * 4 + w * 2], bottom = t[h * 4 + w * 2 + 1];
+      b.columns[2 * h + w] = _mm256_permute2x128_si256(top, bottom, 0x20);
+      b.columns[2 * h + w + 8] = _mm256_permute2x128_si256(top, bottom, 0x31);
+    }
+  __m256i ends = _mm256_setzero_si256();
+#pragma GCC unroll 16
+  for (int j = 0; j < 16; ++j) ends = ChecksumStep(ends, b.columns[j]);
+  ends = AddMod65535(ends, LanesUp<1>(ends));
+  ends = AddMod65535(ends, LanesUp<2>(ends));
+  ends = AddMod65535(ends, LanesUp<4>(ends));
+  ends = AddMod65535(ends, LanesUp<8>(ends));
+  b.before = LanesUp<1>(ends);
+}
+
+// The second pass over a block from the sum before it; the sum after it.
+__attribute__((target("avx2"), always_inline)) inline uint16_t EndChecksumBlock(const ChecksumBlock& b, uint16_t sum) {
+  const __m256i lanes = _mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  const __m256i first = _mm256_cmpeq_epi16(lanes, _mm256_setzero_si256());
+  // The first row starts from the sum itself, the others from their guesses.
+  __m256i starts = AddMod65535(b.before, _mm256_set1_epi16(static_cast<int16_t>(sum == 0xFFFF ? 0 : sum)));
+  starts = _mm256_blendv_epi8(starts, _mm256_set1_epi16(static_cast<int16_t>(sum)), first);
+  for (;;) {
+    __m256i ends = starts;
+#pragma GCC unroll 16
+    for (int j = 0; j < 16; ++j) ends = ChecksumStep(ends, b.columns[j]);
+    alignas(32) uint16_t endOf[16], startOf[16];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(endOf), ends);
+    // Bit pairs of the rows whose end is the next row's start (the last row
+    // has none to match).
+    const uint32_t matched =
+        static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi16(ends, LaneDown(starts)))) | 0xC0000000u;
+    if (matched == 0xFFFFFFFFu) return endOf[15];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(startOf), starts);
+    const int row = __builtin_ctz(~matched) / 2;
+    const uint32_t end = endOf[row];
+    // The next row starts from the end; the guesses after it move as much.
+    uint32_t move = (end == 0xFFFF ? 0 : end) + (65535u - startOf[row + 1]);
+    if (move >= 65535) move -= 65535;
+    const __m256i next = _mm256_set1_epi16(static_cast<int16_t>(row + 1));
+    starts = _mm256_blendv_epi8(starts, AddMod65535(starts, _mm256_set1_epi16(static_cast<int16_t>(move))),
+                                _mm256_cmpgt_epi16(lanes, next));
+    starts = _mm256_blendv_epi8(starts, _mm256_set1_epi16(static_cast<int16_t>(end)), _mm256_cmpeq_epi16(lanes, next));
+  }
+}
+
+// Whole blocks: each block's first pass is made before the second pass of
+// the block before it, which waits for the sum. Compiled twice: for 256-bit
+// vectors, and with the 32 vector registers of the 512-bit level, where a
+// block's columns stay in registers.
+#define VELM_CHECKSUM_BLOCKS(name, target)                                    \
+  target uint16_t name(uint16_t sum, const uint8_t* p, size_t blocks) {       \
+    ChecksumBlock current, next;                                              \
+    PrepareChecksumBlock(p, current);                                         \
+    for (size_t i = 0; i < blocks; ++i) {                                     \
+      const bool more = i + 1 < blocks;                                       \
+      if (more) PrepareChecksumBlock(p + 256 * (i + 1), next);                \
+      sum = EndChecksumBlock(current, sum);                                   \
+      if (more) current = next;                                               \
+    }                                                                         \
+    return sum;                                                               \
+  }
+VELM_CHECKSUM_BLOCKS(ChecksumBlocks256, __attribute__((target("avx2"))))
+VELM_CHECKSUM_BLOCKS(ChecksumBlocks512, VELM_TARGET_512)
+#undef VELM_CHECKSUM_BLOCKS
+
+}  // namespace
+
+uint32_t ContinueBankChecksum(uint32_t sum, const void* bytes, size_t length) {
+  const auto* p = static_cast<const uint8_t*>(bytes);
+  uint16_t s = static_cast<uint16_t>(sum);
+  if (length >= 256 && WideVectors()) {
+    const size_t blocks = length / 256;
+    s = Vectors512() ? ChecksumBlocks512(s, p, blocks) : ChecksumBlocks256(s, p, blocks);
+    p += blocks * 256;
+    length -= blocks * 256;
+  }
+  return ChecksumBytes(s, p, length);
 }
 
 uint32_t ComputeBankChecksum(const void* bytes, size_t length) { return ContinueBankChecksum(0, bytes, length); }

@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <random>
 #include <vector>
 
 #include "bank/bank_fixture.h"
 #include "bank/bank_store.h"
 #include "core/seams.h"
+#include "support/vector_levels.h"
 #include "velm/memory.h"
 
 namespace {
@@ -38,6 +40,71 @@ TEST(BankChecksum, RotateAddOverTheBytes) {
     EXPECT_EQ(velm::ContinueBankChecksum(c.start, c.bytes, c.length), c.sum) << std::hex << c.start;
   EXPECT_EQ(velm::CompareBankBytes("ab", "ab", 2), 0);
   EXPECT_EQ(velm::CompareBankBytes("ab", "ac", 2), 1);
+}
+
+// Long runs of bytes, as images bring them: every vector width gives the sums
+// of the rule taken byte after byte, wherever the adds carry out of 16 bits
+// and wherever the sum passes through 0xFFFF.
+TEST(BankChecksum, LongRunsGiveTheSumsOfTheRule) {
+  auto byRule = [](uint32_t sum, const std::vector<uint8_t>& bytes) {
+    uint32_t s = sum & 0xFFFF;
+    for (uint8_t b : bytes) {
+      s = (s + b) & 0xFFFF;
+      s = ((s << 1) | (s >> 15)) & 0xFFFF;
+    }
+    return s;
+  };
+  std::mt19937 rng(46);
+  auto bytes = [&](size_t length, int kind) {
+    std::vector<uint8_t> v(length);
+    for (size_t i = 0; i < length; ++i) {
+      const uint32_t r = rng();
+      switch (kind) {
+        case 0: v[i] = static_cast<uint8_t>(r); break;              // noise
+        case 1: v[i] = 0xFF; break;                                 // an add carries every few bytes
+        case 2: v[i] = 0; break;                                    // the sum only turns
+        case 3: v[i] = i % 4 == 3 ? 0 : static_cast<uint8_t>(r); break;  // 32-bit pixels
+        default: v[i] = r % 64 ? 0 : static_cast<uint8_t>(r); break;     // a few bytes among zeros
+      }
+    }
+    return v;
+  };
+  struct Case {
+    const char* what;
+    int kind;
+    size_t length;
+    uint32_t start;
+  } cases[] = {
+      {"noise", 0, 100003, 0},
+      {"noise from a sum above 16 bits", 0, 4099, 0x1ABCD},
+      {"a megabyte of noise (the sum meets 0xFFFF)", 0, 1 << 20, 0x1234},
+      {"bytes of 0xFF", 1, 4111, 0},
+      {"zeros from 0xFFFF", 2, 1024, 0xFFFF},
+      {"zeros from 0", 2, 1024, 0},
+      {"zeros from 0x8000", 2, 600, 0x8000},
+      {"32-bit pixels", 3, 65536 * 4, 0},
+      {"a few bytes among zeros", 4, 300007, 0xFFFF},
+      {"less than a block of 256", 0, 255, 0x7777},
+      {"one block", 0, 256, 0x7777},
+      {"one block and one byte", 3, 257, 0xFFFF},
+      {"blocks and a rest", 0, 1000, 0x7777},
+  };
+  for (int level : velmtest::VectorLevels()) {
+    velm::SetWideVectorsForTest(level);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.what << ", " << velmtest::VectorLevelName(level));
+      const std::vector<uint8_t> data = bytes(c.length, c.kind);
+      EXPECT_EQ(velm::ContinueBankChecksum(c.start, data.data(), data.size()), byRule(c.start, data));
+      // Every start of the sum, over a block and a rest of 0xFF bytes.
+      if (c.length == 256) {
+        std::vector<uint8_t> run = data;
+        run.insert(run.end(), 40, 0xFF);
+        for (uint32_t start = 0; start < 0x10000; ++start)
+          ASSERT_EQ(velm::ContinueBankChecksum(start, run.data(), run.size()), byRule(start, run)) << start;
+      }
+    }
+  }
+  velm::SetWideVectorsForTest(-1);
 }
 
 // The 257th item grows the table; the 256 before it keep their handles and
