@@ -1,7 +1,8 @@
 // Position files: saving and loading a frame of 1,000 objects (bouncing
 // balls with values and strings, on the pass harness of the tests) against
 // writing and reading the same bytes through a file handle directly, in
-// 8 KB blocks. Goal: within 2x.
+// 8 KB blocks. Goal: within 2x. The save and the write run in alternating
+// rounds; the ratio is the median of the rounds' ratios.
 #include <windows.h>
 
 #include <cstdio>
@@ -66,11 +67,12 @@ int main() {
   pass.Pass(3);
   const std::wstring path = TempPath();
 
-  const double save = velmbench::SecondsPerCall([&] {
+  auto saveOnce = [&] {
     HANDLE file = CreateFileHandleW(path.c_str());
     velm::SaveAppPosition(file);
     CloseFileHandle(file);
-  });
+  };
+  saveOnce();
   std::vector<uint8_t> bytes;
   {
     HANDLE file = OpenForReading(path);
@@ -85,12 +87,18 @@ int main() {
     CloseFileHandle(file);
   });
   const std::wstring copy = path + L".copy";
-  const double write = velmbench::SecondsPerCall([&] {
-    HANDLE file = CreateFileHandleW(copy.c_str());
-    for (size_t at = 0; at < bytes.size(); at += 8192)
-      WriteFileHandle(file, bytes.data() + at, static_cast<int>(bytes.size() - at < 8192 ? bytes.size() - at : 8192));
-    CloseFileHandle(file);
-  });
+  // The save against the write of its bytes in alternating rounds: the file
+  // system's time moves from one moment to the next under load.
+  const velmbench::Comparison saving = velmbench::Interleaved(
+      15, [] {}, saveOnce,
+      [&] {
+        HANDLE file = CreateFileHandleW(copy.c_str());
+        for (size_t at = 0; at < bytes.size(); at += 8192)
+          WriteFileHandle(file, bytes.data() + at,
+                          static_cast<int>(bytes.size() - at < 8192 ? bytes.size() - at : 8192));
+        CloseFileHandle(file);
+      });
+  const double save = saving.a, write = saving.b;
   std::vector<uint8_t> back(bytes.size());
   const double read = velmbench::SecondsPerCall([&] {
     HANDLE file = OpenForReading(copy);
@@ -104,7 +112,8 @@ int main() {
   pass.Frame()->PlacementCount = 0;
   pass.App()->Name = nullptr;
   std::printf("position file of %d objects: %zu bytes\n", kObjects, bytes.size());
-  std::printf("save %.1f us, write the bytes %.1f us: ratio %.2f (goal 2)\n", save * 1e6, write * 1e6, save / write);
+  std::printf("save %.1f us, write the bytes %.1f us: ratio %.2f (rounds %.2f-%.2f) (goal 2)\n", save * 1e6,
+              write * 1e6, saving.ratio, saving.lowest, saving.highest);
   std::printf("load %.1f us, read the bytes %.1f us: ratio %.2f (goal 2)\n", load * 1e6, read * 1e6, load / read);
   std::printf("save and load against write and read: ratio %.2f (goal 2)\n", (save + load) / (write + read));
   return 0;
