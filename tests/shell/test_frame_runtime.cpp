@@ -24,6 +24,7 @@
 #include "application/frames/frame_start.h"
 #include "application/frames/run_frame.h"
 #include "application/frames/run_globals.h"
+#include "application/plugins/run_object_services.h"
 #include "application/reader/app_reader.h"
 #include "application/reader/frame_reader.h"
 #include "application/reader/object_def_data.h"
@@ -846,6 +847,119 @@ TEST_F(Runtime, ChangedControlsRaiseThePlayersEvents) {
     }
   }();
   EndAndDestroy(player);
+}
+
+// Each pass asks the system for the players' keys only when the frame can
+// read them. A frame holding a movement its player drives (race car, eight
+// directions, platform), a condition testing the controls anywhere in its
+// events (also one after the first of its event, or in a group inactive at
+// the start: neither is in the lists that raise events), a plug-in object or
+// a movement plug-in (which may read the run frame's player bytes directly),
+// or recording its input asks for player 1's eight keys each pass and sees
+// them. A frame without any of them asks nothing and leaves the player bytes
+// at 0, the fire bits of a player the mouse drives still its buttons; a
+// plug-in asking the host for a player's controls there gets them at once,
+// and the frame reads them from then on. Held: up, right and fire 1.
+TEST_F(Runtime, ThePlayersKeysAreAskedOnlyByFramesThatReadThem) {
+  enum Reader { kNothing, kMovement, kControlDown, kControlPressed, kInactiveGroup, kPluginObject, kRecording,
+                kHostService, kMouse };
+  const aw::Movement still = aw::Movement::BouncingBall(0, 1);
+  const struct Case {
+    const char* what;
+    Reader reader;
+    aw::Movement movement;
+  } cases[] = {
+      {"nothing reads the controls", kNothing, still},
+      {"a race car", kMovement, aw::Movement::RaceCar(100, 100, 100, 100)},
+      {"eight directions", kMovement, aw::Movement::EightDirections(100, 100, 100)},
+      {"a platform movement", kMovement, aw::Movement::Platform(100, 100, 100, 0, 0, 0)},
+      {"a movement plug-in", kMovement, aw::Movement::Plugin(u"tmvt", 0)},
+      {"a control down after another condition", kControlDown, still},
+      {"a control pressed", kControlPressed, still},
+      {"a control down in a group inactive at the start", kInactiveGroup, still},
+      {"a plug-in object", kPluginObject, still},
+      {"recording the input", kRecording, still},
+      {"a plug-in asking the host", kHostService, still},
+      {"the mouse driving player 1", kMouse, aw::Movement::Mouse(-100, 100, -100, 100)},
+  };
+  constexpr uint8_t kHeld = 0x19;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    velmtest::FakePlatform platform;
+    velmtest::FakeMachine& m = platform.machine;
+    velmtest::TestPluginsExtracted extracted;
+    aw::Application app;
+    aw::ObjectData ball = StillSquare(app, 8, aw::ObjectData::kValues | aw::ObjectData::kMovements |
+                                                  aw::ObjectData::kSprite);
+    ball.values = {0};
+    ball.movements.push_back(c.movement);
+    aw::Frame frame;
+    if (c.reader == kRecording) frame.header.flags |= 0x4000;  // no file named: nothing is written
+    const uint16_t def = app.AddDefinition(aw::kAnimatedObject, u"Ball", ball.Encode(app.text));
+    frame.Place(def, 200, 200);
+    if (c.reader == kPluginObject) {
+      aw::ExtensionEntry entry;
+      entry.name = u"tobj";
+      app.extensions->entries = {entry};
+      aw::ObjectData plugin;
+      plugin.flags = 0;
+      frame.Place(app.AddDefinition(aw::kFirstExtension, u"Plug-in", plugin.Encode(app.text)), 0, 0);
+    }
+    // Events setting the ball's value 0 to 1 when they see the keys held.
+    auto set = aw::Action(aw::kAnimatedObject, 31, def,
+                          {aw::ShortParam(3, 0), aw::ExpressionParam(aw::evt::kExpression, {aw::IntToken(1)})});
+    aw::EventItem always = aw::Condition(aw::evt::kSystem, 0);
+    always.flags = aw::evt::kEachPass;
+    const aw::EventItem down = aw::Condition(aw::evt::kPlayers, 5, 0, {aw::ShortParam(0, kHeld)});
+    aw::EventProgram events;
+    if (c.reader == kControlDown) events.events = {aw::Event({always, down}, {set})};
+    if (c.reader == kControlPressed)
+      events.events = {aw::Event({aw::Condition(aw::evt::kPlayers, 3, 0, {aw::ShortParam(0, 0x10)})}, {set})};
+    if (c.reader == kInactiveGroup)
+      events.events = {aw::Event({aw::Condition(aw::evt::kSystem, aw::evt::kGroupStart, 0, {aw::GroupParam(u"G", 1, 1)})}, {}),
+                       aw::Event({down}, {set}),
+                       aw::Event({aw::Condition(aw::evt::kSystem, aw::evt::kGroupEnd)}, {})};
+    frame.events = events;
+    app.frames.push_back(frame);
+    velm::PlayerApp* player = Create(aw::WriteApplication(app).bytes);
+    ASSERT_NE(nullptr, player);
+    [&] {
+      velm::RunFrame* run = StartFirstFrame(player);
+      ASSERT_NE(nullptr, run);
+      velm::ObjectRecord* object = FirstObjectOf(run, def);
+      ASSERT_NE(nullptr, object);
+      m.active = run->FrameWindow;
+      m.asyncDown[VK_UP] = m.asyncDown[VK_RIGHT] = m.asyncDown[VK_SHIFT] = 1;
+      m.keyboard[VK_LBUTTON] = 0x80;  // the mouse's left button: fire 1 of the players it drives
+      const bool reads = c.reader != kNothing && c.reader != kHostService && c.reader != kMouse;
+      constexpr int kPasses = 3;
+      m.asyncQuestions = 0;
+      for (int pass = 0; pass < kPasses; ++pass) {
+        m.now += 20;
+        velm::UpdateFrame();
+        // A recording leaves the first pass alone.
+        const bool read = reads && (c.reader != kRecording || pass > 0);
+        EXPECT_EQ(read ? kHeld : c.reader == kMouse ? 0x10 : 0, run->PlayersInput[0]) << "pass " << pass;
+      }
+      EXPECT_EQ(reads ? 8 * (c.reader == kRecording ? kPasses - 1 : kPasses) : 0, m.asyncQuestions);
+      if (c.reader == kMovement && c.movement.type != aw::Movement::kPlugin) {
+        EXPECT_NE(200, object->X) << "the movement went right";
+      }
+      if (c.reader == kControlDown || c.reader == kControlPressed) {
+        EXPECT_EQ(1, velm::GetObjectValue(object->Values(), 0).Int);
+      }
+      if (c.reader != kHostService) return;
+      // The host's answer, as a plug-in asks for it; then every pass asks.
+      auto ask = reinterpret_cast<int32_t (*)(velm::ObjectRecord*, int32_t)>(velm::RunObjectService(run, 253));
+      EXPECT_EQ(kHeld, ask(object, 1));
+      EXPECT_EQ(8, m.asyncQuestions);
+      m.now += 20;
+      velm::UpdateFrame();
+      EXPECT_EQ(16, m.asyncQuestions);
+      EXPECT_EQ(kHeld, run->PlayersInput[0]);
+    }();
+    EndAndDestroy(player);
+  }
 }
 
 // The application's pause: through the hook a menu pauses the frame and its

@@ -19,6 +19,7 @@
 #include "application/position/position_file.h"
 #include "application/records/runtime_hooks.h"
 #include "definitions.h"
+#include "events.h"
 #include "events/dispatch/event_dispatch.h"
 #include "kinds.h"
 #include "objects/sub_application/sub_app_object.h"
@@ -37,12 +38,14 @@ using velm::ObjectRecord;
 using velm::PlayerApp;
 
 // An application of `frames` frames; frame i places a sub-application object
-// of options[i] (none when the entry is empty) at (20, 10).
+// of options[i] (none when the entry is empty) at (20, 10), and has an event
+// testing whether player 1 holds up when it reads the controls.
 struct HostFrame {
   bool placed = true;
   std::u16string file;
   uint32_t options = 0;
   uint16_t startFrame = 0;
+  bool readsControls = false;
 };
 
 const HostFrame kEmptyFrame{false, u"", 0, 0};
@@ -63,6 +66,11 @@ std::vector<uint8_t> Application(const std::vector<HostFrame>& frames) {
       data.kindData = record.Encode(aw::TextForm::Wide);
       const uint16_t def = app.AddDefinition(aw::kSubApplication, u"Sub", data.Encode(aw::TextForm::Wide));
       frame.Place(def, 20, 10);
+    }
+    if (f.readsControls) {
+      aw::EventProgram events;
+      events.events = {aw::Event({aw::Condition(aw::evt::kPlayers, 5, 0, {aw::ShortParam(0, 1)})}, {})};
+      frame.events = events;
     }
     app.frames.push_back(frame);
   }
@@ -254,88 +262,110 @@ TEST_F(SubApplication, AModalChildPausesItsParentWhileItRuns) {
 // bytes of its own players' keys. The cursor is asked only when something
 // reads the mouse (here a reader at the end of each application's pass, as
 // an event's mouse expression is); without one no pass asks for it, and a
-// reader after the passes gets the cursor then.
+// reader after the passes gets the cursor then. The keys are asked only for
+// a frame whose events test the controls: a parent that reads none still
+// answers a nested frame that does, and a nested frame that reads none asks
+// nothing beyond its parent's questions.
 TEST_F(SubApplication, TheNestedPassTakesItsParentsInputAnswers) {
-  ASSERT_NE(nullptr, Start(Application({{true, U16(Child())}})));
-  PlayerApp* nested = Nested(SubObject(app_));
-  ASSERT_NE(nullptr, nested);
-  Passes(1);  // the nested frame starts
-  ASSERT_TRUE(nested->Frame && nested->Frame->Run);
-  ASSERT_TRUE(app_->PlayersControls && nested->PlayersControls && app_->PlayersControls != nested->PlayersControls);
-  const uint16_t parentKeys[8] = {VK_UP, VK_DOWN, VK_LEFT, VK_RIGHT, 'Z', 'X', 'C', 'V'};
-  const uint16_t nestedKeys[8] = {VK_DOWN, VK_UP, 'A', 'D', VK_SPACE, 'X', 'C', 'V'};
-  for (int i = 0; i < 8; ++i) {
-    app_->PlayersControls->keys[0][i] = parentKeys[i];
-    nested->PlayersControls->keys[0][i] = nestedKeys[i];
-  }
-  app_->PlayersControls->kind[0] = nested->PlayersControls->kind[0] = velm::kControlKeyboard;
-
-  static struct {
-    POINT cursor;
-    int cursorQuestions, keyQuestions;
-    HWND active;
-    std::vector<std::pair<velm::RunFrame*, POINT>> read;  // what the readers saw, by run frame
-  } machine;
-  machine = {};
-  machine.active = app_->Frame->Run->MainWindow;
-  struct Entries {
-    ~Entries() { velm::ResetPlatformInput(); }
-  } entries;
-  velm::Platform().getCursorPos = [](POINT* point) -> BOOL {
-    ++machine.cursorQuestions;
-    *point = machine.cursor;
-    return TRUE;
+  const struct Controls {
+    const char* what;
+    bool parent, nested;
+    int keysPerPass;  // 8 for one application; 8 more for the nested one's A, D and space
+    uint8_t parentBits, nestedBits;
+  } controls[] = {
+      {"both read the controls", true, true, 11, 0x21, 0x22},
+      {"the nested frame alone reads them", false, true, 8, 0, 0x22},
+      {"the parent alone reads them", true, false, 8, 0x21, 0},
+      {"neither reads them", false, false, 0, 0, 0},
   };
-  velm::Platform().getAsyncKeyState = [](int key) -> SHORT {
-    ++machine.keyQuestions;
-    return key == VK_UP || key == 'X' ? -32768 : 0;
-  };
-  velm::Platform().getActiveWindow = [] { return machine.active; };
-  auto reader = [] {
-    velm::RunFrame* run = velm::CurrentRunFrame();
-    velm::ReadMousePosition(run);
-    machine.read.push_back({run, POINT{run->MouseWinX, run->MouseWinY}});
-  };
-
-  velm::RunFrame* parentRun = app_->Frame->Run;
-  velm::RunFrame* nestedRun = nested->Frame->Run;
-  POINT nestedOrigin = {0, 0};
-  ClientToScreen(nestedRun->FrameWindow, &nestedOrigin);
-  const POINT cursors[] = {{nestedOrigin.x + 7, nestedOrigin.y + 5}, {-300, -200}};
-  for (const bool readers : {true, false}) {
-    velm::Hooks.ProcessDeferredEvents = readers ? +reader : nullptr;
-    for (const POINT cursor : cursors) {
-      SCOPED_TRACE(testing::Message() << "cursor " << cursor.x << ", " << cursor.y << (readers ? "" : ", no reader"));
-      machine.cursor = cursor;
-      machine.cursorQuestions = machine.keyQuestions = 0;
-      machine.read.clear();
-      const uint32_t parentPasses = parentRun->LoopCount, nestedPasses = nestedRun->LoopCount;
-      Passes(2);
-      const uint32_t passes = parentRun->LoopCount - parentPasses;
-      EXPECT_GE(passes, 1u);
-      EXPECT_EQ(nestedRun->LoopCount - nestedPasses, passes);
-      EXPECT_EQ(machine.cursorQuestions, readers ? static_cast<int>(passes) : 0);
-      EXPECT_EQ(machine.keyQuestions, static_cast<int>(passes) * 11);  // 8 keys, then A, D and space
-      EXPECT_EQ(machine.read.size(), readers ? 2 * passes : 0u);
-      if (!readers) {
-        machine.read.clear();
-        for (velm::RunFrame* run : {parentRun, nestedRun}) {
-          velm::SetCurrentApp(run->App);
-          reader();
-        }
-        velm::SetCurrentApp(app_);
-        EXPECT_EQ(machine.cursorQuestions, 2);  // no pass keeps an answer for them
-      }
-      for (const auto& [run, seen] : machine.read) {
-        POINT client = cursor;
-        ScreenToClient(run->FrameWindow, &client);
-        EXPECT_EQ(seen.x, client.x);
-        EXPECT_EQ(seen.y, client.y);
-      }
-      EXPECT_EQ(nestedRun->MouseWinX, cursor.x - nestedOrigin.x);
-      EXPECT_EQ(parentRun->PlayersInput[0], 0x21);  // up and fire 2
-      EXPECT_EQ(nestedRun->PlayersInput[0], 0x22);  // its down key is the parent's up
+  const std::wstring readingChild =
+      folder_.Make(L"reading.vln", Application({{false, u"", 0, 0, true}, kEmptyFrame}));
+  for (const Controls& k : controls) {
+    SCOPED_TRACE(k.what);
+    ASSERT_NE(nullptr, Start(Application({{true, U16(k.nested ? readingChild : Child()), 0, 0, k.parent}})));
+    PlayerApp* nested = Nested(SubObject(app_));
+    ASSERT_NE(nullptr, nested);
+    Passes(1);  // the nested frame starts
+    ASSERT_TRUE(nested->Frame && nested->Frame->Run);
+    ASSERT_TRUE(app_->PlayersControls && nested->PlayersControls && app_->PlayersControls != nested->PlayersControls);
+    const uint16_t parentKeys[8] = {VK_UP, VK_DOWN, VK_LEFT, VK_RIGHT, 'Z', 'X', 'C', 'V'};
+    const uint16_t nestedKeys[8] = {VK_DOWN, VK_UP, 'A', 'D', VK_SPACE, 'X', 'C', 'V'};
+    for (int i = 0; i < 8; ++i) {
+      app_->PlayersControls->keys[0][i] = parentKeys[i];
+      nested->PlayersControls->keys[0][i] = nestedKeys[i];
     }
+    app_->PlayersControls->kind[0] = nested->PlayersControls->kind[0] = velm::kControlKeyboard;
+
+    static struct {
+      POINT cursor;
+      int cursorQuestions, keyQuestions;
+      HWND active;
+      std::vector<std::pair<velm::RunFrame*, POINT>> read;  // what the readers saw, by run frame
+    } machine;
+    machine = {};
+    machine.active = app_->Frame->Run->MainWindow;
+    struct Entries {
+      ~Entries() { velm::ResetPlatformInput(); }
+    } entries;
+    velm::Platform().getCursorPos = [](POINT* point) -> BOOL {
+      ++machine.cursorQuestions;
+      *point = machine.cursor;
+      return TRUE;
+    };
+    velm::Platform().getAsyncKeyState = [](int key) -> SHORT {
+      ++machine.keyQuestions;
+      return key == VK_UP || key == 'X' ? -32768 : 0;
+    };
+    velm::Platform().getActiveWindow = [] { return machine.active; };
+    auto reader = [] {
+      velm::RunFrame* run = velm::CurrentRunFrame();
+      velm::ReadMousePosition(run);
+      machine.read.push_back({run, POINT{run->MouseWinX, run->MouseWinY}});
+    };
+
+    velm::RunFrame* parentRun = app_->Frame->Run;
+    velm::RunFrame* nestedRun = nested->Frame->Run;
+    POINT nestedOrigin = {0, 0};
+    ClientToScreen(nestedRun->FrameWindow, &nestedOrigin);
+    const POINT cursors[] = {{nestedOrigin.x + 7, nestedOrigin.y + 5}, {-300, -200}};
+    for (const bool readers : {true, false}) {
+      velm::Hooks.ProcessDeferredEvents = readers ? +reader : nullptr;
+      for (const POINT cursor : cursors) {
+        SCOPED_TRACE(testing::Message() << "cursor " << cursor.x << ", " << cursor.y << (readers ? "" : ", no reader"));
+        machine.cursor = cursor;
+        machine.cursorQuestions = machine.keyQuestions = 0;
+        machine.read.clear();
+        const uint32_t parentPasses = parentRun->LoopCount, nestedPasses = nestedRun->LoopCount;
+        Passes(2);
+        const uint32_t passes = parentRun->LoopCount - parentPasses;
+        EXPECT_GE(passes, 1u);
+        EXPECT_EQ(nestedRun->LoopCount - nestedPasses, passes);
+        EXPECT_EQ(machine.cursorQuestions, readers ? static_cast<int>(passes) : 0);
+        EXPECT_EQ(machine.keyQuestions, static_cast<int>(passes) * k.keysPerPass);
+        EXPECT_EQ(machine.read.size(), readers ? 2 * passes : 0u);
+        if (!readers) {
+          machine.read.clear();
+          for (velm::RunFrame* run : {parentRun, nestedRun}) {
+            velm::SetCurrentApp(run->App);
+            reader();
+          }
+          velm::SetCurrentApp(app_);
+          EXPECT_EQ(machine.cursorQuestions, 2);  // no pass keeps an answer for them
+        }
+        for (const auto& [run, seen] : machine.read) {
+          POINT client = cursor;
+          ScreenToClient(run->FrameWindow, &client);
+          EXPECT_EQ(seen.x, client.x);
+          EXPECT_EQ(seen.y, client.y);
+        }
+        EXPECT_EQ(nestedRun->MouseWinX, cursor.x - nestedOrigin.x);
+        EXPECT_EQ(parentRun->PlayersInput[0], k.parentBits);  // up and fire 2
+        EXPECT_EQ(nestedRun->PlayersInput[0], k.nestedBits);  // its down key is the parent's up
+      }
+    }
+    velm::Hooks.ProcessDeferredEvents = nullptr;
+    TearDown();
+    SetUp();
   }
 }
 

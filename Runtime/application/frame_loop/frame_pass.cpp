@@ -289,7 +289,7 @@ int16_t UpdateFrame() {
     const uint32_t inputs = run->Recorder->GetPlayerInputs();
     std::memcpy(run->PlayersInput, &inputs, 4);
   } else if (run->RecorderState == kRecorderNone) {
-    ReadPlayerControls();
+    PassPlayerControls(run);
   }
   // The mouse.
   if (!run->MousePlayers) {
@@ -311,14 +311,10 @@ int16_t UpdateFrame() {
     const bool left = playing ? run->Recorder->GetKeyState(1) : (PassKeyState(VK_LBUTTON) & 0x8000);
     const bool right = playing ? run->Recorder->GetKeyState(2) : (PassKeyState(VK_RBUTTON) & 0x8000);
     run->MouseButtons = static_cast<uint8_t>((left ? 0x10 : 0) | (right ? 0x20 : 0));
-    for (int p = 0; p < 4; ++p)
-      if (run->MousePlayers & (1 << p))
-        run->PlayersInput[p] = static_cast<uint8_t>((run->PlayersInput[p] & 0xCF) | run->MouseButtons);
   }
+  MaskPlayerBytes(run);
   uint32_t input;
   std::memcpy(&input, run->PlayersInput, 4);
-  input &= run->PlayersInputMask & run->ControlsMask;
-  std::memcpy(run->PlayersInput, &input, 4);
   run->InputChanges = input ^ run->PreviousInput;
   if (run->InputChanges && Hooks.PlayerInputEvents) Hooks.PlayerInputEvents();
   RunObjectHandlers(run);

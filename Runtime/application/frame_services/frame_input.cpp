@@ -1,5 +1,7 @@
 #include "application/frame_services/frame_input.h"
 
+#include <cstring>
+
 #include "application/records/current_app.h"
 #include "shell/core/input_seams.h"
 #include "shell/input/input_devices.h"
@@ -76,6 +78,31 @@ void PassMousePosition(RunFrame* run) {
 
 void ReadMousePosition(RunFrame* run) {
   if (run && run->MouseWordsPending) FillMousePosition(run, run->MousePendingScrollX, run->MousePendingScrollY);
+}
+
+void PassPlayerControls(RunFrame* run) {
+  if (run->PlayerControlsUnread)
+    std::memset(run->PlayersInput, 0, sizeof(run->PlayersInput));
+  else
+    ReadPlayerControls();
+}
+
+void MaskPlayerBytes(RunFrame* run) {
+  for (int p = 0; p < 4; ++p)
+    if (run->MousePlayers & (1 << p))
+      run->PlayersInput[p] = static_cast<uint8_t>((run->PlayersInput[p] & 0xCF) | run->MouseButtons);
+  uint32_t input;
+  std::memcpy(&input, run->PlayersInput, 4);
+  input &= run->PlayersInputMask & run->ControlsMask;
+  std::memcpy(run->PlayersInput, &input, 4);
+}
+
+void ReadPlayerControlsFromNowOn(RunFrame* run) {
+  if (!run || !run->PlayerControlsUnread) return;
+  run->PlayerControlsUnread = 0;
+  if (run->RecorderState != kRecorderNone || CurrentRunFrame() != run) return;
+  ReadPlayerControls();
+  MaskPlayerBytes(run);
 }
 
 }  // namespace velm

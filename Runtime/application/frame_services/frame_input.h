@@ -29,4 +29,23 @@ void PassMousePosition(RunFrame* run);
 // player's own calls it before it reads them.
 void ReadMousePosition(RunFrame* run);
 
+// The players' controls step of a pass that is not recording or playing back
+// input. Asking the system for the players' keys costs a round trip to the
+// server for each key under Wine, so a frame that nothing in it can read
+// them (`PlayerControlsUnread`, decided at frame start: no movement that
+// reads its player's controls, no condition testing them anywhere in the
+// event program, no plug-in object or movement plug-in) asks nothing and
+// leaves the player bytes at 0, as a frame without input focus has them; a
+// frame that reads them fills them as the system answers.
+void PassPlayerControls(RunFrame* run);
+// The last part of the step, for every pass: the fire bits of the players
+// the mouse drives are its buttons (`MouseButtons`), then the players'
+// and the controls' masks apply.
+void MaskPlayerBytes(RunFrame* run);
+// A reader the frame start did not foresee (a plug-in without objects in the
+// frame asking the host for a player's controls): the frame reads them from
+// now on, at once when it is the running frame, so that the reader sees
+// them in the pass that brought it.
+void ReadPlayerControlsFromNowOn(RunFrame* run);
+
 }  // namespace velm

@@ -197,8 +197,10 @@ void InitFrameRun() {
   for (uint32_t& time : run->FrameTimes) time = 20;
   run->FrameTimeIndex = 0;
   run->RecorderState = kRecorderNone;
-  if ((frame->Header.Flags & kFrameRecordInput) && !run->Recorder) {
-    run->Recorder = new (std::nothrow) InputRecorder(run, frame->Text3343);
+  // A frame start runs this twice: the second time the recorder made by the
+  // first starts its recording again.
+  if (frame->Header.Flags & kFrameRecordInput) {
+    if (!run->Recorder) run->Recorder = new (std::nothrow) InputRecorder(run, frame->Text3343);
     if (run->Recorder && run->Recorder->StartRecording()) run->RecorderState = kRecorderRecording;
   }
   DiscardDrawTasks();
@@ -268,6 +270,10 @@ int ResetEventProgram() {
   // application, and its window procedure is called with the run frame.
   run->MouseWordsReadDirectly = 0;
   run->MouseWordsPending = 0;
+  // The players' controls are read by the movements that take them, by the
+  // conditions that test them and by plug-ins; a frame holding none of them
+  // asks the system nothing for them.
+  bool controlsRead = ProgramTestsPlayerControls(frame->eventProgram, frame->eventProgram ? frame->eventProgramSize : 0);
   for (uint32_t i = 0; app->Extensions && i < app->ExtensionCount; ++i)
     if (app->Extensions[i] && app->Extensions[i]->Module) run->MouseWordsReadDirectly = 1;
   uint32_t at = 0;
@@ -305,6 +311,7 @@ int ResetEventProgram() {
       for (uint32_t m = 0; m < count; ++m) {
         data = DefMovementData(&def, m, &size, nullptr);
         if (data && size >= 4 && ReadU16(data + 2) == kMoveExtension) run->MouseWordsReadDirectly = 1;
+        if (data && size >= 4 && MovementReadsPlayerControls(ReadU16(data + 2))) controlsRead = true;
         if (data && size >= 4 && ReadU16(data + 2) == kMoveMouse) {
           const uint16_t player = ReadU16(data);
           if (player >= 1 && player <= 8) run->MousePlayers |= static_cast<uint8_t>(1u << (player - 1));
@@ -314,6 +321,7 @@ int ResetEventProgram() {
     // Undefined directions and animations take their nearest defined ones.
     if (info.DefinitionFlags & kObjAnimations) FillAnimationDirections(def.Data, def.DataSize);
   }
+  run->PlayerControlsUnread = controlsRead ? 0 : 1;
   for (int32_t i = 0; i < frame->LayerCount; ++i) frame->Layers[i].ObjectCounter = 1;
   return 0;
 }

@@ -526,6 +526,10 @@ struct RunFrame : RunFrameHead {
   // filled yet, with the scroll position they are taken with.
   uint8_t MouseWordsReadDirectly;
   uint8_t MouseWordsPending;
+  // Set at frame start when nothing in the frame can read the players'
+  // controls (application/frame_services/frame_input.h): its passes ask the
+  // system no key and no joystick and leave the player bytes at 0.
+  uint8_t PlayerControlsUnread;
   int32_t MousePendingScrollX, MousePendingScrollY;
   // The shell's own words.
   LRESULT handlerResult;           // result left by a window-message handler (bit 0x40)

@@ -75,4 +75,26 @@ void ResetEventGroups(uint8_t* program, size_t size) {
   }
 }
 
+bool ProgramTestsPlayerControls(const uint8_t* program, size_t size) {
+  constexpr uint32_t kControlPressed = ConditionCode(kObjTypePlayers, 3);
+  constexpr uint32_t kControlDown = ConditionCode(kObjTypePlayers, 5);
+  if (!program) return false;
+  for (size_t at = 0;;) {
+    events::EventSpan event;
+    const events::Step step = events::ReadEvent(program, size, at, &event);
+    if (step == events::Step::kEnd) return false;
+    if (step == events::Step::kDamaged) return true;
+    const size_t end = event.offset + event.length;
+    size_t itemAt = event.offset + events::kEventHeader;
+    for (int i = 0; i < event.conditions; ++i) {
+      events::ItemSpan item;
+      if (!events::ReadItem(program, end, itemAt, true, &item)) return true;
+      const uint32_t code = ReadU32At(program + item.offset + 2);
+      if (code == kControlPressed || code == kControlDown) return true;
+      itemAt = item.offset + item.length;
+    }
+    at = end;
+  }
+}
+
 }  // namespace velm

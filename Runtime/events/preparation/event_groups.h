@@ -3,7 +3,7 @@
 // inactive, the run-time words of events and items cleared. Free of Windows
 // calls; a program that is not whole is left as it is (its preparation
 // refuses it). Also the reading of group markers that the group actions
-// share.
+// share, and whether a program tests the players' controls.
 #pragma once
 
 #include <cstddef>
@@ -35,5 +35,13 @@ inline uint8_t* GroupWord(EventGroup* event) {
 }
 
 void ResetEventGroups(uint8_t* program, size_t size);
+
+// True when a condition anywhere in the program tests the players' controls
+// (the players' "control pressed" and "control down", negated or not),
+// whatever group holds it and wherever it stands in its event: preparation
+// lists only the conditions that begin events, the others are tested all the
+// same. Also true for a damaged program (what it holds is unknown); false
+// for none.
+bool ProgramTestsPlayerControls(const uint8_t* program, size_t size);
 
 }  // namespace velm

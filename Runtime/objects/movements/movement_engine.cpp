@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "application/frame_services/frame_input.h"
 #include "application/reader/byte_source.h"
 #include "application/reader/object_def_data.h"
 #include "application/records/current_app.h"
@@ -585,7 +586,10 @@ uint8_t GetPlayerInputByte(ObjectRecord* object, int32_t player) {
   return run && player >= 1 && player <= 4 ? run->PlayersInput[player - 1] : 0;
 }
 
-int32_t GetPlayerInput(ObjectRecord* object, int32_t player) { return GetPlayerInputByte(object, player); }
+int32_t GetPlayerInput(ObjectRecord* object, int32_t player) {
+  if (object) ReadPlayerControlsFromNowOn(object->Frame);
+  return GetPlayerInputByte(object, player);
+}
 
 intptr_t VELM_STDCALL CallMovementPluginService(ObjectRecord* object, intptr_t a, intptr_t b) {
   PluginMovementInstance* instance = object ? ObjectPluginMovement(object) : nullptr;

@@ -30,6 +30,12 @@ enum : int32_t {
   kMovementTypes = 15,
 };
 
+// The movements that read their player's controls each pass: the players'
+// own, and a plug-in's, which may read them from the run frame directly.
+inline bool MovementReadsPlayerControls(int32_t type) {
+  return type == kMoveRaceCar || type == kMoveEightDirections || type == kMovePlatform || type == kMoveExtension;
+}
+
 // Directions 0 to 31 counter-clockwise from +x: cosines and sines (y grows
 // downwards) in 1/256 units.
 extern const int32_t DirCos[32];
@@ -180,6 +186,8 @@ int32_t PickRandomDirection(ObjectRecord* ignored, uint32_t mask);
 int32_t MoveObjectBySpeed(ObjectRecord* object);
 int32_t ApproachPosition(ObjectRecord* object, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t a, int32_t b,
                          int32_t* x, int32_t* y);
+// A player's input byte for a plug-in; the object's frame reads the players'
+// controls from then on if its start found no reader of them.
 int32_t GetPlayerInput(ObjectRecord* object, int32_t player);
 int32_t IsRectangleFree(ObjectRecord* object, int32_t x, int32_t y, int32_t width, int32_t height);
 int32_t IsPointFree(ObjectRecord* object, int32_t x, int32_t y);
