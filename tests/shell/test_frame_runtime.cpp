@@ -861,8 +861,8 @@ TEST_F(Runtime, ChangedControlsRaiseThePlayersEvents) {
 // plug-in asking the host for a player's controls there gets them at once,
 // and the frame reads them from then on. Held: up, right and fire 1.
 TEST_F(Runtime, ThePlayersKeysAreAskedOnlyByFramesThatReadThem) {
-  enum Reader { kNothing, kMovement, kControlDown, kControlPressed, kInactiveGroup, kPluginObject, kRecording,
-                kHostService, kMouse };
+  enum Reader { kNothing, kMovement, kControlDown, kControlPressed, kInactiveGroup, kPluginObject, kPluginLoaded,
+                kRecording, kHostService, kMouse };
   const aw::Movement still = aw::Movement::BouncingBall(0, 1);
   const struct Case {
     const char* what;
@@ -878,6 +878,7 @@ TEST_F(Runtime, ThePlayersKeysAreAskedOnlyByFramesThatReadThem) {
       {"a control pressed", kControlPressed, still},
       {"a control down in a group inactive at the start", kInactiveGroup, still},
       {"a plug-in object", kPluginObject, still},
+      {"a plug-in loaded without an object here", kPluginLoaded, still},
       {"recording the input", kRecording, still},
       {"a plug-in asking the host", kHostService, still},
       {"the mouse driving player 1", kMouse, aw::Movement::Mouse(-100, 100, -100, 100)},
@@ -897,10 +898,12 @@ TEST_F(Runtime, ThePlayersKeysAreAskedOnlyByFramesThatReadThem) {
     if (c.reader == kRecording) frame.header.flags |= 0x4000;  // no file named: nothing is written
     const uint16_t def = app.AddDefinition(aw::kAnimatedObject, u"Ball", ball.Encode(app.text));
     frame.Place(def, 200, 200);
-    if (c.reader == kPluginObject) {
+    if (c.reader == kPluginObject || c.reader == kPluginLoaded) {
       aw::ExtensionEntry entry;
       entry.name = u"tobj";
       app.extensions->entries = {entry};
+    }
+    if (c.reader == kPluginObject) {
       aw::ObjectData plugin;
       plugin.flags = 0;
       frame.Place(app.AddDefinition(aw::kFirstExtension, u"Plug-in", plugin.Encode(app.text)), 0, 0);

@@ -263,8 +263,9 @@ int ResetEventProgram() {
   run->CreationCounter = 0;
   ResetEventGroups(frame->eventProgram, frame->eventProgram ? frame->eventProgramSize : 0);
   std::memset(run->ObjectInfos, 0xFF, sizeof(RunObjectInfo) * run->ObjectInfoCount);
-  // Plug-in objects and movement plug-ins may read the mouse words from the
-  // run frame's record: a frame holding them has them filled every pass. So
+  // Plug-in objects and movement plug-ins may read the mouse words and the
+  // players' bytes from the run frame's record: a frame holding them has them
+  // filled every pass. So
   // does every frame of an application with object plug-ins loaded, with or
   // without objects here: each is told of the frame's start with the
   // application, and its window procedure is called with the run frame.
@@ -275,14 +276,14 @@ int ResetEventProgram() {
   // asks the system nothing for them.
   bool controlsRead = ProgramTestsPlayerControls(frame->eventProgram, frame->eventProgram ? frame->eventProgramSize : 0);
   for (uint32_t i = 0; app->Extensions && i < app->ExtensionCount; ++i)
-    if (app->Extensions[i] && app->Extensions[i]->Module) run->MouseWordsReadDirectly = 1;
+    if (app->Extensions[i] && app->Extensions[i]->Module) run->MouseWordsReadDirectly = 1, controlsRead = true;
   uint32_t at = 0;
   for (uint32_t i = 0; i < app->DefCount && at < run->ObjectInfoCount; ++i) {
     ObjectDef& def = app->Defs[i];
     if (!(def.State & kDefUsedInFrame) || def.Type < kTypeAnimated) continue;
     RunObjectInfo& info = run->ObjectInfos[at++];
     std::memset(&info, 0, sizeof info);
-    if (def.Type >= kTypeFirstExtension) run->MouseWordsReadDirectly = 1;
+    if (def.Type >= kTypeFirstExtension) run->MouseWordsReadDirectly = 1, controlsRead = true;
     info.Handle = def.Handle;
     info.ObjectType = static_cast<int16_t>(def.Type);
     info.FirstSelected = -1;
