@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "events/preparation/program_preparation.h"
+#include "events/preparation/event_groups.h"
 #include "events/records/event_loops.h"
 #include "shell/event_test_programs.h"
 #include "support.h"
@@ -97,6 +98,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t pick = data[0];
   std::vector<uint8_t> program(data + 1, data + size);
   if (pick & 1) program.insert(program.end(), {0, 0, 0xFF, 0xFF});
+
+  // The frame start's scan for conditions testing the players' controls
+  // reads the stored program before preparation does.
+  (void)ProgramTestsPlayerControls(program.data(), program.size());
 
   RunObjectInfo infos[kInfos];
   MakeInfos(infos);
