@@ -2,6 +2,10 @@
 // PXOP_CONVERT_COPY entries of the op table that drive them row by row.
 #include "pixel/convert.h"
 
+#include <immintrin.h>
+
+#include "core/processor_features.h"
+#include "pixel/lanes24.h"
 #include "pixel/pixel_internal.h"
 
 namespace velm {
@@ -203,10 +207,21 @@ void ConvertRow24To16(const uint8_t* s, uint8_t* d, int count, SharedPalette*) {
 void ConvertRow32To15(const uint8_t* s, uint8_t* d, int count, SharedPalette*) { Row32To16Bits<Fields555>(s, d, count); }
 void ConvertRow32To16(const uint8_t* s, uint8_t* d, int count, SharedPalette*) { Row32To16Bits<Fields565>(s, d, count); }
 
+// Eight pixels at a time with 256-bit vectors (each group's 24 bytes read
+// exactly); the pixels done.
+__attribute__((target("avx2"))) int ConvertEight24To32(const uint8_t* s, uint8_t* d, int count) {
+  int i = 0;
+  for (; i + 8 <= count; i += 8)
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 4 * i), LoadEight24(s + 3 * i));
+  return i;
+}
+
 void ConvertRow24To32(const uint8_t* s, uint8_t* d, int count, SharedPalette*) {
+  int i = WideVectors() ? ConvertEight24To32(s, d, count) : 0;
+  s += 3 * i;
+  d += 4 * i;
   // Whole dwords while a fourth source byte is there to read; the last pixel
   // by bytes, so the row's end is never passed.
-  int i = 0;
   for (; i + 1 < count; ++i, s += 3, d += 4) StoreRgb32(d, Load32(s));
   for (; i < count; ++i, s += 3, d += 4) StoreRgb32(d, Load24(s));
 }

@@ -1,8 +1,9 @@
 // Depth conversion: the row converters on the values that matter (black,
 // colours that pack to 0, the widest fields), the convert-copy op of every
-// source format into every destination format against the reference model in
-// padded top-down and bottom-up buffers and at the end of tight buffers before
-// an inaccessible page, and the expansion of 16-colour rows into 8-bit indexes.
+// source format into every destination format, at each vector width, against
+// the reference model in padded top-down and bottom-up buffers and at the end
+// of tight buffers before an inaccessible page, and the expansion of
+// 16-colour rows into 8-bit indexes.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -21,6 +22,7 @@
 #include "support/palette_test.h"
 #include "support/pixel_buffer.h"
 #include "support/pixel_model.h"
+#include "support/vector_levels.h"
 #include "velm/palette.h"
 #include "velm/pixel.h"
 
@@ -187,16 +189,18 @@ uint32_t SpecialValue(std::mt19937& rng, Format f) {
 
 TEST_F(Convert, ConvertCopyMatchesTheModelForEveryPairOfFormats) {
   constexpr int kW = 40, kH = 6, kRectH = 4;
-  const int widths[] = {1, 2, 3, 17, 34};
+  const int widths[] = {1, 2, 3, 7, 8, 17, 34};
   std::mt19937 rng(2024);
+  for (int level : velmtest::VectorLevels(velm::kVectors256))
   for (Format from : kFormats)
     for (Format to : kFormats)
       for (Layout layout : kLayouts)
         for (int w : widths)
           for (bool cache : {false, true}) {
             if (cache && to != pxmodel::F8) continue;
+            velm::SetWideVectorsForTest(level);
             const CopyCase c{from, to, layout, w};
-            SCOPED_TRACE(c.Name() + (cache ? ", with cache" : ""));
+            SCOPED_TRACE(c.Name() + (cache ? ", with cache, " : ", ") + velmtest::VectorLevelName(level));
             // The source runs the other way in memory from the destination;
             // tight buffers put both rectangles against the guard page.
             const Layout srcLayout = layout == pxtest::kTopDown    ? pxtest::kBottomUp
@@ -244,6 +248,7 @@ TEST_F(Convert, ConvertCopyMatchesTheModelForEveryPairOfFormats) {
             }
             if (HasFailure()) return;
           }
+  velm::SetWideVectorsForTest(-1);
 }
 
 TEST_F(Convert, MissingPaletteWritesNothing) {
