@@ -281,7 +281,11 @@ TEST_F(SoundEngine, SettingsClampAndDeferredStart) {
   DWORD status = 0;
   ds->holder.GetStatus(&status);
   EXPECT_EQ(status & DSBSTATUS_PLAYING, 0u);
-  Sleep(300);
+  // The timer's next tick starts it; on a busy machine that tick can come
+  // late, so wait for it (well within the tone's three seconds).
+  DWORD start = GetTickCount();
+  while ((ds->holder.startState != 0 || sound->GetPosition() <= 0) && GetTickCount() - start < 2500)
+    Sleep(20);
   EXPECT_EQ(ds->holder.startState, 0);
   EXPECT_EQ(sound->IsPlaying(), 1);
   EXPECT_GT(sound->GetPosition(), 0);
