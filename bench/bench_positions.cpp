@@ -1,8 +1,9 @@
 // Position files: saving and loading a frame of 1,000 objects (bouncing
 // balls with values and strings, on the pass harness of the tests) against
 // writing and reading the same bytes through a file handle directly, in
-// 8 KB blocks. Goal: within 2x. The save and the write run in alternating
-// rounds; the ratio is the median of the rounds' ratios.
+// 8 KB blocks. Goal: within 2x. The save and the write, and the load and the
+// read, run in alternating rounds; each ratio is the median of the rounds'
+// ratios.
 #include <windows.h>
 
 #include <cstdio>
@@ -80,12 +81,6 @@ int main() {
     ReadFileHandleExact(file, bytes.data(), static_cast<int>(bytes.size()));
     CloseFileHandle(file);
   }
-  const double load = velmbench::SecondsPerCall([&] {
-    HANDLE file = OpenForReading(path);
-    int32_t frameWord = 0;
-    velm::LoadAppPosition(file, &frameWord);
-    CloseFileHandle(file);
-  });
   const std::wstring copy = path + L".copy";
   // The save against the write of its bytes in alternating rounds: the file
   // system's time moves from one moment to the next under load.
@@ -99,13 +94,24 @@ int main() {
         CloseFileHandle(file);
       });
   const double save = saving.a, write = saving.b;
+  // The load against the read of the same bytes, likewise.
   std::vector<uint8_t> back(bytes.size());
-  const double read = velmbench::SecondsPerCall([&] {
-    HANDLE file = OpenForReading(copy);
-    for (size_t at = 0; at < back.size(); at += 8192)
-      ReadFileHandleExact(file, back.data() + at, static_cast<int>(back.size() - at < 8192 ? back.size() - at : 8192));
-    CloseFileHandle(file);
-  });
+  const velmbench::Comparison loading = velmbench::Interleaved(
+      15, [] {},
+      [&] {
+        HANDLE file = OpenForReading(path);
+        int32_t frameWord = 0;
+        velm::LoadAppPosition(file, &frameWord);
+        CloseFileHandle(file);
+      },
+      [&] {
+        HANDLE file = OpenForReading(copy);
+        for (size_t at = 0; at < back.size(); at += 8192)
+          ReadFileHandleExact(file, back.data() + at,
+                              static_cast<int>(back.size() - at < 8192 ? back.size() - at : 8192));
+        CloseFileHandle(file);
+      });
+  const double load = loading.a, read = loading.b;
   DeleteFileW(path.c_str());
   DeleteFileW(copy.c_str());
   pass.Frame()->Placements = nullptr;
@@ -114,7 +120,8 @@ int main() {
   std::printf("position file of %d objects: %zu bytes\n", kObjects, bytes.size());
   std::printf("save %.1f us, write the bytes %.1f us: ratio %.2f (rounds %.2f-%.2f) (goal 2)\n", save * 1e6,
               write * 1e6, saving.ratio, saving.lowest, saving.highest);
-  std::printf("load %.1f us, read the bytes %.1f us: ratio %.2f (goal 2)\n", load * 1e6, read * 1e6, load / read);
+  std::printf("load %.1f us, read the bytes %.1f us: ratio %.2f (rounds %.2f-%.2f) (goal 2)\n", load * 1e6,
+              read * 1e6, loading.ratio, loading.lowest, loading.highest);
   std::printf("save and load against write and read: ratio %.2f (goal 2)\n", (save + load) / (write + read));
   return 0;
 }
