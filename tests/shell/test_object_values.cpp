@@ -140,6 +140,76 @@ TEST(ObjectValues, WritesGrowTheArrays) {
   EXPECT_EQ(nullptr, part->Strings[12]);
 }
 
+// Writing a run of values at once leaves the part as writing each in turn
+// does (a string as integer 0): the same slots, the array grown to the same
+// size, a failed growth keeping the values before it.
+TEST(ObjectValues, ARunOfValuesIsWrittenAsOneByOne) {
+  const auto value = [](uint32_t type, int32_t i) {
+    velm::RunValue v;
+    std::memset(&v, 0xA5, sizeof v);  // the reserved word and the payload's high half not cleared
+    v.Type = type;
+    if (type == velm::kValueDouble)
+      v.Double = i + 0.25;
+    else if (type == velm::kValueString)
+      v.String = L"not kept";
+    else
+      v.Int = -i;
+    return v;
+  };
+  const auto run = [&](uint32_t count, uint32_t strings, uint32_t doubles) {
+    std::vector<velm::RunValue> values;
+    for (uint32_t i = 0; i < count; ++i)
+      values.push_back(value(i % 7 < strings ? velm::kValueString : i % 7 < strings + doubles ? velm::kValueDouble
+                                                                                                : velm::kValueInteger,
+                             static_cast<int32_t>(i)));
+    return values;
+  };
+  struct Case {
+    const char* what;
+    std::vector<velm::RunValue> values;
+    int32_t grownFirst;  // the array grown to this many slots before (0: as built, 26)
+  };
+  const Case cases[] = {
+      {"none", {}, 0},
+      {"integers within the array", run(26, 0, 0), 0},
+      {"doubles and strings within the array", run(20, 2, 3), 0},
+      {"beyond the array, growing twice", run(47, 1, 2), 0},
+      {"one beyond the array", run(27, 0, 0), 0},
+      {"fewer than an array grown before", run(30, 2, 2), 60},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ValuesRecord together, apart;
+    ASSERT_EQ(1, velm::InitObjectValues(together.record(), nullptr, 0));
+    ASSERT_EQ(1, velm::InitObjectValues(apart.record(), nullptr, 0));
+    if (c.grownFirst) {
+      ASSERT_TRUE(velm::ResizeObjectValues(together.part(), c.grownFirst));
+      ASSERT_TRUE(velm::ResizeObjectValues(apart.part(), c.grownFirst));
+    }
+    for (ValuesPart* part : {together.part(), apart.part()})
+      for (int32_t i = 0; i < part->ValueCount; ++i) part->Values[i] = value(velm::kValueInteger, 1000 + i);
+    ASSERT_TRUE(velm::SetObjectValues(together.part(), c.values.data(), static_cast<uint32_t>(c.values.size())));
+    for (size_t i = 0; i < c.values.size(); ++i) {
+      velm::RunValue v = c.values[i];
+      if (v.Type == velm::kValueString) v = velm::RunValue{};
+      ASSERT_TRUE(velm::SetObjectValue(apart.part(), static_cast<int32_t>(i), v));
+    }
+    ASSERT_EQ(together.part()->ValueCount, apart.part()->ValueCount);
+    for (int32_t i = 0; i < apart.part()->ValueCount; ++i)
+      EXPECT_EQ(0, std::memcmp(&together.part()->Values[i], &apart.part()->Values[i], sizeof(velm::RunValue))) << i;
+  }
+  // A growth that fails: the values the array held are written, the rest not.
+  ValuesRecord record;
+  ASSERT_EQ(1, velm::InitObjectValues(record.record(), nullptr, 0));
+  const std::vector<velm::RunValue> values = run(40, 0, 0);
+  velmtest::FailOperatorNew(true);
+  EXPECT_FALSE(velm::SetObjectValues(record.part(), values.data(), 40));
+  velmtest::FailOperatorNew(false);
+  EXPECT_EQ(26, record.part()->ValueCount);
+  EXPECT_EQ(-25, record.part()->Values[25].Int);
+  EXPECT_FALSE(velm::SetObjectValues(nullptr, values.data(), 1));
+}
+
 // Indexes from expressions that cannot be written, and a failed growth,
 // change nothing.
 TEST(ObjectValues, RefusedWritesChangeNothing) {

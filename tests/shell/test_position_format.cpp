@@ -1,10 +1,12 @@
 // The reading of position files on a model frame (tests/support/
 // position_model.h): a whole file loads; each damaged part gives its code;
 // damaged files read in guard-page mode end without reading or writing
-// beyond a block and without hanging.
+// beyond a block and without hanging. The fixed records and the typed values
+// read back wherever the reader's buffer ends.
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <random>
 
 #include "core/seams.h"
@@ -67,6 +69,126 @@ TEST(PositionReading, DamagedPartsGiveTheirCode) {
   none.textSize = 0;
   const velmtest::PositionBytes file = ModelFile(none);
   EXPECT_EQ(Load(file), velm::kPositionOk);
+}
+
+// The fixed records and the typed values are decoded where the reader's
+// buffer holds them and read piece by piece where they cross its end: read
+// from sources that give their bytes a few at a time, after pads that move
+// each record across the buffer's end, every record written again from what
+// was read gives the bytes the file holds, and the reader stands right after
+// them.
+TEST(PositionReading, RecordsReadBackWhereverTheBufferEnds) {
+  std::mt19937 random(118);
+  const auto fill = [&](auto& r) {
+    auto* bytes = reinterpret_cast<uint8_t*>(&r);
+    for (size_t i = 0; i < sizeof r; ++i) bytes[i] = static_cast<uint8_t>(random());
+  };
+  velm::FrameRunRecord frameRun;
+  velm::FrameRecord frame;
+  velm::LayerRecord layer;
+  velm::CommonRecord common;
+  velm::MotionRecord motion;
+  velm::MovementRecord movement;
+  velm::AnimationRecord animation;
+  velm::SpriteRecord sprite;
+  velm::ShaderBlock shader;
+  fill(frameRun), fill(frame), fill(layer), fill(common), fill(motion), fill(movement), fill(animation),
+      fill(sprite), fill(shader);
+  shader.Count = 5;
+  velm::RunValue values[3] = {};
+  values[0].Type = velm::kValueInteger;
+  values[0].Int = -7;
+  values[1].Type = velm::kValueDouble;
+  values[1].Double = 1e300;
+  values[2].Type = velm::kValueString;
+  // Each part written, and read back and written again.
+  using Write = std::function<bool(velm::PositionWriter&)>;
+  using ReadWrite = std::function<bool(velm::PositionReader&, velm::PositionWriter&)>;
+  struct Part {
+    const char* what;
+    Write write;
+    ReadWrite again;
+  };
+  const auto record = [](const char* what, const auto& r, auto write, auto read) {
+    using R = std::decay_t<decltype(r)>;
+    return Part{what, [&r, write](velm::PositionWriter& out) { return write(out, r); },
+                [write, read](velm::PositionReader& in, velm::PositionWriter& out) {
+                  R back;
+                  return read(in, &back) && write(out, back);
+                }};
+  };
+  std::vector<Part> parts = {
+      record("frame run", frameRun, velm::WriteFrameRunRecord, velm::ReadFrameRunRecord),
+      record("frame", frame, velm::WriteFrameRecord, velm::ReadFrameRecord),
+      record("layer", layer, velm::WriteLayerRecord, velm::ReadLayerRecord),
+      record("common", common, velm::WriteCommonRecord, velm::ReadCommonRecord),
+      record("motion", motion, velm::WriteMotionRecord, velm::ReadMotionRecord),
+      record("movement", movement, velm::WriteMovementRecord, velm::ReadMovementRecord),
+      record("animation", animation, velm::WriteAnimationRecord, velm::ReadAnimationRecord),
+      record("sprite", sprite, velm::WriteSpriteRecord, velm::ReadSpriteRecord),
+      record("shader", shader, velm::WriteShaderBlock, velm::ReadShaderBlock),
+  };
+  for (const velm::RunValue& v : values)
+    parts.push_back(record("value", v, velm::WriteRunValue, [](velm::PositionReader& in, velm::RunValue* back) {
+      return velm::ReadRunValue(in, back);
+    }));
+  using Bytes = velmtest::PositionBytes;
+  const auto written = [](const std::function<bool(velm::PositionWriter&)>& write) {
+    Bytes bytes;
+    velm::PositionWriter out(
+        [](void* context, const uint8_t* data, uint32_t n) {
+          static_cast<Bytes*>(context)->insert(static_cast<Bytes*>(context)->end(), data, data + n);
+          return true;
+        },
+        &bytes);
+    EXPECT_TRUE(write(out) && out.Flush());
+    return bytes;
+  };
+  struct Source {
+    const Bytes* bytes;
+    size_t at, piece;
+  };
+  for (const size_t piece : {1, 3, 10, 37, 8192}) {
+    for (size_t pad = 0; pad < 40; ++pad) {
+      SCOPED_TRACE(testing::Message() << "pieces of " << piece << ", " << pad << " bytes before");
+      // The pad then every part twice (the second time after the buffer
+      // has moved on by the first's bytes); a pad of 8150 or more puts
+      // the parts across the 8 KB buffer's end for whole pieces too.
+      const size_t lead = piece == 8192 ? 8150 + pad : pad;
+      const Bytes file = written([&](velm::PositionWriter& out) {
+        for (size_t i = 0; i < lead; ++i)
+          if (!out.U8(static_cast<uint8_t>(i))) return false;
+        for (int round = 0; round < 2; ++round)
+          for (const Part& part : parts)
+            if (!part.write(out)) return false;
+        return true;
+      });
+      Source source{&file, 0, piece};
+      velm::PositionReader in(
+          [](void* context, uint8_t* data, uint32_t n) -> int32_t {
+            auto* s = static_cast<Source*>(context);
+            const size_t take = std::min({static_cast<size_t>(n), s->piece, s->bytes->size() - s->at});
+            memcpy(data, s->bytes->data() + s->at, take);
+            s->at += take;
+            return static_cast<int32_t>(take);
+          },
+          &source);
+      ASSERT_TRUE(in.Skip(static_cast<uint32_t>(lead)));
+      const Bytes again = written([&](velm::PositionWriter& out) {
+        for (int round = 0; round < 2; ++round)
+          for (const Part& part : parts)
+            if (!part.again(in, out)) {
+              ADD_FAILURE() << part.what << " not read back, round " << round;
+              return false;
+            }
+        return true;
+      });
+      EXPECT_TRUE(again == Bytes(file.begin() + static_cast<ptrdiff_t>(lead), file.end()));
+      EXPECT_EQ(in.Consumed(), file.size());
+      uint8_t beyond = 0;
+      EXPECT_FALSE(in.U8(&beyond));
+    }
+  }
 }
 
 // Every prefix of a whole file is refused, and damaged files (bytes

@@ -1139,12 +1139,7 @@ class FrameTarget final : public PositionTarget {
              uint32_t stringCount, uint32_t flags) override {
     ObjectRecord* o = run_->ObjectTable[number].object;
     ValuesPart* v = o->Values();
-    bool ok = v && valueCount <= 0x7FFFFFFF && stringCount <= 0x7FFFFFFF;
-    for (uint32_t i = 0; i < valueCount && ok; ++i) {
-      RunValue value = values[i];
-      if (value.Type == kValueString) value = RunValue{};
-      ok = SetObjectValue(v, static_cast<int32_t>(i), value);
-    }
+    bool ok = v && valueCount <= 0x7FFFFFFF && stringCount <= 0x7FFFFFFF && SetObjectValues(v, values, valueCount);
     // A string the object was made with and still holds is kept as it is.
     for (uint32_t i = 0; i < stringCount && ok; ++i) {
       const auto* text = reinterpret_cast<const wchar_t*>(strings[i]);

@@ -1,6 +1,8 @@
 #include "application/position/position_format.h"
 
 #include <cstring>
+#include <iterator>
+#include <utility>
 
 #include "application/reader/byte_source.h"
 #include "application/reader/object_def_data.h"
@@ -42,29 +44,50 @@ bool WriteFields(PositionWriter& out, const T& r, const Field* fields, size_t co
   return out.Write(bytes, static_cast<uint32_t>(n));
 }
 
-template <typename T>
-bool ReadFields(PositionReader& in, T* r, const Field* fields, size_t count) {
-  size_t total = 0;
-  for (size_t i = 0; i < count; ++i) total += fields[i].width ? fields[i].width : 2;
-  uint8_t bytes[kMostRecordBytes];
-  if (total > sizeof bytes || !in.Read(bytes, static_cast<uint32_t>(total))) return false;
-  T value{};
-  uint8_t* base = reinterpret_cast<uint8_t*>(&value);
-  const uint8_t* at = bytes;
-  for (size_t i = 0; i < count; ++i) {
-    const Field& f = fields[i];
-    if (f.width == 1) {
-      base[f.offset] = at[0];
-    } else if (f.width == 4) {
-      const uint32_t v = static_cast<uint32_t>(at[0]) | static_cast<uint32_t>(at[1]) << 8 |
-                         static_cast<uint32_t>(at[2]) << 16 | static_cast<uint32_t>(at[3]) << 24;
-      memcpy(base + f.offset, &v, 4);
-    } else if (f.width == 2) {
-      const uint16_t h = static_cast<uint16_t>(at[0] | at[1] << 8);
-      memcpy(base + f.offset, &h, 2);
-    }
-    at += f.width ? f.width : 2;
+// Reading: each table's fields decoded at offsets known when compiled, from
+// the reader's buffer where it holds the record (a load reads four records
+// for each of a thousand objects).
+template <size_t N>
+constexpr uint32_t FileBytes(const Field (&fields)[N]) {
+  uint32_t n = 0;
+  for (const Field& f : fields) n += f.width ? f.width : 2;
+  return n;
+}
+template <size_t N>
+constexpr uint32_t FileOffset(const Field (&fields)[N], size_t index) {
+  uint32_t n = 0;
+  for (size_t i = 0; i < index; ++i) n += fields[i].width ? fields[i].width : 2;
+  return n;
+}
+
+template <uint32_t Width>
+void DecodeField(const uint8_t* from, uint8_t* to) {
+  if constexpr (Width == 1) {
+    *to = *from;
+  } else if constexpr (Width == 2) {
+    const uint16_t h = static_cast<uint16_t>(from[0] | from[1] << 8);
+    memcpy(to, &h, 2);
+  } else if constexpr (Width == 4) {
+    const uint32_t v = static_cast<uint32_t>(from[0]) | static_cast<uint32_t>(from[1]) << 8 |
+                       static_cast<uint32_t>(from[2]) << 16 | static_cast<uint32_t>(from[3]) << 24;
+    memcpy(to, &v, 4);
   }
+}
+
+template <const auto& Fields, size_t... I>
+void DecodeFields(const uint8_t* bytes, uint8_t* base, std::index_sequence<I...>) {
+  (DecodeField<Fields[I].width>(bytes + FileOffset(Fields, I), base + Fields[I].offset), ...);
+}
+
+template <const auto& Fields, typename T>
+bool ReadFields(PositionReader& in, T* r) {
+  constexpr uint32_t kBytes = FileBytes(Fields);
+  static_assert(kBytes <= kMostRecordBytes, "record larger than its block");
+  uint8_t spill[kBytes];
+  const uint8_t* bytes = in.Bytes(kBytes, spill);
+  if (!bytes) return false;
+  T value{};
+  DecodeFields<Fields>(bytes, reinterpret_cast<uint8_t*>(&value), std::make_index_sequence<std::size(Fields)>());
   *r = value;
   return true;
 }
@@ -73,7 +96,7 @@ bool ReadFields(PositionReader& in, T* r, const Field* fields, size_t count) {
 #define VELM_FA(T, name, i, w) Field{static_cast<uint32_t>(offsetof(T, name) + 4 * (i)), w}
 constexpr Field kZero16 = {0, 0};
 
-const Field kFrameRunFields[] = {
+constexpr Field kFrameRunFields[] = {
     VELM_F(FrameRunRecord, PlayerCount, 1), VELM_F(FrameRunRecord, MousePlayers, 1),
     VELM_F(FrameRunRecord, RunFrameFlags, 2), VELM_F(FrameRunRecord, ScrollX, 4), VELM_F(FrameRunRecord, ScrollY, 4),
     VELM_F(FrameRunRecord, LoopCount, 4), VELM_F(FrameRunRecord, ElapsedMs, 4), VELM_F(FrameRunRecord, StartMsDelta, 4),
@@ -89,19 +112,19 @@ const Field kFrameRunFields[] = {
     VELM_F(FrameRunRecord, ScrollDeltaX, 4), VELM_F(FrameRunRecord, ScrollDeltaY, 4),
     VELM_F(FrameRunRecord, MouseIdleMs, 4)};
 
-const Field kFrameFields[] = {
+constexpr Field kFrameFields[] = {
     VELM_FA(FrameRecord, Scroll, 0, 4), VELM_FA(FrameRecord, Scroll, 1, 4), VELM_FA(FrameRecord, Scroll, 2, 4),
     VELM_FA(FrameRecord, Scroll, 3, 4), VELM_F(FrameRecord, Width, 4), VELM_F(FrameRecord, Height, 4),
     VELM_FA(FrameRecord, VirtualRect, 0, 4), VELM_FA(FrameRecord, VirtualRect, 1, 4),
     VELM_FA(FrameRecord, VirtualRect, 2, 4), VELM_FA(FrameRecord, VirtualRect, 3, 4),
     VELM_F(FrameRecord, Background, 4)};
 
-const Field kLayerFields[] = {VELM_F(LayerRecord, OffsetX, 4),        VELM_F(LayerRecord, OffsetY, 4),
+constexpr Field kLayerFields[] = {VELM_F(LayerRecord, OffsetX, 4),        VELM_F(LayerRecord, OffsetY, 4),
                               VELM_F(LayerRecord, PendingOffsetX, 4), VELM_F(LayerRecord, PendingOffsetY, 4),
                               VELM_F(LayerRecord, Flags, 4),          VELM_F(LayerRecord, CoefX, 4),
                               VELM_F(LayerRecord, CoefY, 4)};
 
-const Field kCommonFields[] = {
+constexpr Field kCommonFields[] = {
     VELM_F(CommonRecord, Number, 2), VELM_F(CommonRecord, PlacementIndex, 2), VELM_F(CommonRecord, DefHandle, 2),
     VELM_F(CommonRecord, CreationNumber, 2), VELM_F(CommonRecord, XFraction, 4), VELM_F(CommonRecord, X, 4),
     VELM_F(CommonRecord, YFraction, 4), VELM_F(CommonRecord, Y, 4), VELM_F(CommonRecord, HotX, 4),
@@ -110,7 +133,7 @@ const Field kCommonFields[] = {
     VELM_FA(CommonRecord, Rect, 3, 4), VELM_F(CommonRecord, ObjectFlags, 4), VELM_F(CommonRecord, RunFlags, 2),
     kZero16, VELM_F(CommonRecord, Layer, 4), VELM_F(CommonRecord, Identifier, 4), kZero16, kZero16};
 
-const Field kMotionFields[] = {
+constexpr Field kMotionFields[] = {
     VELM_F(MotionRecord, MoveRoutineKind, 2), VELM_F(MotionRecord, AnimateRoutineKind, 2),
     VELM_F(MotionRecord, Player, 4), VELM_F(MotionRecord, MoveType, 4), VELM_F(MotionRecord, WantedAnimation, 4),
     VELM_F(MotionRecord, Image, 4), VELM_F(MotionRecord, ScaleX, 4), VELM_F(MotionRecord, ScaleY, 4),
@@ -122,13 +145,13 @@ const Field kMotionFields[] = {
     VELM_FA(MotionRecord, PreviousRect, 2, 4), VELM_FA(MotionRecord, PreviousRect, 3, 4),
     VELM_F(MotionRecord, AppearTime, 4), VELM_F(MotionRecord, DisappearTime, 4)};
 
-const Field kMovementFields[] = {
+constexpr Field kMovementFields[] = {
     VELM_F(MovementRecord, Acceleration, 4),    VELM_F(MovementRecord, Deceleration, 4),
     VELM_F(MovementRecord, AccelerationStep, 4), VELM_F(MovementRecord, MoveInterrupted, 4),
     VELM_F(MovementRecord, WrapSides, 4),       VELM_F(MovementRecord, MovementIndex, 2),
     kZero16};
 
-const Field kSpriteFields[] = {
+constexpr Field kSpriteFields[] = {
     VELM_F(SpriteRecord, FlashInterval, 4), VELM_F(SpriteRecord, FlashCountdown, 4), VELM_F(SpriteRecord, Layer, 4),
     VELM_F(SpriteRecord, Order, 4),         VELM_F(SpriteRecord, SpriteFlags, 4),    VELM_F(SpriteRecord, BackgroundColour, 4),
     VELM_F(SpriteRecord, InkEffect, 4),     VELM_F(SpriteRecord, InkParam, 4),       VELM_F(SpriteRecord, State, 2),
@@ -382,33 +405,33 @@ bool WriteFrameRunRecord(PositionWriter& out, const FrameRunRecord& r) {
   return WriteFields(out, r, kFrameRunFields, Count(kFrameRunFields));
 }
 bool ReadFrameRunRecord(PositionReader& in, FrameRunRecord* r) {
-  return ReadFields(in, r, kFrameRunFields, Count(kFrameRunFields));
+  return ReadFields<kFrameRunFields>(in, r);
 }
 bool WriteFrameRecord(PositionWriter& out, const FrameRecord& r) {
   return WriteFields(out, r, kFrameFields, Count(kFrameFields));
 }
-bool ReadFrameRecord(PositionReader& in, FrameRecord* r) { return ReadFields(in, r, kFrameFields, Count(kFrameFields)); }
+bool ReadFrameRecord(PositionReader& in, FrameRecord* r) { return ReadFields<kFrameFields>(in, r); }
 bool WriteLayerRecord(PositionWriter& out, const LayerRecord& r) {
   return WriteFields(out, r, kLayerFields, Count(kLayerFields));
 }
-bool ReadLayerRecord(PositionReader& in, LayerRecord* r) { return ReadFields(in, r, kLayerFields, Count(kLayerFields)); }
+bool ReadLayerRecord(PositionReader& in, LayerRecord* r) { return ReadFields<kLayerFields>(in, r); }
 bool WriteCommonRecord(PositionWriter& out, const CommonRecord& r) {
   return WriteFields(out, r, kCommonFields, Count(kCommonFields));
 }
 bool ReadCommonRecord(PositionReader& in, CommonRecord* r) {
-  return ReadFields(in, r, kCommonFields, Count(kCommonFields));
+  return ReadFields<kCommonFields>(in, r);
 }
 bool WriteMotionRecord(PositionWriter& out, const MotionRecord& r) {
   return WriteFields(out, r, kMotionFields, Count(kMotionFields));
 }
 bool ReadMotionRecord(PositionReader& in, MotionRecord* r) {
-  return ReadFields(in, r, kMotionFields, Count(kMotionFields));
+  return ReadFields<kMotionFields>(in, r);
 }
 bool WriteMovementRecord(PositionWriter& out, const MovementRecord& r) {
   return WriteFields(out, r, kMovementFields, Count(kMovementFields)) && out.Write(r.Own, kMovementOwnBytes);
 }
 bool ReadMovementRecord(PositionReader& in, MovementRecord* r) {
-  return ReadFields(in, r, kMovementFields, Count(kMovementFields)) && in.Read(r->Own, kMovementOwnBytes);
+  return ReadFields<kMovementFields>(in, r) && in.Read(r->Own, kMovementOwnBytes);
 }
 bool WriteAnimationRecord(PositionWriter& out, const AnimationRecord& r) {
   for (int32_t w : r.Words)
@@ -416,15 +439,20 @@ bool WriteAnimationRecord(PositionWriter& out, const AnimationRecord& r) {
   return true;
 }
 bool ReadAnimationRecord(PositionReader& in, AnimationRecord* r) {
-  for (int32_t& w : r->Words)
-    if (!in.I32(&w)) return false;
+  uint8_t spill[sizeof r->Words];
+  const uint8_t* bytes = in.Bytes(sizeof spill, spill);
+  if (!bytes) return false;
+  for (int32_t& w : r->Words) {
+    w = static_cast<int32_t>(bytes[0] | bytes[1] << 8 | bytes[2] << 16 | static_cast<uint32_t>(bytes[3]) << 24);
+    bytes += 4;
+  }
   return true;
 }
 bool WriteSpriteRecord(PositionWriter& out, const SpriteRecord& r) {
   return WriteFields(out, r, kSpriteFields, Count(kSpriteFields));
 }
 bool ReadSpriteRecord(PositionReader& in, SpriteRecord* r) {
-  return ReadFields(in, r, kSpriteFields, Count(kSpriteFields));
+  return ReadFields<kSpriteFields>(in, r);
 }
 
 bool WriteShaderBlock(PositionWriter& out, const ShaderBlock& b) {

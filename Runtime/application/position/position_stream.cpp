@@ -65,31 +65,4 @@ bool WriteRunValue(PositionWriter& out, const RunValue& value) {
   }
 }
 
-int32_t RunValueTailSize(uint16_t type) {
-  return type == kValueInteger ? 4 : type == kValueDouble ? 8 : type == kValueString ? 0 : -1;
-}
-
-RunValue DecodeRunValue(uint16_t type, const uint8_t* tail) {
-  RunValue v{};
-  v.Type = type;
-  if (type == kValueInteger) {
-    v.Int = static_cast<int32_t>(tail[0] | tail[1] << 8 | tail[2] << 16 | static_cast<uint32_t>(tail[3]) << 24);
-  } else if (type == kValueDouble) {
-    uint64_t bits = 0;
-    for (int i = 7; i >= 0; --i) bits = bits << 8 | tail[i];
-    memcpy(&v.Double, &bits, 8);
-  }
-  return v;
-}
-
-bool ReadRunValue(PositionReader& in, RunValue* value) {
-  uint16_t type;
-  uint8_t tail[8];
-  if (!in.U16(&type)) return false;
-  const int32_t size = RunValueTailSize(type);
-  if (size < 0 || !in.Read(tail, static_cast<uint32_t>(size))) return false;
-  *value = DecodeRunValue(type, tail);
-  return true;
-}
-
 }  // namespace velm

@@ -82,6 +82,21 @@ class PositionReader {
     }
     return ReadThrough(data, n);
   }
+  // n bytes taken where the buffer holds them all, decoded in place; null
+  // (nothing taken) when it does not.
+  const uint8_t* TakeHeld(uint32_t n) {
+    if (!ok_ || at_ > end_ || n > end_ - at_) return nullptr;
+    const uint8_t* held = buffer_ + at_;
+    at_ += n;
+    consumed_ += n;
+    return held;
+  }
+  // n bytes: where the buffer holds them, or else read into `spill` (at
+  // least n bytes); null on a short read.
+  const uint8_t* Bytes(uint32_t n, uint8_t* spill) {
+    if (const uint8_t* held = TakeHeld(n)) return held;
+    return Read(spill, n) ? spill : nullptr;
+  }
   bool Skip(uint32_t n);
   bool U8(uint8_t* v) { return Read(v, 1); }
   bool U16(uint16_t* v) {
@@ -135,11 +150,35 @@ class PositionReader {
 // i32 for an integer, an f64 for a double, nothing for a string. A string
 // reads back as an empty string value (its text is not kept).
 bool WriteRunValue(PositionWriter& out, const RunValue& value);
-// False on a short read or an unknown type.
-bool ReadRunValue(PositionReader& in, RunValue* value);
 // The record's bytes after its type word: 4, 8 or 0; -1 for an unknown type.
-int32_t RunValueTailSize(uint16_t type);
+inline int32_t RunValueTailSize(uint16_t type) {
+  return type == kValueInteger ? 4 : type == kValueDouble ? 8 : type == kValueString ? 0 : -1;
+}
 // The value of a record of a known type from the bytes after its type word.
-RunValue DecodeRunValue(uint16_t type, const uint8_t* tail);
+inline RunValue DecodeRunValue(uint16_t type, const uint8_t* tail) {
+  RunValue v{};
+  v.Type = type;
+  if (type == kValueInteger) {
+    v.Int = static_cast<int32_t>(tail[0] | tail[1] << 8 | tail[2] << 16 | static_cast<uint32_t>(tail[3]) << 24);
+  } else if (type == kValueDouble) {
+    uint64_t bits = 0;
+    for (int i = 7; i >= 0; --i) bits = bits << 8 | tail[i];
+    memcpy(&v.Double, &bits, 8);
+  }
+  return v;
+}
+// False on a short read or an unknown type (the value then unchanged). An
+// object's values are read by the dozen: decoded where the buffer holds them.
+inline bool ReadRunValue(PositionReader& in, RunValue* value) {
+  uint8_t spill[10];
+  const uint8_t* type = in.Bytes(2, spill);
+  if (!type) return false;
+  const uint16_t code = static_cast<uint16_t>(type[0] | type[1] << 8);
+  const int32_t size = RunValueTailSize(code);
+  const uint8_t* tail = size < 0 ? nullptr : in.Bytes(static_cast<uint32_t>(size), spill + 2);
+  if (!tail) return false;
+  *value = DecodeRunValue(code, tail);
+  return true;
+}
 
 }  // namespace velm

@@ -124,16 +124,40 @@ RunValue GetObjectValue(const ValuesPart* part, int32_t n) {
   return zero;
 }
 
-bool SetObjectValue(ValuesPart* part, int32_t n, const RunValue& value) {
-  if (!part || n < 0) return false;
-  if (n >= part->ValueCount && !ResizeObjectValues(part, GrownCount(n))) return false;
-  RunValue& slot = part->Values[n];
-  slot = RunValue{};
+namespace {
+
+// What a slot keeps of a value: a double, or else an integer.
+RunValue Kept(const RunValue& value) {
+  RunValue slot{};
   slot.Type = value.Type == kValueDouble ? kValueDouble : kValueInteger;
   if (slot.Type == kValueDouble)
     slot.Double = value.Double;
   else
     slot.Int = value.Int;
+  return slot;
+}
+
+}  // namespace
+
+bool SetObjectValue(ValuesPart* part, int32_t n, const RunValue& value) {
+  if (!part || n < 0) return false;
+  if (n >= part->ValueCount && !ResizeObjectValues(part, GrownCount(n))) return false;
+  part->Values[n] = Kept(value);
+  return true;
+}
+
+bool SetObjectValues(ValuesPart* part, const RunValue* values, uint32_t count) {
+  if (!part || count > static_cast<uint32_t>(INT32_MAX)) return false;
+  // Those the array holds already are written in one sweep, the rest one by
+  // one so that the array grows as it would for each.
+  const uint32_t held = part->Values && part->ValueCount > 0 ? static_cast<uint32_t>(part->ValueCount) : 0;
+  const uint32_t sweep = count < held ? count : held;
+  for (uint32_t i = 0; i < sweep; ++i)
+    part->Values[i] = values[i].Type == kValueString ? RunValue{} : Kept(values[i]);
+  for (uint32_t i = sweep; i < count; ++i) {
+    const RunValue value = values[i].Type == kValueString ? RunValue{} : values[i];
+    if (!SetObjectValue(part, static_cast<int32_t>(i), value)) return false;
+  }
   return true;
 }
 

@@ -32,6 +32,10 @@ RunValue GetObjectValue(const ValuesPart* part, int32_t n);
 // Writes value n (an integer or a double), growing the array to n + 10 slots
 // first when n is beyond it: false when refused or the growth failed.
 bool SetObjectValue(ValuesPart* part, int32_t n, const RunValue& value);
+// Writes values 0 to count - 1 as SetObjectValue writes each in turn (the
+// array grown as it grows), a string value as integer 0: false when refused
+// or a growth failed (the values before it written).
+bool SetObjectValues(ValuesPart* part, const RunValue* values, uint32_t count);
 // String n: the shared empty string when missing or empty.
 const wchar_t* GetObjectString(const ValuesPart* part, int32_t n);
 // Writes string n (an empty or null text leaves no string), growing the
