@@ -87,12 +87,15 @@ COLORREF AdjustTransparent(MediaContext* context, int mode, COLORREF colour) {
   return colour;
 }
 
-// Adds an image item of `dataSize` bytes with its header; 0 on failure.
+// Adds an image item of `dataSize` bytes with its header; 0 on failure. Its
+// bytes are 0 unless the caller writes every one of them next (`written`): a
+// large item of a size freed before is the old block again, its bytes those
+// of the image before, and filling it costs a pass over the pixels.
 uint32_t AddImageItem(MediaContext* context, uint64_t dataSize, int bankOptions, int width, int height, int mode,
-                      uint32_t form, COLORREF transparent) {
+                      uint32_t form, COLORREF transparent, bool written = false) {
   if (dataSize > kMaxImageBytes - sizeof(ImageHeader)) return 0;
   const uint32_t handle = AddBankItem(context, BANK_IMAGES, sizeof(ImageHeader), static_cast<uint32_t>(dataSize),
-                                      bankOptions | kBankZeroFill, nullptr);
+                                      bankOptions | (written ? 0 : kBankZeroFill), nullptr);
   if (handle) FillHeader(FindImage(context, handle), width, height, mode, form, transparent);
   return handle;
 }
@@ -148,7 +151,8 @@ uint32_t StoreRuns(MediaContext* context, uint32_t handle, int bankOptions) {
     if (!plain.BuildRunCompressed(form.data)) return handle;
   }
   ReleaseBankItem(context, BANK_IMAGES, handle);
-  const uint32_t runs = AddImageItem(context, header[0], bankOptions, width, height, mode, kImageRuns, transparent);
+  const uint32_t runs =
+      AddImageItem(context, header[0], bankOptions, width, height, mode, kImageRuns, transparent, true);
   if (!runs) return 0;
   std::memcpy(ImageData(FindImage(context, runs)), form.data, header[0]);
   return runs;
@@ -257,7 +261,7 @@ extern "C" uint32_t AddImage(MediaContext* context, int widthArg, int heightArg,
       const uint64_t size = sourceRuns ? runsTotal + alphaSize : imageSize + alphaSize;
       handle = AddImageItem(context, size, bankOptions, width, height, contextMode,
                             (sourceRuns ? uint32_t{kImageRuns} : 0u) | (alphaSize ? uint32_t{kImageAlpha} : 0u),
-                            transparent);
+                            transparent, true);
       if (!handle) return 0;
       std::memcpy(ImageData(FindImage(context, handle)), source, static_cast<size_t>(size));
     } else if (sourceMode == contextMode && sourceLZ4 && (flags & kAddStoreLZ4) && !palette && !sourceRuns) {
@@ -274,13 +278,18 @@ extern "C" uint32_t AddImage(MediaContext* context, int widthArg, int heightArg,
       uint32_t form = kImageLZ4 | (alphaSize ? uint32_t{kImageAlpha} : 0u);
       if (flags & kAddLZ4AlphaSwapped) form |= kImageAlphaSwapped;
       if (flags & kAddLZ4AlphaPacked) form |= kImageAlphaPacked;
-      handle = AddImageItem(context, length, bankOptions, width, height, contextMode, form, transparent);
+      handle = AddImageItem(context, length, bankOptions, width, height, contextMode, form, transparent, true);
       if (!handle) return 0;
       std::memcpy(ImageData(FindImage(context, handle)), data + 4, static_cast<size_t>(length));
     } else {
-      // Conversion into the context's format.
+      // Conversion into the context's format. The drawing writes every byte
+      // of the pixels (a run-compressed source's transparent runs too, in its
+      // transparent colour) unless the rows have padding; the alpha plane is
+      // copied whole.
+      const uint64_t pixelBits = static_cast<uint64_t>(width) * (contextDepth == 15 ? 16 : contextDepth);
+      const bool drawnWhole = contextDepth >= 8 && ImageRowBytes(width, contextDepth) * 8 == pixelBits;
       handle = AddImageItem(context, imageSize + alphaSize, bankOptions, width, height, contextMode,
-                            alphaSize ? uint32_t{kImageAlpha} : 0u, transparent);
+                            alphaSize ? uint32_t{kImageAlpha} : 0u, transparent, drawnWhole);
       if (!handle) return 0;
       if (sourceLZ4) {
         const uint64_t length = Load32(data);

@@ -4,6 +4,8 @@
 #include <windows.h>
 
 #include <cstring>
+#include <random>
+#include <string>
 #include <vector>
 
 #include "bank/bank_fixture.h"
@@ -193,6 +195,83 @@ TEST_F(ImageBankTest, AlphaFormsKeepTheirPlane) {
     EXPECT_EQ(Image(h)->flags, c.stored);
     EXPECT_EQ(Pixels(h), Cat(plain, alpha));
     EXPECT_EQ(Drawn(h, 1, 0, 0, 2), blended);
+  }
+}
+
+// A freed item of 256 KB or more is kept for the next one of its size, its
+// bytes still those of the image before. Each case adds a large image from a
+// source, marks every byte after the item's header, releases it and adds the
+// same image again, which takes the same block and must hold what the first
+// add wrote: each context depth, rows with and without padding (widths 256
+// and 257), and each way of adding.
+TEST_F(ImageBankTest, AnImageAddedIntoAFreedBlockKeepsNothingOfTheOldOne) {
+  constexpr int kTall = 1024;
+  struct Case {
+    const char* name;
+    uint32_t flags;
+    bool pixels = true;
+  };
+  const Case cases[] = {
+      {"same format", 0},
+      {"from 32 bits", kModeRGB32},
+      {"from 24 bits", kModeRGB24},
+      {"from 16 bits", kModeRGB16},
+      {"from 15 bits", kModeRGB15},
+      {"from 8 bits", kModePalette},
+      {"from 32 bits with alpha", kModeRGB32 | kAddAlpha},
+      {"pixel runs", 0x100},
+      {"LZ4 kept", kAddSourceLZ4 | kAddStoreLZ4},
+      {"LZ4 unpacked from 32 bits", kModeRGB32 | kAddSourceLZ4},
+      {"run-compressed expanded", kAddSourceRuns},
+      {"without pixels", 0, false},
+  };
+  std::mt19937 rng(46);
+  for (int mode : {kModePalette, kModeRGB15, kModeRGB16, kModeRGB24, kModeRGB32}) {
+    Mode(mode);
+    for (int width : {256, 257})
+      for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + ", mode " + std::to_string(mode) + ", width " + std::to_string(width));
+        const int sourceMode = (c.flags & kAddSourceMode) ? static_cast<int>(c.flags & kAddSourceMode) : mode;
+        const size_t rowBytes = velm::ImageRowBytes(width, velm::ModeDepth(sourceMode));
+        // Noise, with a band of transparent (0) pixels in each row.
+        Bytes plain(rowBytes * kTall);
+        for (auto& b : plain) b = static_cast<uint8_t>(rng());
+        for (int y = 0; y < kTall; ++y) std::memset(&plain[y * rowBytes + (y % 64) * 2], 0, 60);
+        if (c.flags & kAddAlpha) {
+          Bytes alpha(velm::ImageAlphaBytes(width, kTall));
+          for (auto& b : alpha) b = static_cast<uint8_t>(rng());
+          plain = Cat(plain, alpha);
+        }
+        Bytes source = plain;
+        if (c.flags & 0x100) source = PixelRuns(plain, 1);
+        if (c.flags & kAddSourceLZ4) source = LZ4Source(plain);
+        if (c.flags & kAddSourceRuns) {
+          const uint32_t runs = AddImage(context, width, kTall, 0, 0, 0, 0, 0, kAddStoreRuns, plain.data(), nullptr);
+          ASSERT_NE(runs, 0u);
+          ASSERT_EQ(Image(runs)->flags, kImageRuns);
+          const uint8_t* form = reinterpret_cast<uint8_t*>(Image(runs) + 1);
+          source.assign(form, form + Image(runs)->head.dataSize);
+          ReleaseImage(context, runs);
+        }
+        auto add = [&] {
+          return AddImage(context, width, kTall, 1, 2, 3, 4, 0, c.flags, c.pixels ? source.data() : nullptr, nullptr);
+        };
+        MemCompact();  // the first add takes fresh memory
+        const uint32_t first = add();
+        ASSERT_NE(first, 0u);
+        ImageHeader* block = Image(first);
+        const size_t itemBytes = sizeof(ImageHeader) + block->head.dataSize;
+        const uint8_t* start = reinterpret_cast<uint8_t*>(block);
+        const Bytes written(start, start + itemBytes);
+        std::memset(block + 1, 0xA5, MemSize(block) - sizeof(ImageHeader));
+        ReleaseImage(context, first);
+        const uint32_t again = add();
+        ASSERT_NE(again, 0u);
+        ASSERT_EQ(Image(again), block) << "the freed block is taken again";
+        EXPECT_EQ(Bytes(start, start + itemBytes), written);
+        ReleaseImage(context, again);
+        if (HasFailure()) return;
+      }
   }
 }
 
