@@ -98,7 +98,6 @@ SpriteRec* AllocPoolSprite(SpritePool* pool) {
   }
   block->list = kPoolDrawing;
   LinkAfter(&pool->drawHead, &pool->drawTail, block, pool->drawTail);
-  ++PoolExtra(pool)->listVersion;
   std::memset(reinterpret_cast<uint8_t*>(block) + kTag, 0, block->size - kTag);
   NoteLinked(pool, reinterpret_cast<SpriteRec*>(block));
   return reinterpret_cast<SpriteRec*>(block);
@@ -145,12 +144,10 @@ void ReleasePoolSprite(SpritePool* pool, SpriteRec* sprite) {
 
 void UnlinkPoolSprite(SpritePool* pool, SpriteRec* sprite) {
   Unlink(&pool->drawHead, &pool->drawTail, &sprite->tag);
-  ++PoolExtra(pool)->listVersion;
 }
 
 void LinkPoolSpriteAfter(SpritePool* pool, SpriteRec* sprite, SpriteRec* after) {
   LinkAfter(&pool->drawHead, &pool->drawTail, &sprite->tag, after ? &after->tag : nullptr);
-  ++PoolExtra(pool)->listVersion;
   NoteLinked(pool, sprite);
 }
 

@@ -105,7 +105,6 @@ struct CycleMarks {
 // header and the blocks keep their layout.
 struct SpritePoolExtra {
   SpritePoolCompanion* companion;  // null until the sprite area sets one
-  uint32_t listVersion;            // changes whenever the drawing list is relinked
   int32_t capacity;                // blocks of a sprite the pool was made for
   CycleMarks marks;
 };

@@ -226,6 +226,108 @@ INSTANTIATE_TEST_SUITE_P(
                       WriteCase{"SaveSurfaceLock", WriteUnderLock, SURF_TYPE_MEMORY, true, false}),
     [](const ::testing::TestParamInfo<WriteCase>& info) { return std::string(info.param.name); });
 
+// A sprite whose erase, save or end writes the window surface itself (a
+// colour erase, or an owner-drawn sprite's routine painting a colour for a
+// message), between sprites whose restores and saves are copies between the
+// window and save surfaces: every write lands in list order, so that the
+// window after the erase shows the writer's colour where it was drawn last,
+// and each plain sprite saves what the window holds as the draw begins
+// (neither a copy skipped over the writer's pixels nor one run before it).
+struct Painter {
+  cSurfaceImplementation* target;
+  uint32_t colours[4];  // by routine message; 0 paints nothing
+};
+
+intptr_t PaintingRoutine(SpriteRec* s, int message, intptr_t) {
+  const auto* painter = reinterpret_cast<const Painter*>(s->userValue);
+  if (message >= 0 && message < 4 && painter->colours[message])
+    painter->target->FillRect(s->drawn.left, s->drawn.top, s->drawn.right - s->drawn.left,
+                              s->drawn.bottom - s->drawn.top, painter->colours[message]);
+  return 0;
+}
+
+struct WriterCase {
+  const char* name;
+  bool ownerDrawn;       // else a sprite erased with the colour 0x00FF00
+  uint32_t flags;
+  uint32_t colours[4];   // the owner routine's, by message
+  bool deleted;          // the writer is deleted before the checked cycle
+  POINT firstMovesTo;    // the first sprite's new place
+  uint32_t erasedColour; // at (27, 27) after the erase, where the first sprite and the writer were; 0: not checked
+};
+void PrintTo(const WriterCase& c, std::ostream* out) { *out << c.name; }
+
+class SpriteCycleOrderTest : public SpriteCycleTest, public ::testing::WithParamInterface<WriterCase> {};
+
+TEST_P(SpriteCycleOrderTest, WritesOfOtherSpritesLandInListOrder) {
+  const WriterCase& c = GetParam();
+  AddImage(1, 16, 16, 0xFF0000);
+  SpriteRec* first = Make(20, 20, 1, 1);
+  Painter painter{Main(), {c.colours[0], c.colours[1], c.colours[2], c.colours[3]}};
+  SpriteRec* writer = c.ownerDrawn ? CreateOwnerDrawSprite(&window_, 26, 26, 42, 42, 1, 2, 0, c.flags,
+                                                           reinterpret_cast<uintptr_t>(&painter), PaintingRoutine)
+                                   : CreateSprite(&window_, 26, 26, 1, 1, 2, 0x00FF00, c.flags, 0);
+  ASSERT_NE(writer, nullptr);
+  SpriteRec* last = Make(34, 34, 1, 3);
+  Cycle();
+  // The surfaces are read from their memory rows between the erase and the
+  // draw: a lock, a pixel read or a copy would count as a write, after which
+  // the cycle copies every area anyway. The erased colour's stored value is
+  // taken from a pixel of it, made first.
+  cSurfaceImplementation* dot = MakeSurface(1, 1);
+  dot->SetPixel(0, 0, c.erasedColour);
+  ASSERT_TRUE(dot->Lock());
+  const uint32_t erasedValue = *reinterpret_cast<const uint32_t*>(dot->bits);
+  dot->Unlock();
+  dot->Release();
+  auto stored = [](cSurfaceImplementation* surface, int x, int y) {
+    return reinterpret_cast<const uint32_t*>(surface->bits + static_cast<intptr_t>(y) * surface->rowStep)[x];
+  };
+  ModifySprite(&window_, first, c.firstMovesTo.x, c.firstMovesTo.y, 1);
+  ModifySprite(&window_, last, 100, 70, 1);
+  if (c.deleted) DeleteSprite(&window_, writer);
+  ASSERT_NE(Main()->bits, nullptr);
+  EraseSprites(&window_);
+  if (c.erasedColour) {
+    EXPECT_EQ(stored(Main(), 27, 27), erasedValue);
+  }
+  CommitSprites(&window_);
+  // What the save step must copy: the window surface as the draw begins.
+  std::vector<uint32_t> before(static_cast<size_t>(kWidth) * kHeight);
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x) before[static_cast<size_t>(y) * kWidth + x] = stored(Main(), x, y);
+  DrawSprites(&window_);
+  cSurfaceImplementation* save = window_.secondaryImpl;
+  for (SpriteRec* s : {first, last}) {
+    ASSERT_TRUE(velm::HasSavedRect(s));
+    int wrong = 0;
+    for (int y = s->saved[1]; y < s->saved[3]; ++y)
+      for (int x = s->saved[0]; x < s->saved[2]; ++x)
+        if (stored(save, x, y) != before[static_cast<size_t>(y) * kWidth + x]) ++wrong;
+    EXPECT_EQ(wrong, 0) << "saved pixels of the sprite at " << s->drawn.left << ", " << s->drawn.top;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Writers, SpriteCycleOrderTest,
+    ::testing::Values(
+        WriterCase{"ColourErase", false, SPR_RETAINED | SPR_REDRAW_BACKGROUND, {}, false, {80, 20}, 0x00FF00},
+        WriterCase{"OwnerRestore", true, SPR_RETAINED | SPR_OWNER_SAVE, {0x0000FF, 0x3060A0, 0, 0}, false, {80, 20},
+                   0x3060A0},
+        WriterCase{"OwnerEnd", true, SPR_RETAINED, {0x0000FF, 0, 0, 0x3060A0}, true, {80, 20}, 0x3060A0},
+        // The first sprite stays and is redrawn in place (the last one leaves
+        // it): its save must not be skipped as equal to what its erase put
+        // back, since the writer wrote there after.
+        WriterCase{"ColourEraseOverAStillSprite", false, SPR_RETAINED | SPR_REDRAW_BACKGROUND, {}, false, {20, 20},
+                   0x00FF00},
+        WriterCase{"OwnerRestoreOverAStillSprite", true, SPR_RETAINED | SPR_OWNER_SAVE, {0x0000FF, 0x3060A0, 0, 0},
+                   false, {20, 20}, 0x3060A0},
+        WriterCase{"OwnerEndOverAStillSprite", true, SPR_RETAINED, {0x0000FF, 0, 0, 0x3060A0}, true, {20, 20},
+                   0x3060A0},
+        WriterCase{"OwnerSave", true, SPR_RETAINED | SPR_OWNER_SAVE, {0x0000FF, 0, 0x3060A0, 0}, false, {24, 24},
+                   0}),
+    [](const ::testing::TestParamInfo<WriterCase>& info) { return std::string(info.param.name); });
+
 TEST_F(SpriteCycleTest, OneMoverAmongAHundredRedrawsOnlyWhatItTouches) {
   AddImage(1, 12, 12, 0xFF0000);
   ASSERT_EQ(ControlDisplayWindow(&window_, 1, 128), 1);
