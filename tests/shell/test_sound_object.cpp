@@ -2,7 +2,8 @@
 // null device under Wine): channels out of range, what holds while samples
 // are switched off, the finished condition's state word, sample names looked
 // up once and again when their handle names another sample since, and sample
-// files loaded once. Playing goes through a stand-in of the sound glue that
+// files loaded once, or not at all when the file is too large or memory runs
+// out. Playing goes through a stand-in of the sound glue that
 // records its calls and plays bank items on the context.
 #include <gtest/gtest.h>
 
@@ -13,6 +14,8 @@
 #include <vector>
 
 #include "application/records/app_state.h"
+#include "application/records/player_memory.h"
+#include "core/seams.h"
 #include "events/dispatch/event_dispatch.h"
 #include "events/records/event_records.h"
 #include "events/selection/object_selection.h"
@@ -22,6 +25,7 @@
 #include "shell/event_test_programs.h"
 #include "sound/sound_fixture.h"
 #include "support/event_frame.h"
+#include "support/guard.h"
 #include "velm/bank.h"
 #include "velm/media.h"
 #include "velm/sound.h"
@@ -285,6 +289,47 @@ TEST_F(SoundObject, AFileBeyondThirtyTwoBitsAddsNothing) {
   const uint32_t before = GetBankCount(context_, BANK_SOUNDS);
   Action(Act(-2, 34, 0, {FileName(path)}));
   EXPECT_EQ(before, GetBankCount(context_, BANK_SOUNDS));
+}
+
+// Memory running out for the file's block (the player's) or for the bank's
+// item adds nothing: no sample, not even an empty one for an empty file, the
+// block freed and the file closed (opened alone for writing after), and the
+// same name loads once memory is back.
+TEST_F(SoundObject, AFileLoadWithoutMemoryAddsNothing) {
+  const std::wstring sample = TempFile(std::string(wav_.begin(), wav_.end()));
+  const std::wstring empty = TempFile("");
+  const struct {
+    const char* what;
+    const std::wstring& path;
+    bool playerFails;
+  } rows[] = {
+      {"no block for the file", sample, true},
+      {"no block for an empty file", empty, true},
+      {"no room in the bank", sample, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    const wchar_t* path = row.path.c_str();
+    const uint32_t before = GetBankCount(context_, BANK_SOUNDS);
+    const size_t blocks = LiveBlockCount();
+    if (row.playerFails)
+      FailOperatorNew(true);
+    else
+      velm::InjectAllocFailures(0, 1000);
+    LoadSampleFile(path);
+    FailOperatorNew(false);
+    velm::ClearAllocFailures();
+    EXPECT_EQ(0u, FindSoundW(context_, SND_SAMPLE, path));
+    EXPECT_EQ(before, GetBankCount(context_, BANK_SOUNDS));
+    EXPECT_EQ(blocks, LiveBlockCount()) << "the file's block freed";
+    HANDLE alone = CreateFileW(path, GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    EXPECT_NE(INVALID_HANDLE_VALUE, alone) << "the file closed";
+    if (alone != INVALID_HANDLE_VALUE) CloseHandle(alone);
+    LoadSampleFile(path);
+    const uint32_t loaded = FindSoundW(context_, SND_SAMPLE, path);
+    ASSERT_NE(0u, loaded) << "loaded with memory back";
+    DeleteSound(context_, loaded);
+  }
 }
 
 }  // namespace
