@@ -3,7 +3,8 @@
 // their limits, integers turned into doubles, redisplays counted through the
 // kind's display routine; text paragraphs from a definition's text block, a
 // text's own buffer read as a number, a placed text hidden and shown again at
-// its place; the question's answer condition; kinds without routines.
+// its place; the question's answer condition; kinds without routines, and
+// the text's conditions, which it has none of.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -310,6 +311,37 @@ TEST_F(KindEvents, TheAnswerNumberHoldsOnlyWhenRaised) {
   f_.Run()->EventValue = 2;
   f_.Raise(ConditionCode(-1, 0));
   EXPECT_TRUE(f_.Log().empty());
+}
+
+// The text kind has no conditions of its own: each of its numbers from 80,
+// raised by a text or tested after another condition, holds for no text,
+// while the question's, raised alike, holds.
+TEST_F(KindEvents, TextConditionsHoldForNoText) {
+  ObjectRecord* text = Text(10, 10, 0);
+  ObjectRecord* q = Kind(kQuestionDef);
+  const struct {
+    int16_t type;
+    uint16_t def;
+    ObjectRecord* trigger;
+    int16_t number;
+    size_t holds;
+  } rows[] = {
+      {3, kTextDef, text, 80, 0},        {3, kTextDef, text, 81, 0},        {3, kTextDef, text, 82, 0},
+      {3, kTextDef, text, 80 + 63, 0},   {4, kQuestionDef, q, 80, 1},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(::testing::Message() << "type " << row.type << ", number " << row.number);
+    f_.SetProgram(Program({Ev({Cnd(row.type, row.number, row.def)}, {Act(kProbeKind, 80, row.def)}),
+                           Ev({Cnd(-1, 0), Cnd(row.type, row.number, row.def)}, {Act(kProbeKind, 80, row.def)})}));
+    ASSERT_EQ(0, f_.Prepare());
+    f_.ClearLog();
+    f_.Raise(ConditionCode(row.type, row.number), row.trigger);
+    EXPECT_EQ(row.holds, f_.Log().size()) << "raised";
+    f_.ClearLog();
+    f_.Raise(ConditionCode(-1, 0));
+    EXPECT_TRUE(f_.Log().empty()) << "after another condition";
+  }
+  EXPECT_EQ(0u, text->RunFlags);
 }
 
 // Scores and lives have no routines of their own: their numbers do nothing.
