@@ -270,6 +270,35 @@ TEST_F(Layers, InvisibleFirstLayerStillFillsThePlanes) {
   EXPECT_EQ(0xFFFFFFu, Pixel(run, 20, 20));
 }
 
+// The planes reach 16 rows below a 480-row window, to row 495: a backdrop
+// that begins on that last row writes it (a step down keeps the row, now
+// above the strip it redraws).
+TEST_F(Layers, BackdropsBeginningOnThePlanesLastRowWriteIt) {
+  aw::Application app;
+  aw::Frame frame;
+  const uint16_t solid = ShapeBackdrop(app, Box(20, 12, aw::kObstacleSolid));
+  const uint16_t platform = ShapeBackdrop(app, Box(20, 12, aw::kObstaclePlatform));
+  const uint16_t clear = ImageBackdrop(app, 20, 12, aw::kObstacleNone, 0xFF0000, 0);
+  frame.Place(solid, 100, 495);
+  frame.Place(platform, 200, 495);
+  frame.Place(solid, 300, 490);
+  frame.Place(clear, 300, 495);
+  app.frames.push_back(frame);
+  velm::RunFrame* run = Start(app);
+  ASSERT_NE(nullptr, run);
+  const struct {
+    const char* what;
+    int x, y, plane;
+    bool set;
+  } cases[] = {
+      {"a solid backdrop", 105, 495, 0, true},
+      {"a platform", 205, 495, 1, true},
+      {"a solid backdrop above", 305, 494, 0, true},
+      {"a backdrop without obstacle over it", 305, 495, 0, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.set, Plane(run, c.x, c.y, c.plane)) << c.what;
+}
+
 // Scrolling: a small step moves the kept part and draws the uncovered strip,
 // the planes following the view; more than three quarters of the window
 // redraws the whole frame; a step the planes cannot follow in whole bytes
@@ -359,6 +388,64 @@ TEST_F(Layers, ScrollStripsKeepThePlanesOfAFullRebuild) {
       ADD_FAILURE() << "step " << step << ": " << differs;
       return;
     }
+  }
+}
+
+// Steps up and down, alone and with a horizontal step within a byte or of
+// whole bytes, over solid backdrops, platforms (boxes, and images whose top
+// band the planes take from their masks) and backdrops without obstacle:
+// after each step both planes, margins included, hold what a full rebuild
+// puts there, and the window shows what a full redraw draws.
+TEST_F(Layers, VerticalScrollStepsKeepThePlanesAndPixelsOfAFullRedraw) {
+  aw::Application app;
+  aw::Frame frame;
+  frame.header.width = 2000;
+  frame.header.height = 3000;
+  frame.virtualRect = std::array<int32_t, 4>{0, 0, 2000, 3000};
+  const uint16_t defs[] = {ShapeBackdrop(app, Box(20, 12, aw::kObstacleSolid, 0x0000FF)),
+                           ShapeBackdrop(app, Box(36, 20, aw::kObstaclePlatform, 0x00FF00)),
+                           ImageBackdrop(app, 24, 16, aw::kObstacleSolid, 0xFF00FF, 0),
+                           ImageBackdrop(app, 12, 30, aw::kObstacleNone, 0xFF0000, 0),
+                           ImageBackdrop(app, 40, 14, aw::kObstaclePlatform, 0x00FFFF, 0)};
+  uint32_t seed = 11;
+  for (int i = 0; i < 500; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    const int x = static_cast<int>((seed >> 8) % 900), y = static_cast<int>((seed >> 20) % 900);
+    frame.Place(defs[i % 5], x, y);
+  }
+  app.frames.push_back(frame);
+  velm::RunFrame* run = Start(app);
+  ASSERT_NE(nullptr, run);
+  auto pixels = [&] {
+    std::vector<uint32_t> all;
+    for (int y = 0; y < 480; ++y)
+      for (int x = 0; x < 640; ++x) all.push_back(Pixel(run, x, y));
+    return all;
+  };
+  const struct {
+    const char* what;
+    int32_t dx, dy;
+  } steps[] = {{"4 down", 0, 4},          {"3 more down", 0, 3},       {"5 up", 0, -5},
+               {"1 down", 0, 1},          {"40 down", 0, 40},          {"33 up", 0, -33},
+               {"3 right, 6 down", 3, 6}, {"2 left, 7 up", -2, -7},    {"16 right, 5 down", 16, 5},
+               {"9 left, 2 up", -9, -2},  {"24 left, 30 down", -24, 30}, {"100 down", 0, 100}};
+  int32_t x = 0, y = 0;
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.what);
+    x += s.dx;
+    y += s.dy;
+    run->PendingScrollX = x;
+    run->PendingScrollY = y;
+    velm::ScrollFrameDisplay();
+    EXPECT_EQ(y, velm::CurrentFrame()->FrameScroll[1]);
+    EXPECT_EQ(y, velm::CurrentFrame()->FrameScroll[3]);
+    const std::vector<uint32_t> scrolled = pixels();
+    const std::string differs = StepAgainstRebuild(run);
+    EXPECT_EQ("", differs);
+    const std::vector<uint32_t> full = pixels();
+    const size_t first = std::mismatch(full.begin(), full.end(), scrolled.begin()).first - full.begin();
+    EXPECT_EQ(full.size(), first) << "pixels differ first at " << first % 640 << "," << first / 640;
+    if (!differs.empty() || first != full.size()) return;
   }
 }
 

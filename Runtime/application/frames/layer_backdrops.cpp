@@ -311,8 +311,10 @@ void ProcessPlacement(LayerPass& pass, int32_t index, FramePlacement& p, FrameLa
     r.left = b.object->X - b.object->HotX - pass.frame->FrameScroll[0];
     r.top = b.object->Y - b.object->HotY - pass.frame->FrameScroll[1];
   }
+  // Far away: beyond the planes' margins (their last row is height + 15, where
+  // a backdrop that begins there still writes).
   if (!(pass.frame->Header.Flags & kFramePlaneCoordinates) && !wraps &&
-      (r.left >= pass.width - 1 + 96 || r.top >= pass.height - 1 + 16))
+      (r.left >= pass.width - 1 + 96 || r.top > pass.height - 1 + 16))
     return RemovePlacement(pass, b);
   int32_t width, height;
   if (b.type <= kTypeImageBackdrop) {
