@@ -521,9 +521,11 @@ TEST_F(Runtime, PassesFollowTheApplicationsTicks) {
 // a plug-in could), alone or with the main window, with or without a frame
 // handler (a plug-in's window procedure) that answers its WM_DESTROY itself or
 // passes it on: the pass ends on the display it had, the application is told
-// to quit, the player forgets the window, and ending and destroying the
-// application free the display once. The display lives on guard pages, which
-// fault once they are freed.
+// to quit, the player forgets the window (the main window and its display
+// too when that goes, which full screen's end, putting back the main
+// display's playfield, would otherwise write into), and ending and destroying
+// the application free the display once. The displays live on guard pages,
+// which fault once they are freed.
 HWND g_doomedWindow = nullptr;
 uint32_t g_destroyAnswer = 0;
 int g_destroysSeen = 0;
@@ -539,6 +541,7 @@ TEST_F(Runtime, AFrameWindowDestroyedDuringAPassEndsTheApplication) {
     bool main;
     bool handler;
     uint32_t answer;
+    bool fullScreen = false;  // on when the application ends
   } cases[] = {
       {"the frame window destroyed", false, false, 0},
       {"the main window destroyed", true, false, 0},
@@ -548,6 +551,9 @@ TEST_F(Runtime, AFrameWindowDestroyedDuringAPassEndsTheApplication) {
       {"a handler that passes it to the library", false, true, velm::kHandlerPassOn},
       {"a handler that answers it, the main window destroyed", true, true, velm::kHandlerHandled},
       {"a handler that passes it on, the main window destroyed", true, true, velm::kHandlerPassOn},
+      {"the main window destroyed in full screen", true, false, 0, true},
+      {"a handler that answers it, the main window destroyed in full screen", true, true, velm::kHandlerHandled, true},
+      {"a handler that passes it on, the main window destroyed in full screen", true, true, velm::kHandlerPassOn, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -577,12 +583,18 @@ TEST_F(Runtime, AFrameWindowDestroyedDuringAPassEndsTheApplication) {
       EXPECT_FALSE(IsWindow(frameWindow));
       EXPECT_EQ(1u, run->LoopCount);
       EXPECT_EQ(nullptr, velm::Host.FrameWindow) << "the player forgets the window";
+      if (c.main) {
+        EXPECT_EQ(nullptr, velm::Host.MainWindow) << "the player forgets the main window";
+        EXPECT_EQ(nullptr, velm::Host.MainDisplayWindow) << "and its display";
+      }
       if (c.handler) {
         EXPECT_LE(1, g_destroysSeen) << "the handler saw it go";
       }
     }();
+    velm::FullScreenOn = c.fullScreen ? 1 : 0;
     velm::EndAppRun(player);
     velm::DestroyPlayerApp(player);
+    velm::FullScreenOn = 0;
     app_ = nullptr;
     EXPECT_EQ(nullptr, FindDisplayWindow(frameWindow)) << "the display went with the application";
     if (velm::Host.MainWindow) DestroyWindow(velm::Host.MainWindow);

@@ -181,6 +181,24 @@ LRESULT OnShutDownMessage(HWND window, UINT message, WPARAM wParam, LPARAM lPara
   return Default(window, message, wParam, lParam);
 }
 
+// WM_DESTROY: the frame's handlers see it, but the window goes whatever they
+// answer, so the shut-down branch runs in every case: the application quits
+// and the player forgets the main window and its display window, which the
+// library frees. A handler that answered it itself left the player holding
+// the dead window and, when it passed the message on, the freed display (full
+// screen's end writes its playfield size there). A handler's own result is
+// returned.
+LRESULT OnDestroy(HWND window, WPARAM wParam, LPARAM lParam) {
+  LRESULT result = 0;
+  bool answered = false;
+  if (RunFrame* run = CurrentRunFrame()) {
+    const uint32_t bits = DispatchFrameWindowMessage(window, WM_DESTROY, wParam, lParam);
+    answered = !(bits & kHandlerPassOn) && HandlerResult(bits, run, &result);
+  }
+  const LRESULT library = OnShutDownMessage(window, WM_DESTROY, wParam, lParam);
+  return answered ? result : library;
+}
+
 void OnDisplayChange(HWND window) {
   UpdateMonitorSize();
   if (IsZoomed(window)) return;
@@ -232,6 +250,7 @@ LRESULT MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
     }
   }
   if (message == kSwallowedMessage && wParam == kSwallowedParameter) return 0;
+  if (message == WM_DESTROY) return OnDestroy(window, wParam, lParam);
 
   PlayerApp* app = CurrentApp();
   if (RunFrame* run = CurrentRunFrame()) {
@@ -254,8 +273,6 @@ LRESULT MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
     case WM_CREATE:
       DragAcceptFiles(window, TRUE);
       break;
-    case WM_DESTROY:
-      return OnShutDownMessage(window, message, wParam, lParam);
     case WM_CLOSE:
       // Closed from outside (the close box comes as SC_CLOSE): the application
       // quits at the end of its pass and the shut-down destroys the windows.
