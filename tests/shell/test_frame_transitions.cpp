@@ -281,9 +281,7 @@ TEST_F(FrameTransitions, CommandsDuringAFade) {
     config.Steps = 100;
     Configure(config);
     ASSERT_NE(nullptr, Create(aw::WriteApplication(WithFades(Record(u"Fade"), {})).bytes));
-    ASSERT_EQ(1, velm::StartAppRun(app_));
-    velm::StepAppRun(app_, 1);
-    ASSERT_EQ(0, velm::BeginFrame());
+    ASSERT_NE(nullptr, StartFirstFrame(app_));
     ASSERT_EQ(velm::kAppFadeIn, app_->State);
     velm::FrameData* frame = app_->Frame;
     PostThreadMessageW(GetCurrentThreadId(), WM_COMMAND, c.command, 0);
@@ -332,10 +330,9 @@ TEST_F(FrameTransitions, ObjectAppearingFade) {
   const uint16_t def = written.AddDefinition(32, u"Plug-in", object.Encode(written.text));
   written.frames[0].Place(def, 10, 20);
   ASSERT_NE(nullptr, Create(aw::WriteApplication(written).bytes));
-  ASSERT_EQ(1, velm::StartAppRun(app_));
-  velm::StepAppRun(app_, 1);
-  ASSERT_EQ(0, velm::BeginFrame());
-  velm::ObjectRecord* made = velm::CurrentRunFrame()->ObjectTable[0].object;
+  velm::RunFrame* run = StartFirstFrame(app_);
+  ASSERT_NE(nullptr, run);
+  velm::ObjectRecord* made = run->ObjectTable[0].object;
   ASSERT_NE(nullptr, made);
   ASSERT_TRUE(made->ObjectFlags & velm::kObjMotionArea);
   auto* fade = static_cast<velm::ObjectTransition*>(made->Motion()->AppearTransition);
@@ -360,9 +357,7 @@ TEST_F(FrameTransitions, ObjectAppearingFade) {
 // the main loop moves on instead of waiting for it.
 TEST_F(FrameTransitions, NoTransitionObjectEndsTheFade) {
   ASSERT_NE(nullptr, Create(aw::WriteApplication(WithFades({}, {})).bytes));
-  ASSERT_EQ(1, velm::StartAppRun(app_));
-  velm::StepAppRun(app_, 1);
-  ASSERT_EQ(0, velm::BeginFrame());
+  ASSERT_NE(nullptr, StartFirstFrame(app_));
   app_->State = velm::kAppFadeIn;
   EXPECT_EQ(0, velm::StepFrameTransition());
   EXPECT_EQ(1, velm::StepAppRun(app_, 0));
@@ -406,9 +401,7 @@ TEST_F(FrameTransitions, KeyboardSnapshotOfTheFadeSteps) {
   config.Steps = 100;
   Configure(config);
   ASSERT_NE(nullptr, Create(aw::WriteApplication(WithFades(Record(u"Fade"), {})).bytes));
-  ASSERT_EQ(1, velm::StartAppRun(app_));
-  velm::StepAppRun(app_, 1);
-  ASSERT_EQ(0, velm::BeginFrame());
+  ASSERT_NE(nullptr, StartFirstFrame(app_));
   velm::PlatformInput& platform = velm::Platform();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
