@@ -4,8 +4,10 @@
 // InflateStream the layer's cost is the line against zlib in the same 8 KB
 // pieces; the line against one call shows what the pieces themselves cost.
 //
-// Each figure is the best of several runs, taken in alternation so that both
-// sides see the same machine. MB/s counts uncompressed bytes (1 MB = 2^20 bytes).
+// The two sides run in alternating pairs (velmbench::InterleavedRounds), so that
+// both see the same machine; each MB/s is the median of a side's runs, the
+// ratio the median of the pairs' ratios with the lowest and the highest.
+// MB/s counts uncompressed bytes (1 MB = 2^20 bytes).
 #include <windows.h>
 #include <lz4.h>
 #include <lz4hc.h>
@@ -44,30 +46,29 @@ Bytes MakeData(size_t n) {
 
 using velmbench::Now;
 
+// Seconds per run of each side over `pairs` pairs of runs. The direct side is
+// the comparison's first, so that a pair's ratio, direct time over streams
+// time, is the streams' throughput over the direct calls'.
 struct Result {
-  double streams = 1e30;
-  double direct = 1e30;
+  velmbench::Comparison c;
+  double Streams() const { return c.b; }
+  double Direct() const { return c.a; }
 };
-
-// Best time of each side over `rounds` alternating runs.
-Result Measure(int rounds, const std::function<void()>& streams, const std::function<void()>& direct) {
-  Result r;
-  for (int i = 0; i < rounds; ++i) {
-    double t = Now();
-    streams();
-    r.streams = std::min(r.streams, Now() - t);
-    t = Now();
-    direct();
-    r.direct = std::min(r.direct, Now() - t);
-  }
-  return r;
+Result Measure(int pairs, const std::function<void()>& streams, const std::function<void()>& direct) {
+  auto timed = [](const std::function<void()>& fn) {
+    return [&fn] {
+      const double t = Now();
+      fn();
+      return Now() - t;
+    };
+  };
+  return Result{velmbench::InterleavedRounds(pairs, timed(direct), timed(streams))};
 }
 
 void Report(const char* what, size_t bytes, const Result& r) {
   const double mb = static_cast<double>(bytes) / (1024.0 * 1024.0);
-  const double streams = mb / r.streams;
-  const double direct = mb / r.direct;
-  std::printf("%-32s streams %9.1f MB/s   direct %9.1f MB/s   ratio %.3f\n", what, streams, direct, streams / direct);
+  std::printf("%-32s streams %9.1f MB/s   direct %9.1f MB/s   ratio %.3f (pairs %.3f-%.3f)\n", what,
+              mb / r.Streams(), mb / r.Direct(), r.c.ratio, r.c.lowest, r.c.highest);
 }
 
 bool g_failed = false;
@@ -207,7 +208,7 @@ int main() {
       });
   Report("LZ4 compress level 1 (fast)", total, lz4Fast);
   Result lz4Hc = Measure(
-      2,
+      3,
       [&] {
         for (int i = 0; i < blocks; ++i) {
           COutputMemFile out;
