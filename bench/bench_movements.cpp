@@ -55,18 +55,10 @@ uint32_t GridSprites(ObjectRecord* object, uint32_t, int32_t x, int32_t y, float
   return n;
 }
 
-// Seconds per call: the best of `rounds` rounds of 20 calls.
-template <typename F>
-double Best(int rounds, F fn) {
-  double best = 1e30;
-  for (int round = 0; round < rounds; ++round) {
-    const double t0 = velmbench::Now();
-    for (int i = 0; i < 20; ++i) fn();
-    const double t = (velmbench::Now() - t0) / 20;
-    if (t < best) best = t;
-  }
-  return best;
-}
+// Pairs of rounds of the two sides of each comparison (velmbench): each side's
+// time is the median of its rounds, the ratio the median of the pairs' with
+// the lowest and the highest.
+constexpr int kPairs = 15;
 
 void Platforms() {
   velmtest::ObjectPass::Options options;
@@ -98,18 +90,20 @@ void Platforms() {
   int standing = 0;
   for (ObjectRecord* o : objects)
     standing += reinterpret_cast<const velm::PlatformMovement*>(o->Movement()->Own)->PlatformState == velm::kPlatformGround && o->Motion()->Speed == 0;
-  const double movement = Best(30, [&] {
-    for (ObjectRecord* o : objects) o->Motion()->MoveRoutine(o);
-  });
   volatile uint32_t hits = 0;
-  const double tests = Best(30, [&] {
-    for (ObjectRecord* o : objects)
-      hits = hits + velm::ObjectCalls.TestBackdropCollision(o, o->Motion()->Image, o->X, o->Y + 1, 0.0f, 1.0f, 1.0f,
-                                                            1, 1);
-  });
-  std::printf("1,000 platform objects standing on floors, one pass: %.3f ms = %.2fx 1,000 background tests at their "
-              "feet (%.3f ms; goal 10x); %d standing\n",
-              movement * 1e3, movement / tests, tests * 1e3, standing);
+  const velmbench::Comparison c = velmbench::Interleaved(
+      kPairs, [] {},
+      [&] {
+        for (ObjectRecord* o : objects) o->Motion()->MoveRoutine(o);
+      },
+      [&] {
+        for (ObjectRecord* o : objects)
+          hits = hits + velm::ObjectCalls.TestBackdropCollision(o, o->Motion()->Image, o->X, o->Y + 1, 0.0f, 1.0f,
+                                                                1.0f, 1, 1);
+      });
+  std::printf("1,000 platform objects standing on floors, one pass: %.3f ms = %.2fx (pairs %.2f-%.2f) 1,000 background "
+              "tests at their feet (%.3f ms; goal 10x); %d standing\n",
+              c.a * 1e3, c.ratio, c.lowest, c.highest, c.b * 1e3, standing);
   for (auto& cell : g_grid) cell.clear();
 }
 
@@ -141,22 +135,27 @@ void Paths() {
     movers.push_back(mover);
   }
   for (ObjectRecord* o : objects) o->Motion()->AnimateRoutine = nullptr;
-  // The two in 1,000 alternating rounds (a third of a second), so that both
-  // meet the machine's load alike and each finds quiet rounds.
+  // Rounds of one pass each, 1,000 pairs (a third of a second): a pass in
+  // which the objects reach the ends of their path costs more than the others,
+  // and the median pair is an ordinary pass. Single passes meet the machine's
+  // other work now and then, so the lowest and highest pairs say nothing.
   int direction = 0;
-  double paths = 1e30, moves = 1e30;
-  for (int round = 0; round < 1000; ++round) {
-    paths = std::min(paths, Best(1, [&] {
-      for (ObjectRecord* o : objects) o->Motion()->MoveRoutine(o);
-    }));
-    moves = std::min(moves, Best(1, [&] {
-      for (ObjectRecord* o : movers) velm::MoveObjectInDirection(o, 100, direction);
-      direction ^= 16;  // back and forth, staying inside the frame
-    }));
-  }
+  const velmbench::Comparison c = velmbench::InterleavedRounds(
+      1000,
+      [&] {
+        const double t0 = velmbench::Now();
+        for (ObjectRecord* o : objects) o->Motion()->MoveRoutine(o);
+        return velmbench::Now() - t0;
+      },
+      [&] {
+        const double t0 = velmbench::Now();
+        for (ObjectRecord* o : movers) velm::MoveObjectInDirection(o, 100, direction);
+        direction ^= 16;  // back and forth, staying inside the frame
+        return velmbench::Now() - t0;
+      });
   std::printf("1,000 path objects at speed 100, one pass: %.2f us = %.2fx 1,000 moves at speed 100 (%.2f us; goal "
               "1.5x)\n",
-              paths * 1e6, paths / moves, moves * 1e6);
+              c.a * 1e6, c.ratio, c.b * 1e6);
 }
 
 void Shots() {
@@ -166,42 +165,42 @@ void Shots() {
   const uint16_t image = static_cast<uint16_t>(pass.AddImage(4, 4, 0, 0));
   const uint16_t def = pass.AddDefinition(velmtest::MovingDefinition(image, {aw::Movement{}}));
   pass.Start();
-  // Seconds to destroy kObjects objects, each with a waiting shot or not (the
-  // best of 10 rounds; the objects and shots are made again between rounds).
+  // A round: kObjects objects made, each with a waiting shot or not, and the
+  // seconds to destroy them (the shots go after, untimed).
+  bool failed = false;
   auto destroy = [&](bool withShots) {
-    double best = 1e30;
-    for (int round = 0; round < 10; ++round) {
-      std::vector<ObjectRecord*> shooters, shots;
-      for (int i = 0; i < kObjects; ++i) {
-        ObjectRecord* shooter = pass.Create(def, 100, 10 + (i % 400));
-        if (!shooter) return -1.0;
-        shooters.push_back(shooter);
-        if (!withShots) continue;
-        ObjectRecord* shot = pass.Create(def, 120, 10 + (i % 400));
-        if (!shot) return -1.0;
-        velm::FreeObjectMovement(shot);
-        shot->Motion()->MoveType = velm::kMoveShot;
-        std::memset(shot->Movement()->Own, 0, sizeof shot->Movement()->Own);
-        velm::SetShotShooter(shot, shooter);
-        velm::StartShotMovement(shot, nullptr, 0);
-        shots.push_back(shot);
-      }
-      const double t0 = velmbench::Now();
-      for (ObjectRecord* shooter : shooters) velm::DestroyObjectInstance(shooter->Number, 1);
-      const double t = velmbench::Now() - t0;
-      if (t < best) best = t;
-      for (ObjectRecord* shot : shots) velm::DestroyObjectInstance(shot->Number, 1);
+    std::vector<ObjectRecord*> shooters, shots;
+    for (int i = 0; i < kObjects && !failed; ++i) {
+      ObjectRecord* shooter = pass.Create(def, 100, 10 + (i % 400));
+      failed = !shooter;
+      if (failed) break;
+      shooters.push_back(shooter);
+      if (!withShots) continue;
+      ObjectRecord* shot = pass.Create(def, 120, 10 + (i % 400));
+      failed = !shot;
+      if (failed) break;
+      velm::FreeObjectMovement(shot);
+      shot->Motion()->MoveType = velm::kMoveShot;
+      std::memset(shot->Movement()->Own, 0, sizeof shot->Movement()->Own);
+      velm::SetShotShooter(shot, shooter);
+      velm::StartShotMovement(shot, nullptr, 0);
+      shots.push_back(shot);
     }
-    return best;
+    const double t0 = velmbench::Now();
+    for (ObjectRecord* shooter : shooters) velm::DestroyObjectInstance(shooter->Number, 1);
+    const double t = velmbench::Now() - t0;
+    for (ObjectRecord* shot : shots) velm::DestroyObjectInstance(shot->Number, 1);
+    return t;
   };
-  const double plain = destroy(false), shooters = destroy(true);
-  if (plain < 0 || shooters < 0) {
+  const velmbench::Comparison c =
+      velmbench::InterleavedRounds(10, [&] { return destroy(true); }, [&] { return destroy(false); });
+  if (failed) {
     std::printf("bench_movements: creation failed\n");
     return;
   }
-  std::printf("1,000 shooters with a waiting shot each destroyed: %.3f ms = %.2fx destroying 1,000 objects that fired "
-              "nothing (%.3f ms)\n",
-              shooters * 1e3, shooters / plain, plain * 1e3);
+  std::printf("1,000 shooters with a waiting shot each destroyed: %.3f ms = %.2fx (pairs %.2f-%.2f) destroying 1,000 "
+              "objects that fired nothing (%.3f ms)\n",
+              c.a * 1e3, c.ratio, c.lowest, c.highest, c.b * 1e3);
 }
 
 }  // namespace
