@@ -328,6 +328,98 @@ INSTANTIATE_TEST_SUITE_P(
                    0}),
     [](const ::testing::TestParamInfo<WriterCase>& info) { return std::string(info.param.name); });
 
+// After a cycle in which every sprite moves, each saved area holds the
+// background, whatever the move (each way, by a pixel or past its own size,
+// across the window's edges, or none: redrawn in place) and whatever sprite
+// stands beside it in the list (one later whose old place lies under the new
+// place, one earlier, one later whose smoothed edge reaches a pixel out of its
+// rectangle): the cycle may leave out copies of what its erase has just made
+// equal on both surfaces, never more. The window equals a render from
+// scratch, also once both have left (what they saved is put back). The
+// smoothed sprite's saved area is a pixel wider than its rectangle, and its
+// restore puts that pixel back too: a colour written there between two
+// cycles (beside it, where the moving sprite arrives) goes.
+struct MoveCase {
+  const char* name;
+  POINT from, to;  // of a 16 x 16 sprite
+  bool other;
+  int otherOrder;  // 0: before the sprite in the list, 2: after it
+  POINT otherFrom, otherTo;
+  uint32_t otherEffect;
+};
+void PrintTo(const MoveCase& c, std::ostream* out) { *out << c.name; }
+
+class SpriteCycleMoveTest : public SpriteCycleTest, public ::testing::WithParamInterface<MoveCase> {};
+
+TEST_P(SpriteCycleMoveTest, SavedAreasHoldTheBackground) {
+  const MoveCase& c = GetParam();
+  AddImage(1, 16, 16, 0xFF0000);
+  AddImage(2, 16, 16, 0x00FF00);
+  SpriteRec* sprite = Make(c.from.x, c.from.y, 1, 1);
+  SpriteRec* other = c.other ? Make(c.otherFrom.x, c.otherFrom.y, 2, c.otherOrder) : nullptr;
+  if (other) SetSpriteEffect(&window_, other, c.otherEffect, 0);
+  Cycle();
+  Cycle();
+  const bool smoothed = (c.otherEffect & kSpriteSmoothEdge) != 0;
+  if (smoothed) Main()->FillRect(c.otherFrom.x - 1, c.otherFrom.y, 1, 16, 0x3060A0);
+  if (c.from.x == c.to.x && c.from.y == c.to.y) ChangeSpriteState(&window_, sprite, 1);
+  else ModifySprite(&window_, sprite, c.to.x, c.to.y, 1);
+  if (other) ModifySprite(&window_, other, c.otherTo.x, c.otherTo.y, 2);
+  Cycle();
+  auto stored = [](cSurfaceImplementation* surface, int x, int y) {
+    EXPECT_TRUE(surface->Lock());
+    const uint32_t value =
+        reinterpret_cast<const uint32_t*>(surface->bits + static_cast<intptr_t>(y) * surface->rowStep)[x];
+    surface->Unlock();
+    return value;
+  };
+  for (SpriteRec* s : {sprite, other}) {
+    if (!s) continue;
+    ASSERT_TRUE(velm::HasSavedRect(s));
+    int wrong = 0;
+    for (int y = s->saved[1]; y < s->saved[3]; ++y)
+      for (int x = s->saved[0]; x < s->saved[2]; ++x)
+        if (stored(window_.secondaryImpl, x, y) != stored(background_, x, y)) ++wrong;
+    EXPECT_EQ(wrong, 0) << "saved area of the sprite at " << s->drawn.left << ", " << s->drawn.top;
+  }
+  // The from-scratch render draws no smoothed edges.
+  if (!smoothed) {
+    EXPECT_EQ(RenderDifferences(), 0);
+  }
+  ModifySprite(&window_, sprite, 120, 90, 1);
+  if (other) ModifySprite(&window_, other, 130, 10, 2);
+  Cycle();
+  if (!smoothed) {
+    EXPECT_EQ(RenderDifferences(), 0) << "once both have left";
+  }
+  int wrong = 0;
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < 100; ++x)
+      if (stored(Main(), x, y) != stored(background_, x, y)) ++wrong;
+  EXPECT_EQ(wrong, 0) << "the window left of both sprites' last places";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Moves, SpriteCycleMoveTest,
+    ::testing::Values(
+        MoveCase{"DownRight", {20, 20}, {21, 21}, false, 0, {}, {}, 0},
+        MoveCase{"UpLeft", {20, 20}, {19, 19}, false, 0, {}, {}, 0},
+        MoveCase{"Left", {20, 20}, {19, 20}, false, 0, {}, {}, 0},
+        MoveCase{"Right", {20, 20}, {21, 20}, false, 0, {}, {}, 0},
+        MoveCase{"Up", {20, 20}, {20, 19}, false, 0, {}, {}, 0},
+        MoveCase{"Down", {20, 20}, {20, 21}, false, 0, {}, {}, 0},
+        MoveCase{"LeftAndDownByThree", {20, 20}, {17, 23}, false, 0, {}, {}, 0},
+        MoveCase{"PastItsSize", {20, 20}, {40, 45}, false, 0, {}, {}, 0},
+        MoveCase{"InPlace", {20, 20}, {20, 20}, false, 0, {}, {}, 0},
+        MoveCase{"OutAtTheTopLeft", {-5, -5}, {-3, -7}, false, 0, {}, {}, 0},
+        MoveCase{"OutAtTheBottomRight", {150, 110}, {152, 108}, false, 0, {}, {}, 0},
+        MoveCase{"OntoALaterOnesOldPlace", {20, 20}, {30, 22}, true, 2, {40, 24}, {70, 60}, kSpriteTransparent},
+        MoveCase{"OntoAnEarlierOnesOldPlace", {20, 20}, {30, 22}, true, 0, {40, 24}, {70, 60},
+                  kSpriteTransparent},
+        MoveCase{"BesideALaterSmoothedOne", {20, 20}, {24, 20}, true, 2, {40, 20}, {70, 60},
+                  kSpriteTransparent | kSpriteSmoothEdge}),
+    [](const ::testing::TestParamInfo<MoveCase>& info) { return std::string(info.param.name); });
+
 TEST_F(SpriteCycleTest, OneMoverAmongAHundredRedrawsOnlyWhatItTouches) {
   AddImage(1, 12, 12, 0xFF0000);
   ASSERT_EQ(ControlDisplayWindow(&window_, 1, 128), 1);
