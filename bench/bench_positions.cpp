@@ -1,7 +1,8 @@
 // Position files: saving and loading a frame of 1,000 objects (bouncing
 // balls with values and strings, on the pass harness of the tests) against
 // writing and reading the same bytes through a file handle directly, in
-// 8 KB blocks. Goal: within 2x. The save and the write, and the load and the
+// blocks of the sizes the save's writer and the load's reader use (8 KB and
+// 64 KB). Goal: within 2x. The save and the write, and the load and the
 // read, run in alternating rounds; each ratio is the median of the rounds'
 // ratios.
 #include <windows.h>
@@ -106,9 +107,10 @@ int main() {
       },
       [&] {
         HANDLE file = OpenForReading(copy);
-        for (size_t at = 0; at < back.size(); at += 8192)
+        constexpr size_t kBlock = velm::PositionReader::kReadBlock;
+        for (size_t at = 0; at < back.size(); at += kBlock)
           ReadFileHandleExact(file, back.data() + at,
-                              static_cast<int>(back.size() - at < 8192 ? back.size() - at : 8192));
+                              static_cast<int>(back.size() - at < kBlock ? back.size() - at : kBlock));
         CloseFileHandle(file);
       });
   const double load = loading.a, read = loading.b;

@@ -148,13 +148,19 @@ TEST(PositionReading, RecordsReadBackWhereverTheBufferEnds) {
     const Bytes* bytes;
     size_t at, piece;
   };
-  for (const size_t piece : {1, 3, 10, 37, 8192}) {
+  const size_t partBytes = written([&](velm::PositionWriter& out) {
+                              for (const Part& part : parts)
+                                if (!part.write(out)) return false;
+                              return true;
+                            }).size();
+  constexpr size_t kWhole = velm::PositionReader::kReadBlock;
+  for (const size_t piece : {size_t{1}, size_t{3}, size_t{10}, size_t{37}, kWhole}) {
     for (size_t pad = 0; pad < 40; ++pad) {
-      SCOPED_TRACE(testing::Message() << "pieces of " << piece << ", " << pad << " bytes before");
       // The pad then every part twice (the second time after the buffer
-      // has moved on by the first's bytes); a pad of 8150 or more puts
-      // the parts across the 8 KB buffer's end for whole pieces too.
-      const size_t lead = piece == 8192 ? 8150 + pad : pad;
+      // has moved on by the first's bytes). Sources of whole blocks: the
+      // buffer's end falls at 40 places spread over the parts.
+      const size_t lead = piece == kWhole ? kWhole - 1 - pad * 2 * partBytes / 40 : pad;
+      SCOPED_TRACE(testing::Message() << "pieces of " << piece << ", " << lead << " bytes before");
       const Bytes file = written([&](velm::PositionWriter& out) {
         for (size_t i = 0; i < lead; ++i)
           if (!out.U8(static_cast<uint8_t>(i))) return false;

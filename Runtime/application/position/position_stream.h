@@ -66,6 +66,10 @@ class PositionReader {
  public:
   // Up to n bytes into data: the count, 0 at the end, negative on an error.
   using Source = int32_t (*)(void* context, uint8_t* data, uint32_t n);
+  // The most asked of the source at a time. A frame's file is read whole,
+  // and under Wine each read of a file costs about 2 us besides its bytes:
+  // a 650 KB file took 190 us in reads of 8 KB, 45 us in reads of 64 KB.
+  static constexpr uint32_t kReadBlock = 65536;
   PositionReader(Source source, void* context) : source_(source), context_(context) {}
   PositionReader(const PositionReader&) = delete;
   PositionReader& operator=(const PositionReader&) = delete;
@@ -143,7 +147,7 @@ class PositionReader {
   uint32_t at_ = 0, end_ = 0;
   uint64_t consumed_ = 0;
   uint64_t size_ = UINT64_MAX;
-  uint8_t buffer_[8192];
+  uint8_t buffer_[kReadBlock];
 };
 
 // The typed value's record: u16 type (0 integer, 1 string, 2 double), then an
