@@ -132,6 +132,27 @@ TEST(PositionReading, RecordsReadBackWhereverTheBufferEnds) {
     parts.push_back(record("value", v, velm::WriteRunValue, [](velm::PositionReader& in, velm::RunValue* back) {
       return velm::ReadRunValue(in, back);
     }));
+  // A run of values as an object's: the types mixed, doubles where the
+  // longest record could cross the buffer's end.
+  std::vector<velm::RunValue> run(29);
+  for (size_t i = 0; i < run.size(); ++i) {
+    run[i].Type = i % 3 == 1 ? velm::kValueDouble : i % 5 == 4 ? velm::kValueString : velm::kValueInteger;
+    if (run[i].Type == velm::kValueDouble) run[i].Double = -1.5 * static_cast<double>(i);
+    if (run[i].Type == velm::kValueInteger) run[i].Int = static_cast<int32_t>(random());
+  }
+  parts.push_back(Part{"a run of values",
+                       [&run](velm::PositionWriter& out) {
+                         for (const velm::RunValue& v : run)
+                           if (!velm::WriteRunValue(out, v)) return false;
+                         return true;
+                       },
+                       [&run](velm::PositionReader& in, velm::PositionWriter& out) {
+                         std::vector<velm::RunValue> back(run.size());
+                         if (!velm::ReadRunValues(in, back.data(), static_cast<uint32_t>(back.size()))) return false;
+                         for (const velm::RunValue& v : back)
+                           if (!velm::WriteRunValue(out, v)) return false;
+                         return true;
+                       }});
   using Bytes = velmtest::PositionBytes;
   const auto written = [](const std::function<bool(velm::PositionWriter&)>& write) {
     Bytes bytes;

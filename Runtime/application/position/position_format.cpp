@@ -217,8 +217,7 @@ int ReadValues(PositionReader& in, PositionTarget& target, uint16_t number, Obje
   if (!in.U32(&count) || !Fits(in, count, 2)) return kPositionReadError;
   auto* values = reinterpret_cast<RunValue*>(scratch.values.Reserve(size_t{count} * sizeof(RunValue)));
   if (count && !values) return kPositionReadError;
-  for (uint32_t i = 0; i < count; ++i)
-    if (!ReadRunValue(in, &values[i])) return kPositionReadError;
+  if (!ReadRunValues(in, values, count)) return kPositionReadError;
   uint32_t strings = 0;
   if (!in.U32(&strings) || !Fits(in, strings, 2)) return kPositionReadError;
   // Each text's place in the texts block + 1 (0: absent) while the block may

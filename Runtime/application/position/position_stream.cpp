@@ -65,4 +65,25 @@ bool WriteRunValue(PositionWriter& out, const RunValue& value) {
   }
 }
 
+bool ReadRunValues(PositionReader& in, RunValue* values, uint32_t count) {
+  constexpr uint32_t kLongest = 10;
+  for (uint32_t i = 0; i < count;) {
+    // Those the buffer holds whole are decoded where they lie, consumed
+    // together; one across the buffer's end is read on its own.
+    uint32_t held = 0;
+    const uint8_t* at = in.Held(&held);
+    uint32_t used = 0;
+    for (; i < count && held - used >= kLongest; ++i) {
+      const uint16_t type = static_cast<uint16_t>(at[used] | at[used + 1] << 8);
+      const int32_t tail = RunValueTailSize(type);
+      if (tail < 0) return false;
+      values[i] = DecodeRunValue(type, at + used + 2);
+      used += 2 + static_cast<uint32_t>(tail);
+    }
+    in.Take(used);
+    if (i < count && !ReadRunValue(in, &values[i++])) return false;
+  }
+  return true;
+}
+
 }  // namespace velm

@@ -86,14 +86,25 @@ class PositionReader {
     }
     return ReadThrough(data, n);
   }
+  // The bytes read ahead and not yet consumed (none after a failure), for
+  // decoding in place: *n of them from the address returned. Take(k), k at
+  // most *n, consumes k of them.
+  const uint8_t* Held(uint32_t* n) const {
+    *n = ok_ && at_ <= end_ ? end_ - at_ : 0;
+    return buffer_ + at_;
+  }
+  void Take(uint32_t n) {
+    at_ += n;
+    consumed_ += n;
+  }
   // n bytes taken where the buffer holds them all, decoded in place; null
   // (nothing taken) when it does not.
   const uint8_t* TakeHeld(uint32_t n) {
-    if (!ok_ || at_ > end_ || n > end_ - at_) return nullptr;
-    const uint8_t* held = buffer_ + at_;
-    at_ += n;
-    consumed_ += n;
-    return held;
+    uint32_t held = 0;
+    const uint8_t* at = Held(&held);
+    if (n > held) return nullptr;
+    Take(n);
+    return at;
   }
   // n bytes: where the buffer holds them, or else read into `spill` (at
   // least n bytes); null on a short read.
@@ -184,5 +195,7 @@ inline bool ReadRunValue(PositionReader& in, RunValue* value) {
   *value = DecodeRunValue(code, tail);
   return true;
 }
+// `count` records in a row (an object's values), false as for one.
+bool ReadRunValues(PositionReader& in, RunValue* values, uint32_t count);
 
 }  // namespace velm
