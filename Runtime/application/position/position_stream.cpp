@@ -75,6 +75,13 @@ bool ReadRunValues(PositionReader& in, RunValue* values, uint32_t count) {
     uint32_t used = 0;
     for (; i < count && held - used >= kLongest; ++i) {
       const uint16_t type = static_cast<uint16_t>(at[used] | at[used + 1] << 8);
+      // Integers, the most of them, first: the next record's place does
+      // not wait for the size looked up from the type.
+      if (type == kValueInteger) {
+        values[i] = DecodeRunValue(kValueInteger, at + used + 2);
+        used += 6;
+        continue;
+      }
       const int32_t tail = RunValueTailSize(type);
       if (tail < 0) return false;
       values[i] = DecodeRunValue(type, at + used + 2);
