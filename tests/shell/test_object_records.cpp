@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "application/frame_loop/frame_pass.h"
@@ -506,8 +507,10 @@ TEST(PlayerMemory, FreedBlocksComeBackForTheirClassWhileKept) {
     velm::FreeBlock(block);
     const size_t kept = c.first <= 2048 ? (c.first + 15) / 16 * 16 : 0u;
     EXPECT_EQ(velm::KeptFreedBytes(), kept);
+    EXPECT_EQ(velm::LiveBlockCount(), live);
     void* again = velm::AllocZeroBlock(c.second);
     ASSERT_NE(again, nullptr);
+    EXPECT_EQ(velm::LiveBlockCount(), live + 1);
     if (c.same) {
       EXPECT_EQ(again, block);
     }
@@ -535,6 +538,37 @@ TEST(PlayerMemory, FreedBlocksComeBackForTheirClassWhileKept) {
   velm::KeepFreedBlocks(false);
   velm::FreeBlock(velm::AllocBlock(64));
   EXPECT_EQ(velm::KeptFreedBytes(), 0u);
+  // Blocks kept, taken again, freed beyond the bound and given back are
+  // counted as given out only while they are.
+  EXPECT_EQ(velm::LiveBlockCount(), live);
+}
+
+// The lists are the keeping thread's: another thread's freed block is not
+// kept, and its allocation does not take a kept one; the blocks it holds
+// count as given out.
+TEST(PlayerMemory, AnotherThreadNeitherKeepsNorTakesBlocks) {
+  velm::KeepFreedBlocks(true);
+  const size_t live = velm::LiveBlockCount();
+  void* mine = velm::AllocBlock(64);
+  ASSERT_NE(mine, nullptr);
+  velm::FreeBlock(mine);
+  ASSERT_EQ(velm::KeptFreedBytes(), 64u);
+  void* theirs = nullptr;
+  std::thread([&] { theirs = velm::AllocBlock(60); }).join();
+  ASSERT_NE(theirs, nullptr);
+  EXPECT_NE(theirs, mine);
+  EXPECT_EQ(velm::KeptFreedBytes(), 64u);
+  EXPECT_EQ(velm::LiveBlockCount(), live + 1);
+  std::thread([&] { velm::FreeBlock(theirs); }).join();
+  EXPECT_EQ(velm::KeptFreedBytes(), 64u);
+  EXPECT_EQ(velm::LiveBlockCount(), live);
+  // This thread's next block of the class is the kept one.
+  void* again = velm::AllocBlock(50);
+  EXPECT_EQ(again, mine);
+  velm::FreeBlock(again);
+  velm::KeepFreedBlocks(false);
+  EXPECT_EQ(velm::KeptFreedBytes(), 0u);
+  EXPECT_EQ(velm::LiveBlockCount(), live);
 }
 
 }  // namespace

@@ -5,7 +5,10 @@
 // heap call costs several times a push or a pop. The player's entry turns it
 // on; test programs leave it off, as their operator new fails or guards
 // blocks on request, which a kept block would bypass. Off frees the kept
-// blocks, and so does an allocation that fails once.
+// blocks, and so does an allocation that fails once. Only the thread that
+// turned it on keeps and takes blocks (without a lock); other threads'
+// blocks go to and come from the heap, and only the keeping thread turns it
+// off or frees the kept blocks.
 #pragma once
 
 #include <cstddef>

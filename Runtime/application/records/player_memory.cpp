@@ -5,7 +5,12 @@
 #include <atomic>
 #include <cstring>
 #include <new>
-#include <thread>
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <pthread.h>
+#endif
 
 namespace velm {
 
@@ -20,13 +25,18 @@ struct alignas(16) BlockHeader {
 static_assert(sizeof(BlockHeader) == 16, "block header: 16 bytes");
 
 HeapCompactRoutine compactRoutine = nullptr;
-std::atomic<size_t> liveBlocks{0};
+// Blocks the heap made and has not taken back; those given out are these
+// less the kept ones.
+std::atomic<size_t> heapBlocks{0};
 
 // Freed blocks kept for the next allocations of their size class, while the
 // player keeps them (KeepFreedBlocks): one list per class of 16 bytes, up to
 // kKeptMost bytes, kKeptTotal bytes together at most. A block of a class size
 // is made with the room of its class, so that any later size of the class
-// fits in it.
+// fits in it. The lists are the keeping thread's own: no other thread keeps
+// or takes a block, so that keeping and taking one makes no atomic exchange
+// (a lock's exchange and a shared count's add made most of their time: a
+// position load keeps and takes ten thousand blocks).
 constexpr size_t kClassStep = 16;
 constexpr size_t kKeptMost = 2048;
 constexpr size_t kKeptTotal = 2 * 1024 * 1024;
@@ -34,17 +44,27 @@ struct KeptBlock {
   KeptBlock* next;
 };
 std::atomic<bool> keeping{false};
-std::atomic_flag keptLock = ATOMIC_FLAG_INIT;
+std::atomic<uintptr_t> keeper{0};
 KeptBlock* kept[kKeptMost / kClassStep + 1];
-size_t keptBytes = 0;
+// Written by the keeping thread only, read by any.
+std::atomic<size_t> keptBytes{0}, keptCount{0};
 
-class KeptLock {
- public:
-  KeptLock() {
-    while (keptLock.test_and_set(std::memory_order_acquire)) std::this_thread::yield();
-  }
-  ~KeptLock() { keptLock.clear(std::memory_order_release); }
-};
+uintptr_t ThisThread() {
+#if defined(_WIN32)
+  return GetCurrentThreadId();
+#else
+  return static_cast<uintptr_t>(pthread_self());
+#endif
+}
+
+bool KeepingHere() {
+  return keeping.load(std::memory_order_relaxed) && keeper.load(std::memory_order_relaxed) == ThisThread();
+}
+
+void AddKept(size_t bytes, size_t count) {
+  keptBytes.store(keptBytes.load(std::memory_order_relaxed) + bytes, std::memory_order_relaxed);
+  keptCount.store(keptCount.load(std::memory_order_relaxed) + count, std::memory_order_relaxed);
+}
 
 // The room of a block for `size` bytes: its class's for the sizes that are
 // kept (the heap aligns blocks to 16 bytes anyway).
@@ -53,60 +73,57 @@ size_t RoomFor(size_t size) {
 }
 
 BlockHeader* TakeKeptBlock(size_t room) {
-  if (!room || room > kKeptMost || room % kClassStep || !keeping.load(std::memory_order_relaxed)) return nullptr;
-  KeptLock lock;
+  if (!room || room > kKeptMost || room % kClassStep || !KeepingHere()) return nullptr;
   KeptBlock*& list = kept[room / kClassStep];
   KeptBlock* block = list;
   if (block) {
     list = block->next;
-    keptBytes -= room;
+    AddKept(0 - room, 0 - size_t{1});
   }
   return reinterpret_cast<BlockHeader*>(block);
 }
 
-// Keeps a freed block when the player keeps them, its room is a class's and
-// the bound allows.
+// Keeps a freed block when the player keeps them on this thread, its room is
+// a class's and the bound allows.
 bool KeepBlock(BlockHeader* header) {
   const size_t room = header->room;
-  if (!room || room > kKeptMost || room % kClassStep || !keeping.load(std::memory_order_relaxed)) return false;
-  KeptLock lock;
-  if (keptBytes + room > kKeptTotal) return false;
+  if (!room || room > kKeptMost || room % kClassStep || !KeepingHere()) return false;
+  if (keptBytes.load(std::memory_order_relaxed) + room > kKeptTotal) return false;
   KeptBlock*& list = kept[room / kClassStep];
   auto* block = reinterpret_cast<KeptBlock*>(header);
   block->next = list;
   list = block;
-  keptBytes += room;
+  AddKept(room, 1);
   return true;
 }
 
+// Gives the kept blocks back to the heap; on the keeping thread only.
 void FreeKeptBlocks() {
-  KeptBlock* chain = nullptr;
-  {
-    KeptLock lock;
-    for (KeptBlock*& list : kept) {
-      while (KeptBlock* block = list) {
-        list = block->next;
-        block->next = chain;
-        chain = block;
-      }
+  if (keeper.load(std::memory_order_relaxed) != ThisThread()) return;
+  size_t freed = 0;
+  for (KeptBlock*& list : kept) {
+    while (KeptBlock* block = list) {
+      list = block->next;
+      ::operator delete(block);
+      ++freed;
     }
-    keptBytes = 0;
   }
-  while (KeptBlock* block = chain) {
-    chain = block->next;
-    ::operator delete(block);
-  }
+  keptBytes.store(0, std::memory_order_relaxed);
+  keptCount.store(0, std::memory_order_relaxed);
+  heapBlocks.fetch_sub(freed, std::memory_order_relaxed);
 }
 
 void* RawAllocate(size_t size) {
   const size_t room = RoomFor(size);
   if (room > SIZE_MAX - sizeof(BlockHeader)) return nullptr;
   BlockHeader* header = TakeKeptBlock(room);
-  if (!header) header = static_cast<BlockHeader*>(::operator new(sizeof(BlockHeader) + room, std::nothrow));
-  if (!header) return nullptr;
+  if (!header) {
+    header = static_cast<BlockHeader*>(::operator new(sizeof(BlockHeader) + room, std::nothrow));
+    if (!header) return nullptr;
+    heapBlocks.fetch_add(1, std::memory_order_relaxed);
+  }
   header->size = size;
   header->room = room;
-  liveBlocks.fetch_add(1, std::memory_order_relaxed);
   return header + 1;
 }
 
@@ -129,14 +146,12 @@ BlockHeader* HeaderOf(const void* block) {
 void SetHeapCompactRoutine(HeapCompactRoutine routine) { compactRoutine = routine; }
 
 void KeepFreedBlocks(bool keep) {
+  if (keep) keeper.store(ThisThread());
   keeping.store(keep);
   if (!keep) FreeKeptBlocks();
 }
 
-size_t KeptFreedBytes() {
-  KeptLock lock;
-  return keptBytes;
-}
+size_t KeptFreedBytes() { return keptBytes.load(std::memory_order_relaxed); }
 
 void* AllocBlock(size_t size) { return Allocate(size); }
 
@@ -171,12 +186,15 @@ int TryRealloc(size_t size, void** inout) {
 
 void FreeBlock(void* block) {
   if (!block) return;
-  liveBlocks.fetch_sub(1, std::memory_order_relaxed);
   BlockHeader* header = HeaderOf(block);
-  if (!KeepBlock(header)) ::operator delete(header);
+  if (KeepBlock(header)) return;
+  heapBlocks.fetch_sub(1, std::memory_order_relaxed);
+  ::operator delete(header);
 }
 
-size_t LiveBlockCount() { return liveBlocks.load(std::memory_order_relaxed); }
+size_t LiveBlockCount() {
+  return heapBlocks.load(std::memory_order_relaxed) - keptCount.load(std::memory_order_relaxed);
+}
 
 size_t BlockSize(const void* block) { return block ? HeaderOf(block)->size : 0; }
 
