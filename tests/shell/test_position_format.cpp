@@ -22,6 +22,17 @@ int Load(const velmtest::PositionBytes& file) { return LoadModel(file.data(), fi
 
 TEST(PositionReading, AWholeFileLoads) {
   EXPECT_EQ(Load(ModelFile()), velm::kPositionOk);
+  // Read from a source that gives a few bytes at a time, every part crosses
+  // the buffer's end somewhere: the same values and strings come out.
+  const velmtest::PositionBytes file = ModelFile();
+  std::string whole;
+  ASSERT_EQ(LoadModel(file.data(), file.size(), UINT32_MAX, &whole), velm::kPositionOk);
+  EXPECT_NE(whole.find("-'v-- 0:5 1:0 2:2.5"), std::string::npos) << whole;
+  for (uint32_t piece : {1u, 2u, 3u, 5u, 7u, 64u}) {
+    std::string pieces;
+    EXPECT_EQ(LoadModel(file.data(), file.size(), piece, &pieces), velm::kPositionOk) << piece;
+    EXPECT_EQ(pieces, whole) << piece;
+  }
   // The version's high bit is not compared.
   ModelDamage old;
   old.version = 0x0014;

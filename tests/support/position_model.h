@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "application/position/position_format.h"
@@ -70,6 +71,8 @@ inline std::vector<uint8_t> ModelProgram() {
 
 class ModelTarget final : public velm::PositionTarget {
  public:
+  // When set, the objects' values and strings as handed over, in order.
+  std::string* seen = nullptr;
   struct Object {
     bool live = false;
     uint16_t def = 0;
@@ -150,14 +153,24 @@ class ModelTarget final : public velm::PositionTarget {
     Check(!shader || (shader->Count >= 0 && shader->Count <= static_cast<int32_t>(velm::kMaxShaderParams)));
     return velm::kPositionOk;
   }
-  int Values(uint16_t number, const velm::RunValue*, uint32_t, const uint16_t* const* strings, uint32_t stringCount,
-             uint32_t) override {
+  int Values(uint16_t number, const velm::RunValue* values, uint32_t valueCount, const uint16_t* const* strings,
+             uint32_t stringCount, uint32_t flags) override {
     Check(kModelFlags[Live(number).def] & 0x100);
     // Each string ends within its stored size (a read past it faults on a guard page).
     for (uint32_t i = 0; i < stringCount; ++i) {
       uint32_t length = 0;
       while (strings[i] && strings[i][length]) ++length;
       Check(length < 0x8000);
+      if (seen) {
+        *seen += strings[i] ? "'" : "-";
+        for (uint32_t k = 0; k < length; ++k) *seen += static_cast<char>(strings[i][k]);
+      }
+    }
+    if (seen) {
+      for (uint32_t i = 0; i < valueCount; ++i)
+        *seen += " " + std::to_string(values[i].Type) + ":" +
+                 (values[i].Type == velm::kValueDouble ? std::to_string(values[i].Double) : std::to_string(values[i].Int));
+      *seen += " flags " + std::to_string(flags) + ";";
     }
     return velm::kPositionOk;
   }
@@ -333,11 +346,19 @@ inline PositionBytes ModelFile(const ModelDamage& damage = {}) {
       }
     }
     if (c.ObjectFlags & 0x100) {
-      out.U32(2);
+      velm::RunValue real{};
+      real.Type = velm::kValueDouble;
+      real.Double = 2.5;
+      out.U32(3);
       velm::WriteRunValue(out, velm::RunValue{0, 0, {5}});
       velm::WriteRunValue(out, velm::RunValue{1, 0, {0}});
-      out.U32(1);
+      velm::WriteRunValue(out, real);
+      // Absent strings before and after one.
+      out.U32(4);
+      velm::WriteSizedText(out, nullptr, 0);
       velm::WriteSizedText(out, reinterpret_cast<const uint16_t*>(u"v"), 1);
+      velm::WriteSizedText(out, nullptr, 0);
+      velm::WriteSizedText(out, nullptr, 0);
       out.U32(0x80);
     }
     if (kModelTypes[defs[k]] == 3) {
@@ -412,15 +433,19 @@ inline PositionBytes ModelFile(const ModelDamage& damage = {}) {
   return file;
 }
 
-// Reads a position file into a model frame: 0 or the load's code.
-inline int LoadModel(const uint8_t* data, size_t size) {
+// Reads a position file into a model frame: 0 or the load's code. The
+// source gives at most `piece` bytes at a time; `seen`, when given, gets
+// the objects' values and strings.
+inline int LoadModel(const uint8_t* data, size_t size, uint32_t piece = UINT32_MAX, std::string* seen = nullptr) {
   struct Source {
     const uint8_t* p;
     size_t n;
-  } source{data, size};
+    uint32_t piece;
+  } source{data, size, piece};
   velm::PositionReader in(
       [](void* context, uint8_t* out, uint32_t n) -> int32_t {
         auto* s = static_cast<Source*>(context);
+        if (n > s->piece) n = s->piece;
         const uint32_t take = s->n < n ? static_cast<uint32_t>(s->n) : n;
         memcpy(out, s->p, take);
         s->p += take;
@@ -430,6 +455,7 @@ inline int LoadModel(const uint8_t* data, size_t size) {
       &source);
   in.SetSize(size);
   ModelTarget target;
+  target.seen = seen;
   uint16_t frame = 0;
   if (int code = velm::ReadPositionHeader(in, target, &frame)) return code;
   if (frame != kModelFrame) return velm::kPositionOtherFrame;
