@@ -148,11 +148,7 @@ bool KeepDisplayOfRunningFrame(const PlayerApp* app, HWND window) {
 // display under it; one that gives its own result has that result returned.
 LRESULT OnDestroy(HWND window, WPARAM wParam, LPARAM lParam) {
   LRESULT result = 0;
-  bool answered = false;
-  if (RunFrame* run = CurrentRunFrame()) {
-    const uint32_t bits = DispatchFrameWindowMessage(window, WM_DESTROY, wParam, lParam);
-    answered = !(bits & kHandlerPassOn) && HandlerResult(bits, run, &result);
-  }
+  const bool answered = OfferDestroyToHandlers(window, wParam, lParam, &result);
   if (Host.FrameWindow == window) {
     Host.FrameWindow = nullptr;
     Host.FrameDisplayWindow = nullptr;

@@ -190,11 +190,7 @@ LRESULT OnShutDownMessage(HWND window, UINT message, WPARAM wParam, LPARAM lPara
 // returned.
 LRESULT OnDestroy(HWND window, WPARAM wParam, LPARAM lParam) {
   LRESULT result = 0;
-  bool answered = false;
-  if (RunFrame* run = CurrentRunFrame()) {
-    const uint32_t bits = DispatchFrameWindowMessage(window, WM_DESTROY, wParam, lParam);
-    answered = !(bits & kHandlerPassOn) && HandlerResult(bits, run, &result);
-  }
+  const bool answered = OfferDestroyToHandlers(window, wParam, lParam, &result);
   const LRESULT library = OnShutDownMessage(window, WM_DESTROY, wParam, lParam);
   return answered ? result : library;
 }

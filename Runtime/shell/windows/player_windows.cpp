@@ -310,6 +310,13 @@ bool HandlerResult(uint32_t bits, const RunFrame* run, LRESULT* result) {
   return false;
 }
 
+bool OfferDestroyToHandlers(HWND window, WPARAM wParam, LPARAM lParam, LRESULT* result) {
+  RunFrame* run = CurrentRunFrame();
+  if (!run) return false;
+  const uint32_t bits = DispatchFrameWindowMessage(window, WM_DESTROY, wParam, lParam);
+  return !(bits & kHandlerPassOn) && HandlerResult(bits, run, result);
+}
+
 void SendToChildWindows(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   for (HWND child = GetWindow(window, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
     SendMessageW(child, message, wParam, lParam);

@@ -95,6 +95,10 @@ uint32_t DispatchFrameWindowMessage(HWND window, UINT message, WPARAM wParam, LP
 // For handler bits with 0x04 or 0x40: the procedure's result; false when the
 // bits leave the message to the procedure.
 bool HandlerResult(uint32_t bits, const RunFrame* run, LRESULT* result);
+// Shows WM_DESTROY to the current run frame's handlers, whose answer cannot
+// keep the window: true when one answered it with its own result (a handler
+// passing it on does not), left in `result`.
+bool OfferDestroyToHandlers(HWND window, WPARAM wParam, LPARAM lParam, LRESULT* result);
 
 void SendToChildWindows(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
