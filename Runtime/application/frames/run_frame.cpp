@@ -265,10 +265,10 @@ int ResetEventProgram() {
   std::memset(run->ObjectInfos, 0xFF, sizeof(RunObjectInfo) * run->ObjectInfoCount);
   // Plug-in objects and movement plug-ins may read the mouse words and the
   // players' bytes from the run frame's record: a frame holding them has them
-  // filled every pass. So
-  // does every frame of an application with object plug-ins loaded, with or
-  // without objects here: each is told of the frame's start with the
-  // application, and its window procedure is called with the run frame.
+  // filled every pass. So does every frame of an application with object
+  // plug-ins loaded, with or without objects here: each is told of the
+  // frame's start with the application, and its window procedure is called
+  // with the run frame.
   run->MouseWordsReadDirectly = 0;
   run->MouseWordsPending = 0;
   // The players' controls are read by the movements that take them, by the
