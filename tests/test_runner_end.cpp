@@ -1,13 +1,28 @@
 // The end-line check of the test runner (support/run_to_end.sh): ctest runs
 // this program once with its plain test, which must pass, and once with each
 // way of dying, which must fail (WILL_FAIL), whatever exit code Wine reports. The dying tests run only when VELM_RUNNER_CRASH is set.
+// With VELM_RUNNER_EARLY_EXIT the program ends before its runner starts, as a
+// program that Wine failed to bring up: always, or only while the file it
+// names does not exist yet (the first run makes it), which the runner's one
+// more run must get past.
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 
 namespace {
+const bool kEndedEarly = [] {
+  const char* marker = std::getenv("VELM_RUNNER_EARLY_EXIT");
+  if (!marker) return false;
+  if (std::strcmp(marker, "always") != 0) {
+    HANDLE file = CreateFileA(marker, GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;  // made by an earlier run
+    CloseHandle(file);
+  }
+  ExitProcess(1);
+}();
 bool CrashWanted() { return std::getenv("VELM_RUNNER_CRASH") != nullptr; }
 
 // Deep enough to exhaust any thread's stack (4 KiB a call); the volatile frame

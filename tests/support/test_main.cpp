@@ -2,10 +2,12 @@
 // where the program links velmkit's objects (all but the runner built with
 // VELM_TEST_NO_SEAMS, for programs that reach velmkit through velmkit.dll).
 //
-// The runner's last words are its end line: ctest runs every test program
-// through support/run_to_end.sh, which passes a program only when it printed
-// that line and exited with 0. A program that dies on the way never prints it,
-// whatever its exit code says (under Wine a stack overflow ends with exit code 0).
+// The runner's first words are its start line and its last words its end line:
+// ctest runs every test program through support/run_to_end.sh, which passes a
+// program only when it printed the end line and exited with 0. A program that
+// dies on the way never prints it, whatever its exit code says (under Wine a
+// stack overflow ends with exit code 0). One that never printed the start line
+// did not reach its tests at all.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -72,6 +74,10 @@ LONG WINAPI EndOnStackOverflow(EXCEPTION_POINTERS* info) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The start line, as support/run_to_end.sh looks for it: written at once,
+  // since a pipe's output is otherwise held until the buffer fills.
+  std::printf("velm test runner: start\n");
+  std::fflush(stdout);
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
   SetUnhandledExceptionFilter(EndOnFault);
   AddVectoredExceptionHandler(0, EndOnStackOverflow);
