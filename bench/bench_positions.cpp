@@ -1,10 +1,9 @@
 // Position files: saving and loading a frame of 1,000 objects (bouncing
 // balls with values and strings, on the pass harness of the tests) against
 // writing and reading the same bytes through a file handle directly, in
-// blocks of the sizes the save's writer and the load's reader use (8 KB and
-// 64 KB). Goal: within 2x. The save and the write, and the load and the
-// read, run in alternating rounds; each ratio is the median of the rounds'
-// ratios.
+// blocks of the sizes the save's writer and the load's reader use. Goal:
+// within 2x. The save and the write, and the load and the read, run in
+// alternating rounds; each ratio is the median of the rounds' ratios.
 #include <windows.h>
 
 #include <cstdio>
@@ -89,9 +88,10 @@ int main() {
       15, [] {}, saveOnce,
       [&] {
         HANDLE file = CreateFileHandleW(copy.c_str());
-        for (size_t at = 0; at < bytes.size(); at += 8192)
+        constexpr size_t kBlock = velm::PositionWriter::kWriteBlock;
+        for (size_t at = 0; at < bytes.size(); at += kBlock)
           WriteFileHandle(file, bytes.data() + at,
-                          static_cast<int>(bytes.size() - at < 8192 ? bytes.size() - at : 8192));
+                          static_cast<int>(bytes.size() - at < kBlock ? bytes.size() - at : kBlock));
         CloseFileHandle(file);
       });
   const double save = saving.a, write = saving.b;

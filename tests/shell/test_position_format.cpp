@@ -5,6 +5,7 @@
 // read back wherever the reader's buffer ends.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <random>
@@ -82,18 +83,9 @@ TEST(PositionReading, DamagedPartsGiveTheirCode) {
   EXPECT_EQ(Load(file), velm::kPositionOk);
 }
 
-// The fixed records and the typed values are decoded where the reader's
-// buffer holds them and read piece by piece where they cross its end: read
-// from sources that give their bytes a few at a time, after pads that move
-// each record across the buffer's end, every record written again from what
-// was read gives the bytes the file holds, and the reader stands right after
-// them.
-TEST(PositionReading, RecordsReadBackWhereverTheBufferEnds) {
-  std::mt19937 random(118);
-  const auto fill = [&](auto& r) {
-    auto* bytes = reinterpret_cast<uint8_t*>(&r);
-    for (size_t i = 0; i < sizeof r; ++i) bytes[i] = static_cast<uint8_t>(random());
-  };
+// Every fixed record, its bytes drawn from `random`, the shader block with
+// `shaderCount` parameters.
+struct RandomRecords {
   velm::FrameRunRecord frameRun;
   velm::FrameRecord frame;
   velm::LayerRecord layer;
@@ -103,9 +95,27 @@ TEST(PositionReading, RecordsReadBackWhereverTheBufferEnds) {
   velm::AnimationRecord animation;
   velm::SpriteRecord sprite;
   velm::ShaderBlock shader;
-  fill(frameRun), fill(frame), fill(layer), fill(common), fill(motion), fill(movement), fill(animation),
-      fill(sprite), fill(shader);
-  shader.Count = 5;
+  RandomRecords(std::mt19937& random, int32_t shaderCount) {
+    const auto fill = [&](auto& r) {
+      auto* bytes = reinterpret_cast<uint8_t*>(&r);
+      for (size_t i = 0; i < sizeof r; ++i) bytes[i] = static_cast<uint8_t>(random());
+    };
+    fill(frameRun), fill(frame), fill(layer), fill(common), fill(motion), fill(movement), fill(animation),
+        fill(sprite), fill(shader);
+    shader.Count = shaderCount;
+  }
+};
+
+// The fixed records and the typed values are decoded where the reader's
+// buffer holds them and read piece by piece where they cross its end: read
+// from sources that give their bytes a few at a time, after pads that move
+// each record across the buffer's end, every record written again from what
+// was read gives the bytes the file holds, and the reader stands right after
+// them.
+TEST(PositionReading, RecordsReadBackWhereverTheBufferEnds) {
+  std::mt19937 random(118);
+  RandomRecords records(random, 5);
+  auto& [frameRun, frame, layer, common, motion, movement, animation, sprite, shader] = records;
   velm::RunValue values[3] = {};
   values[0].Type = velm::kValueInteger;
   values[0].Int = -7;
@@ -226,6 +236,151 @@ TEST(PositionReading, RecordsReadBackWhereverTheBufferEnds) {
       uint8_t beyond = 0;
       EXPECT_FALSE(in.U8(&beyond));
     }
+  }
+}
+
+// The writer encodes records, values and texts in place in its buffer and
+// hands the buffer on when the next does not fit: written after pads that
+// put the buffer's end before, at every byte inside and after each of them,
+// they are the bytes written where the buffer holds them whole; a sink that
+// fails fails every write that needs it, and every write after.
+TEST(PositionWriting, RecordsAreTheSameWhereverTheBufferEnds) {
+  std::mt19937 random(46);
+  const RandomRecords r(random, 7);
+  // Values of each type, and of a type unknown (written as an integer).
+  std::vector<velm::RunValue> values(41);
+  for (size_t i = 0; i < values.size(); ++i) {
+    const uint32_t types[] = {velm::kValueInteger, velm::kValueDouble, velm::kValueString};
+    values[i].Type = i % 8 == 7 ? 7 : types[i % 3];
+    values[i].Int = static_cast<int32_t>(random());
+    if (values[i].Type == velm::kValueDouble) values[i].Double = -0.75 * static_cast<double>(random());
+  }
+  // Texts present and absent, absent ones in long rows, one longer than the
+  // buffer and one longer than its size word allows (its first 0x7FFE units go).
+  const std::u16string page(5000, u'p'), tooLong(0x8000, u'x');
+  std::vector<const char16_t*> texts = {nullptr, u"", u"ab", u"z"};
+  for (int i = 0; i < 300; ++i) texts.push_back(i % 100 == 99 ? u"row" : nullptr);
+  texts.push_back(page.c_str());
+  texts.push_back(nullptr);
+  const auto units = [](const std::vector<const char16_t*>& t) {
+    return reinterpret_cast<const uint16_t* const*>(t.data());
+  };
+  struct Part {
+    const char* what;
+    std::function<bool(velm::PositionWriter&)> write;
+  };
+  const Part parts[] = {
+      {"frame run", [&](velm::PositionWriter& out) { return velm::WriteFrameRunRecord(out, r.frameRun); }},
+      {"frame", [&](velm::PositionWriter& out) { return velm::WriteFrameRecord(out, r.frame); }},
+      {"layer", [&](velm::PositionWriter& out) { return velm::WriteLayerRecord(out, r.layer); }},
+      {"common", [&](velm::PositionWriter& out) { return velm::WriteCommonRecord(out, r.common); }},
+      {"motion", [&](velm::PositionWriter& out) { return velm::WriteMotionRecord(out, r.motion); }},
+      {"movement", [&](velm::PositionWriter& out) { return velm::WriteMovementRecord(out, r.movement); }},
+      {"animation", [&](velm::PositionWriter& out) { return velm::WriteAnimationRecord(out, r.animation); }},
+      {"sprite", [&](velm::PositionWriter& out) { return velm::WriteSpriteRecord(out, r.sprite); }},
+      {"shader", [&](velm::PositionWriter& out) { return velm::WriteShaderBlock(out, r.shader); }},
+      {"values",
+       [&](velm::PositionWriter& out) {
+         return velm::WriteRunValues(out, values.data(), static_cast<uint32_t>(values.size()));
+       }},
+      {"texts",
+       [&](velm::PositionWriter& out) {
+         return velm::WriteTexts(out, units(texts), static_cast<uint32_t>(texts.size()));
+       }},
+      {"a text too long for its size word",
+       [&](velm::PositionWriter& out) {
+         return velm::WriteText(out, reinterpret_cast<const uint16_t*>(tooLong.c_str()));
+       }},
+  };
+  using Bytes = velmtest::PositionBytes;
+  struct Sink {
+    Bytes bytes;
+    bool fails = false;
+  };
+  const auto sink = [](void* context, const uint8_t* data, uint32_t n) {
+    auto* s = static_cast<Sink*>(context);
+    if (s->fails) return false;
+    s->bytes.insert(s->bytes.end(), data, data + n);
+    return true;
+  };
+  // The writer with bytes after its buffer that nothing may write.
+  struct Guarded {
+    velm::PositionWriter out;
+    uint8_t after[16];
+    Guarded(velm::PositionWriter::Sink s, void* context) : out(s, context) { memset(after, 0xA5, sizeof after); }
+    bool Intact() const {
+      return std::all_of(std::begin(after), std::end(after), [](uint8_t b) { return b == 0xA5; });
+    }
+  };
+  constexpr uint32_t kBlock = velm::PositionWriter::kWriteBlock;
+  for (const Part& part : parts) {
+    SCOPED_TRACE(part.what);
+    Sink alone;
+    {
+      velm::PositionWriter out(sink, &alone);
+      ASSERT_TRUE(part.write(out) && out.Flush());
+    }
+    const size_t size = alone.bytes.size();
+    for (size_t end = 0; end <= std::min<size_t>(size + 2, 1100); ++end) {
+      const size_t lead = kBlock - end;
+      Sink after;
+      Guarded guarded(sink, &after);
+      velm::PositionWriter& out = guarded.out;
+      for (size_t i = 0; i < lead; ++i) ASSERT_TRUE(out.U8(static_cast<uint8_t>(i)));
+      ASSERT_TRUE(part.write(out));
+      ASSERT_TRUE(guarded.Intact()) << "written beyond the buffer, its end " << end << " bytes ahead";
+      ASSERT_TRUE(out.Flush());
+      ASSERT_EQ(after.bytes.size(), lead + size) << "buffer's end " << end << " bytes ahead";
+      const auto at = after.bytes.begin() + static_cast<ptrdiff_t>(lead);
+      ASSERT_TRUE(std::equal(alone.bytes.begin(), alone.bytes.end(), at))
+          << "buffer's end " << end << " bytes ahead";
+    }
+    // With a byte of room left, the sink must take the buffer.
+    Sink failing;
+    failing.fails = true;
+    velm::PositionWriter out(sink, &failing);
+    for (uint32_t i = 0; i + 1 < kBlock; ++i) ASSERT_TRUE(out.U8(0));
+    EXPECT_FALSE(part.write(out));
+    EXPECT_FALSE(out.U8(0));
+    EXPECT_FALSE(out.Flush());
+  }
+}
+
+// The typed values' and the texts' bytes, as they stand in the file.
+TEST(PositionWriting, ValuesAndTextsGoAsTheFileHoldsThem) {
+  velm::RunValue integer{}, real{}, text{}, unknown{};
+  integer.Type = velm::kValueInteger;
+  integer.Int = -7;
+  real.Type = velm::kValueDouble;
+  real.Double = 1.0;
+  text.Type = velm::kValueString;
+  text.String = L"kept nowhere";
+  unknown.Type = 9;
+  unknown.Int = 0x01020304;
+  const velm::RunValue run[] = {integer, real, text, unknown};
+  const char16_t* texts[] = {nullptr, u"ab", u"", nullptr, nullptr};
+  const struct {
+    const char* what;
+    std::function<bool(velm::PositionWriter&)> write;
+    velmtest::PositionBytes bytes;
+  } cases[] = {
+      {"values", [&](velm::PositionWriter& out) { return velm::WriteRunValues(out, run, 4); },
+       {0, 0, 0xF9, 0xFF, 0xFF, 0xFF, 2, 0, 0, 0, 0, 0, 0, 0, 0xF0, 0x3F, 1, 0, 0, 0, 4, 3, 2, 1}},
+      {"texts",
+       [&](velm::PositionWriter& out) {
+         return velm::WriteTexts(out, reinterpret_cast<const uint16_t* const*>(texts), 5);
+       },
+       {0, 0, 6, 0, 'a', 0, 'b', 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0}},
+      {"one text",
+       [&](velm::PositionWriter& out) { return velm::WriteText(out, reinterpret_cast<const uint16_t*>(u"\u20ACx")); },
+       {6, 0, 0xAC, 0x20, 'x', 0, 0, 0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    velmtest::PositionBytes bytes;
+    velmtest::PositionMemoryWriter out(&bytes);
+    ASSERT_TRUE(c.write(out) && out.Flush());
+    EXPECT_EQ(bytes, c.bytes);
   }
 }
 

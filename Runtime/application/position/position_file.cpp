@@ -215,12 +215,14 @@ uint32_t GetWord(const uint8_t* own, uint32_t index) {
 enum : uint32_t { kPathNodeWord = 9, kPathLastNodeWord = 17, kPathWords = 18 };
 
 void PackMovementOwn(ObjectRecord* object, uint8_t own[kMovementOwnBytes]) {
-  memset(own, 0, kMovementOwnBytes);
   const int32_t type = object->Motion()->MoveType;
   const uint8_t* from = object->Movement()->Own;
   if (PlainMovement(type)) {
     memcpy(own, from, kMovementOwnBytes);
-  } else if (type == kMovePath) {
+    return;
+  }
+  memset(own, 0, kMovementOwnBytes);
+  if (type == kMovePath) {
     const auto* p = reinterpret_cast<const PathMovement*>(from);
     const int32_t numbers[] = {p->PathSpeed,  p->NodeYFactor, p->NodeXFactor, p->NodeLength, p->NodeStartX,
                                p->NodeStartY, p->NodeEndX,    p->NodeEndY,    p->NodeIndex};
@@ -405,9 +407,7 @@ uint32_t UsedDefinitionCount(PlayerApp* app, FrameData* frame) {
 
 const uint16_t* Units(const wchar_t* text) { return reinterpret_cast<const uint16_t*>(text); }
 
-bool WriteText(PositionWriter& out, const wchar_t* text) {
-  return WriteSizedText(out, Units(text), text ? static_cast<uint32_t>(wcslen(text)) : 0);
-}
+const uint16_t* const* Units(const wchar_t* const* texts) { return reinterpret_cast<const uint16_t* const*>(texts); }
 
 uint32_t TransitionTime(void* fade) {
   auto* t = static_cast<ObjectTransition*>(fade);
@@ -518,13 +518,12 @@ class PositionSaver {
 
   bool Globals() {
     const PlayerApp* values = GetGlobalValuesOwner(app_);
-    if (!out_.U32(values->GlobalValueCount)) return false;
-    for (uint32_t i = 0; i < values->GlobalValueCount; ++i)
-      if (!WriteRunValue(out_, values->GlobalValues[i])) return false;
+    if (!out_.U32(values->GlobalValueCount) || !WriteRunValues(out_, values->GlobalValues, values->GlobalValueCount))
+      return false;
     const PlayerApp* strings = GetGlobalStringsOwner(app_);
-    if (!out_.U32(strings->GlobalStringCount)) return false;
-    for (uint32_t i = 0; i < strings->GlobalStringCount; ++i)
-      if (!WriteText(out_, strings->GlobalStrings[i])) return false;
+    if (!out_.U32(strings->GlobalStringCount) ||
+        !WriteTexts(out_, Units(strings->GlobalStrings), strings->GlobalStringCount))
+      return false;
     return out_.U32(UsedDefinitionCount(app_, frame_));
   }
 
@@ -596,7 +595,7 @@ class PositionSaver {
     }
     if (o->ObjectFlags & kObjMovements) {
       const MovementPart* m = o->Movement();
-      MovementRecord r = {};
+      MovementRecord r;  // every field set below
       r.Acceleration = m->Acceleration;
       r.Deceleration = m->Deceleration;
       r.AccelerationStep = m->AccelerationStep;
@@ -644,12 +643,8 @@ class PositionSaver {
     if (ValuesPart* v = (o->ObjectFlags & kObjValues) ? o->Values() : nullptr) {
       const uint32_t values = v->Values && v->ValueCount > 0 ? static_cast<uint32_t>(v->ValueCount) : 0;
       const uint32_t strings = v->Strings && v->StringCount > 0 ? static_cast<uint32_t>(v->StringCount) : 0;
-      if (!out_.U32(values)) return false;
-      for (uint32_t i = 0; i < values; ++i)
-        if (!WriteRunValue(out_, v->Values[i])) return false;
-      if (!out_.U32(strings)) return false;
-      for (uint32_t i = 0; i < strings; ++i)
-        if (!WriteText(out_, v->Strings[i])) return false;
+      if (!out_.U32(values) || !WriteRunValues(out_, v->Values, values)) return false;
+      if (!out_.U32(strings) || !WriteTexts(out_, Units(v->Strings), strings)) return false;
       if (!out_.U32(v->Flags)) return false;
     }
     const int16_t type = o->ObjectType;

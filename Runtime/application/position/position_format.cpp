@@ -22,28 +22,6 @@ struct Field {
 // A record's fields go out and come in as one block of bytes.
 constexpr size_t kMostRecordBytes = 256;
 
-template <typename T>
-bool WriteFields(PositionWriter& out, const T& r, const Field* fields, size_t count) {
-  const uint8_t* base = reinterpret_cast<const uint8_t*>(&r);
-  uint8_t bytes[kMostRecordBytes];
-  size_t n = 0;
-  for (size_t i = 0; i < count; ++i) {
-    const Field& f = fields[i];
-    const uint32_t width = f.width ? f.width : 2;
-    if (n + width > sizeof bytes) return false;
-    uint32_t v = 0;
-    if (f.width == 1) v = base[f.offset];
-    if (f.width == 2) {
-      uint16_t h;
-      memcpy(&h, base + f.offset, 2);
-      v = h;
-    }
-    if (f.width == 4) memcpy(&v, base + f.offset, 4);
-    for (uint32_t b = 0; b < width; ++b) bytes[n++] = static_cast<uint8_t>(v >> (8 * b));
-  }
-  return out.Write(bytes, static_cast<uint32_t>(n));
-}
-
 // Reading: each table's fields decoded at offsets known when compiled, from
 // the reader's buffer where it holds the record (a load reads four records
 // for each of a thousand objects).
@@ -77,6 +55,48 @@ void DecodeField(const uint8_t* from, uint8_t* to) {
 template <const auto& Fields, size_t... I>
 void DecodeFields(const uint8_t* bytes, uint8_t* base, std::index_sequence<I...>) {
   (DecodeField<Fields[I].width>(bytes + FileOffset(Fields, I), base + Fields[I].offset), ...);
+}
+
+// Writing likewise: each field encoded at its place in the writer's buffer
+// (a save writes four records for each of a thousand objects).
+template <uint32_t Width>
+void EncodeField(const uint8_t* from, uint8_t* to) {
+  if constexpr (Width == 0) {
+    to[0] = to[1] = 0;
+  } else if constexpr (Width == 1) {
+    *to = *from;
+  } else if constexpr (Width == 2) {
+    uint16_t h;
+    memcpy(&h, from, 2);
+    to[0] = static_cast<uint8_t>(h);
+    to[1] = static_cast<uint8_t>(h >> 8);
+  } else if constexpr (Width == 4) {
+    uint32_t v;
+    memcpy(&v, from, 4);
+    to[0] = static_cast<uint8_t>(v);
+    to[1] = static_cast<uint8_t>(v >> 8);
+    to[2] = static_cast<uint8_t>(v >> 16);
+    to[3] = static_cast<uint8_t>(v >> 24);
+  }
+}
+
+template <const auto& Fields, size_t... I>
+void EncodeFields(const uint8_t* base, uint8_t* bytes, std::index_sequence<I...>) {
+  (EncodeField<Fields[I].width>(base + Fields[I].offset, bytes + FileOffset(Fields, I)), ...);
+}
+
+// The record's fields and `tail` bytes after them (its own block) in one
+// place of the buffer.
+template <const auto& Fields, typename T>
+bool WriteFields(PositionWriter& out, const T& r, const void* tail = nullptr, uint32_t tailBytes = 0) {
+  constexpr uint32_t kBytes = FileBytes(Fields);
+  static_assert(kBytes <= kMostRecordBytes, "record larger than its block");
+  uint8_t* at = out.Room(kBytes + tailBytes);
+  if (!at) return false;
+  EncodeFields<Fields>(reinterpret_cast<const uint8_t*>(&r), at, std::make_index_sequence<std::size(Fields)>());
+  if (tailBytes) memcpy(at + kBytes, tail, tailBytes);
+  out.Commit(kBytes + tailBytes);
+  return true;
 }
 
 template <const auto& Fields, typename T>
@@ -159,11 +179,6 @@ constexpr Field kSpriteFields[] = {
 
 #undef VELM_F
 #undef VELM_FA
-
-template <size_t N>
-constexpr size_t Count(const Field (&)[N]) {
-  return N;
-}
 
 // Whether `n` items of at least `least` bytes each can still be in the file.
 bool Fits(const PositionReader& in, uint64_t n, uint32_t least) { return n * least <= in.Remaining(); }
@@ -401,40 +416,49 @@ int ReadEventStates(PositionReader& in, PositionTarget& target) {
 }  // namespace
 
 bool WriteFrameRunRecord(PositionWriter& out, const FrameRunRecord& r) {
-  return WriteFields(out, r, kFrameRunFields, Count(kFrameRunFields));
+  return WriteFields<kFrameRunFields>(out, r);
 }
 bool ReadFrameRunRecord(PositionReader& in, FrameRunRecord* r) {
   return ReadFields<kFrameRunFields>(in, r);
 }
 bool WriteFrameRecord(PositionWriter& out, const FrameRecord& r) {
-  return WriteFields(out, r, kFrameFields, Count(kFrameFields));
+  return WriteFields<kFrameFields>(out, r);
 }
 bool ReadFrameRecord(PositionReader& in, FrameRecord* r) { return ReadFields<kFrameFields>(in, r); }
 bool WriteLayerRecord(PositionWriter& out, const LayerRecord& r) {
-  return WriteFields(out, r, kLayerFields, Count(kLayerFields));
+  return WriteFields<kLayerFields>(out, r);
 }
 bool ReadLayerRecord(PositionReader& in, LayerRecord* r) { return ReadFields<kLayerFields>(in, r); }
 bool WriteCommonRecord(PositionWriter& out, const CommonRecord& r) {
-  return WriteFields(out, r, kCommonFields, Count(kCommonFields));
+  return WriteFields<kCommonFields>(out, r);
 }
 bool ReadCommonRecord(PositionReader& in, CommonRecord* r) {
   return ReadFields<kCommonFields>(in, r);
 }
 bool WriteMotionRecord(PositionWriter& out, const MotionRecord& r) {
-  return WriteFields(out, r, kMotionFields, Count(kMotionFields));
+  return WriteFields<kMotionFields>(out, r);
 }
 bool ReadMotionRecord(PositionReader& in, MotionRecord* r) {
   return ReadFields<kMotionFields>(in, r);
 }
 bool WriteMovementRecord(PositionWriter& out, const MovementRecord& r) {
-  return WriteFields(out, r, kMovementFields, Count(kMovementFields)) && out.Write(r.Own, kMovementOwnBytes);
+  return WriteFields<kMovementFields>(out, r, r.Own, kMovementOwnBytes);
 }
 bool ReadMovementRecord(PositionReader& in, MovementRecord* r) {
   return ReadFields<kMovementFields>(in, r) && in.Read(r->Own, kMovementOwnBytes);
 }
 bool WriteAnimationRecord(PositionWriter& out, const AnimationRecord& r) {
-  for (int32_t w : r.Words)
-    if (!out.I32(w)) return false;
+  uint8_t* at = out.Room(sizeof r.Words);
+  if (!at) return false;
+  for (int32_t w : r.Words) {
+    const uint32_t v = static_cast<uint32_t>(w);
+    at[0] = static_cast<uint8_t>(v);
+    at[1] = static_cast<uint8_t>(v >> 8);
+    at[2] = static_cast<uint8_t>(v >> 16);
+    at[3] = static_cast<uint8_t>(v >> 24);
+    at += 4;
+  }
+  out.Commit(sizeof r.Words);
   return true;
 }
 bool ReadAnimationRecord(PositionReader& in, AnimationRecord* r) {
@@ -448,7 +472,7 @@ bool ReadAnimationRecord(PositionReader& in, AnimationRecord* r) {
   return true;
 }
 bool WriteSpriteRecord(PositionWriter& out, const SpriteRecord& r) {
-  return WriteFields(out, r, kSpriteFields, Count(kSpriteFields));
+  return WriteFields<kSpriteFields>(out, r);
 }
 bool ReadSpriteRecord(PositionReader& in, SpriteRecord* r) {
   return ReadFields<kSpriteFields>(in, r);
@@ -475,6 +499,52 @@ bool WriteSizedText(PositionWriter& out, const uint16_t* units, uint32_t length)
   if (length > 0x7FFE) length = 0x7FFE;
   static const uint16_t kNul = 0;
   return out.U16(static_cast<uint16_t>(2 * (length + 1))) && out.Write(units, 2 * length) && out.Write(&kNul, 2);
+}
+
+bool WriteText(PositionWriter& out, const uint16_t* text) {
+  if (!text) return out.U16(0);
+  // Copied into the buffer's room as its end is looked for (the size word
+  // before it once found); a text the room does not hold goes the long way.
+  constexpr uint32_t kMostUnits = 0x7FFF;  // with the NUL
+  uint8_t* at = out.Room(4);
+  if (!at) return false;
+  uint32_t room = out.Free();
+  uint32_t units = (room - 2) / 2 < kMostUnits ? (room - 2) / 2 : kMostUnits;
+  for (uint32_t i = 0; i < units; ++i) {
+    const uint16_t u = text[i];
+    at[2 + 2 * i] = static_cast<uint8_t>(u);
+    at[3 + 2 * i] = static_cast<uint8_t>(u >> 8);
+    if (!u) {
+      const uint32_t size = 2 * (i + 1);
+      at[0] = static_cast<uint8_t>(size);
+      at[1] = static_cast<uint8_t>(size >> 8);
+      out.Commit(2 + size);
+      return true;
+    }
+  }
+  uint32_t length = units;
+  while (length < kMostUnits && text[length]) ++length;
+  return WriteSizedText(out, text, length);
+}
+
+bool WriteTexts(PositionWriter& out, const uint16_t* const* texts, uint32_t count) {
+  for (uint32_t i = 0; i < count;) {
+    if (texts[i]) {
+      if (!WriteText(out, texts[i++])) return false;
+      continue;
+    }
+    // Absent ones in a row (most of an object's): their size words together.
+    uint8_t* at = out.Room(2);
+    if (!at) return false;
+    const uint32_t room = out.Free();
+    uint32_t used = 0;
+    do {
+      at[used] = at[used + 1] = 0;
+      used += 2;
+    } while (++i < count && !texts[i] && used < room - 1);
+    out.Commit(used);
+  }
+  return true;
 }
 
 bool ReadSizedText(PositionReader& in, uint16_t** units, uint32_t* length, bool* outOfMemory) {

@@ -146,6 +146,10 @@ bool ReadShaderBlock(PositionReader& in, ShaderBlock* b);
 // A text of u16 size in bytes (its NUL included; 0 when absent): written from
 // `units` UTF-16 units and a NUL, or as size 0 for null.
 bool WriteSizedText(PositionWriter& out, const uint16_t* units, uint32_t length);
+// A NUL-ended text (null: absent), its first 0x7FFE units when longer.
+bool WriteText(PositionWriter& out, const uint16_t* text);
+// `count` of them in a row (an object's strings).
+bool WriteTexts(PositionWriter& out, const uint16_t* const* texts, uint32_t count);
 // Read into a new block of size / 2 units (NUL-ended whatever the file
 // holds); *units null and *length 0 for size 0. False on a short read, an odd
 // size or when memory runs out (*outOfMemory set).

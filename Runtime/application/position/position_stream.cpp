@@ -16,6 +16,11 @@ bool PositionWriter::WriteThrough(const void* data, uint32_t n) {
   return true;
 }
 
+uint8_t* PositionWriter::MakeRoom(uint32_t n) {
+  if (n > sizeof(buffer_) || !Flush()) return nullptr;
+  return buffer_;
+}
+
 bool PositionWriter::Flush() {
   if (!ok_) return false;
   if (used_) ok_ = sink_(context_, buffer_, used_);
@@ -49,21 +54,6 @@ bool PositionReader::ReadThrough(void* data, uint32_t n) {
 }
 
 bool PositionReader::Skip(uint32_t n) { return ReadThrough(nullptr, n); }
-
-bool WriteRunValue(PositionWriter& out, const RunValue& value) {
-  switch (value.Type) {
-    case kValueDouble: {
-      uint64_t bits;
-      memcpy(&bits, &value.Double, 8);
-      return out.U16(kValueDouble) && out.U32(static_cast<uint32_t>(bits)) &&
-             out.U32(static_cast<uint32_t>(bits >> 32));
-    }
-    case kValueString:
-      return out.U16(kValueString);
-    default:
-      return out.U16(kValueInteger) && out.I32(value.Int);
-  }
-}
 
 bool ReadRunValues(PositionReader& in, RunValue* values, uint32_t count) {
   constexpr uint32_t kLongest = 10;

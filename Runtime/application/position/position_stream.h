@@ -16,6 +16,9 @@ class PositionWriter {
  public:
   // Writes all n bytes or fails (false).
   using Sink = bool (*)(void* context, const uint8_t* data, uint32_t n);
+  // The buffer's size: what is handed to the sink at a time, at most (a
+  // write of more goes to it directly).
+  static constexpr uint32_t kWriteBlock = 8192;
   PositionWriter(Sink sink, void* context) : sink_(sink), context_(context) {}
   ~PositionWriter() = default;
   PositionWriter(const PositionWriter&) = delete;
@@ -47,6 +50,17 @@ class PositionWriter {
     memcpy(&bits, &v, 4);
     return U32(bits);
   }
+  // Room for n bytes (at most the buffer's size) to be encoded in place:
+  // what is buffered goes to the sink first when they would not fit; null
+  // after a failure. Commit(k), k at most n, keeps k of them. A save encodes
+  // a few records, dozens of values and a few texts for each object.
+  uint8_t* Room(uint32_t n) {
+    if (ok_ && n <= sizeof(buffer_) && used_ <= sizeof(buffer_) - n) return buffer_ + used_;
+    return MakeRoom(n);
+  }
+  void Commit(uint32_t n) { used_ += n; }
+  // The room left in the buffer.
+  uint32_t Free() const { return sizeof(buffer_) - used_; }
   // Hands what is buffered to the sink.
   bool Flush();
   bool Ok() const { return ok_; }
@@ -54,12 +68,13 @@ class PositionWriter {
  private:
   // A write that does not fit in the buffer.
   bool WriteThrough(const void* data, uint32_t n);
+  uint8_t* MakeRoom(uint32_t n);
 
   Sink sink_;
   void* context_;
   bool ok_ = true;
   uint32_t used_ = 0;
-  uint8_t buffer_[8192];
+  uint8_t buffer_[kWriteBlock];
 };
 
 class PositionReader {
@@ -164,7 +179,52 @@ class PositionReader {
 // The typed value's record: u16 type (0 integer, 1 string, 2 double), then an
 // i32 for an integer, an f64 for a double, nothing for a string. A string
 // reads back as an empty string value (its text is not kept).
-bool WriteRunValue(PositionWriter& out, const RunValue& value);
+constexpr uint32_t kLongestRunValue = 10;
+// The record at `at` (room for kLongestRunValue bytes): its size. A type
+// other than a string or a double goes as an integer.
+inline uint32_t EncodeRunValue(const RunValue& value, uint8_t* at) {
+  at[1] = 0;
+  if (value.Type == kValueDouble) {
+    uint64_t bits;
+    memcpy(&bits, &value.Double, 8);
+    at[0] = kValueDouble;
+    for (int i = 0; i < 8; ++i) at[2 + i] = static_cast<uint8_t>(bits >> (8 * i));
+    return 10;
+  }
+  if (value.Type == kValueString) {
+    at[0] = kValueString;
+    return 2;
+  }
+  const uint32_t v = static_cast<uint32_t>(value.Int);
+  at[0] = kValueInteger;
+  at[2] = static_cast<uint8_t>(v);
+  at[3] = static_cast<uint8_t>(v >> 8);
+  at[4] = static_cast<uint8_t>(v >> 16);
+  at[5] = static_cast<uint8_t>(v >> 24);
+  return 6;
+}
+inline bool WriteRunValue(PositionWriter& out, const RunValue& value) {
+  uint8_t* at = out.Room(kLongestRunValue);
+  if (!at) return false;
+  out.Commit(EncodeRunValue(value, at));
+  return true;
+}
+// `count` records in a row (an object's values): as many as the buffer's
+// room holds at their longest encoded with a cursor of their own, then
+// committed together.
+inline bool WriteRunValues(PositionWriter& out, const RunValue* values, uint32_t count) {
+  for (uint32_t i = 0; i < count;) {
+    uint8_t* at = out.Room(kLongestRunValue);
+    if (!at) return false;
+    const uint32_t room = out.Free();
+    uint32_t used = 0;
+    do {
+      used += EncodeRunValue(values[i++], at + used);
+    } while (i < count && room - used >= kLongestRunValue);
+    out.Commit(used);
+  }
+  return true;
+}
 // The record's bytes after its type word: 4, 8 or 0; -1 for an unknown type.
 inline int32_t RunValueTailSize(uint16_t type) {
   return type == kValueInteger ? 4 : type == kValueDouble ? 8 : type == kValueString ? 0 : -1;
