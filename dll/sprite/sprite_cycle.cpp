@@ -23,6 +23,7 @@
 #include "velm/surface.h"
 #include "velm/surface_handle.h"
 #include "velm/surface_library.h"
+#include "window/update_list.h"
 
 namespace velm {
 namespace {
@@ -52,12 +53,12 @@ void WidenForSmoothEdge(RECT* r, uint32_t effect) {
 }
 
 // A drawn rectangle as the update list gets it.
-void UpdateDrawnArea(DisplayWindow* window, const SpriteRec* sprite, int extra) {
+void UpdateDrawnArea(UpdateRun& updates, const SpriteRec* sprite, int extra) {
   RECT r = DrawnRect(sprite);
   r.right += extra;
   r.bottom += extra;
   WidenForSmoothEdge(&r, sprite->effect);
-  UpdateWindowRect(window, r.left, r.top, r.right, r.bottom);
+  updates.Mark(r);
 }
 
 bool RetainedUnchanged(uint32_t flags) { return (flags & (SPR_RETAINED | SPR_CHANGED)) == SPR_RETAINED; }
@@ -127,13 +128,14 @@ void FinishHide(SpriteRec* sprite) {
 }
 
 // Puts back what lay under the sprite when it was saved.
-void RestoreBackground(DisplayWindow* window, cSurfaceImplementation* main, SpriteRec* sprite) {
+void RestoreBackground(DisplayWindow* window, cSurfaceImplementation* main, SpriteRec* sprite, UpdateRun& updates) {
   const int left = sprite->saved[0], top = sprite->saved[1];
   const int width = sprite->saved[2] - left, height = sprite->saved[3] - top;
   if (sprite->flags & SPR_REDRAW_BACKGROUND) {
     FillPlayfieldRect(window, sprite->drawn.left, sprite->drawn.top, sprite->drawn.right, sprite->drawn.bottom,
                       sprite->background);
   } else if (sprite->flags & SPR_OWNER_SAVE) {
+    updates.Flush();
     if (SpriteRoutine routine = RoutineOf(sprite)) routine(sprite, kSpriteMessageRestore, 0);
     return;
   } else if (cSurfaceImplementation* save = window->secondaryImpl) {
@@ -155,7 +157,7 @@ void RestoreBackground(DisplayWindow* window, cSurfaceImplementation* main, Spri
   } else if (sprite->saveSurface) {
     sprite->saveSurface->Blit(main, left, top, 0, 0, width, height, 0, 0, 0, 0);
   }
-  if (!RetainedUnchanged(sprite->flags)) UpdateDrawnArea(window, sprite, 0);
+  if (!RetainedUnchanged(sprite->flags)) UpdateDrawnArea(updates, sprite, 0);
 }
 
 // Marks clean sprites that touch a visible sprite redrawn every frame.
@@ -366,6 +368,7 @@ int CacheFlagsOf(uint32_t effect) { return (effect & kSpriteEffectMask) == INK_S
 int BlitFlagsOf(uint32_t effect) { return (effect & kSpriteSmoothEdge) ? 1 : 0; }
 
 void DrawOnSurface(DisplayWindow* window, cSurfaceImplementation* main) {
+  UpdateRun updates(window);
   bool locked = false;
   for (SpriteRec* s = FirstSprite(window); s; s = NextSpriteAhead(s)) {
     if ((s->flags & (SPR_HIDDEN | SPR_FROZEN)) || IsCleanSprite(s->flags)) continue;
@@ -373,6 +376,7 @@ void DrawOnSurface(DisplayWindow* window, cSurfaceImplementation* main) {
     if (s->flags & SPR_OWNER_DRAW) {
       if (locked) main->Unlock();
       locked = false;
+      updates.Flush();
       if (SpriteRoutine routine = RoutineOf(s)) routine(s, kSpriteMessageDraw, 0);
     } else {
       cSurfaceImplementation* source = s->transformed;
@@ -390,7 +394,7 @@ void DrawOnSurface(DisplayWindow* window, cSurfaceImplementation* main) {
                    BlitFlagsOf(s->effect));
       CountSpriteBlit();
     }
-    if (!RetainedUnchanged(s->flags)) UpdateDrawnArea(window, s, 1);
+    if (!RetainedUnchanged(s->flags)) UpdateDrawnArea(updates, s, 1);
     s->flags &= ~(SPR_CHANGED | SPR_OVERLAP_REDRAW);
   }
   if (locked) main->Unlock();
@@ -515,6 +519,7 @@ extern "C" void EraseSprites(DisplayWindow* window) {
   }
   MarkNeighboursOfRedrawn(window, main);
   BeginRestoredAreas(window, main);
+  UpdateRun updates(window);
   // List order is safe: every background is saved after the whole erase
   // pass, so overlapping saved areas hold the same pixels and the order in
   // which they are put back leaves no old sprite pixels behind.
@@ -522,9 +527,13 @@ extern "C" void EraseSprites(DisplayWindow* window) {
     next = NextSpriteAhead(s);
     if (main && !IsCleanSprite(s->flags) && !(s->flags & SPR_FROZEN) &&
         HasSavedRect(s))
-      RestoreBackground(window, main, s);
+      RestoreBackground(window, main, s, updates);
     if (s->flags & SPR_HIDING) FinishHide(s);
-    if (s->flags & SPR_DELETING) DestroySprite(window, s);
+    if (s->flags & SPR_DELETING) {
+      // An owner-drawn sprite's routine hears its end.
+      updates.Flush();
+      DestroySprite(window, s);
+    }
   }
 }
 

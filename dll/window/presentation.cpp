@@ -3,7 +3,6 @@
 // GDI drawing calls that mark what they touched, and packed-DIB helpers of the
 // display modes.
 #include <ddraw.h>
-#include <immintrin.h>
 
 #include <climits>
 #include <cstdint>
@@ -11,7 +10,6 @@
 #include <cwchar>
 
 #include "bank/image_cache.h"
-#include "core/processor_features.h"
 #include "media/media_context.h"
 #include "palette/palettes.h"
 #include "pixel/pixel_engine.h"
@@ -23,6 +21,7 @@
 #include "velm/surface_handle.h"
 #include "window/display_window.h"
 #include "window/rects.h"
+#include "window/update_list.h"
 
 namespace {
 
@@ -35,82 +34,6 @@ cSurfaceImplementation* RefreshMainImpl(DisplayWindow* window) {
 }
 
 bool PresentsItself(int code) { return code == 9 || code == 13 || code == 21; }
-
-bool Contains(const RECT& outer, const RECT& inner) {
-  return outer.left <= inner.left && outer.top <= inner.top && outer.right >= inner.right &&
-         outer.bottom >= inner.bottom;
-}
-
-// The list's count, kept inside 0..513 whatever a caller wrote into it.
-int ListCount(UpdateList* list) {
-  if (list->count < 0) list->count = 0;
-  if (list->count > kUpdateRects) list->count = kUpdateRects;
-  return list->count;
-}
-
-// The first of rects[0, count) that meets r (RectsMeet), or count: four
-// rectangles at a time, each one's four edges in one compare, as a list of
-// hundreds of rectangles is searched for every rectangle a sprite cycle marks.
-int FindMeeting128(const RECT* rects, int count, const RECT& r) {
-  // b meets r when b.left < r.right, b.top < r.bottom, r.left < b.right and
-  // r.top < b.bottom. The last two are compared with the bits of both sides
-  // flipped (~x < ~y exactly when y < x), so that one signed compare tests all
-  // four edges.
-  const __m128i flip = _mm_setr_epi32(0, 0, -1, -1);
-  const __m128i bounds = _mm_xor_si128(_mm_setr_epi32(r.right, r.bottom, r.left, r.top), flip);
-  auto edges = [&](int i) {
-    return _mm_cmplt_epi32(_mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&rects[i])), flip), bounds);
-  };
-  int i = 0;
-  for (; i + 4 <= count; i += 4) {
-    // Four bits per rectangle, the first rectangle lowest.
-    const int bits = _mm_movemask_epi8(
-        _mm_packs_epi16(_mm_packs_epi32(edges(i), edges(i + 1)), _mm_packs_epi32(edges(i + 2), edges(i + 3))));
-    const int meeting = bits & (bits >> 1) & (bits >> 2) & (bits >> 3) & 0x1111;
-    if (meeting) return i + (__builtin_ctz(static_cast<unsigned>(meeting)) >> 2);
-  }
-  for (; i < count; ++i)
-    if (_mm_movemask_ps(_mm_castsi128_ps(edges(i))) == 0xF) return i;
-  return count;
-}
-
-// The same search on 256-bit vectors, eight rectangles a step (two to a
-// register). The packs work within each 128-bit half, so that the four bits
-// of step rectangle 2k stand at bit 4k of the low half of the mask and those
-// of rectangle 2k + 1 at bit 4k of the high half.
-__attribute__((target("avx2"))) int FindMeeting256(const RECT* rects, int count, const RECT& r) {
-  const __m256i flip = _mm256_setr_epi32(0, 0, -1, -1, 0, 0, -1, -1);
-  const __m256i bounds =
-      _mm256_xor_si256(_mm256_setr_epi32(r.right, r.bottom, r.left, r.top, r.right, r.bottom, r.left, r.top), flip);
-  int i = 0;
-  for (; i + 8 <= count; i += 8) {
-    // Each 32-bit lane all ones where its edge holds (no local vector array:
-    // this target does not align the stack for 256-bit spills).
-    const __m256i* at = reinterpret_cast<const __m256i*>(&rects[i]);
-    const __m256i e0 = _mm256_cmpgt_epi32(bounds, _mm256_xor_si256(_mm256_loadu_si256(at), flip));
-    const __m256i e1 = _mm256_cmpgt_epi32(bounds, _mm256_xor_si256(_mm256_loadu_si256(at + 1), flip));
-    const __m256i e2 = _mm256_cmpgt_epi32(bounds, _mm256_xor_si256(_mm256_loadu_si256(at + 2), flip));
-    const __m256i e3 = _mm256_cmpgt_epi32(bounds, _mm256_xor_si256(_mm256_loadu_si256(at + 3), flip));
-    const __m256i packed = _mm256_packs_epi16(_mm256_packs_epi32(e0, e1), _mm256_packs_epi32(e2, e3));
-    const unsigned bits = static_cast<unsigned>(_mm256_movemask_epi8(packed));
-    const unsigned meeting = bits & (bits >> 1) & (bits >> 2) & (bits >> 3) & 0x11111111u;
-    if (!meeting) continue;
-    const unsigned even = meeting & 0xFFFFu, odd = meeting >> 16;
-    const int firstEven = even ? static_cast<int>(__builtin_ctz(even) >> 2) * 2 : 8;
-    const int firstOdd = odd ? static_cast<int>(__builtin_ctz(odd) >> 2) * 2 + 1 : 8;
-    return i + (firstEven < firstOdd ? firstEven : firstOdd);
-  }
-  return i + FindMeeting128(rects + i, count - i, r);
-}
-
-int FindMeeting(const RECT* rects, int count, const RECT& r) {
-  return velm::WideVectors() ? FindMeeting256(rects, count, r) : FindMeeting128(rects, count, r);
-}
-
-void Append(UpdateList* list, const RECT& r) {
-  if (list->count < kUpdateRects) list->rects[list->count++] = r;
-  else list->rects[0] = velm::UniteRects(list->rects[0], r);
-}
 
 // Waits for a good moment to copy to the screen: until the beam has passed
 // the window's bottom or wrapped, at most 40 polls of the scan line, or for
@@ -288,51 +211,6 @@ int FillPlayfieldRect(DisplayWindow* window, int left, int top, int right, int b
 
 }  // namespace velm
 
-// ---- Update list ----
-
-extern "C" void UpdateWindowArea(DisplayWindow* window, const RECT* rect) {
-  if (!window || !window->updates || (window->context && (window->context->modeWord & kModeDisplayModule))) return;
-  UpdateList* list = window->updates;
-  if (!rect) {
-    list->count = 1;
-    list->rects[0] = RECT{0, 0, window->playfieldWidth, window->playfieldHeight};
-    return;
-  }
-  RECT r{rect->left < rect->right ? rect->left : rect->right, rect->top < rect->bottom ? rect->top : rect->bottom,
-         rect->left < rect->right ? rect->right : rect->left, rect->top < rect->bottom ? rect->bottom : rect->top};
-  int count = ListCount(list);
-  if (!(window->flags & kWindowContainment)) {
-    // Merge mode: the new rectangle swallows every rectangle it overlaps, so
-    // that no pixel is listed twice; the list is searched from its start again
-    // after each merge.
-    for (int i = FindMeeting(list->rects, count, r); i < count; i = FindMeeting(list->rects, count, r)) {
-      r = velm::UniteRects(r, list->rects[i]);
-      list->rects[i] = list->rects[--count];
-      list->count = count;
-    }
-  } else {
-    for (int i = 0; i < count; ++i) {
-      if (Contains(list->rects[i], r)) return;
-      if (Contains(r, list->rects[i])) {
-        list->rects[i] = r;
-        return;
-      }
-    }
-  }
-  Append(list, r);
-}
-
-extern "C" void UpdateWindowRect(DisplayWindow* window, int left, int top, int right, int bottom) {
-  const RECT r{left, top, right, bottom};
-  UpdateWindowArea(window, &r);
-}
-
-extern "C" void ClearUpdateRects(DisplayWindow* window) {
-  if (window && window->updates) window->updates->count = 0;
-}
-
-extern "C" UpdateList* GetUpdateList(DisplayWindow* window) { return window ? window->updates : nullptr; }
-
 extern "C" int EnableWindowPresent(DisplayWindow* window, int enable) {
   if (!window) return 0;
   const int old = window->options | kWindowPresentSuspended;
@@ -369,7 +247,7 @@ extern "C" void PresentWindow(DisplayWindow* window) {
   }
   UpdateList* list = window->updates;
   if (!list) return;
-  const int count = ListCount(list);
+  const int count = velm::UpdateListCount(list);
   for (int i = 0; i < count; ++i) {
     RECT r;
     if (IntersectRect(&r, &list->rects[i], &client)) CopyRect(window, &target, r);

@@ -691,6 +691,64 @@ TEST_F(SpriteCycleTest, OwnerDrawnSpritesSaveRestoreDrawAndHearTheirEnd) {
   EXPECT_EQ(Messages(), (std::vector<int>{kSpriteMessageMask, kSpriteMessageDestroy}));
 }
 
+// The update list as an owner-drawn sprite's routine finds it, at each
+// message it hears during a cycle.
+UpdateList* gListSeen = nullptr;
+std::vector<std::pair<int, std::vector<RECT>>>& ListsSeen() {
+  static std::vector<std::pair<int, std::vector<RECT>>> seen;
+  return seen;
+}
+intptr_t ListReadingRoutine(SpriteRec*, int message, intptr_t) {
+  ListsSeen().emplace_back(message, std::vector<RECT>(gListSeen->rects, gListSeen->rects + gListSeen->count));
+  return 0;
+}
+
+// The cycle puts its marks on the update list together, and an owner's
+// routine, which may read or write the list, finds there every area marked
+// before it in the walk: plain sprites before and after an owner-drawn one,
+// all moving, then the owner-drawn one deleted.
+TEST_F(SpriteCycleTest, OwnerRoutinesFindTheAreasMarkedBeforeThem) {
+  AddImage(1, 10, 10, 0xFF0000);
+  SpriteRec* before = Make(0, 0, 1, 1);
+  SpriteRec* owner = CreateOwnerDrawSprite(&window_, 50, 50, 60, 60, 1, 2, 0, SPR_RETAINED | SPR_OWNER_SAVE, 0,
+                                           ListReadingRoutine);
+  ASSERT_NE(owner, nullptr);
+  SpriteRec* after = Make(0, 100, 1, 3);
+  gListSeen = &updates_;
+  Cycle();
+  ListsSeen().clear();
+  updates_.count = 0;
+  ModifySprite(&window_, before, 100, 0, 1);
+  SetOwnerDrawSpriteRect(&window_, owner, 70, 50, 80, 60);
+  ModifySprite(&window_, after, 100, 100, 1);
+  Cycle();
+  const RECT beforeOld{0, 0, 10, 10}, afterOld{0, 100, 10, 110}, beforeNew{100, 0, 111, 11};
+  using Seen = std::vector<std::pair<int, std::vector<RECT>>>;
+  auto same = [](const Seen& a, const Seen& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+      if (a[i].first != b[i].first || a[i].second.size() != b[i].second.size()) return false;
+      for (size_t j = 0; j < a[i].second.size(); ++j)
+        if (!EqualRect(&a[i].second[j], &b[i].second[j])) return false;
+    }
+    return true;
+  };
+  EXPECT_TRUE(same(ListsSeen(), Seen{{kSpriteMessageRestore, {beforeOld}},
+                                     {kSpriteMessageSave, {beforeOld, afterOld}},
+                                     {kSpriteMessageDraw, {beforeOld, afterOld, beforeNew}}}));
+  ListsSeen().clear();
+  updates_.count = 0;
+  // Restored by the cycle this time, the owner-drawn sprite hears its end
+  // after its own area is marked.
+  ModifySprite(&window_, before, 0, 0, 1);
+  SetSpriteFlags(&window_, owner, GetSpriteFlags(&window_, owner) & ~SPR_OWNER_SAVE);
+  DeleteSprite(&window_, owner);
+  Cycle();
+  const RECT beforeNow{100, 0, 110, 10}, ownerNow{70, 50, 80, 60};
+  EXPECT_TRUE(same(ListsSeen(), Seen{{kSpriteMessageDestroy, {beforeNow, ownerNow}}}));
+  gListSeen = nullptr;
+}
+
 TEST_F(SpriteCycleTest, BackgroundSpritesEraseWithTheirColour) {
   AddImage(1, 10, 10, 0xFF0000);
   SpriteRec* s = CreateSprite(&window_, 10, 10, 1, 1, 1, 0x00FF00, SPR_RETAINED | SPR_REDRAW_BACKGROUND, 0);

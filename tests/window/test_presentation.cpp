@@ -22,6 +22,7 @@
 #include "velm/surface_handle.h"
 #include "window/display_window.h"
 #include "window/test_window.h"
+#include "window/update_list.h"
 
 namespace {
 
@@ -222,6 +223,68 @@ TEST_F(UpdateListTest, DisplayModuleContextsKeepNoList) {
   EXPECT_EQ(GetUpdateList(window)->count, 0);
   context_->modeWord &= ~kModeDisplayModule;
   DestroyDisplayWindow(window);
+}
+
+// A run of marks leaves the list as the same marks made one by one: from
+// lists of every length up to full, holding rectangles that callers wrote
+// (inverted, empty, at the ends of the integer range) and a count that a
+// caller spoiled, with runs longer than the run gathers at once, in both
+// modes and with each vector width the processor has.
+TEST_F(UpdateListTest, ARunOfMarksEndsAsTheMarksOneByOne) {
+  uint32_t seed = 12345;
+  auto next = [&seed](int n) {
+    seed = seed * 1103515245u + 12345u;
+    return static_cast<int>((seed >> 8) % static_cast<uint32_t>(n));
+  };
+  // Mostly small rectangles scattered over a large area, so that lists grow
+  // long, and some larger, inverted, empty or reaching the integer's ends.
+  auto area = [&]() {
+    const int kind = next(20);
+    if (kind == 0) return R(INT_MIN, next(400), next(400) - 200, INT_MAX);
+    if (kind == 1) return R(next(400), next(400), next(400), next(400));
+    const int x = next(1000), y = next(1000), size = kind < 4 ? 80 : 12;
+    return R(x, y, x + next(size), y + next(size));
+  };
+  for (const unsigned flags : {0u, static_cast<unsigned>(kWindowContainment)}) {
+    DisplayWindow* window = Drawing(flags);
+    ASSERT_NE(window, nullptr);
+    UpdateList* list = GetUpdateList(window);
+    for (int vectors : velmtest::VectorLevels()) {
+      velm::SetWideVectorsForTest(vectors);
+      for (int round = 0; round < 60; ++round) {
+        SCOPED_TRACE(testing::Message() << velmtest::VectorLevelName(vectors) << ", flags " << flags << ", round "
+                                        << round);
+        // The list a caller left: rectangles at random, or apart on a lattice
+        // (a full list of them widens its first one at each new area).
+        const int start = round < 8 ? kUpdateRects - round % 4 : next(kUpdateRects + 1);
+        std::vector<RECT> before(kUpdateRects);
+        for (int i = 0; i < kUpdateRects; ++i)
+          before[static_cast<size_t>(i)] = round % 2 ? R(i % 23 * 40, i / 23 * 40, i % 23 * 40 + 3, i / 23 * 40 + 3)
+                                         : next(3) ? R(next(1000), next(1000), next(1000), next(1000))
+                                                   : area();
+        const int count = round % 7 == 3 ? 100000 : round % 7 == 5 ? -4 : start;
+        std::vector<RECT> marks(static_cast<size_t>(1 + next(700)));
+        for (RECT& r : marks) r = area();
+
+        list->count = count;
+        std::copy(before.begin(), before.end(), list->rects);
+        for (const RECT& r : marks) UpdateWindowArea(window, &r);
+        const std::vector<RECT> expected = Listed(window);
+
+        list->count = count;
+        std::copy(before.begin(), before.end(), list->rects);
+        {
+          velm::UpdateRun run(window);
+          for (const RECT& r : marks) run.Mark(r);
+        }
+        const std::vector<RECT> listed = Listed(window);
+        ASSERT_EQ(listed.size(), expected.size());
+        for (size_t i = 0; i < listed.size(); ++i) ASSERT_TRUE(Same(listed[i], expected[i])) << "entry " << i;
+      }
+    }
+    velm::SetWideVectorsForTest(-1);
+    DestroyDisplayWindow(window);
+  }
 }
 
 // ---- Presentation, read back from the window ----
