@@ -240,26 +240,30 @@ TEST(PositionReading, RecordsReadBackWhereverTheBufferEnds) {
 }
 
 // The writer encodes records, values and texts in place in its buffer and
-// hands the buffer on when the next does not fit: written after pads that
-// put the buffer's end before, at every byte inside and after each of them,
-// they are the bytes written where the buffer holds them whole; a sink that
-// fails fails every write that needs it, and every write after.
+// hands the sink whole blocks: written after pads that put a block's end
+// before, at every byte inside and after each of them, they are the bytes
+// written inside a block, nothing is written beyond the buffer and the sink
+// takes whole blocks but the last; a sink that fails fails every write that
+// needs it, and every write after.
 TEST(PositionWriting, RecordsAreTheSameWhereverTheBufferEnds) {
   std::mt19937 random(46);
   const RandomRecords r(random, 7);
   // Values of each type, and of a type unknown (written as an integer).
-  std::vector<velm::RunValue> values(41);
+  std::vector<velm::RunValue> values(121);
   for (size_t i = 0; i < values.size(); ++i) {
     const uint32_t types[] = {velm::kValueInteger, velm::kValueDouble, velm::kValueString};
     values[i].Type = i % 8 == 7 ? 7 : types[i % 3];
     values[i].Int = static_cast<int32_t>(random());
     if (values[i].Type == velm::kValueDouble) values[i].Double = -0.75 * static_cast<double>(random());
   }
-  // Texts present and absent, absent ones in long rows, one longer than the
-  // buffer and one longer than its size word allows (its first 0x7FFE units go).
+  // Texts present and absent, absent ones in long rows, one whose end falls
+  // at every place around the room's end (units after its NUL stay out), one
+  // longer than the buffer and one longer than its size word allows (its
+  // first 0x7FFE units go).
+  const std::u16string cut = std::u16string(300, u'c') + u'\0' + u"after its end";
   const std::u16string page(5000, u'p'), tooLong(0x8000, u'x');
-  std::vector<const char16_t*> texts = {nullptr, u"", u"ab", u"z"};
-  for (int i = 0; i < 300; ++i) texts.push_back(i % 100 == 99 ? u"row" : nullptr);
+  std::vector<const char16_t*> texts = {nullptr, u"", u"ab", cut.c_str(), u"z"};
+  for (int i = 0; i < 600; ++i) texts.push_back(i % 200 == 199 ? u"row" : nullptr);
   texts.push_back(page.c_str());
   texts.push_back(nullptr);
   const auto units = [](const std::vector<const char16_t*>& t) {
@@ -295,12 +299,14 @@ TEST(PositionWriting, RecordsAreTheSameWhereverTheBufferEnds) {
   using Bytes = velmtest::PositionBytes;
   struct Sink {
     Bytes bytes;
+    std::vector<uint32_t> takes;
     bool fails = false;
   };
   const auto sink = [](void* context, const uint8_t* data, uint32_t n) {
     auto* s = static_cast<Sink*>(context);
     if (s->fails) return false;
     s->bytes.insert(s->bytes.end(), data, data + n);
+    s->takes.push_back(n);
     return true;
   };
   // The writer with bytes after its buffer that nothing may write.
@@ -331,11 +337,13 @@ TEST(PositionWriting, RecordsAreTheSameWhereverTheBufferEnds) {
       ASSERT_TRUE(guarded.Intact()) << "written beyond the buffer, its end " << end << " bytes ahead";
       ASSERT_TRUE(out.Flush());
       ASSERT_EQ(after.bytes.size(), lead + size) << "buffer's end " << end << " bytes ahead";
+      for (size_t i = 0; i + 1 < after.takes.size(); ++i)
+        ASSERT_EQ(after.takes[i], kBlock) << "buffer's end " << end << " bytes ahead, sink's take " << i;
       const auto at = after.bytes.begin() + static_cast<ptrdiff_t>(lead);
       ASSERT_TRUE(std::equal(alone.bytes.begin(), alone.bytes.end(), at))
           << "buffer's end " << end << " bytes ahead";
     }
-    // With a byte of room left, the sink must take the buffer.
+    // With a byte left to a block's end, the sink must take the block.
     Sink failing;
     failing.fails = true;
     velm::PositionWriter out(sink, &failing);

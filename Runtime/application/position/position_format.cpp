@@ -85,18 +85,17 @@ void EncodeFields(const uint8_t* base, uint8_t* bytes, std::index_sequence<I...>
   (EncodeField<Fields[I].width>(base + Fields[I].offset, bytes + FileOffset(Fields, I)), ...);
 }
 
-// The record's fields and `tail` bytes after them (its own block) in one
+// The record's fields and `Tail` bytes after them (its own block) in one
 // place of the buffer.
-template <const auto& Fields, typename T>
-bool WriteFields(PositionWriter& out, const T& r, const void* tail = nullptr, uint32_t tailBytes = 0) {
+template <const auto& Fields, uint32_t Tail = 0, typename T>
+bool WriteFields(PositionWriter& out, const T& r, const void* tail = nullptr) {
   constexpr uint32_t kBytes = FileBytes(Fields);
-  static_assert(kBytes <= kMostRecordBytes, "record larger than its block");
-  uint8_t* at = out.Room(kBytes + tailBytes);
+  static_assert(kBytes + Tail <= PositionWriter::kMostRoom, "record larger than the writer's room");
+  uint8_t* at = out.Room(kBytes + Tail);
   if (!at) return false;
   EncodeFields<Fields>(reinterpret_cast<const uint8_t*>(&r), at, std::make_index_sequence<std::size(Fields)>());
-  if (tailBytes) memcpy(at + kBytes, tail, tailBytes);
-  out.Commit(kBytes + tailBytes);
-  return true;
+  if constexpr (Tail > 0) memcpy(at + kBytes, tail, Tail);
+  return out.Commit(kBytes + Tail);
 }
 
 template <const auto& Fields, typename T>
@@ -442,12 +441,13 @@ bool ReadMotionRecord(PositionReader& in, MotionRecord* r) {
   return ReadFields<kMotionFields>(in, r);
 }
 bool WriteMovementRecord(PositionWriter& out, const MovementRecord& r) {
-  return WriteFields<kMovementFields>(out, r, r.Own, kMovementOwnBytes);
+  return WriteFields<kMovementFields, kMovementOwnBytes>(out, r, r.Own);
 }
 bool ReadMovementRecord(PositionReader& in, MovementRecord* r) {
   return ReadFields<kMovementFields>(in, r) && in.Read(r->Own, kMovementOwnBytes);
 }
 bool WriteAnimationRecord(PositionWriter& out, const AnimationRecord& r) {
+  static_assert(sizeof r.Words <= PositionWriter::kMostRoom, "record larger than the writer's room");
   uint8_t* at = out.Room(sizeof r.Words);
   if (!at) return false;
   for (int32_t w : r.Words) {
@@ -458,8 +458,7 @@ bool WriteAnimationRecord(PositionWriter& out, const AnimationRecord& r) {
     at[3] = static_cast<uint8_t>(v >> 24);
     at += 4;
   }
-  out.Commit(sizeof r.Words);
-  return true;
+  return out.Commit(sizeof r.Words);
 }
 bool ReadAnimationRecord(PositionReader& in, AnimationRecord* r) {
   uint8_t spill[sizeof r->Words];
@@ -518,8 +517,7 @@ bool WriteText(PositionWriter& out, const uint16_t* text) {
       const uint32_t size = 2 * (i + 1);
       at[0] = static_cast<uint8_t>(size);
       at[1] = static_cast<uint8_t>(size >> 8);
-      out.Commit(2 + size);
-      return true;
+      return out.Commit(2 + size);
     }
   }
   uint32_t length = units;
@@ -542,7 +540,7 @@ bool WriteTexts(PositionWriter& out, const uint16_t* const* texts, uint32_t coun
       at[used] = at[used + 1] = 0;
       used += 2;
     } while (++i < count && !texts[i] && used < room - 1);
-    out.Commit(used);
+    if (!out.Commit(used)) return false;
   }
   return true;
 }

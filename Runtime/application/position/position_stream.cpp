@@ -3,22 +3,25 @@
 namespace velm {
 
 bool PositionWriter::WriteThrough(const void* data, uint32_t n) {
-  if (!ok_) return false;
   const uint8_t* p = static_cast<const uint8_t*>(data);
-  if (n >= sizeof(buffer_)) {
-    if (!Flush()) return false;
-    ok_ = sink_(context_, p, n);
-    return ok_;
+  while (n) {
+    if (!ok_) return false;
+    const uint32_t take = kWriteBlock - used_ < n ? kWriteBlock - used_ : n;
+    memcpy(buffer_ + used_, p, take);
+    p += take;
+    n -= take;
+    if (!Commit(take)) return false;
   }
-  if (n > sizeof(buffer_) - used_ && !Flush()) return false;
-  memcpy(buffer_ + used_, p, n);
-  used_ += n;
-  return true;
+  return ok_;
 }
 
-uint8_t* PositionWriter::MakeRoom(uint32_t n) {
-  if (n > sizeof(buffer_) || !Flush()) return nullptr;
-  return buffer_;
+bool PositionWriter::HandOnBlock() {
+  if (!ok_) return false;
+  ok_ = sink_(context_, buffer_, kWriteBlock);
+  if (!ok_) return false;
+  used_ -= kWriteBlock;
+  memmove(buffer_, buffer_ + kWriteBlock, used_);
+  return true;
 }
 
 bool PositionWriter::Flush() {

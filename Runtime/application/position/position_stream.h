@@ -16,18 +16,22 @@ class PositionWriter {
  public:
   // Writes all n bytes or fails (false).
   using Sink = bool (*)(void* context, const uint8_t* data, uint32_t n);
-  // The buffer's size: what is handed to the sink at a time, at most (a
-  // write of more goes to it directly).
+  // What the sink is handed at a time: whole blocks, the last one short when
+  // flushed. A file written in whole blocks costs the system less to write
+  // and to truncate again than one written in pieces ending mid-page.
   static constexpr uint32_t kWriteBlock = 8192;
+  // The most a Room may ask for: what is encoded past a block's end waits
+  // there for the next block.
+  static constexpr uint32_t kMostRoom = 256;
   PositionWriter(Sink sink, void* context) : sink_(sink), context_(context) {}
   ~PositionWriter() = default;
   PositionWriter(const PositionWriter&) = delete;
   PositionWriter& operator=(const PositionWriter&) = delete;
 
   // Each write returns false once a write of the sink failed; later writes
-  // then do nothing. What fits in the buffer is copied in line.
+  // then do nothing. What stays inside the block is copied in line.
   bool Write(const void* data, uint32_t n) {
-    if (ok_ && n <= sizeof(buffer_) && used_ <= sizeof(buffer_) - n) {
+    if (ok_ && n < kWriteBlock && used_ < kWriteBlock - n) {
       memcpy(buffer_ + used_, data, n);
       used_ += n;
       return true;
@@ -50,31 +54,33 @@ class PositionWriter {
     memcpy(&bits, &v, 4);
     return U32(bits);
   }
-  // Room for n bytes (at most the buffer's size) to be encoded in place:
-  // what is buffered goes to the sink first when they would not fit; null
-  // after a failure. Commit(k), k at most n, keeps k of them. A save encodes
-  // a few records, dozens of values and a few texts for each object.
-  uint8_t* Room(uint32_t n) {
-    if (ok_ && n <= sizeof(buffer_) && used_ <= sizeof(buffer_) - n) return buffer_ + used_;
-    return MakeRoom(n);
+  // Room for n bytes (at most kMostRoom) to be encoded in place; null after
+  // a failure or for more. Commit(k), k at most what Free() gave, keeps k of
+  // them and hands the sink a block when one is full (false when it fails).
+  // A save encodes a few records, dozens of values and a few texts for each
+  // object.
+  uint8_t* Room(uint32_t n) { return ok_ && n <= kMostRoom ? buffer_ + used_ : nullptr; }
+  bool Commit(uint32_t n) {
+    used_ += n;
+    return used_ < kWriteBlock || HandOnBlock();
   }
-  void Commit(uint32_t n) { used_ += n; }
-  // The room left in the buffer.
+  // The room at Room's address: at least kMostRoom.
   uint32_t Free() const { return sizeof(buffer_) - used_; }
   // Hands what is buffered to the sink.
   bool Flush();
   bool Ok() const { return ok_; }
 
  private:
-  // A write that does not fit in the buffer.
+  // A write that reaches the block's end.
   bool WriteThrough(const void* data, uint32_t n);
-  uint8_t* MakeRoom(uint32_t n);
+  // The full block to the sink, what lies past it moved to the front.
+  bool HandOnBlock();
 
   Sink sink_;
   void* context_;
   bool ok_ = true;
-  uint32_t used_ = 0;
-  uint8_t buffer_[kWriteBlock];
+  uint32_t used_ = 0;  // below kWriteBlock between calls
+  uint8_t buffer_[kWriteBlock + kMostRoom];
 };
 
 class PositionReader {
@@ -205,9 +211,7 @@ inline uint32_t EncodeRunValue(const RunValue& value, uint8_t* at) {
 }
 inline bool WriteRunValue(PositionWriter& out, const RunValue& value) {
   uint8_t* at = out.Room(kLongestRunValue);
-  if (!at) return false;
-  out.Commit(EncodeRunValue(value, at));
-  return true;
+  return at && out.Commit(EncodeRunValue(value, at));
 }
 // `count` records in a row (an object's values): as many as the buffer's
 // room holds at their longest encoded with a cursor of their own, then
@@ -221,7 +225,7 @@ inline bool WriteRunValues(PositionWriter& out, const RunValue* values, uint32_t
     do {
       used += EncodeRunValue(values[i++], at + used);
     } while (i < count && room - used >= kLongestRunValue);
-    out.Commit(used);
+    if (!out.Commit(used)) return false;
   }
   return true;
 }
