@@ -539,6 +539,7 @@ extern "C" void EraseSprites(DisplayWindow* window) {
 
 extern "C" void CommitSprites(DisplayWindow* window) {
   if (!window) return;
+  SpritesMayTurnClean();
   SpriteIndex* index = WindowSpriteIndex(window);
   for (SpriteRec* s = FirstSprite(window); s; s = NextSpriteAhead(s)) {
     if (s->flags & SPR_CHANGED) {
@@ -555,6 +556,7 @@ extern "C" void CommitSprites(DisplayWindow* window) {
 
 extern "C" void DrawSprites(DisplayWindow* window) {
   if (!window || !window->sprites) return;
+  SpritesMayTurnClean();
   SaveSpriteBackgrounds(window);
   if (!FirstSprite(window)) return;
   if (MediaContext* context = window->context) {

@@ -96,6 +96,7 @@ void TakeImage(DisplayWindow* window, SpriteRec* sprite, uint32_t image) {
 // lists of the sprites that enter or leave it.
 void UpdateSpriteOverlaps(DisplayWindow* window, SpriteRec* sprite) {
   if (!window) return;
+  if (SpritesHeld()) SettleHeldSprites();
   SpriteIndex* index = WindowSpriteIndex(window);
   TrackSprite(index, sprite);
   if (sprite->flags & SPR_DIRECT) return;
@@ -240,12 +241,16 @@ SpriteRec* MakeSprite(DisplayWindow* window, int x, int y, int layer, int order,
   return sprite;
 }
 
-// The common end of both creations.
+// The common end of both creations. While many objects come at once (the
+// runtime sets the window's flag 0x0008), the new sprites' overlap lists are
+// made later, all together (see HoldNewSprite and SettleHeldSprites).
 SpriteRec* PlaceNewSprite(DisplayWindow* window, SpriteRec* sprite) {
   sprite->drawn = sprite->fresh;
   SortSpriteIntoPlace(window->sprites, sprite);
   if (DrawsThroughModule(window)) sprite->flags |= SPR_DIRECT;
-  UpdateSpriteOverlaps(window, sprite);
+  const bool later =
+      !(sprite->flags & SPR_DIRECT) && (window->flags & kWindowDefaultPaint) && HoldNewSprite(window, sprite);
+  if (!later) UpdateSpriteOverlaps(window, sprite);
   if (!(sprite->flags & SPR_HIDDEN) && (sprite->flags & (SPR_DIRECT | SPR_RETAINED)) == SPR_RETAINED)
     PropagateSpriteRedraw(sprite);
   return sprite;
@@ -254,6 +259,19 @@ SpriteRec* PlaceNewSprite(DisplayWindow* window, SpriteRec* sprite) {
 bool Usable(DisplayWindow* window, SpriteRec* sprite) { return window && sprite && window->sprites; }
 
 }  // namespace
+
+void SpritesMayTurnClean() {
+  SettleHeldSprites();
+  NoteSpritesMayBeClean();
+}
+
+void SettleHeldSprites() {
+  DisplayWindow* window = nullptr;
+  std::vector<SpriteRec*>* held = TakeHeldSprites(&window);
+  if (!held) return;
+  for (SpriteRec* sprite : *held) UpdateSpriteOverlaps(window, sprite);
+  held->clear();
+}
 
 void PropagateSpriteRedraw(SpriteRec* sprite) {
   // The sprites still to visit wait on the stack. A sprite that finds it full
@@ -471,6 +489,7 @@ extern "C" void ShowSprite(DisplayWindow* window, SpriteRec* sprite, int show) {
 
 extern "C" void ChangeSpriteState(DisplayWindow* window, SpriteRec* sprite, int code) {
   if (!window || !window->sprites) return;
+  if (code == 4) SpritesMayTurnClean();
   if (code == 32) {
     const RECT* given = reinterpret_cast<const RECT*>(sprite);
     if (!given) return;
@@ -527,7 +546,9 @@ extern "C" uint32_t SetSpriteFlags(DisplayWindow*, SpriteRec* sprite, uint32_t f
   // The overlap-list mark is the engine's own: a caller's mark would make
   // another sprite's list believe it holds this sprite.
   const uint32_t previous = sprite->flags;
-  sprite->flags = flags & ~SPR_MARK;
+  const uint32_t next = flags & ~SPR_MARK;
+  if ((IsCleanSprite(next) && !IsCleanSprite(previous)) || ((next ^ previous) & SPR_DIRECT)) SpritesMayTurnClean();
+  sprite->flags = next;
   return previous;
 }
 
@@ -536,7 +557,10 @@ extern "C" uint32_t GetSpriteFlags(DisplayWindow*, SpriteRec* sprite) { return s
 extern "C" int EnableSpriteCollisions(DisplayWindow*, SpriteRec* sprite, int value) {
   if (!sprite) return 0;
   const int previous = static_cast<int>(sprite->flags & SPR_COLLIDE);
-  sprite->flags = (sprite->flags & ~SPR_COLLIDE) | (static_cast<uint32_t>(value) & ~SPR_MARK);
+  const uint32_t next = (sprite->flags & ~SPR_COLLIDE) | (static_cast<uint32_t>(value) & ~SPR_MARK);
+  if ((IsCleanSprite(next) && !IsCleanSprite(sprite->flags)) || ((next ^ sprite->flags) & SPR_DIRECT))
+    SpritesMayTurnClean();
+  sprite->flags = next;
   return previous;
 }
 

@@ -56,6 +56,16 @@ inline SpriteRec* OverlapAt(const SpriteRec* sprite, int i) {
 // Marks every clean sprite reachable through the overlap lists from `sprite`
 // with SPR_OVERLAP_REDRAW.
 void PropagateSpriteRedraw(SpriteRec* sprite);
+// Makes the overlap lists of the new sprites whose lists wait (see
+// HoldNewSprite), in the order the sprites came. Every change of a sprite's
+// rectangles or of the index, and every use of the lists other than passing
+// a redraw on, comes after it.
+void SettleHeldSprites();
+// Before a change that may leave a sprite clean outside the drawing cycle
+// (flags set from outside, a frozen sprite thawed) and at the drawing
+// cycle's start: the held sprites are settled and the windows must be
+// searched for clean sprites again before holding new ones.
+void SpritesMayTurnClean();
 // Frees the sprite and everything it owns, at once.
 void DestroySprite(DisplayWindow* window, SpriteRec* sprite);
 

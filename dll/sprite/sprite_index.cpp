@@ -12,9 +12,18 @@
 
 namespace velm {
 
+class SpriteIndex;
+bool gSpritesHeld = false;
+
 namespace {
 
 bool gUseIndex = true;
+
+// The index that holds new sprites, if any.
+SpriteIndex* gHolding = nullptr;
+// Counts the moments at which a sprite may have turned clean; an index that
+// found none in its window at the present count need not search again.
+uint32_t gCleanCount = 1;
 
 // Buckets are squares of 2^shift pixels; a window larger than this many
 // buckets gets larger ones.
@@ -80,7 +89,16 @@ class SpriteIndex : public SpritePoolCompanion {
     spriteReleased = [](SpritePoolCompanion* self, SpriteRec* sprite) {
       static_cast<SpriteIndex*>(self)->Forget(sprite);
     };
-    destroy = [](SpritePoolCompanion* self) { delete static_cast<SpriteIndex*>(self); };
+    destroy = [](SpritePoolCompanion* self) {
+      if (gHolding == self) {
+        gHolding = nullptr;
+        gSpritesHeld = false;
+      }
+      delete static_cast<SpriteIndex*>(self);
+    };
+    settle = [](SpritePoolCompanion* self) {
+      if (gHolding == self) SettleHeldSprites();
+    };
     shift_ = kFirstShift;
     for (;;) {
       columns_ = width > 0 ? ((width - 1) >> shift_) + 1 : 1;
@@ -92,6 +110,7 @@ class SpriteIndex : public SpritePoolCompanion {
     // Room for every sprite of the pool: gathering sprites allocates nothing.
     scratch.reserve(static_cast<size_t>(capacity));
     found_.reserve(static_cast<size_t>(capacity));
+    held.reserve(static_cast<size_t>(capacity));
     RankAll();
   }
 
@@ -126,6 +145,12 @@ class SpriteIndex : public SpritePoolCompanion {
   }
 
   std::vector<SpriteRec*> scratch;
+  // New sprites whose overlap lists wait, in the order they came.
+  std::vector<SpriteRec*> held;
+  DisplayWindow* heldWindow = nullptr;
+  // gCleanCount when the window was last found without a clean sprite, and
+  // when last found with one.
+  uint32_t noneClean = 0, someClean = 0;
 
   const std::vector<SpriteRec*>* CollectMeeting(const RECT& area) {
     if (failed_) return nullptr;
@@ -248,6 +273,13 @@ class SpriteIndex : public SpritePoolCompanion {
   }
 
   void Forget(SpriteRec* sprite) {
+    // A held sprite goes before its lists were made (mostly the last one
+    // made: the search starts there).
+    for (size_t i = gHolding == this ? held.size() : 0; i-- > 0;)
+      if (held[i] == sprite) {
+        held.erase(held.begin() + static_cast<std::ptrdiff_t>(i));
+        break;
+      }
     const int slot = PoolSlotOf(pool_, sprite);
     Slot& entry = slots_[static_cast<size_t>(slot)];
     Remove(slot, entry.range);
@@ -284,6 +316,41 @@ SpriteIndex* WindowSpriteIndex(DisplayWindow* window) {
   extra->companion = index;
   for (SpriteRec* s = FirstSprite(window); s; s = NextSprite(s)) index->Track(s);
   return index->failed() ? nullptr : index;
+}
+
+void NoteSpritesMayBeClean() {
+  if (++gCleanCount == 0) gCleanCount = 1;
+}
+
+bool HoldNewSprite(DisplayWindow* window, SpriteRec* sprite) {
+  SpriteIndex* index = WindowSpriteIndex(window);
+  if (!index || (gHolding && gHolding != index) || index->held.size() >= index->held.capacity()) return false;
+  if (index->someClean == gCleanCount) return false;
+  if (index->noneClean != gCleanCount) {
+    for (SpriteRec* s = FirstSprite(window); s; s = NextSprite(s))
+      if (IsCleanSprite(s->flags)) {
+        index->someClean = gCleanCount;
+        return false;
+      }
+    index->noneClean = gCleanCount;
+  }
+  if (!gHolding) {
+    index->held.clear();
+    index->heldWindow = window;
+    gHolding = index;
+    gSpritesHeld = true;
+  }
+  index->held.push_back(sprite);
+  return true;
+}
+
+std::vector<SpriteRec*>* TakeHeldSprites(DisplayWindow** window) {
+  SpriteIndex* index = gHolding;
+  gHolding = nullptr;
+  gSpritesHeld = false;
+  if (!index) return nullptr;
+  *window = index->heldWindow;
+  return &index->held;
 }
 
 void TrackSprite(SpriteIndex* index, SpriteRec* sprite) {

@@ -345,7 +345,13 @@ extern "C" DisplayWindow* FindDisplayWindow(HWND handle) {
 extern "C" int GetWindowFlags(DisplayWindow* window) { return window ? window->flags : 0; }
 
 extern "C" void SetWindowFlags(DisplayWindow* window, int flags) {
-  if (window) window->flags = static_cast<uint16_t>(flags);
+  if (!window) return;
+  // The runtime sets 0x0008 while it creates or destroys many objects at
+  // once; the sprite area may put work off until it is cleared.
+  const bool ending = (window->flags & kWindowDefaultPaint) && !(flags & kWindowDefaultPaint);
+  window->flags = static_cast<uint16_t>(flags);
+  if (ending && window->sprites)
+    if (SpritePoolCompanion* companion = velm::PoolExtra(window->sprites)->companion) companion->settle(companion);
 }
 
 extern "C" HWND GetWindowHandle(DisplayWindow* window) { return window ? window->window : nullptr; }

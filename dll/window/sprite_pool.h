@@ -80,6 +80,9 @@ struct SpritePoolCompanion {
   void (*spriteLinked)(SpritePoolCompanion* self, SpriteRec* sprite);
   void (*spriteReleased)(SpritePoolCompanion* self, SpriteRec* sprite);
   void (*destroy)(SpritePoolCompanion* self);
+  // The window's flag 0x0008 was cleared: work put off while many objects
+  // came at once is done now.
+  void (*settle)(SpritePoolCompanion* self);
 };
 
 // An area that the erase of the drawing cycle numbered `cycle` put back on

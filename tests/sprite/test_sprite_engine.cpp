@@ -416,25 +416,32 @@ TEST_F(SpriteEngineTest, SpriteCallsWorkWhenOperatorNewFails) {
 // that moves sprites across buckets and far outside the window, gives them
 // empty and inverted rectangles, reorders them, and frees and deletes them so
 // that their blocks are used again.
+// The overlap lists kept through the index equal those of a walk through the
+// whole list, entry for entry. A third window makes its new sprites' lists
+// later while its flag 0x0008 (many objects at once) is set: its sprites'
+// flags and drawing order equal the others' after every step, and its lists,
+// in any order, once the flag is cleared.
 TEST_F(SpriteEngineTest, IndexedOverlapListsEqualAWalkOfTheWholeList) {
   AddImage(1, 16, 16, 0xFF0000, 8, 8);
   AddImage(2, 70, 12, 0x00FF00, 0, 0);  // wider than a bucket
   AddImage(3, 6, 40, 0x0000FF, 3, 20);
-  DisplayWindow walked = window_;
-  walked.sprites = velm::MakeSpritePool(64);
-  walked.secondarySurface = nullptr;
-  walked.secondaryImpl = nullptr;
-  ASSERT_NE(walked.sprites, nullptr);
-  DisplayWindow* windows[2] = {&window_, &walked};
-  std::vector<SpriteRec*> live[2];
+  DisplayWindow walked = window_, held = window_;
+  for (DisplayWindow* w : {&walked, &held}) {
+    w->sprites = velm::MakeSpritePool(64);
+    w->secondarySurface = nullptr;
+    w->secondaryImpl = nullptr;
+    ASSERT_NE(w->sprites, nullptr);
+  }
+  DisplayWindow* windows[3] = {&window_, &walked, &held};
+  std::vector<SpriteRec*> live[3];
   const bool previous = velm::UseSpriteIndex(true);
   std::mt19937 random(77);
   auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
   auto position = [&]() { return pick(8) ? pick(kWidth + 40) - 20 : pick(4000) - 2000; };
-  // Each step draws its random values once and applies them to both windows.
+  // Each step draws its random values once and applies them to every window.
   auto step = [&](int what, int index, int other, int x, int y, int extra) {
-    for (int w = 0; w < 2; ++w) {
-      velm::UseSpriteIndex(w == 0);
+    for (int w = 0; w < 3; ++w) {
+      velm::UseSpriteIndex(w != 1);
       DisplayWindow* window = windows[w];
       std::vector<SpriteRec*>& sprites = live[w];
       SpriteRec* s = sprites.empty() ? nullptr : sprites[static_cast<size_t>(index) % sprites.size()];
@@ -442,7 +449,7 @@ TEST_F(SpriteEngineTest, IndexedOverlapListsEqualAWalkOfTheWholeList) {
       switch (what) {
         case 0:
           sprites.push_back(CreateSprite(window, x, y, 1 + static_cast<uint32_t>(extra % 3), 1 + extra % 2, extra,
-                                         0, SPR_RETAINED, 0));
+                                         0, extra % 5 ? 0u : static_cast<uint32_t>(SPR_RETAINED), 0));
           break;
         case 1: ModifySprite(window, s, x, y, s->newImage); break;
         case 2: ModifySprite(window, s, s->fresh.x + x % 40 - 20, s->fresh.y + y % 40 - 20, s->newImage); break;
@@ -473,12 +480,25 @@ TEST_F(SpriteEngineTest, IndexedOverlapListsEqualAWalkOfTheWholeList) {
           CommitSprites(window);
           DrawSprites(window);
           break;
+        case 11:
+          if (w == 2) SetWindowFlags(window, GetWindowFlags(window) ^ kWindowDefaultPaint);
+          break;
+        case 12: {
+          // Redraw marks passed on, and changes that can leave a sprite clean.
+          const int states[] = {0, 1, 2, 4, 8};
+          ChangeSpriteState(window, extra % 7 ? s : nullptr, states[x % 5]);
+          break;
+        }
+        case 13: SetSpriteEffect(window, s, static_cast<uint32_t>(extra % 3), 0); break;
+        case 14: ShowSprite(window, s, extra % 2); break;
+        case 15: SetSpriteFlags(window, s, GetSpriteFlags(window, s) ^ (extra % 2 ? SPR_RETAINED : SPR_FROZEN)); break;
+        case 16: EnableSpriteCollisions(window, s, extra % 2 ? static_cast<int>(SPR_RETAINED) : static_cast<int>(SPR_COLLIDE)); break;
       }
       if (!sprites.empty() && !sprites.back()) sprites.pop_back();  // a full pool
     }
   };
-  // Lists as positions in the live arrays, so that both windows compare.
-  auto lists = [&](int w) {
+  // Lists as positions in the live arrays, so that the windows compare.
+  auto lists = [&](int w, bool sorted) {
     std::vector<std::vector<int>> all;
     for (SpriteRec* s : live[w]) {
       std::vector<int> entries;
@@ -486,19 +506,138 @@ TEST_F(SpriteEngineTest, IndexedOverlapListsEqualAWalkOfTheWholeList) {
         const auto found = std::find(live[w].begin(), live[w].end(), reinterpret_cast<SpriteRec*>(s->overlaps.GetAt(i)));
         entries.push_back(found == live[w].end() ? -1 : static_cast<int>(found - live[w].begin()));
       }
+      if (sorted) std::sort(entries.begin(), entries.end());
       all.push_back(entries);
     }
     return all;
   };
-  for (int n = 0; n < 2500; ++n) {
-    const int what = live[0].size() < 6 ? pick(2) * 4 : live[0].size() > 50 ? 1 + pick(10) : pick(11);
+  // Flags and drawing order as positions in the live arrays.
+  auto state = [&](int w) {
+    std::vector<int64_t> all;
+    for (SpriteRec* s : live[w]) all.push_back(s->flags);
+    for (SpriteRec* s = velm::FirstSprite(windows[w]); s; s = velm::NextSprite(s))
+      all.push_back(std::find(live[w].begin(), live[w].end(), s) - live[w].begin());
+    return all;
+  };
+  for (int n = 0; n < 5000; ++n) {
+    // In the second half drawing cycles, which leave sprites clean, come
+    // seldom enough for the third window to hold sprites for long stretches.
+    int what = live[0].size() < 6 ? pick(2) * 4 : live[0].size() > 50 ? 1 + pick(16) : pick(17);
+    if (n >= 2500 && what == 10 && pick(4)) what = 2;
     step(what, pick(1000), pick(1000), position(), position(), pick(1000));
     ASSERT_EQ(live[0].size(), live[1].size());
-    ASSERT_EQ(lists(0), lists(1)) << "step " << n << ", operation " << what;
+    ASSERT_EQ(live[0].size(), live[2].size());
+    ASSERT_EQ(lists(0, false), lists(1, false)) << "step " << n << ", operation " << what;
+    ASSERT_EQ(state(0), state(2)) << "step " << n << ", operation " << what;
+    if (!(GetWindowFlags(&held) & kWindowDefaultPaint)) {
+      ASSERT_EQ(lists(0, true), lists(2, true)) << "step " << n << ", operation " << what;
+    }
   }
   velm::UseSpriteIndex(previous);
   velm::FreeSpritePool(&walked.sprites);
+  velm::FreeSpritePool(&held.sprites);
   if (walked.secondarySurface) DeleteSurfaceHandle(walked.secondarySurface);
+  if (held.secondarySurface) DeleteSurfaceHandle(held.secondarySurface);
+}
+
+// A window whose flag 0x0008 (many objects at once) is set makes its new
+// sprites' overlap lists later. Each script runs in such a window and in one
+// without the flag: after every step the sprites' flags are the same, and
+// once the flag is cleared so are the lists (in any order).
+TEST_F(SpriteEngineTest, SpritesMadeWhileManyObjectsComeEndAsIfMadeOneByOne) {
+  AddImage(1, 16, 16, 0xFF0000);
+  enum Kind { kMake, kMakeRetained, kMove, kCycle, kCommit, kDraw, kMany, kFew, kFreeze, kThaw, kFlagsRetained,
+              kCollisionsRetained, kEffect, kFree };
+  struct Op {
+    Kind kind;
+    int sprite, x, y;
+  };
+  struct Script {
+    const char* name;
+    std::vector<Op> ops;
+  };
+  const Script scripts[] = {
+      {"made where another was drawn before it moved, then committed",
+       {{kMake, 0, 10, 10}, {kCycle, 0, 0, 0}, {kMove, 0, 100, 80}, {kMany, 0, 0, 0}, {kMake, 0, 12, 12},
+        {kCommit, 0, 0, 0}, {kFew, 0, 0, 0}}},
+      {"a frozen sprite thawed while new ones wait",
+       {{kMakeRetained, 0, 10, 10}, {kCycle, 0, 0, 0}, {kFreeze, 0, 0, 0}, {kMany, 0, 0, 0}, {kMake, 0, 12, 12},
+        {kThaw, 0, 0, 0}, {kEffect, 1, 0, 0}, {kFew, 0, 0, 0}}},
+      {"flags set from outside leave a sprite clean",
+       {{kMake, 0, 10, 10}, {kCycle, 0, 0, 0}, {kMany, 0, 0, 0}, {kMake, 0, 12, 12}, {kFlagsRetained, 0, 0, 0},
+        {kEffect, 1, 0, 0}, {kFew, 0, 0, 0}}},
+      {"collision flags leave a sprite clean",
+       {{kMake, 0, 10, 10}, {kCycle, 0, 0, 0}, {kMany, 0, 0, 0}, {kMake, 0, 12, 12},
+        {kCollisionsRetained, 0, 0, 0}, {kEffect, 1, 0, 0}, {kFew, 0, 0, 0}}},
+      {"drawn while new ones wait, then more made",
+       {{kMany, 0, 0, 0}, {kMakeRetained, 0, 10, 10}, {kMake, 0, 12, 12}, {kDraw, 0, 0, 0}, {kEffect, 1, 0, 0},
+        {kMake, 0, 14, 14}, {kEffect, 2, 0, 0}, {kFew, 0, 0, 0}}},
+      {"released while it waits",
+       {{kMany, 0, 0, 0}, {kMake, 0, 10, 10}, {kMake, 0, 12, 12}, {kFree, 1, 0, 0}, {kFew, 0, 0, 0}}},
+      {"moved while it waits",
+       {{kMany, 0, 0, 0}, {kMake, 0, 10, 10}, {kMake, 0, 14, 14}, {kMove, 0, 100, 80}, {kMake, 0, 104, 84},
+        {kFew, 0, 0, 0}}},
+      {"a clean sprite in the window: nothing waits",
+       {{kMakeRetained, 0, 10, 10}, {kCycle, 0, 0, 0}, {kMany, 0, 0, 0}, {kMake, 0, 12, 12}, {kEffect, 1, 0, 0},
+        {kFew, 0, 0, 0}}},
+  };
+  const bool previous = velm::UseSpriteIndex(true);
+  for (const Script& script : scripts) {
+    SCOPED_TRACE(script.name);
+    DisplayWindow windows[2] = {window_, window_};
+    std::vector<SpriteRec*> live[2];
+    for (DisplayWindow& w : windows) {
+      w.sprites = velm::MakeSpritePool(16);
+      w.secondarySurface = nullptr;
+      w.secondaryImpl = nullptr;
+      ASSERT_NE(w.sprites, nullptr);
+    }
+    for (size_t n = 0; n < script.ops.size(); ++n) {
+      const Op& op = script.ops[n];
+      for (int w = 0; w < 2; ++w) {
+        DisplayWindow* window = &windows[w];
+        std::vector<SpriteRec*>& sprites = live[w];
+        SpriteRec* s = static_cast<size_t>(op.sprite) < sprites.size() ? sprites[static_cast<size_t>(op.sprite)] : nullptr;
+        switch (op.kind) {
+          case kMake: sprites.push_back(CreateSprite(window, op.x, op.y, 1, 1, 0, 0, 0, 0)); break;
+          case kMakeRetained: sprites.push_back(CreateSprite(window, op.x, op.y, 1, 1, 0, 0, SPR_RETAINED, 0)); break;
+          case kMove: ModifySprite(window, s, op.x, op.y, 1); break;
+          case kCycle:
+            EraseSprites(window);
+            CommitSprites(window);
+            DrawSprites(window);
+            break;
+          case kCommit: CommitSprites(window); break;
+          case kDraw: DrawSprites(window); break;
+          case kMany: if (w == 1) SetWindowFlags(window, GetWindowFlags(window) | kWindowDefaultPaint); break;
+          case kFew: SetWindowFlags(window, GetWindowFlags(window) & ~static_cast<int>(kWindowDefaultPaint)); break;
+          case kFreeze: ChangeSpriteState(window, s, 8); break;
+          case kThaw: ChangeSpriteState(window, s, 4); break;
+          case kFlagsRetained: SetSpriteFlags(window, s, GetSpriteFlags(window, s) | SPR_RETAINED); break;
+          case kCollisionsRetained: EnableSpriteCollisions(window, s, static_cast<int>(SPR_RETAINED)); break;
+          case kEffect: SetSpriteEffect(window, s, 1, 0); break;
+          case kFree:
+            FreeSprite(window, s);
+            sprites.erase(sprites.begin() + op.sprite);
+            break;
+        }
+      }
+      for (size_t i = 0; i < live[0].size(); ++i) ASSERT_EQ(live[0][i]->flags, live[1][i]->flags) << "step " << n;
+    }
+    for (size_t i = 0; i < live[0].size(); ++i) {
+      std::vector<int> lists[2];
+      for (int w = 0; w < 2; ++w) {
+        for (int k = 0; k < live[w][i]->overlaps.GetCount(); ++k)
+          lists[w].push_back(static_cast<int>(
+              std::find(live[w].begin(), live[w].end(), reinterpret_cast<SpriteRec*>(live[w][i]->overlaps.GetAt(k))) -
+              live[w].begin()));
+        std::sort(lists[w].begin(), lists[w].end());
+      }
+      EXPECT_EQ(lists[0], lists[1]) << "sprite " << i;
+    }
+    for (DisplayWindow& w : windows) velm::FreeSpritePool(&w.sprites);
+  }
+  velm::UseSpriteIndex(previous);
 }
 
 }  // namespace

@@ -34,8 +34,6 @@ int32_t (*RunFramePassRoutine)() = nullptr;
 
 namespace {
 
-constexpr int kWindowFlagManyObjects = 8;
-
 bool IsDirect3D() { return Host.DisplayFlags & 0x10; }
 
 void RemoveInputMessages() {

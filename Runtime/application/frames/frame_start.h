@@ -24,6 +24,9 @@ int32_t CreateDelayedObjects();
 // Ends the current frame; sets the application's State and NextFrame.
 void FinishFrame();
 void DestroyAllObjects();
+// The display window's flag set while many objects are created or destroyed
+// at once (the frame's placed objects, all objects, a position's objects).
+constexpr int kWindowFlagManyObjects = 8;
 // The run of a frame from its start again, in place (end request 101): 0 or -2.
 int32_t RestartFrameInPlace();
 

@@ -1364,7 +1364,15 @@ int LoadPosition(HANDLE file, int32_t* frameWord, bool* chosen) {
       // From here the frame is emptied: a failure asks for a fresh start.
       app->LoadingPosition = 1;
       const bool made = target.EmptyFrame();
-      const int code = made ? ReadPositionBody(in, target) : kPositionOk;
+      int code = kPositionOk;
+      if (made) {
+        // The objects come back all at once, as at the frame's start.
+        DisplayWindow* display = frame->Run->Display;
+        const int kept = GetWindowFlags(display);
+        SetWindowFlags(display, kept | kWindowFlagManyObjects);
+        code = ReadPositionBody(in, target);
+        SetWindowFlags(display, kept);
+      }
       app->LoadingPosition = 0;
       if (!made) {
         // Out of memory while the run was made again.
