@@ -28,8 +28,10 @@ bool IsTrivialTransform(const SpriteState& state) {
   return state.angle == 0.0f && state.scaleX == 1.0f && state.scaleY == 1.0f;
 }
 
-// Angles are kept from 0 to below 360 degrees.
+// Angles are kept from 0 to below 360 degrees (most already are: every
+// move of a sprite passes its angle through here).
 float ReduceAngle(float angle) {
+  if (angle >= 0.0f && angle < 360.0f) return angle;
   float reduced = std::fmod(angle, 360.0f);
   if (reduced < 0.0f) reduced += 360.0f;
   if (reduced >= 360.0f) reduced = 0.0f;

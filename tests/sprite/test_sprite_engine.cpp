@@ -69,7 +69,9 @@ TEST_F(SpriteEngineTest, ListSortsByKeyThenOrderKeepingTiesInCreationOrder) {
 TEST_F(SpriteEngineTest, AnglesAreReducedAndNegativeScalesBecomeZero) {
   AddImage(1, 8, 8, 0xFF0000);
   SpriteRec* s = Make(20, 20, 1, 1);
-  const struct { float given, stored; } angles[] = {{-90.0f, 270.0f}, {720.0f, 0.0f}, {450.0f, 90.0f}, {-360.0f, 0.0f}};
+  const struct { float given, stored; } angles[] = {{-90.0f, 270.0f}, {720.0f, 0.0f},   {450.0f, 90.0f},
+                                                    {-360.0f, 0.0f},  {360.0f, 0.0f},   {359.5f, 359.5f},
+                                                    {0.0f, 0.0f},     {-1e-6f, 0.0f}};
   for (const auto& c : angles) {
     SetSpriteAngle(&window_, s, c.given, 0);
     EXPECT_EQ(GetSpriteNewAngle(&window_, s, nullptr), c.stored) << c.given;
