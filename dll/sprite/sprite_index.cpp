@@ -67,6 +67,9 @@ struct Slot {
   // searches test these, which lie close together, instead of reaching into
   // every sprite record.
   RECT drawn{}, fresh{};
+  // Released while many objects went: still in its buckets until
+  // DropReleased.
+  bool released = false;
 };
 
 // The pixel columns (or rows) at which a rectangle can meet another: the
@@ -96,8 +99,12 @@ class SpriteIndex : public SpritePoolCompanion {
       }
       delete static_cast<SpriteIndex*>(self);
     };
-    settle = [](SpritePoolCompanion* self) {
-      if (gHolding == self) SettleHeldSprites();
+    manyObjects = [](SpritePoolCompanion* self, bool set) {
+      auto* index = static_cast<SpriteIndex*>(self);
+      index->sweeping_ = set;
+      if (set) return;
+      index->DropReleased();
+      if (gHolding == index) SettleHeldSprites();
     };
     shift_ = kFirstShift;
     for (;;) {
@@ -111,15 +118,51 @@ class SpriteIndex : public SpritePoolCompanion {
     scratch.reserve(static_cast<size_t>(capacity));
     found_.reserve(static_cast<size_t>(capacity));
     held.reserve(static_cast<size_t>(capacity));
+    released_.reserve(static_cast<size_t>(capacity));
     RankAll();
   }
 
   bool failed() const { return failed_; }
 
+  // Takes the sprites released while many objects went out of the buckets:
+  // each on its own when they are few, else by filling the buckets again with
+  // the sprites that stay.
+  void DropReleased() {
+    if (released_.empty()) return;
+    if (released_.size() * 4 < tracked_) {
+      for (int32_t slot : released_) {
+        Slot& entry = slots_[static_cast<size_t>(slot)];
+        if (!entry.released) continue;
+        Remove(slot, entry.range);
+        entry.range = Range{};
+        entry.released = false;
+        --tracked_;
+      }
+    } else {
+      for (Bucket& bucket : buckets_)
+        for (std::vector<int32_t>& list : bucket.lists) list.clear();
+      for (size_t slot = 0; slot < slots_.size(); ++slot) {
+        Slot& entry = slots_[slot];
+        if (entry.released) {
+          entry.range = Range{};
+          entry.released = false;
+          --tracked_;
+        }
+        // The lists keep their room: filling them again allocates nothing.
+        const Range& r = entry.range;
+        for (int row = r.row0; row <= r.row1 && r.column0 >= 0; ++row)
+          for (int column = r.column0; column <= r.column1; ++column)
+            BucketAt(column, row).lists[ListOf(column, row, r.column0, r.row0)].push_back(static_cast<int32_t>(slot));
+      }
+    }
+    released_.clear();
+  }
+
   void Track(SpriteRec* sprite) {
     if (failed_) return;
     const int slot = PoolSlotOf(pool_, sprite);
     Slot& entry = slots_[static_cast<size_t>(slot)];
+    if (entry.released) DropReleased();
     int64_t x0, x1, y0, y1, a, b;
     Span(sprite->drawn.left, sprite->drawn.right, &x0, &x1);
     Span(sprite->fresh.left, sprite->fresh.right, &a, &b);
@@ -131,6 +174,7 @@ class SpriteIndex : public SpritePoolCompanion {
     entry.fresh = NewRect(sprite);
     const Range wanted{Column(x0), Row(y0), Column(x1), Row(y1)};
     if (entry.range == wanted) return;
+    if (entry.range.column0 >= 0) --tracked_;
     Remove(slot, entry.range);
     entry.range = Range{};
     try {
@@ -142,6 +186,7 @@ class SpriteIndex : public SpritePoolCompanion {
       return;
     }
     entry.range = wanted;
+    ++tracked_;
   }
 
   std::vector<SpriteRec*> scratch;
@@ -151,6 +196,10 @@ class SpriteIndex : public SpritePoolCompanion {
   // gCleanCount when the window was last found without a clean sprite, and
   // when last found with one.
   uint32_t noneClean = 0, someClean = 0;
+  // While the window's flag 0x0008 is set, a released sprite's entries stay
+  // in the buckets, to be taken out all at once at the next use of the index
+  // or when the flag is cleared (DropReleased).
+  bool sweeping_ = false;
 
   const std::vector<SpriteRec*>* CollectMeeting(const RECT& area) {
     if (failed_) return nullptr;
@@ -282,6 +331,12 @@ class SpriteIndex : public SpritePoolCompanion {
       }
     const int slot = PoolSlotOf(pool_, sprite);
     Slot& entry = slots_[static_cast<size_t>(slot)];
+    if (sweeping_ && !failed_ && entry.range.column0 >= 0) {
+      if (!entry.released) released_.push_back(slot);
+      entry.released = true;
+      return;
+    }
+    if (entry.range.column0 >= 0) --tracked_;
     Remove(slot, entry.range);
     entry.range = Range{};
   }
@@ -292,6 +347,9 @@ class SpriteIndex : public SpritePoolCompanion {
   std::vector<Bucket> buckets_;
   int shift_ = kFirstShift, columns_ = 1, rows_ = 1;
   bool failed_ = false;
+  // Slots released while sweeping, and the number of slots in the buckets.
+  std::vector<int32_t> released_;
+  size_t tracked_ = 0;
 };
 
 SpriteIndex* WindowSpriteIndex(DisplayWindow* window) {
@@ -299,6 +357,7 @@ SpriteIndex* WindowSpriteIndex(DisplayWindow* window) {
   SpritePoolExtra* extra = PoolExtra(window->sprites);
   if (extra->companion) {
     auto* index = static_cast<SpriteIndex*>(extra->companion);
+    index->DropReleased();
     return index->failed() ? nullptr : index;
   }
   if (!gUseIndex) return nullptr;

@@ -348,10 +348,11 @@ extern "C" void SetWindowFlags(DisplayWindow* window, int flags) {
   if (!window) return;
   // The runtime sets 0x0008 while it creates or destroys many objects at
   // once; the sprite area may put work off until it is cleared.
-  const bool ending = (window->flags & kWindowDefaultPaint) && !(flags & kWindowDefaultPaint);
+  const bool changed = (window->flags ^ flags) & kWindowDefaultPaint;
   window->flags = static_cast<uint16_t>(flags);
-  if (ending && window->sprites)
-    if (SpritePoolCompanion* companion = velm::PoolExtra(window->sprites)->companion) companion->settle(companion);
+  if (changed && window->sprites)
+    if (SpritePoolCompanion* companion = velm::PoolExtra(window->sprites)->companion)
+      companion->manyObjects(companion, (flags & kWindowDefaultPaint) != 0);
 }
 
 extern "C" HWND GetWindowHandle(DisplayWindow* window) { return window ? window->window : nullptr; }

@@ -80,9 +80,10 @@ struct SpritePoolCompanion {
   void (*spriteLinked)(SpritePoolCompanion* self, SpriteRec* sprite);
   void (*spriteReleased)(SpritePoolCompanion* self, SpriteRec* sprite);
   void (*destroy)(SpritePoolCompanion* self);
-  // The window's flag 0x0008 was cleared: work put off while many objects
-  // came at once is done now.
-  void (*settle)(SpritePoolCompanion* self);
+  // The window's flag 0x0008 (many objects created or destroyed at once)
+  // was set or cleared: work may be put off while it is set, and is done
+  // when it is cleared.
+  void (*manyObjects)(SpritePoolCompanion* self, bool set);
 };
 
 // An area that the erase of the drawing cycle numbered `cycle` put back on
