@@ -4,6 +4,7 @@
 // (synthetic objects, real creation, movements and animations).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <sstream>
 #include <string>
@@ -580,6 +581,100 @@ TEST_F(PositionFrames, ShotsAndPathsComeBackWithTheirLinks) {
 // string after short ones in one object, a short one after a long one in
 // the next, absent ones between (the reader keeps its blocks from one
 // object to the next and grows them as it goes).
+// Object values come back with their types, whether the made object's array
+// holds them all or they had grown beyond it. In the file, a string value
+// becomes the integer 0, and a value of an unknown type or a file ending
+// among the values fails the load with the object's values as it was made.
+TEST_F(PositionFrames, ObjectValuesComeBackWithTheirTypes) {
+  auto integer = [](int32_t n) { return velm::RunValue{velm::kValueInteger, 0, {n}}; };
+  auto real = [](double d) {
+    velm::RunValue v{};
+    v.Type = velm::kValueDouble;
+    v.Double = d;
+    return v;
+  };
+  constexpr int32_t kMarker = 0x5A5A1234;
+  ObjectRecord* held = pass.Create(ballDef, 10, 10);
+  ObjectRecord* grown = pass.Create(ballDef, 40, 10);
+  ASSERT_TRUE(held && grown);
+  const uint16_t numbers[2] = {held->Number, grown->Number};
+  velm::SetObjectValue(held->Values(), 3, real(2.5));
+  velm::SetObjectValue(held->Values(), 7, integer(kMarker));
+  velm::SetObjectValue(held->Values(), 25, integer(-7));
+  velm::SetObjectValue(grown->Values(), 40, integer(9));
+  velm::SetObjectValue(grown->Values(), 41, real(-0.5));
+  auto values = [](uint16_t number) {
+    const velm::ValuesPart* v = velm::CurrentRunFrame()->ObjectTable[number].object->Values();
+    std::ostringstream out;
+    out << v->ValueCount << ':';
+    for (int32_t i = 0; i < v->ValueCount; ++i) {
+      out << ' ' << v->Values[i].Type << '/';
+      if (v->Values[i].Type == velm::kValueDouble)
+        out << v->Values[i].Double;
+      else
+        out << v->Values[i].Int;
+    }
+    return out.str();
+  };
+  const std::string saved[2] = {values(numbers[0]), values(numbers[1])};
+  // Written back one value at a time, the made object's 26 values grow ten
+  // past each index beyond them (36, 46, 56), not straight to the saved 50.
+  std::string grownBack = saved[1];
+  ASSERT_EQ(grownBack.substr(0, 3), "50:");
+  grownBack.replace(0, 3, "56:");
+  for (int i = 0; i < 6; ++i) grownBack += " 0/0";
+  const std::wstring path = folder.File(L"values.vlp");
+  ASSERT_TRUE(Save(path));
+  const Bytes file = velmtest::ReadWholeFile(path);
+  // The marker's record: type 0, then the integer.
+  const uint8_t record[6] = {0, 0, 0x34, 0x12, 0x5A, 0x5A};
+  const auto at = std::search(file.begin(), file.end(), std::begin(record), std::end(record)) - file.begin();
+  ASSERT_LT(static_cast<size_t>(at), file.size());
+  std::string asString = saved[0], asMade;
+  asString.replace(asString.find("0/" + std::to_string(kMarker)), 2 + std::to_string(kMarker).size(), "0/0");
+  {
+    velm::DestroyObjectInstance(numbers[0], 1);
+    ObjectRecord* made = pass.Create(ballDef, 10, 10);
+    ASSERT_EQ(made->Number, numbers[0]);
+    asMade = values(numbers[0]);
+  }
+  const struct {
+    const char* name;
+    Bytes bytes;
+    int result;
+    std::string first, second;
+  } cases[] = {
+      {"as saved", file, 1, saved[0], grownBack},
+      {"a string value", [&] {
+         Bytes b = file;
+         b.erase(b.begin() + at + 2, b.begin() + at + 6);
+         b[static_cast<size_t>(at)] = velm::kValueString;
+         return b;
+       }(), 1, asString, grownBack},
+      {"a value of an unknown type", [&] {
+         Bytes b = file;
+         b[static_cast<size_t>(at)] = 7;
+         return b;
+       }(), 0, asMade, ""},
+      {"the file ending inside the values", Bytes(file.begin(), file.begin() + at + 3), 0, asMade, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(velmtest::WriteWholeFile(path, c.bytes));
+    for (uint16_t number : numbers)
+      if (ObjectRecord* o = velm::CurrentRunFrame()->ObjectTable[number].object)
+        for (int32_t i = 0; i < 30; ++i) velm::SetObjectValue(o->Values(), i, integer(-100 - i));
+    Messages().clear();
+    EXPECT_EQ(Load(path), c.result);
+    EXPECT_EQ(values(numbers[0]), c.first);
+    if (!c.second.empty()) {
+      EXPECT_EQ(values(numbers[1]), c.second);
+    }
+    // A damaged record's message: string 130.
+    EXPECT_EQ(Messages(), c.result ? std::vector<int>{} : std::vector<int>{130});
+  }
+}
+
 TEST_F(PositionFrames, StringsOfEveryLengthComeBack) {
   const std::wstring longer(700, L'x'), longest(3000, L'y');
   const std::vector<std::vector<std::wstring>> cases = {
