@@ -136,17 +136,12 @@ namespace {
 
 // The list's edges in four arrays, for a run's merges: one compare of each
 // array tests 4, 8 or 16 rectangles at once, and a merge moves entries in
-// all four as it moves them in the list. A search reads whole vectors, past
-// the list's last entry too (there is room for one, and what it holds is set
-// when taken or left by earlier merges): a place found past the count is
-// taken as none, since every entry before it was tested first.
+// all four as it moves them in the list.
 struct ListEdges {
-  static constexpr int kRoom = kUpdateRects + 16;
-  int32_t left[kRoom], top[kRoom], right[kRoom], bottom[kRoom];
+  int32_t left[kUpdateRects], top[kUpdateRects], right[kUpdateRects], bottom[kUpdateRects];
 
   void Take(const RECT* rects, int count) {
     for (int i = 0; i < count; ++i) Add(i, rects[i]);
-    for (int i = count; i < kRoom; ++i) Add(i, RECT{});
   }
   void Add(int i, const RECT& r) {
     left[i] = r.left;
@@ -155,48 +150,59 @@ struct ListEdges {
     bottom[i] = r.bottom;
   }
   void Remove(int, const RECT&) const {}
+  // The first i below count where left < r.right, top < r.bottom,
+  // r.left < right and r.top < bottom (RectsMeet), or count.
   int Find(const RECT*, int count, const RECT& r) const {
     const int level = VectorLevel();
     return level >= kVectors512 ? Find512(count, r) : level >= kVectors256 ? Find256(count, r) : Find128(count, r);
   }
 
-  // The first i where left < r.right, top < r.bottom, r.left < right and
-  // r.top < bottom (RectsMeet), or at least count when none below count
-  // meets.
+  bool Meets(int i, const RECT& r) const {
+    return left[i] < r.right && top[i] < r.bottom && r.left < right[i] && r.top < bottom[i];
+  }
+  // The entries from `from` on one by one.
+  int FindFrom(int from, int count, const RECT& r) const {
+    for (int i = from; i < count; ++i)
+      if (Meets(i, r)) return i;
+    return count;
+  }
   int Find128(int count, const RECT& r) const {
     const __m128i rRight = _mm_set1_epi32(r.right), rBottom = _mm_set1_epi32(r.bottom);
     const __m128i rLeft = _mm_set1_epi32(r.left), rTop = _mm_set1_epi32(r.top);
-    for (int i = 0; i < count; i += 4) {
+    int i = 0;
+    for (; i + 4 <= count; i += 4) {
       const __m128i meet = _mm_and_si128(
           _mm_and_si128(_mm_cmplt_epi32(Load128(left, i), rRight), _mm_cmplt_epi32(Load128(top, i), rBottom)),
           _mm_and_si128(_mm_cmpgt_epi32(Load128(right, i), rLeft), _mm_cmpgt_epi32(Load128(bottom, i), rTop)));
       const unsigned bits = static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(meet)));
       if (bits) return i + __builtin_ctz(bits);
     }
-    return count;
+    return FindFrom(i, count, r);
   }
   __attribute__((target("avx2"))) int Find256(int count, const RECT& r) const {
     const __m256i rRight = _mm256_set1_epi32(r.right), rBottom = _mm256_set1_epi32(r.bottom);
     const __m256i rLeft = _mm256_set1_epi32(r.left), rTop = _mm256_set1_epi32(r.top);
-    for (int i = 0; i < count; i += 8) {
+    int i = 0;
+    for (; i + 8 <= count; i += 8) {
       const __m256i meet = _mm256_and_si256(
           _mm256_and_si256(_mm256_cmpgt_epi32(rRight, Load256(left, i)), _mm256_cmpgt_epi32(rBottom, Load256(top, i))),
           _mm256_and_si256(_mm256_cmpgt_epi32(Load256(right, i), rLeft), _mm256_cmpgt_epi32(Load256(bottom, i), rTop)));
       const unsigned bits = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(meet)));
       if (bits) return i + __builtin_ctz(bits);
     }
-    return count;
+    return FindFrom(i, count, r);
   }
+  // The last step reads only the entries that are left.
   VELM_TARGET_512 int Find512(int count, const RECT& r) const {
     const __m512i rRight = _mm512_set1_epi32(r.right), rBottom = _mm512_set1_epi32(r.bottom);
     const __m512i rLeft = _mm512_set1_epi32(r.left), rTop = _mm512_set1_epi32(r.top);
     for (int i = 0; i < count; i += 16) {
-      __mmask16 meet = _mm512_cmplt_epi32_mask(_mm512_loadu_si512(left + i), rRight);
-      meet = _mm512_mask_cmplt_epi32_mask(meet, _mm512_loadu_si512(top + i), rBottom);
-      meet = _mm512_mask_cmpgt_epi32_mask(meet, _mm512_loadu_si512(right + i), rLeft);
-      meet = _mm512_mask_cmpgt_epi32_mask(meet, _mm512_loadu_si512(bottom + i), rTop);
-      const unsigned bits = static_cast<unsigned>(meet);
-      if (bits) return i + __builtin_ctz(bits);
+      const __mmask16 held = count - i >= 16 ? 0xFFFF : static_cast<__mmask16>((1u << (count - i)) - 1);
+      __mmask16 meet = _mm512_mask_cmplt_epi32_mask(held, _mm512_maskz_loadu_epi32(held, left + i), rRight);
+      meet = _mm512_mask_cmplt_epi32_mask(meet, _mm512_maskz_loadu_epi32(held, top + i), rBottom);
+      meet = _mm512_mask_cmpgt_epi32_mask(meet, _mm512_maskz_loadu_epi32(held, right + i), rLeft);
+      meet = _mm512_mask_cmpgt_epi32_mask(meet, _mm512_maskz_loadu_epi32(held, bottom + i), rTop);
+      if (meet) return i + __builtin_ctz(static_cast<unsigned>(meet));
     }
     return count;
   }
