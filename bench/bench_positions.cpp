@@ -35,6 +35,14 @@ HANDLE OpenForReading(const std::wstring& path) {
   return CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
 }
 
+// `move`(offset, count) over `size` bytes in blocks of `block`, the last one
+// short: the reference side's reads and writes, in the blocks the position
+// reader and writer use.
+template <typename Move>
+void InBlocks(size_t size, size_t block, Move move) {
+  for (size_t at = 0; at < size; at += block) move(at, static_cast<int>(size - at < block ? size - at : block));
+}
+
 }  // namespace
 
 int main() {
@@ -88,10 +96,8 @@ int main() {
       15, [] {}, saveOnce,
       [&] {
         HANDLE file = CreateFileHandleW(copy.c_str());
-        constexpr size_t kBlock = velm::PositionWriter::kWriteBlock;
-        for (size_t at = 0; at < bytes.size(); at += kBlock)
-          WriteFileHandle(file, bytes.data() + at,
-                          static_cast<int>(bytes.size() - at < kBlock ? bytes.size() - at : kBlock));
+        InBlocks(bytes.size(), velm::PositionWriter::kWriteBlock,
+                 [&](size_t at, int n) { WriteFileHandle(file, bytes.data() + at, n); });
         CloseFileHandle(file);
       });
   const double save = saving.a, write = saving.b;
@@ -107,10 +113,8 @@ int main() {
       },
       [&] {
         HANDLE file = OpenForReading(copy);
-        constexpr size_t kBlock = velm::PositionReader::kReadBlock;
-        for (size_t at = 0; at < back.size(); at += kBlock)
-          ReadFileHandleExact(file, back.data() + at,
-                              static_cast<int>(back.size() - at < kBlock ? back.size() - at : kBlock));
+        InBlocks(back.size(), velm::PositionReader::kReadBlock,
+                 [&](size_t at, int n) { ReadFileHandleExact(file, back.data() + at, n); });
         CloseFileHandle(file);
       });
   const double load = loading.a, read = loading.b;

@@ -61,6 +61,18 @@ aw::ShapeBackdrop Box(int w, int h, uint16_t obstacle, uint32_t colour = 0x00FF0
   return s;
 }
 
+// `count` placements of the definitions in turn, at places drawn from `seed`
+// within [0, width) x [0, height): the same scattering for the same seed.
+template <size_t N>
+void Scatter(aw::Frame& frame, const uint16_t (&defs)[N], int count, uint32_t seed, int width, int height) {
+  for (int i = 0; i < count; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    const int x = static_cast<int>((seed >> 8) % static_cast<uint32_t>(width));
+    const int y = static_cast<int>((seed >> 20) % static_cast<uint32_t>(height));
+    frame.Place(defs[static_cast<size_t>(i) % N], x, y);
+  }
+}
+
 // A frame of width x height whose obstacles count over the whole playfield,
 // with `layers` layers after the first.
 aw::Frame WholePlayfieldFrame(int32_t width, int32_t height, int layers) {
@@ -369,12 +381,7 @@ TEST_F(Layers, ScrollStripsKeepThePlanesOfAFullRebuild) {
                            ShapeBackdrop(app, Box(40, 10, aw::kObstaclePlatform)),
                            ImageBackdrop(app, 12, 30, aw::kObstacleNone, 0xFF0000, 0),
                            ImageBackdrop(app, 40, 14, aw::kObstaclePlatform, 0x00FFFF, 0)};
-  uint32_t seed = 7;
-  for (int i = 0; i < 600; ++i) {
-    seed = seed * 1103515245u + 12345u;
-    const int x = static_cast<int>((seed >> 8) % 1200), y = static_cast<int>((seed >> 20) % 470);
-    frame.Place(defs[i % 6], x, y);
-  }
+  Scatter(frame, defs, 600, 7, 1200, 470);
   app.frames.push_back(frame);
   velm::RunFrame* run = Start(app);
   ASSERT_NE(nullptr, run);
@@ -407,12 +414,7 @@ TEST_F(Layers, VerticalScrollStepsKeepThePlanesAndPixelsOfAFullRedraw) {
                            ImageBackdrop(app, 24, 16, aw::kObstacleSolid, 0xFF00FF, 0),
                            ImageBackdrop(app, 12, 30, aw::kObstacleNone, 0xFF0000, 0),
                            ImageBackdrop(app, 40, 14, aw::kObstaclePlatform, 0x00FFFF, 0)};
-  uint32_t seed = 11;
-  for (int i = 0; i < 500; ++i) {
-    seed = seed * 1103515245u + 12345u;
-    const int x = static_cast<int>((seed >> 8) % 900), y = static_cast<int>((seed >> 20) % 900);
-    frame.Place(defs[i % 5], x, y);
-  }
+  Scatter(frame, defs, 500, 11, 900, 900);
   app.frames.push_back(frame);
   velm::RunFrame* run = Start(app);
   ASSERT_NE(nullptr, run);
