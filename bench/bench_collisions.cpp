@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "bench_timing.h"
-#include "events/collisions/object_collisions.h"
 #include "events/dispatch/event_dispatch.h"
+#include "object_events/collisions/object_collisions.h"
 #include "shell/event_test_programs.h"
 #include "support/event_frame.h"
 #include "support/object_pass.h"

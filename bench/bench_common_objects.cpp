@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "bench_timing.h"
-#include "events/common_objects/object_filters.h"
 #include "events/dispatch/event_dispatch.h"
 #include "events/values/run_values.h"
+#include "object_events/common_objects/object_filters.h"
 #include "objects/values/object_values.h"
 #include "shell/event_test_programs.h"
 #include "support/event_frame.h"

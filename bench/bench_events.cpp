@@ -19,13 +19,13 @@
 #include <cstring>
 #include <vector>
 
-#include "application/records/current_app.h"
 #include "bench_timing.h"
-#include "events/program/event_program_layout.h"
+#include "data/event_program/event_program_layout.h"
 #include "events/records/event_records.h"
 #include "events/selection/object_selection.h"
 #include "events/values/expression_evaluator.h"
 #include "events/values/run_values.h"
+#include "ground/records/current_app.h"
 #include "shell/event_test_programs.h"
 #include "support/event_frame.h"
 #include "velm/surface.h"

@@ -12,10 +12,10 @@
 #include <cwchar>
 #include <vector>
 
-#include "application/frames/font_caches.h"
 #include "bench_timing.h"
 #include "kinds.h"
-#include "objects/kinds/counter_objects.h"
+#include "scene/frames/font_caches.h"
+#include "scene/kinds/counter_objects.h"
 #include "support/object_pass.h"
 #include "velm/bank.h"
 #include "velm/sprite.h"

@@ -16,8 +16,8 @@
 #include <cstring>
 #include <vector>
 
-#include "application/instances/object_instances.h"
 #include "bench_timing.h"
+#include "objects/instances/object_instances.h"
 #include "objects/movements/movement_engine.h"
 #include "objects/movements/platform_movement.h"
 #include "objects/movements/shot_movement.h"

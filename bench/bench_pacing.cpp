@@ -6,9 +6,9 @@
 
 #include <cstdio>
 
-#include "application/records/current_app.h"
 #include "bench_timing.h"
-#include "shell/core/input_seams.h"
+#include "ground/process/input_seams.h"
+#include "ground/records/current_app.h"
 #include "shell/input/message_pump.h"
 
 namespace {

@@ -12,14 +12,14 @@
 #include <vector>
 
 #include "app.h"
-#include "application/records/app_state.h"
 #include "definitions.h"
+#include "display/windows/player_windows.h"
+#include "ground/process/input_seams.h"
+#include "ground/process/shell_state.h"
+#include "ground/records/app_state.h"
 #include "images.h"
 #include "movements.h"
-#include "shell/core/input_seams.h"
-#include "shell/core/shell_state.h"
 #include "shell/startup/display_mode.h"
-#include "shell/windows/player_windows.h"
 #include "velm/media.h"
 #include "velm/surface_library.h"
 

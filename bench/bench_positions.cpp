@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "application/position/position_file.h"
-#include "application/records/current_app.h"
-#include "application/records/kept_blocks.h"
 #include "bench_timing.h"
+#include "ground/records/current_app.h"
+#include "ground/records/kept_blocks.h"
 #include "movements.h"
 #include "objects/values/object_values.h"
 #include "support/object_pass.h"

@@ -14,7 +14,6 @@
 #include <cstdlib>
 #include <vector>
 
-#include "application/records/current_app.h"
 #include "bench_timing.h"
 #include "events/dispatch/event_dispatch.h"
 #include "events/evaluation/event_evaluation.h"
@@ -22,6 +21,7 @@
 #include "events/raising/raised_events.h"
 #include "events/records/event_records.h"
 #include "events/triggers/input_events.h"
+#include "ground/records/current_app.h"
 #include "shell/event_test_programs.h"
 #include "support/event_frame.h"
 #include "support/memory_display.h"

@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "application/images/runtime_images.h"
 #include "bench_timing.h"
 #include "filter/filter_fixture.h"
+#include "scene/images/runtime_images.h"
 #include "support/object_pass.h"
 #include "velm/bank.h"
 #include "velm/filter.h"

@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "application/records/app_state.h"
 #include "bench_timing.h"
-#include "events/sound_object/sound_object.h"
 #include "events/values/expression_evaluator.h"
+#include "ground/records/app_state.h"
+#include "object_events/sound_object/sound_object.h"
 #include "shell/event_test_programs.h"
 #include "support/event_frame.h"
 #include "velm/media.h"

@@ -15,12 +15,12 @@
 #include <string>
 #include <vector>
 
-#include "application/frames/run_globals.h"
-#include "application/records/current_app.h"
 #include "bench_timing.h"
 #include "events/evaluation/event_evaluation.h"
 #include "events/records/event_records.h"
-#include "events/system/system_expressions.h"
+#include "ground/records/current_app.h"
+#include "object_events/system/system_expressions.h"
+#include "scene/frames/run_globals.h"
 #include "shell/event_test_programs.h"
 #include "support/event_frame.h"
 

@@ -21,6 +21,8 @@ usable_processors() {
 jobs=${VELM_JOBS:-$(usable_processors)}
 
 bash "$root/tools/setup.sh"
+# Every area of the deliverables includes only what lies below it.
+python3 "$root/tools/check_layout.py"
 # A compiler cache, where the machine has one (and CCACHE_DISABLE is not set),
 # makes rebuilds of other checkouts cheap. Precompiled headers halve a build
 # without it; with it they are off, since every checkout's precompiled headers

@@ -8,9 +8,9 @@
 #include <stdexcept>
 
 #include "app.h"
+#include "byte_dumps.h"
 #include "chunk_ids.h"
 #include "fixtures.h"
-#include "byte_dumps.h"
 
 namespace velm::appwriter {
 namespace {

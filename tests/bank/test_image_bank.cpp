@@ -14,11 +14,11 @@
 #include "bank/pixel_runs.h"
 #include "core/seams.h"
 #include "pixel/convert.h"
-#include "velm/mask.h"
-#include "velm/palette.h"
-#include "velm/memory.h"
-#include "velm/stream.h"
 #include "velm/compress.h"
+#include "velm/mask.h"
+#include "velm/memory.h"
+#include "velm/palette.h"
+#include "velm/stream.h"
 #include "velm/surface_handle.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "filter/filter_fixture.h"
 #include "core/seams.h"
+#include "filter/filter_fixture.h"
 #include "filter/picture_dialog.h"
 #include "velm/filter.h"
 #include "velm/palette.h"

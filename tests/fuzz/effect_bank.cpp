@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "application/reader/byte_source.h"
-#include "application/reader/effect_bank.h"
+#include "data/reader/byte_source.h"
+#include "data/reader/effect_bank.h"
 #include "support.h"
 
 namespace {

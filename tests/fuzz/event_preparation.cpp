@@ -12,8 +12,8 @@
 #include <cstring>
 #include <vector>
 
-#include "events/preparation/program_preparation.h"
 #include "events/preparation/event_groups.h"
+#include "events/preparation/program_preparation.h"
 #include "events/records/event_loops.h"
 #include "shell/event_test_programs.h"
 #include "support.h"

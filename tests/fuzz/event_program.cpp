@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "events/program/event_blocks.h"
+#include "data/event_program/event_blocks.h"
 #include "support.h"
 #include "support/event_program_builder.h"
 

@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "application/reader/byte_source.h"
-#include "application/reader/transition_record.h"
+#include "data/reader/byte_source.h"
+#include "data/reader/transition_record.h"
 #include "support.h"
 
 namespace {

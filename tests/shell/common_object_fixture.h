@@ -8,9 +8,9 @@
 
 #include <vector>
 
-#include "events/common_objects/common_seams.h"
 #include "events/records/event_records.h"
 #include "events/values/run_values.h"
+#include "object_events/common_objects/common_seams.h"
 #include "objects/values/object_values.h"
 #include "shell/event_test_programs.h"
 #include "support/event_frame.h"

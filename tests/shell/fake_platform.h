@@ -9,8 +9,8 @@
 #include <cstring>
 #include <vector>
 
-#include "application/records/current_app.h"
-#include "shell/core/input_seams.h"
+#include "ground/process/input_seams.h"
+#include "ground/records/current_app.h"
 #include "shell/input/input_devices.h"
 #include "shell/input/message_pump.h"
 

@@ -5,10 +5,10 @@
 #include <cstdint>
 #include <cstring>
 
-#include "application/reader/app_reader.h"
-#include "application/reader/frame_reader.h"
 #include "bytes.h"
 #include "core/seams.h"
+#include "data/reader/app_reader.h"
+#include "data/reader/frame_reader.h"
 
 namespace velmtest {
 

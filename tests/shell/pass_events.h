@@ -8,10 +8,10 @@
 
 #include <vector>
 
-#include "events/common_objects/common_objects.h"
 #include "events/dispatch/event_dispatch.h"
 #include "events/evaluation/event_evaluation.h"
 #include "events/preparation/event_preparation.h"
+#include "object_events/common_objects/common_objects.h"
 #include "shell/event_test_programs.h"
 #include "support/object_pass.h"
 

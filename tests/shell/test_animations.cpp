@@ -9,9 +9,9 @@
 #include <cstring>
 #include <vector>
 
-#include "application/reader/byte_source.h"
-#include "application/reader/object_def_data.h"
 #include "core/seams.h"
+#include "data/reader/byte_source.h"
+#include "data/reader/object_def_data.h"
 #include "objects/animations/animations.h"
 #include "support/guard.h"
 #include "support/object_pass.h"

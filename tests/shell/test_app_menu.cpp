@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "shell/core/input_seams.h"
-#include "shell/core/shell_state.h"
+#include "ground/process/input_seams.h"
+#include "ground/process/shell_state.h"
+#include "shell/window_fixture.h"
 #include "velm/bank.h"
 #include "velm/surface_handle.h"
-#include "shell/window_fixture.h"
 
 namespace {
 

@@ -9,16 +9,16 @@
 #include <vector>
 
 #include "app.h"
-#include "application/reader/app_reader.h"
-#include "application/reader/chunk_reader.h"
-#include "application/reader/frame_reader.h"
-#include "application/reader/key_material.h"
-#include "application/reader/object_def_data.h"
-#include "application/records/player_memory.h"
 #include "chunk_ids.h"
 #include "core/seams.h"
 #include "damage.h"
+#include "data/reader/app_reader.h"
+#include "data/reader/chunk_reader.h"
+#include "data/reader/frame_reader.h"
+#include "data/reader/key_material.h"
+#include "data/reader/object_def_data.h"
 #include "definitions.h"
+#include "ground/records/player_memory.h"
 #include "shell/guarded_reading.h"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "events/common_objects/common_seams.h"
+#include "object_events/common_objects/common_seams.h"
 #include "objects/movements/ball_movement.h"
 #include "objects/movements/movement_engine.h"
 #include "objects/movements/player_movements.h"

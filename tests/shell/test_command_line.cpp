@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "shell/core/shell_state.h"
+#include "ground/process/shell_state.h"
 #include "shell/startup/command_line.h"
 
 namespace {

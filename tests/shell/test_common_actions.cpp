@@ -8,11 +8,11 @@
 #include <cstring>
 #include <vector>
 
-#include "events/common_objects/animated_object.h"
-#include "events/common_objects/common_actions.h"
-#include "events/common_objects/common_expressions.h"
-#include "events/common_objects/common_state.h"
 #include "events/values/expression_evaluator.h"
+#include "object_events/common_objects/animated_object.h"
+#include "object_events/common_objects/common_actions.h"
+#include "object_events/common_objects/common_expressions.h"
+#include "object_events/common_objects/common_state.h"
 #include "objects/movements/movement_engine.h"
 #include "shell/common_object_fixture.h"
 #include "velm/bank.h"

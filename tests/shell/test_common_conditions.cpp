@@ -6,9 +6,9 @@
 
 #include <cstring>
 
-#include "application/records/player_memory.h"
-#include "events/common_objects/common_seams.h"
-#include "events/common_objects/object_filters.h"
+#include "ground/records/player_memory.h"
+#include "object_events/common_objects/common_seams.h"
+#include "object_events/common_objects/object_filters.h"
 #include "objects/movements/movement_engine.h"
 #include "objects/movements/player_movements.h"
 #include "shell/common_object_fixture.h"

@@ -5,8 +5,8 @@
 
 #include <vector>
 
-#include "events/common_objects/common_expressions.h"
 #include "events/values/expression_evaluator.h"
+#include "object_events/common_objects/common_expressions.h"
 #include "shell/common_object_fixture.h"
 
 namespace {

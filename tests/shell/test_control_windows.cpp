@@ -11,14 +11,15 @@
 #include <string>
 #include <vector>
 
-#include "application/files/app_path_parts.h"
-#include "application/records/app_state.h"
-#include "application/records/current_app.h"
 #include "core/seams.h"
-#include "objects/kinds/rich_text_handler.h"
+#include "data/files/app_path_parts.h"
+#include "display/windows/control_windows.h"
+#include "display/windows/frame_handlers.h"
+#include "ground/records/app_state.h"
+#include "ground/records/current_app.h"
+#include "scene/kinds/built_in_kinds.h"
+#include "scene/kinds/rich_text_handler.h"
 #include "shell/input/mouse_capture.h"
-#include "shell/windows/control_windows.h"
-#include "shell/windows/frame_handlers.h"
 #include "velm/memory.h"
 
 namespace {
@@ -326,6 +327,7 @@ TEST(FrameHandlers, SortedByPriorityWithEqualOnesInOrder) {
   };
   use({{0x80, 50, HandlerA}, {0x81, 20, HandlerB}, {0x00, 10, HandlerC}, {0x80, 5, nullptr}, {0x80, 20, HandlerC}});
   velm::SetCurrentApp(&f.app);
+  velm::InstallObjectKinds();  // the rich-text kind offers its handler
 
   ASSERT_TRUE(velm::BuildFrameWindowProcList());
   const std::vector<velm::FrameWindowHandler> expected = {HandlerB, HandlerC, HandlerA, velm::RichTextScrollHandler};

@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "kinds.h"
-#include "application/instances/object_instances.h"
-#include "objects/kinds/built_in_kinds.h"
-#include "objects/kinds/counter_objects.h"
-#include "objects/kinds/number_format.h"
+#include "objects/instances/object_instances.h"
 #include "objects/records/object_sprites.h"
+#include "scene/kinds/built_in_kinds.h"
+#include "scene/kinds/counter_objects.h"
+#include "scene/kinds/number_format.h"
 #include "support/object_pass.h"
 #include "velm/bank.h"
 #include "velm/surface_handle.h"

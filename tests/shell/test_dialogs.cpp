@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "application/records/current_app.h"
-#include "shell/core/shell_state.h"
-#include "shell/entry/startup.h"
+#include "application/entry/startup.h"
+#include "ground/process/shell_state.h"
+#include "ground/records/current_app.h"
 #include "shell/fake_platform.h"
 #include "shell/input/key_capture.h"
 #include "shell/resources/dialog_font.h"

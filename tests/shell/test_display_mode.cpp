@@ -4,9 +4,9 @@
 
 #include <vector>
 
-#include "application/records/app_state.h"
-#include "application/records/current_app.h"
-#include "shell/core/media_seams.h"
+#include "ground/process/media_seams.h"
+#include "ground/records/app_state.h"
+#include "ground/records/current_app.h"
 #include "shell/startup/command_line.h"
 #include "shell/startup/display_mode.h"
 

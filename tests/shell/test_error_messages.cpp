@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "application/records/app_state.h"
-#include "shell/core/shell_state.h"
+#include "ground/process/shell_state.h"
+#include "ground/records/app_state.h"
 #include "shell/resources/dialogs.h"
 #include "shell/startup/error_messages.h"
 

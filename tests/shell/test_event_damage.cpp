@@ -12,13 +12,13 @@
 #include <random>
 #include <vector>
 
-#include "application/records/app_format.h"
 #include "core/seams.h"
-#include "events/program/event_program_layout.h"
+#include "data/event_program/event_program_layout.h"
 #include "events/records/event_records.h"
+#include "ground/records/app_format.h"
 #include "shell/event_test_programs.h"
-#include "velm/memory.h"
 #include "support/event_frame.h"
+#include "velm/memory.h"
 
 namespace {
 

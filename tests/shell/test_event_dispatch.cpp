@@ -6,10 +6,10 @@
 
 #include <vector>
 
-#include "application/records/player_memory.h"
 #include "events/dispatch/event_dispatch.h"
 #include "events/records/event_records.h"
 #include "events/values/run_values.h"
+#include "ground/records/player_memory.h"
 #include "shell/event_test_programs.h"
 #include "support/event_frame.h"
 

@@ -9,11 +9,11 @@
 
 #include <vector>
 
-#include "application/records/player_memory.h"
 #include "event_text.h"
 #include "events/evaluation/event_evaluation.h"
 #include "events/records/event_records.h"
 #include "events/selection/object_selection.h"
+#include "ground/records/player_memory.h"
 #include "shell/event_test_programs.h"
 #include "support/event_frame.h"
 #include "support/guard.h"

@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "application/records/app_format.h"
-#include "application/records/player_memory.h"
 #include "core/seams.h"
 #include "events/preparation/event_groups.h"
 #include "events/preparation/event_preparation.h"
 #include "events/preparation/program_preparation.h"
 #include "events/records/event_records.h"
+#include "ground/records/app_format.h"
+#include "ground/records/player_memory.h"
 #include "shell/event_test_programs.h"
 #include "support/event_frame.h"
 #include "support/guard.h"

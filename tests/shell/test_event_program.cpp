@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "application/files/app_paths.h"
-#include "application/records/app_state.h"
-#include "application/records/current_app.h"
 #include "core/seams.h"
-#include "events/program/event_program.h"
-#include "events/program/event_program_layout.h"
+#include "data/event_program/event_program.h"
+#include "data/event_program/event_program_layout.h"
+#include "data/files/app_paths.h"
+#include "ground/records/app_state.h"
+#include "ground/records/current_app.h"
 #include "support/event_program_builder.h"
 #include "velm/memory.h"
 #include "velm/stream.h"

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "shell/core/shell_state.h"
+#include "ground/process/shell_state.h"
 #include "shell/startup/delayload.h"
 #include "shell/startup/file_pack.h"
 #include "shell/startup/library_preload.h"

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "application/frames/font_caches.h"
+#include "scene/frames/font_caches.h"
 #include "support/object_pass.h"
 #include "velm/bank.h"
 

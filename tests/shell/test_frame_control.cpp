@@ -12,17 +12,17 @@
 #include <string>
 #include <vector>
 
-#include "application/frames/ladder_zones.h"
-#include "application/frames/run_frame.h"
-#include "application/records/current_app.h"
-#include "application/records/player_memory.h"
 #include "events/dispatch/event_dispatch.h"
-#include "events/frame_control/frame_control.h"
 #include "events/records/event_records.h"
 #include "events/triggers/input_events.h"
 #include "events/values/expression_evaluator.h"
+#include "ground/process/input_seams.h"
+#include "ground/records/current_app.h"
+#include "ground/records/player_memory.h"
+#include "object_events/frame_control/frame_control.h"
 #include "objects/movements/shot_movement.h"
-#include "shell/core/input_seams.h"
+#include "scene/frames/ladder_zones.h"
+#include "scene/frames/run_frame.h"
 #include "shell/event_test_programs.h"
 #include "shell/input/input_recorder.h"
 #include "support/event_frame.h"

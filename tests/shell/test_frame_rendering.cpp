@@ -11,14 +11,14 @@
 #include <memory>
 #include <string>
 
-#include "application/rendering/frame_rendering.h"
-#include "application/records/current_app.h"
+#include "display/rendering/frame_rendering.h"
 #include "drivers/display_modules.h"
+#include "drivers/testmodule/testmodule.h"
+#include "ground/process/shell_state.h"
+#include "ground/records/current_app.h"
 #include "objects/records/kind_data.h"
-#include "shell/core/shell_state.h"
 #include "shell/input/input_recorder.h"
 #include "shell/startup/display_mode.h"
-#include "drivers/testmodule/testmodule.h"
 #include "velm/containers.h"
 #include "velm/surface_handle.h"
 #include "velm/surface_library.h"

@@ -11,7 +11,7 @@
 #include <utility>
 
 #include "application/host/host_callbacks.h"
-#include "application/records/app_state.h"
+#include "ground/records/app_state.h"
 #include "shell/input/message_pump.h"
 #include "support/files.h"
 #include "velm/containers.h"

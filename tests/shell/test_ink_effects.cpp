@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "application/effects/ink_effects.h"
-#include "application/records/current_app.h"
 #include "core/seams.h"
+#include "data/effects/ink_effects.h"
 #include "effects.h"
+#include "ground/records/current_app.h"
 #include "velm/effect.h"
 
 namespace {

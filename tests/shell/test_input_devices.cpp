@@ -6,11 +6,11 @@
 
 #include <vector>
 
-#include "application/frame_services/frame_input.h"
 #include "application/frame_loop/frame_pass.h"
-#include "application/frame_services/frame_pause.h"
-#include "shell/input/mouse_capture.h"
 #include "shell/fake_platform.h"
+#include "shell/frame_services/frame_input.h"
+#include "shell/frame_services/frame_pause.h"
+#include "shell/input/mouse_capture.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <set>
 
 #include "application/frame_loop/frame_pass.h"
-#include "application/frames/run_frame.h"
 #include "core/seams.h"
 #include "events/triggers/input_events.h"
+#include "scene/frames/run_frame.h"
 #include "shell/fake_platform.h"
 #include "shell/input/input_recorder.h"
 #include "support/files.h"

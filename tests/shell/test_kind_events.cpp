@@ -13,13 +13,13 @@
 #include <vector>
 
 #include "events/dispatch/event_dispatch.h"
-#include "events/kind_events/kind_events.h"
 #include "events/records/event_records.h"
-#include "application/records/player_memory.h"
 #include "events/values/run_values.h"
-#include "objects/kinds/counter_objects.h"
+#include "ground/records/player_memory.h"
+#include "object_events/kind_events/kind_events.h"
 #include "objects/records/kind_data.h"
 #include "objects/records/object_kinds.h"
+#include "scene/kinds/counter_objects.h"
 #include "shell/event_test_programs.h"
 #include "support/event_frame.h"
 

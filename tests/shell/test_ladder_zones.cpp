@@ -3,8 +3,8 @@
 // removal by intersection keeping the order, growth past the first block.
 #include <gtest/gtest.h>
 
-#include "application/frames/ladder_zones.h"
-#include "application/records/current_app.h"
+#include "ground/records/current_app.h"
+#include "scene/frames/ladder_zones.h"
 
 namespace {
 

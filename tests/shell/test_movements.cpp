@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "application/reader/object_def_data.h"
-#include "application/records/current_app.h"
+#include "data/reader/object_def_data.h"
+#include "ground/records/current_app.h"
 #include "objects/movements/movement_engine.h"
 #include "plugins/tmvt/tmvt.h"
 #include "support/object_pass.h"

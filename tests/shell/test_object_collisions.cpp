@@ -11,14 +11,14 @@
 #include <memory>
 #include <vector>
 
-#include "application/frames/frame_start.h"
-#include "application/instances/object_instances.h"
-#include "application/records/player_memory.h"
-#include "events/collisions/object_collisions.h"
 #include "events/dispatch/event_dispatch.h"
 #include "events/records/event_records.h"
+#include "ground/records/player_memory.h"
+#include "object_events/collisions/object_collisions.h"
+#include "objects/instances/object_instances.h"
 #include "objects/movements/movement_engine.h"
 #include "objects/records/object_hooks.h"
+#include "scene/frames/frame_start.h"
 #include "shell/event_test_programs.h"
 #include "support/event_frame.h"
 #include "support/guard.h"

@@ -11,15 +11,15 @@
 #include <string>
 
 #include "app.h"
-#include "application/frames/frame_start.h"
-#include "application/instances/object_instances.h"
-#include "application/reader/object_def_data.h"
-#include "application/records/current_app.h"
-#include "application/records/runtime_hooks.h"
+#include "data/reader/object_def_data.h"
 #include "definitions.h"
+#include "ground/records/current_app.h"
+#include "ground/records/runtime_hooks.h"
+#include "objects/instances/object_instances.h"
 #include "objects/movements/shot_movement.h"
 #include "objects/records/object_kinds.h"
 #include "plugins/tobj/tobj.h"
+#include "scene/frames/frame_start.h"
 #include "shell/runtime_fixture.h"
 #include "support/runtime_plugins.h"
 

@@ -11,13 +11,13 @@
 #include <vector>
 
 #include "application/frame_loop/frame_pass.h"
-#include "application/instances/object_instances.h"
-#include "application/frames/frame_start.h"
-#include "application/records/kept_blocks.h"
-#include "application/records/player_memory.h"
+#include "ground/records/kept_blocks.h"
+#include "ground/records/player_memory.h"
+#include "objects/instances/object_instances.h"
 #include "objects/records/object_hooks.h"
 #include "objects/records/object_kinds.h"
 #include "objects/records/object_sprites.h"
+#include "scene/frames/frame_start.h"
 #include "support/guard.h"
 #include "support/object_pass.h"
 #include "velm/sprite.h"

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "application/reader/object_def_data.h"
 #include "core/seams.h"
+#include "data/reader/object_def_data.h"
 #include "objects/values/object_values.h"
 #include "support/guard.h"
 #include "support/object_pass.h"

@@ -12,10 +12,10 @@
 #include "events/plugins/plugin_calls.h"
 #include "events/records/event_records.h"
 #include "events/values/run_values.h"
+#include "ground/records/player_memory.h"
 #include "shell/event_test_programs.h"
 #include "support/event_frame.h"
 #include "support/guard.h"
-#include "application/records/player_memory.h"
 #include "velm/extension.h"
 
 namespace {

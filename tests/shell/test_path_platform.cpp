@@ -9,8 +9,8 @@
 #include <cstring>
 #include <vector>
 
-#include "application/instances/object_instances.h"
 #include "core/seams.h"
+#include "objects/instances/object_instances.h"
 #include "objects/movements/movement_engine.h"
 #include "objects/movements/path_movement.h"
 #include "objects/movements/platform_movement.h"

@@ -8,10 +8,10 @@
 #include <cwchar>
 #include <vector>
 
-#include "application/records/runtime_hooks.h"
+#include "display/windows/full_screen.h"
+#include "ground/records/runtime_hooks.h"
 #include "shell/input/input_recorder.h"
 #include "shell/window_fixture.h"
-#include "shell/windows/full_screen.h"
 #include "sound/sound_fixture.h"
 #include "velm/surface_library.h"
 

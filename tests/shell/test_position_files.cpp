@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "application/position/position_file.h"
-#include "application/records/position_hooks.h"
+#include "ground/records/position_hooks.h"
 #include "support/files.h"
 #include "velm/stream.h"
 

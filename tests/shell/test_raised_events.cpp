@@ -8,9 +8,9 @@
 #include <utility>
 #include <vector>
 
-#include "application/records/player_memory.h"
 #include "events/raising/raised_events.h"
 #include "events/records/event_records.h"
+#include "ground/records/player_memory.h"
 #include "shell/event_test_programs.h"
 #include "support/event_frame.h"
 #include "velm/extension.h"

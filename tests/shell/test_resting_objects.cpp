@@ -14,13 +14,13 @@
 #include <vector>
 
 #include "application/frame_loop/frame_pass.h"
-#include "application/frames/layer_backdrops.h"
-#include "application/plugins/run_object_services.h"
-#include "application/records/resting_objects.h"
 #include "events/selection/object_selection.h"
+#include "ground/records/resting_objects.h"
 #include "objects/animations/animations.h"
 #include "objects/movements/movement_engine.h"
 #include "objects/records/object_sprites.h"
+#include "scene/frames/layer_backdrops.h"
+#include "scene/plugins/run_object_services.h"
 #include "shell/pass_events.h"
 #include "support/object_pass.h"
 #include "velm/sprite.h"

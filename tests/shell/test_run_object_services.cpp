@@ -8,8 +8,8 @@
 #include <cstring>
 #include <string>
 
-#include "application/plugins/run_object_services.h"
-#include "application/records/player_memory.h"
+#include "ground/records/player_memory.h"
+#include "scene/plugins/run_object_services.h"
 #include "support/event_frame.h"
 #include "velm/events.h"
 

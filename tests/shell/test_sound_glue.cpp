@@ -12,13 +12,13 @@
 #include <vector>
 
 #include "application/host/host_callbacks.h"
-#include "application/records/app_state.h"
-#include "application/records/runtime_hooks.h"
-#include "application/sound/sound_glue.h"
 #include "events/dispatch/event_dispatch.h"
-#include "events/sound_object/sound_object.h"
-#include "shell/core/media_seams.h"
+#include "ground/process/media_seams.h"
+#include "ground/records/app_state.h"
+#include "ground/records/runtime_hooks.h"
+#include "object_events/sound_object/sound_object.h"
 #include "shell/event_test_programs.h"
+#include "shell/sound/sound_glue.h"
 #include "shell/startup/command_line.h"
 #include "sound/channels.h"
 #include "sound/sound_fixture.h"

@@ -13,15 +13,15 @@
 #include <string>
 #include <vector>
 
-#include "application/records/app_state.h"
-#include "application/records/player_memory.h"
 #include "core/seams.h"
 #include "events/dispatch/event_dispatch.h"
 #include "events/records/event_records.h"
 #include "events/selection/object_selection.h"
-#include "events/sound_object/sound_object.h"
 #include "events/values/expression_evaluator.h"
 #include "events/values/run_values.h"
+#include "ground/records/app_state.h"
+#include "ground/records/player_memory.h"
+#include "object_events/sound_object/sound_object.h"
 #include "shell/event_test_programs.h"
 #include "sound/sound_fixture.h"
 #include "support/event_frame.h"

@@ -6,9 +6,9 @@
 
 #include <string>
 
-#include "application/files/stale_folders.h"
-#include "application/records/app_state.h"
-#include "shell/windows/player_windows.h"
+#include "data/files/stale_folders.h"
+#include "display/windows/player_windows.h"
+#include "ground/records/app_state.h"
 
 namespace {
 

@@ -14,15 +14,15 @@
 #include <string>
 #include <vector>
 
-#include "application/frames/run_globals.h"
-#include "application/plugins/run_object_services.h"
-#include "application/records/player_memory.h"
 #include "events/preparation/event_groups.h"
 #include "events/records/event_records.h"
-#include "events/system/system_expressions.h"
-#include "events/system/system_object.h"
 #include "events/values/expression_evaluator.h"
 #include "events/values/run_values.h"
+#include "ground/records/player_memory.h"
+#include "object_events/system/system_expressions.h"
+#include "object_events/system/system_object.h"
+#include "scene/frames/run_globals.h"
+#include "scene/plugins/run_object_services.h"
 #include "shell/event_test_programs.h"
 #include "shell/input/input_devices.h"
 #include "shell/input/message_pump.h"

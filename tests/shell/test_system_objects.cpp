@@ -13,15 +13,15 @@
 #include <string>
 #include <vector>
 
-#include "application/records/player_memory.h"
 #include "events/raising/raised_events.h"
 #include "events/records/event_records.h"
-#include "events/system/system_expressions.h"
-#include "events/system_objects/system_objects.h"
 #include "events/values/expression_evaluator.h"
 #include "events/values/run_values.h"
-#include "objects/kinds/counter_objects.h"
+#include "ground/records/player_memory.h"
+#include "object_events/system/system_expressions.h"
+#include "object_events/system_objects/system_objects.h"
 #include "objects/records/kind_data.h"
+#include "scene/kinds/counter_objects.h"
 #include "shell/event_test_programs.h"
 #include "shell/input/input_devices.h"
 #include "shell/input/message_pump.h"

@@ -7,9 +7,9 @@
 
 #include <string>
 
-#include "application/records/app_state.h"
-#include "application/records/current_app.h"
 #include "core/seams.h"
+#include "ground/records/app_state.h"
+#include "ground/records/current_app.h"
 #include "shell/resources/text_files.h"
 #include "support/files.h"
 #include "velm/compress.h"

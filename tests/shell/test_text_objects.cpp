@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "kinds.h"
-#include "application/instances/object_instances.h"
 #include "drivers/display_modules.h"
 #include "drivers/testmodule/testmodule.h"
-#include "objects/kinds/text_objects.h"
+#include "kinds.h"
+#include "objects/instances/object_instances.h"
 #include "objects/records/object_sprites.h"
+#include "scene/kinds/text_objects.h"
 #include "support/object_pass.h"
 #include "velm/bank.h"
 #include "velm/display_module.h"

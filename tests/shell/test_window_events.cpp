@@ -12,13 +12,13 @@
 #include <string>
 #include <vector>
 
-#include "application/records/current_app.h"
 #include "events/dispatch/event_dispatch.h"
 #include "events/records/event_records.h"
 #include "events/triggers/input_events.h"
 #include "events/triggers/window_events.h"
 #include "events/values/expression_evaluator.h"
 #include "events/values/run_values.h"
+#include "ground/records/current_app.h"
 #include "shell/event_test_programs.h"
 #include "shell/input/input_recorder.h"
 #include "support/event_frame.h"

@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "shell/windows/window_layout.h"
+#include "display/windows/window_layout.h"
 
 namespace {
 

@@ -10,14 +10,14 @@
 
 #include <vector>
 
-#include "application/records/current_app.h"
+#include "display/windows/app_menu.h"
+#include "display/windows/frame_placement.h"
+#include "display/windows/player_windows.h"
+#include "display/windows/window_state.h"
 #include "events/triggers/window_events.h"
-#include "shell/core/media_seams.h"
-#include "shell/core/shell_state.h"
-#include "shell/windows/app_menu.h"
-#include "shell/windows/frame_placement.h"
-#include "shell/windows/player_windows.h"
-#include "shell/windows/window_state.h"
+#include "ground/process/media_seams.h"
+#include "ground/process/shell_state.h"
+#include "ground/records/current_app.h"
 #include "support/messages.h"
 #include "velm/surface_library.h"
 

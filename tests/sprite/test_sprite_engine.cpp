@@ -5,8 +5,8 @@
 #include <string>
 
 #include "sprite/sprite_index.h"
-#include "support/guard.h"
 #include "sprite_fixture.h"
+#include "support/guard.h"
 
 namespace velmtest {
 namespace {

@@ -7,7 +7,7 @@
 
 #include <cstring>
 
-#include "application/records/app_state.h"
+#include "ground/records/app_state.h"
 #include "objects/movements/shot_movement.h"
 #include "support/object_pass.h"
 

@@ -3,11 +3,6 @@
 #include <cstring>
 #include <new>
 
-#include "application/records/current_app.h"
-#include "application/records/player_memory.h"
-#include "events/collisions/object_collisions.h"
-#include "events/common_objects/common_objects.h"
-#include "events/engine/event_engine.h"
 #include "events/evaluation/event_evaluation.h"
 #include "events/preparation/event_preparation.h"
 #include "events/preparation/program_preparation.h"
@@ -16,7 +11,12 @@
 #include "events/selection/object_selection.h"
 #include "events/values/expression_evaluator.h"
 #include "events/values/run_values.h"
-#include "objects/kinds/built_in_kinds.h"
+#include "ground/records/current_app.h"
+#include "ground/records/player_memory.h"
+#include "object_events/collisions/object_collisions.h"
+#include "object_events/common_objects/common_objects.h"
+#include "object_events/installer/event_engine.h"
+#include "scene/kinds/built_in_kinds.h"
 #include "velm/memory.h"
 
 namespace velmtest {

@@ -31,9 +31,9 @@
 #include <utility>
 #include <vector>
 
-#include "application/records/app_state.h"
-#include "application/records/runtime_hooks.h"
 #include "events/dispatch/event_dispatch.h"
+#include "ground/records/app_state.h"
+#include "ground/records/runtime_hooks.h"
 
 namespace velmtest {
 

@@ -1,5 +1,5 @@
 // Event programs made by code: the stored blocks of a frame's program and its
-// events, items and parameters, laid out as events/program/event_program_layout.h
+// events, items and parameters, laid out as data/event_program/event_program_layout.h
 // reads them, with ANSI parameter data. The event program tests and the seeds
 // of the native fuzz target build their programs with these.
 #pragma once

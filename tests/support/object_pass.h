@@ -22,8 +22,8 @@
 #include <map>
 #include <vector>
 
-#include "application/records/app_state.h"
 #include "definitions.h"
+#include "ground/records/app_state.h"
 #include "velm/media.h"
 #include "window/display_window.h"
 

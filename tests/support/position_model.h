@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "application/position/position_format.h"
-#include "application/records/player_memory.h"
+#include "ground/records/player_memory.h"
 
 namespace velmtest {
 

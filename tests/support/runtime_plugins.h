@@ -7,9 +7,9 @@
 
 #include <string>
 
-#include "application/plugins/extension_binding.h"
-#include "application/records/app_state.h"
-#include "application/records/player_memory.h"
+#include "ground/records/app_state.h"
+#include "ground/records/player_memory.h"
+#include "scene/plugins/extension_binding.h"
 
 namespace velmtest {
 

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "core/processor_features.h"
-#include "surface/nearest_index_memo.h"
 #include "support/guard.h"
 #include "support/vector_levels.h"
+#include "surface/nearest_index_memo.h"
 #include "test_blit_surface.h"
 
 using blittest::AllFormats;

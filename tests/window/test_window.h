@@ -9,10 +9,10 @@
 #include <ostream>
 
 #include "media/media_context.h"
+#include "support/messages.h"
 #include "velm/display_window.h"
 #include "velm/media.h"
 #include "velm/surface_library.h"
-#include "support/messages.h"
 #include "window/display_window.h"
 
 inline bool operator==(const SIZE& a, const SIZE& b) { return a.cx == b.cx && a.cy == b.cy; }

@@ -4,35 +4,35 @@
 #include <locale.h>
 #include <new>
 
-#include "application/effects/ink_effects.h"
-#include "application/files/embedded_files.h"
-#include "application/globals/global_objects.h"
-#include "application/images/runtime_images.h"
-#include "application/frames/app_file.h"
-#include "application/frames/frame_banks.h"
-#include "application/frames/frame_load.h"
-#include "application/frames/object_defs.h"
-#include "application/frames/run_globals.h"
-#include "application/plugins/extension_binding.h"
-#include "application/plugins/plugin_objects.h"
+#include "application/sub_application/sub_app_object.h"
 #include "application/transitions/frame_transitions.h"
-#include "application/reader/app_reader.h"
-#include "application/reader/object_def_data.h"
-#include "application/records/current_app.h"
-#include "application/records/player_memory.h"
-#include "application/records/runtime_hooks.h"
-#include "application/sound/sound_glue.h"
-#include "events/engine/event_engine.h"
-#include "objects/kinds/built_in_kinds.h"
+#include "data/effects/ink_effects.h"
+#include "data/files/embedded_files.h"
+#include "data/reader/app_reader.h"
+#include "data/reader/object_def_data.h"
+#include "display/windows/app_menu.h"
+#include "display/windows/full_screen.h"
+#include "display/windows/player_windows.h"
+#include "ground/process/shell_state.h"
+#include "ground/records/current_app.h"
+#include "ground/records/player_memory.h"
+#include "ground/records/runtime_hooks.h"
+#include "object_events/installer/event_engine.h"
+#include "objects/globals/global_objects.h"
 #include "objects/movements/movement_plugins.h"
-#include "objects/sub_application/sub_app_object.h"
-#include "shell/core/shell_state.h"
+#include "scene/frames/app_file.h"
+#include "scene/frames/frame_banks.h"
+#include "scene/frames/frame_load.h"
+#include "scene/frames/object_defs.h"
+#include "scene/frames/run_globals.h"
+#include "scene/images/runtime_images.h"
+#include "scene/kinds/built_in_kinds.h"
+#include "scene/plugins/extension_binding.h"
+#include "scene/plugins/plugin_objects.h"
+#include "shell/sound/sound_glue.h"
 #include "shell/startup/display_mode.h"
 #include "shell/startup/error_messages.h"
 #include "shell/startup/file_pack.h"
-#include "shell/windows/app_menu.h"
-#include "shell/windows/full_screen.h"
-#include "shell/windows/player_windows.h"
 #include "velm/containers.h"
 #include "velm/display_module.h"
 #include "velm/display_window.h"
@@ -42,9 +42,6 @@
 #include "velm/surface_handle.h"
 
 namespace velm {
-
-RuntimeHooks Hooks = {};
-AppLoaderGlobals Loader = {};
 
 namespace {
 
@@ -115,6 +112,7 @@ PlayerApp* Fail(PlayerApp* app, PlayerApp* previous, int code) {
 
 PlayerApp* CreatePlayerApp(const wchar_t* fileName, int startFrameIndex, PlayerApp* parent,
                            const uint32_t* subAppRecord, DWORD frameStyle, DWORD frameExStyle) {
+  Hooks.StepAppRun = StepAppRun;
   InstallObjectKinds();
   InstallEventEngine();
   InstallPluginObjectCalls();

@@ -6,7 +6,7 @@
 
 #include <windows.h>
 
-#include "application/records/app_state.h"
+#include "ground/records/app_state.h"
 
 namespace velm {
 

@@ -5,17 +5,17 @@
 #include <cstring>
 
 #include "application/app/player_app.h"
-#include "application/effects/ink_effects.h"
-#include "application/files/embedded_files.h"
-#include "application/frames/frame_banks.h"
 #include "application/host/host_dialogs.h"
-#include "application/images/runtime_backdrops.h"
-#include "application/images/runtime_images.h"
-#include "application/records/app_state.h"
-#include "application/records/current_app.h"
-#include "application/sound/sound_glue.h"
+#include "data/effects/ink_effects.h"
+#include "data/files/embedded_files.h"
+#include "display/windows/frame_placement.h"
+#include "ground/records/app_state.h"
+#include "ground/records/current_app.h"
+#include "scene/frames/frame_banks.h"
+#include "scene/images/runtime_backdrops.h"
+#include "scene/images/runtime_images.h"
 #include "shell/resources/text_files.h"
-#include "shell/windows/frame_placement.h"
+#include "shell/sound/sound_glue.h"
 
 namespace velm {
 

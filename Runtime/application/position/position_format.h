@@ -10,7 +10,7 @@
 #include <cstdint>
 
 #include "application/position/position_stream.h"
-#include "events/program/event_program_layout.h"
+#include "data/event_program/event_program_layout.h"
 #include "velm/run_value.h"
 
 namespace velm {

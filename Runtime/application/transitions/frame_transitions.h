@@ -4,7 +4,7 @@
 // frame when its display must be rebuilt.
 #pragma once
 
-#include "application/records/app_state.h"
+#include "ground/records/app_state.h"
 
 class cSurfaceHandle;
 

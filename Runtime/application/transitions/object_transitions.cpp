@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
-#include "application/reader/byte_source.h"
-#include "application/reader/object_def_data.h"
-#include "application/reader/transition_record.h"
-#include "application/records/current_app.h"
-#include "application/records/player_memory.h"
 #include "application/transitions/transition_libraries.h"
+#include "data/reader/byte_source.h"
+#include "data/reader/object_def_data.h"
+#include "data/reader/transition_record.h"
+#include "ground/records/current_app.h"
+#include "ground/records/player_memory.h"
 #include "objects/records/object_hooks.h"
 #include "objects/records/object_kinds.h"
 #include "shell/startup/display_mode.h"

@@ -2,11 +2,11 @@
 
 #include <cwchar>
 
-#include "application/files/app_paths.h"
-#include "application/plugins/plugin_library.h"
-#include "application/reader/byte_source.h"
-#include "application/reader/transition_record.h"
-#include "application/records/player_memory.h"
+#include "data/files/app_paths.h"
+#include "data/reader/byte_source.h"
+#include "data/reader/transition_record.h"
+#include "ground/records/player_memory.h"
+#include "scene/plugins/plugin_library.h"
 #include "shell/startup/error_messages.h"
 
 namespace velm {

@@ -1,8 +1,8 @@
 #include "events/dispatch/event_dispatch.h"
 
-#include "application/records/current_app.h"
-#include "application/records/player_memory.h"
 #include "events/records/event_records.h"
+#include "ground/records/current_app.h"
+#include "ground/records/player_memory.h"
 
 namespace velm {
 

@@ -13,13 +13,13 @@
 //
 // The areas that own routines register them by writing into EventRoutines
 // (see the tables below) from their registration routine, which the event
-// engine's installer (events/engine/) calls once.
+// engine's installer (object_events/installer/) calls once.
 #pragma once
 
 #include <array>
 #include <cstdint>
 
-#include "application/records/app_state.h"
+#include "ground/records/app_state.h"
 #include "velm/events.h"
 
 namespace velm {

@@ -1,11 +1,11 @@
 #include "events/evaluation/event_evaluation.h"
 
-#include "application/records/current_app.h"
 #include "events/dispatch/event_dispatch.h"
 #include "events/preparation/event_preparation.h"
 #include "events/preparation/program_preparation.h"
 #include "events/records/event_records.h"
 #include "events/selection/object_selection.h"
+#include "ground/records/current_app.h"
 
 namespace velm {
 

@@ -2,12 +2,12 @@
 
 #include <cstring>
 
-#include "application/records/app_state.h"
-#include "application/records/current_app.h"
 #include "events/plugins/plugin_calls.h"
 #include "events/records/event_records.h"
 #include "events/values/expression_evaluator.h"
 #include "events/values/run_values.h"
+#include "ground/records/app_state.h"
+#include "ground/records/current_app.h"
 
 namespace velm {
 

@@ -2,14 +2,14 @@
 
 #include <windows.h>
 
-#include "application/records/current_app.h"
-#include "application/records/player_memory.h"
 #include "events/dispatch/event_dispatch.h"
 #include "events/preparation/event_preparation.h"
 #include "events/records/event_records.h"
 #include "events/selection/object_selection.h"
 #include "events/values/expression_evaluator.h"
 #include "events/values/run_values.h"
+#include "ground/records/current_app.h"
+#include "ground/records/player_memory.h"
 #include "velm/extension.h"
 
 namespace velm {

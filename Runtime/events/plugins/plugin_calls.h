@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-#include "application/records/app_state.h"
+#include "ground/records/app_state.h"
 #include "velm/events.h"
 
 namespace velm {

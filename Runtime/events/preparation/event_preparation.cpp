@@ -2,11 +2,11 @@
 
 #include <cwchar>
 
-#include "application/records/current_app.h"
-#include "application/records/player_memory.h"
 #include "events/preparation/program_preparation.h"
 #include "events/records/event_loops.h"
 #include "events/records/event_records.h"
+#include "ground/records/current_app.h"
+#include "ground/records/player_memory.h"
 #include "velm/events.h"
 #include "velm/sprite.h"
 

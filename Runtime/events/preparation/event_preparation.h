@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "application/records/app_state.h"
+#include "ground/records/app_state.h"
 
 namespace velm {
 

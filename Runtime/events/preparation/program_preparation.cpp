@@ -2,10 +2,10 @@
 
 #include <cstring>
 
-#include "application/records/player_memory.h"
-#include "events/program/event_program_layout.h"
+#include "data/event_program/event_program_layout.h"
 #include "events/records/event_loops.h"
 #include "events/records/event_records.h"
+#include "ground/records/player_memory.h"
 
 namespace velm {
 

@@ -13,10 +13,10 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "application/records/event_run_state.h"
-#include "application/records/run_object_info.h"
-#include "application/records/stored_frame.h"
-#include "application/records/wide_text.h"
+#include "ground/records/event_run_state.h"
+#include "ground/records/run_object_info.h"
+#include "ground/records/stored_frame.h"
+#include "ground/records/wide_text.h"
 
 namespace velm {
 

@@ -2,12 +2,12 @@
 
 #include <initializer_list>
 
-#include "application/records/app_state.h"
-#include "application/records/current_app.h"
-#include "application/records/player_memory.h"
 #include "events/evaluation/event_evaluation.h"
 #include "events/preparation/event_preparation.h"
 #include "events/records/event_records.h"
+#include "ground/records/app_state.h"
+#include "ground/records/current_app.h"
+#include "ground/records/player_memory.h"
 
 namespace velm {
 

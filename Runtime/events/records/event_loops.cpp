@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "application/records/player_memory.h"
+#include "ground/records/player_memory.h"
 
 namespace velm {
 

@@ -9,8 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "application/records/event_run_state.h"
-#include "application/records/wide_text.h"
+#include "ground/records/event_run_state.h"
+#include "ground/records/wide_text.h"
 
 namespace velm {
 

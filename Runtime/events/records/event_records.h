@@ -4,7 +4,7 @@
 // and expression-token forms, the event and item flags, the special codes
 // that structure a program, and the per-type slot of a condition. Every field
 // is read and written with memcpy: the layout is a stored one. The bounded
-// walk of a stored program is events/program/event_program_layout.h; what is
+// walk of a stored program is data/event_program/event_program_layout.h; what is
 // read here lies in a program that preparation has walked.
 #pragma once
 
@@ -12,8 +12,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "application/records/event_run_state.h"
-#include "events/program/event_program_layout.h"
+#include "data/event_program/event_program_layout.h"
+#include "ground/records/event_run_state.h"
 #include "velm/events.h"
 
 namespace velm {

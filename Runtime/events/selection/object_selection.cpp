@@ -1,10 +1,10 @@
 #include "events/selection/object_selection.h"
 
-#include "application/records/current_app.h"
-#include "application/records/player_memory.h"
-#include "application/records/resting_objects.h"
 #include "events/preparation/program_preparation.h"
 #include "events/records/event_records.h"
+#include "ground/records/current_app.h"
+#include "ground/records/player_memory.h"
+#include "ground/records/resting_objects.h"
 
 namespace velm {
 

@@ -5,10 +5,10 @@
 #include <cstring>
 #include <new>
 
-#include "application/records/current_app.h"
 #include "events/evaluation/event_evaluation.h"
 #include "events/preparation/event_preparation.h"
 #include "events/raising/raised_events.h"
+#include "ground/records/current_app.h"
 #include "shell/input/input_devices.h"
 #include "shell/input/input_recorder.h"
 #include "velm/collision.h"

@@ -2,11 +2,11 @@
 
 #include <shellapi.h>
 
-#include "application/frame_services/frame_pause.h"
-#include "application/records/current_app.h"
-#include "application/records/player_memory.h"
 #include "events/evaluation/event_evaluation.h"
 #include "events/raising/raised_events.h"
+#include "ground/records/current_app.h"
+#include "ground/records/player_memory.h"
+#include "shell/frame_services/frame_pause.h"
 
 namespace velm {
 

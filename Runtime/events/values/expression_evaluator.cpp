@@ -3,11 +3,11 @@
 #include <cmath>
 #include <cstring>
 
-#include "application/records/app_state.h"
-#include "application/records/current_app.h"
 #include "events/dispatch/event_dispatch.h"
 #include "events/records/event_records.h"
 #include "events/values/run_values.h"
+#include "ground/records/app_state.h"
+#include "ground/records/current_app.h"
 
 namespace velm {
 

@@ -4,9 +4,9 @@
 #include <cstring>
 #include <cwchar>
 
-#include "application/records/app_state.h"
-#include "application/records/current_app.h"
-#include "application/records/player_memory.h"
+#include "ground/records/app_state.h"
+#include "ground/records/current_app.h"
+#include "ground/records/player_memory.h"
 
 namespace velm {
 

@@ -2,11 +2,11 @@
 
 #include <cstring>
 
-#include "application/reader/byte_source.h"
-#include "application/reader/object_def_data.h"
-#include "application/records/app_state.h"
-#include "application/records/player_memory.h"
-#include "application/records/resting_objects.h"
+#include "data/reader/byte_source.h"
+#include "data/reader/object_def_data.h"
+#include "ground/records/app_state.h"
+#include "ground/records/player_memory.h"
+#include "ground/records/resting_objects.h"
 #include "objects/movements/movement_engine.h"
 #include "objects/records/object_hooks.h"
 #include "objects/records/object_kinds.h"

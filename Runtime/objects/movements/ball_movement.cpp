@@ -1,7 +1,7 @@
 #include "objects/movements/ball_movement.h"
 
-#include "application/records/app_state.h"
-#include "application/records/current_app.h"
+#include "ground/records/app_state.h"
+#include "ground/records/current_app.h"
 #include "objects/movements/movement_engine.h"
 
 namespace velm {

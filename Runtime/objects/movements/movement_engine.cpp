@@ -2,17 +2,17 @@
 
 #include <cstring>
 
-#include "application/frame_services/frame_input.h"
-#include "application/reader/byte_source.h"
-#include "application/reader/object_def_data.h"
-#include "application/records/current_app.h"
-#include "application/records/resting_objects.h"
+#include "data/reader/byte_source.h"
+#include "data/reader/object_def_data.h"
+#include "ground/records/current_app.h"
+#include "ground/records/resting_objects.h"
 #include "objects/movements/ball_movement.h"
 #include "objects/movements/path_movement.h"
 #include "objects/movements/platform_movement.h"
 #include "objects/movements/player_movements.h"
 #include "objects/movements/shot_movement.h"
 #include "objects/records/object_hooks.h"
+#include "shell/frame_services/frame_input.h"
 
 namespace velm {
 

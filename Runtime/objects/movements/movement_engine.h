@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "application/records/app_state.h"
+#include "ground/records/app_state.h"
 #include "objects/records/object_kinds.h"
 #include "velm/movement_plugin.h"
 

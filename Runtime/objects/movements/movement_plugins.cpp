@@ -5,8 +5,8 @@
 #include <cwchar>
 #include <string>
 
-#include "application/records/player_memory.h"
-#include "shell/core/shell_state.h"
+#include "ground/process/shell_state.h"
+#include "ground/records/player_memory.h"
 #include "shell/resources/resource_translator.h"
 #include "shell/startup/error_messages.h"
 

@@ -5,9 +5,9 @@
 #include <cwchar>
 #include <utility>
 
-#include "application/reader/byte_source.h"
-#include "application/records/app_state.h"
-#include "application/records/player_memory.h"
+#include "data/reader/byte_source.h"
+#include "ground/records/app_state.h"
+#include "ground/records/player_memory.h"
 #include "objects/movements/movement_engine.h"
 #include "objects/records/object_hooks.h"
 

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "application/records/app_state.h"
+#include "ground/records/app_state.h"
 #include "objects/movements/movement_engine.h"
 #include "objects/records/object_hooks.h"
 

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
-#include "application/reader/byte_source.h"
-#include "application/reader/object_def_data.h"
-#include "application/records/app_state.h"
-#include "application/records/current_app.h"
-#include "application/records/player_memory.h"
+#include "data/reader/byte_source.h"
+#include "data/reader/object_def_data.h"
+#include "ground/records/app_state.h"
+#include "ground/records/current_app.h"
+#include "ground/records/player_memory.h"
 #include "objects/movements/movement_engine.h"
 #include "objects/records/object_kinds.h"
 #include "objects/records/object_sprites.h"

@@ -1,6 +1,6 @@
 #include "objects/records/object_kinds.h"
 
-#include "application/reader/object_def_data.h"
+#include "data/reader/object_def_data.h"
 
 namespace velm {
 

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "application/records/app_state.h"
+#include "ground/records/app_state.h"
 
 namespace velm {
 

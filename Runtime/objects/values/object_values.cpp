@@ -3,9 +3,9 @@
 #include <cstring>
 #include <cwchar>
 
-#include "application/reader/byte_source.h"
-#include "application/reader/object_def_data.h"
-#include "application/records/player_memory.h"
+#include "data/reader/byte_source.h"
+#include "data/reader/object_def_data.h"
+#include "ground/records/player_memory.h"
 
 namespace velm {
 

@@ -3,10 +3,10 @@
 #include <cstring>
 #include <cwchar>
 
-#include "application/records/app_state.h"
-#include "application/records/current_app.h"
-#include "events/triggers/input_events.h"
-#include "shell/core/input_seams.h"
+#include "ground/process/input_seams.h"
+#include "ground/records/app_state.h"
+#include "ground/records/current_app.h"
+#include "ground/records/runtime_hooks.h"
 #include "shell/input/input_devices.h"
 #include "velm/memory.h"
 
@@ -180,7 +180,7 @@ void InputRecorder::PlayFrame() {
       case RecordingEntry::kPassEnd:
         return;
       case RecordingEntry::kButton:
-        if (CurrentRunFrame()) OnMouseButtonEvent(0x200 + button);
+        if (CurrentRunFrame() && Hooks.RaiseMouseButton) Hooks.RaiseMouseButton(0x200 + button);
         break;
       case RecordingEntry::kInput:
         break;

@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "application/records/current_app.h"
-#include "shell/core/input_seams.h"
+#include "ground/process/input_seams.h"
+#include "ground/records/current_app.h"
 #include "shell/input/input_devices.h"
 #include "velm/containers.h"
 

@@ -3,8 +3,8 @@
 
 #include <windows.h>
 
-#include "application/records/app_state.h"
-#include "application/records/current_app.h"
+#include "ground/records/app_state.h"
+#include "ground/records/current_app.h"
 #include "shell/input/input_devices.h"
 
 namespace velm {

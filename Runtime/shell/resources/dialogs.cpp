@@ -9,11 +9,11 @@
 #include <cwchar>
 #include <utility>
 
-#include "application/files/app_paths.h"
-#include "application/frame_services/frame_input.h"
-#include "application/frame_services/frame_pause.h"
-#include "application/records/current_app.h"
-#include "shell/core/input_seams.h"
+#include "data/files/app_paths.h"
+#include "ground/process/input_seams.h"
+#include "ground/records/current_app.h"
+#include "shell/frame_services/frame_input.h"
+#include "shell/frame_services/frame_pause.h"
 #include "shell/input/input_devices.h"
 #include "shell/input/key_capture.h"
 #include "shell/resources/dialog_font.h"

@@ -4,9 +4,9 @@
 #include <climits>
 #include <cstring>
 
-#include "application/files/embedded_files.h"
-#include "application/records/app_state.h"
-#include "application/records/current_app.h"
+#include "data/files/embedded_files.h"
+#include "ground/records/app_state.h"
+#include "ground/records/current_app.h"
 #include "velm/compress.h"
 #include "velm/memory.h"
 #include "velm/stream.h"

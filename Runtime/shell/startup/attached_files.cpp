@@ -4,12 +4,12 @@
 
 #include <cwchar>
 
-#include "application/files/file_source.h"
-#include "application/files/temp_files.h"
-#include "application/reader/chunk_reader.h"
-#include "application/records/app_state.h"
-#include "application/records/player_memory.h"
-#include "shell/core/shell_state.h"
+#include "data/files/file_source.h"
+#include "data/files/temp_files.h"
+#include "data/reader/chunk_reader.h"
+#include "ground/process/shell_state.h"
+#include "ground/records/app_state.h"
+#include "ground/records/player_memory.h"
 #include "shell/startup/error_messages.h"
 #include "shell/startup/file_pack.h"
 #include "velm/stream.h"

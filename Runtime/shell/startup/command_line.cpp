@@ -3,7 +3,7 @@
 #include <cwchar>
 #include <cwctype>
 
-#include "shell/core/shell_state.h"
+#include "ground/process/shell_state.h"
 
 namespace velm {
 

@@ -3,7 +3,7 @@
 #include <windows.h>
 #include <delayimp.h>
 
-#include "shell/core/shell_state.h"
+#include "ground/process/shell_state.h"
 #include "shell/startup/error_messages.h"
 #include "shell/startup/file_pack.h"
 

@@ -1,8 +1,8 @@
 #include "shell/startup/display_mode.h"
 
-#include "application/records/app_state.h"
-#include "shell/core/media_seams.h"
-#include "shell/core/shell_state.h"
+#include "ground/process/media_seams.h"
+#include "ground/process/shell_state.h"
+#include "ground/records/app_state.h"
 #include "shell/startup/command_line.h"
 #include "velm/surface_handle.h"
 #include "velm/surface_library.h"

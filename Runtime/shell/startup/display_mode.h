@@ -2,7 +2,7 @@
 // display (software drawing at a depth, or a Direct3D display module with
 // fallbacks), the matching surface prototype and the list of running
 // applications, and the monitor's size. The current application:
-// application/records/current_app.h.
+// ground/records/current_app.h.
 #pragma once
 
 #include <windows.h>

@@ -2,8 +2,8 @@
 
 #include <cwchar>
 
-#include "application/records/app_state.h"
-#include "shell/core/shell_state.h"
+#include "ground/process/shell_state.h"
+#include "ground/records/app_state.h"
 #include "shell/resources/dialogs.h"
 #include "velm/result_codes.h"
 

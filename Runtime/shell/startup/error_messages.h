@@ -5,7 +5,7 @@
 
 #include <windows.h>
 
-#include "application/records/app_format.h"
+#include "ground/records/app_format.h"
 
 namespace velm {
 

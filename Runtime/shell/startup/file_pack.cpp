@@ -2,8 +2,8 @@
 
 #include <cwchar>
 
-#include "application/files/temp_files.h"
-#include "shell/core/shell_state.h"
+#include "data/files/temp_files.h"
+#include "ground/process/shell_state.h"
 #include "shell/resources/resource_translator.h"
 #include "shell/startup/library_preload.h"
 #include "velm/compress.h"

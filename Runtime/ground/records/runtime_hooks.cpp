@@ -1,0 +1,7 @@
+#include "ground/records/runtime_hooks.h"
+
+namespace velm {
+
+RuntimeHooks Hooks = {};
+
+}  // namespace velm

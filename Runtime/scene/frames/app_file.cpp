@@ -1,0 +1,192 @@
+#include "scene/frames/app_file.h"
+
+#include <algorithm>
+#include <cstring>
+#include <cwchar>
+#include <locale.h>
+
+#include "data/event_program/event_program.h"
+#include "data/files/embedded_files.h"
+#include "ground/process/shell_state.h"
+#include "ground/records/app_format.h"
+#include "ground/records/player_memory.h"
+#include "objects/movements/movement_plugins.h"
+#include "scene/frames/run_globals.h"
+#include "scene/plugins/extension_binding.h"
+#include "shell/startup/command_line.h"
+#include "velm/media.h"
+#include "velm/stream.h"
+
+namespace velm {
+
+int PlayerReaderHost::PrepareMovementPlugins(uint32_t count) { return velm::PrepareMovementPlugins(app_, count); }
+
+int PlayerReaderHost::LoadMovementPlugin(uint32_t index, const WideChar* name) {
+  return velm::LoadMovementPlugin(app_, index, reinterpret_cast<const wchar_t*>(name));
+}
+
+void PlayerReaderHost::UnloadMovementPlugins() { UnloadAllMovementPlugins(app_); }
+
+WideChar* PlayerReaderHost::AnsiToWide(const char* text) {
+  const int n = MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
+  if (n <= 0) return static_cast<WideChar*>(AllocZeroBlock(sizeof(WideChar)));
+  WideChar* wide = static_cast<WideChar*>(AllocBlock(static_cast<size_t>(n) * sizeof(WideChar)));
+  if (!wide) return nullptr;
+  MultiByteToWideChar(CP_ACP, 0, text, -1, wide, n);
+  wide[n - 1] = 0;
+  return wide;
+}
+
+bool PlayerReaderHost::ModePalette(uint8_t* entries) {
+  struct {
+    WORD version;
+    WORD count;
+    PALETTEENTRY entries[256];
+  } palette = {};
+  palette.version = 0x300;
+  palette.count = 256;
+  if (!GetModePalette(reinterpret_cast<LOGPALETTE*>(&palette), 3, nullptr)) return false;
+  std::memcpy(entries, palette.entries, sizeof palette.entries);
+  return true;
+}
+
+int PlayerReaderHost::PrepareExtensions(uint32_t count) { return PrepareExtensionSlots(app_, count); }
+
+int PlayerReaderHost::LoadExtension(uint32_t slot, const WideChar* name, const WideChar* subtitle) {
+  return velm::LoadExtension(app_, slot, name, subtitle);
+}
+
+void PlayerReaderHost::UnloadExtensions() { UnloadAllExtensions(app_); }
+
+void PlayerReaderHost::HeaderRead() {
+  if (app_->IsSubApp) return;
+  if (app_->Header.flags2 & kFlags2NoCloseCommand) NoCloseCommand = 1;
+  if (!(app_->Header.flags2 & kFlags2KeepVisualStyles) && SetThemeAppPropertiesEntry)
+    reinterpret_cast<void(WINAPI*)(DWORD)>(reinterpret_cast<void*>(SetThemeAppPropertiesEntry))(1);
+}
+
+bool PlayerReaderHost::HasExtractionFolder() { return ExtractionFolder != nullptr; }
+
+void PlayerReaderHost::SetExtractionFolder(WideChar* path) {
+  ExtractionFolder = ShellCopy(path);
+  FreeBlock(path);
+}
+
+void PlayerReaderHost::IconRead() {
+  if (app_->Icon) DestroyIcon(app_->Icon);
+  app_->Icon = CreateIconFromDib(app_->IconBitmap, app_->IconBitmapSize);
+}
+
+void PlayerReaderHost::LocaleRead(uint32_t localeId) {
+  if (app_->Locale) _free_locale(static_cast<_locale_t>(app_->Locale));
+  app_->Locale = nullptr;
+  app_->LocaleSet = 0;
+  wchar_t language[16] = {}, country[16] = {};
+  char name[100] = {};
+  const LCID lcid = static_cast<LCID>(localeId);
+  const int l = GetLocaleInfoW(lcid, LOCALE_SISO639LANGNAME, language, 16);
+  const int c = GetLocaleInfoW(lcid, LOCALE_SISO3166CTRYNAME, country, 16);
+  size_t at = 0;
+  // Each part only when it fits, the whole under 99 characters.
+  for (int i = 0; l > 0 && language[i] && at < 98; ++i) name[at++] = static_cast<char>(language[i]);
+  if (c > 0 && at + 1 + std::wcslen(country) < 99) {
+    name[at++] = '-';
+    for (int i = 0; country[i]; ++i) name[at++] = static_cast<char>(country[i]);
+  }
+  if (!at) return;
+  app_->Locale = _create_locale(LC_ALL, name);
+  app_->LocaleSet = app_->Locale ? 1 : 0;
+}
+
+int PlayerReaderHost::AddEmbeddedFile(EmbeddedFile* file) { return velm::AddEmbeddedFile(app_, file); }
+
+void PlayerReaderHost::MonitorSize(int32_t* width, int32_t* height) {
+  *width = MonitorWidth;
+  *height = MonitorHeight;
+}
+
+void ComputeViewSize(const PlayerApp* app, FrameData* frame) {
+  if (app->IsSubApp && (app->SubAppOptions & kSubDocked)) {
+    frame->ViewWidth = app->dockedWidth;
+    frame->ViewHeight = app->dockedHeight;
+  } else if (frame->Header.Flags & kFrameFitted) {
+    frame->ViewWidth = MonitorWidth;
+    frame->ViewHeight = MonitorHeight;
+  } else {
+    frame->ViewWidth = app->Header.windowWidth < frame->Header.Width ? app->Header.windowWidth : frame->Header.Width;
+    frame->ViewHeight =
+        app->Header.windowHeight < frame->Header.Height ? app->Header.windowHeight : frame->Header.Height;
+  }
+}
+
+void PlayerReaderHost::FrameHeaderRead(StoredFrame* stored) {
+  FrameData* frame = static_cast<FrameData*>(stored);
+  ComputeViewSize(app_, frame);
+  // A frame that does not share globals with the parent gets its own.
+  if ((frame->Header.Flags & kFrameUnsharedGlobals) && !(app_->IsSubApp && (app_->SubAppOptions & kSubOwnData)) &&
+      (app_->ShareLives || app_->ShareScores || app_->ShareValues || app_->ShareStrings)) {
+    app_->ShareLives = app_->ShareScores = app_->ShareValues = app_->ShareStrings = 0;
+    InitRunGlobals(app_);
+  }
+}
+
+int PlayerReaderHost::FrameEvents(StoredFrame*, const uint8_t* block, uint32_t size) {
+  CInputMemFile* input = NewCInputMemFile();
+  if (!input) return kErrMemory;
+  int rc = input->Open(block, static_cast<int>(size));
+  if (!rc) rc = static_cast<int16_t>(ReadFrameEvents(input));
+  input->Delete();
+  if (!rc) RelocateFrameEventPaths();
+  return rc;
+}
+
+HICON CreateIconFromDib(const uint8_t* bitmap, uint32_t size) {
+  if (!bitmap || size < sizeof(BITMAPINFOHEADER)) return nullptr;
+  BITMAPINFOHEADER header;
+  std::memcpy(&header, bitmap, sizeof header);
+  const int32_t width = header.biWidth, height = header.biHeight / 2;
+  if (width <= 0 || width > 256 || height <= 0 || height > 256 || header.biSize < sizeof header) return nullptr;
+  if (header.biBitCount != 4 && header.biBitCount != 8) return nullptr;
+  const uint32_t colours = header.biBitCount == 4 ? 16 : 256;
+  const uint32_t colourRow = ((static_cast<uint32_t>(width) * header.biBitCount + 31) / 32) * 4;
+  const uint32_t maskRow = ((static_cast<uint32_t>(width) + 31) / 32) * 4;
+  const uint64_t bits = sizeof header + 4ull * colours;
+  const uint64_t mask = bits + static_cast<uint64_t>(colourRow) * height;
+  if (mask + static_cast<uint64_t>(maskRow) * height > size) return nullptr;
+  // The colour bitmap in the screen's format, and the 1-bit mask.
+  struct {
+    BITMAPINFOHEADER header;
+    RGBQUAD colours[256];
+  } info = {};
+  info.header = header;
+  info.header.biSize = sizeof(BITMAPINFOHEADER);
+  info.header.biHeight = height;
+  info.header.biSizeImage = 0;
+  std::memcpy(info.colours, bitmap + sizeof header, 4 * colours);
+  HDC screen = GetDC(nullptr);
+  HBITMAP colour = CreateDIBitmap(screen, &info.header, CBM_INIT, bitmap + bits,
+                                  reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS);
+  struct {
+    BITMAPINFOHEADER header;
+    RGBQUAD colours[2];
+  } monoInfo = {};
+  monoInfo.header = info.header;
+  monoInfo.header.biBitCount = 1;
+  monoInfo.header.biClrUsed = 0;
+  monoInfo.colours[1] = {255, 255, 255, 0};
+  HBITMAP monochrome = CreateBitmap(width, height, 1, 1, nullptr);
+  if (monochrome)
+    SetDIBits(screen, monochrome, 0, static_cast<UINT>(height), bitmap + mask,
+              reinterpret_cast<BITMAPINFO*>(&monoInfo), DIB_RGB_COLORS);
+  ReleaseDC(nullptr, screen);
+  HICON icon = nullptr;
+  if (colour && monochrome) {
+    ICONINFO iconInfo = {TRUE, 0, 0, monochrome, colour};
+    icon = CreateIconIndirect(&iconInfo);
+  }
+  if (colour) DeleteObject(colour);
+  if (monochrome) DeleteObject(monochrome);
+  return icon;
+}
+
+}  // namespace velm

@@ -1,0 +1,374 @@
+#include "scene/kinds/question_objects.h"
+
+#include <cstring>
+#include <cwchar>
+
+#include "data/reader/byte_source.h"
+#include "display/rendering/frame_rendering.h"
+#include "display/windows/player_windows.h"
+#include "events/raising/raised_events.h"
+#include "ground/records/current_app.h"
+#include "ground/records/player_memory.h"
+#include "objects/records/kind_data.h"
+#include "scene/kinds/kind_common.h"
+#include "scene/kinds/text_objects.h"
+#include "shell/frame_services/frame_pause.h"
+#include "shell/input/message_pump.h"
+#include "shell/startup/display_mode.h"
+#include "velm/bank.h"
+#include "velm/display_window.h"
+#include "velm/sprite.h"
+#include "velm/surface_handle.h"
+#include "velm/surface_library.h"
+
+namespace velm {
+
+namespace {
+
+constexpr uint32_t kFace = 0xC0C0C0, kLight = 0xFFFFFF, kDark = 0x808080;
+constexpr unsigned kButtonFormat = DT_CENTER | DT_VCENTER | DT_SINGLELINE;
+constexpr unsigned kQuestionFormat = DT_VCENTER | DT_SINGLELINE;
+// How long the loop sleeps at most between looks at the frame window.
+constexpr DWORD kIdleWaitMs = 200;
+
+uint32_t ConditionCode(uint32_t condition) { return (~condition << 16) | kTypeQuestion; }
+
+// Text on the box: through the window's own text drawing when the box is
+// drawn into the window surface, else onto the work surface.
+void DrawBoxText(cSurfaceHandle* target, DisplayWindow* display, const wchar_t* text, RECT rect, uint32_t colour,
+                 HFONT font, unsigned format) {
+  if (display && target == GetWindowSurface(display, 0))
+    DrawWindowText(display, font, &rect, text, colour, format);
+  else
+    target->DrawTextWide(text, -1, &rect, format, colour, font, 1, 0, 0, 0, 0, 0, 8);
+}
+
+// A font of the bank, or the stock font (`made` false: not to be deleted).
+HFONT BankFont(MediaContext* context, uint32_t handle, bool* made) {
+  HFONT font = handle && context ? CreateBankFont(context, handle) : nullptr;
+  *made = font != nullptr;
+  return font ? font : static_cast<HFONT>(GetStockObject(SYSTEM_FONT));
+}
+
+SIZE TextSize(HDC dc, const wchar_t* text) {
+  SIZE size = {};
+  const size_t length = std::wcslen(text);
+  GetTextExtentPoint32W(dc, text, static_cast<int>(length > INT32_MAX ? INT32_MAX : length), &size);
+  return size;
+}
+
+// The frame effect's ink code (0 without a record).
+int FrameEffectCode(const FrameData* frame) {
+  return frame && frame->FrameEffect && frame->FrameEffectSize >= 4 ? static_cast<int>(ReadU32(frame->FrameEffect) & 0xFFFF)
+                                                                    : 0;
+}
+
+// A client point of the frame window in the coordinates of the box: the
+// stretch of the display undone, then the full-screen offset.
+POINT ClientToBox(const PlayerApp* app, const RunFrame* run, LPARAM lParam, POINT offset) {
+  POINT point = {static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
+  RECT client = {};
+  if ((app->Header.flags1 & kFlags1StretchedDisplay) && run->FrameWindow &&
+      GetClientRect(run->FrameWindow, &client) && client.right > 0 && client.bottom > 0 && run->WindowWidth > 0 &&
+      run->WindowHeight > 0) {
+    point.x = static_cast<LONG>(static_cast<int64_t>(point.x) * run->WindowWidth / client.right);
+    point.y = static_cast<LONG>(static_cast<int64_t>(point.y) * run->WindowHeight / client.bottom);
+  }
+  point.x -= offset.x;
+  point.y -= offset.y;
+  return point;
+}
+
+// What one question needs while it is shown.
+struct QuestionBox {
+  ObjectRecord* object;
+  PlayerApp* app;
+  RunFrame* run;
+  FrameData* frame;
+  DisplayWindow* display;
+  cSurfaceHandle* window;
+  cSurfaceHandle* work;      // Direct3D: the box is drawn over a copy of the frame's image
+  POINT offset;              // Direct3D in full screen: where the work surface lands
+  bool direct3D;
+  uint32_t count;            // paragraphs: the question and count - 1 answers
+  RECT* answers;             // answer n at n
+  TextBlockView block;
+  TextParagraph question, first;  // the answers take font, colour and relief of the first
+  HFONT questionFont, answerFont;
+  bool questionFontMade, answerFontMade;
+  int32_t x0, y0, width, height, questionHeight, answerHeight, gap, margin;
+  bool centred;
+};
+
+void DrawBox(QuestionBox& q, uint32_t pressed) {
+  cSurfaceHandle* target = q.direct3D ? q.work : q.window;
+  if (q.direct3D) {
+    q.window->BeginRendering(0, 0);
+    q.work->BeginRendering(0, 0);
+    const int effect = FrameEffectCode(q.frame);
+    q.frame->FrameEffectSurface->Blit(q.work, 0, 0, 0, effect, GetFrameEffectParam(q.frame), 0);
+  }
+  const RECT box{q.x0, q.y0, q.x0 + q.width, q.y0 + q.height};
+  UpdateWindowArea(q.display, &box);
+  target->FillRect(box.left, box.top, q.width, q.height, kFace);
+  DrawBevel(target, box, false);
+  const RECT line{q.x0 + 2, q.y0 + 2, q.x0 + q.width - 2, q.y0 + 2 + q.questionHeight};
+  const unsigned format = kQuestionFormat | (q.centred ? DT_CENTER : 0);
+  if (q.question.Flags & kParaRelief)
+    DrawBoxText(target, q.display, q.question.Text, RECT{line.left + 2, line.top + 2, line.right + 2, line.bottom + 2},
+                kLight, q.questionFont, format);
+  DrawBoxText(target, q.display, q.question.Text, line, q.question.Colour, q.questionFont, format);
+  target->Line(line.left, line.bottom, line.right, line.bottom, 1, kDark);
+  target->Line(line.left, line.bottom + 1, line.right, line.bottom + 1, 1, kLight);
+  for (uint32_t n = 1; n < q.count; ++n) {
+    const int32_t top = q.y0 + q.questionHeight + q.gap + 3 + static_cast<int32_t>(n - 1) * (q.answerHeight + q.gap);
+    q.answers[n] = RECT{q.x0 + q.margin + 2, top, q.x0 + q.width - q.margin - 2, top + q.answerHeight};
+    TextParagraph answer;
+    ReadParagraph(q.object, q.block, n, &answer);
+    DrawAnswerButton(target, q.display, answer.Text, q.answers[n], q.first.Colour, q.first.Flags & kParaRelief,
+                     q.answerFont, n == pressed);
+  }
+  if (q.direct3D) {
+    q.work->EndRendering();
+    q.work->Blit(q.window, q.offset.x, q.offset.y, 0, 0, 0, 0);
+    q.window->EndRendering();
+  }
+  PresentWindow(q.display);
+}
+
+// Sizes and places the box; false when it cannot be shown.
+bool LayOut(QuestionBox& q) {
+  HDC dc = GetDisplayWindowDC(q.display);
+  if (!dc) return false;
+  MediaContext* context = q.app->Media;
+  // A question without answers has no paragraph 1: its answers' font is the question's.
+  q.answerFont = BankFont(context, q.count > 1 ? q.first.Font : q.question.Font, &q.answerFontMade);
+  HGDIOBJ kept = SelectObject(dc, q.answerFont);
+  q.margin = 3 * TextSize(dc, L"X").cx / 2;
+  int32_t answerWidth = 64;
+  q.answerHeight = 4;
+  for (uint32_t n = 1; n < q.count; ++n) {
+    TextParagraph answer;
+    ReadParagraph(q.object, q.block, n, &answer);
+    if (!answer.Text[0]) continue;
+    const SIZE size = TextSize(dc, answer.Text);
+    if (size.cx + 4 + 2 * q.margin > answerWidth) answerWidth = size.cx + 4 + 2 * q.margin;
+    if (3 * size.cy / 2 > q.answerHeight) q.answerHeight = 3 * size.cy / 2;
+  }
+  q.gap = q.answerHeight >= 12 ? q.answerHeight / 4 : 2;
+  const int32_t answersNeed = answerWidth + 2 * (q.margin + 2);
+  q.questionFont = BankFont(context, q.question.Font, &q.questionFontMade);
+  SelectObject(dc, q.questionFont);
+  const int32_t qMargin = 3 * TextSize(dc, L"X").cx / 2;
+  const SIZE questionSize = TextSize(dc, q.question.Text);
+  const int32_t questionNeed = questionSize.cx + 2 * qMargin + 4;
+  q.questionHeight = 3 * questionSize.cy / 2;
+  SelectObject(dc, kept);
+  ReleaseDisplayWindowDC(q.display, dc);
+
+  q.width = answersNeed > questionNeed ? answersNeed : questionNeed;
+  const int32_t appWidth = q.app->Header.windowWidth, frameWidth = q.frame->Header.Width;
+  if (appWidth > 0 && q.width > appWidth) {
+    q.x0 += (q.width - appWidth) / 2;
+    q.width = appWidth;
+  } else if (frameWidth > 0 && q.width > frameWidth) {
+    q.x0 += (q.width - frameWidth) / 2;
+    q.width = frameWidth;
+  }
+  q.centred = questionNeed <= (appWidth < frameWidth ? appWidth : frameWidth);
+  q.height = static_cast<int32_t>(q.count - 1) * (q.answerHeight + q.gap) + q.questionHeight + q.gap + 5;
+  if (TextObjectData* data = KindData<TextObjectData>(q.object)) {
+    data->BoxWidth = q.width;
+    data->BoxHeight = q.height;
+  }
+  return true;
+}
+
+// The Direct3D work surface over the frame's effect surface; false when the
+// question cannot be shown.
+bool PrepareWork(QuestionBox& q) {
+  cSurfaceHandle* effect = q.frame->FrameEffectSurface;
+  if (!effect) return false;
+  const int driver = DisplayModuleDriver();
+  cSurfaceHandle* prototype = nullptr;
+  GetSurfacePrototype(&prototype, effect->GetDepth(), SURF_TYPE_MODULE5, driver);
+  // The library's stand-in for a missing module is no work surface.
+  if (!prototype || prototype->GetDriver() != driver || !(q.work = NewSurfaceHandle())) return false;
+  if (!q.work->Create(effect->GetWidth(), effect->GetHeight(), prototype)) return false;
+  if (FullScreenOn && !q.app->Parent) {
+    q.offset.x = (GetSystemMetrics(SM_CXSCREEN) - effect->GetWidth()) / 2;
+    q.offset.y = (GetSystemMetrics(SM_CYSCREEN) - effect->GetHeight()) / 2;
+  }
+  return true;
+}
+
+// The message loop: the result when it ends.
+uint32_t WaitForAnswer(QuestionBox& q) {
+  uint32_t pressed = 0, result = 0;
+  bool captured = false, redraw = true;
+  const HWND frameWindow = q.run->FrameWindow;
+  const HWND mainWindow = q.app->mainWindow ? q.app->mainWindow : Host.MainWindow;
+  const bool quitting = q.run->EndRequest == kEndQuit;
+  for (;;) {
+    if (redraw) DrawBox(q, pressed);
+    redraw = false;
+    MSG msg;
+    PumpMessages(&msg, kStopAfterCommand | kStopAfterLeftDown | kStopAfterLeftUp | kStopAfterQuit);
+    switch (msg.message) {
+      case 0:
+        // Nothing came: the frame window may be gone, or the application told
+        // to quit meanwhile (its main window closed from outside); else wait
+        // for a message.
+        if (frameWindow && !IsWindow(frameWindow)) return 0;
+        if (!quitting && q.run->EndRequest == kEndQuit) return 0;
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, kIdleWaitMs, QS_ALLINPUT);
+        break;
+      case WM_QUIT:
+        // The application ends: the quit goes back into the queue for the
+        // main loop to see.
+        PostQuitMessage(static_cast<int>(msg.wParam));
+        return 0;
+      case WM_COMMAND:
+        // The quit commands end the question and go back to the main window.
+        if (LOWORD(msg.wParam) == kCommandQuit || LOWORD(msg.wParam) == kCommandQuit2) {
+          PostMessageW(mainWindow, WM_COMMAND, msg.wParam, msg.lParam);
+          return result;
+        }
+        break;
+      case WM_LBUTTONDOWN: {
+        const POINT point = ClientToBox(q.app, q.run, msg.lParam, q.offset);
+        for (uint32_t n = 1; n < q.count; ++n) {
+          if (!PtInRect(&q.answers[n], point)) continue;
+          pressed = result = n;
+          if (frameWindow) SetCapture(frameWindow);
+          captured = redraw = true;
+          break;
+        }
+        break;
+      }
+      case WM_LBUTTONUP: {
+        if (!captured) break;
+        ReleaseCapture();
+        captured = false;
+        redraw = true;
+        const uint32_t was = pressed;
+        pressed = 0;
+        const POINT point = ClientToBox(q.app, q.run, msg.lParam, q.offset);
+        if (was && PtInRect(&q.answers[was], point)) {
+          DrawBox(q, 0);
+          TextParagraph answer;
+          ReadParagraph(q.object, q.block, was, &answer);
+          return was | ((answer.Flags & kParaRightAnswer) ? kRightAnswerBit : 0);
+        }
+        result = 0;
+        break;
+      }
+      default: break;
+    }
+    if (frameWindow && !IsWindow(frameWindow)) return 0;
+  }
+}
+
+}  // namespace
+
+uint32_t QuestionObjectSize(const uint8_t*) { return kKindObjectSize; }
+
+uint16_t CreateQuestionObject(ObjectRecord*, const uint8_t*, CreationInfo*) { return 0; }
+
+void DrawBevel(cSurfaceHandle* target, const RECT& rect, bool pressed) {
+  const int32_t L = rect.left, T = rect.top, R = rect.right, B = rect.bottom;
+  const uint32_t light = pressed ? kDark : kLight, dark = pressed ? kLight : kDark;
+  const int32_t p = pressed ? 1 : 0;
+  target->Line(R - 2 + p, T + 1, L + 1, T + 1, 1, light);
+  target->Line(L + 1, T + 1, L + 1, B - 1 + p, 1, light);
+  target->Line(R - 3 + 2 * p, T + 2, L + 2, T + 2, 1, light);
+  target->Line(L + 2, T + 2, L + 2, B - 2 + 2 * p, 1, light);
+  target->Line(R - 1, T + 2, R - 1, B - 1, 1, dark);
+  target->Line(R - 1, B - 1, L + 1, B - 1, 1, dark);
+  target->Line(R - 2, T + 3, R - 2, B - 2, 1, dark);
+  target->Line(R - 2, B - 2, L + 2, B - 2, 1, dark);
+}
+
+void DrawAnswerButton(cSurfaceHandle* target, DisplayWindow* display, const wchar_t* text, const RECT& rect,
+                      uint32_t colour, bool relief, HFONT font, bool pressed) {
+  target->FillRect(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top, kFace);
+  DrawBevel(target, rect, pressed);
+  RECT inside{rect.left + 2, rect.top + 2, rect.right - 4, rect.bottom - 4};
+  if (pressed) OffsetRect(&inside, 2, 2);
+  if (relief)
+    DrawBoxText(target, display, text, RECT{inside.left + 2, inside.top + 2, inside.right + 2, inside.bottom + 2},
+                kLight, font, kButtonFormat);
+  DrawBoxText(target, display, text, inside, colour, font, kButtonFormat);
+}
+
+uint32_t AskQuestion(ObjectRecord* object) {
+  QuestionBox q{};
+  q.object = object;
+  q.run = object->Frame;
+  q.app = q.run ? q.run->App : nullptr;
+  q.frame = q.app ? q.app->Frame : nullptr;
+  q.display = KindDisplay(object);
+  q.window = KindWindowSurface(object);
+  if (!q.run || !q.app || !q.frame || !q.window) return 0;
+  q.direct3D = Host.DisplayFlags & 0x10;
+  if (q.direct3D && !PrepareWork(q)) {
+    if (q.work) DeleteSurfaceHandle(q.work);
+    return 0;
+  }
+  q.block = ReadTextBlock(object);
+  q.count = q.block.Count ? q.block.Count : 1;
+  ReadParagraph(object, q.block, 0, &q.question);
+  ReadParagraph(object, q.block, 1, &q.first);
+  uint32_t result = 0;
+  void* answers = nullptr;
+  if (TryCalloc(sizeof(RECT) * q.count, &answers)) {
+    q.answers = static_cast<RECT*>(answers);
+    q.x0 = object->X - q.run->ScrollX;
+    q.y0 = object->Y - q.run->ScrollY;
+    if (LayOut(q)) {
+      if (!q.direct3D)
+        SaveWindowArea(q.display, &object->Background, q.x0, q.y0, q.x0 + q.width, q.y0 + q.height);
+      result = WaitForAnswer(q);
+      // A frame window that is gone shows nothing more: nothing is drawn for
+      // it.
+      const bool gone = q.run->FrameWindow && !IsWindow(q.run->FrameWindow);
+      if (!q.direct3D) {
+        if (!gone) RestoreSavedArea(q.display, &object->Background);
+        FreeSavedArea(&object->Background);
+      } else if (!gone) {
+        q.window->BeginRendering(0, 0);
+        q.frame->FrameEffectSurface->Blit(q.window, q.offset.x, q.offset.y, 0, FrameEffectCode(q.frame),
+                                          GetFrameEffectParam(q.frame), 0);
+        q.window->EndRendering();
+      }
+      if (!gone) PresentWindow(q.display);
+    }
+    FreeBlock(answers);
+  }
+  if (q.questionFontMade) DeleteObject(q.questionFont);
+  if (q.answerFontMade) DeleteObject(q.answerFont);
+  if (q.work) DeleteSurfaceHandle(q.work);
+  return result;
+}
+
+uint32_t HandleQuestion(ObjectRecord* object) {
+  RunFrame* run = object->Frame;
+  if (!run) return 0;
+  EnterFramePause();
+  const uint32_t result = AskQuestion(object);
+  LeaveFramePause();
+  if ((result & 0xFFFF) && !run->PauseCount) {
+    QueueDeferredEvent(RaiseObjectEvent, ConditionCode(kCndAnswerNumber), static_cast<int32_t>(result & 0x7FFF),
+                       object, 0);
+    if (!run->PauseCount)
+      QueueDeferredEvent(RaiseObjectEvent, ConditionCode((result & kRightAnswerBit) ? kCndRightAnswer : kCndWrongAnswer),
+                         0, object, object->DefHandle);
+  }
+  // Every question goes once it was asked, answered or not.
+  PlayerApp* previous = SetCurrentApp(run->App);
+  MarkObjectForDestruction(run, object->Number);
+  SetCurrentApp(previous);
+  return 0;
+}
+
+}  // namespace velm
