@@ -2,7 +2,8 @@
 // and end-of-application conditions in the pass's own evaluation, centring
 // the display within the activity margins or the virtual area, the frame
 // rate and its timer period, the achieved rate, the frame's size, the colour
-// coefficient of the frame effect, playback of a recording, and the fill
+// coefficient of the frame effect, the effect by name with its shader's
+// parameters, playback of a recording, and the fill
 // draw tasks on a display window.
 #include <windows.h>
 
@@ -12,6 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "display/rendering/frame_rendering.h"
+#include "effects.h"
+#include "event_text.h"
 #include "events/dispatch/event_dispatch.h"
 #include "events/records/event_records.h"
 #include "events/triggers/input_events.h"
@@ -28,6 +32,7 @@
 #include "support/event_frame.h"
 #include "support/files.h"
 #include "support/memory_display.h"
+#include "velm/effect.h"
 
 namespace {
 
@@ -376,6 +381,115 @@ TEST_F(FrameControlTest, ColourCoefficient) {
   f_.Frame()->FrameEffectSize = 0;
   EXPECT_EQ(0, Value(16)) << "no record";
   EXPECT_EQ(0xFFFFFF, Value(17));
+}
+
+// The frame effect by name (action 32) from the application's bank: a shader
+// takes the colour coefficient the old effect had, a built-in effect takes
+// the shader's (whose instance goes); an unknown name changes nothing. The
+// shader's parameters are set by name (33), an integer as an integer, a
+// double or a text as a float, and read back by expression 18 with their
+// type; an image parameter whose file cannot be loaded keeps its image (34).
+TEST_F(FrameControlTest, FrameEffectByNameAndItsParameters) {
+  namespace aw = velm::appwriter;
+  aw::EffectBank bank;
+  aw::Effect tint;
+  tint.name = "Tint";
+  tint.data = {0xDE, 0xC0, 0xAD, 0x0B};
+  tint.params = {{"amount", aw::kParamFloat}, {"steps", aw::kParamInt}, {"pattern", aw::kParamImage}};
+  bank.effects = {tint};
+  Bytes stored = bank.Encode();
+  f_.App()->EffectBank = stored.data();
+  f_.App()->EffectBankSize = static_cast<uint32_t>(stored.size());
+  uint8_t record[16] = {};
+  f_.Frame()->FrameEffect = record;
+  f_.Frame()->FrameEffectSize = sizeof(record);
+  const auto word = [&](int i) {
+    uint32_t v;
+    std::memcpy(&v, record + 4 * i, 4);
+    return v;
+  };
+  const auto setRecord = [&](uint32_t code, uint32_t param) {
+    std::memcpy(record, &code, 4);
+    std::memcpy(record + 4, &param, 4);
+  };
+  f_.AddDefinition(10);
+  f_.AddObject(10);
+  f_.ProbeSystemCondition(-1, 0, true);
+  // Runs the actions given as text in an event that always holds; the probe
+  // action 81 logs its expression.
+  const auto run = [&](const std::string& actions) {
+    f_.SetProgram(velm::appwriter::AssembleEvents("define probe active@10\nevent\n if system 0\n" + actions + "\nend\n")
+                      .EncodeEvents());
+    ASSERT_EQ(0, f_.Prepare());
+    f_.ClearLog();
+    f_.Frame()->EffectDirty = 0;
+    f_.Raise(ConditionCode(-1, 0));
+  };
+  const auto instance = [&] { return static_cast<CEffectEx*>(f_.Frame()->FrameEffectObject); };
+  // Expression 18 for a name, times 10, as the probe logs it.
+  const auto param = [&](const std::string& name) {
+    run(" do probe 81\n  22 e(frame, 18)(\"" + name + "\") * 10");
+    return f_.Log().empty() ? -1 : f_.Log()[0].value;
+  };
+
+  setRecord(1, 64);  // blend 64: alpha 127
+  run(" do frame 32\n  45 \"Tint\"");
+  EXPECT_EQ(13u, word(0) & 0xFFF);
+  ASSERT_NE(nullptr, instance());
+  EXPECT_EQ(0x7FFFFFFF, instance()->GetIndex());
+  EXPECT_EQ(1, f_.Frame()->EffectDirty);
+  const int steps = instance()->GetParamIndex("steps"), amount = instance()->GetParamIndex("amount");
+  run(" do frame 33\n  45 \"steps\"\n  22 7\n do frame 33\n  45 \"amount\"\n  22 2.5");
+  EXPECT_EQ(7, instance()->GetParamInt(steps));
+  EXPECT_FLOAT_EQ(2.5f, instance()->GetParamFloat(amount));
+  EXPECT_EQ(1, f_.Frame()->EffectDirty);
+  EXPECT_EQ(70, param("steps"));
+  EXPECT_EQ(25, param("amount")) << "a double";
+  EXPECT_EQ(0, param("nothing"));
+  run(" do frame 33\n  45 \"amount\"\n  22 \"text\"");
+  EXPECT_FLOAT_EQ(0.0f, instance()->GetParamFloat(amount));
+  run(" do frame 33\n  45 \"none\"\n  22 3");
+  EXPECT_EQ(0, f_.Frame()->EffectDirty);
+  const int pattern = instance()->GetParamIndex("pattern");
+  instance()->SetParamTexture(pattern, 5);
+  run(" do frame 34\n  45 \"pattern\"\n  45 \"C:\\\\nowhere\\\\missing.bmp\"");
+  EXPECT_EQ(5, instance()->GetParamTexture(pattern)) << "no image loaded";
+
+  struct Case {
+    const char* name;
+    uint32_t code, param;     // before
+    uint32_t codeAfter, paramAfter;
+  };
+  const Case cases[] = {
+      {"Nowhere", 13, 0, 13, 0x7FFFFFFF},             // unknown: nothing
+      {"Add", 13, 0, 0x1009, 0x7FFFFFFF},             // the shader's coefficient
+      {"Blend", 0x1009, 0x7FFFFFFF, 1, 64},           // alpha 0x7F: (255 - 127) / 2
+      {"Blend", 0x1009, 0x00FFFFFF, 1, 128},          // alpha 0: fully transparent
+      {"XOR", 0, 0, 3, 0},                            // no coefficient
+      {"Tint", 0x1003, 0x40FF0000, 13, 0x40FF0000},  // a new shader takes it
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.code != 13) {
+      FreeFrameEffectInstance(f_.Frame());
+      setRecord(c.code, c.param);
+    }
+    run(std::string(" do frame 32\n  45 \"") + c.name + "\"");
+    EXPECT_EQ(c.codeAfter, word(0) & 0xFFFF);
+    if (c.codeAfter != 13) {
+      EXPECT_EQ(c.paramAfter, word(1));
+      EXPECT_EQ(nullptr, instance());
+      EXPECT_EQ(0, param("steps")) << "no shader";
+    } else {
+      ASSERT_NE(nullptr, instance());
+      EXPECT_EQ(c.paramAfter, static_cast<uint32_t>(instance()->GetIndex()));
+    }
+  }
+  FreeFrameEffectInstance(f_.Frame());
+  f_.Frame()->FrameEffect = nullptr;
+  f_.Frame()->FrameEffectSize = 0;
+  f_.App()->EffectBank = nullptr;
+  f_.App()->EffectBankSize = 0;
 }
 
 // Collision expression 9 at (x, y): its token, the two arguments and the

@@ -2,8 +2,8 @@
 // engine installed as the player installs it: the creation object's actions
 // at absolute and relative positions, shots fired by the shoot action (and
 // acted on by the actions after it), the path's node conditions and its
-// go-to-node action, and the services, body angle and start of engine
-// movements.
+// go-to-node action, the movement values the actions set, and the services,
+// body angle and start of engine movements.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "data/reader/object_def_data.h"
+#include "event_text.h"
 #include "events/dispatch/event_dispatch.h"
 #include "events/evaluation/event_evaluation.h"
 #include "events/preparation/event_preparation.h"
@@ -26,6 +27,7 @@
 #include "objects/instances/object_instances.h"
 #include "objects/movements/movement_engine.h"
 #include "objects/movements/path_movement.h"
+#include "objects/movements/player_movements.h"
 #include "objects/movements/shot_movement.h"
 #include "objects/records/object_hooks.h"
 #include "objects/values/object_values.h"
@@ -83,6 +85,15 @@ class EventMovements : public ::testing::Test {
   void SetEvents(const std::vector<Bytes>& events) {
     FreeEventProgramArrays();
     program_ = Program(events);
+    program_.insert(program_.end(), {0, 0, 0xFF, 0xFF});
+    pass.Frame()->eventProgram = program_.data();
+    pass.Frame()->eventProgramSize = static_cast<uint32_t>(program_.size());
+    ASSERT_EQ(0, PrepareEventProgram());
+  }
+  // The frame's program written as text, prepared.
+  void SetEventText(const std::string& text) {
+    FreeEventProgramArrays();
+    program_ = aw::AssembleEvents(text).EncodeEvents();
     program_.insert(program_.end(), {0, 0, 0xFF, 0xFF});
     pass.Frame()->eventProgram = program_.data();
     pass.Frame()->eventProgramSize = static_cast<uint32_t>(program_.size());
@@ -467,6 +478,68 @@ TEST_F(EventMovements, GoToPathNode) {
   EXPECT_EQ(reached, path->NodeReachedLoop) << "nothing before the first node";
 }
 
+// The movement-value actions reach the movement the object runs: the
+// acceleration and deceleration (and their steps) of a built-in movement, the
+// race car's rotation speed within 0..100, the allowed directions of the
+// eight-direction movement; a movement plug-in gets every value as given
+// through its own slots. A value for another movement's field changes
+// nothing.
+TEST_F(EventMovements, MovementValuesThroughActions) {
+  const uint16_t eight =
+      pass.AddDefinition(MovingDefinition(image_, {aw::Movement::EightDirections(50, 10, 12, 0x11111111)}));
+  const uint16_t car = pass.AddDefinition(MovingDefinition(image_, {aw::Movement::RaceCar(50, 10, 12, 20)}));
+  const uint16_t plugged = pass.AddDefinition(MovingDefinition(image_, {aw::Movement::Plugin(u"tmvt", 0)}));
+  Start();
+  PlugTmvt(plugged, 0);
+  ObjectRecord* e = pass.Create(eight, 100, 100);
+  ObjectRecord* c = pass.Create(car, 200, 100);
+  ObjectRecord* p = pass.Create(plugged, 300, 100);
+  ASSERT_TRUE(e && c && p);
+  ASSERT_EQ(kMoveEightDirections, e->Motion()->MoveType);
+  ASSERT_EQ(kMoveRaceCar, c->Motion()->MoveType);
+  auto run = [&](uint16_t def, int action, const std::string& param) {
+    SetEventText("event\n if system 0\n do active@" + std::to_string(def) + " " + std::to_string(action) + "\n " +
+                 param + "\nend\n");
+    Always();
+  };
+  const uint32_t* allowed = &reinterpret_cast<EightDirMovement*>(e->Movement()->Own)->AllowedMask;
+  const int32_t* rotation = &reinterpret_cast<RaceCarMovement*>(c->Movement()->Own)->RotationStep;
+
+  run(eight, 42, "22 37");
+  EXPECT_EQ(37u, e->Movement()->Acceleration);
+  EXPECT_EQ(ConvertSpeed(37), e->Movement()->AccelerationStep);
+  run(eight, 43, "22 3 * 7");
+  EXPECT_EQ(21u, e->Movement()->Deceleration);
+  EXPECT_EQ(ConvertSpeed(21), e->Movement()->DecelerationStep);
+  EXPECT_EQ(37u, e->Movement()->Acceleration) << "the acceleration stays";
+  run(eight, 45, "29 0x00FF00FF");
+  EXPECT_EQ(0x00FF00FFu, *allowed);
+  run(eight, 44, "22 40");
+  EXPECT_EQ(0x00FF00FFu, *allowed) << "no rotation speed to set";
+  struct Rotation {
+    int32_t value, step;
+  };
+  for (const Rotation r : {Rotation{40, 40}, Rotation{130, 100}, Rotation{-5, 0}, Rotation{100, 100}}) {
+    run(car, 44, "22 " + std::to_string(r.value));
+    EXPECT_EQ(r.step, *rotation) << r.value;
+  }
+  run(car, 45, "29 0x0F");
+  EXPECT_EQ(100, *rotation);
+
+  State(true);
+  run(plugged, 42, "22 300");
+  run(plugged, 43, "22 -4");
+  run(plugged, 44, "22 130");
+  run(plugged, 45, "29 0x80000001");
+  run(plugged, 47, "22 400");
+  const TmvtState s = State();
+  EXPECT_EQ(300, s.Acceleration);
+  EXPECT_EQ(-4, s.Deceleration);
+  EXPECT_EQ(130, s.RotatingSpeed);
+  EXPECT_EQ(0x80000001u, s.Directions);
+  EXPECT_EQ(400, s.Gravity);
+}
+
 // An engine movement: selecting it calls its attach operation; the engine
 // actions reach its service slot with their codes and values, the look-at
 // action turns its body; its queries and the body's angle come back as
@@ -507,6 +580,11 @@ TEST_F(EventMovements, EngineMovementsThroughActions) {
        0x4A00, true, 0, {halfBits, twoAndHalfBits}},
       {75, {IntParam(-9)}, 0x4B00, false, -9, {}},
       {78, {}, 0x4E00, false, 0, {}},
+      {69, {IntParam(6)}, 0x4500, false, 6, {}},
+      {71, {IntParam(7)}, 0x4700, false, 7, {}},
+      {72, {IntParam(-1), IntParam(8)}, 0x4800, true, 0, {-1, 8}},
+      {73, {IntParam(9)}, 0x4900, false, 9, {}},
+      {79, {}, 0x4F00, false, 0, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.action);
@@ -523,6 +601,17 @@ TEST_F(EventMovements, EngineMovementsThroughActions) {
       EXPECT_EQ(c.value, s.ServiceValue);
     }
   }
+  // An object of the definition whose movement is not the engine's: the
+  // service reaches only the engine's object.
+  ObjectRecord* plain = pass.Create(def, 200, 100);
+  ASSERT_NE(nullptr, plain);
+  ASSERT_FALSE(HasEngineMovement(plain));
+  State(true);
+  SetEvents({Ev({Cnd(-1, 0)}, {Act(kActive, 71, def, {IntParam(3)}), SetValue(def, 0, {IntToken(4)})})});
+  Always();
+  EXPECT_EQ(1, State().ServiceCalls);
+  EXPECT_EQ(4, Value(plain, 0)) << "the action walked both objects";
+  DestroyObjectInstance(plain->Number, 1);
 
   // Queries 35 (integer) and 38 (a float), and the body's angle (83): none
   // before the look-at action, which turns the body towards (110, 90).

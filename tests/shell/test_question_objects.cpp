@@ -3,11 +3,13 @@
 // releasing over another answer gives nothing; the quit commands and WM_QUIT
 // end the question and go back into the queue; waiting costs no processor;
 // the frame window destroyed or the main window closed meanwhile ends it; on
-// a display module the box is drawn through a work surface of the module.
+// a display module the box is drawn through a work surface of the module; a
+// question without answers is laid out in its own font.
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
+#include <cwchar>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,6 +26,7 @@
 #include "ground/records/current_app.h"
 #include "kinds.h"
 #include "objects/instances/object_instances.h"
+#include "objects/records/kind_data.h"
 #include "scene/frames/frame_start.h"
 #include "scene/kinds/question_objects.h"
 #include "shell/runtime_fixture.h"
@@ -46,8 +49,9 @@ class Questions : public velmtest::RuntimeFixture {
 
   // An application whose frame holds the question (not created at start),
   // started in its window; the question made at (kX, kY).
-  ObjectRecord* Start(const std::vector<aw::Paragraph>& paragraphs) {
+  ObjectRecord* Start(const std::vector<aw::Paragraph>& paragraphs, const std::vector<aw::FontItem>& fonts = {}) {
     aw::Application app;
+    for (const aw::FontItem& font : fonts) app.AddFont(font);
     aw::TextBlock block;
     block.paragraphs = paragraphs;
     aw::ObjectData data;
@@ -167,6 +171,41 @@ TEST_F(Questions, WithoutAnswersOnlyAQuitCommandEndsIt) {
   EXPECT_TRUE(Queue().empty());
   EXPECT_TRUE(MarkedForDestruction(question));
   EXPECT_TRUE(TakeCommand(velm::kCommandQuit));
+}
+
+// A question without answers has no answers' paragraph: its box is laid out
+// in the question's own font, margins included (the answers' font would be
+// the stock font otherwise).
+TEST_F(Questions, WithoutAnswersTheBoxTakesTheQuestionsFont) {
+  aw::FontItem big;
+  big.font.height = -40;
+  big.font.face = u"DejaVu Sans";
+  const std::vector<aw::Paragraph> alone = {{0, 0, 0, u"?"}};
+  ObjectRecord* question = Start(alone, {big});
+  ASSERT_NE(nullptr, question);
+  PostThreadMessageW(GetCurrentThreadId(), WM_COMMAND, velm::kCommandQuit, 0);
+  EXPECT_EQ(0u, velm::AskQuestion(question));
+  TakeCommand(velm::kCommandQuit);
+  // The sizes in that font.
+  LOGFONTW font{};
+  font.lfHeight = -40;
+  font.lfWeight = 400;
+  font.lfCharSet = DEFAULT_CHARSET;
+  wcscpy(font.lfFaceName, L"DejaVu Sans");
+  HDC dc = GetDC(nullptr);
+  HFONT made = CreateFontIndirectW(&font);
+  HGDIOBJ old = SelectObject(dc, made);
+  SIZE x{}, mark{};
+  GetTextExtentPoint32W(dc, L"X", 1, &x);
+  GetTextExtentPoint32W(dc, L"?", 1, &mark);
+  SelectObject(dc, old);
+  DeleteObject(made);
+  ReleaseDC(nullptr, dc);
+  const int margin = 3 * x.cx / 2;
+  ASSERT_LT(mark.cx, 64) << "the answers' width decides";
+  const velm::TextObjectData* data = velm::KindData<velm::TextObjectData>(question);
+  EXPECT_EQ(64 + 2 * (margin + 2), data->BoxWidth);
+  EXPECT_EQ(3 * mark.cy / 2 + 2 + 5, data->BoxHeight);
 }
 
 TEST_F(Questions, QuitEndsTheQuestionAndStaysQueued) {

@@ -1,14 +1,16 @@
 // Raised and deferred events: an object's own condition evaluated with it as
 // trigger, the plug-ins' raise services (event codes, the two-value form,
-// values restored, nothing while paused), the queue services and the deferred
-// queue (order, values while a handler runs, chains in one call, a handler
-// that keeps queueing leaving the rest for the next pass, the frame's end).
+// values restored, nothing while paused, the object's application current),
+// the queue services and the deferred queue (order, values while a handler
+// runs, chains in one call, a handler that keeps queueing leaving the rest for
+// the next pass, the frame's end).
 #include <gtest/gtest.h>
 
 #include <utility>
 #include <vector>
 
 #include "events/raising/raised_events.h"
+#include "ground/records/current_app.h"
 #include "events/records/event_records.h"
 #include "ground/records/player_memory.h"
 #include "shell/event_test_programs.h"
@@ -28,9 +30,17 @@ struct Seen {
   bool operator==(const Seen& o) const { return code == o.code && value == o.value && value2 == o.value2; }
 };
 std::vector<Seen> g_seen;
+// The application, frame and run frame current while the condition ran.
+struct Current {
+  PlayerApp* app;
+  FrameData* frame;
+  RunFrame* run;
+};
+std::vector<Current> g_current;
 
 uintptr_t VELM_STDCALL SeeingCondition(ObjectRecord* o, uintptr_t, uintptr_t) {
   g_seen.push_back({o->Frame->EventCode, o->Frame->EventValue, o->Frame->EventValue2});
+  g_current.push_back({CurrentApp(), CurrentFrame(), CurrentRunFrame()});
   return 1;
 }
 const PluginConditionRoutine kConditions[] = {SeeingCondition, SeeingCondition, nullptr};
@@ -107,6 +117,37 @@ TEST_F(RaisedEvents, PluginRaiseServices) {
   QueueObjectEvent(plugin_, 0, 1);
   EXPECT_TRUE(g_seen.empty());
   EXPECT_EQ(nullptr, f_.Run()->DeferredQueue);
+}
+
+// A plug-in of a nested application raises its event while another
+// application is current (its parent, say): the event runs with the object's
+// application, frame and run frame current, and the one that was current is
+// current again afterwards, the frame paused or not.
+TEST_F(RaisedEvents, RaisingNowMakesTheObjectsApplicationCurrent) {
+  Prepare();
+  PlayerApp* own = f_.App();
+  PlayerApp other{};
+  for (const uint32_t paused : {0u, 1u}) {
+    SCOPED_TRACE(paused);
+    g_seen.clear();
+    g_current.clear();
+    f_.Run()->PauseCount = paused;
+    SetCurrentApp(&other);
+    ASSERT_EQ(&other, CurrentApp());
+    EXPECT_EQ(0u, RaiseObjectEventNow(plugin_, 0, 5));
+    EXPECT_EQ(&other, CurrentApp()) << "put back";
+    SetCurrentApp(own);
+    if (paused) {
+      EXPECT_TRUE(g_current.empty());
+      continue;
+    }
+    ASSERT_EQ(1u, g_current.size());
+    EXPECT_EQ(own, g_current[0].app);
+    EXPECT_EQ(f_.Frame(), g_current[0].frame);
+    EXPECT_EQ(f_.Run(), g_current[0].run);
+    EXPECT_EQ(1u, f_.Log().size()) << "the event's action ran";
+  }
+  f_.Run()->PauseCount = 0;
 }
 
 // Queued plug-in events run after the pass in their order, with their value

@@ -5,6 +5,7 @@
 // routine tables the events reach.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -1092,6 +1093,188 @@ TEST_F(SubApplication, TheNestedWindowTakesTheSizeItsObjectGives) {
     TearDown();
     SetUp();
   }
+}
+
+// The nested frame window's style and extended style follow the record's
+// options: a child by default, a pop-up with its title bar, tool window,
+// system menu, border, sizing and dialog frames as asked; clipping its
+// siblings on request.
+TEST_F(SubApplication, WindowStylesFromTheOptions) {
+  using velm::kSubPopup;
+  const DWORD styleMask = WS_CHILD | WS_POPUP | WS_BORDER | WS_DLGFRAME | WS_SYSMENU | WS_THICKFRAME | WS_CLIPCHILDREN;
+  const DWORD exMask = WS_EX_TOOLWINDOW | WS_EX_NOPARENTNOTIFY;
+  struct Case {
+    const char* name;
+    uint32_t options;
+    DWORD style, exStyle;
+  };
+  const Case cases[] = {
+      {"a child", 0, WS_CHILD | WS_CLIPCHILDREN, WS_EX_NOPARENTNOTIFY},
+      {"a child clipping its siblings", velm::kSubClipSiblings, WS_CHILD | WS_CLIPCHILDREN | WS_CLIPSIBLINGS,
+       WS_EX_NOPARENTNOTIFY},
+      {"a pop-up", kSubPopup, WS_POPUP | WS_CLIPCHILDREN, 0},
+      {"a pop-up with a title bar", kSubPopup | velm::kSubTitleBar, WS_POPUP | WS_CAPTION | WS_CLIPCHILDREN, 0},
+      {"a tool window", kSubPopup | velm::kSubTitleBar | velm::kSubToolWindow, WS_POPUP | WS_CAPTION | WS_CLIPCHILDREN,
+       WS_EX_TOOLWINDOW},
+      {"a system menu", kSubPopup | velm::kSubTitleBar | velm::kSubSystemMenu,
+       WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN, 0},
+      {"a system menu without title bar", kSubPopup | velm::kSubSystemMenu, WS_POPUP | WS_CLIPCHILDREN, 0},
+      {"a tool window without title bar", kSubPopup | velm::kSubToolWindow, WS_POPUP | WS_CLIPCHILDREN, 0},
+      {"a border", kSubPopup | velm::kSubBorder, WS_POPUP | WS_BORDER | WS_CLIPCHILDREN, 0},
+      {"a sizing frame", kSubPopup | velm::kSubResizable, WS_POPUP | WS_THICKFRAME | WS_CLIPCHILDREN, 0},
+      {"a dialog frame", kSubPopup | velm::kSubDialogFrame, WS_POPUP | WS_DLGFRAME | WS_CLIPCHILDREN, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_NE(nullptr, Start(Application({{true, U16(Child()), c.options}})));
+    PlayerApp* nested = Nested(SubObject(app_));
+    ASSERT_NE(nullptr, nested);
+    ASSERT_NE(nullptr, nested->FrameWindow);
+    const DWORD style = static_cast<DWORD>(GetWindowLongW(nested->FrameWindow, GWL_STYLE));
+    const DWORD exStyle = static_cast<DWORD>(GetWindowLongW(nested->FrameWindow, GWL_EXSTYLE));
+    EXPECT_EQ(c.style & styleMask, style & styleMask) << std::hex << style;
+    // The system clips the siblings of every window that is not a child.
+    if (c.style & WS_CHILD) {
+      EXPECT_EQ(c.style & WS_CLIPSIBLINGS, style & WS_CLIPSIBLINGS);
+    }
+    EXPECT_EQ(c.exStyle, exStyle & exMask) << std::hex << exStyle;
+    TearDown();
+    SetUp();
+  }
+}
+
+// A 16 x 16 icon of 256 colours as the record carries it: the header (twice
+// the height, for the mask), the palette, the colours and the mask.
+std::vector<uint8_t> IconBitmap() {
+  BITMAPINFOHEADER header{};
+  header.biSize = sizeof header;
+  header.biWidth = 16;
+  header.biHeight = 32;
+  header.biPlanes = 1;
+  header.biBitCount = 8;
+  std::vector<uint8_t> bytes(sizeof header + 4 * 256 + 16 * 16 + 4 * 16, 0);
+  std::memcpy(bytes.data(), &header, sizeof header);
+  bytes[sizeof header + 4] = 0xFF;  // colour 1: blue
+  for (int i = 0; i < 16 * 16; ++i) bytes[sizeof header + 4 * 256 + i] = static_cast<uint8_t>(i % 2);
+  return bytes;
+}
+
+// The nested window's small icon: the record's bitmap made into an icon,
+// sent to the window; without a bitmap, no icon of the record's.
+TEST_F(SubApplication, TheRecordsIconIsTheWindowsSmallIcon) {
+  for (const bool withIcon : {true, false}) {
+    SCOPED_TRACE(withIcon);
+    aw::SubApplicationRecord record;
+    record.width = 120;
+    record.height = 80;
+    record.file = U16(Child());
+    if (withIcon) record.trailing = IconBitmap();
+    ASSERT_NE(nullptr, Start(RecordApplication(record)));
+    PlayerApp* nested = Nested(SubObject(app_));
+    ASSERT_NE(nullptr, nested);
+    const auto small = reinterpret_cast<HICON>(SendMessageW(nested->FrameWindow, WM_GETICON, ICON_SMALL, 0));
+    if (withIcon) {
+      ASSERT_NE(nullptr, nested->SubAppWindowIcon);
+      EXPECT_EQ(nested->SubAppWindowIcon, small);
+      ICONINFO info{};
+      ASSERT_TRUE(GetIconInfo(small, &info));
+      BITMAP bitmap{};
+      GetObjectW(info.hbmColor, sizeof bitmap, &bitmap);
+      EXPECT_EQ(16, bitmap.bmWidth);
+      EXPECT_EQ(16, bitmap.bmHeight);
+      DeleteObject(info.hbmColor);
+      DeleteObject(info.hbmMask);
+    } else {
+      EXPECT_EQ(nullptr, nested->SubAppWindowIcon);
+      EXPECT_EQ(nested->Icon, small);
+    }
+    TearDown();
+    SetUp();
+  }
+}
+
+// Hiding and showing: the visible condition and the nested window follow.
+// Setting the object's width and height resizes its box; with the object's
+// size taken by the nested window, its docked size and then its window
+// follow too.
+TEST_F(SubApplication, ShowHideAndTheObjectsSize) {
+  struct Case {
+    const char* name;
+    uint32_t options;
+    bool takesSize;
+  };
+  const Case cases[] = {{"a child", 0, false}, {"a child of the object's size", velm::kSubKeepSize, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_NE(nullptr, Start(Application({{true, U16(Child()), c.options}})));
+    ObjectRecord* object = SubObject(app_);
+    Passes(1);
+    PlayerApp* nested = Nested(object);
+    ASSERT_NE(nullptr, nested);
+    Action(object, 88);
+    Passes(1);
+    EXPECT_EQ(1u, Condition(object, 82));
+    EXPECT_TRUE(IsWindowVisible(nested->FrameWindow));
+    Action(object, 89);
+    EXPECT_EQ(0u, Condition(object, 82));
+    EXPECT_FALSE(IsWindowVisible(nested->FrameWindow));
+    Passes(1);
+    EXPECT_EQ(0u, Condition(object, 82)) << "stays hidden";
+    Action(object, 88);
+    EXPECT_EQ(1u, Condition(object, 82));
+    EXPECT_TRUE(IsWindowVisible(nested->FrameWindow));
+    EXPECT_EQ(app_, velm::CurrentApp());
+
+    const int32_t dockedWidth = nested->dockedWidth, dockedHeight = nested->dockedHeight;
+    Action(object, 93, 200);
+    Action(object, 94, 150);
+    EXPECT_EQ(200, object->Width);
+    EXPECT_EQ(150, object->Height);
+    EXPECT_EQ(200, velm::SubAppOf(object)->BoxWidth);
+    EXPECT_EQ(150, velm::SubAppOf(object)->BoxHeight);
+    EXPECT_EQ(c.takesSize ? 200 : dockedWidth, nested->dockedWidth);
+    EXPECT_EQ(c.takesSize ? 150 : dockedHeight, nested->dockedHeight);
+    Passes(1);
+    RECT window{};
+    GetWindowRect(nested->FrameWindow, &window);
+    EXPECT_EQ(200, window.right - window.left);
+    EXPECT_EQ(150, window.bottom - window.top);
+    TearDown();
+    SetUp();
+  }
+}
+
+// Loading a file replaces the nested application by the file's, which starts
+// with the window's visibility; with nothing running it starts the file's; an
+// empty name starts nothing.
+TEST_F(SubApplication, LoadingAnotherApplicationFile) {
+  const std::wstring three = folder_.Make(L"three.vln", Application({kEmptyFrame, kEmptyFrame, kEmptyFrame}));
+  ASSERT_NE(nullptr, Start(Application({{true, U16(Child()), 0}})));
+  ObjectRecord* object = SubObject(app_);
+  Passes(1);
+  PlayerApp* first = Nested(object);
+  ASSERT_NE(nullptr, first);
+  EXPECT_EQ(2u, first->Header.frameCount);
+  Action(object, 89);
+  Action(object, 85, reinterpret_cast<uintptr_t>(three.c_str()));
+  EXPECT_EQ(app_, velm::CurrentApp());
+  PlayerApp* second = Nested(object);
+  ASSERT_NE(nullptr, second);
+  EXPECT_EQ(3u, second->Header.frameCount);
+  EXPECT_EQ(0u, Condition(object, 82)) << "hidden as the old one was";
+  Passes(2);
+  EXPECT_EQ(1, Expression(object, 80)) << "its first frame";
+  EXPECT_FALSE(IsWindowVisible(second->FrameWindow));
+  // Ended, then loaded again.
+  Action(object, 84);
+  Passes(2);
+  ASSERT_EQ(1u, Condition(object, 81));
+  Action(object, 85, reinterpret_cast<uintptr_t>(L""));
+  EXPECT_EQ(1u, Condition(object, 81)) << "no name, nothing started";
+  Action(object, 85, reinterpret_cast<uintptr_t>(Child().c_str()));
+  ASSERT_NE(nullptr, Nested(object));
+  EXPECT_EQ(2u, Nested(object)->Header.frameCount);
+  EXPECT_EQ(app_, velm::CurrentApp());
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // The keyboard-and-mouse, timer, creation and players objects on the
 // in-memory run frame: keys held and pressed, the mouse over objects, the
 // timer conditions with their once flags and countdowns, set-timer, named
-// timer events, random and fixed-value picks, value and flag filters, and the
+// timer events, random and fixed-value picks, the object counts, the line
+// crossing objects, value and flag filters, and the
 // players' scores, lives, controls and names with their player number
 // checked.
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "event_text.h"
 #include "events/raising/raised_events.h"
 #include "events/records/event_records.h"
 #include "events/values/expression_evaluator.h"
@@ -262,6 +264,83 @@ TEST_F(SystemObjects, PickByFixedValue) {
   Load({Ev({Cnd(-5, 6, 0, {Expr(0x0001FFFF)})}, {Log(6)})});
   f.Raise(ConditionCode(-5, 6));
   EXPECT_EQ(0, Count(f, 6));
+}
+
+// The creation object's counts, as following conditions of an event: the
+// animated objects (condition 2: the three of A and the logger, not the
+// plug-in's) and every object of the frame (14), compared by each operator,
+// negated or not.
+TEST_F(SystemObjects, ObjectCounts) {
+  struct Case {
+    int condition;
+    bool negated;
+    const char* comparison;
+    bool holds;
+  };
+  const Case cases[] = {
+      {2, false, "= 4", true},   {2, false, "= 5", false}, {2, false, "<> 4", false}, {2, false, "<= 3", false},
+      {2, false, "< 5", true},   {2, false, ">= 4", true}, {2, false, "> 4", false},  {2, true, "= 4", false},
+      {2, true, "= 3", true},    {14, false, "= 5", true}, {14, false, "= 4", false}, {14, false, "> 4", true},
+      {14, false, "< 5", false}, {14, true, "= 5", false}, {14, false, "= 2 + 3", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.condition) + (c.negated ? " not " : " ") + c.comparison);
+    f.SetProgram(appwriter::AssembleEvents(std::string("event\n if system 50\n if ") + (c.negated ? "not " : "") +
+                                           "create " + std::to_string(c.condition) + "\n  23 " + c.comparison +
+                                           "\n do active@12 81\n  22 77\nend\n")
+                     .EncodeEvents());
+    ASSERT_EQ(0, f.Prepare());
+    f.ClearLog();
+    f.Raise(ConditionCode(-1, 50));
+    EXPECT_EQ(c.holds ? 1 : 0, Count(f, 77));
+  }
+}
+
+// Crossing a line: the objects of every definition whose box the segment
+// meets (ends inside a box included) stay selected, the others leave; no
+// object met: false.
+TEST_F(SystemObjects, ObjectsCrossingALine) {
+  const std::vector<ObjectRecord*> a = f.Instances(kA);  // boxes of 16 at x 40, 20, 0 (newest first)
+  ObjectRecord* b = f.Instances(kB)[0];                   // at (100, 100)
+  auto at = [&](int32_t x) {
+    for (ObjectRecord* o : a)
+      if (o->X == x) return o->Number;
+    return uint16_t{0xFFFF};
+  };
+  struct Case {
+    const char* what;
+    int32_t x1, y1, x2, y2;
+    std::vector<int32_t> selected;  // object numbers
+  };
+  const Case cases[] = {
+      {"down through the first", 8, -5, 8, 30, {at(0)}},
+      {"along the row", -5, 8, 60, 8, {at(0), at(20), at(40)}},
+      {"in the gap between two", 18, -5, 18, 30, {}},
+      {"from inside the third to beyond the plug-in's", 50, 10, 200, 300, {at(40), b->Number}},
+      {"the plug-in's only", 90, 108, 130, 108, {b->Number}},
+      {"backwards along the row", 60, 8, 30, 8, {at(20), at(40)}},
+      {"short of every box", -20, -20, -2, -2, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    f.SetProgram(appwriter::AssembleEvents("event\n if system 50\n if create 22\n  22 " + std::to_string(c.x1) +
+                                           "\n  22 " + std::to_string(c.y1) + "\n  22 " + std::to_string(c.x2) +
+                                           "\n  22 " + std::to_string(c.y2) +
+                                           "\n do active@10 80\n do 32@11 80\n do active@12 81\n  22 77\nend\n")
+                     .EncodeEvents());
+    ASSERT_EQ(0, f.Prepare());
+    f.ClearLog();
+    f.Raise(ConditionCode(-1, 50));
+    std::vector<int32_t> selected;
+    for (const ProbeEntry& e : f.Log())
+      if (e.object >= 0 && e.value != 77) selected.push_back(e.object);
+    std::sort(selected.begin(), selected.end());
+    std::vector<int32_t> expected = c.selected;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(expected, selected);
+    for (const ProbeEntry& e : f.Log())
+      EXPECT_TRUE(e.value != 77 || e.object == -1) << "the logger, far away, is no line's";
+  }
 }
 
 // Objects without alterable values keep their place in a value filter; an

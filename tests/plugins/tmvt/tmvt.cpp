@@ -107,11 +107,11 @@ class TestInstance final : public velm::PluginMovementInstance {
   void SetSpeed(velm::ObjectRecord*, int32_t v) override { g_state.Speed = v; }
   void SetMaxSpeed(velm::ObjectRecord*, int32_t) override {}
   void SetDirection(velm::ObjectRecord*, int32_t) override {}
-  void SetAcceleration(velm::ObjectRecord*, int32_t) override {}
-  void SetDeceleration(velm::ObjectRecord*, int32_t) override {}
-  void SetRotatingSpeed(velm::ObjectRecord*, int32_t) override {}
-  void SetDirections(velm::ObjectRecord*, uint32_t) override {}
-  void SetGravity(velm::ObjectRecord*, int32_t) override {}
+  void SetAcceleration(velm::ObjectRecord*, int32_t v) override { g_state.Acceleration = v; }
+  void SetDeceleration(velm::ObjectRecord*, int32_t v) override { g_state.Deceleration = v; }
+  void SetRotatingSpeed(velm::ObjectRecord*, int32_t v) override { g_state.RotatingSpeed = v; }
+  void SetDirections(velm::ObjectRecord*, uint32_t mask) override { g_state.Directions = mask; }
+  void SetGravity(velm::ObjectRecord*, int32_t v) override { g_state.Gravity = v; }
   int Unused20() override { return 0; }
   intptr_t Service(velm::ObjectRecord* object, intptr_t a, intptr_t b) override {
     switch (a) {
@@ -134,9 +134,9 @@ class TestInstance final : public velm::PluginMovementInstance {
     return static_cast<intptr_t>(bits);
   }
   int32_t GetSpeed(velm::ObjectRecord*) override { return g_state.Speed; }
-  int32_t GetAcceleration(velm::ObjectRecord*) override { return 0; }
-  int32_t GetDeceleration(velm::ObjectRecord*) override { return 0; }
-  int32_t GetGravity(velm::ObjectRecord*) override { return 0; }
+  int32_t GetAcceleration(velm::ObjectRecord*) override { return g_state.Acceleration; }
+  int32_t GetDeceleration(velm::ObjectRecord*) override { return g_state.Deceleration; }
+  int32_t GetGravity(velm::ObjectRecord*) override { return g_state.Gravity; }
   int32_t GetDirection(velm::ObjectRecord*) override { return 0; }
   int Unused27() override { return 0; }
   int Unused28() override { return 0; }

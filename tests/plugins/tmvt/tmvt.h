@@ -32,6 +32,9 @@ struct TmvtState {
   // The engine body's angle: times set, the last set (kNoEngineAngle before).
   int AngleSets;
   float Angle;
+  // The last values given by the movement-value slots (15 to 19).
+  int32_t Acceleration, Deceleration, RotatingSpeed, Gravity;
+  uint32_t Directions;
 };
 
 // An instance's second word, its engine data: an engine body whose second
