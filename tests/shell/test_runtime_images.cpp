@@ -723,6 +723,63 @@ TEST_F(RuntimeImages, FrameEffectImageParameter) {
   DeleteEffect(effect);
 }
 
+// Common action 67 gives an object's shader effect an image parameter loaded
+// from a file, named by a file parameter or by a text; the sprite is redrawn.
+// A parameter the effect lacks, or a file that cannot be loaded, leaves the
+// image as it was; an object without a shader is left alone.
+TEST_F(RuntimeImages, ObjectEffectImageParameter) {
+  const uint16_t image = static_cast<uint16_t>(pass.AddImage(8, 8, 0, 0));
+  const uint16_t def = pass.AddDefinition(MovingDefinition(image, {}));
+  Start();
+  ObjectRecord* o = pass.Create(def, 20, 20);
+  ObjectRecord* plain = pass.Create(def, 60, 20);
+  ASSERT_TRUE(o && plain);
+  CEffectEx* effect = NewEffect();
+  ASSERT_NE(nullptr, effect);
+  const uint8_t types[2] = {3, 0};
+  effect->Initialize("effect", 0, 0, 2, "tex\0steps\0", types);
+  SpritePart* s = o->Sprite();
+  s->InkEffect = 13;
+  s->InkParam = reinterpret_cast<uintptr_t>(effect);
+  s->State |= kSpriteOwnEffect;
+  auto quoted = [](const std::wstring& path) {
+    std::string text = "\"";
+    for (const wchar_t c : path) text += c == L'\\' ? std::string("\\\\") : std::string(1, static_cast<char>(c));
+    return text + "\"";
+  };
+  const std::string green = quoted(Picture(L"green.bmp", 4, 4, kGreen));
+  const std::string blue = quoted(Picture(L"blue.bmp", 4, 4, kBlue));
+  const std::string missing = quoted(filters_.File(L"missing.bmp"));
+  PassEvents events(pass);
+  auto set = [&](const std::string& name, const std::string& file) {
+    o->Motion()->Moved = 0;
+    events.RunText("event\n if system 0\n do active@" + std::to_string(def) + " 67\n  45 " + name + "\n  " + file +
+                   "\nend\n");
+  };
+  struct Step {
+    const char* what;
+    std::string name, file;
+    uint32_t colour;  // of the image the parameter shows afterwards, 0: none yet
+  };
+  const Step steps[] = {
+      {"a file parameter", "\"tex\"", "63 " + green, kGreen},
+      {"a text", "\"t\" + \"ex\"", "45 " + blue, kBlue},
+      {"a parameter the effect lacks", "\"none\"", "63 " + green, kBlue},
+      {"a file that is not there", "\"tex\"", "63 " + missing, kBlue},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    set(step.name, step.file);
+    const int texture = effect->GetParamTexture(0);
+    ASSERT_NE(0, texture);
+    EXPECT_EQ(step.colour, PixelOf(static_cast<uint32_t>(texture), 1, 1));
+  }
+  EXPECT_EQ(0, effect->GetParamInt(1)) << "the other parameter untouched";
+  set("\"tex\"", "63 " + green);
+  EXPECT_EQ(1, o->Motion()->Moved);
+  EXPECT_EQ(0u, plain->Sprite()->InkEffect & 0xFFF) << "no shader, nothing to set";
+}
+
 // The actions and services reach the routines through the installer: the
 // paste action, the frame-control deletion at a point (less the scroll),
 // the preload into the cache, and the plug-ins' picture loads 110 and 116.

@@ -30,6 +30,7 @@
 #include "shell/frame_services/frame_input.h"
 #include "shell/input/input_devices.h"
 #include "shell/runtime_fixture.h"
+#include "shell/startup/display_mode.h"
 #include "velm/display_window.h"
 
 namespace {
@@ -1193,7 +1194,8 @@ TEST_F(SubApplication, TheRecordsIconIsTheWindowsSmallIcon) {
   }
 }
 
-// Hiding and showing: the visible condition and the nested window follow.
+// Hiding and showing: the visible condition and the nested window follow
+// (the window stays hidden on a Direct3D display in full screen).
 // Setting the object's width and height resizes its box; with the object's
 // size taken by the nested window, its docked size and then its window
 // follow too.
@@ -1224,6 +1226,19 @@ TEST_F(SubApplication, ShowHideAndTheObjectsSize) {
     EXPECT_EQ(1u, Condition(object, 82));
     EXPECT_TRUE(IsWindowVisible(nested->FrameWindow));
     EXPECT_EQ(app_, velm::CurrentApp());
+    // On a Direct3D display in full screen the window stays hidden, though
+    // the sub-application counts as shown.
+    Action(object, 89);
+    const uint32_t fullScreen = velm::FullScreenOn, display = velm::Host.DisplayFlags;
+    velm::FullScreenOn = 1;
+    velm::Host.DisplayFlags |= 0x10;
+    Action(object, 88);
+    velm::FullScreenOn = fullScreen;
+    velm::Host.DisplayFlags = display;
+    EXPECT_EQ(1u, Condition(object, 82));
+    EXPECT_FALSE(IsWindowVisible(nested->FrameWindow));
+    Action(object, 88);
+    EXPECT_TRUE(IsWindowVisible(nested->FrameWindow));
 
     const int32_t dockedWidth = nested->dockedWidth, dockedHeight = nested->dockedHeight;
     Action(object, 93, 200);
