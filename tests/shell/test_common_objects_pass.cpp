@@ -143,7 +143,7 @@ TEST(CommonActionsWithSprites, MoveBehindAndInFrontOfAnother) {
 }
 
 // Moving to layer n (1-based) puts the object and its sprite on layer n - 1
-// with the next order key of that layer; a layer the frame lacks, or the
+// with the next order key of that layer, in front of its objects; a layer the frame lacks, or the
 // object's own, changes nothing. A hidden layer hides the object; back on a
 // shown layer it shows again, unless it was hidden by an action of its own.
 TEST(CommonActionsWithSprites, MoveToLayer) {
@@ -152,9 +152,12 @@ TEST(CommonActionsWithSprites, MoveToLayer) {
   ObjectPass pass(options);
   const uint16_t image = static_cast<uint16_t>(pass.AddImage(16, 16, 8, 8));
   const uint16_t def = pass.AddDefinition(StillObject(image));
+  const uint16_t other = pass.AddDefinition(StillObject(image));
   pass.Start();
+  ObjectRecord* there = pass.Create(other, 50, 50, 0, 0, 2);
   ObjectRecord* o = pass.Create(def, 50, 50);
-  ASSERT_NE(nullptr, o);
+  ASSERT_TRUE(o && there);
+  ASSERT_EQ(2, there->Layer);
   pass.Draw();
   FrameLayer* layers = pass.Frame()->Layers;
   PassEvents events(pass);
@@ -168,6 +171,7 @@ TEST(CommonActionsWithSprites, MoveToLayer) {
   EXPECT_EQ(2, GetSpriteLayer(pass.Display(), o->Motion()->Sprite));
   EXPECT_EQ(counter + 1, layers[2].ObjectCounter);
   EXPECT_EQ(counter + 1, o->Sprite()->Order);
+  EXPECT_TRUE(IsSpriteInFront(pass.Display(), o->Motion()->Sprite, there->Motion()->Sprite)) << "the layer's newest";
   for (const int32_t n : {0, 4, -1, 3}) {
     SCOPED_TRACE(n);
     move(n);
@@ -264,6 +268,8 @@ TEST(CommonActionsWithSprites, InkAndShaderEffects) {
   EXPECT_EQ(0xC8FFFFFFu, static_cast<uint32_t>(effect->GetIndex()));
   act(66, "  22 0x0000FF");
   EXPECT_EQ(0xC8FF0000u, static_cast<uint32_t>(effect->GetIndex())) << "red kept in the alpha's coefficient";
+  act(39, "  22 64");
+  EXPECT_EQ(0x7FFF0000u, static_cast<uint32_t>(effect->GetIndex())) << "semi-transparency as the alpha";
   act(65, "  22 300");
   EXPECT_EQ(0x00FF0000u, static_cast<uint32_t>(effect->GetIndex()));
   // An unknown name changes nothing; a built-in one replaces the shader and
@@ -274,6 +280,14 @@ TEST(CommonActionsWithSprites, InkAndShaderEffects) {
   EXPECT_EQ(9u, s->InkEffect & 0xFFF);
   EXPECT_TRUE(s->InkEffect & 0x1000);
   EXPECT_EQ(0x00FF0000u, s->InkParam);
+  EXPECT_FALSE(s->State & kSpriteOwnEffect);
+  // A shader again, then a plain ink: the shader goes.
+  act(63, "  45 \"Tint\"");
+  ASSERT_EQ(13u, s->InkEffect & 0xFFF);
+  EXPECT_EQ(0x00FF0000, reinterpret_cast<CEffectEx*>(s->InkParam)->GetIndex());
+  act(38, "  43 raw u16 1 u32 30");
+  EXPECT_EQ(1u, s->InkEffect & 0xFFF);
+  EXPECT_EQ(30u, s->InkParam);
   EXPECT_FALSE(s->State & kSpriteOwnEffect);
   // Without coefficient, the alpha action makes one over white.
   s->InkEffect = 2;

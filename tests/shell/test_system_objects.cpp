@@ -268,24 +268,33 @@ TEST_F(SystemObjects, PickByFixedValue) {
 
 // The creation object's counts, as following conditions of an event: the
 // animated objects (condition 2: the three of A and the logger, not the
-// plug-in's) and every object of the frame (14), compared by each operator,
+// plug-in's; after a condition that kept two of A, those two) and every
+// object of the frame (14, whatever is selected), compared by each operator,
 // negated or not.
 TEST_F(SystemObjects, ObjectCounts) {
+  const std::vector<ObjectRecord*> a = f.Instances(kA);
+  f.SetAnswer(a[0], true);
+  f.SetAnswer(a[1], false);
+  f.SetAnswer(a[2], true);
   struct Case {
     int condition;
     bool negated;
     const char* comparison;
     bool holds;
+    bool filtered = false;  // after a condition keeping two of A's three
   };
   const Case cases[] = {
       {2, false, "= 4", true},   {2, false, "= 5", false}, {2, false, "<> 4", false}, {2, false, "<= 3", false},
       {2, false, "< 5", true},   {2, false, ">= 4", true}, {2, false, "> 4", false},  {2, true, "= 4", false},
       {2, true, "= 3", true},    {14, false, "= 5", true}, {14, false, "= 4", false}, {14, false, "> 4", true},
       {14, false, "< 5", false}, {14, true, "= 5", false}, {14, false, "= 2 + 3", true},
+      {2, false, "= 3", true, true}, {2, false, "= 4", false, true}, {14, false, "= 5", true, true},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.condition) + (c.negated ? " not " : " ") + c.comparison);
-    f.SetProgram(appwriter::AssembleEvents(std::string("event\n if system 50\n if ") + (c.negated ? "not " : "") +
+    SCOPED_TRACE(std::to_string(c.condition) + (c.negated ? " not " : " ") + c.comparison +
+                 (c.filtered ? " filtered" : ""));
+    f.SetProgram(appwriter::AssembleEvents(std::string("event\n if system 50\n") +
+                                           (c.filtered ? " if active@10 80\n" : "") + " if " + (c.negated ? "not " : "") +
                                            "create " + std::to_string(c.condition) + "\n  23 " + c.comparison +
                                            "\n do active@12 81\n  22 77\nend\n")
                      .EncodeEvents());
@@ -311,6 +320,7 @@ TEST_F(SystemObjects, ObjectsCrossingALine) {
     const char* what;
     int32_t x1, y1, x2, y2;
     std::vector<int32_t> selected;  // object numbers
+    bool filtered = false;          // after a condition that dropped the object at x 20
   };
   const Case cases[] = {
       {"down through the first", 8, -5, 8, 30, {at(0)}},
@@ -320,10 +330,14 @@ TEST_F(SystemObjects, ObjectsCrossingALine) {
       {"the plug-in's only", 90, 108, 130, 108, {b->Number}},
       {"backwards along the row", 60, 8, 30, 8, {at(20), at(40)}},
       {"short of every box", -20, -20, -2, -2, {}},
+      {"along the row, after a filter", -5, 8, 60, 8, {at(0), at(40)}, true},
   };
+  for (ObjectRecord* o : a) f.SetAnswer(o, o->X != 20);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    f.SetProgram(appwriter::AssembleEvents("event\n if system 50\n if create 22\n  22 " + std::to_string(c.x1) +
+    f.SetProgram(appwriter::AssembleEvents(std::string("event\n if system 50\n") +
+                                           (c.filtered ? " if active@10 80\n" : "") + " if create 22\n  22 " +
+                                           std::to_string(c.x1) +
                                            "\n  22 " + std::to_string(c.y1) + "\n  22 " + std::to_string(c.x2) +
                                            "\n  22 " + std::to_string(c.y2) +
                                            "\n do active@10 80\n do 32@11 80\n do active@12 81\n  22 77\nend\n")
