@@ -132,14 +132,22 @@ TEST_F(PlayerMovements, BallBouncesByTheTable) {
   }
 }
 
-// The nudge off an axis: security 100 nudges at the first axis bounce,
-// security 4 never does.
+// The nudge off an axis, on one ball bouncing on a floor again and again
+// (sent down after each bounce): security s lets (100 - s) / 8 axis bounces
+// through between nudges, and security 4 and below never nudges.
 TEST_F(PlayerMovements, BallSecurityNudge) {
   struct Case {
     uint16_t security;
-    bool nudged;
+    std::vector<int> nudges;  // the bounces (1-based) that turn off the axis
+  } cases[] = {
+      {100, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28,
+             29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40}},
+      {60, {6, 12, 18, 24, 30, 36}},
+      {20, {11, 22, 33}},
+      {4, {}},
+      {0, {}},
   };
-  for (const Case& c : {Case{100, true}, Case{4, false}}) {
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.security);
     velmtest::ObjectPass local;
     const uint16_t localImage = static_cast<uint16_t>(local.AddImage(1, 1, 0, 0));
@@ -148,18 +156,21 @@ TEST_F(PlayerMovements, BallSecurityNudge) {
     local.Start();
     local.Info(def)->InterestFlags = 0x10;
     local.AddBackdropObstacle(0, 105, 640, 480);  // a floor
-    for (int bounce = 0; bounce < 10; ++bounce) {
-      ObjectRecord* ball = local.Create(def, 100, 100, 24);
-      ASSERT_NE(nullptr, ball);
+    ObjectRecord* ball = local.Create(def, 100, 100, 24);
+    ASSERT_NE(nullptr, ball);
+    std::vector<int> nudges;
+    for (int bounce = 1; bounce <= 40; ++bounce) {
+      ball->Motion()->Direction = 24;
       ++local.Run()->LoopCount;
       ++local.Run()->MoveCounter;
       velm::RunMovementRow(ball, velm::kRowBounce);
       const int32_t d = ball->Motion()->Direction;
-      if (c.nudged)
+      if (d != 8) {
         EXPECT_TRUE(d == 7 || d == 9) << d;
-      else
-        EXPECT_EQ(8, d);
+        nudges.push_back(bounce);
+      }
     }
+    EXPECT_EQ(c.nudges, nudges);
   }
 }
 

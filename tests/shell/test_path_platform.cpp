@@ -411,6 +411,43 @@ TEST_F(PathPlatform, PlatformClimbsALadder) {
   EXPECT_EQ(velm::kPlatformGround, Platform(climber)->PlatformState);
 }
 
+// A ladder hanging in the air: climbing off either end stops the object at
+// that end (its vertical speed 0), still on the ladder; it neither falls to
+// the floor below nor rises into the air above.
+TEST_F(PathPlatform, PlatformStopsAtTheLadderEnds) {
+  struct Case {
+    const char* what;
+    uint8_t input;
+    int32_t lowest, highest;  // where the object's top may end
+  } cases[] = {
+      {"down off the foot of the ladder", kDown, 285, 300},
+      {"up off the top of the ladder", kUp, 185, 200},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    velmtest::ObjectPass local;
+    const uint16_t box = static_cast<uint16_t>(local.AddImage(10, 10, 0, 0));
+    const uint16_t def =
+        local.AddDefinition(velmtest::MovingDefinition(box, {aw::Movement::Platform(50, 100, 100, 0, 100, 40)}));
+    local.Start();
+    local.Info(def)->InterestFlags = 0x10;
+    local.AddBackdropObstacle(0, 400, 640, 480);
+    local.AddLadder(0, 100, 200, 120, 300);
+    ObjectRecord* climber = local.Create(def, 105, 240);
+    ASSERT_NE(nullptr, climber);
+    local.Pass(2);
+    local.SetInput(1, c.input);
+    local.Pass(40);
+    EXPECT_EQ(velm::kPlatformLadder, Platform(climber)->PlatformState);
+    const int32_t y = climber->Y;
+    EXPECT_GE(y, c.lowest);
+    EXPECT_LE(y, c.highest);
+    local.Pass(5);
+    EXPECT_EQ(y, climber->Y) << "still moving";
+    EXPECT_EQ(0, Platform(climber)->VSpeed88);
+  }
+}
+
 // Down on the ground crouches when the definition has a crouching animation
 // (10); letting go stands up through the standing-up animation (11) when
 // there is one, at its end back on the ground, or at once without it.

@@ -156,8 +156,10 @@ void StartBallMovement(ObjectRecord* object, const uint8_t* data, uint32_t size)
   ball->Randomness = MovementWord(data, size, 14);
   ball->AnglesCode = MovementWord(data, size, 16);
   ball->DirectionRoundMask = ball->AnglesCode == 0 ? -4 : ball->AnglesCode == 1 ? -2 : -1;
-  ball->Security = MovementWord(data, size, 18);
-  ball->SecurityCounter = (100 - ball->Security) / 8;
+  // Security 0..100 is held as the number of axis bounces let through
+  // before a nudge: 12 (security 4 and below) never nudges.
+  ball->Security = (100 - MovementWord(data, size, 18)) / 8;
+  ball->SecurityCounter = ball->Security;
   ball->LastBounceLoop = -1;
   ball->Stuck = 0;
   if (stopped) BallStop(object);

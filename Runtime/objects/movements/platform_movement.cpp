@@ -300,13 +300,15 @@ uint32_t PlatformPass(ObjectRecord* object) {
       GroundCheck(object);
       break;
     case kPlatformLadder:
-      if (!LadderAtFoot(object) && p->VSpeed88 < 0) {
-        // Climbed past the top: back down onto the ladder.
-        for (int32_t k = 0; k < 32; ++k)
-          if (LadderAtFoot(object, k)) {
-            object->Y += k;
-            break;
-          }
+      if (!LadderAtFoot(object)) {
+        // Off the ladder's end, either way, the climb stops; climbed past
+        // the top, the object goes back down onto the ladder.
+        if (p->VSpeed88 < 0)
+          for (int32_t k = 0; k < 32; ++k)
+            if (LadderAtFoot(object, k)) {
+              object->Y += k;
+              break;
+            }
         p->VSpeed88 = 0;
       }
       if (left || right) {
