@@ -562,11 +562,23 @@ TEST_F(SubAppPosition, SavedWithTheNestedApplicationCurrent) {
   ASSERT_NE(nullptr, Start(Application({{true, U16(Child())}})));
   ObjectRecord* object = SubObject(app_);
   const std::wstring path = folder_.File(L"saved.vlp");
-  // Before its first frame the nested application has no position: 0.
+  // Before its first frame the nested application is brought to it, as a
+  // load brings it, and saved there: frame 0.
+  ASSERT_NE(nullptr, Nested(object));
+  ASSERT_EQ(nullptr, Nested(object)->Frame);
   HANDLE file = Open(path, true);
   EXPECT_EQ(1, velm::SaveSubAppPosition(object, file));
   CloseHandle(file);
+  EXPECT_EQ((std::vector<uint8_t>{1, 0x00, 0x00, 0xB0, 0x5E}), velmtest::ReadWholeFile(path));
+  EXPECT_EQ((std::vector<PlayerApp*>{Nested(object)}), positionApps);
+  positionApps.clear();
+  // Ended, it has none: 0.
+  velm::StopSubApplication(object);
+  file = Open(path, true);
+  EXPECT_EQ(1, velm::SaveSubAppPosition(object, file));
+  CloseHandle(file);
   EXPECT_EQ((std::vector<uint8_t>{0}), velmtest::ReadWholeFile(path));
+  Action(object, 80);  // started again
   Passes(1);
   Action(object, 82);
   Passes(1);

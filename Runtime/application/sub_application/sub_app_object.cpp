@@ -565,8 +565,18 @@ void StopSubApplication(ObjectRecord* object) {
 
 int SaveSubAppPosition(ObjectRecord* object, HANDLE file) {
   SubAppData* data = SubAppOf(object);
-  // Only a nested frame that runs has a position to save.
-  PlayerApp* app = data && FrameRuns(data->RunningApp) ? data->RunningApp : nullptr;
+  PlayerApp* app = data ? data->RunningApp : nullptr;
+  if (app && !FrameRuns(app) && app->State != kAppQuit) {
+    // Created, its first frame not yet begun: it is brought to its frame
+    // as a load of the file brings it (one step), so that its position is
+    // in the file and the load finds it running.
+    PlayerApp* previous = SetCurrentApp(app);
+    StepAppRun(app, 0);
+    SetCurrentApp(previous);
+  }
+  // A nested application that has ended, or whose frame cannot begin, has
+  // no position.
+  if (!FrameRuns(app)) app = nullptr;
   const uint8_t marker = app ? 1 : 0;
   if (!WritePositionBytes(file, &marker, 1)) return 0;
   if (!app) return 1;
