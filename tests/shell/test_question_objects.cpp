@@ -160,6 +160,42 @@ TEST_F(Questions, WrongAnswerAndReleaseElsewhere) {
   EXPECT_TRUE(TakeCommand(velm::kCommandQuit2));
 }
 
+// A quit command between the press on an answer and its release ends the
+// question with the answer pressed, the mouse no longer captured.
+TEST_F(Questions, AQuitCommandWhilePressedFreesTheMouse) {
+  ObjectRecord* question = Start(kTwoAnswers);
+  ASSERT_NE(nullptr, question);
+  Click(WM_LBUTTONDOWN, AnswerCentre(kTwoAnswers, 2));
+  PostThreadMessageW(GetCurrentThreadId(), WM_COMMAND, velm::kCommandQuit, 0);
+  EXPECT_EQ(2u, velm::AskQuestion(question));
+  EXPECT_EQ(nullptr, GetCapture());
+  EXPECT_TRUE(TakeCommand(velm::kCommandQuit));
+}
+
+// Clicks of another window are where they lie on the screen: a window away
+// from the question, at the answer's own client coordinates, answers
+// nothing; a press there and a release on the answer neither.
+TEST_F(Questions, ClicksOfAnotherWindowAnswerNothing) {
+  ObjectRecord* question = Start(kTwoAnswers);
+  ASSERT_NE(nullptr, question);
+  RECT frame = {};
+  GetWindowRect(FrameWindow(), &frame);
+  HWND other = CreateWindowExW(0, L"STATIC", L"", WS_POPUP | WS_VISIBLE, frame.right + 50, frame.bottom + 50, 300, 300,
+                               nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+  ASSERT_NE(nullptr, other);
+  const POINT answer = AnswerCentre(kTwoAnswers, 2);
+  const LPARAM at = MAKELPARAM(answer.x, answer.y);
+  PostMessageW(other, WM_LBUTTONDOWN, MK_LBUTTON, at);
+  PostMessageW(other, WM_LBUTTONUP, 0, at);
+  PostMessageW(other, WM_LBUTTONDOWN, MK_LBUTTON, at);
+  Click(WM_LBUTTONUP, answer);
+  PostThreadMessageW(GetCurrentThreadId(), WM_COMMAND, velm::kCommandQuit, 0);
+  EXPECT_EQ(0u, velm::HandleQuestion(question));
+  EXPECT_TRUE(Queue().empty());
+  EXPECT_TRUE(TakeCommand(velm::kCommandQuit));
+  DestroyWindow(other);
+}
+
 TEST_F(Questions, WithoutAnswersOnlyAQuitCommandEndsIt) {
   const std::vector<aw::Paragraph> alone = {{0, 0, 0, u"Nothing to answer"}};
   ObjectRecord* question = Start(alone);

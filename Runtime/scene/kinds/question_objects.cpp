@@ -65,8 +65,11 @@ int FrameEffectCode(const FrameData* frame) {
 
 // A client point of the frame window in the coordinates of the box: the
 // stretch of the display undone, then the full-screen offset.
-POINT ClientToBox(const PlayerApp* app, const RunFrame* run, LPARAM lParam, POINT offset) {
-  POINT point = {static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
+POINT ClientToBox(const PlayerApp* app, const RunFrame* run, const MSG& msg, POINT offset) {
+  POINT point = {static_cast<short>(LOWORD(msg.lParam)), static_cast<short>(HIWORD(msg.lParam))};
+  // A click of another window is where it lies in the frame window.
+  if (msg.hwnd && run->FrameWindow && msg.hwnd != run->FrameWindow)
+    MapWindowPoints(msg.hwnd, run->FrameWindow, &point, 1);
   RECT client = {};
   if ((app->Header.flags1 & kFlags1StretchedDisplay) && run->FrameWindow &&
       GetClientRect(run->FrameWindow, &client) && client.right > 0 && client.bottom > 0 && run->WindowWidth > 0 &&
@@ -203,9 +206,18 @@ bool PrepareWork(QuestionBox& q) {
 }
 
 // The message loop: the result when it ends.
+uint32_t WaitForAnswerCaptured(QuestionBox& q, bool& captured);
 uint32_t WaitForAnswer(QuestionBox& q) {
+  bool captured = false;
+  const uint32_t result = WaitForAnswerCaptured(q, captured);
+  // Whatever ended the question between a press and its release (a quit
+  // command, the application's end, the window's loss), the mouse is free.
+  if (captured) ReleaseCapture();
+  return result;
+}
+uint32_t WaitForAnswerCaptured(QuestionBox& q, bool& captured) {
   uint32_t pressed = 0, result = 0;
-  bool captured = false, redraw = true;
+  bool redraw = true;
   const HWND frameWindow = q.run->FrameWindow;
   const HWND mainWindow = q.app->mainWindow ? q.app->mainWindow : Host.MainWindow;
   const bool quitting = q.run->EndRequest == kEndQuit;
@@ -236,7 +248,7 @@ uint32_t WaitForAnswer(QuestionBox& q) {
         }
         break;
       case WM_LBUTTONDOWN: {
-        const POINT point = ClientToBox(q.app, q.run, msg.lParam, q.offset);
+        const POINT point = ClientToBox(q.app, q.run, msg, q.offset);
         for (uint32_t n = 1; n < q.count; ++n) {
           if (!PtInRect(&q.answers[n], point)) continue;
           pressed = result = n;
@@ -253,7 +265,7 @@ uint32_t WaitForAnswer(QuestionBox& q) {
         redraw = true;
         const uint32_t was = pressed;
         pressed = 0;
-        const POINT point = ClientToBox(q.app, q.run, msg.lParam, q.offset);
+        const POINT point = ClientToBox(q.app, q.run, msg, q.offset);
         if (was && PtInRect(&q.answers[was], point)) {
           DrawBox(q, 0);
           TextParagraph answer;
