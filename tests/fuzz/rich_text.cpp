@@ -57,8 +57,12 @@ void UpperCaseNative(char* text, size_t length, uint32_t) {
 // An OEM mapping that moves the upper half, so converted text differs.
 uint8_t OemToAnsiNative(uint8_t c) { return c < 0x80 ? c : static_cast<uint8_t>(c ^ 0x40); }
 
-const RichPlatform kNativePlatform = {CreateFontNative, DeleteFontNative, SelectedMetricsNative,
-                                      WindowColourNative, UpperCaseNative, OemToAnsiNative};
+bool IsLetterOrDigitNative(uint8_t c, uint32_t) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+const RichPlatform kNativePlatform = {CreateFontNative,   DeleteFontNative, SelectedMetricsNative, WindowColourNative,
+                                      UpperCaseNative,    OemToAnsiNative,  IsLetterOrDigitNative};
 
 }  // namespace
 

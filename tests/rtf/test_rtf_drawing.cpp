@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -27,12 +28,13 @@ struct Drawing {
   std::wstring text;
   COLORREF colour;
   int x, y;
+  HGDIOBJ font;
 };
 std::vector<Drawing>* g_drawings = nullptr;
 
 BOOL WINAPI RecordTextOut(HDC dc, int x, int y, UINT options, const RECT* rect, LPCWSTR text, UINT count,
                           const INT* dx) {
-  if (g_drawings) g_drawings->push_back({std::wstring(text, count), GetTextColor(dc), x, y});
+  if (g_drawings) g_drawings->push_back({std::wstring(text, count), GetTextColor(dc), x, y, GetCurrentObject(dc, OBJ_FONT)});
   return ExtTextOutW(dc, x, y, options, rect, text, count, dx);
 }
 
@@ -127,6 +129,54 @@ TEST_F(RtfDrawing, OutlinesDrawTheTextAroundItself) {
       EXPECT_EQ(0x02000000u, drawings_.front().colour);
       EXPECT_EQ(drawings_.back().x + 1, drawings_.front().x);
     }
+  }
+}
+
+// Outlines of any width cover the pixels of the text drawn at every offset
+// (dx, dy) with |dx| + |dy| <= width + 1 other than the four axis tips, in
+// the text's colour, the text itself then in the outline colour: a wide
+// outline shows what the text repeated at every offset shows (at the
+// antialiased rim a pixel may differ), and the widest a document can ask for
+// (255 pixels) draws the text a handful of times, not once per offset.
+TEST_F(RtfDrawing, WideOutlinesCoverTheSamePixelsInFewDrawings) {
+  Canvas reference(160, 80);
+  for (const int width : {9, 14, 40, 255}) {
+    SCOPED_TRACE(width);
+    const DocPtr doc = Read(Pinned("{\\colortbl;\\red255\\green0\\blue0;}{\\outl" + std::to_string(15 * width) +
+                                   "\\outlcolor1 ab} cd\\par"),
+                            {0, 0, 160, 80});
+    drawings_.clear();
+    canvas_.Clear(0xFFFFFF);
+    RenderDocument(doc.get(), canvas_.dc(), 0, kObjectFlags);
+    ASSERT_FALSE(drawings_.empty());
+    EXPECT_LT(drawings_.size(), 10u);
+    // Every offset drawn.
+    const int kept = SetRichTextRepeatedOutlineForTest(255);
+    g_drawings = nullptr;
+    reference.Clear(0xFFFFFF);
+    RenderDocument(doc.get(), reference.dc(), 0, kObjectFlags);
+    g_drawings = &drawings_;
+    SetRichTextRepeatedOutlineForTest(kept);
+    // Antialiased glyphs blend at their edges: the pixels that the drawing
+    // at every offset leaves white, makes the text's colour or the
+    // outline's, are those colours, give or take a rounding.
+    auto close = [](uint32_t a, uint32_t b) {
+      for (int shift = 0; shift < 24; shift += 8)
+        if (std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)) > 2) return false;
+      return true;
+    };
+    int differ = 0, covered = 0, white = 0;
+    for (int y = 0; y < 80; ++y)
+      for (int x = 0; x < 160; ++x) {
+        const uint32_t wanted = reference.At(x, y);
+        if (wanted != 0xFFFFFF && wanted != 0x000000 && wanted != 0xFF0000) continue;
+        covered += wanted == 0x000000;
+        white += wanted == 0xFFFFFF;
+        differ += !close(canvas_.At(x, y), wanted);
+      }
+    EXPECT_GT(covered, 100);
+    EXPECT_GT(white, 0);  // "cd" has no outline
+    EXPECT_EQ(0, differ);
   }
 }
 

@@ -221,6 +221,29 @@ TEST_F(RtfReader, StyleSheet) {
   EXPECT_EQ(24, FormatOf(doc, "n").size);
 }
 
+// A semicolon ends an entry of the font, colour and style tables; in the
+// body it is the author's character and stays in the text wherever it
+// stands: alone, after a control word, at a group's edge, doubled.
+TEST_F(RtfReader, SemicolonsOfTheBodyAreText) {
+  const struct {
+    const char* rtf;
+    const char* text;
+  } cases[] = {
+      {"{\\rtf1 a;b\\par}", "a;b\n"},
+      {"{\\rtf1 ;\\par}", ";\n"},
+      {"{\\rtf1\\b ;a\\b0;\\par}", ";a;\n"},
+      {"{\\rtf1 {x;};;{;}\\par}", "x;;;;\n"},
+      {"{\\rtf1{\\fonttbl{\\f0 Arial;}}{\\colortbl;\\red1\\green2\\blue3;}\\f0 a;\\par}", "a;\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.rtf);
+    const DocPtr doc = Read(c.rtf);
+    ASSERT_FALSE(doc->sections.empty());
+    ASSERT_FALSE(doc->sections[0].paragraphs.empty());
+    EXPECT_EQ(c.text, Para(doc, 0).text);
+  }
+}
+
 TEST_F(RtfReader, SymbolsAndSpecialCharacters) {
   const DocPtr doc = Read(
       "{\\rtf1 a\\~b\\-c\\_d\\{\\}\\\\e;f\\tab g\\lquote\\rquote\\ldblquote\\rdblquote\\'41\\'zz\\par"

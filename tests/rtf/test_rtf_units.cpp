@@ -111,4 +111,29 @@ TEST_F(RtfUnits, SearchIgnoresCaseAndHonoursWholeWords) {
   EXPECT_TRUE(fresh->highlights.empty());
 }
 
+// Every character position starts a match, so overlapping matches all
+// count; whether a whole word goes on after the text is read in the
+// document's code page (0xA8 is a letter in Cyrillic, a diaeresis in
+// Western text).
+TEST_F(RtfUnits, SearchAtEveryPositionAndLettersOfTheCodePage) {
+  const DocPtr doc = Read("aaaa cat\\'a8\\par");
+  struct Case {
+    uint32_t codePage;
+    const char* text;
+    bool whole;
+    std::vector<std::string> found;
+  } cases[] = {
+      {1252, "aa", false, {"aa", "aa", "aa"}},
+      {1251, "aa", false, {"aa", "aa", "aa"}},
+      {1252, "cat", true, {"cat"}},
+      {1251, "cat", true, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.text) + " in code page " + std::to_string(c.codePage) + (c.whole ? " whole" : ""));
+    doc->codePage = c.codePage;
+    EXPECT_EQ(static_cast<int>(c.found.size()), SearchDocument(doc.get(), kSearchAll, c.text, c.whole));
+    EXPECT_EQ(c.found, Highlights(doc.get()));
+  }
+}
+
 }  // namespace

@@ -29,6 +29,7 @@
 #include "shell/frame_services/frame_input.h"
 #include "support/object_pass.h"
 #include "velm/surface_handle.h"
+#include "velm/surface_library.h"
 
 namespace {
 
@@ -511,26 +512,55 @@ std::vector<uint32_t> DrawnPixels(velmtest::ObjectPass* pass, ObjectRecord* o) {
   return pixels;
 }
 
+// What the object shows drawn through a surface (ink bit 29) is what direct
+// drawing shows, passed through the library's edge smoothing as bit 29 asks
+// (blit flag 1, as the other kinds pass it); scrolled the same way.
 TEST_F(RichTextObject, DrawnThroughASurfaceAsDirectly) {
   const std::string text = Pinned("{\\colortbl;\\red200\\green0\\blue0;}one {\\cf1\\ul two} three\\par four\\par");
   ObjectRecord* o = Make(text, 0, 120, 60);
   ASSERT_NE(nullptr, o);
   pass_->Pass();
   pass_->Draw();
+  cSurfaceHandle* window = pass_->Display()->mainSurface;
+  // The direct pixels blitted with the smoothing flag onto the grey the
+  // window is filled with.
+  auto smoothed = [&](const std::vector<uint32_t>& pixels) {
+    const int width = o->Rect[2] - o->Rect[0], height = o->Rect[3] - o->Rect[1];
+    cSurfaceHandle* prototype = nullptr;
+    GetSurfacePrototype(&prototype, window->GetDepth(), SURF_TYPE_DIBSECTION, SURF_DRIVER_NONE);
+    cSurfaceHandle* source = NewSurfaceHandle();
+    cSurfaceHandle* target = NewSurfaceHandle();
+    std::vector<uint32_t> out;
+    if (prototype && source && target && source->Create(width, height, prototype) &&
+        target->Create(width, height, prototype)) {
+      for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) source->SetPixelFast(x, y, pixels[static_cast<size_t>(y) * width + x]);
+      target->Fill(0x00808080);
+      source->BlitRect(target, 0, 0, 0, 0, width, height, 0, 0, 0, 1);
+      for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) out.push_back(target->GetPixelFast(x, y) & 0xFFFFFF);
+    }
+    if (source) DeleteSurfaceHandle(source);
+    if (target) DeleteSurfaceHandle(target);
+    return out;
+  };
   const std::vector<uint32_t> direct = DrawnPixels(pass_.get(), o);
   const size_t background = static_cast<size_t>(std::count(direct.begin(), direct.end(), 0xFFFFFFu));
   EXPECT_GT(background, direct.size() / 2);
   EXPECT_LT(background, direct.size());
+  const std::vector<uint32_t> expected = smoothed(direct);
+  ASSERT_EQ(direct.size(), expected.size());
+  EXPECT_NE(direct, expected);  // the smoothing shows
   // Bit 29 of the ink word asks for the surface.
   o->Sprite()->InkEffect |= 0x20000000u;
-  EXPECT_EQ(direct, DrawnPixels(pass_.get(), o));
+  EXPECT_EQ(expected, DrawnPixels(pass_.get(), o));
   // Scrolled, the same way on both paths.
   o->Sprite()->InkEffect &= ~0x20000000u;
   Act(o, 81, 7);
   const std::vector<uint32_t> scrolled = DrawnPixels(pass_.get(), o);
   EXPECT_NE(direct, scrolled);
   o->Sprite()->InkEffect |= 0x20000000u;
-  EXPECT_EQ(scrolled, DrawnPixels(pass_.get(), o));
+  EXPECT_EQ(smoothed(scrolled), DrawnPixels(pass_.get(), o));
 }
 
 // On a display module the object measures and draws through a surface of

@@ -171,7 +171,7 @@ void DrawThroughSurface(ObjectRecord* object, RichTextData* data, RichDocument* 
   const KindInk ink = InkOf(object);
   surface->BlitRect(window, doc->view.left, doc->view.top, 0, 0, width, height,
                     static_cast<int>(data->Options & kDocTransparent), ink.Effect(), ink.Param,
-                    static_cast<int>(ink.Word & 0x20000000u));
+                    ink.BlitFlag());
   if (temporary) DeleteSurfaceHandle(temporary);
 }
 

@@ -1,6 +1,6 @@
 // What the document engine asks of the system, in one table: fonts and their
-// metrics, the system window colour, upper case and the OEM-to-ANSI mapping of
-// 8-bit text. The program's table (rich_platform_gdi.cpp) calls GDI and
+// metrics, the system window colour, upper case, letters and digits and the
+// OEM-to-ANSI mapping of 8-bit text. The program's table (rich_platform_gdi.cpp) calls GDI and
 // USER; a build without Windows (the reader's fuzzing harness) links a table of
 // its own, so the model, layout and reader code never call the system.
 #pragma once
@@ -25,6 +25,8 @@ struct RichPlatform {
   void (*upperCase)(char* text, size_t length, uint32_t codePage);
   // The OEM-to-ANSI conversion of one character.
   uint8_t (*oemToAnsi)(uint8_t c);
+  // Whether a byte of 8-bit text in a code page is a letter or a digit.
+  bool (*isLetterOrDigit)(uint8_t c, uint32_t codePage);
 };
 
 // The table in use.

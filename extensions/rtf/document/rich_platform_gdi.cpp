@@ -1,5 +1,6 @@
 // The engine's system calls: GDI fonts and their widths per 8-bit character,
-// the window colour, upper case and OEM-to-ANSI through USER.
+// the window colour, upper case, letters and digits and OEM-to-ANSI through
+// USER.
 #include <windows.h>
 
 #include <cstring>
@@ -139,7 +140,13 @@ uint8_t OemToAnsi(uint8_t c) {
   return static_cast<uint8_t>(table[c]);
 }
 
-const RichPlatform kGdiPlatform = {CreateFontGdi, DeleteFontGdi, SelectedMetrics, WindowColour, UpperCase, OemToAnsi};
+bool IsLetterOrDigit(uint8_t c, uint32_t codePage) {
+  const wchar_t wide = CharsOf(codePage)[c];
+  return wide && IsCharAlphaNumericW(wide);
+}
+
+const RichPlatform kGdiPlatform = {CreateFontGdi,    DeleteFontGdi, SelectedMetrics, WindowColour,
+                                   UpperCase,        OemToAnsi,     IsLetterOrDigit};
 
 }  // namespace
 

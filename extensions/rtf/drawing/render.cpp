@@ -4,6 +4,7 @@
 #include "drawing/render.h"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "document/document_dc.h"
@@ -48,6 +49,7 @@ class Painter {
   void Piece(Paragraph* para, Run* run, int32_t from, int32_t to, const RichRect& rect, int32_t baseline,
              int pass);
   void Text(const char* bytes, int length, int x, int y);
+  bool WideOutline(const char* bytes, int length, int x, int y, int width, COLORREF colour);
 
   RichDocument* doc_;
   HDC dc_;
@@ -115,6 +117,133 @@ void Painter::Text(const char* bytes, int length, int x, int y) {
   if (wide_.size() < static_cast<size_t>(needed)) wide_.resize(needed);
   MultiByteToWideChar(doc_->codePage, 0, bytes, length, wide_.data(), needed);
   g_textOut(dc_, x, y, 0, nullptr, wide_.data(), static_cast<UINT>(needed), nullptr);
+}
+
+// Outlines up to this width are drawn as the text repeated at every offset
+// of the outline; wider ones through a mask of the same pixels.
+constexpr int kRepeatedOutlineWidth = 8;
+int g_repeatedOutlineWidth = kRepeatedOutlineWidth;
+
+// The outline of width w covers the text moved by every offset (dx, dy) with
+// |dx| + |dy| <= w + 1, save the four offsets of length w + 1 along the
+// axes: the 3 x 3 square spread by |dx| + |dy| <= w - 1. The text is drawn
+// once into a monochrome mask, grown by the square, then by the city-block
+// distance (two passes), and the pixels within w - 1 are filled with the
+// colour as one region: the work follows the outline's area, not the number
+// of offsets. False when the mask cannot be made (nothing drawn).
+bool Painter::WideOutline(const char* bytes, int length, int x, int y, int width, COLORREF colour) {
+  const int needed = MultiByteToWideChar(doc_->codePage, 0, bytes, length, nullptr, 0);
+  if (needed <= 0) return true;
+  if (wide_.size() < static_cast<size_t>(needed)) wide_.resize(needed);
+  MultiByteToWideChar(doc_->codePage, 0, bytes, length, wide_.data(), needed);
+  TEXTMETRICW tm = {};
+  SIZE extent = {};
+  if (!GetTextMetricsW(dc_, &tm) || !GetTextExtentPoint32W(dc_, wide_.data(), needed, &extent)) return false;
+  // Room for the glyphs' overhangs, then for the outline.
+  const int64_t margin = std::max<int64_t>(std::max(tm.tmMaxCharWidth, tm.tmHeight), 1) + width + 2;
+  const int64_t boxWidth = extent.cx + 2 * margin, boxHeight = static_cast<int64_t>(tm.tmHeight) + 2 * margin;
+  if (boxWidth <= 0 || boxHeight <= 0 || boxWidth > 0x4000 || boxHeight > 0x4000) return false;
+  const int w = static_cast<int>(boxWidth), h = static_cast<int>(boxHeight);
+  const int stride = ((w + 31) / 32) * 4;
+  struct {
+    BITMAPINFOHEADER header;
+    RGBQUAD colours[2];
+  } info = {};
+  info.header.biSize = sizeof info.header;
+  info.header.biWidth = w;
+  info.header.biHeight = -h;
+  info.header.biPlanes = 1;
+  info.header.biBitCount = 1;
+  info.colours[1] = RGBQUAD{255, 255, 255, 0};
+  void* bits = nullptr;
+  HDC maskDC = CreateCompatibleDC(dc_);
+  HBITMAP mask = maskDC ? CreateDIBSection(maskDC, reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS, &bits,
+                                           nullptr, 0)
+                        : nullptr;
+  if (!mask || !bits) {
+    if (mask) DeleteObject(mask);
+    if (maskDC) DeleteDC(maskDC);
+    return false;
+  }
+  std::memset(bits, 0, static_cast<size_t>(stride) * h);
+  HGDIOBJ oldBitmap = SelectObject(maskDC, mask);
+  HGDIOBJ oldFont = SelectObject(maskDC, GetCurrentObject(dc_, OBJ_FONT));
+  SetTextAlign(maskDC, GetTextAlign(dc_));
+  SetTextCharacterExtra(maskDC, GetTextCharacterExtra(dc_));
+  SetBkMode(maskDC, TRANSPARENT);
+  SetTextColor(maskDC, RGB(255, 255, 255));
+  const int left = x - static_cast<int>(margin), top = y - tm.tmAscent - static_cast<int>(margin);
+  ExtTextOutW(maskDC, x - left, y - top, 0, nullptr, wide_.data(), static_cast<UINT>(needed), nullptr);
+  GdiFlush();
+  // The text's pixels, a byte each.
+  const size_t count = static_cast<size_t>(w) * h;
+  std::vector<uint8_t> text(count), grown(count);
+  const auto* rows = static_cast<const uint8_t*>(bits);
+  for (int r = 0; r < h; ++r)
+    for (int c = 0; c < w; ++c) text[static_cast<size_t>(r) * w + c] = (rows[r * stride + c / 8] >> (7 - c % 8)) & 1;
+  SelectObject(maskDC, oldFont);
+  SelectObject(maskDC, oldBitmap);
+  DeleteObject(mask);
+  DeleteDC(maskDC);
+  // Grown by the 3 x 3 square.
+  for (int r = 0; r < h; ++r)
+    for (int c = 0; c < w; ++c) {
+      uint8_t any = 0;
+      for (int dr = -1; dr <= 1 && !any; ++dr)
+        for (int dc = -1; dc <= 1 && !any; ++dc) {
+          const int rr = r + dr, cc = c + dc;
+          any = rr >= 0 && rr < h && cc >= 0 && cc < w && text[static_cast<size_t>(rr) * w + cc];
+        }
+      grown[static_cast<size_t>(r) * w + c] = any;
+    }
+  // City-block distance to the grown text, forward then backward.
+  const int32_t unreached = w + h;
+  std::vector<int32_t> distance(count);
+  for (int r = 0; r < h; ++r)
+    for (int c = 0; c < w; ++c) {
+      const size_t i = static_cast<size_t>(r) * w + c;
+      int32_t d = grown[i] ? 0 : unreached;
+      if (r > 0) d = std::min(d, distance[i - w] + 1);
+      if (c > 0) d = std::min(d, distance[i - 1] + 1);
+      distance[i] = d;
+    }
+  for (int r = h - 1; r >= 0; --r)
+    for (int c = w - 1; c >= 0; --c) {
+      const size_t i = static_cast<size_t>(r) * w + c;
+      int32_t d = distance[i];
+      if (r + 1 < h) d = std::min(d, distance[i + w] + 1);
+      if (c + 1 < w) d = std::min(d, distance[i + 1] + 1);
+      distance[i] = d;
+    }
+  // The covered pixels as one region of row runs.
+  std::vector<RECT> runs;
+  for (int r = 0; r < h; ++r) {
+    int c = 0;
+    while (c < w) {
+      while (c < w && distance[static_cast<size_t>(r) * w + c] > width - 1) ++c;
+      const int start = c;
+      while (c < w && distance[static_cast<size_t>(r) * w + c] <= width - 1) ++c;
+      if (c > start) runs.push_back(RECT{left + start, top + r, left + c, top + r + 1});
+    }
+  }
+  if (runs.empty()) return true;
+  std::vector<uint8_t> data(sizeof(RGNDATAHEADER) + runs.size() * sizeof(RECT));
+  auto* header = reinterpret_cast<RGNDATAHEADER*>(data.data());
+  header->dwSize = sizeof(RGNDATAHEADER);
+  header->iType = RDH_RECTANGLES;
+  header->nCount = static_cast<DWORD>(runs.size());
+  header->nRgnSize = static_cast<DWORD>(runs.size() * sizeof(RECT));
+  header->rcBound = RECT{left, top, left + w, top + h};
+  std::memcpy(data.data() + sizeof(RGNDATAHEADER), runs.data(), runs.size() * sizeof(RECT));
+  HRGN region = ExtCreateRegion(nullptr, static_cast<DWORD>(data.size()), reinterpret_cast<RGNDATA*>(data.data()));
+  if (!region) return false;
+  HBRUSH brush = CreateSolidBrush(colour);
+  if (brush) {
+    FillRgn(dc_, region, brush);
+    DeleteObject(brush);
+  }
+  DeleteObject(region);
+  return brush != nullptr;
 }
 
 void Painter::Piece(Paragraph* para, Run* run, int32_t from, int32_t to, const RichRect& rect,
@@ -194,19 +323,21 @@ void Painter::Piece(Paragraph* para, Run* run, int32_t from, int32_t to, const R
   const int x = rect.left;
   if (f.flags & kFxOutline) {
     const int w = std::clamp<int>(f.outlineWidth, 1, 255);
-    for (int k = 1; k <= w; ++k) {
-      Text(bytes, length, x + k, baseline);
-      Text(bytes, length, x - k, baseline);
-      Text(bytes, length, x, baseline + k);
-      Text(bytes, length, x, baseline - k);
-    }
-    for (int b = w; b >= 1; --b) {
-      for (int j = 1; j <= b; ++j) {
-        const int d = b - j + 1;
-        Text(bytes, length, x - d, baseline - j);
-        Text(bytes, length, x + d, baseline - j);
-        Text(bytes, length, x - d, baseline + j);
-        Text(bytes, length, x + d, baseline + j);
+    if (w <= g_repeatedOutlineWidth || !WideOutline(bytes, length, x, baseline, w, colour)) {
+      for (int k = 1; k <= w; ++k) {
+        Text(bytes, length, x + k, baseline);
+        Text(bytes, length, x - k, baseline);
+        Text(bytes, length, x, baseline + k);
+        Text(bytes, length, x, baseline - k);
+      }
+      for (int b = w; b >= 1; --b) {
+        for (int j = 1; j <= b; ++j) {
+          const int d = b - j + 1;
+          Text(bytes, length, x - d, baseline - j);
+          Text(bytes, length, x + d, baseline - j);
+          Text(bytes, length, x - d, baseline + j);
+          Text(bytes, length, x + d, baseline + j);
+        }
       }
     }
     SetTextColor(dc_, MatchColour(doc_, ColourValue(doc_, f.outlineColour, doc_->background)));
@@ -243,6 +374,12 @@ void InvertSelection(RichDocument* doc, HDC dc, int32_t dx, int32_t dy) {
 RichTextOutFn SetRichTextOutForTest(RichTextOutFn fn) {
   const RichTextOutFn previous = g_textOut;
   g_textOut = fn ? fn : ExtTextOutW;
+  return previous;
+}
+
+int SetRichTextRepeatedOutlineForTest(int width) {
+  const int previous = g_repeatedOutlineWidth;
+  g_repeatedOutlineWidth = width;
   return previous;
 }
 

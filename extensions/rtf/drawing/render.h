@@ -25,5 +25,9 @@ void RenderDocument(RichDocument* doc, HDC dc, uint32_t unused, uint32_t flags);
 // ExtTextOutW.
 using RichTextOutFn = BOOL(WINAPI*)(HDC, int, int, UINT, const RECT*, LPCWSTR, UINT, const INT*);
 RichTextOutFn SetRichTextOutForTest(RichTextOutFn fn);
+// The widest outline drawn as the text repeated at every offset (wider ones
+// are drawn through a mask); the tests compare both ways. Returns the
+// previous width.
+int SetRichTextRepeatedOutlineForTest(int width);
 
 }  // namespace velm

@@ -24,13 +24,6 @@ int64_t UnitsIn(const Paragraph& para, int kind) {
   }
 }
 
-// Letters and digits of 8-bit text: ASCII, and the accented letters of the
-// Western code pages.
-bool IsLetterOrDigit(uint8_t c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-         (c >= 0xC0 && c != 0xD7 && c != 0xF7);
-}
-
 void FillRange(int32_t section, int32_t firstPara, int32_t from, int32_t lastPara, int32_t to,
                HighlightRange* range) {
   range->start = DocPosition{section, firstPara, 0, 0, from};
@@ -199,7 +192,7 @@ int SearchDocument(RichDocument* doc, SearchMode mode, const char* text, bool wh
           if (search.wholeWord) {
             bool more = false;
             for (size_t k = at + length; k < end && !more; ++k)
-              more = IsLetterOrDigit(static_cast<uint8_t>(para.text[k]));
+              more = RichTextPlatform().isLetterOrDigit(static_cast<uint8_t>(para.text[k]), doc->codePage);
             if (more) break;
           }
           HighlightRange range;
@@ -219,7 +212,6 @@ int SearchDocument(RichDocument* doc, SearchMode mode, const char* text, bool wh
             search.position = next;
             return found;
           }
-          at += length - 1;
         }
       }
     }
