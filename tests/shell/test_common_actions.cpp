@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
+#include "core/seams.h"
 #include "events/values/expression_evaluator.h"
 #include "object_events/common_objects/animated_object.h"
 #include "object_events/common_objects/common_actions.h"
@@ -353,6 +355,81 @@ TEST_F(Actions, ColourAtAPixel) {
   f.Run()->Media = nullptr;
   DestroyMediaContext(context);
   FreeSurfaceLibrary();
+}
+
+// ---- Damaged programs that preparation lets through: each lies against a
+// guard page, and nothing is read past a parameter or the program.
+
+// A stored file name (code 40) without its terminator: "pic".
+Bytes UnterminatedName() {
+  Bytes d;
+  for (char16_t c : std::u16string(u"pic")) Put16(d, c);
+  return Param(40, d);
+}
+
+std::vector<std::wstring> g_files;
+void SeeFrameImage(ObjectRecord*, const wchar_t* file, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t,
+                   uint32_t) {
+  g_files.push_back(file);
+}
+void SeeImageFile(const wchar_t* file, int32_t, int32_t, int32_t, int32_t, uint32_t) { g_files.push_back(file); }
+
+class DamagedActions : public CommonObjectTest {
+ protected:
+  // Prepares the events as the frame's program, lying against a guard page,
+  // and raises system condition 0.
+  void RunGuarded(const std::vector<Bytes>& events) {
+    SetGuardPageMode(true);
+    f.SetProgram(Program(events));
+    SetGuardPageMode(false);
+    ASSERT_EQ(0, f.Prepare());
+    f.Raise(ConditionCode(-1, 0));
+  }
+};
+
+// Spread (34) and set string (49) without any parameter do nothing.
+TEST_F(DamagedActions, ActionsWithoutTheirParameters) {
+  f.AddDefinition(kA);
+  ObjectRecord* o = Add(kA);
+  RunGuarded({Ev({Cnd(-1, 0)}, {Act(kProbeKind, 34, kA), Act(kProbeKind, 49, kA)})});
+  EXPECT_EQ(0, GetObjectValue(o->Values(), 0).Int);
+}
+
+// The file names of the frame image (89) and image file (90) actions end
+// with their parameter, not at the next zero of what follows it.
+TEST_F(DamagedActions, FileNamesEndWithTheirParameter) {
+  f.AddDefinition(kA);
+  Add(kA);
+  CommonSeams.LoadAnimationFrameImage = SeeFrameImage;
+  CommonSeams.LoadImageFile = SeeImageFile;
+  g_files.clear();
+  RunGuarded({Ev({Cnd(-1, 0)}, {Act(kProbeKind, 89, kA, {UnterminatedName(), IntParam(1), IntParam(2), IntParam(3)}),
+                                Act(kProbeKind, 90, kA, {UnterminatedName(), IntParam(4), IntParam(5)})})});
+  EXPECT_EQ((std::vector<std::wstring>{L"pic", L"pic"}), g_files);
+  // The last parameter of the program: the name ends with it too.
+  g_files.clear();
+  RunGuarded({Ev({Cnd(-1, 0)}, {Act(kProbeKind, 90, kA, {UnterminatedName()})})});
+  EXPECT_EQ((std::vector<std::wstring>{L"pic"}), g_files);
+}
+
+// An on-loop condition whose name is no expression (a short parameter
+// whose bytes look like a text token far longer than the program) does not
+// hold and reads nothing of it.
+TEST_F(DamagedActions, LoopNameThatIsNoExpression) {
+  f.AddDefinition(kA);
+  ObjectRecord* o = Add(kA);
+  Bytes fake;
+  Put16(fake, 0);
+  Put32(fake, static_cast<uint32_t>(kTokenStringConstant));
+  Put16(fake, 0x7FF0);
+  const Bytes set = Act(kProbeKind, 31, kA, {ShortParam(3, 0), IntParam(7)});
+  RunGuarded({Ev({Cnd(-1, 0)}, {Act(-1, 14, 0, {NameParam(u"a"), IntParam(1)})}),
+              Ev({Cnd(-1, 15, 0, {Param(3, fake)})}, {set})});
+  EXPECT_EQ(0, GetObjectValue(o->Values(), 0).Int);
+  // The same event with the name as an expression holds.
+  RunGuarded({Ev({Cnd(-1, 0)}, {Act(-1, 14, 0, {NameParam(u"a"), IntParam(1)})}),
+              Ev({Cnd(-1, 15, 0, {NameParam(u"a")})}, {set})});
+  EXPECT_EQ(7, GetObjectValue(o->Values(), 0).Int);
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include "definitions.h"
 #include "display/rendering/frame_rendering.h"
 #include "display/windows/player_windows.h"
+#include "event_text.h"
 #include "events.h"
 #include "ground/process/input_seams.h"
 #include "ground/process/media_seams.h"
@@ -792,6 +793,42 @@ TEST_F(Runtime, TheMouseIsOverAnObjectWhereItShows) {
       m.now += 20;
       velm::UpdateFrame();
       EXPECT_EQ(c.over ? 1 : 0, velm::GetObjectValue(object->Values(), 0).Int);
+    }();
+    EndAndDestroy(player);
+  }
+}
+
+// Moving an object to another layer (common action 61, run by the frame's
+// program): on a shown layer it stays shown; on a layer stored hidden, or
+// one asked to hide in this pass (as a plug-in asks it), it is hidden.
+TEST_F(Runtime, MovingToAHiddenLayerHidesTheObject) {
+  enum Target { kShown = 2, kStoredHidden = 3, kHidingNow = 4 };
+  for (const Target target : {kShown, kStoredHidden, kHidingNow}) {
+    SCOPED_TRACE(target);
+    velmtest::FakePlatform platform;
+    aw::Application app;
+    const aw::ObjectData square = StillSquare(app, 8, aw::ObjectData::kValues | aw::ObjectData::kSprite);
+    const uint16_t def = app.AddDefinition(aw::kAnimatedObject, u"Square", square.Encode(app.text));
+    aw::Frame frame;
+    frame.layers.resize(4);
+    frame.layers[2].flags = 0;
+    frame.Place(def, 50, 50);
+    frame.events = aw::AssembleEvents("event\n  if system 0 eachpass\n  do active@" + std::to_string(def) +
+                                      " 61\n    22 " + std::to_string(static_cast<int>(target)) + "\nend\n");
+    app.frames.push_back(frame);
+    velm::PlayerApp* player = Create(aw::WriteApplication(app).bytes);
+    ASSERT_NE(nullptr, player);
+    [&] {
+      velm::RunFrame* run = StartFirstFrame(player);
+      ASSERT_NE(nullptr, run);
+      velm::ObjectRecord* object = FirstObjectOf(run, def);
+      ASSERT_NE(nullptr, object);
+      ASSERT_NE(nullptr, object->Sprite());
+      ASSERT_FALSE(object->Sprite()->State & velm::kSpriteHidden);
+      if (target == kHidingNow) run->Frame->Layers[kHidingNow - 1].Flags |= velm::kLayerHideRequest;
+      velm::UpdateFrame();
+      EXPECT_EQ(target - 1, object->Layer);
+      EXPECT_EQ(target != kShown, (object->Sprite()->State & velm::kSpriteHidden) != 0);
     }();
     EndAndDestroy(player);
   }

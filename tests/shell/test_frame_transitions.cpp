@@ -22,6 +22,7 @@
 #include "application/transitions/object_transitions.h"
 #include "application/transitions/transition_libraries.h"
 #include "definitions.h"
+#include "event_text.h"
 #include "events/triggers/input_events.h"
 #include "ground/process/input_seams.h"
 #include "ground/records/current_app.h"
@@ -350,6 +351,65 @@ TEST_F(FrameTransitions, ObjectAppearingFade) {
   velm::DestroyPlayerApp(app_);
   app_ = nullptr;
   EXPECT_EQ("Delete", Calls().back());
+  DeleteSurfaceHandle(image);
+}
+
+// Destroying an object whose definition has a disappearing fade (an event
+// of the frame's program, common action 24) starts the fade on its sprite:
+// the object stays, drawn by the fade, until the fade completes, and goes
+// only then.
+TEST_F(FrameTransitions, DestroyStartsTheDisappearingFade) {
+  HMODULE plugin = Copy(L"tobj.vlx", L"tobj.vlx");
+  cSurfaceHandle* image = NewSurfaceHandle();
+  ASSERT_NE(nullptr, image);
+  cSurfaceHandle* prototype = nullptr;
+  ASSERT_TRUE(GetSurfacePrototype(&prototype, 24, 0, 0));
+  image->Create(16, 8, prototype);
+  ASSERT_TRUE(image->IsValid());
+  TobjConfig objectConfig;
+  objectConfig.Surface = reinterpret_cast<uintptr_t>(image);
+  objectConfig.RecordSize = sizeof(velm::ObjectRecordHeader) + sizeof(velm::MotionArea) + sizeof(velm::SpritePart) + 16;
+  velmtest::PluginEntry<TobjConfigureFn>(plugin, "TobjConfigure")(&objectConfig);
+  TtransConfig config;
+  config.Steps = 3;
+  Configure(config);
+  aw::Application written = WithFades({}, {});
+  aw::ExtensionEntry entry;
+  entry.name = u"tobj";
+  written.extensions->entries = {entry};
+  aw::ObjectData object;
+  object.flags = aw::ObjectData::kSprite;
+  object.editData = aw::Bytes(sizeof(TobjEdit), 0);
+  aw::SetU32(object.editData, 0, sizeof(TobjEdit));
+  aw::SetU16(object.editData, 12, 0xFFFF);
+  aw::SetU16(object.editData, 14, 0xFFFF);
+  object.disappear = Record(u"Fade");
+  const uint16_t def = written.AddDefinition(32, u"Plug-in", object.Encode(written.text));
+  written.frames[0].Place(def, 10, 20);
+  written.frames[0].events = aw::AssembleEvents("event\n  if system 0 eachpass\n  do 32@" + std::to_string(def) +
+                                                " 24\nend\n");
+  ASSERT_NE(nullptr, Create(aw::WriteApplication(written).bytes));
+  velm::RunFrame* run = StartFirstFrame(app_);
+  ASSERT_NE(nullptr, run);
+  velm::ObjectRecord* made = run->ObjectTable[0].object;
+  ASSERT_NE(nullptr, made);
+  ASSERT_EQ(1, velm::StepAppRun(app_, 0));
+  ASSERT_EQ(made, run->ObjectTable[0].object) << "destroyed at once";
+  EXPECT_TRUE(made->RunFlags & velm::kRunDisappearing);
+  EXPECT_TRUE(made->RunFlags & velm::kRunDestroying);
+  auto* fade = static_cast<velm::ObjectTransition*>(made->Motion()->DisappearTransition);
+  ASSERT_NE(nullptr, fade);
+  EXPECT_EQ(1, fade->Disappearing);
+  for (int pass = 0; pass < 8 && run->ObjectTable[0].object; ++pass) velm::StepAppRun(app_, 0);
+  EXPECT_EQ(nullptr, run->ObjectTable[0].object) << "gone once the fade completed";
+  const std::vector<std::string> calls = Calls();
+  ASSERT_GE(calls.size(), 2u);
+  EXPECT_EQ("CreateTransition FADE 6", calls[0]);
+  EXPECT_EQ("Start 500", calls[1]);
+  EXPECT_EQ(3, std::count_if(calls.begin(), calls.end(), [](const std::string& c) { return c.rfind("Step", 0) == 0; }));
+  velm::EndAppRun(app_);
+  velm::DestroyPlayerApp(app_);
+  app_ = nullptr;
   DeleteSurfaceHandle(image);
 }
 

@@ -42,6 +42,12 @@ Bytes Words(int code, std::initializer_list<uint32_t> words) {
   for (uint32_t w : words) Put32(d, w);
   return Param(code, d);
 }
+// A zone: {left, top, right, bottom} of i16, as the program stores it.
+Bytes Zone(int16_t left, int16_t top, int16_t right, int16_t bottom) {
+  Bytes d;
+  for (int16_t v : {left, top, right, bottom}) Put16(d, static_cast<uint16_t>(v));
+  return Param(2, d);
+}
 // Logs a value once: its definition has one object, far from the others.
 Bytes Log(int32_t value) { return Act(kProbeKind, 81, kLogger, {ExpressionParam(kParamExpression, 0, {IntToken(value)})}); }
 // A token of a system object's expression, with the player (or other) word.
@@ -125,6 +131,32 @@ TEST_F(SystemObjects, HeldKeyPressedOnce) {
   InputFocusFlag = 0;
   f.Pass();
   EXPECT_EQ(4, Count(f, 2));
+}
+
+// Conditions that hold only as the raised event (any key, the wheel) and the
+// timer's "reaches" as a following condition answer through the negate bit.
+TEST_F(SystemObjects, RaisedOnlyConditionsNegated) {
+  struct Case {
+    int type, n;
+    bool raised;  // the first condition of its raised event, else following one
+    bool holds;   // without negation
+  } cases[] = {
+      {-6, 8, true, true}, {-6, 10, true, true}, {-6, 11, true, true}, {-6, 8, false, false}, {-4, 2, false, false},
+  };
+  for (const Case& c : cases) {
+    for (uint8_t negate : {0, 1}) {
+      SCOPED_TRACE(::testing::Message() << "object " << c.type << " condition " << c.n << (c.raised ? " raised" : " following")
+                                        << (negate ? " negated" : ""));
+      const Bytes condition = Cnd(c.type, c.n, 0, {Words(2, {0})}, 0, negate);
+      if (c.raised)
+        Load({Ev({condition}, {Log(1)})});
+      else
+        Load({Ev({Cnd(-1, 50), condition}, {Log(1)})});
+      f.ClearLog();
+      f.Raise(c.raised ? ConditionCode(c.type, c.n) : ConditionCode(-1, 50));
+      EXPECT_EQ(c.holds != (negate != 0) ? 1 : 0, Count(f, 1));
+    }
+  }
 }
 
 TEST_F(SystemObjects, MouseOverObjects) {
@@ -234,8 +266,8 @@ TEST_F(SystemObjects, NamedTimerEvents) {
 // ---- Creation.
 
 TEST_F(SystemObjects, RandomPickOfThree) {
-  Load({Ev({Cnd(-5, 3, 0, {Words(2, {-10u, -10u, 100, 100})})}, {Act(kProbeKind, 80, kA)}),
-        Ev({Cnd(-5, 15, 0, {Words(2, {500, 500, 600, 600})})}, {Log(3)})});
+  Load({Ev({Cnd(-5, 3, 0, {Zone(-10, -10, 100, 100)})}, {Act(kProbeKind, 80, kA)}),
+        Ev({Cnd(-5, 15, 0, {Zone(500, 500, 600, 600)})}, {Log(3)})});
   f.Run()->RandomSeed = 1;
   // Three animated objects in the zone: seed 1 draws (31416 x 3) >> 16 = 1.
   f.Raise(ConditionCode(-5, 3));
@@ -247,6 +279,44 @@ TEST_F(SystemObjects, RandomPickOfThree) {
   f.Raise(ConditionCode(-5, 15));
   EXPECT_EQ(0, Count(f, 3));
   EXPECT_EQ(seed, f.Run()->RandomSeed);
+}
+
+// The zone conditions on the stored zones: the animated objects at x 0, 20
+// and 40 (y 0, 16 x 16) and the plug-in object at (100, 100). Counting takes
+// the objects whose position lies in the zone; "inside" those wholly in it.
+TEST_F(SystemObjects, ZoneConditions) {
+  const Bytes nearOrigin = Zone(-10, -10, 30, 30), aroundPlugin = Zone(90, 90, 120, 120), empty = Zone(-300, 200, -200, 300);
+  auto count = [](int op, int32_t v) { return ExpressionParam(kParamComparison, static_cast<int16_t>(op), {IntToken(v)}); };
+  struct Case {
+    const char* what;
+    int n;
+    std::vector<Bytes> params;
+    bool holds;
+  } cases[] = {
+      {"no animated object near the origin", 0, {nearOrigin}, false},
+      {"no animated object around the plug-in", 0, {aroundPlugin}, true},
+      {"two animated objects near the origin", 1, {nearOrigin, count(kCmpEqual, 2)}, true},
+      {"not three animated objects near the origin", 1, {nearOrigin, count(kCmpEqual, 3)}, false},
+      {"an animated object picked near the origin", 3, {nearOrigin}, true},
+      {"no animated object to pick around the plug-in", 3, {aroundPlugin}, false},
+      {"an animated object wholly near the origin", 5, {nearOrigin}, true},
+      {"no animated object wholly in the empty zone", 5, {empty}, false},
+      {"an object around the plug-in", 12, {aroundPlugin}, false},
+      {"no object in the empty zone", 12, {empty}, true},
+      {"one object around the plug-in", 13, {aroundPlugin, count(kCmpEqual, 1)}, true},
+      {"objects near the origin, more than one", 13, {nearOrigin, count(kCmpGreater, 1)}, true},
+      {"an object picked around the plug-in", 15, {aroundPlugin}, true},
+      {"no object to pick in the empty zone", 15, {empty}, false},
+      {"an object wholly around the plug-in", 17, {aroundPlugin}, true},
+      {"no object wholly in the empty zone", 17, {empty}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Load({Ev({Cnd(-5, c.n, 0, c.params)}, {Log(c.n)})});
+    f.ClearLog();
+    f.Raise(ConditionCode(-5, c.n));
+    EXPECT_EQ(c.holds ? 1 : 0, Count(f, c.n));
+  }
 }
 
 TEST_F(SystemObjects, PickByFixedValue) {

@@ -221,6 +221,17 @@ int32_t EvaluateParameterInt(EventParam* param) {
 const wchar_t* EvaluateParameterString(EventParam* param) {
   return ValueAsString(*EvaluateParameterExpression(param));
 }
+const wchar_t* ParamStoredText(EventParam* param) {
+  if (!param || ParamSize(param) < static_cast<int16_t>(events::kParamHeader)) return kEmptyText;
+  const uint8_t* data = ParamData(param);
+  const size_t room = (static_cast<size_t>(ParamSize(param)) - events::kParamHeader) / 2;
+  size_t length = 0;
+  while (length < room && ReadU16At(data + 2 * length)) ++length;
+  if (!length) return kEmptyText;
+  // Copied as bytes: the text need not be aligned in the program.
+  const wchar_t* copy = NewTempString(reinterpret_cast<const wchar_t*>(data), static_cast<uint32_t>(length));
+  return copy ? copy : kEmptyText;
+}
 int32_t EvaluateExpressionInt() { return ValueAsInt(*EvaluateExpression()); }
 const wchar_t* EvaluateExpressionString() { return ValueAsString(*EvaluateExpression()); }
 

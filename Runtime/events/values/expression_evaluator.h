@@ -30,6 +30,11 @@ RunValue* EvaluateParameterExpression(EventParam* param);
 // and a string (the empty string unless a non-null string).
 int32_t EvaluateParameterInt(EventParam* param);
 const wchar_t* EvaluateParameterString(EventParam* param);
+// The text a parameter stores in its data (UTF-16, a file name), up to its
+// terminator or the parameter's end, as a temporary string: a text that the
+// program left without terminator ends with its parameter. The empty string
+// without a parameter or when no copy can be made.
+const wchar_t* ParamStoredText(EventParam* param);
 int32_t EvaluateExpressionInt();
 const wchar_t* EvaluateExpressionString();
 // Compares `value` with the integer value of the item's first parameter (a

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "events/dispatch/event_dispatch.h"
+#include "events/values/expression_evaluator.h"
 #include "events/values/run_values.h"
 #include "ground/records/app_state.h"
 #include "ground/records/current_app.h"
@@ -34,7 +35,7 @@ uint32_t ColourParam(EventParam* p) {
 }
 const wchar_t* FileParam(EventParam* p) {
   if (!p) return kEmptyText;
-  if (ParamCode(p) == kParamFileName) return reinterpret_cast<const wchar_t*>(ParamData(p));
+  if (ParamCode(p) == kParamFileName) return ParamStoredText(p);
   return EvaluateParameterString(p);
 }
 int32_t IntParam(EventParam* p) { return p ? EvaluateParameterInt(p) : 0; }

@@ -10,6 +10,7 @@
 #include "events/evaluation/event_evaluation.h"
 #include "events/preparation/program_preparation.h"
 #include "events/records/event_loops.h"
+#include "events/values/expression_evaluator.h"
 #include "events/values/run_values.h"
 #include "ground/records/current_app.h"
 #include "ground/records/extensions.h"
@@ -236,6 +237,10 @@ void DestroyAction(EventItem* item) {
   if (BeingDestroyed(o)) return;
   o->RunFlags |= kRunDestroying;
   if (o->ObjectFlags & (kObjAnimations | kObjSprite)) {
+    // The definition's disappearing transition, when it has one, replaces
+    // the object's sprite until it completes; the disappearing animation
+    // plays only without it.
+    if (!(o->RunFlags & (kRunAppearing | kRunDisappearing)) && o->Sprite()) StartObjectFade(o, 1);
     StartObjectDisappear(o);
     return;
   }
@@ -337,9 +342,9 @@ void SpreadValueAction(EventItem* item) {
   ObjectRecord* o = ActionObject(item);
   CommonObjectState* state = CommonStateOf(run);
   ValuesPart* v = o ? o->Values() : nullptr;
-  if (!v || !state) return;
-  const int32_t index = ParamCode(FirstParam(item)) == kParamValueIndex ? EvaluateParameterInt(FirstParam(item))
-                                                                             : ShortOf(FirstParam(item));
+  EventParam* which = FirstParam(item);
+  if (!v || !state || !which) return;
+  const int32_t index = ParamCode(which) == kParamValueIndex ? EvaluateParameterInt(which) : ShortOf(which);
   // The first object of the walk takes the start value, each next one more.
   int32_t value;
   if (state->SpreadItem == item && state->SpreadRun == run->Events.ActionRunCounter) {
@@ -366,10 +371,9 @@ void FlagAction(EventItem* item) {
 void SetStringAction(EventItem* item) {
   ObjectRecord* o = ActionObject(item);
   ValuesPart* v = o ? o->Values() : nullptr;
-  if (!v) return;
-  const int32_t index = ParamCode(FirstParam(item)) == kParamStringIndex
-                            ? EvaluateParameterInt(FirstParam(item))
-                            : ShortOf(FirstParam(item));
+  EventParam* which = FirstParam(item);
+  if (!v || !which) return;
+  const int32_t index = ParamCode(which) == kParamStringIndex ? EvaluateParameterInt(which) : ShortOf(which);
   const wchar_t* text = EvaluateParameterString(ItemParam(item, 1));
   if (index >= 0) SetObjectString(v, index, text);
 }
@@ -532,7 +536,7 @@ void SetEffectTextureAction(EventItem* item) {
   EventParam* file = ItemParam(item, 1);
   if (index < 0 || !file) return;
   const wchar_t* path = (ParamCode(file) == kParamFileName || ParamCode(file) == kParamFileName2)
-                            ? reinterpret_cast<const wchar_t*>(ParamData(file))
+                            ? ParamStoredText(file)
                             : EvaluateParameterString(file);
   if (const uint32_t image = CommonSeams.LoadTextureImage(path)) effect->SetParamTexture(index, static_cast<int>(image));
   ApplyInk(o, s);
@@ -714,7 +718,8 @@ void MoveToLayerAction(EventItem* item) {
   if (SpriteRec* sprite = SpriteOf(o)) {
     FlushSpriteGroup(run);
     SetSpriteLayer(run->Display, sprite, layer);
-    if (!(target.Flags & kLayerVisible))
+    // A layer asked to hide in this pass counts as hidden already.
+    if (!(target.Flags & kLayerVisible) || (target.Flags & kLayerHideRequest))
       HideObject(o);
     else if (s && (s->State & kSpriteHidden) && (s->State & kSpriteMeantShown))
       ShowObject(o);

@@ -59,7 +59,7 @@ int32_t IntParam(EventParam* param) {
 // A file name: the literal of code 63, else a string expression.
 const wchar_t* TextParam(EventParam* param) {
   if (!param) return kEmptyText;
-  if (ParamCode(param) == kParamFileName2) return reinterpret_cast<const wchar_t*>(ParamData(param));
+  if (ParamCode(param) == kParamFileName2) return ParamStoredText(param);
   return EvaluateParameterString(param);
 }
 

@@ -247,7 +247,10 @@ int32_t CndFilesDroppedVariant(EventItem* item, ObjectRecord*) {
 int32_t CndOnLoop(EventItem* item, ObjectRecord*) {
   RunFrame* run = CurrentRunFrame();
   EventParam* param = FirstParam(item);
-  if (!run || !param || !run->Events.CurrentLoopName) return Holds(item, false);
+  // Only an expression's tokens are whole (preparation checks them): a name
+  // of another code is no name.
+  if (!run || !param || !events::IsExpressionCode(ParamCode(param)) || !run->Events.CurrentLoopName)
+    return Holds(item, false);
   const uint8_t* token = FirstToken(param);
   const WideChar* name;
   size_t length;

@@ -48,10 +48,11 @@ bool Holds(EventItem* item, bool truth) { return truth != ItemNegated(item); }
 // i16 y, ..., i16 layer at 16, then the placement and definition at 22 and 24.
 constexpr size_t kPositionSize = 22;
 
-// ---- Zones: a rectangle parameter {left, top, right, bottom} of i32.
+// ---- Zones: a rectangle parameter {left, top, right, bottom} of i16, as
+// every zone of the program is stored.
 bool ZoneOf(EventParam* param, int32_t rect[4]) {
-  if (!param || ParamSize(param) < static_cast<int16_t>(events::kParamHeader + 16)) return false;
-  for (int i = 0; i < 4; ++i) rect[i] = static_cast<int32_t>(ReadU32At(ParamData(param) + 4 * i));
+  if (!param || ParamSize(param) < static_cast<int16_t>(events::kParamHeader + 8)) return false;
+  for (int i = 0; i < 4; ++i) rect[i] = ReadI16At(ParamData(param) + 2 * i);
   return true;
 }
 

@@ -377,6 +377,14 @@ void SetTimer(uint32_t ms) {
   }
 }
 
+// Conditions that only a raised event makes true: true as the first
+// condition of the raised event, false when tested in the pass; both answer
+// through the negate bit like every other condition.
+template <bool Truth>
+int32_t CndRaisedOnly(EventItem* item, ObjectRecord*) {
+  return Holds(item, Truth);
+}
+
 void RegisterKeyboardAndTimer() {
   SystemEventRoutines& k = SystemRoutinesOf(kObjTypeKeyboard);
   SetBothConditions(k, 0, CndKeyPressed);
@@ -390,10 +398,10 @@ void RegisterKeyboardAndTimer() {
   k.Conditions[6] = CndClickOnObject;
   k.ConditionVariants[6] = CndClickOnObjectVariant;
   SetBothConditions(k, 7, CndKeyDown);
-  k.Conditions[8] = ConditionTrue;
-  k.ConditionVariants[8] = ConditionFalse;
+  k.Conditions[8] = CndRaisedOnly<true>;
+  k.ConditionVariants[8] = CndRaisedOnly<false>;
   SetBothConditions(k, 9, CndCursorVisible);
-  k.Conditions[10] = k.Conditions[11] = ConditionTrue;
+  k.Conditions[10] = k.Conditions[11] = CndRaisedOnly<true>;
   k.ConditionVariants[10] = CndWheelVariant<true>;
   k.ConditionVariants[11] = CndWheelVariant<false>;
   k.Actions[0] = ActHideCursor;
@@ -406,7 +414,7 @@ void RegisterKeyboardAndTimer() {
   SetBothConditions(t, 0, CndTimerAbove);
   SetBothConditions(t, 1, CndTimerBelow);
   t.Conditions[2] = CndTimerReaches;
-  t.ConditionVariants[2] = ConditionFalse;
+  t.ConditionVariants[2] = CndRaisedOnly<false>;
   SetBothConditions(t, 3, CndEveryTimer);
   SetBothConditions(t, 4, CndMouseIdle);
   SetBothConditions(t, 5, CndOnTimerEvent);
