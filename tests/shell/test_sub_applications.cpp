@@ -91,6 +91,24 @@ std::vector<uint8_t> RecordApplication(const aw::SubApplicationRecord& record) {
   return aw::WriteApplication(app).bytes;
 }
 
+// An application of one frame placing one object of each record (their
+// definitions' handles in `handles`), side by side.
+std::vector<uint8_t> RecordsApplication(const std::vector<aw::SubApplicationRecord>& records,
+                                        std::vector<uint16_t>* handles) {
+  aw::Application app;
+  aw::Frame frame;
+  for (size_t i = 0; i < records.size(); ++i) {
+    aw::ObjectData data;
+    data.flags = 0;
+    data.kindData = records[i].Encode(aw::TextForm::Wide);
+    const uint16_t def = app.AddDefinition(aw::kSubApplication, u"Sub", data.Encode(aw::TextForm::Wide));
+    handles->push_back(def);
+    frame.Place(def, static_cast<int16_t>(20 + 130 * (i % 4)), static_cast<int16_t>(10 + 90 * (i / 4)));
+  }
+  app.frames.push_back(frame);
+  return aw::WriteApplication(app).bytes;
+}
+
 std::u16string U16(const std::wstring& s) { return std::u16string(s.begin(), s.end()); }
 
 class SubApplication : public velmtest::RuntimeFixture {
@@ -127,6 +145,15 @@ class SubApplication : public velmtest::RuntimeFixture {
     for (uint32_t i = 0; run && i < run->MaxObjects; ++i) {
       ObjectRecord* object = run->ObjectTable[i].object;
       if (object && object->ObjectType == velm::kTypeSubApplication) return object;
+    }
+    return nullptr;
+  }
+  // The object of a definition in an application's running frame.
+  static ObjectRecord* ObjectOf(PlayerApp* app, uint16_t def) {
+    const velm::RunFrame* run = app && app->Frame ? app->Frame->Run : nullptr;
+    for (uint32_t i = 0; run && i < run->MaxObjects; ++i) {
+      ObjectRecord* object = run->ObjectTable[i].object;
+      if (object && object->DefHandle == def) return object;
     }
     return nullptr;
   }
@@ -1137,10 +1164,22 @@ TEST_F(SubApplication, WindowStylesFromTheOptions) {
       {"a sizing frame", kSubPopup | velm::kSubResizable, WS_POPUP | WS_THICKFRAME | WS_CLIPCHILDREN, 0},
       {"a dialog frame", kSubPopup | velm::kSubDialogFrame, WS_POPUP | WS_DLGFRAME | WS_CLIPCHILDREN, 0},
   };
+  // One frame placing an object of each case's record.
+  std::vector<aw::SubApplicationRecord> records;
   for (const Case& c : cases) {
+    aw::SubApplicationRecord record;
+    record.width = 120;
+    record.height = 80;
+    record.file = U16(Child());
+    record.options = c.options;
+    records.push_back(record);
+  }
+  std::vector<uint16_t> handles;
+  ASSERT_NE(nullptr, Start(RecordsApplication(records, &handles)));
+  for (size_t i = 0; i < sizeof cases / sizeof *cases; ++i) {
+    const Case& c = cases[i];
     SCOPED_TRACE(c.name);
-    ASSERT_NE(nullptr, Start(Application({{true, U16(Child()), c.options}})));
-    PlayerApp* nested = Nested(SubObject(app_));
+    PlayerApp* nested = Nested(ObjectOf(app_, handles[i]));
     ASSERT_NE(nullptr, nested);
     ASSERT_NE(nullptr, nested->FrameWindow);
     const DWORD style = static_cast<DWORD>(GetWindowLongW(nested->FrameWindow, GWL_STYLE));
@@ -1151,8 +1190,6 @@ TEST_F(SubApplication, WindowStylesFromTheOptions) {
       EXPECT_EQ(c.style & WS_CLIPSIBLINGS, style & WS_CLIPSIBLINGS);
     }
     EXPECT_EQ(c.exStyle, exStyle & exMask) << std::hex << exStyle;
-    TearDown();
-    SetUp();
   }
 }
 
@@ -1175,15 +1212,18 @@ std::vector<uint8_t> IconBitmap() {
 // The nested window's small icon: the record's bitmap made into an icon,
 // sent to the window; without a bitmap, no icon of the record's.
 TEST_F(SubApplication, TheRecordsIconIsTheWindowsSmallIcon) {
-  for (const bool withIcon : {true, false}) {
-    SCOPED_TRACE(withIcon);
-    aw::SubApplicationRecord record;
+  std::vector<aw::SubApplicationRecord> records(2);
+  for (aw::SubApplicationRecord& record : records) {
     record.width = 120;
     record.height = 80;
     record.file = U16(Child());
-    if (withIcon) record.trailing = IconBitmap();
-    ASSERT_NE(nullptr, Start(RecordApplication(record)));
-    PlayerApp* nested = Nested(SubObject(app_));
+  }
+  records[0].trailing = IconBitmap();
+  std::vector<uint16_t> handles;
+  ASSERT_NE(nullptr, Start(RecordsApplication(records, &handles)));
+  for (const bool withIcon : {true, false}) {
+    SCOPED_TRACE(withIcon);
+    PlayerApp* nested = Nested(ObjectOf(app_, handles[withIcon ? 0 : 1]));
     ASSERT_NE(nullptr, nested);
     const auto small = reinterpret_cast<HICON>(SendMessageW(nested->FrameWindow, WM_GETICON, ICON_SMALL, 0));
     if (withIcon) {
@@ -1201,8 +1241,6 @@ TEST_F(SubApplication, TheRecordsIconIsTheWindowsSmallIcon) {
       EXPECT_EQ(nullptr, nested->SubAppWindowIcon);
       EXPECT_EQ(nested->Icon, small);
     }
-    TearDown();
-    SetUp();
   }
 }
 
