@@ -1310,8 +1310,8 @@ TEST_F(SubApplication, ShowHideAndTheObjectsSize) {
 }
 
 // Loading a file replaces the nested application by the file's, which starts
-// with the window's visibility; with nothing running it starts the file's; an
-// empty name starts nothing.
+// with the window's visibility; with nothing running it starts the file's,
+// shown as the definition asks; an empty name starts nothing.
 TEST_F(SubApplication, LoadingAnotherApplicationFile) {
   const std::wstring three = folder_.Make(L"three.vln", Application({kEmptyFrame, kEmptyFrame, kEmptyFrame}));
   ASSERT_NE(nullptr, Start(Application({{true, U16(Child()), 0}})));
@@ -1339,6 +1339,7 @@ TEST_F(SubApplication, LoadingAnotherApplicationFile) {
   Action(object, 85, reinterpret_cast<uintptr_t>(Child().c_str()));
   ASSERT_NE(nullptr, Nested(object));
   EXPECT_EQ(2u, Nested(object)->Header.frameCount);
+  EXPECT_EQ(1u, Condition(object, 82)) << "shown at start, as its definition says";
   EXPECT_EQ(app_, velm::CurrentApp());
 }
 
