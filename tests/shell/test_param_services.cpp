@@ -50,7 +50,14 @@ uintptr_t VELM_STDCALL ArgumentsExpression(ObjectRecord* o, void*) {
 }
 
 const PluginConditionRoutine kConditions[] = {nullptr};
-const PluginActionRoutine kActions[] = {ReadingAction, IntReadingAction, nullptr};
+// Keeps the two values the call hands it.
+uintptr_t VELM_STDCALL ArgumentsAction(ObjectRecord*, uintptr_t a, uintptr_t b) {
+  g_read.push_back(a);
+  g_read.push_back(b);
+  return 0;
+}
+
+const PluginActionRoutine kActions[] = {ReadingAction, IntReadingAction, ArgumentsAction, nullptr};
 const PluginExpressionRoutine kExpressions[] = {ArgumentsExpression, nullptr};
 
 // An event frame whose test plug-in is the reading one, with one object of
@@ -135,6 +142,51 @@ TEST_F(ParamServices, WantedTypes) {
   g_read.clear();
   Run({Act(kProbePlugin, 81, 40, {ExpressionParam(kParamExpression, 0, {DoubleToken(-3.9)})})});
   EXPECT_EQ((std::vector<uintptr_t>{static_cast<uint32_t>(-3)}), g_read);
+}
+
+// A position parameter (code 16): absolute, or relative to the object of a
+// definition of the given type.
+Bytes PositionParam(uint16_t parent, int16_t x, int16_t y, int16_t type = 0) {
+  Bytes d;
+  Put16(d, parent);
+  Put16(d, 0);  // flags: an offset
+  Put16(d, static_cast<uint16_t>(x));
+  Put16(d, static_cast<uint16_t>(y));
+  Put16(d, 0);
+  Put16(d, 0);
+  Put32(d, 1);
+  Put16(d, static_cast<uint16_t>(type));
+  Put16(d, 0);  // resolved by the preparation
+  return Param(kParamPosition, d);
+}
+
+// A position reaches a plug-in as (y << 16) | (x & 0xFFFF), as its routine's
+// argument and through the reading service: absolute, relative to the object
+// of its parent, and 0 for a parent without objects.
+TEST_F(ParamServices, PositionsAsTheirCoordinates) {
+  f_.AddDefinition(41, kProbePlugin);
+  object_->X = 100;
+  object_->Y = 50;
+  struct Case {
+    const char* what;
+    Bytes param;
+    uintptr_t expected;
+  };
+  const Case cases[] = {
+      {"absolute", PositionParam(0xFFFF, 30, -40), 0xFFD8001Eu},
+      {"from its parent", PositionParam(40, 5, -5, kProbePlugin), (45u << 16) | 105u},
+      {"parent without objects", PositionParam(41, 5, -5, kProbePlugin), 0u},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    g_read.clear();
+    Run({Act(kProbePlugin, 82, 40, {c.param, c.param})});
+    EXPECT_EQ((std::vector<uintptr_t>{c.expected, c.expected}), g_read);
+    g_read.clear();
+    g_reads = 1;
+    Run({Act(kProbePlugin, 80, 40, {c.param})});
+    EXPECT_EQ(std::vector<uintptr_t>{c.expected}, g_read);
+  }
 }
 
 // A comparison parameter reports its operator + 1 and stores its value in

@@ -1,9 +1,12 @@
 // Events on objects made by the player (the pass harness), with the event
 // engine installed as the player installs it: the creation object's actions
 // at absolute and relative positions, shots fired by the shoot action (and
-// acted on by the actions after it), the path's node conditions and its
-// go-to-node action, the movement values the actions set, and the services,
-// body angle and start of engine movements.
+// acted on by the actions after it, and made bodies of the engine when their
+// shooter goes first), the path's node conditions and its go-to-node action,
+// the movement values the actions set (the platform's gravity among them),
+// the services, body angle and start of engine movements, "no more objects"
+// as the last object goes, events queued for an object that goes, and texts
+// placed by the frame hidden by the destroy actions.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -16,6 +19,7 @@
 
 #include "data/reader/object_def_data.h"
 #include "event_text.h"
+#include "kinds.h"
 #include "events/dispatch/event_dispatch.h"
 #include "events/evaluation/event_evaluation.h"
 #include "events/preparation/event_preparation.h"
@@ -30,10 +34,12 @@
 #include "objects/movements/player_movements.h"
 #include "objects/movements/shot_movement.h"
 #include "objects/records/object_hooks.h"
+#include "objects/records/object_kinds.h"
 #include "objects/values/object_values.h"
 #include "plugins/tmvt/tmvt.h"
 #include "scene/frames/frame_start.h"
 #include "shell/event_test_programs.h"
+#include "support/engine_object.h"
 #include "support/object_pass.h"
 #include "support/pass_qualifiers.h"
 #include "support/runtime_plugins.h"
@@ -48,9 +54,11 @@ namespace aw = velm::appwriter;
 constexpr int kActive = 2;
 
 // The pass harness with the event engine installed; the harness keeps its own
-// border and collision tests, and object events are raised through the
-// engine. The frame's program is one that the test sets.
-class EventMovements : public ::testing::Test {
+// border and collision tests, and object events are raised (and dropped with
+// their objects) through the engine. The frame's program is one that the test
+// sets; the frame has `Layers` layers.
+template <int Layers>
+class PassWithEngine : public ::testing::Test {
  protected:
   void SetUp() override { image_ = static_cast<uint16_t>(pass.AddImage(8, 8, 4, 4)); }
   void TearDown() override {
@@ -78,6 +86,7 @@ class EventMovements : public ::testing::Test {
     InstallEventEngine();
     ObjectCalls = kept;
     ObjectCalls.RaiseObjectEvent = RaiseObjectEvent;
+    ObjectCalls.DropQueuedEvents = DropDeferredEventsOf;
     keptProgram_ = pass.Frame()->eventProgram;
     keptSize_ = pass.Frame()->eventProgramSize;
   }
@@ -119,7 +128,13 @@ class EventMovements : public ::testing::Test {
     return n < o->Values()->ValueCount ? GetObjectValue(o->Values(), n).Int : 0;
   }
 
-  ObjectPass pass;
+  static ObjectPass::Options WithLayers() {
+    ObjectPass::Options options;
+    options.layers = Layers;
+    return options;
+  }
+
+  ObjectPass pass{WithLayers()};
   uint16_t image_ = 0;
   HMODULE module_ = nullptr;
   MovementPlugin* movement_ = nullptr;
@@ -135,6 +150,8 @@ class EventMovements : public ::testing::Test {
   uint32_t keptSize_ = 0;
   Bytes program_;
 };
+
+using EventMovements = PassWithEngine<1>;
 
 Bytes IntParam(int32_t v) { return ExpressionParam(kParamExpression, 0, {IntToken(v)}); }
 Bytes TextParam(const std::u16string& text) {
@@ -638,6 +655,172 @@ TEST_F(EventMovements, EngineMovementsThroughActions) {
   EXPECT_FLOAT_EQ(45.0f, State().Angle);
   expressions();
   EXPECT_DOUBLE_EQ(45.0, GetObjectValue(o->Values(), 2).Double);
+}
+
+// The gravity action sets a platform object's gravity within 0 to 250, and
+// the gravity expression reads it back.
+TEST_F(EventMovements, GravityOfAPlatformObject) {
+  const uint16_t def = pass.AddDefinition(MovingDefinition(image_, {aw::Movement::Platform(50, 20, 20, 0, 10, 40)}));
+  Start();
+  ObjectRecord* o = pass.Create(def, 100, 100);
+  ASSERT_NE(nullptr, o);
+  ASSERT_EQ(kMovePlatform, o->Motion()->MoveType);
+  const struct {
+    int32_t set, read;
+  } rows[] = {{30, 30}, {300, 250}, {-5, 0}, {250, 250}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.set);
+    SetEvents({Ev({Cnd(-1, 0)}, {Act(kActive, 47, def, {IntParam(row.set)}),
+                                 SetValue(def, 0, {ObjectToken(kActive, 24, def)})})});
+    Always();
+    EXPECT_EQ(row.read, Value(o, 0));
+  }
+}
+
+// "No more objects" of a definition is raised as its last object goes at
+// the end of a pass, while the object is still there; an object that leaves
+// others of its definition raises nothing.
+TEST_F(EventMovements, NoMoreObjectsAsTheLastGoes) {
+  const uint16_t def = pass.AddDefinition(MovingDefinition(image_, {aw::Movement{}}));
+  const uint16_t other = pass.AddDefinition(MovingDefinition(image_, {aw::Movement{}}));
+  Start();
+  ObjectRecord* first = pass.Create(def, 10, 10);
+  ObjectRecord* last = pass.Create(def, 20, 10);
+  ObjectRecord* watcher = pass.Create(other, 30, 10);
+  ASSERT_TRUE(first && last && watcher);
+  SetEvents({Ev({Cnd(kActive, 32, def)}, {AddOne(other, 0), SetValue(other, 1, {ObjectToken(kActive, 11, def)})})});
+  const struct {
+    ObjectRecord* going;
+    int32_t raised;
+  } rows[] = {{first, 0}, {last, 1}};
+  for (const auto& row : rows) {
+    const int32_t x = row.going->X;
+    SCOPED_TRACE(x);
+    MarkObjectForDestruction(pass.Run(), row.going->Number);
+    pass.Redisplay();
+    EXPECT_EQ(row.raised, Value(watcher, 0));
+    if (row.raised) {
+      EXPECT_EQ(x, Value(watcher, 1)) << "the object going is the event's";
+    }
+  }
+  EXPECT_EQ(0, pass.Info(def)->InstanceCount);
+}
+
+// A shooter moving by an engine movement that goes at the end of the pass in
+// which it fires (asked by a plug-in's destroy service, which marks it), before
+// its shot makes its first move: the shot, still waiting, becomes a body of
+// the engine as its shooter goes.
+TEST_F(EventMovements, AShotWhoseShooterGoesFirstBecomesABody) {
+  uint32_t engineId;
+  std::memcpy(&engineId, "B2SP", 4);
+  const uint16_t shooterDef = pass.AddDefinition(MovingDefinition(image_, {aw::Movement::Plugin(u"tmvt", engineId)}));
+  const uint16_t shotDef = pass.AddDefinition(MovingDefinition(image_, {aw::Movement{}}));
+  const uint16_t engineDef = pass.AddDefinition(MovingDefinition(image_, {aw::Movement{}}));
+  Start();
+  PlugTmvt(shooterDef, 0);
+  ObjectRecord* shooter = pass.Create(shooterDef, 100, 100);
+  ASSERT_NE(nullptr, shooter);
+  ASSERT_TRUE(HasEngineMovement(shooter));
+  // The engine object outlives the fixture's destruction of the objects,
+  // which asks it to destroy the body.
+  static EngineObjectRecord engine;
+  static std::vector<uintptr_t> bodiesFor;
+  engine = EngineObjectRecord{};
+  bodiesFor.clear();
+  engine.CreateBody = [](ObjectRecord*, uintptr_t, float, uintptr_t* block) -> uintptr_t {
+    bodiesFor.push_back(block[2]);
+    return 0x77;
+  };
+  PlaceEngineObject(pass, engineDef, &engine);
+  struct Removed {
+    ObjectPass& pass;
+    ~Removed() { RemoveEngineObject(pass, &engine); }
+  } removed{pass};
+  SetEvents({Ev({Cnd(-1, 0)}, {Act(kActive, 29, shooterDef, {ShootParam(shooterDef, shotDef, 64)})})});
+  Always();
+  MarkObjectForDestruction(pass.Run(), shooter->Number);
+  ASSERT_EQ(1u, ObjectsOf(pass, shotDef).size());
+  ObjectRecord* shot = ObjectsOf(pass, shotDef)[0];
+  const auto* fields = reinterpret_cast<const ShotMovement*>(shot->Movement()->Own);
+  EXPECT_EQ(1, fields->AttachPending) << "waiting in the pass it was fired";
+  pass.Redisplay();
+  EXPECT_TRUE(ObjectsOf(pass, shooterDef).empty());
+  EXPECT_EQ(0, fields->AttachPending);
+  EXPECT_EQ(std::vector<uintptr_t>{reinterpret_cast<uintptr_t>(shot)}, bodiesFor);
+  EXPECT_EQ(0x77u, fields->Body);
+}
+
+// Events queued for an object (by its destroy routine, or left in the queue
+// past the chain bound) are dropped when it goes at the end of a pass; the
+// others run, and the queue goes on taking events at its end.
+TEST_F(EventMovements, QueuedEventsOfAnObjectGoWithIt) {
+  const uint16_t def = pass.AddDefinition(MovingDefinition(image_, {aw::Movement{}}));
+  Start();
+  ObjectRecord* going = pass.Create(def, 10, 10);
+  ObjectRecord* staying = pass.Create(def, 20, 10);
+  ASSERT_TRUE(going && staying);
+  static std::vector<std::pair<ObjectRecord*, uint32_t>> ran;
+  ran.clear();
+  const DeferredHandler log = [](ObjectRecord* object, uint32_t code) { ran.emplace_back(object, code); };
+  for (const auto& [object, code] : {std::pair{going, 1u}, {staying, 2u}, {going, 3u}})
+    ASSERT_TRUE(QueueDeferredEvent(log, code, 0, object, 0));
+  MarkObjectForDestruction(pass.Run(), going->Number);
+  pass.Redisplay();
+  ASSERT_TRUE(QueueDeferredEvent(log, 4, 0, staying, 0));
+  ProcessDeferredEvents();
+  const std::vector<std::pair<ObjectRecord*, uint32_t>> expected = {{staying, 2}, {staying, 4}};
+  EXPECT_EQ(expected, ran);
+}
+
+// Texts: one placed by the frame and one made by an action, of one
+// definition on a frame of two layers.
+using PlacedTexts = PassWithEngine<2>;
+
+uint16_t AddTextDefinition(ObjectPass& pass) {
+  aw::TextBlock block;
+  block.width = 60;
+  block.height = 20;
+  block.paragraphs = {{0, 0, 0x000000, u"Hello"}};
+  aw::ObjectData data;
+  data.flags = aw::ObjectData::kMovements | aw::ObjectData::kSprite;
+  data.kindData = block.Encode(aw::TextForm::Wide);
+  return pass.AddDefinition(data, 3);
+}
+
+// The common destroy action destroys a text made by an action and only hides
+// a text the frame placed, which stays for the display actions.
+TEST_F(PlacedTexts, TheDestroyActionHidesAPlacedText) {
+  const uint16_t def = AddTextDefinition(pass);
+  Start();
+  ObjectRecord* placed = pass.Create(def, 40, 50, 0, kCreatePlaced | kCreatePlacedText);
+  ObjectRecord* made = pass.Create(def, 90, 50);
+  ASSERT_TRUE(placed && made);
+  const uint16_t placedNumber = placed->Number;
+  SetEvents({Ev({Cnd(-1, 0)}, {Act(3, 24, def)})});
+  Always();
+  pass.Redisplay();
+  EXPECT_EQ(1, pass.Info(def)->InstanceCount) << "the text made by an action is gone";
+  ASSERT_EQ(placed, pass.Object(placedNumber));
+  EXPECT_NE(0, placed->CreationNumber);
+  EXPECT_TRUE(placed->Sprite()->State & kSpriteHidden);
+  EXPECT_FALSE(placed->Sprite()->State & kSpriteMeantShown);
+  EXPECT_TRUE(placed->RunFlags & kRunTextCreatedHidden);
+}
+
+// The text's own destroy action hides a placed text for good: moved to
+// another layer it stays hidden.
+TEST_F(PlacedTexts, ATextHiddenByItsDestroyActionStaysHiddenOnAnotherLayer) {
+  const uint16_t def = AddTextDefinition(pass);
+  Start();
+  ObjectRecord* placed = pass.Create(def, 40, 50, 0, kCreatePlaced | kCreatePlacedText);
+  ASSERT_NE(nullptr, placed);
+  ASSERT_FALSE(placed->Sprite()->State & kSpriteHidden);
+  SetEvents({Ev({Cnd(-1, 0)}, {Act(3, 80, def), Act(3, 61, def, {IntParam(2)})})});
+  Always();
+  pass.Redisplay();
+  ASSERT_EQ(1, placed->Layer);
+  EXPECT_TRUE(placed->Sprite()->State & kSpriteHidden);
+  EXPECT_FALSE(placed->Sprite()->State & kSpriteMeantShown);
 }
 
 }  // namespace

@@ -2,8 +2,9 @@
 // private "Qzt" folder, opens its main window and, after the Quit command, ends
 // with nothing left; a player without a pack, with a damaged pack or without
 // application data ends by itself, silently; the F switch runs an application
-// file; a pack without velmkit.dll ends with "Cannot find velmkit.dll!"; the
-// translation file in the pack changes the texts of the messages.
+// file (a rich-text object's scroll bar in one scrolls its document); a pack
+// without velmkit.dll ends with "Cannot find velmkit.dll!"; the translation
+// file in the pack changes the texts of the messages.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "demo.h"
+#include "kinds.h"
 #include "support/files.h"
 #include "support/player_process.h"
 
@@ -184,6 +186,63 @@ TEST_F(Player, ApplicationFileSwitch) {
   PlayerProcess player;
   HWND window = StartToWindow(player, Fixture(L"nodata.exe"), L"/R0 /F \"" + Fixture(L"app.dat") + L"\"");
   ASSERT_NE(nullptr, window);
+  PostMessageW(window, WM_COMMAND, 1008, 0);
+  ExpectCleanExit(player, kExitWait);
+}
+
+// The first scroll bar among a window's descendants.
+BOOL CALLBACK FindScrollBar(HWND child, LPARAM p) {
+  wchar_t name[32] = {};
+  GetClassNameW(child, name, 32);
+  if (lstrcmpiW(name, L"ScrollBar") != 0) return TRUE;
+  *reinterpret_cast<HWND*>(p) = child;
+  return FALSE;
+}
+
+// A rich-text object's scroll bar is given to its object through the
+// player's window properties, so a line down that the bar sends its frame
+// window scrolls the document by a line.
+TEST_F(Player, ARichTextScrollBarScrollsItsDocument) {
+  namespace aw = velm::appwriter;
+  aw::Application app;
+  app.name = u"Scroll";
+  app.header.windowWidth = 320;
+  app.header.windowHeight = 240;
+  aw::RichTextBlock block;
+  block.options = aw::RichTextBlock::kVerticalBar;
+  block.width = 200;
+  block.height = 100;
+  block.text = "{\\rtf1 ";
+  for (int i = 1; i <= 40; ++i) block.text += "Line " + std::to_string(i) + "\\par ";
+  block.text += "}";
+  aw::ObjectData data;
+  data.flags = aw::ObjectData::kMovements | aw::ObjectData::kSprite;
+  data.kindData = block.Encode();
+  const uint16_t def = app.AddDefinition(aw::kRichText, u"Text", data.Encode(app.text));
+  aw::Frame frame;
+  frame.header.width = 320;
+  frame.header.height = 240;
+  frame.Place(def, 20, 20);
+  app.frames.push_back(frame);
+  const std::wstring file = temp_.Make(L"scroll.dat", aw::WriteApplication(app).bytes);
+
+  PlayerProcess player;
+  HWND window = StartToWindow(player, Fixture(L"nodata.exe"), L"/R0 /F \"" + file + L"\"");
+  ASSERT_NE(nullptr, window);
+  HWND bar = nullptr;
+  for (int tries = 0; tries < 400 && !bar; ++tries) {
+    Sleep(tries ? 25 : 0);
+    EnumChildWindows(window, FindScrollBar, reinterpret_cast<LPARAM>(&bar));
+  }
+  ASSERT_NE(nullptr, bar) << "no scroll bar";
+  EXPECT_EQ(0, SendMessageW(bar, SBM_GETPOS, 0, 0));
+  PostMessageW(GetParent(bar), WM_VSCROLL, MAKEWPARAM(SB_LINEDOWN, 0), reinterpret_cast<LPARAM>(bar));
+  LRESULT position = 0;
+  for (int tries = 0; tries < 200 && position != 12; ++tries) {
+    Sleep(25);
+    position = SendMessageW(bar, SBM_GETPOS, 0, 0);
+  }
+  EXPECT_EQ(12, position) << "scrolled by one line";
   PostMessageW(window, WM_COMMAND, 1008, 0);
   ExpectCleanExit(player, kExitWait);
 }

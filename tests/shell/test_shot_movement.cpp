@@ -98,17 +98,15 @@ class Shots : public ::testing::Test {
         const_cast<uint8_t*>(velm::DefMovementData(pass.Definition(defs->shooter), 0, &movementSize_, nullptr));
     velm::SetMovementPluginSlot(movementData_, movementSize_, movement_);
   }
-  // A shot: an animated object started with the shot movement at a speed.
+  // A shot: an animated object started with the shot movement at a speed, as
+  // the shoot actions start it.
   ObjectRecord* Fire(uint16_t def, int32_t x, int32_t y, int32_t speed, const ObjectRecord* shooter) {
     ObjectRecord* shot = pass.Create(def, x, y);
     if (!shot) return nullptr;
     velm::FreeObjectMovement(shot);
     shot->Motion()->Speed = speed;
     shot->Motion()->Direction = 0;
-    shot->Motion()->MoveType = velm::kMoveShot;
-    std::memset(shot->Movement()->Own, 0, sizeof shot->Movement()->Own);
-    velm::SetShotShooter(shot, shooter);
-    velm::StartShotMovement(shot, nullptr, 0);
+    velm::StartShotObjectMovement(shot, shooter);
     return shot;
   }
   // Puts the engine object into the object table, with the identifier in its

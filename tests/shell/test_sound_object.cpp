@@ -260,6 +260,38 @@ TEST_F(SoundObject, EveryChangeOfTheBankChecksANameFoundBefore) {
   }
 }
 
+// Each application's program keeps the names its constants were rewritten
+// from: a sub-application evaluating a sample name of its own leaves the main
+// program's name to be checked again once the bank changed.
+TEST_F(SoundObject, EachProgramKeepsItsRewrittenNames) {
+  auto play = [&](uint16_t handle, int volume) {
+    Action(Act(-2, 0, 0, {SampleParam(handle)}));
+    SetSoundVolume(context_, SND_SAMPLE, handle, volume);
+  };
+  f_.SetProgram(Program({Ev({Cnd(-1, 0)}, {})}));
+  ASSERT_EQ(0, f_.Prepare());
+  play(1, 70);
+  Bytes byName = SoundExpression(1, StringToken(u"boom"));
+  EXPECT_EQ(70, Expression(byName));
+  {
+    // The second frame installs the engine again, with the player's sound
+    // glue: the test's stand-in comes back after it.
+    const SoundGlueCalls glue = SoundGlue;
+    EventFrame sub;
+    sub.SetProgram(Program({Ev({Cnd(-1, 0)}, {})}));
+    SoundGlue = glue;
+    ASSERT_EQ(0, sub.Prepare());
+    Bytes its = SoundExpression(1, StringToken(u"Boom"));
+    EXPECT_EQ(70, Expression(its));
+  }
+  // "Boom" moves from handle 1 to handle 2.
+  ASSERT_EQ(1u, ReplaceSoundW(context_, SND_SAMPLE, 1, L"Other", wav_.data(), int(wav_.size())));
+  ASSERT_EQ(2u, ReplaceSoundW(context_, SND_SAMPLE, 2, L"Boom", wav_.data(), int(wav_.size())));
+  play(1, 30);
+  play(2, 55);
+  EXPECT_EQ(55, Expression(byName));
+}
+
 TEST_F(SoundObject, SampleFilesLoadOnce) {
   const uint32_t before = GetBankCount(context_, BANK_SOUNDS);
   Action(Act(-2, 34, 0, {FileName(L"Z:\\no\\such\\file.wav")}));

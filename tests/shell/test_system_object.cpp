@@ -8,10 +8,14 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
-#include <cstring>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "events/preparation/event_groups.h"
@@ -682,6 +686,28 @@ TEST_F(SystemObject, ProgramRunWhileWaiting) {
   EXPECT_EQ(1u, RunExternalProgram(L"no such program here.exe", L"", 3));
   EXPECT_EQ(0u, f.Run()->PauseCount);
   DestroyWindow(window);
+}
+
+// A waited-for program that ends with the exit code that means "still
+// running" (259) ends the wait: the frame goes on. Without that the wait would
+// never end, so a watchdog fails the test program after 20 s.
+TEST_F(SystemObject, ProgramEndingWithTheStillRunningCode) {
+  const std::wstring probe = ProbeProgram();
+  const std::wstring out = ProbeOutput();
+  std::atomic<bool> ended{false};
+  std::thread watchdog([&ended] {
+    for (int i = 0; i < 200 && !ended; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (ended) return;
+    std::fprintf(stderr, "the wait for a program that ended with code 259 did not end\n");
+    std::fflush(stderr);
+    std::_Exit(1);
+  });
+  const std::wstring parameters = L"\"" + out + L"\" 0 exit=259 done";
+  EXPECT_EQ(0u, RunExternalProgram(probe.c_str(), parameters.c_str(), 1));
+  ended = true;
+  watchdog.join();
+  EXPECT_EQ(0u, f.Run()->PauseCount);
+  EXPECT_EQ((std::vector<std::wstring>{L"hidden", L"done"}), ProbeLines(out));
 }
 
 // Plug-ins run programs through run-object service 230 with the block of the

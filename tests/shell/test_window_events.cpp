@@ -289,9 +289,10 @@ TEST_F(WindowEvents, DroppedFiles) {
 }
 
 // What the next conditions and expressions of the frame see of the
-// messages: the close box in the pass it came, the wheel in the next pass
-// (up or down by its sign), the dropped files by their count and names (an
-// index outside them names none).
+// messages: the close box and the menu command in the pass they came (the
+// command by its identifier), the wheel in the next pass (up or down by its
+// sign), the dropped files by their count and names (an index outside them
+// names none).
 TEST_F(WindowEvents, LaterConditionsAndExpressionsSeeTheMessages) {
   f_.AddDefinition(10);
   f_.AddObject(10);
@@ -299,6 +300,9 @@ TEST_F(WindowEvents, LaterConditionsAndExpressionsSeeTheMessages) {
   std::vector<Bytes> events;
   for (const auto& [type, n] : {std::pair{-1, 20}, {-6, 10}, {-6, 11}, {-1, 14}})
     events.push_back(Ev({Cnd(-1, 0), Cnd(type, n)}, {logs(n)}));
+  Bytes command;
+  Put32(command, 1234);
+  events.push_back(Ev({Cnd(-1, 0), Cnd(-1, 13, 0, {Param(2, command)})}, {logs(13)}));
   f_.SetProgram(Program(events));
   ASSERT_EQ(0, f_.Prepare());
   f_.Pass();
@@ -318,6 +322,11 @@ TEST_F(WindowEvents, LaterConditionsAndExpressionsSeeTheMessages) {
   EXPECT_EQ(Held{}, now());
   EXPECT_EQ(0, OnCloseBoxEvent());
   EXPECT_EQ(Held{20}, now());
+  EXPECT_EQ(Held{}, next());
+  OnMenuCommandEvent(1235, 0);
+  EXPECT_EQ(Held{}, now());
+  OnMenuCommandEvent(1234, 0);
+  EXPECT_EQ(Held{13}, now());
   EXPECT_EQ(Held{}, next());
   OnMouseWheelEvent(static_cast<WPARAM>(static_cast<uint16_t>(-120)) << 16);
   EXPECT_EQ(Held{}, now());

@@ -16,6 +16,7 @@
 #include "object_events/collisions/object_collisions.h"
 #include "object_events/common_objects/common_objects.h"
 #include "object_events/installer/event_engine.h"
+#include "object_events/sound_object/sound_object.h"
 #include "scene/kinds/built_in_kinds.h"
 #include "velm/memory.h"
 
@@ -210,6 +211,7 @@ EventFrame::EventFrame(uint32_t maxObjects, uint32_t infoCount) {
 
 EventFrame::~EventFrame() {
   FreeEventProgramArrays();
+  ForgetSampleNames();
   FreeCommonObjectRoutinesState(run_);
   FreeCollisionLists(run_);
   FreeEventRunState(run_);
@@ -358,6 +360,8 @@ void EventFrame::Pass(uint32_t ms) {
   EvaluateLoopEvents();
   EvaluateAlwaysList();
   FreeTempStrings(run_);
+  // What lasts one pass, as the frame loop ends it.
+  run_->MenuCommand = 0;
 }
 
 bool EventFrame::Raise(uint32_t code, ObjectRecord* trigger) {

@@ -76,8 +76,8 @@ class EventFrame {
   size_t ProgramSize() const { return frame_->eventProgramSize; }
 
   // One frame-loop pass of `ms` milliseconds: clocks, the scratch halves and
-  // the condition records, the per-pass lists, the always-list and the
-  // temporary strings.
+  // the condition records, the per-pass lists, the always-list, the
+  // temporary strings and the pass's menu command.
   void Pass(uint32_t ms = 20);
   // Evaluates the list of a condition raised with a trigger (an object, or
   // the system trigger for system types); false when no event begins with it.

@@ -10,6 +10,7 @@
 #include "application/transitions/transition_libraries.h"
 #include "data/files/stale_folders.h"
 #include "data/files/temp_files.h"
+#include "display/windows/control_windows.h"
 #include "display/windows/player_windows.h"
 #include "ground/process/media_seams.h"
 #include "ground/process/shell_state.h"
@@ -72,15 +73,6 @@ wchar_t* FolderWithoutBackslash(const wchar_t* folder) {
   return copy;
 }
 
-void AddAtoms() {
-  if (!AtomKrdp) {
-    AtomKrdp = GlobalAddAtomW(L"krdp");
-    AtomKprc = GlobalAddAtomW(L"kprc");
-    AtomKspc = GlobalAddAtomW(L"kspc");
-  }
-  AtomKnum = GlobalAddAtomW(L"knum");
-}
-
 void DeleteAtom(uint32_t& atom) {
   if (atom) GlobalDeleteAtom(static_cast<ATOM>(atom));
   atom = 0;
@@ -119,7 +111,8 @@ bool StartUp() {
     if (ShowErrors & 1) ShowErrorMessage(Host.MainWindow, classes);
     return false;
   }
-  AddAtoms();
+  // The window properties of the objects' control windows.
+  RegisterControlAtoms();
   if (!ExtractAttachedFiles()) return false;
   MediaContext* context = ::CreateMediaContext(Host.PlayerModule, nullptr);
   if (reinterpret_cast<uintptr_t>(context) <= 32) {

@@ -3,16 +3,19 @@
 
 #include <cstring>
 
+#include "ground/process/shell_state.h"
 #include "ground/records/current_app.h"
 
 namespace velm {
 namespace {
 
+// The window properties, by the player's atoms (the run frame hands them to
+// plug-ins too).
 enum ControlProp { kPropObject, kPropProc, kPropCallback, kPropNumber, kPropCount };
 const wchar_t* const kAtomNames[kPropCount] = {L"krdp", L"kprc", L"kspc", L"knum"};
-ATOM g_atoms[kPropCount];
+uint32_t* const kAtoms[kPropCount] = {&AtomKrdp, &AtomKprc, &AtomKspc, &AtomKnum};
 
-const wchar_t* PropName(ControlProp prop) { return MAKEINTATOM(g_atoms[prop]); }
+const wchar_t* PropName(ControlProp prop) { return MAKEINTATOM(static_cast<ATOM>(*kAtoms[prop])); }
 HANDLE GetControlProp(HWND window, ControlProp prop) { return GetPropW(window, PropName(prop)); }
 
 // The object's window list: an i32 count followed by the window handles.
@@ -73,14 +76,14 @@ LRESULT Unsubclass(HWND window, RunFrame* frame, UINT message, WPARAM wParam, LP
 
 void RegisterControlAtoms() {
   for (int i = 0; i < kPropCount; ++i)
-    if (!g_atoms[i]) g_atoms[i] = GlobalAddAtomW(kAtomNames[i]);
+    if (!*kAtoms[i]) *kAtoms[i] = GlobalAddAtomW(kAtomNames[i]);
 }
 
 void SubclassObjectWindows(ObjectRecord* object, int number, ControlCallback callback) {
   // Without the property names a subclassed window could not find its own
   // procedure again: leave the windows as they are.
-  for (ATOM atom : g_atoms)
-    if (!atom) return;
+  for (const uint32_t* atom : kAtoms)
+    if (!*atom) return;
   const WindowList list = WindowsOf(object);
   for (int32_t i = 0; i < list.count; ++i) {
     HWND window = WindowAt(list, i);

@@ -18,7 +18,9 @@ using ControlCallback = int32_t(VELM_STDCALL*)(RunFrame* frame, HWND window, UIN
 // Definition flag of objects whose windows take part in Tab navigation.
 constexpr uint32_t kObjectTabStop = 0x40;
 
-// Adds the global atoms "krdp", "kprc", "kspc" and "knum" (once, at start-up).
+// Adds the global atoms "krdp", "kprc", "kspc" and "knum" of the window
+// properties (the shell's atoms, shell_state.h) that are not added yet:
+// start-up calls it once.
 void RegisterControlAtoms();
 
 // Subclasses every window of the object's list that is not subclassed yet.

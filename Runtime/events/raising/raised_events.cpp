@@ -123,6 +123,27 @@ bool QueueDeferredEvent(DeferredHandler handler, uint32_t code, int32_t value, O
   return true;
 }
 
+void DropDeferredEventsOf(ObjectRecord* object) {
+  RunFrame* run = object ? QueueOwner(object) : nullptr;
+  if (!run) return;
+  DeferredEvent* previous = nullptr;
+  for (auto* node = static_cast<DeferredEvent*>(run->DeferredQueue); node;) {
+    DeferredEvent* next = node->Next;
+    if (node->Object != object) {
+      previous = node;
+    } else {
+      if (previous)
+        previous->Next = next;
+      else
+        run->DeferredQueue = next;
+      if (run->DeferredQueueTail == node) run->DeferredQueueTail = previous;
+      node->Next = static_cast<DeferredEvent*>(run->DeferredSpareNodes);
+      run->DeferredSpareNodes = node;
+    }
+    node = next;
+  }
+}
+
 void ProcessDeferredEvents() {
   RunFrame* run = CurrentRunFrame();
   if (!run) return;

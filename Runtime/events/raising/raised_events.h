@@ -56,6 +56,9 @@ uintptr_t VELM_STDCALL QueueObjectEventTagged(ObjectRecord* object, uintptr_t n,
 // Appends a node to the queue of the object's run frame (the current one
 // without an object); false when memory runs out.
 bool QueueDeferredEvent(DeferredHandler handler, uint32_t code, int32_t value, ObjectRecord* object, uint16_t extra);
+// Drops the nodes queued for the object from the queue of its run frame (an
+// object being destroyed).
+void DropDeferredEventsOf(ObjectRecord* object);
 // Runs the current run frame's queue in order, nodes queued meanwhile too (up
 // to kDeferredChainBound of them); each node run is kept for reuse.
 void ProcessDeferredEvents();

@@ -46,6 +46,10 @@ int OnMenuCommandEvent(WPARAM command, int notify) {
   const int32_t saved = run->EventValue;
   run->EventValue = LOWORD(command);
   run->MenuNotifyCode = static_cast<uint16_t>(notify);
+  // The pass's menu word: "menu item selected" tested after the raised
+  // condition, or by the events of the passes' own evaluation, until the
+  // pass ends.
+  run->MenuCommand = LOWORD(command);
   run->EventHandled = 0;
   Raise(run, kEventMenuCommand, LOWORD(command));
   run->EventValue = saved;

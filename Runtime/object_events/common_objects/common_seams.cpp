@@ -4,6 +4,7 @@
 
 #include "object_events/common_objects/object_filters.h"
 #include "objects/movements/movement_engine.h"
+#include "objects/movements/platform_movement.h"
 #include "objects/movements/player_movements.h"
 
 namespace velm {
@@ -44,13 +45,17 @@ void MovementValue(ObjectRecord* object, int32_t action, int32_t value) {
   if (!motion) return;
   if (action == 44 && motion->MoveType == kMoveRaceCar) SetRotationSpeed(object, value);
   if (action == 45 && motion->MoveType == kMoveEightDirections) SetEightDirDirections(object, static_cast<uint32_t>(value));
+  if (action == 47 && motion->MoveType == kMovePlatform) SetPlatformGravity(object, value);
+}
+int32_t PlatformGravity(ObjectRecord* object) {
+  PlatformMovement platform;
+  return OwnFields(object, kMovePlatform, &platform) ? platform.Gravity : 0;
 }
 uint32_t NoStamp(ObjectRecord*, int) { return 0; }
 int NoNode(ObjectRecord*, const wchar_t*, int) { return 0; }
 void NoNodeAction(ObjectRecord*, const wchar_t*) {}
 void NoObjectAction(ObjectRecord*) {}
 void NoShot(ObjectRecord*, ObjectRecord*) {}
-int32_t NoGravity(ObjectRecord*) { return 0; }
 intptr_t NoService(ObjectRecord*, int32_t, intptr_t) { return 0; }
 void NoAngle(ObjectRecord*, float) {}
 int NoEngineAngle(ObjectRecord*, float*) { return 0; }
@@ -86,7 +91,7 @@ CommonObjectSeams DefaultCommonSeams() {
   s.TravelToPathNode = NoNodeAction;
   s.StartShotMovement = NoShot;
   s.SetMovementValue = MovementValue;
-  s.GetGravity = NoGravity;
+  s.GetGravity = PlatformGravity;
   s.HasEngineMovement = No;
   s.EngineService = NoService;
   s.SetEngineAngle = NoAngle;

@@ -4,11 +4,12 @@
 // fonts and text colours of the text, score, lives and counter objects, the
 // run-time images, and the screen's resolution. The defaults call the
 // movements that are built (reversing, bounces, rotating speed, allowed
-// directions, plug-in movements' directions) and otherwise answer as an
-// object without that state would (no node, no engine, no font) and change
-// nothing; the event engine's installer puts in the kinds' fonts and colours,
-// the path's nodes and the shot and engine movements, and tests replace
-// entries to see the calls.
+// directions, the platform's gravity, plug-in movements' directions) and
+// otherwise answer as an object without that state would (no node, no
+// engine, no font) and change nothing; the event engine's installer puts in
+// the kinds' fonts and colours, the text kept on destroy, the path's nodes
+// and the shot and engine movements, and tests replace entries to see the
+// calls.
 #pragma once
 
 #include <windows.h>

@@ -4,12 +4,14 @@
 #include "events/plugins/plugin_calls.h"
 #include "events/preparation/event_preparation.h"
 #include "events/raising/raised_events.h"
+#include "events/records/event_records.h"
 #include "events/triggers/input_events.h"
 #include "events/triggers/window_events.h"
 #include "events/values/expression_evaluator.h"
 #include "ground/records/current_app.h"
 #include "ground/records/runtime_hooks.h"
 #include "object_events/collisions/object_collisions.h"
+#include "object_events/common_objects/common_actions.h"
 #include "object_events/common_objects/common_conditions.h"
 #include "object_events/common_objects/common_objects.h"
 #include "object_events/common_objects/common_seams.h"
@@ -57,6 +59,15 @@ uint32_t LoadTextureImage(const wchar_t* file) {
   ImageLoadParams params{sizeof(ImageLoadParams), 0, 0, 0, 0, 0};
   return LoadImageFile(&image, file, &params, false) == 1 ? image : 0;
 }
+// The common condition "no more objects".
+constexpr int kNoMoreObjectsCondition = 32;
+// A position parameter as plug-in routines take it: (y << 16) | (x & 0xFFFF);
+// a parent without objects gives 0, 0.
+uint32_t DecodePosition(EventParam* param) {
+  PositionResult position{};
+  ReadPositionParameter(param, 0, &position);
+  return static_cast<uint32_t>(position.Y) << 16 | (static_cast<uint32_t>(position.X) & 0xFFFF);
+}
 // What the queue and the routines still hold goes with the program's arrays.
 void FreeEventArrays() {
   FreeDeferredEvents(CurrentRunFrame());
@@ -94,9 +105,16 @@ void InstallEventEngine() {
   Hooks.ProcessDeferredEvents = ProcessDeferredEvents;
   Hooks.RunProgramBlock = RunProgramBlock;
   Hooks.RaiseMouseButton = OnMouseButtonEvent;
+  // The last instance of a definition about to go at the end of a pass.
+  Hooks.NoMoreObjects = [](ObjectRecord* object) {
+    RaiseObjectEvent(object, ConditionCode(object->ObjectType, kNoMoreObjectsCondition));
+  };
+  // Positions handed to plug-in, rich-text and sub-application routines.
+  DecodePositionForPlugin = DecodePosition;
   // The objects' calls: their own events, the border check and the collision
   // tests.
   ObjectCalls.RaiseObjectEvent = RaiseObjectEvent;
+  ObjectCalls.DropQueuedEvents = DropDeferredEventsOf;
   InstallObjectCollisions();
   CollisionCalls.LadderZoneAt = LadderZoneAt;
   // The fonts and text colours of the kinds that draw text.
@@ -107,6 +125,8 @@ void InstallEventEngine() {
   };
   CommonSeams.SetKindTextColor = SetKindTextColour;
   CommonSeams.FreeFontCaches = FreeFontCaches;
+  // A text the frame placed is hidden by the destroy action, not destroyed.
+  CommonSeams.IsTextKeptOnDestroy = [](ObjectRecord* object) { return IsPlacedText(object) ? 1 : 0; };
   ObjectCalls.LadderZoneAt = LadderZoneAt;
   // A text's value read as a number, as the system object's parser reads it;
   // the path and engine movements the common actions reach.
@@ -117,11 +137,9 @@ void InstallEventEngine() {
   CommonSeams.IsAtPathNode = [](ObjectRecord* object, const wchar_t* name, int recent) {
     return PathLastNodeIs(object, name) && (!recent || IsRecentStamp(PathEventStamp(object, 0))) ? 1 : 0;
   };
-  // A shot fired by an action: the shot movement, its shooter recorded.
+  // A shot fired by an action: its shooter recorded, then the shot movement.
   CommonSeams.StartShotMovement = [](ObjectRecord* shot, ObjectRecord* shooter) {
-    if (!(shot->ObjectFlags & kObjMovements)) return;
-    StartObjectMovement(-1, shot, nullptr, nullptr);
-    SetShotShooter(shot, shooter);
+    if (shot->ObjectFlags & kObjMovements) StartShotObjectMovement(shot, shooter);
   };
   CommonSeams.HasEngineMovement = [](ObjectRecord* object) { return HasEngineMovement(object) ? 1 : 0; };
   CommonSeams.EngineService = EngineMovementService;

@@ -25,8 +25,6 @@ KindEventSeams KindEventCalls{};
 namespace {
 
 constexpr int16_t kText = 3, kQuestion = 4, kCounter = 7;
-// The text flag a destroyed placed text loses.
-constexpr uint8_t kTextFlagShown = 0x20;
 // The item's byte that holds the question's placement, when the item holds it.
 constexpr uint32_t kQuestionPlacementAt = 40;
 
@@ -83,15 +81,26 @@ void ActDestroyText(EventItem* item) {
   ObjectRecord* o = ActionObject(item);
   TextObjectData* text = TextOf(o);
   if (!text) return;
-  if (!(text->CreationFlags & kCreatePlacedText)) {
+  if (!IsPlacedText(o)) {
     o->RunFlags |= kRunDestroying;
     MarkObjectForDestruction(o->Frame, o->Number);
     return;
   }
+  // Hidden until a display action shows it again: without its shown-wanted
+  // bit neither a layer shown again nor flashing brings it back.
   HideObject(o);
-  text->CreationFlags = static_cast<uint8_t>(text->CreationFlags & ~kTextFlagShown);
+  if (SpritePart* part = o->Sprite()) part->State &= static_cast<uint16_t>(~kSpriteMeantShown);
   o->RunFlags |= kRunTextCreatedHidden;
 }
+
+}  // namespace
+
+bool IsPlacedText(ObjectRecord* object) {
+  const TextObjectData* text = TextOf(object);
+  return text && (text->CreationFlags & kCreatePlacedText);
+}
+
+namespace {
 
 void ActDisplayText(EventItem* item) { ShowTextAt(item, ShortOf(ItemParam(item, 1))); }
 

@@ -20,6 +20,9 @@ struct KindEventSeams {
 };
 extern KindEventSeams KindEventCalls;
 
+// A text object the frame placed: the destroy actions only hide it, and the
+// display actions show it again at its place.
+bool IsPlacedText(ObjectRecord* object);
 // Copies a string into the text's own buffer (grown when too small); false,
 // and nothing changed, when memory runs out.
 bool SetTextBuffer(ObjectRecord* text, const wchar_t* string);

@@ -5,6 +5,7 @@
 #include <cwchar>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "events/dispatch/event_dispatch.h"
@@ -259,7 +260,8 @@ void ActDiscardSampleFile(EventItem* item) {
 
 // The string constants of sample names rewritten into the handle they name,
 // with the name, so that a handle that names another sample since is looked
-// up again. They belong to one prepared program and go with its arrays.
+// up again. They belong to one prepared program, kept per run frame (each
+// application, a sub-application's too, runs its own) and go with its arrays.
 struct RewrittenName {
   const uint8_t* token;
   uint32_t handle;
@@ -272,20 +274,47 @@ struct RewrittenName {
   uint64_t checkedStamp = 0;
 };
 struct RewrittenNames {
+  const RunFrame* run = nullptr;
   const void* program = nullptr;
   std::vector<RewrittenName> entries;
 };
-RewrittenNames g_rewritten;
+// One per run frame that rewrote a name; the running one first.
+std::vector<RewrittenNames> g_rewritten;
 
-[[gnu::noinline]] void StartProgram(RunFrame* run) {
-  g_rewritten.entries.clear();
-  g_rewritten.program = run->Events.Prepared.Program;
+[[gnu::noinline]] void StartProgram(RunFrame* run, RewrittenNames* names) {
+  names->entries.clear();
+  names->program = run->Events.Prepared.Program;
 }
-// The entry of a rewritten token of the running program, or null (another
-// program's entries go first).
+// The run frame's names, moved to the front (null when there are none);
+// a program prepared since drops the entries of the last.
+[[gnu::noinline]] RewrittenNames* FindNames(RunFrame* run) {
+  for (size_t i = 1; i < g_rewritten.size(); ++i) {
+    if (g_rewritten[i].run != run) continue;
+    std::swap(g_rewritten[0], g_rewritten[i]);
+    return &g_rewritten[0];
+  }
+  return nullptr;
+}
+inline RewrittenNames* NamesOf(RunFrame* run) {
+  RewrittenNames* names = nullptr;
+  if (__builtin_expect(!g_rewritten.empty() && g_rewritten[0].run == run, 1))
+    names = &g_rewritten[0];
+  else
+    names = FindNames(run);
+  if (names && __builtin_expect(names->program != run->Events.Prepared.Program, 0)) StartProgram(run, names);
+  return names;
+}
+// The same, made when missing (may throw std::bad_alloc).
+RewrittenNames* NewNamesOf(RunFrame* run) {
+  if (RewrittenNames* names = NamesOf(run)) return names;
+  g_rewritten.insert(g_rewritten.begin(), RewrittenNames{run, run->Events.Prepared.Program, {}});
+  return &g_rewritten[0];
+}
+// The entry of a rewritten token of the running program, or null.
 inline RewrittenName* RewrittenAt(RunFrame* run, const uint8_t* token) {
-  if (__builtin_expect(g_rewritten.program != run->Events.Prepared.Program, 0)) StartProgram(run);
-  for (RewrittenName& entry : g_rewritten.entries)
+  RewrittenNames* names = NamesOf(run);
+  if (!names) return nullptr;
+  for (RewrittenName& entry : names->entries)
     if (entry.token == token) return &entry;
   return nullptr;
 }
@@ -340,8 +369,7 @@ bool EndsArgument(const uint8_t* token) {
     // A token too short for a handle keeps its name.
     if (handle && size >= static_cast<int16_t>(events::kTokenHeader + 4)) {
       try {
-        RewrittenAt(run, token);
-        g_rewritten.entries.push_back(
+        NewNamesOf(run)->entries.push_back(
             RewrittenName{token, handle, name, BankName(handle), Bank(), GetBankStamp(Bank(), BANK_SOUNDS)});
         WriteU32At(token, static_cast<uint32_t>(kTokenIntConstant));
         WriteU32At(token + events::kTokenHeader, handle);
@@ -428,9 +456,13 @@ void ExpMainPan() {
 }  // namespace
 
 void ForgetSampleNames() {
-  g_rewritten.entries.clear();
-  g_rewritten.entries.shrink_to_fit();
-  g_rewritten.program = nullptr;
+  const RunFrame* run = CurrentRunFrame();
+  for (auto it = g_rewritten.begin(); it != g_rewritten.end(); ++it) {
+    if (it->run != run) continue;
+    g_rewritten.erase(it);
+    break;
+  }
+  if (g_rewritten.empty()) g_rewritten.shrink_to_fit();
 }
 
 void LoadSampleFile(const wchar_t* name) {

@@ -30,8 +30,9 @@ constexpr int kSoundChannels = 48;
 // a file that cannot be opened or read, or is too large, adds nothing.
 void LoadSampleFile(const wchar_t* name);
 
-// Forgets the sample names that constant tokens of the frame's program were
-// rewritten from (with the program's arrays, at the frame's end).
+// Forgets the sample names that constant tokens of the current run frame's
+// program were rewritten from (with the program's arrays, at the frame's
+// end); other applications' programs keep theirs.
 void ForgetSampleNames();
 
 // Writes the routines into the sound object's tables.

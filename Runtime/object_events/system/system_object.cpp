@@ -701,8 +701,9 @@ uint32_t RunExternalProgram(const wchar_t* program, const wchar_t* parameters, u
       for (HWND window : hidden)
         if (window) ShowWindow(window, SW_HIDE);
     }
-    DWORD code = 0;
-    while (GetExitCodeProcess(info.hProcess, &code) && code == STILL_ACTIVE) {
+    // Until the process ends: its exit code cannot tell, since a program may
+    // end with the code that means "still running" (259).
+    while (WaitForSingleObject(info.hProcess, 0) == WAIT_TIMEOUT) {
       MSG msg;
       PumpMessages(&msg, 0);
       MsgWaitForMultipleObjects(1, &info.hProcess, FALSE, 200, QS_ALLINPUT);

@@ -13,6 +13,7 @@
 #include "objects/movements/movement_engine.h"
 #include "objects/movements/shot_movement.h"
 #include "objects/records/kind_data.h"
+#include "objects/records/object_hooks.h"
 #include "objects/records/object_kinds.h"
 #include "objects/records/object_sprites.h"
 #include "objects/values/object_values.h"
@@ -368,6 +369,9 @@ void DestroyObjectInstance(int32_t number, int32_t fast) {
   } else if ((object->ObjectFlags & kObjSprite) && fast) {
     KillObjectBackground(object);
   }
+  // Nothing queued for it runs once it is gone (its destroy routine may
+  // have queued events too).
+  if (ObjectCalls.DropQueuedEvents) ObjectCalls.DropQueuedEvents(object);
   object->CreationNumber = 0;
   // The frame's cached engine object must not outlive it.
   ForgetEngineObject(run, object);

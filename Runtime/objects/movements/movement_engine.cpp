@@ -373,6 +373,18 @@ uint32_t PluginMovementPass(ObjectRecord* object) {
   return 0;
 }
 
+void StartShotObjectMovement(ObjectRecord* object, const ObjectRecord* shooter) {
+  MotionArea* motion = object->Motion();
+  MovementPart* move = object->Movement();
+  move->WrapSides = object->ObjectInfo ? object->ObjectInfo->WrapSides : 0;
+  motion->MoveType = -1;
+  std::memset(move->Own, 0, sizeof move->Own);
+  SetShotShooter(object, shooter);
+  StartShotMovement(object, nullptr, 0);
+  move->MovementIndex = 0;
+  motion->MoveType = kMoveShot;
+}
+
 void StartObjectMovement(int32_t index, ObjectRecord* object, const uint8_t* defData, const CreationInfo* info) {
   MotionArea* motion = object->Motion();
   MovementPart* move = object->Movement();
@@ -382,11 +394,7 @@ void StartObjectMovement(int32_t index, ObjectRecord* object, const uint8_t* def
   if (index == -1) {
     // The shot movement of an object restored from a position file: no
     // shooter.
-    std::memset(move->Own, 0, sizeof move->Own);
-    SetShotShooter(object, nullptr);
-    StartShotMovement(object, nullptr, 0);
-    move->MovementIndex = 0;
-    motion->MoveType = kMoveShot;
+    StartShotObjectMovement(object, nullptr);
     return;
   }
   uint32_t size = 0, count = 0;

@@ -87,8 +87,13 @@ using MovementShift = void (*)(ObjectRecord* object, int32_t dx, int32_t dy);
 extern MovementShift MovementShiftTable[kMovementTypes];
 
 // Starts movement `index` of the object's definition (creation: index 0;
-// -1: the shot movement). `info` (or null) gives the start direction.
+// -1: the shot movement, without a shooter, as a position file restores a
+// shot). `info` (or null) gives the start direction.
 void StartObjectMovement(int32_t index, ObjectRecord* object, const uint8_t* defData, const CreationInfo* info);
+// Starts the shot movement of a shot fired by `shooter` (null: none), whose
+// shooter is recorded first: a shot that waits for its shooter is noted, so
+// that it is attached when the shooter goes first.
+void StartShotObjectMovement(ObjectRecord* object, const ObjectRecord* shooter);
 void StartNoMovement(ObjectRecord* object);
 uint32_t NoMovementPass(ObjectRecord* object);
 // True when the object's movement routine is the still one with no border

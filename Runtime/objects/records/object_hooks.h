@@ -3,8 +3,8 @@
 // against the background and other objects, object fades of the transitions
 // binding and the routines of object plug-ins. Each
 // area installs its own entries; an empty entry means that nothing happens: no
-// border is checked, no event is raised, nothing is an obstacle, no fade
-// starts and a plug-in has no such routine.
+// border is checked, no event is raised or dropped, nothing is an obstacle,
+// no fade starts and a plug-in has no such routine.
 #pragma once
 
 #include <cstdint>
@@ -35,6 +35,9 @@ struct ObjectHooks {
   void (*RaiseObjectEvent)(ObjectRecord* object, uint32_t code);
   // Run-object service 251: a new move stamp, then the check.
   void (*TestObjectCollisions)(ObjectRecord* object);
+  // An object going: the events queued for it are dropped, since they would
+  // run after its record is freed.
+  void (*DropQueuedEvents)(ObjectRecord* object);
 
   // Obstacles. The object shown with `image` at playfield (x, y) touching the
   // background: 0 or the event code of the background-collision condition
