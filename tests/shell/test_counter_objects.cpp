@@ -369,6 +369,54 @@ TEST(CounterDisplay, GradientBarEndsAtTheColourItsLengthReaches) {
   }
 }
 
+// A full bar is filled as its description says, whatever way the bar
+// grows: the gradient's direction from its flags, a motif from its image.
+TEST(CounterDisplay, BarFillsFollowTheirDescription) {
+  struct Case {
+    const char* what;
+    uint16_t type, fill;
+    uint32_t gradientFlags;
+    int32_t width, height;
+  } cases[] = {
+      {"vertical bar, gradient across", aw::CounterDisplay::kVerticalBar, 2, 0, 100, 40},
+      {"horizontal bar, gradient down", aw::CounterDisplay::kHorizontalBar, 2, 1, 100, 40},
+      {"horizontal bar, gradient across", aw::CounterDisplay::kHorizontalBar, 2, 0, 100, 40},
+      {"vertical bar, motif", aw::CounterDisplay::kVerticalBar, 3, 0, 30, 20},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    velmtest::ObjectPass pass(OnDib());
+    aw::CounterDisplay display;
+    display.type = c.type;
+    display.width = c.width;
+    display.height = c.height;
+    display.fillStyle = c.fill;
+    display.gradientFlags = c.gradientFlags;
+    display.colour1 = 0x000028;  // red 40 to red 240
+    display.colour2 = 0x0000F0;
+    if (c.fill == 3) display.motif = static_cast<uint16_t>(pass.AddImage(4, 4, 0, 0, 0x00FF00));
+    const uint16_t def = pass.AddDefinition(CounterData(display, {100, 0, 100}), 7);
+    pass.Start();
+    ObjectRecord* object = pass.Create(def, 20, 30);
+    ASSERT_NE(nullptr, object);
+    velm::DisplayCounterObject(object);
+    const int left = object->Rect[0], top = object->Rect[1], right = object->Rect[2] - 1, bottom = object->Rect[3] - 1;
+    ASSERT_EQ(c.width - 1, right - left);
+    ASSERT_EQ(c.height - 1, bottom - top);
+    if (c.fill == 3) {
+      for (const POINT p : {POINT{left, top}, POINT{right, bottom}, POINT{(left + right) / 2, (top + bottom) / 2}})
+        EXPECT_EQ(0x00FF00u, Pixel(pass, p.x, p.y)) << p.x << ", " << p.y;
+      continue;
+    }
+    const bool down = c.gradientFlags & 1;
+    const uint32_t first = Pixel(pass, left, top);
+    const uint32_t across = Pixel(pass, right, top), below = Pixel(pass, left, bottom);
+    EXPECT_NEAR(40, static_cast<int>(first & 0xFF), 4);
+    EXPECT_NEAR(240, static_cast<int>((down ? below : across) & 0xFF), 8);
+    EXPECT_NEAR(40, static_cast<int>((down ? across : below) & 0xFF), 4);
+  }
+}
+
 TEST(CounterDisplay, LivesTiledRowByRow) {
   velmtest::ObjectPass pass(OnDib());
   int32_t lives[4] = {~5, 0, 0, 0};

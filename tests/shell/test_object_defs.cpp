@@ -477,6 +477,43 @@ TEST_F(Defs, AnsiTextsAndSubApplicationNames) {
 
 // Damaged definition data, each refused (or read within bounds) while every
 // block ends against a guard page.
+// A counter's bar filled with a motif names the motif's image among the
+// definition's bank items, so that a frame placing it loads the image; bars
+// of other fills name none.
+TEST_F(Defs, CounterBarMotifIsABankItem) {
+  aw::Application written;
+  written.frames.push_back(aw::Frame{});
+  uint16_t handles[3] = {};
+  for (uint16_t fill = 1; fill <= 3; ++fill) {
+    aw::CounterDisplay display;
+    display.type = aw::CounterDisplay::kHorizontalBar;
+    display.width = 50;
+    display.height = 10;
+    display.fillStyle = fill;
+    display.motif = 7;
+    display.colour1 = 0x070707;
+    aw::ObjectData data;
+    data.flags = 0;
+    data.kindData = display.Encode();
+    data.counterBlock = aw::CounterBlock{}.Encode();
+    handles[fill - 1] = written.AddDefinition(aw::kCounter, u"Bar", data.Encode(written.text));
+  }
+  ASSERT_EQ(0, Open(written));
+  for (uint16_t fill = 1; fill <= 3; ++fill) {
+    SCOPED_TRACE(fill);
+    velm::ObjectDef* def = Def(handles[fill - 1]);
+    ASSERT_EQ(0, velm::LoadObjectDef(def));
+    std::vector<uint16_t> images;
+    velm::EnumObjectDefBankItems(
+        def,
+        [](uint16_t* h, int kind, void* out, void*) {
+          if (kind == 0) static_cast<std::vector<uint16_t>*>(out)->push_back(*h);
+        },
+        &images, nullptr);
+    EXPECT_EQ(fill == 3 ? std::vector<uint16_t>{7} : std::vector<uint16_t>{}, images);
+  }
+}
+
 TEST_F(Defs, DamagedDefinitionDataWithinBounds) {
   struct Case {
     const char* what;

@@ -55,8 +55,14 @@ Bytes CounterDisplay::Encode() const {
     case kText:
       out.U16(type == kText ? 0 : fillStyle);
       out.Zeros(30 - out.Size());
-      out.U32(colour1);
+      if (type != kText && fillStyle == 3) {
+        out.U16(motif);
+        out.U16(0);
+      } else {
+        out.U32(colour1);
+      }
       out.U32(type == kText ? 0 : colour2);
+      out.U32(type == kText ? 0 : gradientFlags);
       break;
     default: break;
   }

@@ -54,8 +54,10 @@ struct CounterBlock {
 // type, u16 display flags, u16 font, then by type: digits (1) a u16 image
 // count of 14 at 20 and the images of 0 to 9, '-', '+', '.', 'e' from 22;
 // animation (4) the image count at 20 and the images from 22; bars (2, 3)
-// the fill style at 20 (1 solid, 2 gradient) and colours 1 and 2 at 30 and
-// 34; text (5) colour 1 at 30. The block is at least 42 bytes long.
+// the fill style at 20 (1 solid, 2 gradient, 3 motif), then the fill's data
+// from 30: colour 1 (a motif: its image handle, u16), colour 2 at 34 and the
+// gradient's flags at 38 (bit 0 vertical); text (5) colour 1 at 30. The block
+// is at least 42 bytes long.
 struct CounterDisplay {
   enum Type : uint16_t { kNone = 0, kDigits = 1, kVerticalBar = 2, kHorizontalBar = 3, kAnimation = 4, kText = 5 };
   enum Flags : uint16_t { kFixedNotation = 0x200, kDecimalsGiven = 0x400, kZeroPadded = 0x800, kFromFarEnd = 0x100 };
@@ -69,6 +71,8 @@ struct CounterDisplay {
   std::vector<uint16_t> images;  // digits: 14 handles; animation: its images
   uint16_t fillStyle = 1;
   uint32_t colour1 = 0, colour2 = 0;
+  uint16_t motif = 0;           // bars with fill style 3
+  uint32_t gradientFlags = 0;   // bars: bit 0 a vertical gradient
   std::optional<uint16_t> imageCountField;
 
   Bytes Encode() const;

@@ -45,6 +45,9 @@ void EnumCounterItems(ObjectDef* def, BankItemCallback callback, void* c1, void*
     }
   } else if (kind == 5) {
     CallImage(def->Data, def->DataSize, k + 18, callback, c1, c2, 1);
+  } else if ((kind == 2 || kind == 3) && Inside(k + 20, 2, def->DataSize) && DefU16(def, k + 20) == 3) {
+    // A bar filled with a motif: its image.
+    CallImage(def->Data, def->DataSize, k + 30, callback, c1, c2, 0);
   }
 }
 

@@ -233,9 +233,11 @@ void TextZone(ObjectRecord* object, CounterData* counter, const DisplayBlock& bl
   SetSize(object, width, height, width, height);
 }
 
-// Draws the bar through the shape drawing: the fill style of the display
-// block in colour 1 and, for a gradient, toward the colour that the bar's
-// length reaches between colours 1 and 2.
+// Draws the bar through the shape drawing as shape backdrops are drawn: the
+// display block describes the fill from 20 (its style), its data from 30
+// (colour 1, or the motif's image; colour 2; the gradient's direction flags
+// at 38, bit 0 vertical). A gradient runs from colour 1 toward the colour
+// that the bar's length reaches between colours 1 and 2.
 void DrawBar(ObjectRecord* object, const CounterData* counter, const DefBytes& def, const DisplayBlock& block,
              cSurfaceHandle* surface, const KindInk& ink) {
   const bool vertical = block.Type == kCounterShowVerticalBar;
@@ -244,7 +246,8 @@ void DrawBar(ObjectRecord* object, const CounterData* counter, const DefBytes& d
   shape.shape = kShapeRectangle;
   shape.fill = def.U16(block.At + 20);
   shape.colour = counter->Colour1;
-  shape.gradientFlags = vertical ? 1 : 0;
+  shape.gradientFlags = def.U32(block.At + 38);
+  shape.motif = def.U16(block.At + 30);
   if (shape.fill == kShapeFillGradient) {
     uint32_t reached = 0;
     for (int channel = 0; channel < 24; channel += 8) {
