@@ -1,24 +1,32 @@
 // The readers of the application data: the data header and the chunk table,
 // then every indexed frame with its placements, the definitions the frame
 // marks (their data loaded, fixed up and walked for bank items, movements
-// and animations), the placed objects and the collision kinds, and one image
-// item at each bank offset. The first byte of an input picks the case (bit 0:
+// and animations), the placed objects, every placement found by its handle,
+// the collision kinds, the frame's and its layers' effect records walked for
+// their image parameters, and one image item at each bank offset. The first byte of an input picks the case (bit 0:
 // the definitions are loaded for a Direct3D display; bit 1: the file is the
 // sub-application's); the rest is the file. Seeds are applications that the
-// application-file writer makes.
+// application-file writer makes, among them enciphered and packed-and-
+// enciphered bodies with a data check, frame palettes, shader blocks and
+// effect records.
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "app.h"
 #include "bank_items.h"
+#include "chunk_ids.h"
 #include "data/reader/app_reader.h"
 #include "data/reader/bank_items.h"
+#include "data/reader/effect_bank.h"
 #include "data/reader/frame_reader.h"
 #include "data/reader/object_def_data.h"
 #include "definitions.h"
+#include "effects.h"
 #include "images.h"
 #include "kinds.h"
+#include "ground/records/app_format.h"
+#include "ground/records/stored_frame.h"
 #include "support.h"
 
 namespace aw = velm::appwriter;
@@ -59,6 +67,35 @@ void CheckMovementsAndEditData(velm::ObjectDef* def) {
   }
 }
 
+void TouchImageParam(uint16_t* handle, int, void* block, void* size) {
+  const uint8_t* at = reinterpret_cast<const uint8_t*>(handle);
+  const uint8_t* start = static_cast<const uint8_t*>(block);
+  if (at < start || !velm::Inside(static_cast<uint64_t>(at - start), 4, *static_cast<uint32_t*>(size))) std::abort();
+}
+
+// The frame's effect record and its layers' records, read as the frame start
+// reads them and walked for their image parameters inside their blocks.
+void ReadFrameEffects(const velm::StoredApp& app, velm::StoredFrame& frame) {
+  velm::FrameEffectRecord record;
+  if (velm::ReadFrameEffectRecord(frame.FrameEffect, frame.FrameEffectSize, &record)) {
+    uint32_t size = frame.FrameEffectSize;
+    velm::EnumEffectImageParams(app.EffectBank, app.EffectBankSize, record.params, TouchImageParam,
+                                frame.FrameEffect, &size);
+  }
+  for (int32_t layer = 0; layer < frame.LayerCount; ++layer) {
+    if (!velm::ReadLayerEffectRecord(frame.LayerEffects, frame.LayerEffectsSize, static_cast<uint32_t>(layer),
+                                     &record))
+      continue;
+    uint32_t size = frame.LayerEffectsSize;
+    velm::EnumEffectImageParams(app.EffectBank, app.EffectBankSize, record.params, TouchImageParam,
+                                frame.LayerEffects, &size);
+  }
+  if (frame.Palette) {
+    volatile uint8_t last = frame.Palette[velm::kPaletteBlockSize - 1];
+    (void)last;
+  }
+}
+
 void ReadFrames(velm::ByteSource& source, velm::StoredApp& app, Host& host, bool direct3D) {
   for (uint32_t f = 0; f < app.FramesSeen; ++f) {
     if (!app.FrameOffsets[f]) continue;
@@ -83,6 +120,15 @@ void ReadFrames(velm::ByteSource& source, velm::StoredApp& app, Host& host, bool
       velm::GetFrameCollisionKinds(&app, &frame);
       for (int guard = 0; guard < 100000 && velm::NextPlacedObject(&app, &frame); ++guard) {
       }
+      ReadFrameEffects(app, frame);
+      // Every placement is found again by its handle; a handle past the map
+      // finds none.
+      for (int32_t p = 0; p < frame.PlacementCount && p < 4096; ++p) {
+        const velm::FramePlacement* found = velm::PlacementByHandle(&frame, frame.Placements[p].Handle);
+        if (!found || found->Handle != frame.Placements[p].Handle) std::abort();
+        velm::PlacementDef(&app, frame.Placements[p]);
+      }
+      if (velm::PlacementByHandle(&frame, static_cast<uint32_t>(frame.PlacementMapSize) + 1)) std::abort();
     }
     velm::FreeStoredFrame(&frame);
   }
@@ -131,6 +177,77 @@ void ReadOtherItems(velm::ByteSource& source, velm::StoredApp& app) {
   }
 }
 
+// An application with a data check, shader effects, a palette and a password,
+// its frames' sub-chunks and the chunks read with the key material in `form`.
+aw::Application Checked(aw::BodyForm form, aw::TextForm text) {
+  aw::Application app;
+  app.text = text;
+  app.keyText = u"secret";
+  app.buildPath = u"C:\\Build\\game.exe";
+  app.copyright = u"(c) nobody";
+  app.dataCheck = aw::DataCheck::kValid;
+  app.globalValues = {{false, 7, 0}, {true, 0, 2.5f}};
+  app.globalStrings = {u"left", u"right"};
+  aw::Effect effect;
+  effect.name = "Tint";
+  effect.data = aw::Bytes(16, 0x5C);
+  effect.params = {{"amount", aw::kParamFloat}, {"texture", aw::kParamImage}, {"steps", aw::kParamInt}};
+  aw::EffectBank bank;
+  bank.effects = {effect, std::nullopt, effect};
+  app.effectBank = bank;
+  const uint16_t image = app.AddImage(aw::ImageItem::FromPicture(aw::Picture(4, 4, 0x123456), aw::kMode24, 2, 2));
+  aw::EffectParams params;
+  params.effect = 2;
+  params.values = {aw::EffectParams::Float(0.5f), image, 3};
+  aw::AnimationDirection still;
+  still.frames = {image};
+  aw::Animation animation;
+  animation.directions[0] = still;
+  aw::ObjectData shaded;
+  shaded.movements = {aw::Movement::BouncingBall(8, 1)};
+  shaded.animations = {animation};
+  aw::Frame frame;
+  const uint16_t def = app.AddDefinition(aw::kAnimatedObject, u"Shaded", shaded.Encode(text));
+  app.definitions[def].inkEffect = aw::kInkShader;
+  app.definitions[def].effectParams = params;
+  frame.Place(def, 10, 10);
+  aw::Palette palette;
+  for (uint32_t i = 0; i < 256; ++i) palette.colours[i] = i * 0x010101u;
+  frame.palette = palette;
+  frame.password = u"door";
+  frame.header.flags |= aw::FrameHeader::kPassword;
+  aw::FrameEffect frameEffect;
+  frameEffect.params = params;
+  frame.effect = frameEffect;
+  aw::Layer back;
+  back.effect = aw::LayerEffect{aw::kInkShader, 0, params, std::nullopt};
+  aw::Layer front;
+  front.name = u"Front";
+  front.effect = aw::LayerEffect{aw::kInkShader, 0, params, std::nullopt};
+  frame.layers = {back, front};
+  frame.Place(def, 20, 20, 1);
+  app.frames = {frame};
+  // Two display shader records and the data they point into.
+  aw::Bytes records(2 * velm::kShaderRecordSize, 0);
+  aw::SetU32(records, velm::kShaderRecordDataOffset, 0);
+  aw::SetU32(records, velm::kShaderRecordSize + velm::kShaderRecordDataOffset, 8);
+  app.extraChunks.push_back(aw::MakeChunk(velm::kChunkShaderBlocks, records));
+  app.extraChunks.push_back(aw::MakeChunk(velm::kChunkShaderSizes, aw::Bytes(16, 0xAB)));
+  app.editChunks = [form](std::vector<aw::ChunkToWrite>& chunks) {
+    for (aw::ChunkToWrite& chunk : chunks) {
+      // The frames' sub-chunks, and the chunks the reader deciphers with the
+      // key material (all after the editor path, where it is made).
+      for (aw::ChunkToWrite& sub : chunk.children)
+        if (sub.id != aw::chunk::kEnd) sub.form = form;
+      if (chunk.id == aw::chunk::kFrameHandles || chunk.id == aw::chunk::kGlobalValues ||
+          chunk.id == aw::chunk::kGlobalStrings || chunk.id == aw::chunk::kCopyright ||
+          chunk.id == aw::chunk::kDataCheck)
+        chunk.form = form;
+    }
+  };
+  return app;
+}
+
 }  // namespace
 
 namespace velmfuzz {
@@ -168,10 +285,9 @@ std::vector<Bytes> Seeds() {
   small.frames.push_back(frame);
   add(0, small);
   add(1, small);
-  // The same with every plain chunk compressed and the header enciphered.
+  // The same with every plain chunk compressed.
   aw::Application packed = small;
   packed.keyText = u"key";
-  packed.forms[0x2223] = aw::BodyForm::Enciphered;
   packed.editChunks = [](std::vector<aw::ChunkToWrite>& chunks) {
     for (aw::ChunkToWrite& chunk : chunks) {
       for (aw::ChunkToWrite& sub : chunk.children)
@@ -253,6 +369,15 @@ std::vector<Bytes> Seeds() {
   placed.Place(kinds.AddDefinition(aw::kFirstExtension, u"Plug-in", plugin.Encode(kinds.text)), 0, 0);
   kinds.frames.push_back(placed);
   add(0, kinds);
+  // A data check over global values and strings, the frame handles, the
+  // effect bank with an image parameter, a definition and a frame and two
+  // layers with shader effects, the display's shader blocks, a frame palette
+  // and a password: in plain bodies (which mutations reach field by field),
+  // and with every body the key material deciphers enciphered, or packed and
+  // enciphered.
+  add(0, Checked(aw::BodyForm::Plain, aw::TextForm::Wide));
+  for (aw::BodyForm form : {aw::BodyForm::Enciphered, aw::BodyForm::CompressedEnciphered})
+    for (aw::TextForm text : {aw::TextForm::Wide, aw::TextForm::Ansi}) add(0, Checked(form, text));
   return seeds;
 }
 

@@ -3,8 +3,10 @@
 // members of qualifier 1, one of type 7 and one of a plug-in type 32, the
 // member of qualifier 2) and three placements. The first input byte
 // picks the case (bit 0: the end word is appended; bit 1: the frame's start
-// is deferred; bits 2-3: how many qualifiers the frame has); the rest is the
-// program. A prepared program must have every list entry inside the program
+// is deferred; bits 2-3: how many qualifiers the frame has; bit 4: the rest
+// is the frame's stored event blocks, read as the frame's load reads them and
+// prepared with the condition counts and qualifiers of their "ER>>" header,
+// bit 5 telling an ANSI program); else the rest is the program. A prepared program must have every list entry inside the program
 // and every list ended inside the list area, and a second preparation, in
 // the first one's list area and records, must leave the program byte for byte
 // as the first did, with the same lists.
@@ -14,7 +16,11 @@
 
 #include "events/preparation/event_groups.h"
 #include "events/preparation/program_preparation.h"
+#include "data/event_program/event_blocks.h"
 #include "events/records/event_loops.h"
+#include "event_stream.h"
+#include "events.h"
+#include "event_text.h"
 #include "shell/event_test_programs.h"
 #include "support.h"
 
@@ -90,14 +96,89 @@ std::vector<velmfuzz::Bytes> velmfuzz::Seeds() {
   });
   program.insert(program.begin(), 1);
   seeds.push_back(program);
+  // Stored programs as the application-file writer writes them, on the
+  // frame's definitions: groups, OR markers, a qualifier, a named loop.
+  const char* texts[] = {R"(
+    define a active@10
+    define b active@11
+    define c counter@12
+    define q active@0x8001
+    group "first"
+    event
+      if a 80 eachpass
+      do b 81
+        22 e(a, 81) + 100
+    end
+    event
+      if keyboard 0
+        14 'X'
+      or
+      if q 80
+      do c 80
+        22 e(c, 80) + 1
+    end
+    endgroup
+    event
+      if a 80
+      loop "spin" 3
+    end
+    event
+      onloop "spin"
+      do q 81
+        22 e(q, 81) * 2
+    end
+  )",
+                         R"(
+    define p 32@13
+    event
+      if p 80
+      if not active@11 81
+      do p 81
+        22 1
+    end
+  )"};
+  for (const char* text : texts)
+    for (velm::appwriter::TextForm form : {velm::appwriter::TextForm::Wide, velm::appwriter::TextForm::Ansi}) {
+      Bytes stored = {static_cast<uint8_t>(0x10 | (form == velm::appwriter::TextForm::Ansi ? 0x20 : 0))};
+      const Bytes blocks = velm::appwriter::AssembleEvents(text).Encode(kInfos, form);
+      stored.insert(stored.end(), blocks.begin(), blocks.end());
+      seeds.push_back(stored);
+    }
   return seeds;
 }
 
+namespace {
+
+// An ANSI program's texts widened byte for byte.
+int Latin1(unsigned, const char* text, int bytes, uint16_t* out, int units) {
+  if (bytes <= 0) return 0;
+  if (!out) return bytes;
+  if (units < bytes) return 0;
+  for (int i = 0; i < bytes; ++i) out[i] = static_cast<uint8_t>(text[i]);
+  return bytes;
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size < 1) return 0;
+  if (size < 1 || size > 0x7FFFFFFF) return 0;
   const uint8_t pick = data[0];
-  std::vector<uint8_t> program(data + 1, data + size);
-  if (pick & 1) program.insert(program.end(), {0, 0, 0xFF, 0xFF});
+  std::vector<uint8_t> program;
+  velmfuzz::Frame stored;
+  if (pick & 0x10) {
+    velmfuzz::Input input(data + 1, static_cast<int>(size - 1));
+    if (velm::events::ReadEventProgram(&stored, &input, pick & 0x20 ? Latin1 : nullptr, 1252) != FILE_OK ||
+        !stored.eventProgram) {
+      velm::MemFreeT(&stored.eventProgram);
+      velm::MemFreeT(&stored.qualifiers);
+      return 0;
+    }
+    program.assign(stored.eventProgram, stored.eventProgram + stored.eventProgramSize);
+    velm::MemFreeT(&stored.eventProgram);
+  } else {
+    program.assign(data + 1, data + size);
+    if (pick & 1) program.insert(program.end(), {0, 0, 0xFF, 0xFF});
+  }
 
   // The frame start's scan for conditions testing the players' controls
   // reads the stored program before preparation does.
@@ -126,6 +207,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   input.QualifierCount = (pick >> 2) & 3;
   if (input.QualifierCount > 2) input.QualifierCount = 2;
   input.HeaderCounts = headerCounts;
+  if (pick & 0x10) {
+    // The file's own header: its condition counts and qualifiers.
+    input.Qualifiers = stored.qualifiers;
+    input.QualifierCount = stored.qualifiers ? stored.qualifierCount : 0;
+    input.HeaderCounts = stored.programCounts;
+  }
   input.PluginConditionCounts = pluginCounts;
   input.PluginCount = 1;
   input.Placements = placements;
@@ -156,5 +243,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FreePreparedEvents(&state, infos, kInfos);
   FreeLoopRegistry(&state);
   FreeNamedEventTable(named);
+  velm::MemFreeT(&stored.qualifiers);
   return 0;
 }

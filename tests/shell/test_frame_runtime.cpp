@@ -518,6 +518,36 @@ TEST_F(Runtime, PassesFollowTheApplicationsTicks) {
   }
 }
 
+// A movement count far beyond the entries the definition's data holds: the
+// frame's load (plug-in movements made, the mouse and controls scan), its
+// passes and its end (plug-in movements released) walk only the entries the
+// data holds, so the frame with the object starts, runs and ends at once
+// (walking the stored count took seconds to minutes); the object moves by its
+// one movement.
+TEST_F(Runtime, AMovementCountBeyondTheDataIsBoundedByIt) {
+  velmtest::FakePlatform platform;
+  aw::Application app;
+  aw::Frame frame = BallFrame(app);
+  aw::Bytes& data = app.definitions[0].data;
+  aw::SetU32(data, aw::GetU16(data, 6), 0xFFFFFFFF);
+  app.frames.push_back(frame);
+  const ULONGLONG start = GetTickCount64();
+  velm::PlayerApp* player = Create(aw::WriteApplication(app).bytes);
+  ASSERT_NE(nullptr, player);
+  velm::RunFrame* run = StartFirstFrame(player);
+  ASSERT_NE(nullptr, run);
+  velm::ObjectRecord* ball = FirstObjectOf(run, 0);
+  ASSERT_NE(nullptr, ball);
+  const int32_t x0 = ball->X;
+  for (int pass = 0; pass < 3; ++pass) {
+    platform.machine.now += 20;
+    velm::UpdateFrame();
+  }
+  EXPECT_GT(ball->X, x0) << "the one movement moves it";
+  EndAndDestroy(player);
+  EXPECT_LT(GetTickCount64() - start, 8000u);
+}
+
 // The frame window destroyed in the middle of a pass (here by a draw task, as
 // a plug-in could), alone or with the main window, with or without a frame
 // handler (a plug-in's window procedure) that answers its WM_DESTROY itself or

@@ -229,10 +229,22 @@ WideChar* SubAppFileName(const ObjectDef* def) {
   return reinterpret_cast<WideChar*>(def->Data + k + kSubAppName);
 }
 
+namespace {
+
+// The stored movement count, bounded by the 16-byte entries the data holds
+// after the count: a damaged count never drives a walk past the block.
+uint32_t MovementEntries(const ObjectDef* def, uint32_t block) {
+  const uint32_t stored = ReadU32(def->Data + block);
+  const uint32_t room = (def->DataSize - block - 4) / 16;
+  return stored < room ? stored : room;
+}
+
+}  // namespace
+
 uint32_t DefMovementCount(const ObjectDef* def) {
   const uint32_t block = DefU16(def, kDefMovementsOffset);
   if (!block || !Inside(block, 4, def->DataSize)) return 0;
-  return ReadU32(def->Data + block);
+  return MovementEntries(def, block);
 }
 
 bool DefMovementEntry(const ObjectDef* def, uint32_t index, MovementEntry* entry) {
@@ -468,7 +480,7 @@ const uint8_t* DefMovementData(const ObjectDef* def, uint32_t index, uint32_t* s
   if (count) *count = 0;
   const uint32_t block = DefU16(def, kDefMovementsOffset);
   if (!block || !Inside(block, 4, def->DataSize)) return nullptr;
-  const uint32_t n = ReadU32(def->Data + block);
+  const uint32_t n = MovementEntries(def, block);
   if (count) *count = n;
   if (index >= n || !Inside(block + 4 + 16ull * index, 16, def->DataSize)) return nullptr;
   const uint8_t* entry = def->Data + block + 4 + 16 * index;

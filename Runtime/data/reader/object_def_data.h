@@ -122,13 +122,15 @@ struct MovementEntry {
 };
 // Entry `index`: false when absent or outside the data.
 bool DefMovementEntry(const ObjectDef* def, uint32_t index, MovementEntry* entry);
-// The number of movements (0 without a movements block inside the data).
+// The number of movements (0 without a movements block inside the data): the
+// stored count, at most the entries the data holds.
 uint32_t DefMovementCount(const ObjectDef* def);
 // The plug-in slot of movement data, null when it has none.
 void* MovementPluginSlot(const uint8_t* data, uint32_t size);
 void SetMovementPluginSlot(uint8_t* data, uint32_t size, void* plugin);
 
-// The movement data of movement `index` of a definition and its size, or null.
+// The movement data of movement `index` of a definition and its size, or null;
+// `count` (optional) receives DefMovementCount.
 const uint8_t* DefMovementData(const ObjectDef* def, uint32_t index, uint32_t* size, uint32_t* count);
 // One image handle of an animation: animation a, direction d, frame f; 0 when
 // absent. `frames` (optional) receives the direction's frame count.
