@@ -1,0 +1,216 @@
+// Runs packed players from outside, one after the other, and judges each:
+//   velm_damaged_driver PLAYER_EXE LIMIT_MS RUN_MS PROGRAM...
+// Each program starts with a temporary folder of its own. Message boxes and
+// dialogs it shows are read and closed: one whose texts are not among the
+// player's own strings (PLAYER_EXE's string table, with its format fields
+// matching anything) is a foreign message. Once its main window is open it
+// runs RUN_MS, then gets the Quit command (1008). A program that has neither
+// ended nor opened its main window within LIMIT_MS, or has not ended LIMIT_MS
+// after Quit, hangs (and is ended); one that ends with a code other than 0
+// crashed; one that leaves anything in its temporary folder leaves leftovers.
+// One line per program: "ok PROGRAM ..." or "FAULT PROGRAM: what"; the exit
+// code is the number of faulty programs (at most 100).
+#include <windows.h>
+
+#include <cstdio>
+#include <cwchar>
+#include <string>
+#include <vector>
+
+#include "support/player_process.h"
+
+namespace {
+
+std::vector<std::wstring> g_ownStrings;
+
+// The player's strings, read from its string table.
+void LoadOwnStrings(const std::wstring& player) {
+  HMODULE module = LoadLibraryExW(player.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+  if (!module) return;
+  for (UINT id = 0; id < 0x10000; ++id) {
+    const wchar_t* text = nullptr;
+    const int length = LoadStringW(module, id, reinterpret_cast<wchar_t*>(&text), 0);
+    if (length > 0 && text) g_ownStrings.emplace_back(text, static_cast<size_t>(length));
+  }
+  FreeLibrary(module);
+}
+
+// Whether `shown` is `pattern` with each format field (%s, %d, %1, ...)
+// standing for any text.
+bool MatchesFormat(const std::wstring& pattern, const std::wstring& shown) {
+  std::vector<std::wstring> parts(1);
+  for (size_t i = 0; i < pattern.size(); ++i) {
+    if (pattern[i] == L'%' && i + 1 < pattern.size() && pattern[i + 1] != L'%') {
+      ++i;
+      while (i + 1 < pattern.size() && std::wcschr(L"0123456789.-lhI", pattern[i])) ++i;
+      parts.emplace_back();
+      continue;
+    }
+    if (pattern[i] == L'%') ++i;
+    if (pattern[i] == L'\r') continue;
+    parts.back() += pattern[i];
+  }
+  size_t at = 0;
+  for (size_t p = 0; p < parts.size(); ++p) {
+    if (parts[p].empty()) continue;
+    const size_t found = shown.find(parts[p], at);
+    if (found == std::wstring::npos || (p == 0 && found != 0)) return false;
+    at = found + parts[p].size();
+  }
+  return parts.size() > 1 || at == shown.size();
+}
+
+bool OwnText(std::wstring text) {
+  std::wstring plain;
+  for (wchar_t c : text)
+    if (c != L'\r') plain += c;
+  for (const std::wstring& own : g_ownStrings)
+    if (MatchesFormat(own, plain)) return true;
+  return false;
+}
+
+struct Shown {
+  std::wstring texts;
+  bool foreign = false;
+};
+
+BOOL CALLBACK CollectStatic(HWND child, LPARAM param) {
+  auto* shown = reinterpret_cast<Shown*>(param);
+  wchar_t cls[64] = {}, text[2048] = {};
+  GetClassNameW(child, cls, 64);
+  if (_wcsicmp(cls, L"Static") != 0) return TRUE;
+  GetWindowTextW(child, text, 2048);
+  if (!text[0]) return TRUE;
+  shown->texts += std::wstring(shown->texts.empty() ? L"" : L" | ") + text;
+  if (!OwnText(text)) shown->foreign = true;
+  return TRUE;
+}
+
+struct DialogSearch {
+  DWORD process;
+  std::vector<HWND> dialogs;
+};
+
+BOOL CALLBACK FindDialogs(HWND window, LPARAM param) {
+  auto* search = reinterpret_cast<DialogSearch*>(param);
+  DWORD owner = 0;
+  GetWindowThreadProcessId(window, &owner);
+  wchar_t cls[64] = {};
+  GetClassNameW(window, cls, 64);
+  if (owner == search->process && std::wcscmp(cls, L"#32770") == 0 && IsWindowVisible(window))
+    search->dialogs.push_back(window);
+  return TRUE;
+}
+
+std::wstring MakeTempFolder(const std::wstring& base, int n) {
+  const std::wstring folder = base + L"\\velmdmg" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(n);
+  CreateDirectoryW(folder.c_str(), nullptr);
+  return folder;
+}
+
+void RemoveTree(const std::wstring& folder) {
+  for (const std::wstring& name : velmtest::FindNames(folder, L"*")) {
+    if (name == L"." || name == L"..") continue;
+    const std::wstring path = folder + L"\\" + name;
+    if (GetFileAttributesW(path.c_str()) & FILE_ATTRIBUTE_DIRECTORY)
+      RemoveTree(path);
+    else
+      DeleteFileW(path.c_str());
+  }
+  RemoveDirectoryW(folder.c_str());
+}
+
+// One program: an empty string when it passed, else what went wrong.
+std::wstring RunOne(const std::wstring& program, const std::wstring& temp, DWORD limit, DWORD runMs,
+                    std::wstring* info) {
+  velmtest::PlayerProcess player;
+  if (!player.Start(program, L"", temp)) return L"cannot start";
+  std::wstring fault;
+  const DWORD start = GetTickCount();
+  DWORD windowAt = 0, quitAt = 0, code = 0;
+  HWND window = nullptr;
+  std::vector<HWND> closed;
+  for (;;) {
+    const bool ended = player.WaitForExit(10, &code);
+    DialogSearch search{player.Id(), {}};
+    EnumWindows(FindDialogs, reinterpret_cast<LPARAM>(&search));
+    for (HWND dialog : search.dialogs) {
+      bool seen = false;
+      for (HWND c : closed) seen = seen || c == dialog;
+      if (seen) continue;
+      closed.push_back(dialog);
+      Shown shown;
+      EnumChildWindows(dialog, CollectStatic, reinterpret_cast<LPARAM>(&shown));
+      *info += L" message \"" + shown.texts + L"\"";
+      if (shown.foreign && fault.empty()) fault = L"foreign message \"" + shown.texts + L"\"";
+      PostMessageW(dialog, WM_CLOSE, 0, 0);
+    }
+    if (ended) break;
+    const DWORD now = GetTickCount();
+    if (!window && (window = player.FindWindowOfClass(L"VrxMainClassTh"))) windowAt = now;
+    if (window && !quitAt && now - windowAt >= runMs) {
+      PostMessageW(window, WM_COMMAND, 1008, 0);
+      quitAt = now;
+    }
+    if ((!quitAt && !window && now - start > limit) || (quitAt && now - quitAt > limit)) {
+      fault = quitAt ? L"hang: still running " + std::to_wstring(limit) + L" ms after Quit"
+                     : L"hang: no window and no end within " + std::to_wstring(limit) + L" ms";
+      return fault;  // the process is ended as `player` goes
+    }
+    if (window && !IsWindow(window) && !quitAt) quitAt = now;
+  }
+  const DWORD end = GetTickCount();
+  *info += L" window " + (windowAt ? std::to_wstring(windowAt - start) + L" ms" : std::wstring(L"none"));
+  if (quitAt) *info += L", ended " + std::to_wstring(end - quitAt) + L" ms after Quit";
+  if (!fault.empty()) return fault;
+  if (code != 0) {
+    wchar_t text[32];
+    std::swprintf(text, 32, L"crash: exit code 0x%08lX", code);
+    return text;
+  }
+  // Wine deletes what the process left a moment after its end.
+  for (int tries = 0; tries < 20; ++tries) {
+    bool empty = true;
+    for (const std::wstring& name : velmtest::FindNames(temp, L"*")) empty = empty && (name == L"." || name == L"..");
+    if (empty) return L"";
+    Sleep(50);
+  }
+  std::wstring left = L"leftovers:";
+  for (const std::wstring& name : velmtest::FindNames(temp, L"*"))
+    if (name != L"." && name != L"..") left += L" " + name;
+  return left;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  if (argc < 5) {
+    std::fprintf(stderr, "usage: velm_damaged_driver PLAYER_EXE LIMIT_MS RUN_MS PROGRAM...\n");
+    return 200;
+  }
+  LoadOwnStrings(argv[1]);
+  if (g_ownStrings.empty()) {
+    std::fprintf(stderr, "velm_damaged_driver: no strings in %ls\n", argv[1]);
+    return 200;
+  }
+  const DWORD limit = static_cast<DWORD>(_wtoi(argv[2])), runMs = static_cast<DWORD>(_wtoi(argv[3]));
+  wchar_t base[MAX_PATH] = {};
+  GetTempPathW(MAX_PATH, base);
+  std::wstring tempBase = base;
+  if (!tempBase.empty() && tempBase.back() == L'\\') tempBase.pop_back();
+  int faults = 0;
+  for (int i = 4; i < argc; ++i) {
+    const std::wstring temp = MakeTempFolder(tempBase, i);
+    std::wstring info;
+    const std::wstring fault = RunOne(argv[i], temp, limit, runMs, &info);
+    if (fault.empty()) {
+      std::printf("ok %ls:%ls\n", argv[i], info.c_str());
+    } else {
+      ++faults;
+      std::printf("FAULT %ls: %ls;%ls\n", argv[i], fault.c_str(), info.c_str());
+    }
+    std::fflush(stdout);
+    RemoveTree(temp);
+  }
+  return faults < 100 ? faults : 100;
+}
