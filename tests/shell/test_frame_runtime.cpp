@@ -51,6 +51,7 @@
 #include "support/runtime_plugins.h"
 #include "velm/display_window.h"
 #include "velm/effect.h"
+#include "velm/sprite.h"
 #include "velm/stream.h"
 #include "velm/surface_library.h"
 
@@ -1360,6 +1361,53 @@ TEST(FrameRuntime, IconFromAStoredBitmap) {
   header.biBitCount = 8;  // 256 colours and 256 bytes of colour: the same bytes are too few
   std::memcpy(dib.data(), &header, 40);
   EXPECT_EQ(nullptr, velm::CreateIconFromDib(dib.data(), static_cast<uint32_t>(dib.size())));
+}
+
+// The objects the frame places are made before its event program is
+// prepared: they take part in the sprite collision tests at first, and the
+// preparation leaves the tests on for the definitions a collision event
+// concerns, off for the others. A ball moving onto a placed wall raises the
+// collision of the two from the frame's first passes.
+TEST_F(Runtime, PlacedObjectsMeetThroughTheirSprites) {
+  aw::Application app;
+  aw::ObjectData mover = StillSquare(app, 16, aw::ObjectData::kMovements | aw::ObjectData::kSprite);
+  mover.movements.push_back(aw::Movement::BouncingBall(40, 1u << 0));
+  const uint16_t moverDef = app.AddDefinition(aw::kAnimatedObject, u"Mover", mover.Encode(app.text));
+  const uint16_t wallDef = app.AddDefinition(
+      aw::kAnimatedObject, u"Wall", StillSquare(app, 16, aw::ObjectData::kSprite).Encode(app.text));
+  const uint16_t idleDef = app.AddDefinition(
+      aw::kAnimatedObject, u"Idle", StillSquare(app, 16, aw::ObjectData::kSprite).Encode(app.text));
+  aw::Frame frame;
+  frame.Place(moverDef, 20, 50);
+  frame.Place(wallDef, 100, 50);
+  frame.Place(idleDef, 300, 50);
+  frame.events = aw::AssembleEvents("define mover active@" + std::to_string(moverDef) + "\ndefine wall active@" +
+                                    std::to_string(wallDef) + R"(
+    event
+      if mover 13     ; collides with another object
+        1 wall
+      do mover 4      ; stop
+    end
+  )");
+  app.frames.push_back(frame);
+  ASSERT_NE(nullptr, Create(aw::WriteApplication(app).bytes));
+  ASSERT_EQ(1, velm::StartAppRun(app_));
+  ASSERT_EQ(1, velm::StepAppRun(app_, 0));
+  velm::RunFrame* run = velm::CurrentRunFrame();
+  ASSERT_NE(nullptr, run);
+  for (const uint16_t def : {moverDef, wallDef, idleDef}) {
+    velm::ObjectRecord* object = FirstObjectOf(run, def);
+    ASSERT_NE(nullptr, object);
+    ASSERT_NE(nullptr, object->Motion()->Sprite);
+    EXPECT_EQ(def != idleDef, (GetSpriteFlags(run->Display, object->Motion()->Sprite) & SPR_COLLIDE) != 0)
+        << "definition " << def;
+  }
+  velm::ObjectRecord* ball = FirstObjectOf(run, moverDef);
+  for (int pass = 0; pass < 100 && ball->Motion()->Speed; ++pass) ASSERT_EQ(1, velm::StepAppRun(app_, 0));
+  EXPECT_EQ(0, ball->Motion()->Speed) << "the collision stopped the ball";
+  EXPECT_LT(ball->X, 100) << "before it passed the wall";
+  EXPECT_GT(ball->X, 70);
+  velm::EndAppRun(app_);
 }
 
 }  // namespace

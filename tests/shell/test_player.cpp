@@ -93,38 +93,42 @@ TEST_F(Player, PackedPlayerOpensItsWindowAndQuitsClean) {
 }
 
 
-// Where the ball of a lane shows in a screenshot: the first and last column
-// of the lane's band that differ from the backdrop (-1 when none), and
-// whether those columns are one run no wider than a ball.
+bool InBox(const velm::appwriter::DemoBox& box, int x, int y) {
+  return x >= box.left && x < box.right && y >= box.top && y < box.bottom;
+}
+
+// Where the ball of a column shows in a screenshot: the first and last row
+// of the column's band that differ from the scene (-1 when none), and
+// whether those rows are one run no taller than a ball.
 struct BallSighting {
-  int left = -1, right = -1;
+  int top = -1, bottom = -1;
   bool single = false;
 };
 
-BallSighting FindBall(const std::vector<uint32_t>& shot, const velm::appwriter::Picture& backdrop,
-                      const velm::appwriter::DemoLane& lane) {
+BallSighting FindBall(const std::vector<uint32_t>& shot, const velm::appwriter::Picture& scene,
+                      const velm::appwriter::Demo& demo, int column) {
   BallSighting seen;
   int runs = 0;
   bool inRun = false;
-  for (int x = 0; x < backdrop.width; ++x) {
+  for (int y = 0; y < scene.height; ++y) {
     bool differs = false;
-    for (int y = lane.top; y < lane.bottom && !differs; ++y)
-      differs = shot[static_cast<size_t>(y) * backdrop.width + x] != backdrop.At(x, y);
+    for (int x = column - demo.ballSize; x < column + demo.ballSize && !differs; ++x)
+      differs = !InBox(demo.help, x, y) && shot[static_cast<size_t>(y) * scene.width + x] != scene.At(x, y);
     if (differs) {
-      if (seen.left < 0) seen.left = x;
-      seen.right = x;
+      if (seen.top < 0) seen.top = y;
+      seen.bottom = y;
       if (!inRun) ++runs;
     }
     inRun = differs;
   }
-  seen.single = runs == 1 && seen.right - seen.left < 40;
+  seen.single = runs == 1 && seen.bottom - seen.top < demo.ballSize;
   return seen;
 }
 
-// The demo of the play command: a 640 x 480 window "Demo" showing the
-// backdrop, with one ball per lane that moves to the right; command 1008
-// ends it cleanly.
-TEST_F(Player, DemoGlidesAcrossItsBackdrop) {
+// The demo of the play command: a 640 x 480 window "Demo" showing the game
+// over its backdrop, one ball per column that moves up or down, the catcher
+// waiting at its start; command 1008 ends it cleanly.
+TEST_F(Player, DemoPlaysOverItsBackdrop) {
   const velm::appwriter::Demo demo = velm::appwriter::MakeDemo();
   const int width = demo.backdrop.width, height = demo.backdrop.height;
   PlayerProcess player;
@@ -143,10 +147,17 @@ TEST_F(Player, DemoGlidesAcrossItsBackdrop) {
   GetClientRect(frame, &client);
   EXPECT_EQ(width, client.right);
   EXPECT_EQ(height, client.bottom);
+  // The backdrop and the obstacle bar: what the frame shows around its
+  // objects.
+  velm::appwriter::Picture scene = demo.backdrop;
+  for (int y = demo.obstacle.top; y < demo.obstacle.bottom; ++y)
+    for (int x = demo.obstacle.left; x < demo.obstacle.right; ++x) scene.At(x, y) = demo.obstacleColour;
+  const velm::appwriter::DemoBox catcher = {demo.catcherX - demo.catcher.width / 2, demo.catcherY - demo.catcher.height / 2,
+                                            demo.catcherX + demo.catcher.width / 2, demo.catcherY + demo.catcher.height / 2};
   Sleep(1000);  // the balls are under way
   std::vector<std::vector<uint32_t>> shots;
   for (int i = 0; i < 2; ++i) {
-    if (i) Sleep(1000);
+    if (i) Sleep(300);
     shots.push_back(UncoveredScreenshot(window, frame, width, height));
     ASSERT_FALSE(shots.back().empty()) << "another window stays over the frame";
   }
@@ -154,21 +165,22 @@ TEST_F(Player, DemoGlidesAcrossItsBackdrop) {
     SCOPED_TRACE(testing::Message() << "screenshot " << s);
     int outside = 0;
     for (int y = 0; y < height; ++y) {
-      bool inLane = false;
-      for (const auto& lane : demo.lanes) inLane |= y >= lane.top && y < lane.bottom;
-      for (int x = 0; x < width && !inLane; ++x)
-        outside += shots[s][static_cast<size_t>(y) * width + x] != demo.backdrop.At(x, y);
+      for (int x = 0; x < width; ++x) {
+        bool inColumn = false;
+        for (const auto& ball : demo.balls) inColumn |= x >= ball.x - demo.ballSize && x < ball.x + demo.ballSize;
+        if (inColumn || InBox(demo.help, x, y) || InBox(demo.score, x, y) || InBox(catcher, x, y)) continue;
+        outside += shots[s][static_cast<size_t>(y) * width + x] != scene.At(x, y);
+      }
     }
-    EXPECT_EQ(0, outside) << "pixels outside the lanes that differ from the backdrop";
+    EXPECT_EQ(0, outside) << "pixels outside the objects that differ from the backdrop";
   }
-  for (const auto& lane : demo.lanes) {
-    SCOPED_TRACE(testing::Message() << "lane from row " << lane.top);
-    const BallSighting first = FindBall(shots[0], demo.backdrop, lane);
-    const BallSighting later = FindBall(shots[1], demo.backdrop, lane);
-    EXPECT_TRUE(first.single) << first.left << ".." << first.right;
-    EXPECT_TRUE(later.single) << later.left << ".." << later.right;
-    EXPECT_GT(first.left, lane.x - 20) << "the ball has moved from its start";
-    EXPECT_GT(later.left, first.left) << "and goes on to the right";
+  for (const auto& ball : demo.balls) {
+    SCOPED_TRACE(testing::Message() << "column " << ball.x);
+    const BallSighting first = FindBall(shots[0], scene, demo, ball.x);
+    const BallSighting later = FindBall(shots[1], scene, demo, ball.x);
+    EXPECT_TRUE(first.single) << first.top << ".." << first.bottom;
+    EXPECT_TRUE(later.single) << later.top << ".." << later.bottom;
+    EXPECT_NE(first.top, later.top) << "the ball moves";
   }
   PostMessageW(window, WM_COMMAND, 1008, 0);
   ExpectCleanExit(player, kExitWait);

@@ -187,6 +187,11 @@ void ObjectPass::Start() {
   for (uint32_t i = 0; i < app_->DefCount; ++i) app_->Defs[i].State |= velm::kDefUsedInFrame;
   velm::ResetEventProgram();
   velm::InitFrameRun();
+  // The objects of these tests are made as actions make them, once the
+  // frame's event program is prepared: a program without events concerns
+  // none of the definitions.
+  for (uint32_t i = 0; i < run_->ObjectInfoCount && run_->ObjectInfos[i].Handle != 0xFFFF; ++i)
+    run_->ObjectInfos[i].InterestFlags = run_->ObjectInfos[i].ListFlags = 0;
   run_->RunFrameFlags &= ~velm::kRunFramePlacingObjects;
   run_->RandomSeed = 0;
   InstallHooks();

@@ -1,9 +1,8 @@
 // velm_make_demo OUT.dat EXPECTED.bmp
-// Writes the demo application and the picture its frame shows outside the
-// balls' lanes, and prints one line per lane:
-//   lane TOP BOTTOM X Y SPEED COLOUR
-// (rows TOP to BOTTOM - 1 are the lane's band; the ball starts with its centre
-// at X, Y and moves SPEED / 8 pixels per pass to the right; COLOUR 0x00BBGGRR).
+// Writes the demo application and the picture of its game frame's backdrop,
+// and prints where its objects start:
+//   ball X Y          (one line per ball: its centre)
+//   catcher X Y
 #include <cstdio>
 
 #include "bmp.h"
@@ -20,7 +19,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "velm_make_demo: cannot write %s or %s\n", argv[1], argv[2]);
     return 1;
   }
-  for (const DemoLane& lane : demo.lanes)
-    std::printf("lane %d %d %d %d %u 0x%06X\n", lane.top, lane.bottom, lane.x, lane.y, lane.speed, lane.colour);
+  for (const DemoBall& ball : demo.balls) std::printf("ball %d %d\n", ball.x, ball.y);
+  std::printf("catcher %d %d\n", demo.catcherX, demo.catcherY);
   return 0;
 }

@@ -294,6 +294,10 @@ int ResetEventProgram() {
     info.InkParam = def.InkEffectParam;
     info.FirstPlacement = 0xFFFF;
     info.PartnerListIndex = 0xFFFF;
+    // Until the event program is prepared every test concerns the objects:
+    // those the frame places now get sprites that take part in collisions,
+    // and the preparation turns the tests off where no event asks for them.
+    info.InterestFlags = info.ListFlags = 0xFFFF;
     DefQualifiers(&def, info.Qualifiers);
     info.ActionStamp = info.RepeatStamp = info.SelectionStamp = 0xFFFFFFFF;
     size_t n = 0;
