@@ -425,6 +425,8 @@ intptr_t ObjectSpriteRoutine(SpriteRec* sprite, int code, intptr_t parameter) {
         ObjectCalls.StepObjectTransition(object, transition, code, sprite))
       EndTransition(transition);
     if (code != kSpriteMessageDestroy) return 0;
+    // The sprite goes, and its transition with it.
+    EndTransition(transition);
   }
   switch (code) {
     case kSpriteMessageDraw:
@@ -501,10 +503,11 @@ struct Box {
     CallExtension(object, ExtensionRole::Continue);
     return true;
   }
-  // 3. Disappearing: destroyed at the end of the pass once completed.
+  // 3. Disappearing: destroyed at the end of the pass once completed. The
+  // transition ends with its sprite: it holds the background that the sprite
+  // covered, which the sprite's deletion puts back.
   if ((object->RunFlags & kRunDisappearing) &&
       (!motion->DisappearTransition || TransitionCompleted(motion->DisappearTransition))) {
-    EndTransition(motion->DisappearTransition);
     MarkObjectForDestruction(run, object->Number);
     return true;
   }
