@@ -12,6 +12,7 @@
 
 #include "effects.h"
 #include "events/values/run_values.h"
+#include "object_events/common_objects/common_seams.h"
 #include "ground/records/stored_frame.h"
 #include "objects/values/object_values.h"
 #include "shell/pass_events.h"
@@ -192,6 +193,46 @@ TEST(CommonActionsWithSprites, MoveToLayer) {
   move(3);
   EXPECT_EQ(2, o->Layer);
   EXPECT_TRUE(o->Sprite()->State & kSpriteHidden) << "hidden by its own action";
+}
+
+std::vector<std::wstring> g_textureFiles;
+uint32_t SeeTextureFile(const wchar_t* file) {
+  g_textureFiles.push_back(file);
+  return 0;
+}
+
+// The texture action (67) takes a stored file name (code 40) as far as its
+// parameter goes: a name the program left without terminator is not read on
+// into the parameters after it.
+TEST(CommonActionsWithSprites, TextureFileNamesEndWithTheirParameter) {
+  ObjectPass pass;
+  const uint16_t image = static_cast<uint16_t>(pass.AddImage(16, 16, 8, 8));
+  const uint16_t def = pass.AddDefinition(StillObject(image));
+  pass.Start();
+  aw::EffectBank bank;
+  aw::Effect tint;
+  tint.name = "Tint";
+  tint.data = {0xDE, 0xC0, 0xAD, 0x0B};
+  tint.params = {{"texture", aw::kParamImage}};
+  bank.effects = {tint};
+  std::vector<uint8_t> stored = bank.Encode();
+  pass.App()->EffectBank = stored.data();
+  pass.App()->EffectBankSize = static_cast<uint32_t>(stored.size());
+  ObjectRecord* o = pass.Create(def, 50, 50);
+  ASSERT_NE(nullptr, o);
+  PassEvents events(pass);
+  events.RunText("event\n if system 0\n do " + Handle(def) + " 63\n  45 \"Tint\"\nend\n");
+  ASSERT_EQ(13u, o->Sprite()->InkEffect & 0xFFF);
+  const CommonObjectSeams saved = CommonSeams;
+  CommonSeams.LoadTextureImage = SeeTextureFile;
+  g_textureFiles.clear();
+  events.RunText("event\n if system 0\n do " + Handle(def) +
+                 " 67\n  45 \"texture\"\n  40 raw u16 112 u16 105 u16 99\n  22 1\nend\n");
+  events.RunText("event\n if system 0\n do " + Handle(def) + " 67\n  45 \"texture\"\n  40 \"pic\"\nend\n");
+  CommonSeams = saved;
+  EXPECT_EQ((std::vector<std::wstring>{L"pic", L"pic"}), g_textureFiles);
+  pass.App()->EffectBank = nullptr;
+  pass.App()->EffectBankSize = 0;
 }
 
 // The ink-effect action: the code replaces the low 12 bits and keeps the
