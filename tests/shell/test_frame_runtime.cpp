@@ -549,6 +549,68 @@ TEST_F(Runtime, AMovementCountBeyondTheDataIsBoundedByIt) {
   EXPECT_LT(GetTickCount64() - start, 8000u);
 }
 
+// Damaged movement and animation blocks of a moving object's definition,
+// each loaded by the frame's start, run for twenty passes and ended: each
+// frame starts, runs and ends at once.
+TEST_F(Runtime, DamagedMovementAndAnimationBlocksRunAndEndAtOnce) {
+  struct Case {
+    const char* what;
+    bool movements;  // the field lies in the movements block, else the animations block
+    uint32_t at;     // from the block's start
+    uint32_t value;
+    int width;       // 1, 2 or 4 bytes
+  };
+  // The ball's movements block: u32 count, the entry {name, parameter, data
+  // offset, data size}, then the movement data from 24 (its type at 26, its
+  // speed at 36). The animations block: u16, u16 count, an i16 offset per
+  // animation; animation 0's 32 direction offsets from 8, its direction
+  // {speeds, repeat, loop back, u16 frame count, the frames}.
+  // A direction offset that puts the direction's 8-byte header 4 bytes
+  // before the data's end.
+  constexpr uint32_t kNearTheEnd = 0xFFFFFFFE;
+  const Case cases[] = {
+      {"a movement count of 0xFFFFFFFF", true, 0, 0xFFFFFFFF, 4},
+      {"a movement data offset beyond the data", true, 12, 0x7FFFFFFF, 4},
+      {"a movement data size beyond the data", true, 16, 0xFFFFFFF0, 4},
+      {"a movement type beyond the table", true, 26, 0xFFFF, 2},
+      {"the plug-in movement type without a plug-in", true, 26, 14, 2},
+      {"a ball speed of 0xFFFF", true, 36, 0xFFFF, 2},
+      {"a movement name offset beyond the data", true, 4, 0x7FFFFFFF, 4},
+      {"an animation count of 0xFFFF", false, 2, 0xFFFF, 2},
+      {"no animation with a table", false, 4, 0x80000000, 4},
+      {"an animation offset beyond the data", false, 4, 0x7FF0, 2},
+      {"a direction offset beyond the data", false, 8, 0x7FF0, 2},
+      {"a direction offset of -1", false, 8, 0xFFFF, 2},
+      {"a direction whose header runs past the data", false, 8, kNearTheEnd, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    velmtest::FakePlatform platform;
+    aw::Application app;
+    aw::Frame frame = BallFrame(app);
+    aw::Bytes& data = app.definitions[0].data;
+    const uint32_t block = aw::GetU16(data, c.movements ? 6 : 4), at = block + c.at;
+    ASSERT_LE(at + c.width, data.size());
+    const uint32_t value =
+        c.value == kNearTheEnd ? static_cast<uint32_t>(data.size()) - 4 - (block + 8) : c.value;
+    if (c.width == 4) aw::SetU32(data, at, value);
+    if (c.width == 2) aw::SetU16(data, at, static_cast<uint16_t>(value));
+    app.frames.push_back(frame);
+    const aw::Bytes bytes = aw::WriteApplication(app).bytes;
+    const ULONGLONG start = GetTickCount64();
+    velm::PlayerApp* player = Create(bytes);
+    ASSERT_NE(nullptr, player);
+    velm::RunFrame* run = StartFirstFrame(player);
+    EXPECT_NE(nullptr, run);
+    for (int pass = 0; run && pass < 20; ++pass) {
+      platform.machine.now += 20;
+      velm::UpdateFrame();
+    }
+    EndAndDestroy(player);
+    EXPECT_LT(GetTickCount64() - start, 8000u);
+  }
+}
+
 // The frame window destroyed in the middle of a pass (here by a draw task, as
 // a plug-in could), alone or with the main window, with or without a frame
 // handler (a plug-in's window procedure) that answers its WM_DESTROY itself or
