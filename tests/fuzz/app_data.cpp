@@ -369,6 +369,42 @@ std::vector<Bytes> Seeds() {
   placed.Place(kinds.AddDefinition(aw::kFirstExtension, u"Plug-in", plugin.Encode(kinds.text)), 0, 0);
   kinds.frames.push_back(placed);
   add(0, kinds);
+  // The plug-in lists (entries of the new and the old form, one passed over)
+  // and embedded files, in wide and ANSI text.
+  for (aw::TextForm text : {aw::TextForm::Wide, aw::TextForm::Ansi}) {
+    for (bool oldForm : {false, true}) {
+      aw::Application listed;
+      listed.text = text;
+      aw::ExtensionList extensions;
+      extensions.oldForm = oldForm;
+      aw::ExtensionEntry first;
+      first.name = u"first";
+      first.subtitle = u"First";
+      aw::ExtensionEntry skipped;
+      skipped.slot = 1;
+      skipped.name = u"gone";
+      skipped.skipped = true;
+      aw::ExtensionEntry third;
+      third.slot = 2;
+      third.name = u"third";
+      extensions.entries = {first, skipped, third};
+      listed.extensions = extensions;
+      aw::MovementPluginList movements;
+      aw::MovementPluginEntry mover;
+      mover.name = u"mover";
+      mover.extra = aw::Bytes(6, 0x33);
+      movements.entries = {mover, mover};
+      listed.movementPlugins = movements;
+      aw::EmbeddedFile level;
+      level.name = u"C:\\Work\\Game\\data\\level.txt";
+      level.data = aw::Bytes(40, 'L');
+      aw::EmbeddedFile empty;
+      empty.name = u"C:\\Work\\empty.bin";
+      listed.embeddedFiles = {level, empty};
+      listed.frames.push_back(aw::Frame{});
+      add(0, listed);
+    }
+  }
   // A data check over global values and strings, the frame handles, the
   // effect bank with an image parameter, a definition and a frame and two
   // layers with shader effects, the display's shader blocks, a frame palette
