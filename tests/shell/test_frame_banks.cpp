@@ -25,7 +25,10 @@
 #include "ground/records/current_app.h"
 #include "scene/frames/frame_banks.h"
 #include "scene/frames/frame_load.h"
+#include "scene/frames/object_defs.h"
+#include "data/event_program/event_program.h"
 #include "shell/runtime_fixture.h"
+#include "sound/sound_fixture.h"
 #include "support/files.h"
 #include "velm/bank.h"
 #include "velm/filter.h"
@@ -58,9 +61,14 @@ uint16_t ImageBackdrop(aw::Application& app, uint16_t image) {
 class Banks : public velmtest::RuntimeFixture {
  protected:
   void TearDown() override {
-    if (frame_) velm::FreeFrameData(frame_);
-    frame_ = nullptr;
+    FreeLoadedFrame();
     RuntimeFixture::TearDown();
+  }
+  // The frame loaded last, freed once: the application forgets it.
+  void FreeLoadedFrame() {
+    if (frame_) velm::FreeFrameData(frame_);
+    if (app_ && app_->Frame == frame_) app_->Frame = nullptr;
+    frame_ = nullptr;
   }
 
   velm::PlayerApp* Create(const aw::Application& app) { return RuntimeFixture::Create(aw::WriteApplication(app).bytes); }
@@ -122,6 +130,120 @@ TEST_F(Banks, FramesBringTheBanksToTheirCounts) {
   EXPECT_EQ(j, images.ReverseMap[300]);
   EXPECT_EQ(0xFFFF, images.ReverseMap[299]);
   EXPECT_EQ(0xFFFF, images.ReverseMap[555]);
+}
+
+// A definition whose items load when its objects are made keeps them across
+// the next frame's load once an object made them: the frame counts what the
+// definition already holds instead of releasing it under its stale handles.
+TEST_F(Banks, ItemsLoadedAtAnObjectsCreationStayWithTheNextFrame) {
+  aw::Application app;
+  const uint16_t i = app.AddImage(aw::ImageItem::FromPicture(aw::Picture(8, 8, 0xFF), aw::kMode24, 0, 0));
+  const uint16_t a = ImageBackdrop(app, i);
+  aw::Frame first, second;
+  first.header.flags |= aw::FrameHeader::kBankItemsOnCreate;
+  second.header.flags |= aw::FrameHeader::kBankItemsOnCreate;
+  first.Place(a, 0, 0);
+  second.Place(a, 0, 0);
+  app.frames = {first, second};
+  ASSERT_NE(nullptr, Create(app));
+  ASSERT_TRUE(Load(0));
+  const velm::BankIndex& images = app_->Banks[velm::kBankImages];
+  EXPECT_EQ(0, images.ForwardMap[i]) << "nothing loads before an object is made";
+  velm::ObjectDef* def = nullptr;
+  for (uint32_t d = 0; d < app_->DefCount; ++d)
+    if (app_->Defs[d].Handle == a) def = &app_->Defs[d];
+  ASSERT_NE(nullptr, def);
+  ASSERT_EQ(0, velm::LoadObjectDefBankItemsOnCreate(def));
+  const uint16_t library = images.ForwardMap[i];
+  ASSERT_NE(0, library);
+  ASSERT_EQ(1, ImageRefs(library));
+  ASSERT_TRUE(Load(1));
+  EXPECT_TRUE(def->State & velm::kDefBankItemsLoaded);
+  EXPECT_EQ(library, images.ForwardMap[i]) << "the definition's handle still names its image";
+  EXPECT_EQ(1, ImageRefs(library));
+}
+
+// The handles of the sample and music parameters of a loaded frame's program,
+// in program order: {bank, handle}.
+std::vector<std::pair<int, uint16_t>> EventSoundHandles(velm::FrameData* frame) {
+  std::vector<std::pair<int, uint16_t>> found;
+  velm::EnumEventSoundRefs(
+      frame,
+      [](void* data, int kind, uintptr_t list, uintptr_t) {
+        uint16_t handle;
+        std::memcpy(&handle, data, 2);
+        reinterpret_cast<std::vector<std::pair<int, uint16_t>>*>(list)->push_back({kind, handle});
+        return 0;
+      },
+      reinterpret_cast<uintptr_t>(&found), 0);
+  return found;
+}
+
+// Samples and musics that only the frame's events play load with the frame,
+// one reference per parameter, and the parameters then hold the library's
+// handles; a parameter naming no item (0xFFFF) holds 0. The next frame,
+// whose events play none of them, releases them, except a sample still
+// playing, which keeps its handle and references.
+TEST_F(Banks, SoundsOfTheEventsLoadWithTheFrame) {
+  velm::SetSoundOpener(&soundtest::OpenWav);
+  CSoundAPI* api = soundtest::BringUpDirectSound();
+  ASSERT_NE(nullptr, api);
+  CSoundManager* manager = CreateSoundManager(nullptr);
+  ASSERT_NE(nullptr, manager);
+  manager->Open(nullptr);
+  [&] {
+    const aw::Bytes wave = soundtest::WavFile(soundtest::Pcm(1, 8, 8000), soundtest::Tone(8000, 3.0, 1, 8));
+    aw::Application app;
+    app.AddSound(Sound(u"Bell", wave));
+    const uint16_t gong = app.AddSound(Sound(u"Gong", wave));
+    const uint16_t horn = app.AddSound(Sound(u"Horn", wave));
+    const uint16_t tune = app.AddMusic(Sound(u"Tune", {'M', 'T', 'h', 'd', 0, 0, 0, 6}));
+    aw::Frame first, second;
+    aw::EventProgram events;
+    const aw::EventItem always = aw::Condition(aw::evt::kSystem, 0);
+    events.events = {aw::Event({always},
+                               {aw::Action(aw::evt::kSound, 0, 0, {aw::SoundParam(6, u"Gong", gong)}),
+                                aw::Action(aw::evt::kSound, 0, 0, {aw::SoundParam(6, u"Gong", gong)}),
+                                aw::Action(aw::evt::kSound, 0, 0, {aw::SoundParam(6, u"Horn", horn)}),
+                                aw::Action(aw::evt::kSound, 0, 0, {aw::SoundParam(6, u"", 0xFFFF)}),
+                                aw::Action(aw::evt::kSound, 2, 0, {aw::SoundParam(7, u"Tune", tune)})})};
+    first.events = events;
+    app.frames = {first, second};
+    ASSERT_NE(nullptr, Create(app));
+    ASSERT_TRUE(Load(0));
+    const velm::BankIndex& sounds = app_->Banks[velm::kBankSounds];
+    const velm::BankIndex& musics = app_->Banks[velm::kBankMusics];
+    const uint16_t lg = sounds.ForwardMap[gong], lh = sounds.ForwardMap[horn], lt = musics.ForwardMap[tune];
+    ASSERT_NE(0, lg);
+    ASSERT_NE(0, lh);
+    ASSERT_NE(0, lt);
+    EXPECT_EQ(0, sounds.ForwardMap[0]) << "a sound no event plays stays in the file";
+    EXPECT_EQ(2, velm::GetBankItemRefCount(app_, velm::kBankSounds, lg));
+    EXPECT_EQ(1, velm::GetBankItemRefCount(app_, velm::kBankSounds, lh));
+    EXPECT_EQ(1, velm::GetBankItemRefCount(app_, velm::kBankMusics, lt));
+    const std::vector<std::pair<int, uint16_t>> expected = {{2, lg}, {2, lg}, {2, lh}, {2, 0}, {3, lt}};
+    EXPECT_EQ(expected, EventSoundHandles(frame_));
+    wchar_t name[16] = {};
+    ASSERT_TRUE(GetSoundNameW(app_->Media, lh, name, 16));
+    EXPECT_EQ(std::wstring(L"Horn"), name);
+    // Gong plays while the next frame loads.
+    SetChannelCount(app_->Media, 48);
+    PlaySoundItemW(manager, app_->Media, lg, nullptr, 0, 0, 0);
+    ASSERT_TRUE(IsSoundPlaying(app_->Media, lg));
+    ASSERT_TRUE(Load(1));
+    EXPECT_EQ(lg, sounds.ForwardMap[gong]) << "a playing sample keeps its handle";
+    EXPECT_EQ(2, velm::GetBankItemRefCount(app_, velm::kBankSounds, lg));
+    EXPECT_EQ(0, sounds.ForwardMap[horn]);
+    EXPECT_EQ(0, velm::GetBankItemRefCount(app_, velm::kBankSounds, lh));
+    EXPECT_EQ(0, musics.ForwardMap[tune]);
+    StopSound(app_->Media, SND_SAMPLE, 0);
+  }();
+  FreeLoadedFrame();
+  velm::DestroyPlayerApp(app_);
+  app_ = nullptr;
+  manager->Release();
+  soundtest::TakeDownSoundApi();
+  velm::SetSoundOpener(nullptr);
 }
 
 // An image whose width or height is 0 is read as 8 x 8: one holding the

@@ -29,6 +29,10 @@ namespace {
 
 BankTables* Tables(void* p) { return static_cast<BankTables*>(p); }
 
+// The bank a callback's kind names: images, fonts, sounds or musics (the
+// definitions give 0 or 1, the event program 2 or 3).
+int BankOfKind(int kind) { return kind >= 0 && kind < kBankCount ? kind : kBankFonts; }
+
 // The plain pixel data an image of this size and mode needs; 0 when the
 // stored form is packed (the library checks those itself).
 uint32_t PlainDataSize(const ImageItemHeader& h) {
@@ -247,14 +251,14 @@ void FreeBankTables(BankTables* tables) {
 void CountBankItem(uint16_t* handle, int kind, void*, void* tables) {
   const uint16_t h = ReadU16(handle);
   BankTables* t = Tables(tables);
-  const int bank = kind ? kBankFonts : kBankImages;
+  const int bank = BankOfKind(kind);
   if (h != 0xFFFF && h < t->Sizes[bank]) ++t->Counts[bank][h];
 }
 
 void CountLoadedBankItem(uint16_t* handle, int kind, void* app, void* tables) {
   const uint16_t library = ReadU16(handle);
   BankTables* t = Tables(tables);
-  const int bank = kind ? kBankFonts : kBankImages;
+  const int bank = BankOfKind(kind);
   const BankIndex& index = static_cast<PlayerApp*>(app)->Banks[bank];
   if (!library || !index.ReverseMap || library >= index.ReverseMapSize) return;
   const uint16_t h = index.ReverseMap[library];
@@ -264,7 +268,7 @@ void CountLoadedBankItem(uint16_t* handle, int kind, void* app, void* tables) {
 void RemapBankItem(uint16_t* handle, int kind, void*, void* tables) {
   const uint16_t h = ReadU16(handle);
   BankTables* t = Tables(tables);
-  const int bank = kind ? kBankFonts : kBankImages;
+  const int bank = BankOfKind(kind);
   if (h == 0xFFFF)
     WriteU16(handle, 0);
   else if (h < t->Sizes[bank])

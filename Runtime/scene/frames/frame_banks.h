@@ -23,8 +23,9 @@ struct BankTables {
 int AllocBankTables(PlayerApp* app, BankTables* tables);
 void FreeBankTables(BankTables* tables);
 
-// Callbacks of EnumObjectDefBankItems: (handle, kind 0 image / 1 font,
-// the application, the tables).
+// Callbacks of EnumObjectDefBankItems and of the event program's sound
+// references: (handle, bank 0 image / 1 font / 2 sound / 3 music, the
+// application, the tables).
 void CountBankItem(uint16_t* handle, int kind, void* app, void* tables);
 void CountLoadedBankItem(uint16_t* handle, int kind, void* app, void* tables);
 void RemapBankItem(uint16_t* handle, int kind, void* app, void* tables);

@@ -293,6 +293,18 @@ void FreeFrameData(FrameData* frame) {
   FreeBlock(frame);
 }
 
+namespace {
+
+// The event program's sample and music parameters (kind 2 or 3, the banks'
+// own numbers) through the bank callbacks: their first word is the handle.
+template <void (*Callback)(uint16_t*, int, void*, void*)>
+int EventSoundRef(void* data, int kind, uintptr_t app, uintptr_t tables) {
+  Callback(static_cast<uint16_t*>(data), kind, reinterpret_cast<void*>(app), reinterpret_cast<void*>(tables));
+  return 0;
+}
+
+}  // namespace
+
 int PrepareFrameBanks() {
   PlayerApp* app = CurrentApp();
   FrameData* frame = CurrentFrame();
@@ -313,8 +325,10 @@ int PrepareFrameBanks() {
       ++tables.Counts[kBankImages][h];
     }
   }
+  // A definition whose items load when its objects are made is left out,
+  // unless it was asked to load them with the frame or already has them.
   auto excluded = [&](const ObjectDef& def) {
-    return !(def.State & kDefBanksAtFrameStart) &&
+    return !(def.State & (kDefBanksAtFrameStart | kDefBankItemsLoaded)) &&
            ((frame->Header.Flags & kFrameBanksOnCreate) || (def.Options & kDefOptionBanksOnCreate));
   };
   for (uint32_t i = 0; i < app->DefCount; ++i) {
@@ -324,6 +338,8 @@ int PrepareFrameBanks() {
                            &tables);
   }
   EnumFrameEffectImages(CountBankItem, app, &tables);
+  EnumEventSoundRefs(frame, EventSoundRef<CountBankItem>, reinterpret_cast<uintptr_t>(app),
+                     reinterpret_cast<uintptr_t>(&tables));
   LoadFrameBanks(app, &tables);
   if (!(app->RunFlags & kRunBankCountersDone)) {
     for (uint32_t i = 0; i < menuItems; ++i)
@@ -338,6 +354,8 @@ int PrepareFrameBanks() {
     def.State = (def.State & ~kDefBanksAtFrameStart) | kDefBankItemsLoaded;
   }
   EnumFrameEffectImages(RemapBankItem, app, &tables);
+  EnumEventSoundRefs(frame, EventSoundRef<RemapBankItem>, reinterpret_cast<uintptr_t>(app),
+                     reinterpret_cast<uintptr_t>(&tables));
   FreeBankTables(&tables);
   return 0;
 }

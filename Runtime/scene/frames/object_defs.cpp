@@ -133,7 +133,8 @@ struct EnumContext {
 
 void VELM_STDCALL ForwardBankItem(uint16_t* handle, int kind, void* context, void*) {
   const EnumContext* c = static_cast<const EnumContext*>(context);
-  c->callback(handle, kind, c->c1, c->c2);
+  // A plug-in's items are images (0) or fonts (anything else).
+  c->callback(handle, kind ? 1 : 0, c->c1, c->c2);
 }
 
 }  // namespace
