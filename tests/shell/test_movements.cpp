@@ -15,6 +15,7 @@
 #include "data/reader/object_def_data.h"
 #include "ground/records/current_app.h"
 #include "objects/movements/movement_engine.h"
+#include "scene/frames/layer_backdrops.h"
 #include "plugins/tmvt/tmvt.h"
 #include "support/object_pass.h"
 #include "support/runtime_plugins.h"
@@ -466,6 +467,42 @@ TEST_F(Movements, Services) {
   auto random = reinterpret_cast<int32_t (*)(ObjectRecord*, uint32_t)>(words[248 - 215]);
   pass.SetSeed(0x8000);
   EXPECT_EQ(8, random(nullptr, 0x101));
+}
+
+// Objects waiting beside a 640 x 480 playfield (enemies meant to fly in) stay
+// active and move: at the frame's edges the active zone reaches out to the
+// activity rectangle (-480, -300, 1120, 780). Scrolled away from an edge the
+// zone keeps 64 pixels beside the window and 16 above and below it.
+TEST_F(Movements, TheActiveZoneReachesTheActivityRectangleAtTheEdges) {
+  const uint16_t def = pass.AddDefinition(Moving(image, {aw::Movement::BouncingBall(80, 1)}));
+  pass.Start();
+  velm::RunFrame* run = pass.Run();
+  EXPECT_EQ((std::vector<int32_t>{-480, -300, 1120, 780}), std::vector<int32_t>(run->HandleRect, run->HandleRect + 4));
+  const struct {
+    const char* where;
+    int32_t x, y;
+  } places[] = {{"left", -300, 200}, {"right", 1000, 200}, {"above", 300, -250}, {"below", 300, 700}};
+  std::vector<ObjectRecord*> objects;
+  for (const auto& p : places) objects.push_back(pass.Create(def, p.x, p.y));
+  pass.Pass(3);
+  for (size_t i = 0; i < objects.size(); ++i) {
+    SCOPED_TRACE(places[i].where);
+    ASSERT_NE(nullptr, objects[i]);
+    EXPECT_FALSE(objects[i]->Sprite()->State & velm::kSpriteDeactivated);
+    EXPECT_EQ(places[i].x + 30, objects[i]->X) << "three passes of 10 pixels";
+  }
+  // A wider frame scrolled to its middle, then to its right edge.
+  run->VirtualWidth = 2000;
+  run->ActivityRect[2] = 2480;
+  const struct {
+    int32_t scrollX;
+    std::vector<int32_t> zone;
+  } scrolls[] = {{500, {436, -300, 1204, 780}}, {1360, {1296, -300, 2480, 780}}};
+  for (const auto& s : scrolls) {
+    SCOPED_TRACE(s.scrollX);
+    velm::ScrollObjects(s.scrollX, 0);
+    EXPECT_EQ(s.zone, std::vector<int32_t>(run->HandleRect, run->HandleRect + 4));
+  }
 }
 
 }  // namespace

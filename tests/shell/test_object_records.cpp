@@ -18,6 +18,7 @@
 #include "objects/records/object_kinds.h"
 #include "objects/records/object_sprites.h"
 #include "scene/frames/frame_start.h"
+#include "scene/frames/run_frame.h"
 #include "support/guard.h"
 #include "support/object_pass.h"
 #include "velm/sprite.h"
@@ -169,6 +170,14 @@ TEST_F(ObjectRecords, VisibilityWithTheZones) {
   const uint16_t active =
       pass.AddDefinition(Animated(image, 0x0320 | velm::kObjNeverDeactivated | velm::kObjKeepDeactivationFlag));
   pass.Start();
+  // A frame a little wider than the window, so that the active zone stops
+  // short of its right edge (at the frame's edges it reaches the destroy
+  // zone): it ends 64 pixels right of the window (704), the destroy zone 480
+  // pixels beyond the frame (1184).
+  velm::RunFrame* run = pass.Run();
+  run->VirtualWidth = 704;
+  run->ActivityRect[2] = 704 + 480;
+  velm::SetHandleRect(run);
   ObjectRecord* a = pass.Create(plain, 100, 100);
   ObjectRecord* b = pass.Create(plain, 200, 100);
   ObjectRecord* c = pass.Create(plain, 300, 100);
@@ -176,8 +185,7 @@ TEST_F(ObjectRecords, VisibilityWithTheZones) {
   ASSERT_TRUE(Behind(a, b) && Behind(b, c) && Behind(c, d));
   MoveSpriteToFront(pass.Display(), SpriteOf(b));
   ASSERT_TRUE(Behind(a, c) && Behind(c, d) && Behind(d, b));
-  // Between the zones (the active zone ends at 640 + 64, the destroy zone at
-  // 640 + 480).
+  // Between the zones.
   b->X = 900;
   pass.Pass();
   EXPECT_EQ(velm::kSpriteDeactivated, b->Sprite()->State & velm::kSpriteDeactivated);

@@ -14,6 +14,7 @@
 #include "objects/movements/movement_engine.h"
 #include "objects/movements/path_movement.h"
 #include "objects/movements/platform_movement.h"
+#include "scene/frames/layer_backdrops.h"
 #include "support/object_pass.h"
 
 namespace {
@@ -567,6 +568,26 @@ TEST_F(PathPlatform, PlatformRidesItsCarrier) {
     pass.Pass();
     EXPECT_EQ(100 + 5 * i, object->X);
   }
+}
+
+// An object kept at its window position (flag 0x0800) moves with a scroll of
+// the frame, and its path moves with it: it goes on from where the scroll put
+// it rather than from where the path had it.
+TEST_F(PathPlatform, AScrollMovesThePathWithItsObject) {
+  aw::ObjectData data = velmtest::MovingDefinition(image, {PathOf({Node(200, 0, 80)})});
+  data.flags |= 0x0800;
+  const uint16_t def = pass.AddDefinition(data);
+  pass.Start();
+  ObjectRecord* object = pass.Create(def, 100, 100);
+  ASSERT_NE(nullptr, object);
+  pass.Pass();
+  ASSERT_EQ(110, object->X);
+  velm::ScrollObjects(50, 20);
+  EXPECT_EQ(160, object->X);
+  EXPECT_EQ(120, object->Y);
+  pass.Pass();
+  EXPECT_EQ(170, object->X);
+  EXPECT_EQ(120, object->Y);
 }
 
 }  // namespace

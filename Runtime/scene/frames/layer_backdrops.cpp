@@ -10,6 +10,7 @@
 #include "ground/records/current_app.h"
 #include "ground/records/player_memory.h"
 #include "ground/records/resting_objects.h"
+#include "objects/movements/movement_engine.h"
 #include "objects/records/object_kinds.h"
 #include "objects/records/object_sprites.h"
 #include "scene/frames/ladder_zones.h"
@@ -761,12 +762,7 @@ void ScrollObjects(int32_t x, int32_t y) {
   const int32_t oldX = run->ScrollX, oldY = run->ScrollY;
   run->ScrollX = x;
   run->ScrollY = y;
-  int32_t* r = run->HandleRect;
-  const int32_t* a = run->ActivityRect;
-  r[0] = x - 64 < a[0] ? a[0] : x - 64;
-  r[1] = y - 16 < a[1] ? a[1] : y - 16;
-  r[2] = x + 64 + run->WindowWidth > a[2] ? a[2] : x + 64 + run->WindowWidth;
-  r[3] = y + 16 + run->WindowHeight > a[3] ? a[3] : y + 16 + run->WindowHeight;
+  SetHandleRect(run);
   run->BackgroundChainHead = run->BackgroundChainTail = 0x8000;
   for (uint32_t i = 0; i < run->MaxObjects; ++i) {
     ObjectRecord* object = run->ObjectTable[i].object;
@@ -789,8 +785,13 @@ void ScrollObjects(int32_t x, int32_t y) {
       ny = static_cast<int32_t>(ny + run->ScrollDeltaY + static_cast<int64_t>(oldY * cy) - static_cast<int64_t>(y * cy) -
                                 layer.OffsetY);
     }
-    object->X = nx;
-    object->Y = ny;
+    // A movement follows the move (a path's origin shifts with the object).
+    if (object->ObjectFlags & kObjMovements) {
+      SetObjectPosition(object, nx, ny);
+    } else {
+      object->X = nx;
+      object->Y = ny;
+    }
     if (!(object->ObjectFlags & kObjBackground) && object->MoveDisplayRoutine) object->MoveDisplayRoutine(object);
   }
   run->ScrollState = 0;

@@ -38,23 +38,29 @@ void* AllocLarge(size_t size) {
   return block;
 }
 
-// The handle and activity rectangles of the scroll position.
+}  // namespace
+
 void SetHandleRect(RunFrame* run) {
   int32_t* r = run->HandleRect;
   const int32_t* a = run->ActivityRect;
-  r[0] = run->ScrollX - 64 < a[0] ? a[0] : run->ScrollX - 64;
-  r[1] = run->ScrollY - 16 < a[1] ? a[1] : run->ScrollY - 16;
+  const int64_t left = static_cast<int64_t>(run->ScrollX) - 64, top = static_cast<int64_t>(run->ScrollY) - 16;
   const int64_t right = static_cast<int64_t>(run->ScrollX) + 64 + run->WindowWidth;
   const int64_t bottom = static_cast<int64_t>(run->ScrollY) + 16 + run->WindowHeight;
-  r[2] = right > a[2] ? a[2] : static_cast<int32_t>(right);
-  r[3] = bottom > a[3] ? a[3] : static_cast<int32_t>(bottom);
+  // At the frame's edges the zone reaches out to the activity rectangle, so
+  // that objects waiting beside the playfield stay active.
+  r[0] = left < 0 ? a[0] : static_cast<int32_t>(left);
+  r[1] = top < 0 ? a[1] : static_cast<int32_t>(top);
+  r[2] = right > run->VirtualWidth ? a[2] : static_cast<int32_t>(right);
+  r[3] = bottom > run->VirtualHeight ? a[3] : static_cast<int32_t>(bottom);
 }
-
-}  // namespace
 
 uint32_t ValueBufferHalfSize(uint32_t maxObjects) {
   const uint64_t s = (static_cast<uint64_t>(maxObjects) * 50 / 1024) * 1024 + 1024;
-  return s < 12288 ? 12288 : static_cast<uint32_t>(s);
+  // The pass's collision pairs are taken from this buffer: the size is made
+  // for pairs of two 32-bit words and grows with the pairs' real size, so that
+  // as many pairs fit on every target.
+  constexpr uint64_t kPairScale = sizeof(CollidingSprite) / 8;
+  return static_cast<uint32_t>((s < 12288 ? 12288 : s) * kPairScale);
 }
 
 int AllocRunFrame() {

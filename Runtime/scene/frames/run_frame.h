@@ -17,6 +17,10 @@ void InitFrameRun();
 // Frees the current frame's run frame and what it owns (the input recording
 // written first).
 void FreeRunFrame();
+// The active zone (HandleRect) of the scroll position: 64 pixels beside the
+// window and 16 above and below it, out to the activity rectangle on a side
+// where the window meets the frame's edge.
+void SetHandleRect(RunFrame* run);
 // Fine collisions on, every object-table entry empty.
 int ClearObjectTable();
 // Resets the event groups and builds the RunObjectInfo records of the
