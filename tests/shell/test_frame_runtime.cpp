@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app.h"
+#include "chunk.h"
 #include "application/app/player_app.h"
 #include "application/frame_loop/frame_pass.h"
 #include "core/seams.h"
@@ -49,6 +50,8 @@
 #include "support/files.h"
 #include "support/messages.h"
 #include "support/runtime_plugins.h"
+#include "plugins/tobj/tobj.h"
+#include "velm/collision.h"
 #include "velm/display_window.h"
 #include "velm/effect.h"
 #include "velm/sprite.h"
@@ -1147,6 +1150,208 @@ TEST_F(Runtime, PauseFromMenusAndTheHeader) {
   }
 }
 
+// Objects the events paste into the background as obstacles (or platforms)
+// get their collision plane at the frame's start though no backdrop needs
+// it: a square pasted as an obstacle then blocks, and an object over it
+// overlaps the background.
+TEST_F(Runtime, PastedObstaclesHaveTheirCollisionPlane) {
+  const struct {
+    int16_t obstacle;
+    uint32_t planes;
+  } cases[] = {{0, 0}, {1, 1}, {2, 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.obstacle);
+    velmtest::FakePlatform platform;
+    aw::Application app;
+    const uint16_t block =
+        app.AddDefinition(aw::kAnimatedObject, u"Block", StillSquare(app, 32, aw::ObjectData::kSprite).Encode(app.text));
+    aw::ObjectData probe = StillSquare(app, 8, aw::ObjectData::kSprite | aw::ObjectData::kValues);
+    probe.values = {0};
+    const uint16_t ball = app.AddDefinition(aw::kAnimatedObject, u"Ball", probe.Encode(app.text));
+    aw::Frame frame;
+    frame.Place(block, 200, 100);
+    frame.Place(ball, 210, 110);
+    aw::EventItem always = aw::Condition(aw::evt::kSystem, 0);
+    always.flags = aw::evt::kEachPass;
+    aw::EventProgram events;
+    events.events = {
+        aw::Event({always}, {aw::Action(aw::kAnimatedObject, 80, block, {aw::ShortParam(43, c.obstacle)})}),
+        aw::Event({always, aw::Condition(aw::kAnimatedObject, 22, ball)},
+                  {aw::Action(aw::kAnimatedObject, 31, ball,
+                              {aw::ShortParam(3, 0), aw::ExpressionParam(aw::evt::kExpression, {aw::IntToken(1)})})})};
+    frame.events = events;
+    app.frames.push_back(frame);
+    velm::PlayerApp* player = Create(aw::WriteApplication(app).bytes);
+    ASSERT_NE(nullptr, player);
+    [&] {
+      velm::RunFrame* run = StartFirstFrame(player);
+      ASSERT_NE(nullptr, run);
+      EXPECT_EQ(c.planes, run->Frame->CollisionMode);
+      velm::ObjectRecord* object = FirstObjectOf(run, ball);
+      ASSERT_NE(nullptr, object);
+      for (int pass = 0; pass < 3; ++pass) {
+        platform.machine.now += 20;
+        velm::UpdateFrame();
+      }
+      EXPECT_EQ(c.obstacle == 1 ? 1 : 0, velm::GetObjectValue(object->Values(), 0).Int);
+    }();
+    EndAndDestroy(player);
+  }
+}
+
+// A pause tells every plug-in object at its first level and its resume at
+// the last: the plug-in's PauseRunObject and ContinueRunObject, once each.
+TEST_F(Runtime, APauseTellsThePluginObjects) {
+  velmtest::TestPluginsExtracted extracted;
+  aw::Application app;
+  aw::Frame frame = BallFrame(app);
+  aw::ExtensionEntry entry;
+  entry.name = u"tobj";
+  app.extensions->entries = {entry};
+  aw::ObjectData plugin;
+  plugin.flags = 0;
+  const uint16_t def = app.AddDefinition(aw::kFirstExtension, u"Plug-in", plugin.Encode(app.text));
+  frame.Place(def, 0, 0);
+  frame.Place(def, 10, 0);
+  app.frames.push_back(frame);
+  velm::PlayerApp* player = Create(aw::WriteApplication(app).bytes);
+  ASSERT_NE(nullptr, player);
+  [&] {
+    velm::RunFrame* run = StartFirstFrame(player);
+    ASSERT_NE(nullptr, run);
+    ASSERT_NE(nullptr, player->Extensions[0]);
+    const HMODULE module = player->Extensions[0]->Module;
+    std::vector<uint32_t> numbers;
+    for (uint32_t i = 0; i < run->MaxObjects; ++i)
+      if (run->ObjectTable[i].object && run->ObjectTable[i].object->DefHandle == def)
+        numbers.push_back(run->ObjectTable[i].object->Number);
+    ASSERT_EQ(2u, numbers.size());
+    TobjConfig config;
+    velmtest::PluginEntry<TobjConfigureFn>(module, "TobjConfigure")(&config);
+    velm::EnterFramePause();
+    velm::EnterFramePause();
+    velm::LeaveFramePause();
+    char log[512] = {};
+    velmtest::PluginEntry<TobjLogFn>(module, "TobjLog")(log, sizeof log);
+    std::string expected;
+    for (uint32_t n : numbers) expected += "PauseRunObject " + std::to_string(n) + "\n";
+    EXPECT_EQ(expected, log) << "a nested pause and its end tell nothing";
+    velm::LeaveFramePause();
+    velmtest::PluginEntry<TobjLogFn>(module, "TobjLog")(log, sizeof log);
+    for (uint32_t n : numbers) expected += "ContinueRunObject " + std::to_string(n) + "\n";
+    EXPECT_EQ(expected, log);
+  }();
+  EndAndDestroy(player);
+}
+
+// The scroll bars' messages through the thread's hook: a drag or a step
+// (codes 0 to 3 and 5 to 7) pauses the application, the thumb's position (4)
+// and the end of the scroll (8) resume it; any other code does neither.
+TEST_F(Runtime, ScrollBarsPauseAndResumeThroughTheHook) {
+  aw::Application app;
+  app.frames.push_back(BallFrame(app));
+  velm::PlayerApp* player = Create(aw::WriteApplication(app).bytes);
+  ASSERT_NE(nullptr, player);
+  ASSERT_NE(nullptr, StartFirstFrame(player));
+  auto hook = [](UINT message, WPARAM wParam) {
+    CWPSTRUCT record = {0, wParam, message, nullptr};
+    velm::AppCallWndProcHook(0, 0, reinterpret_cast<LPARAM>(&record));
+  };
+  for (const UINT message : {WM_HSCROLL, WM_VSCROLL}) {
+    for (WORD code = 0; code <= 9; ++code) {
+      SCOPED_TRACE(std::to_string(message) + " code " + std::to_string(code));
+      const bool pauses = code <= 3 || (code >= 5 && code <= 7);
+      const bool resumes = code == SB_THUMBPOSITION || code == SB_ENDSCROLL;
+      hook(message, MAKEWPARAM(code, 0));
+      EXPECT_EQ(pauses ? 1u : 0u, player->PauseCount);
+      velm::PauseApplication();
+      hook(message, MAKEWPARAM(code, 0x55));
+      EXPECT_EQ(resumes ? 0u : 1u, player->PauseCount);
+      velm::ResumeApplication();
+      ASSERT_EQ(0u, player->PauseCount);
+    }
+  }
+  EndAndDestroy(player);
+}
+
+// What a pass does with the end requests: 5 pauses the frame and the frame
+// goes on; 100 and -2 end it, with the frame-control conditions "end of
+// frame" and "end of application" raised (also when the request comes from a
+// window message while the pass waits for its time); 101 starts the frame
+// again in place, its objects made afresh, and the frame goes on.
+TEST_F(Runtime, PassesActOnTheEndRequests) {
+  enum From { kRequest, kQuitCommand };
+  const struct {
+    const char* what;
+    From from;
+    int16_t request;
+    int32_t result;
+    bool endOfFrame, endOfApplication;
+  } cases[] = {
+      {"pause", kRequest, 5, 0, false, false},
+      {"end from the menu", kRequest, 100, 100, true, true},
+      {"end", kRequest, -2, -2, true, true},
+      {"quit command during the wait", kQuitCommand, 0, -2, true, true},
+      {"restart in place", kRequest, 101, 0, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    velmtest::FakePlatform platform;
+    aw::Application app;
+    aw::ObjectData probe = StillSquare(app, 8, aw::ObjectData::kSprite | aw::ObjectData::kValues);
+    probe.values = {0, 0};
+    const uint16_t def = app.AddDefinition(aw::kAnimatedObject, u"Probe", probe.Encode(app.text));
+    aw::Frame frame;
+    frame.Place(def, 50, 60);
+    auto set = [&](int16_t value) {
+      return aw::Action(aw::kAnimatedObject, 31, def,
+                        {aw::ShortParam(3, value), aw::ExpressionParam(aw::evt::kExpression, {aw::IntToken(1)})});
+    };
+    aw::EventProgram events;
+    events.events = {aw::Event({aw::Condition(aw::evt::kFrameControl, 1)}, {set(0)}),
+                     aw::Event({aw::Condition(aw::evt::kFrameControl, 3)}, {set(1)})};
+    frame.events = events;
+    app.frames.push_back(frame);
+    velm::PlayerApp* player = Create(aw::WriteApplication(app).bytes);
+    ASSERT_NE(nullptr, player);
+    [&] {
+      velm::RunFrame* run = StartFirstFrame(player);
+      ASSERT_NE(nullptr, run);
+      velm::ObjectRecord* object = FirstObjectOf(run, def);
+      ASSERT_NE(nullptr, object);
+      platform.machine.now += 20;
+      ASSERT_EQ(0, velm::RunFramePass());
+      object->X = 70;  // moved since the start
+      platform.machine.now += 20;
+      if (c.from == kQuitCommand)
+        PostMessageW(velm::Host.MainWindow, WM_COMMAND, velm::kCommandQuit, 0);
+      else
+        run->EndRequest = c.request;
+      EXPECT_EQ(c.result, velm::RunFramePass());
+      velm::RunFrame* now = velm::CurrentRunFrame();
+      ASSERT_NE(nullptr, now);
+      velm::ObjectRecord* after = FirstObjectOf(now, def);
+      ASSERT_NE(nullptr, after);
+      EXPECT_EQ(c.endOfFrame ? 1 : 0, velm::GetObjectValue(after->Values(), 0).Int);
+      EXPECT_EQ(c.endOfApplication ? 1 : 0, velm::GetObjectValue(after->Values(), 1).Int);
+      if (c.request == 5) {
+        EXPECT_EQ(1, now->PauseCount);
+        EXPECT_EQ(0, now->EndRequest);
+        velm::LeaveFramePause();
+      }
+      if (c.request == 101) {
+        EXPECT_EQ(50, after->X) << "made afresh at its place";
+        EXPECT_EQ(0u, now->LoopCount);
+        EXPECT_EQ(0, now->EndRequest);
+        platform.machine.now += 20;
+        EXPECT_EQ(0, velm::RunFramePass()) << "the frame goes on";
+        EXPECT_EQ(1u, velm::CurrentRunFrame()->LoopCount);
+      }
+    }();
+    EndAndDestroy(player);
+  }
+}
+
 // While the application runs, the focus test hears of activation changes
 // through the thread's hook: the flag follows the real active window across
 // activations, a window made and destroyed and a deactivation, asking the
@@ -1228,6 +1433,56 @@ TEST_F(Runtime, FailedDataCheckRunsNothing) {
   velm::EndAppRun(player);
 }
 
+// A frame whose event program cannot be read is not loaded, with the
+// player's message: a damaged program block shows the file error; memory
+// running out anywhere in the load shows the memory message or nothing, and a
+// frame that loads always has its program.
+TEST_F(Runtime, FrameEventErrorsAreThePlayersCodes) {
+  {
+    SCOPED_TRACE("a program block cut inside its blocks");
+    aw::Application app;
+    aw::Frame frame;
+    frame.events.reset();
+    aw::ChunkToWrite cut;
+    cut.id = 0x333D;
+    cut.body = {'E', 'R', '>', '>', 1, 0};
+    frame.extraChunks.push_back(cut);
+    app.frames.push_back(frame);
+    ASSERT_NE(nullptr, Create(aw::WriteApplication(app).bytes));
+    Boxes().clear();
+    EXPECT_EQ(nullptr, velm::LoadFrame(0));
+    ASSERT_EQ(1u, Boxes().size());
+    EXPECT_EQ(StringOf(velm::kErrFile), Boxes()[0]);
+    velm::DestroyPlayerApp(app_);
+    app_ = nullptr;
+  }
+  SCOPED_TRACE("memory running out");
+  aw::Application app;
+  aw::Frame frame = BallFrame(app);
+  aw::EventProgram events;
+  events.events = {aw::Event({aw::Condition(aw::evt::kSystem, 0)}, {aw::Action(aw::evt::kSound, 1)})};
+  frame.events = events;
+  app.frames.push_back(frame);
+  ASSERT_NE(nullptr, Create(aw::WriteApplication(app).bytes));
+  int memoryMessages = 0;
+  for (int skip = 0; skip < 400; ++skip) {
+    Boxes().clear();
+    velm::InjectAllocFailures(skip, 2);
+    velm::FrameData* loaded = velm::LoadFrame(0);
+    velm::ClearAllocFailures();
+    if (loaded) {
+      EXPECT_NE(nullptr, loaded->eventProgram) << "failure after " << skip;
+      velm::FreeFrameData(loaded);
+      app_->Frame = nullptr;
+    }
+    for (const std::wstring& box : Boxes()) {
+      EXPECT_EQ(StringOf(velm::kErrMemory), box) << "failure after " << skip;
+      ++memoryMessages;
+    }
+  }
+  EXPECT_GT(memoryMessages, 0);
+}
+
 // Run-time globals: lives and scores complemented from the header, global
 // values grown on demand (a floating value's slot holds a float), strings
 // grown with empty slots, the image-file rule.
@@ -1299,10 +1554,13 @@ TEST(FrameRuntime, TimerResolutionForTheFrameRate) {
   EXPECT_EQ(1u, velm::TimerResolutionFor(200));
 }
 
+// The halves hold as many collision pairs on every target: the sizes made for
+// pairs of 8 bytes grow with the pairs' size (16 bytes on x86_64).
 TEST(FrameRuntime, ValueBufferHalves) {
-  EXPECT_EQ(12288u, velm::ValueBufferHalfSize(0));
-  EXPECT_EQ(15360u, velm::ValueBufferHalfSize(300));
-  EXPECT_EQ(50176u, velm::ValueBufferHalfSize(1000));
+  const uint32_t pairs = sizeof(CollidingSprite) / 8;
+  EXPECT_EQ(12288u * pairs, velm::ValueBufferHalfSize(0));
+  EXPECT_EQ(15360u * pairs, velm::ValueBufferHalfSize(300));
+  EXPECT_EQ(50176u * pairs, velm::ValueBufferHalfSize(1000));
 }
 
 TEST(FrameRuntime, RandomGenerator) {

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "definitions.h"
 #include "ground/records/current_app.h"
 #include "scene/frames/background_collisions.h"
+#include "scene/frames/frame_load.h"
 #include "scene/frames/frame_start.h"
 #include "scene/frames/layer_backdrops.h"
 #include "scene/frames/shape_backdrops.h"
@@ -674,6 +676,41 @@ TEST_F(Layers, ZoneGridsOfLargeFrames) {
   EXPECT_EQ(1, velm::ZoneBand(511, 4));
   EXPECT_EQ(2, velm::ZoneBand(512, 4));
   EXPECT_EQ(4, velm::ZoneBand(100000, 4));
+}
+
+// A frame header giving a damaged size (more than 16,777,216 pixels a side,
+// or negative) is refused as a file error. A frame grown that large while it
+// runs (the frame-size actions) has no grid: its columns times rows would
+// not fit 32 bits, and its backdrops are tested one by one.
+TEST_F(Layers, DamagedAndHugeFrameSizes) {
+  for (const auto& size : {std::array<int32_t, 2>{33554432, 33553408}, std::array<int32_t, 2>{640, -1}}) {
+    SCOPED_TRACE(size[1]);
+    aw::Application app;
+    aw::Frame frame;
+    frame.header.width = size[0];
+    frame.header.height = size[1];
+    app.frames.push_back(frame);
+    ASSERT_NE(nullptr, Create(aw::WriteApplication(app).bytes));
+    Boxes().clear();
+    EXPECT_EQ(nullptr, velm::LoadFrame(0));
+    EXPECT_EQ(1u, Boxes().size());
+    velm::DestroyPlayerApp(app_);
+    app_ = nullptr;
+  }
+  aw::Application app;
+  aw::Frame frame = WholePlayfieldFrame(3000, 1200, 1);
+  frame.Place(ShapeBackdrop(app, Box(20, 20, aw::kObstacleSolid)), 100, 100, 1);
+  frame.Place(ShapeBackdrop(app, Box(20, 20, aw::kObstacleSolid)), 100, 1100, 1);
+  app.frames.push_back(frame);
+  ASSERT_NE(nullptr, Start(app));
+  velm::FrameData* loaded = velm::CurrentFrame();
+  loaded->Header.Width = 33554432;
+  loaded->Header.Height = 33553408;
+  velm::FreeLayerZoneLists(&loaded->Layers[1]);
+  EXPECT_EQ(nullptr, velm::BuildLayerZoneGrid(1));
+  EXPECT_TRUE(velm::TestBackgroundPoint(110, 110, 1, 0));
+  EXPECT_TRUE(velm::TestBackgroundPoint(110, 1110, 1, 0));
+  EXPECT_FALSE(velm::TestBackgroundPoint(130, 110, 1, 0));
 }
 
 // A grid cell's scan starts from the band of its column that holds the

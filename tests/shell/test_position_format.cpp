@@ -68,6 +68,13 @@ TEST(PositionReading, DamagedPartsGiveTheirCode) {
       {"negative shader parameter count", [](ModelDamage& d) { d.shaderCount = -1; }, velm::kPositionReadError},
       {"odd text size", [](ModelDamage& d) { d.textSize = 5; }, velm::kPositionReadError},
       {"plug-in data larger than the file", [](ModelDamage& d) { d.pluginSize = 1000; }, velm::kPositionReadError},
+      {"frame size beyond 32 bits of zone cells",
+       [](ModelDamage& d) {
+         d.frameWidth = 33554432;
+         d.frameHeight = 33553408;
+       },
+       velm::kPositionReadError},
+      {"negative frame height", [](ModelDamage& d) { d.frameHeight = -1; }, velm::kPositionReadError},
       {"version of another runtime", [](ModelDamage& d) { d.version = 0x8015; }, velm::kPositionRuntimeVersion},
   };
   for (const Case& c : cases) {

@@ -1309,6 +1309,37 @@ TEST_F(SubApplication, ShowHideAndTheObjectsSize) {
   }
 }
 
+// A nested application sharing globals with its parent (option bit 0) reads
+// and writes the parent's global values and strings; without the bit each
+// keeps its own.
+TEST_F(SubApplication, GlobalsSharedWithTheParent) {
+  for (const uint32_t options : {0u, 1u}) {
+    SCOPED_TRACE(options ? "shared" : "own");
+    ASSERT_NE(nullptr, Start(Application({{true, U16(Child()), options}})));
+    ObjectRecord* object = SubObject(app_);
+    ASSERT_NE(nullptr, Nested(object));
+    velm::PlayerApp* nested = Nested(object);
+    EXPECT_EQ(options ? 1 : 0, nested->ShareValues);
+    EXPECT_EQ(options ? 1 : 0, nested->ShareStrings);
+    Action(object, 87, 3, 41);
+    Action(object, 90, 2, reinterpret_cast<uintptr_t>(L"nested"));
+    velm::SetGlobalValue(app_, 5, velm::RunValue{velm::kValueInteger, 0, {9}});
+    velm::SetGlobalString(app_, 4, L"parent");
+    EXPECT_EQ(41, velm::GetGlobalValue(nested, 2)->Int);
+    EXPECT_STREQ(L"nested", velm::GetGlobalString(nested, 1));
+    EXPECT_EQ(options ? 41 : 0, velm::GetGlobalValue(app_, 2)->Int);
+    EXPECT_STREQ(options ? L"nested" : L"", velm::GetGlobalString(app_, 1));
+    EXPECT_EQ(options ? 9 : 0, velm::GetGlobalValue(nested, 5)->Int);
+    EXPECT_STREQ(options ? L"parent" : L"", velm::GetGlobalString(nested, 4));
+    if (options) {
+      EXPECT_EQ(nullptr, nested->GlobalValues) << "the nested application keeps no array of its own";
+      EXPECT_EQ(nullptr, nested->GlobalStrings);
+    }
+    TearDown();
+    SetUp();
+  }
+}
+
 // Loading a file replaces the nested application by the file's, which starts
 // with the window's visibility; with nothing running it starts the file's,
 // shown as the definition asks; an empty name starts nothing.

@@ -267,6 +267,7 @@ struct ModelDamage {
   uint16_t textSize = 6;          // the text object's text, bytes with its NUL
   uint32_t pluginSize = 5;        // the plug-in's own data
   uint16_t version = 0x8014;
+  int32_t frameWidth = 0, frameHeight = 0;  // of the frame record
 };
 
 class PositionMemoryWriter : public velm::PositionWriter {
@@ -293,7 +294,10 @@ inline PositionBytes ModelFile(const ModelDamage& damage = {}) {
   out.U32(kModelWord);
   out.U16(kModelFrame);
   velm::WriteFrameRunRecord(out, velm::FrameRunRecord{});
-  velm::WriteFrameRecord(out, velm::FrameRecord{});
+  velm::FrameRecord frame{};
+  frame.Width = damage.frameWidth;
+  frame.Height = damage.frameHeight;
+  velm::WriteFrameRecord(out, frame);
   for (uint32_t i = 0; i < kModelLayers; ++i) velm::WriteLayerRecord(out, velm::LayerRecord{});
   for (int i = 0; i < 8; ++i) out.I32(~i);
   out.U32(4);  // one global value more than the frame has

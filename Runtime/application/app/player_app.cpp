@@ -4,6 +4,7 @@
 #include <locale.h>
 #include <new>
 
+#include "application/frame_loop/frame_pass.h"
 #include "application/sub_application/sub_app_object.h"
 #include "application/transitions/frame_transitions.h"
 #include "data/effects/ink_effects.h"
@@ -113,6 +114,7 @@ PlayerApp* Fail(PlayerApp* app, PlayerApp* previous, int code) {
 PlayerApp* CreatePlayerApp(const wchar_t* fileName, int startFrameIndex, PlayerApp* parent,
                            const uint32_t* subAppRecord, DWORD frameStyle, DWORD frameExStyle) {
   Hooks.StepAppRun = StepAppRun;
+  Hooks.CallPluginObjects = CallPluginObjects;
   InstallObjectKinds();
   InstallEventEngine();
   InstallPluginObjectCalls();

@@ -6,6 +6,7 @@
 #include "events/values/run_values.h"
 #include "ground/process/input_seams.h"
 #include "ground/records/current_app.h"
+#include "ground/records/extensions.h"
 #include "ground/records/player_memory.h"
 #include "ground/records/resting_objects.h"
 #include "ground/records/runtime_hooks.h"
@@ -22,6 +23,7 @@
 #include "shell/input/input_recorder.h"
 #include "shell/input/message_pump.h"
 #include "velm/display_window.h"
+#include "velm/extension.h"
 #include "velm/sprite.h"
 
 namespace velm {
@@ -95,10 +97,22 @@ void ForEachObject(const ObjectFlagRoutine* maskTable, void (*const* kindTable)(
     if (!object) continue;
     for (const ObjectFlagRoutine* entry = maskTable; entry && entry->Mask != 0xFFFF; ++entry)
       if (object->ObjectFlags & entry->Mask) entry->Routine(object, 0);
-    if (kindTable && object->ObjectType >= 0 && object->ObjectType < 10 && kindTable[object->ObjectType])
-      kindTable[object->ObjectType](object);
+    if (!kindTable) continue;
+    if (object->ObjectType >= 0 && object->ObjectType < kKindTableSize) {
+      if (kindTable[object->ObjectType]) kindTable[object->ObjectType](object);
+    } else if (object->ObjectType >= kTypeFirstExtension && slot >= 0 && slot < kRunObjectRoutineCount) {
+      // A plug-in object: its plug-in's routine of the slot, when it has one.
+      ExtensionRoutines* routines = ExtensionRoutinesOfType(run->App, object->ObjectType);
+      void* routine = routines ? RunObjectRoutineWords(routines)[slot] : nullptr;
+      if (routine) reinterpret_cast<ExtObjectRoutine>(routine)(object);
+    }
   }
-  (void)slot;
+}
+
+void CallPluginObjects(int slot) {
+  static const ObjectFlagRoutine kNoMasks[] = {{0xFFFF, nullptr}};
+  static void (*const kNoKinds[kKindTableSize])(ObjectRecord*) = {};
+  ForEachObject(kNoMasks, kNoKinds, slot);
 }
 
 void ProcessDestroySet() {

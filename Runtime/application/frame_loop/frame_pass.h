@@ -28,12 +28,19 @@ void RedrawFrameObjects(RunFrame* run);
 void ProcessDestroySet();
 void RunEngineStartup();
 // For every object: each {mask, routine} pair whose mask meets its flags
-// (table ended by mask 0xFFFF), then its kind's routine of the kind table.
+// (table ended by mask 0xFFFF); then, with a kind table (kKindTableSize
+// entries), a built-in kind's routine of the table, or for a plug-in object
+// its plug-in's run-object routine of `slot` (the routine words in their
+// lookup order) when the plug-in has one.
 struct ObjectFlagRoutine {
   uint32_t Mask;
   void (*Routine)(ObjectRecord* object, int argument);
 };
+constexpr int kKindTableSize = 10;
 void ForEachObject(const ObjectFlagRoutine* maskTable, void (*const* kindTable)(ObjectRecord*), int slot);
+// Every plug-in object's run-object routine of `slot` (the pause and resume
+// of the frame tell them through it).
+void CallPluginObjects(int slot);
 void ShowMouseCursor();
 void HideMouseCursor();
 

@@ -6,6 +6,7 @@
 
 #include "data/reader/byte_source.h"
 #include "data/reader/object_def_data.h"
+#include "ground/records/app_format.h"
 #include "ground/records/player_memory.h"
 
 namespace velm {
@@ -652,7 +653,7 @@ int ReadPositionBody(PositionReader& in, PositionTarget& target) {
   if (!ReadFrameRunRecord(in, &run)) return kPositionReadError;
   target.FrameRun(run);
   FrameRecord frame;
-  if (!ReadFrameRecord(in, &frame)) return kPositionReadError;
+  if (!ReadFrameRecord(in, &frame) || !FrameSizeValid(frame.Width, frame.Height)) return kPositionReadError;
   target.Frame(frame);
   for (uint32_t i = 0; i < target.LayerCount(); ++i) {
     LayerRecord layer;

@@ -36,6 +36,10 @@ int WidenWithSystem(unsigned codePage, const char* text, int bytes, uint16_t* ou
 using SoundRefCallback = int (*)(void* data, int kind, uintptr_t a, uintptr_t b);
 int EnumEventSoundRefs(FrameData* frame, SoundRefCallback callback, uintptr_t a, uintptr_t b);
 
+// The collision planes the program's pastes need: bit 0 when an obstacle-type
+// parameter (code 43) holds 1 (obstacle), bit 1 when one holds 2 (platform).
+uint32_t EventCollisionKinds(const FrameData* frame);
+
 // Passes every stored path of the program (a MemAlloc block) to RelocateAppPath.
 void RelocateEventPaths(uint8_t* program);
 void RelocateFrameEventPaths();

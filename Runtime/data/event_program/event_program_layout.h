@@ -37,6 +37,7 @@ enum : int {
   kParamGroup = 38,
   kParamGroupPointer = 39,
   kParamFile = 40,
+  kParamObstacleType = 43,
   kParamName = 57,
   kParamFile2 = 63,
   kParamString = 64,

@@ -48,6 +48,19 @@ int EnumEventSoundRefs(FrameData* frame, SoundRefCallback callback, uintptr_t a,
   return 0;
 }
 
+uint32_t EventCollisionKinds(const FrameData* frame) {
+  if (!frame || !frame->eventProgram) return 0;
+  const uint8_t* program = frame->eventProgram;
+  uint32_t kinds = 0;
+  ForEachEventParam(program, frame->eventProgramSize, [&](const EventSpan&, const ItemSpan&, const ParamSpan& param) {
+    if (param.code != kParamObstacleType || param.length < kParamHeader + 2) return;
+    const int16_t type = LoadI16(program + param.offset + kParamHeader);
+    if (type == 1) kinds |= 1;
+    if (type == 2) kinds |= 2;
+  });
+  return kinds;
+}
+
 // The program is a MemAlloc block: its size bounds the walk.
 void RelocateEventPaths(uint8_t* program) {
   if (program) RelocatePaths(program, MemSize(program));

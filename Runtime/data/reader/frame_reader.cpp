@@ -166,6 +166,10 @@ int ReadFrameChunks(ByteSource& source, uint32_t end, StoredApp* app, StoredFram
         frame->Header.Height = ReadI32(header + 4);
         frame->Header.BackgroundColour = ReadU32(header + 8);
         frame->Header.Flags = ReadU32(header + 12);
+        if (!FrameSizeValid(frame->Header.Width, frame->Header.Height)) {
+          rc = kErrFile;
+          break;
+        }
         FrameHeaderRules(app, frame, host);
         break;
       }

@@ -174,6 +174,13 @@ enum : uint32_t {
   kFrameAllBanks = 0x100000,
 };
 
+// The largest width or height of a frame that the frame header or a position
+// file may give; a larger (or negative) one is damaged data.
+constexpr int32_t kMaxFrameSide = 0x1000000;
+inline bool FrameSizeValid(int32_t width, int32_t height) {
+  return width >= 0 && width <= kMaxFrameSide && height >= 0 && height <= kMaxFrameSide;
+}
+
 // The options word of a sub-application's record (the nested application
 // keeps a copy as SubAppOptions).
 enum : uint32_t {

@@ -65,6 +65,10 @@ struct RuntimeHooks {
   int (*StepAppRun)(PlayerApp* app, int stopAfterStart);
   // The bank items of a definition that loads them when an object is made.
   int (*LoadDefBankItemsOnCreate)(ObjectDef* def);
+  // Every plug-in object's run-object routine of a slot (the routine words
+  // in their lookup order), when its plug-in has one: the frame's pause and
+  // resume tell the objects.
+  void (*CallPluginObjects)(int slot);
 };
 extern RuntimeHooks Hooks;
 

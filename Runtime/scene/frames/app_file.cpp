@@ -15,6 +15,7 @@
 #include "scene/plugins/extension_binding.h"
 #include "shell/startup/command_line.h"
 #include "velm/media.h"
+#include "velm/result_codes.h"
 #include "velm/stream.h"
 
 namespace velm {
@@ -134,8 +135,11 @@ int PlayerReaderHost::FrameEvents(StoredFrame*, const uint8_t* block, uint32_t s
   CInputMemFile* input = NewCInputMemFile();
   if (!input) return kErrMemory;
   int rc = input->Open(block, static_cast<int>(size));
-  if (!rc) rc = static_cast<int16_t>(ReadFrameEvents(input));
+  if (!rc) rc = ReadFrameEvents(input);
   input->Delete();
+  // The library's codes become the player's: out of memory, else a file
+  // error (a damaged program).
+  if (rc) rc = rc == static_cast<int>(ERR_NO_MEMORY) ? kErrMemory : kErrFile;
   if (!rc) RelocateFrameEventPaths();
   return rc;
 }

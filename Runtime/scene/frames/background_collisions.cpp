@@ -19,6 +19,7 @@ namespace velm {
 namespace {
 
 constexpr int32_t kZoneSize = 512;
+constexpr int64_t kMaxZoneCells = 1 << 20;
 constexpr int32_t kZoneBandSize = kZoneSize / kZoneBands;
 // The playfield x where the grid's column starts (column 0 holds what lies
 // left of 0, the last one everything from its start on).
@@ -310,7 +311,14 @@ LayerZoneGrid* BuildLayerZoneGrid(int32_t index) {
   LayerZoneGrid* grid = new (std::nothrow) LayerZoneGrid();
   if (!grid) return nullptr;
   LayerZoneGridSize(frame, &grid->columns, &grid->rows);
-  const int cellCount = grid->columns * grid->rows;
+  // A frame so large that its grid would hold too many cells has none: its
+  // layers are tested backdrop by backdrop.
+  const int64_t cells = static_cast<int64_t>(grid->columns) * grid->rows;
+  if (cells > kMaxZoneCells) {
+    delete grid;
+    return nullptr;
+  }
+  const int cellCount = static_cast<int>(cells);
   grid->cellBounds = AllocZeroArray<ZoneBounds*>(static_cast<size_t>(cellCount));
   grid->cellInfo = AllocZeroArray<ZoneCell>(static_cast<size_t>(cellCount));
   if (!grid->cellBounds || !grid->cellInfo || !grid->cells.SetSize(cellCount)) {

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "data/effects/ink_effects.h"
+#include "data/event_program/event_program.h"
 #include "data/reader/frame_reader.h"
 #include "data/reader/object_def_data.h"
 #include "display/rendering/frame_rendering.h"
@@ -319,6 +320,9 @@ int32_t BeginFrame() {
     if (palette && frame->WindowSurface) frame->WindowSurface->SetLogPalette(reinterpret_cast<const LOGPALETTE*>(palette), 0);
   }
   UpdateFrameEffectSurface(frame);
+  // Objects the events paste as obstacles or platforms need those planes
+  // even when no backdrop of the first layer does.
+  frame->EventCollisionKinds = EventCollisionKinds(frame);
   frame->CollisionMode = GetFrameCollisionKinds(app, frame) | frame->EventCollisionKinds;
   if (!(frame->Header.Flags & kFramePlaneCoordinates))
     CreateCollisionPlanes(display, 0x40, 0x10, static_cast<int>(frame->CollisionMode));

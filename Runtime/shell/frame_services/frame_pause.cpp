@@ -3,16 +3,28 @@
 // frame's elapsed time and ticks do not count the pause.
 #include "shell/frame_services/frame_pause.h"
 
+#include <cstddef>
+
 #include "ground/process/input_seams.h"
 #include "ground/records/current_app.h"
+#include "ground/records/runtime_hooks.h"
 #include "shell/input/input_devices.h"
 #include "velm/display_window.h"
+#include "velm/extension.h"
 
 namespace velm {
 
 namespace {
 
 bool Captured(const RunFrame* run) { return run->MousePlayers != 0; }
+
+// The plug-in objects' routines told of the pause, by their slots.
+constexpr int kPauseSlot = static_cast<int>(offsetof(ExtensionRoutines, PauseRunObject) / sizeof(void*));
+constexpr int kContinueSlot = static_cast<int>(offsetof(ExtensionRoutines, ContinueRunObject) / sizeof(void*));
+
+void TellPluginObjects(int slot) {
+  if (Hooks.CallPluginObjects) Hooks.CallPluginObjects(slot);
+}
 
 }  // namespace
 
@@ -50,6 +62,7 @@ void EnterFramePause() {
   if (run->PauseCount++) return;
   run->PauseStartMs = GetElapsedMilliseconds();
   run->PauseStartTicks = GetAppTickCount() - run->FrameTickBase;
+  TellPluginObjects(kPauseSlot);
   const int16_t kept = run->CursorState;
   const PlayerApp* app = CurrentApp();
   if (Captured(run)) {
@@ -81,6 +94,7 @@ void LeaveFramePause() {
     HideMouseCursor();
   }
   run->CursorState = kept;
+  TellPluginObjects(kContinueSlot);
   run->FrameStartMs += GetElapsedMilliseconds() - run->PauseStartMs;
   run->FrameTickBase = GetAppTickCount() - run->PauseStartTicks;
   run->ResumeKey = 0;

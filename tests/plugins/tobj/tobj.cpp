@@ -149,6 +149,16 @@ __declspec(dllexport) uint32_t VELM_STDCALL DisplayRunObject(velm::ObjectRecord*
   return 0;
 }
 
+__declspec(dllexport) uint32_t VELM_STDCALL PauseRunObject(velm::ObjectRecord* object) {
+  Log("PauseRunObject %u", object->Number);
+  return 0;
+}
+
+__declspec(dllexport) uint32_t VELM_STDCALL ContinueRunObject(velm::ObjectRecord* object) {
+  Log("ContinueRunObject %u", object->Number);
+  return 0;
+}
+
 __declspec(dllexport) void* VELM_STDCALL GetRunObjectSurface(velm::ObjectRecord* object) {
   Log("GetRunObjectSurface %u", object->Number);
   return reinterpret_cast<void*>(g_config.Surface);
