@@ -115,7 +115,9 @@ TEST_F(RtfDrawing, OutlinesDrawTheTextAroundItself) {
   const struct {
     const char* word;
     size_t drawings;
-  } cases[] = {{"\\outl", 9}, {"\\outl0", 1}, {"\\outl15", 9}, {"\\outl30", 21}};
+  } cases[] = {{"\\outl", 9}, {"\\outl0", 1}, {"\\outl15", 9}, {"\\outl30", 21},
+               // Twips to the nearest pixel (15 a pixel): 1.47 and 1.53.
+               {"\\outl22", 9}, {"\\outl23", 21}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.word);
     drawings_.clear();

@@ -128,6 +128,39 @@ TEST_F(Animations, FramesAndRepeats) {
   EXPECT_EQ(2, a->Animation()->CurrentAnimFrame);
 }
 
+// A change of animation starts counting the frame time again, unless the
+// definition keeps it (object flag 0x100000). At 50 a pass the first
+// animation has counted 100 after its creation and one pass, a frame's
+// whole time but not more: kept, it steps the second animation at its first
+// pass.
+TEST_F(Animations, AChangeOfAnimationStartsItsFrameTimeAgain) {
+  const auto animations = WithAnimations(
+      {In({0}, Frames({img[0], img[1], img[2]}, 50)), In({0}, Frames({img[3], img[4], img[5]}, 50))});
+  auto kept = animations;
+  kept.flags |= 0x100000;
+  const uint16_t plain = pass.AddDefinition(animations), keeping = pass.AddDefinition(kept);
+  pass.Start();
+  const struct {
+    const char* name;
+    uint16_t def;
+    uint16_t shown;  // after the change and one pass
+  } cases[] = {{"started again", plain, img[3]}, {"kept", keeping, img[4]}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ObjectRecord* object = pass.Create(c.def, 100, 100);
+    ASSERT_NE(nullptr, object);
+    object->Motion()->Speed = 10;
+    object->Motion()->WantedAnimation = 0;
+    velm::AnimateObject(object, 1);
+    EXPECT_EQ(img[0], object->Motion()->Image);
+    EXPECT_EQ(100, object->Animation()->FrameAccumulator);
+    object->Motion()->WantedAnimation = 1;  // walking
+    velm::AnimateObject(object, 1);
+    EXPECT_EQ(1, object->Animation()->CurrentAnimation);
+    EXPECT_EQ(c.shown, object->Motion()->Image);
+  }
+}
+
 // Undefined directions take the nearest defined one; on a tie the way the
 // object turns decides.
 TEST_F(Animations, NearestDirection) {

@@ -425,6 +425,78 @@ TEST_F(Runtime, QualifiersOfTheDefinitionsReachTheirObjects) {
   EndAndDestroy(player);
 }
 
+// A qualifier of three definitions, the first without objects: picking one
+// of its objects at random counts the objects of every member and selects
+// the one picked alone, so that the action adds to one object a pass; its
+// expressions take the first member that has an object, and count them all.
+TEST_F(Runtime, AQualifierReachesTheObjectsOfEveryMember) {
+  velmtest::FakePlatform platform;
+  velmtest::FakeMachine& m = platform.machine;
+  aw::Application app;
+  aw::ObjectData square = StillSquare(app, 8, aw::ObjectData::kValues | aw::ObjectData::kSprite, 4);
+  square.values = {0, 0};
+  square.qualifiers = {3};
+  aw::ObjectData never = square;
+  never.flags |= 0x20000;  // not created by the frame
+  const uint16_t none = app.AddDefinition(aw::kAnimatedObject, u"None", never.Encode(app.text));
+  const uint16_t first = app.AddDefinition(aw::kAnimatedObject, u"First", square.Encode(app.text));
+  const uint16_t second = app.AddDefinition(aw::kAnimatedObject, u"Second", square.Encode(app.text));
+  aw::Frame frame;
+  frame.Place(none, 10, 10);
+  frame.Place(first, 60, 50);
+  frame.Place(first, 60, 90);
+  frame.Place(second, 200, 50);
+  frame.Place(second, 200, 90);
+  frame.events = aw::AssembleEvents(R"(
+    define q active@0x8003
+    event
+      if system 0 eachpass
+      if q 33                     ; one of the qualifier's objects at random
+      do q 32                     ; its value 0 + 1
+        3 0
+        22 1
+    end
+    event
+      if system 0 eachpass
+      do system 3                 ; global value 1: the qualifier's x
+        52 1
+        22 e(q, 11)
+      do system 3                 ; global value 2: its object count
+        52 2
+        22 e(q, 15)
+    end
+  )");
+  app.frames.push_back(frame);
+  velm::PlayerApp* player = Create(aw::WriteApplication(app).bytes);
+  ASSERT_NE(nullptr, player);
+  [&] {
+    velm::RunFrame* run = StartFirstFrame(player);
+    ASSERT_NE(nullptr, run);
+    constexpr int kPasses = 12;
+    for (int pass = 0; pass < kPasses; ++pass) {
+      m.now += 20;
+      ASSERT_EQ(0, velm::UpdateFrame());
+    }
+    ASSERT_EQ(static_cast<uint32_t>(kPasses), run->LoopCount);
+    int32_t sum = 0, objects = 0, secondPicked = 0;
+    for (uint32_t i = 0; i < run->MaxObjects; ++i) {
+      velm::ObjectRecord* o = run->ObjectTable[i].object;
+      if (!o) continue;
+      ++objects;
+      ASSERT_NE(nullptr, o->Values());
+      const int32_t picked = velm::GetObjectValue(o->Values(), 0).Int;
+      sum += picked;
+      if (o->DefHandle == second) secondPicked += picked;
+    }
+    EXPECT_EQ(4, objects);
+    EXPECT_EQ(kPasses, sum) << "one object a pass";
+    EXPECT_GT(secondPicked, 0) << "the last member's objects are picked too";
+    EXPECT_EQ(60, velm::GetGlobalValue(player, 0)->Int) << "the first member with an object";
+    EXPECT_EQ(4, velm::GetGlobalValue(player, 1)->Int);
+  }();
+  EndAndDestroy(player);
+}
+
 // A definition's qualifier words: up to the first 0xFFFF, and none from data
 // too short to hold them or from no data (a loaded definition's data always
 // holds them; the reads are bounded all the same).
@@ -611,6 +683,118 @@ TEST_F(Runtime, DamagedMovementAndAnimationBlocksRunAndEndAtOnce) {
     }
     EndAndDestroy(player);
     EXPECT_LT(GetTickCount64() - start, 8000u);
+  }
+}
+
+// Timer events of the frame's program run in the pass whose frame time
+// reaches their due time, that pass included: a one-time event and a
+// repeating one (two rounds 60 ms apart), both due 100 ms after the first
+// pass, each counted in a global value.
+TEST_F(Runtime, TimerEventsRunInThePassThatReachesTheirTime) {
+  velmtest::FakePlatform platform;
+  velmtest::FakeMachine& m = platform.machine;
+  aw::Application app;
+  aw::Frame frame = BallFrame(app);
+  frame.events = aw::AssembleEvents(R"(
+    event
+      if system 5 eachpass        ; once
+      do timer 1                  ; a one-time event in 100 ms
+        2 100
+        45 "once"
+      do timer 2                  ; two rounds from 100 ms, 60 ms apart
+        2 100
+        22 2
+        2 60
+        45 "repeat"
+    end
+    event
+      if timer 5
+        45 "once"
+      do system 5                 ; global value 1 + 1
+        52 1
+        22 1
+    end
+    event
+      if timer 5
+        45 "repeat"
+      do system 5                 ; global value 2 + 1
+        52 2
+        22 1
+    end
+  )");
+  app.frames.push_back(frame);
+  velm::PlayerApp* player = Create(aw::WriteApplication(app).bytes);
+  ASSERT_NE(nullptr, player);
+  [&] {
+    velm::RunFrame* run = StartFirstFrame(player);
+    ASSERT_NE(nullptr, run);
+    auto counted = [&](int32_t index) { return velm::GetGlobalValue(player, index)->Int; };
+    const uint32_t start = run->FrameStartMs;
+    const struct {
+      uint32_t at;  // frame time of the pass
+      int32_t once, repeat;
+    } passes[] = {{0, 0, 0}, {60, 0, 0}, {100, 1, 1}, {130, 1, 1}, {160, 1, 2}, {200, 1, 2}};
+    for (const auto& p : passes) {
+      SCOPED_TRACE(p.at);
+      m.now = start + p.at;
+      EXPECT_EQ(0, velm::UpdateFrame());
+      ASSERT_EQ(p.at, run->ElapsedMs);
+      EXPECT_EQ(p.once, counted(0));
+      EXPECT_EQ(p.repeat, counted(1));
+    }
+    EXPECT_EQ(nullptr, run->Timers) << "both done";
+  }();
+  EndAndDestroy(player);
+}
+
+// A pause until any key, asked by the frame's program, ends at a press of a
+// joystick button; a button held when the pause begins must be released once
+// before a press counts.
+TEST_F(Runtime, APauseUntilAnyKeyWaitsForAJoystickButtonReleasedOnce) {
+  const struct {
+    const char* name;
+    bool heldAtPause;
+    std::vector<bool> buttons;  // at each pass after the pause
+    size_t resumedAt;           // the pass that resumes
+  } cases[] = {
+      {"held at the pause", true, {true, true, false, false, true}, 4},
+      {"released at the pause", false, {false, true}, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    velmtest::FakePlatform platform;
+    velmtest::FakeMachine& m = platform.machine;
+    aw::Application app;
+    aw::Frame frame = BallFrame(app);
+    frame.events = aw::AssembleEvents(R"(
+      event
+        if system 5 eachpass      ; once
+        do frame 18               ; pause until any key
+      end
+    )");
+    app.frames.push_back(frame);
+    velm::PlayerApp* player = Create(aw::WriteApplication(app).bytes);
+    ASSERT_NE(nullptr, player);
+    [&] {
+      velm::RunFrame* run = StartFirstFrame(player);
+      ASSERT_NE(nullptr, run);
+      player->PlayersControls->kind[0] = velm::kControlJoystick1;
+      m.joysticks[0].present = true;
+      m.active = run->FrameWindow;
+      m.joysticks[0].buttons = c.heldAtPause ? 1 : 0;
+      m.advancePerWait = 20;
+      EXPECT_EQ(0, velm::RunFramePass());
+      ASSERT_EQ(1, run->PauseCount) << "paused by the program";
+      EXPECT_EQ(c.heldAtPause ? 0 : 1, run->JoystickReleased);
+      for (size_t i = 0; i < c.buttons.size(); ++i) {
+        SCOPED_TRACE(i);
+        m.joysticks[0].buttons = c.buttons[i] ? 1 : 0;
+        m.now += 20;
+        velm::UpdateFrame();
+        EXPECT_EQ(i >= c.resumedAt ? 0 : 1, run->PauseCount);
+      }
+    }();
+    EndAndDestroy(player);
   }
 }
 

@@ -15,13 +15,16 @@
 
 #include "app.h"
 #include "application/app/player_app.h"
+#include "application/frame_loop/frame_pass.h"
 #include "data/reader/object_def_data.h"
 #include "definitions.h"
+#include "event_text.h"
 #include "ground/records/current_app.h"
 #include "scene/frames/background_collisions.h"
 #include "scene/frames/frame_load.h"
 #include "scene/frames/frame_start.h"
 #include "scene/frames/layer_backdrops.h"
+#include "scene/frames/run_globals.h"
 #include "scene/frames/shape_backdrops.h"
 #include "scene/images/runtime_backdrops.h"
 #include "shell/runtime_fixture.h"
@@ -891,6 +894,105 @@ TEST_F(Layers, WrappingFirstLayerIsScanned) {
   EXPECT_TRUE(velm::TestBackgroundPoint(10, 110, -1, 0)) << "the copy past the period";
   EXPECT_FALSE(velm::TestBackgroundPoint(310, 310, -1, 0)) << "layer 1 is not looked at";
   EXPECT_TRUE(velm::TestBackgroundPoint(310, 310, 1, 0));
+}
+
+// A frame restarted in place gives its layers back as stored: a layer that a
+// plug-in hid, gave other coefficients, offsets and placements shows again
+// with its own, and its backdrop is an obstacle again.
+TEST_F(Layers, ARestartInPlaceGivesTheLayersBackAsStored) {
+  aw::Application app;
+  aw::Frame frame = WholePlayfieldFrame(640, 480, 1);
+  frame.layers[1].flags = aw::Layer::kVisible | aw::Layer::kXCoef;
+  frame.layers[1].coefX = 0.5f;
+  frame.Place(ShapeBackdrop(app, Box(20, 20, aw::kObstacleSolid)), 100, 100, 1);
+  app.frames.push_back(frame);
+  velm::RunFrame* run = Start(app);
+  ASSERT_NE(nullptr, run);
+  ASSERT_TRUE(velm::TestBackgroundPoint(110, 110, 1, 0));
+  velm::FrameLayer& layer = velm::CurrentFrame()->Layers[1];
+  const uint32_t atStart = layer.Flags;
+  layer.Flags = (layer.Flags & ~0x10u) | 0x20000u | 0x2u;
+  layer.CoefX = 3.0f;
+  layer.CoefY = 2.0f;
+  layer.OffsetX = 33;
+  layer.OffsetY = 44;
+  layer.PlacementCount = 0;
+  ASSERT_FALSE(velm::TestBackgroundPoint(110, 110, 1, 0)) << "no placement left";
+  run->EndRequest = velm::kEndRestartFrame;
+  EXPECT_EQ(0, velm::RunFramePass());
+  velm::FrameLayer& again = velm::CurrentFrame()->Layers[1];
+  EXPECT_EQ(atStart, again.Flags);
+  EXPECT_EQ(0.5f, again.CoefX);
+  EXPECT_EQ(1.0f, again.CoefY);
+  EXPECT_EQ(0, again.OffsetX);
+  EXPECT_EQ(0, again.OffsetY);
+  EXPECT_EQ(1, again.PlacementCount);
+  EXPECT_TRUE(velm::TestBackgroundPoint(110, 110, 1, 0));
+}
+
+// The frame-control object's backdrop obstacle test (its condition and its
+// collision expression) on a wrapping first layer, which scans that layer's
+// backdrops one by one: a point lies in a backdrop from its left and top edges
+// to before its right and bottom ones; a run-time backdrop of fine collision
+// whose image gives no mask is no obstacle, one of box collision is by its
+// box. Each point's answers land in two global values in one pass.
+TEST_F(Layers, FrameControlObstacleTestOnAWrappingFirstLayer) {
+  const struct {
+    const char* what;
+    int32_t x, y;
+    bool hit;
+  } points[] = {
+      {"inside", 239, 119, true},
+      {"the left and top edges", 200, 100, true},
+      {"the right edge", 240, 110, false},
+      {"the bottom edge", 220, 120, false},
+      {"a run-time backdrop without mask", 300, 300, false},
+      {"a run-time backdrop by its box", 405, 405, true},
+      {"nothing", 500, 200, false},
+  };
+  aw::Application app;
+  aw::Frame frame;
+  frame.header.flags = 0x20;
+  frame.layers[0].flags = 0x10 | 0x20;
+  frame.Place(ShapeBackdrop(app, Box(40, 20, aw::kObstacleSolid)), 200, 100, 0);
+  // Placed too, so that the frame loads its image for the run-time backdrop.
+  const uint16_t image = ImageBackdrop(app, 20, 20, aw::kObstacleSolid);
+  frame.Place(image, 580, 440, 0);
+  std::string program;
+  int global = 1;
+  for (const auto& p : points) {
+    const std::string at = std::to_string(p.x) + ", " + std::to_string(p.y);
+    program += "event\n  if frame 4 eachpass\n    22 " + std::to_string(p.x) + "\n    22 " + std::to_string(p.y) +
+               "\n  do system 3\n    52 " + std::to_string(global++) + "\n    22 1\nend\n";
+    program += "event\n  if system 0 eachpass\n  do system 3\n    52 " + std::to_string(global++) +
+               "\n    22 e(frame, 9)(" + at + ")\nend\n";
+  }
+  frame.events = aw::AssembleEvents(program);
+  app.frames.push_back(frame);
+  velm::RunFrame* run = Start(app);
+  ASSERT_NE(nullptr, run);
+  velm::RuntimeBackdrop fine = {};
+  fine.X = fine.Y = 300;
+  fine.Image = 999;  // no such image: no mask
+  fine.FineCollision = 1;
+  fine.Obstacle = velm::kObstSolid;
+  velm::AddRuntimeBackdrop(fine);
+  velm::RuntimeBackdrop box = fine;
+  box.X = box.Y = 400;
+  box.Image = velm::DefU16(velm::FindObjectDef(app_, image), velm::kBackdropImage);
+  box.FineCollision = 0;
+  velm::AddRuntimeBackdrop(box);
+  ASSERT_EQ(0, velm::UpdateFrame());
+  ASSERT_EQ(1u, run->LoopCount);
+  global = 0;
+  for (const auto& p : points) {
+    SCOPED_TRACE(p.what);
+    const velm::RunValue* condition = velm::GetGlobalValue(app_, global++);
+    const velm::RunValue* expression = velm::GetGlobalValue(app_, global++);
+    ASSERT_TRUE(condition && expression);
+    EXPECT_EQ(p.hit ? 1 : 0, condition->Int) << "the condition";
+    EXPECT_EQ(p.hit ? 1 : 0, expression->Int) << "the expression";
+  }
 }
 
 }  // namespace

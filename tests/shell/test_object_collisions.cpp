@@ -153,6 +153,11 @@ TEST_F(Contacts, EnteringRaisesOnceWithTheSidesItCameFrom) {
 TEST_F(Contacts, LeavingRaisesForNewlyCrossedSidesOnly) {
   ObjectRecord* o = Add(kActive, 600, 100);
   Prepare({Ev({Cnd(2, 11, kActive)}, {})});
+  // Edges lying on the playfield's borders are inside it.
+  Step(o, 620, 460);
+  Step(o, 0, 0);
+  EXPECT_TRUE(g_contacts.empty());
+  Step(o, 600, 100);
   struct {
     int32_t x, y;
     size_t contacts;  // after the step
@@ -263,6 +268,43 @@ TEST_F(Contacts, CollisionEventsRunOncePerContact) {
   c->X = 110;
   CheckPlayfieldBorders(c);
   EXPECT_EQ((std::vector<ProbeEntry>{{a->Number, 0, 0}, {a->Number, 0, 0}}), f_.Log());
+}
+
+// With two movers and two instances: a contact is recorded for both
+// objects of the pair, each with its partner, so that the partner's own check
+// in the next pass does not run the event again while a contact with another
+// instance is new; a border contact selects its object alone.
+TEST_F(Contacts, ContactsAreRecordedForBothPartnersAndSelectTheirObject) {
+  RealConditions();
+  ObjectRecord* a = Add(kActive, 100, 100);
+  ObjectRecord* b1 = Add(kOther, 110, 105);
+  ObjectRecord* b2 = Add(kOther, 300, 300);
+  ObjectRecord* a2 = Add(kActive, 200, 100);
+  Prepare({Ev({Cnd(2, 13, kActive, {ObjectParam(kOther, 2)})}, {Act(kProbeKind, 80, kOther)}),
+           Ev({Cnd(2, 11, kActive, {ShortParam(3, 15)})}, {Act(kProbeKind, 80, kActive)})});
+  auto numbers = [&] {
+    std::vector<int32_t> n;
+    for (const ProbeEntry& e : f_.Log()) n.push_back(e.object);
+    f_.ClearLog();
+    return n;
+  };
+  f_.Pass();
+  CheckPlayfieldBorders(a);
+  EXPECT_EQ((std::vector<int32_t>{b1->Number}), numbers()) << "a moved onto b1";
+  f_.Pass();
+  CheckPlayfieldBorders(b1);
+  EXPECT_TRUE(numbers().empty()) << "b1 moved within the same contact";
+  b2->X = 105;  // b2 joins: a new pair, b1's contact goes on
+  b2->Y = 110;
+  f_.Pass();
+  CheckPlayfieldBorders(b2);
+  CheckPlayfieldBorders(b1);
+  CheckPlayfieldBorders(a);
+  EXPECT_EQ((std::vector<int32_t>{b2->Number}), numbers());
+  // a2 leaves the playfield at the right: the event acts on a2 alone.
+  f_.Pass();
+  Step(a2, 630, 100);
+  EXPECT_EQ((std::vector<int32_t>{a2->Number}), numbers());
 }
 
 TEST_F(Contacts, BoxesMeetWithEdgesIncludedInThirtyTwoBits) {

@@ -52,7 +52,7 @@ class Instances : public velmtest::RuntimeFixture {
     pluginSprite_ = written.AddDefinition(32, u"Plug-in sprite", plugin.Encode(written.text));
     aw::Frame frame;
     for (uint16_t d : {plain_, background_, plugin_, pluginSprite_}) {
-      const uint16_t p = frame.Place(d, 10 * d, 20 * d);
+      const uint16_t p = frame.Place(d, 10 * d + 30, 20 * d + 40);
       frame.placements[p].parentType = 2;
     }
     written.frames.push_back(frame);
@@ -128,7 +128,8 @@ TEST_F(Instances, CreationNumbersAndPlacements) {
   const int32_t placed =
       velm::CreateObjectInstance(0, plain_, kAtPlacement, kAtPlacement, 0, 0, -1, -1);
   ASSERT_GE(placed, 0);
-  EXPECT_EQ(0, Object(placed)->X);
+  EXPECT_EQ(30, Object(placed)->X) << "the placement's x";
+  EXPECT_EQ(40, Object(placed)->Y) << "the placement's y";
   EXPECT_EQ(0, Object(placed)->PlacementIndex);
   EXPECT_EQ(Object(placed), velm::FindObjectByPlacement(0));
   EXPECT_EQ(nullptr, velm::FindObjectByPlacement(3));

@@ -281,6 +281,30 @@ TEST_F(PositionFrames, ALoadGivesBackTheSavedState) {
   EXPECT_EQ(velm::CurrentRunFrame()->PositionLoadMark, velm::CurrentRunFrame()->LoopCount);
 }
 
+// A file of fewer global values than the application now has gives back
+// those it holds and resets the others, the first of them included.
+TEST_F(PositionFrames, GlobalValuesBeyondTheFilesAreReset) {
+  SetGlobals(7, L"seven");
+  const std::wstring path = folder.File(L"globals.vlp");
+  ASSERT_TRUE(Save(path));
+  ASSERT_TRUE(velm::GrowGlobalValues(app, 7));
+  SetGlobals(50, L"fifty");
+  ASSERT_EQ(7u, app->GlobalValueCount);
+  EXPECT_EQ(Load(path), 1);
+  const int32_t expected[] = {7, 8, 9, 0, 0, 0, 0};
+  for (uint32_t i = 0; i < 7; ++i) {
+    SCOPED_TRACE(i);
+    const velm::RunValue v = app->GlobalValues[i];
+    if (i == 3) {
+      EXPECT_EQ(velm::kValueDouble, v.Type);
+      EXPECT_EQ(7 / 4.0, v.Double);
+      continue;
+    }
+    EXPECT_EQ(velm::kValueInteger, v.Type);
+    EXPECT_EQ(expected[i], v.Int);
+  }
+}
+
 // Still objects that the frame loop no longer handles (they rest) are
 // moved; a load puts them back where they were saved, and there they show
 // and rest again.

@@ -196,6 +196,39 @@ TEST_F(Questions, ClicksOfAnotherWindowAnswerNothing) {
   DestroyWindow(other);
 }
 
+// A box wider than the application's window is cut to the window's width
+// and keeps its centre: it moves right by half of what was cut, its answers
+// with it. A press and release where answer 1 would start without the move
+// finds nothing; the same at the moved place answers.
+TEST_F(Questions, ABoxWiderThanTheWindowKeepsItsCentre) {
+  const std::vector<aw::Paragraph> wide = {
+      {0, 0, 0x000000, std::u16string(120, u'W')}, {0, 0, 0x000000, u"One"}, {0, 0, 0x000000, u"Two"}};
+  ObjectRecord* question = Start(wide);
+  ASSERT_NE(nullptr, question);
+  HDC dc = GetDC(nullptr);
+  HGDIOBJ old = SelectObject(dc, GetStockObject(SYSTEM_FONT));
+  SIZE x = {}, text = {};
+  GetTextExtentPoint32W(dc, L"X", 1, &x);
+  const std::wstring questionText(120, L'W');
+  GetTextExtentPoint32W(dc, questionText.c_str(), static_cast<int>(questionText.size()), &text);
+  SelectObject(dc, old);
+  ReleaseDC(nullptr, dc);
+  const int need = text.cx + 2 * (3 * x.cx / 2) + 4;
+  ASSERT_GT(need, 640 + 40) << "the question must be wider than the window";
+  const int moved = (need - 640) / 2;
+  const POINT unmoved = AnswerCentre(wide, 1);
+  Click(WM_LBUTTONDOWN, unmoved);
+  Click(WM_LBUTTONUP, unmoved);
+  PostThreadMessageW(GetCurrentThreadId(), WM_COMMAND, velm::kCommandQuit2, 0);
+  EXPECT_EQ(0u, velm::AskQuestion(question)) << "left of the moved answers";
+  EXPECT_TRUE(TakeCommand(velm::kCommandQuit2));
+  EXPECT_EQ(640, velm::KindData<velm::TextObjectData>(question)->BoxWidth);
+  const POINT at{unmoved.x + moved, unmoved.y};
+  Click(WM_LBUTTONDOWN, at);
+  Click(WM_LBUTTONUP, at);
+  EXPECT_EQ(1u, velm::AskQuestion(question));
+}
+
 TEST_F(Questions, WithoutAnswersOnlyAQuitCommandEndsIt) {
   const std::vector<aw::Paragraph> alone = {{0, 0, 0, u"Nothing to answer"}};
   ObjectRecord* question = Start(alone);

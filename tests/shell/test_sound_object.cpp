@@ -20,8 +20,10 @@
 #include "events/values/expression_evaluator.h"
 #include "events/values/run_values.h"
 #include "ground/records/app_state.h"
+#include "ground/records/current_app.h"
 #include "ground/records/player_memory.h"
 #include "object_events/sound_object/sound_object.h"
+#include "scene/frames/frame_load.h"
 #include "shell/event_test_programs.h"
 #include "sound/sound_fixture.h"
 #include "support/event_frame.h"
@@ -307,6 +309,28 @@ TEST_F(SoundObject, SampleFilesLoadOnce) {
   Action(Act(-2, 34, 0, {FileName(path)}));
   EXPECT_EQ(before + 1, GetBankCount(context_, BANK_SOUNDS));
   EXPECT_EQ(static_cast<int>(wav_.size()), GetSoundData(context_, loaded, nullptr));
+}
+
+// A frame's end deletes the samples loaded while it ran once they no longer
+// play; one still playing stays, and so does a sample of the bank's own.
+TEST_F(SoundObject, AFramesEndDeletesTheLoadedSamplesThatAreQuiet) {
+  const std::wstring quiet = TempFile(std::string(wav_.begin(), wav_.end()));
+  const std::wstring playing = TempFile(std::string(wav_.begin(), wav_.end()));
+  Action(Act(-2, 34, 0, {FileName(quiet)}));
+  Action(Act(-2, 34, 0, {FileName(playing)}));
+  const uint32_t played = FindSoundW(context_, SND_SAMPLE, playing.c_str());
+  ASSERT_NE(0u, played);
+  ASSERT_NE(0u, FindSoundW(context_, SND_SAMPLE, quiet.c_str()));
+  Action(Act(-2, 0, 0, {SampleParam(static_cast<uint16_t>(played))}));
+  ASSERT_TRUE(IsSoundPlaying(context_, played)) << "two seconds long";
+  MediaContext* const media = f_.App()->Media;
+  f_.App()->Media = context_;
+  FreeFrameData(static_cast<FrameData*>(AllocZeroBlock(sizeof(FrameData))));
+  f_.App()->Media = media;
+  EXPECT_EQ(0u, FindSoundW(context_, SND_SAMPLE, quiet.c_str()));
+  EXPECT_EQ(played, FindSoundW(context_, SND_SAMPLE, playing.c_str()));
+  EXPECT_EQ(1u, FindSoundW(context_, SND_SAMPLE, L"Boom"));
+  EXPECT_EQ(f_.Frame(), CurrentFrame());
 }
 
 // A file larger than the bank takes adds nothing (a sparse file of 5 GB).

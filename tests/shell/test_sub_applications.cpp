@@ -412,6 +412,7 @@ TEST_F(SubApplication, AFrameThatWouldRunItselfRunsNothing) {
   const Case cases[] = {
       {"the running frame itself", {{true, u"", own, 0}, kEmptyFrame}, false},
       {"a frame beyond the count", {{true, u"", own, 5}, kEmptyFrame}, false},
+      {"the index equal to the count", {{true, u"", own, 2}, kEmptyFrame}, false},
       {"a file whose frame runs that file", {{true, U16(self)}}, true},
       {"frames that run each other", {{true, u"", own, 1}, {true, u"", own, 0}}, true},
   };
@@ -430,6 +431,7 @@ TEST_F(SubApplication, AFrameThatWouldRunItselfRunsNothing) {
       EXPECT_EQ(nullptr, Nested(inner));
     }
     EXPECT_EQ(app_, velm::CurrentApp());
+    EXPECT_TRUE(Boxes().empty()) << "refused before any load: no message";
     TearDown();
     SetUp();
   }

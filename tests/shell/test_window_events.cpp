@@ -236,6 +236,29 @@ TEST_F(WindowEvents, ClickOnObjectsWithAndWithoutSprites) {
   f_.Run()->Display = nullptr;
 }
 
+// An object without sprite is clicked inside its box, which starts at its
+// position less its hot spot and ends before its width and height: its right
+// and bottom edges lie outside.
+TEST_F(WindowEvents, ClickOnTheEdgesOfAnObjectWithoutSprite) {
+  f_.AddDefinition(11);
+  ObjectRecord* boxed = Boxed(f_.AddObject(11), 35, 35, 40, 40);
+  boxed->HotX = boxed->HotY = 5;  // the box is (30, 30) to (70, 70)
+  const struct {
+    int x, y;
+    bool inside;
+  } cases[] = {{30, 30, true},  {29, 50, false}, {50, 29, false}, {69, 69, true},
+               {70, 50, false}, {50, 70, false}, {70, 70, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "(" << c.x << ", " << c.y << ")");
+    g_seen.clear();
+    AtPoint(c.x, c.y);
+    OnMouseButtonEvent(WM_LBUTTONDOWN);
+    const bool clicked = g_seen.size() == 3 && g_seen[2].clicked == boxed->Number;
+    EXPECT_EQ(c.inside, clicked);
+    EXPECT_EQ(c.inside ? 3u : 2u, g_seen.size());
+  }
+}
+
 TEST_F(WindowEvents, RecordingAClick) {
   InputRecorder recorder(f_.Run(), nullptr);
   ASSERT_TRUE(recorder.StartRecording());

@@ -33,6 +33,8 @@ namespace {
 constexpr uint32_t kCndEndOfFrame = 0xFFFEFFFD;
 constexpr uint32_t kCndEndOfApplication = 0xFFFCFFFD;
 constexpr uint32_t kCndApplicationResumed = 0xFFF8FFFD;
+// The timer object's (type -4) named timer event, condition 5.
+constexpr uint32_t kCndTimerEvent = 0xFFFAFFFC;
 
 bool EndsFrame(int32_t r) { return r == 1 || r == 2 || r == -2 || r == 3 || r == 100; }
 
@@ -61,7 +63,7 @@ void RunTimers(RunFrame* run) {
     if (timer->Done || timer->Due > run->ElapsedMs) continue;
     if (!timer->RepeatCount) {
       run->EventValue = static_cast<int32_t>(reinterpret_cast<intptr_t>(timer->Value));
-      if (Hooks.EvaluateConditionList) Hooks.EvaluateConditionList(0xFFFAFFFB, 1);
+      if (Hooks.EvaluateConditionList) Hooks.EvaluateConditionList(kCndTimerEvent, 1);
       timer->Done = 1;
       continue;
     }
@@ -69,7 +71,7 @@ void RunTimers(RunFrame* run) {
     while (!timer->Done && timer->NextDue <= run->ElapsedMs) {
       run->EventValue = static_cast<int32_t>(reinterpret_cast<intptr_t>(timer->Value));
       run->EventValue2 = static_cast<int32_t>(timer->RepeatIndex);
-      if (Hooks.EvaluateConditionList) Hooks.EvaluateConditionList(0xFFFAFFFB, 1);
+      if (Hooks.EvaluateConditionList) Hooks.EvaluateConditionList(kCndTimerEvent, 1);
       ++timer->RepeatIndex;
       if (--timer->Remaining == 0) timer->Done = 1;
       timer->NextDue += timer->Interval ? timer->Interval : 1;
