@@ -618,7 +618,27 @@ TEST_F(SystemObject, MenuStates) {
   DestroyMenu(menu);
 }
 
+// Programs on one desktop share its clipboard: copies of this test running
+// side by side (test runs sharing a Wine environment) take turns with it.
+class ClipboardTurn {
+ public:
+  ClipboardTurn() : turn_(CreateMutexW(nullptr, FALSE, L"velm-test-clipboard-turn")) {
+    if (turn_) WaitForSingleObject(turn_, 60000);
+  }
+  ~ClipboardTurn() {
+    if (!turn_) return;
+    ReleaseMutex(turn_);
+    CloseHandle(turn_);
+  }
+  ClipboardTurn(const ClipboardTurn&) = delete;
+  ClipboardTurn& operator=(const ClipboardTurn&) = delete;
+
+ private:
+  HANDLE turn_;
+};
+
 TEST_F(SystemObject, ClipboardRoundTrip) {
+  const ClipboardTurn turn;
   f.ProbeSystemCondition(-1, 50, true);
   Load({Ev({Cnd(-1, 0)}, {Act(-1, 20, 0, {NameParam(u"h\u00e9llo")})}),
         Ev({Cnd(-1, 50)}, {Act(-1, 21)}),
@@ -644,7 +664,10 @@ std::wstring ProbeProgram() {
 std::wstring ProbeOutput() {
   wchar_t temp[MAX_PATH];
   GetTempPathW(MAX_PATH, temp);
-  const std::wstring out = std::wstring(temp) + L"velm_program_probe.txt";
+  // One name a process: copies of this program running side by side (on a
+  // loaded machine) each read their own probe's file.
+  const std::wstring out =
+      std::wstring(temp) + L"velm_program_probe_" + std::to_wstring(GetCurrentProcessId()) + L".txt";
   DeleteFileW(out.c_str());
   return out;
 }
