@@ -594,6 +594,11 @@ TEST_F(Runtime, PassesFollowTheApplicationsTicks) {
   }
 }
 
+// What "at once" allows a damaged frame's start, passes and end: room for a
+// loaded machine, where an undamaged frame takes about 3 s and walking a
+// damaged count took minutes.
+constexpr ULONGLONG kAtOnceMs = 30000;
+
 // A movement count far beyond the entries the definition's data holds: the
 // frame's load (plug-in movements made, the mouse and controls scan), its
 // passes and its end (plug-in movements released) walk only the entries the
@@ -621,7 +626,7 @@ TEST_F(Runtime, AMovementCountBeyondTheDataIsBoundedByIt) {
   }
   EXPECT_GT(ball->X, x0) << "the one movement moves it";
   EndAndDestroy(player);
-  EXPECT_LT(GetTickCount64() - start, 8000u);
+  EXPECT_LT(GetTickCount64() - start, kAtOnceMs);
 }
 
 // Damaged movement and animation blocks of a moving object's definition,
@@ -682,7 +687,7 @@ TEST_F(Runtime, DamagedMovementAndAnimationBlocksRunAndEndAtOnce) {
       velm::UpdateFrame();
     }
     EndAndDestroy(player);
-    EXPECT_LT(GetTickCount64() - start, 8000u);
+    EXPECT_LT(GetTickCount64() - start, kAtOnceMs);
   }
 }
 
