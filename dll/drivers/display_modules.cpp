@@ -130,7 +130,7 @@ void CallSEGetSIPrototype(void* argument) {
 }
 struct FunctionCall {
   SEFunctionFn routine;
-  int32_t* values;
+  intptr_t* values;
 };
 void CallSEFunction(void* argument) {
   auto* call = static_cast<FunctionCall*>(argument);
@@ -171,11 +171,11 @@ void SetDisplayModuleFolderForTest(const wchar_t* folder) {
 
 const wchar_t* DisplayModuleFolderForTest() { return g_testFolderSet ? g_testFolder.c_str() : nullptr; }
 
-void CallDisplayModuleFunctionForMode(unsigned modeWord, int a, int b, int c, int d) {
+void CallDisplayModuleFunctionForMode(unsigned modeWord, int a, intptr_t b, int c, int d) {
   if (!(modeWord & 0x40)) return;
   DisplayModuleLoader* loader = GetDisplayModuleLoader(SURF_DRIVER_D3D11);
   if (!loader->module || !loader->SEFunction) return;
-  int32_t values[4] = {b, c, a, d};
+  intptr_t values[4] = {b, c, a, d};
   FunctionCall call{loader->SEFunction, values};
   CallGuarded(CallSEFunction, &call);
 }

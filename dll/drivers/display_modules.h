@@ -36,7 +36,7 @@ DisplayModuleLoader* GetDisplayModuleLoader(int driver);
 namespace velm {
 // CallDisplayModuleFunction for a mode word given directly (the context's
 // display mode word).
-void CallDisplayModuleFunctionForMode(unsigned modeWord, int a, int b, int c, int d);
+void CallDisplayModuleFunctionForMode(unsigned modeWord, int a, intptr_t b, int c, int d);
 // Runs routine(argument); a processor fault raised inside it (access
 // violation, illegal instruction, division by zero and the like) is swallowed
 // and the call returns false. Faults on other threads are not touched.

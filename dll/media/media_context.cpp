@@ -338,7 +338,7 @@ extern "C" int SetDisplayMode(MediaContext* context, int flags) {
   return context->modeWord;
 }
 
-extern "C" void CallDisplayModuleFunction(MediaContext* context, int a, int b, int c, int d) {
+extern "C" void CallDisplayModuleFunction(MediaContext* context, int a, intptr_t b, int c, int d) {
   if (!context) return;
   velm::CallDisplayModuleFunctionForMode(context->modeWord, a, b, c, d);
 }

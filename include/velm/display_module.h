@@ -10,7 +10,8 @@
 //   int  SEInitialize(void)                nonzero = usable; called once after loading
 //   void SEFree(void)                      optional; called before unloading
 //   cSurfaceImplementation* SEGetSIPrototype(int type)   the module-owned prototype of a type, or 0
-//   void SEFunction(int function, int32_t* values)       optional; function 0 only
+//   void SEFunction(int function, intptr_t* values)      optional; function 0 only
+//        (pointer-sized values: one of them may be an address)
 // A module without SEInitialize or SEGetSIPrototype, or whose SEInitialize
 // returns 0, makes its driver unavailable until UnloadDisplayModules.
 #pragma once
@@ -27,7 +28,7 @@ struct MediaContext;
 typedef int (*SEInitializeFn)();
 typedef void (*SEFreeFn)();
 typedef cSurfaceImplementation* (*SEGetSIPrototypeFn)(int type);
-typedef void (*SEFunctionFn)(int function, int32_t* values);
+typedef void (*SEFunctionFn)(int function, intptr_t* values);
 
 extern "C" {
 // Empties every module prototype handle (without releasing: the modules own
@@ -35,5 +36,6 @@ extern "C" {
 VELMKIT_API void UnloadDisplayModules();
 // SEFunction(0, {b, c, a, d}) of the Direct3D 11 module when the context's
 // mode word says Direct3D 11 is in use and the module exports SEFunction.
-VELMKIT_API void CallDisplayModuleFunction(MediaContext* context, int a, int b, int c, int d);
+// b is pointer-sized: callers hand a block over by its address.
+VELMKIT_API void CallDisplayModuleFunction(MediaContext* context, int a, intptr_t b, int c, int d);
 }

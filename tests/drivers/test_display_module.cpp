@@ -275,6 +275,12 @@ TEST_F(DisplayModuleTest, ModuleFunctionGetsTheValuesInItsOrderOnlyForDirect3D11
     CallDisplayModuleFunction(reinterpret_cast<MediaContext*>(&context), 1, 2, 3, 4);
     EXPECT_EQ(velmtest::TestModuleLog(), c.called ? "d3d11:function0(2,3,1,4);" : "") << c.modeWord;
   }
+  // The second value carries an address: all of it reaches the module.
+  const intptr_t address = static_cast<intptr_t>(sizeof(intptr_t) > 4 ? 0x7654321012345678LL : 0x12345678LL);
+  velmtest::ClearTestModuleLog();
+  ContextHead direct3D11{0, 0x40, 0};
+  CallDisplayModuleFunction(reinterpret_cast<MediaContext*>(&direct3D11), 1, address, 3, 4);
+  EXPECT_EQ(velmtest::TestModuleLog(), "d3d11:function0(" + std::to_string(static_cast<long long>(address)) + ",3,1,4);");
   velmtest::ClearTestModuleLog();
   CallDisplayModuleFunction(nullptr, 1, 2, 3, 4);
   // Without the Direct3D 11 module nothing is called.

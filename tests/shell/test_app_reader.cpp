@@ -227,6 +227,36 @@ TEST(AppReader, DataCheck) {
   }
 }
 
+// The range opens on the build path only while no editor path was read, also
+// when the editor path came before the header (no key material was built
+// from it): a wrong value after such a build path is not checked.
+TEST(AppReader, DataCheckRangeOpensOnlyBeforeTheEditorPath) {
+  for (bool editorPathFirst : {false, true}) {
+    SCOPED_TRACE(editorPathFirst);
+    aw::Application app = OneFrame();
+    app.buildPath = u"C:\\Work\\application.exe";
+    app.dataCheck = aw::DataCheck::kWrong;
+    app.editChunks = [editorPathFirst](std::vector<aw::ChunkToWrite>& chunks) {
+      auto take = [&](uint16_t id) {
+        auto at = std::find_if(chunks.begin(), chunks.end(), [&](const aw::ChunkToWrite& c) { return c.id == id; });
+        aw::ChunkToWrite taken = *at;
+        chunks.erase(at);
+        return taken;
+      };
+      aw::ChunkToWrite header = take(aw::chunk::kHeader), build = take(aw::chunk::kBuildPath),
+                       editor = take(aw::chunk::kEditorPath);
+      // Editor path, header, build path; or header, build path, editor path.
+      std::vector<aw::ChunkToWrite> first =
+          editorPathFirst ? std::vector<aw::ChunkToWrite>{editor, header, build}
+                          : std::vector<aw::ChunkToWrite>{header, build, editor};
+      chunks.insert(chunks.begin(), first.begin(), first.end());
+    };
+    ReadApp read(aw::WriteApplication(app).bytes);
+    ASSERT_EQ(0, read.code);
+    EXPECT_EQ(!editorPathFirst, read.app.DataCheckFailed != 0);
+  }
+}
+
 // Frames: indexed while the data is read, then read in full; a placement
 // check word or build outside 280..400 leaves the frame without placements.
 TEST(AppReader, FramesAndPlacements) {

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -34,6 +35,7 @@
 #include "velm/filter.h"
 #include "velm/sound.h"
 #include "velm/sound_filter.h"
+#include "velm/surface_handle.h"
 #include "velm/surface_library.h"
 
 namespace {
@@ -282,6 +284,62 @@ TEST_F(Banks, EmptySizedImagesNeedTheirEightByEightPixels) {
     EXPECT_EQ(8, info.width);
     EXPECT_EQ(8, info.height);
     EXPECT_EQ(0u, shortOne);
+    velm::DestroyPlayerApp(app_);
+    app_ = nullptr;
+  }
+}
+
+// Images for a display module: kept LZ4-packed on Direct3D for data of build
+// 291 and later whose extended options ask for it (bit 0x200 of the third
+// word); premultiplied by their alpha on Direct3D 11 when the first word has
+// bit 0x40000000, except the compressed bank's stored form.
+TEST_F(Banks, ImagesForDisplayModules) {
+  const struct {
+    const char* what;
+    uint16_t display;
+    uint32_t build, first, third;
+    bool storedForm, packed, premultiplied;
+  } cases[] = {
+      {"no display module", 0, 291, 0x40000000, 0x200, false, false, false},
+      {"Direct3D, build 290", 0x10, 290, 0, 0x200, false, false, false},
+      {"Direct3D, option clear", 0x10, 291, 0, 0, false, false, false},
+      {"Direct3D, build 291 asking", 0x10, 291, 0, 0x200, false, true, false},
+      {"Direct3D 9, premultiplied option", 0x10, 291, 0x40000000, 0, false, false, false},
+      {"Direct3D 11, premultiplied option", 0x50, 291, 0x40000000, 0, false, false, true},
+      {"Direct3D 11, option clear", 0x50, 291, 0, 0, false, false, false},
+      {"Direct3D 11, the stored form", 0x50, 291, 0x40000000, 0, true, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    aw::Application app;
+    app.build = c.build;
+    app.extendedOptions = U32(c.first);
+    Append(app.extendedOptions, U32(0));
+    Append(app.extendedOptions, U32(c.third));
+    if (c.storedForm) app.header.flags1 |= aw::AppHeader::kCompressedBanks;
+    app.frames.push_back(aw::Frame{});
+    // 8 x 8 red pixels with an alpha plane of 0x80.
+    aw::ImageItem item = aw::ImageItem::FromPicture(aw::Picture(8, 8, 0x0000FF), aw::kMode24, 0, 0);
+    item.flags = 0x10;
+    item.data.insert(item.data.end(), 8 * 8, 0x80);
+    item.storedInCompressedBank = c.storedForm;
+    app.AddImage(item);
+    ASSERT_NE(nullptr, Create(app));
+    velm::Host.DisplayFlags = c.display;
+    const uint32_t handle = velm::LoadBankItem(app_, velm::kBankImages, 0);
+    velm::Host.DisplayFlags = 0;
+    ASSERT_NE(0u, handle);
+    ImageInfo info = {};
+    ASSERT_TRUE(GetImageInfo(app_->Media, handle, &info));
+    EXPECT_EQ(c.packed, (info.flags & 0x08) != 0);
+    cSurfaceHandle* surface = NewSurfaceHandle();
+    ASSERT_TRUE(CreateSurfaceFromImage(app_->Media, handle, surface, 1));
+    uint32_t colour = 0;
+    surface->GetPixel(3, 3, &colour);
+    const uint32_t strongest = std::max({colour & 0xFF, (colour >> 8) & 0xFF, (colour >> 16) & 0xFF});
+    EXPECT_EQ(c.premultiplied ? 0x80u : 0xFFu, strongest) << std::hex << colour;
+    EmptySurface(surface);
+    DeleteSurfaceHandle(surface);
     velm::DestroyPlayerApp(app_);
     app_ = nullptr;
   }

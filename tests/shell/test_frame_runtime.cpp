@@ -1919,4 +1919,53 @@ TEST_F(Runtime, PlacedObjectsMeetThroughTheirSprites) {
   velm::EndAppRun(app_);
 }
 
+// The icon's pixels: its colour bitmap from the palette, its mask from the
+// bits after the colour, rows bottom up as stored. A 4-bit 16 x 16 icon of
+// colour 1 (red) whose mask leaves the left half of its lowest four rows
+// transparent, and the right half of the top row.
+TEST(FrameRuntime, IconPixelsAndMask) {
+  std::vector<uint8_t> dib(40 + 16 * 4 + 128 + 64, 0);
+  BITMAPINFOHEADER header = {};
+  header.biSize = 40;
+  header.biWidth = 16;
+  header.biHeight = 32;
+  header.biPlanes = 1;
+  header.biBitCount = 4;
+  std::memcpy(dib.data(), &header, 40);
+  const RGBQUAD red = {0, 0, 255, 0};
+  std::memcpy(dib.data() + 40 + 4, &red, 4);
+  for (size_t i = 0; i < 128; ++i) dib[40 + 64 + i] = 0x11;
+  uint8_t* mask = dib.data() + 40 + 64 + 128;  // 4 bytes a row, the bottom row first
+  for (int row = 0; row < 4; ++row) mask[4 * row] = 0xFF;
+  mask[4 * 15 + 1] = 0xFF;
+  HICON icon = velm::CreateIconFromDib(dib.data(), static_cast<uint32_t>(dib.size()));
+  ASSERT_NE(nullptr, icon);
+  ICONINFO info = {};
+  ASSERT_TRUE(GetIconInfo(icon, &info));
+  HDC screen = GetDC(nullptr);
+  struct {
+    BITMAPINFOHEADER header;
+    RGBQUAD colours[2];
+  } mono = {};
+  mono.header.biSize = 40;
+  mono.header.biWidth = 16;
+  mono.header.biHeight = 16;
+  mono.header.biPlanes = 1;
+  mono.header.biBitCount = 1;
+  uint8_t maskBack[16 * 4] = {};
+  EXPECT_EQ(16, GetDIBits(screen, info.hbmMask, 0, 16, maskBack, reinterpret_cast<BITMAPINFO*>(&mono), DIB_RGB_COLORS));
+  EXPECT_EQ(std::vector<uint8_t>(mask, mask + 64), std::vector<uint8_t>(maskBack, maskBack + 64));
+  BITMAPINFOHEADER colourHeader = mono.header;
+  colourHeader.biBitCount = 32;
+  colourHeader.biCompression = BI_RGB;
+  uint32_t pixels[16 * 16] = {};
+  EXPECT_EQ(16, GetDIBits(screen, info.hbmColor, 0, 16, pixels, reinterpret_cast<BITMAPINFO*>(&colourHeader),
+                          DIB_RGB_COLORS));
+  ReleaseDC(nullptr, screen);
+  for (uint32_t p : pixels) EXPECT_EQ(0xFF0000u, p & 0xFFFFFF);
+  DeleteObject(info.hbmMask);
+  DeleteObject(info.hbmColor);
+  DestroyIcon(icon);
+}
+
 }  // namespace

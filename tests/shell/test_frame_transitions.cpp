@@ -48,6 +48,14 @@ void SeeTarget(void*, void*, void* source2, int) {
   g_targets.push_back(colour & 0xFFFFFF);
 }
 
+// What the steps saw of their first source (the image faded from) at (0, 0).
+std::vector<uint32_t> g_sources;
+void SeeSource(void*, void* source1, void*, int) {
+  uint32_t colour = 0xDEADBEEF;
+  static_cast<cSurfaceHandle*>(source1)->GetPixel(0, 0, &colour);
+  g_sources.push_back(colour & 0xFFFFFF);
+}
+
 // The thread's key state as the keyboard snapshot's questions see it, and
 // how many were asked.
 BYTE g_threadKeys[256];
@@ -211,6 +219,42 @@ TEST_F(FrameTransitions, FadeOutToColourOrBlack) {
     velm::DestroyPlayerApp(app_);
     app_ = nullptr;
   }
+}
+
+// A transition that steps itself (version 2, and it says so to the query)
+// is stepped by StepEx, which is given the list of changed rectangles to
+// fill, as Step is.
+TEST_F(FrameTransitions, StepExGetsTheChangedRectangles) {
+  TtransConfig config;
+  config.Version = 2;
+  config.Hardware = 1;
+  Configure(config);
+  ASSERT_NE(nullptr, Create(aw::WriteApplication(WithFades({}, Record(u"Fade"))).bytes));
+  RunOnePassAndEnd();
+  EXPECT_EQ(1, velm::StepAppRun(app_, 0));
+  EXPECT_EQ(0, velm::StepAppRun(app_, 0));
+  EXPECT_EQ((std::vector<std::string>{"CreateTransition FADE 6", "Start 500", "IsCompleted", "GetVersion", "Query 1 0",
+                                      "StepEx 2 0 0 list", "IsCompleted", "End", "Delete"}),
+            Calls());
+  velm::EndAppRun(app_);
+}
+
+// The first frame's fade-in without a colour has no previous image to start
+// from: it fades from the application's border colour.
+TEST_F(FrameTransitions, FirstFadeInStartsFromTheBorderColour) {
+  TtransConfig config;
+  config.OnStep = SeeSource;
+  Configure(config);
+  g_sources.clear();
+  aw::Application written = WithFades(Record(u"Fade"), {});
+  written.header.borderColour = 0x00FF00;
+  written.frames[0].header.background = 0xFF0000;
+  ASSERT_NE(nullptr, Create(aw::WriteApplication(written).bytes));
+  ASSERT_NE(nullptr, StartFirstFrame(app_));
+  ASSERT_EQ(velm::kAppFadeIn, app_->State);
+  EXPECT_EQ(1, velm::StepAppRun(app_, 0));
+  EXPECT_EQ(std::vector<uint32_t>{0x00FF00}, g_sources);
+  velm::EndAppRun(app_);
 }
 
 // A transition complete at once (a duration of 0) ends at the first step

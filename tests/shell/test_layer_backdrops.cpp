@@ -20,6 +20,8 @@
 #include "definitions.h"
 #include "event_text.h"
 #include "ground/records/current_app.h"
+#include "kinds.h"
+#include "plugins/tobj/tobj.h"
 #include "scene/frames/background_collisions.h"
 #include "scene/frames/frame_load.h"
 #include "scene/frames/frame_start.h"
@@ -28,9 +30,12 @@
 #include "scene/frames/shape_backdrops.h"
 #include "scene/images/runtime_backdrops.h"
 #include "shell/runtime_fixture.h"
+#include "support/runtime_plugins.h"
 #include "velm/bank.h"
 #include "velm/collision.h"
 #include "velm/display_window.h"
+#include "velm/ink_effects.h"
+#include "velm/mask.h"
 #include "velm/sprite.h"
 #include "velm/surface_handle.h"
 #include "velm/surface_library.h"
@@ -370,6 +375,33 @@ TEST_F(Layers, ScrollStepDrawsStripsAndRedrawsFullyBeyondThreeQuarters) {
   EXPECT_EQ(0xFFFFFFu, Pixel(run, 119, 50));
 }
 
+// A display update for a changed background takes the pending scroll; the
+// last drawn position follows it only when the first layer, scrolling at
+// half speed, lands on another of its pixels.
+TEST_F(Layers, BackgroundChangesTakeThePendingScroll) {
+  aw::Application app;
+  aw::Frame frame;
+  frame.header.width = 4000;
+  frame.virtualRect = std::array<int32_t, 4>{0, 0, 4000, 480};
+  frame.layers[0].flags |= aw::Layer::kXCoef;
+  frame.layers[0].coefX = 0.5f;
+  app.frames.push_back(frame);
+  velm::RunFrame* run = Start(app);
+  ASSERT_NE(nullptr, run);
+  const struct {
+    int32_t to, drawn;
+  } steps[] = {{10, 10}, {11, 10}, {12, 12}, {13, 12}, {40, 40}, {41, 40}};
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.to);
+    run->PendingScrollX = s.to;
+    run->DisplayChanges = velm::kDisplayBackground;
+    velm::UpdateDisplay();
+    EXPECT_EQ(s.to, velm::CurrentFrame()->FrameScroll[0]);
+    EXPECT_EQ(s.drawn, velm::CurrentFrame()->FrameScroll[2]);
+    EXPECT_EQ(s.to, run->PendingScrollX);
+  }
+}
+
 // Steps of a few pixels either way over solid backdrops (boxes, and images
 // by their masks), platforms (boxes, and images whose top band the planes
 // take from their masks) and backdrops without obstacle over some of them:
@@ -522,9 +554,10 @@ class Shapes : public ::testing::Test {
     DeleteSurfaceHandle(surface_);
     FreeSurfaceLibrary();
   }
-  std::vector<uint32_t> Draw(const velm::ShapeRecord& shape, int x, int y, int w, int h) {
+  std::vector<uint32_t> Draw(const velm::ShapeRecord& shape, int x, int y, int w, int h, int effect = 0,
+                             int blitFlag = 0) {
     surface_->Fill(0xFFFFFF);
-    velm::DrawShapeBackdrop(nullptr, surface_, shape, x, y, w, h, 0, 0, 0, 0);
+    velm::DrawShapeBackdrop(nullptr, surface_, shape, x, y, w, h, 0, effect, 0, blitFlag);
     std::vector<uint32_t> pixels;
     for (int py = 0; py < 64; ++py)
       for (int px = 0; px < 64; ++px) {
@@ -600,6 +633,76 @@ TEST_F(Shapes, SolidRectangles) {
   EXPECT_EQ(60, Count(thick));
   for (int y = 20; y < 26; ++y)
     for (int x = 20; x < 30; ++x) EXPECT_EQ(0x0000FFu, thick[64 * y + x]) << x << "," << y;
+}
+
+// Gradients run from the first colour to the second, left to right or top
+// to bottom, inside the border.
+TEST_F(Shapes, GradientRectangles) {
+  velm::ShapeRecord s = Shape(velm::kShapeRectangle, velm::kShapeFillGradient, 0);
+  s.colour = 0x000000;
+  s.secondColour = 0xFFFFFF;
+  auto grey = [](uint32_t c) { return static_cast<int>(c & 0xFF); };
+  for (uint32_t vertical : {0u, 1u}) {
+    SCOPED_TRACE(vertical);
+    s.gradientFlags = vertical;
+    s.thickness = 0;
+    const auto bare = Draw(s, 10, 10, 40, 40);
+    // Along the gradient the grey grows; across it, it stays.
+    const int first = grey(bare[64 * 10 + 10]), middle = grey(bare[64 * 30 + 30]);
+    const int last = grey(vertical ? bare[64 * 49 + 10] : bare[64 * 10 + 49]);
+    EXPECT_LT(first, 0x20);
+    EXPECT_GT(last, 0xD0);
+    EXPECT_GT(middle, 0x60);
+    EXPECT_LT(middle, 0xA0);
+    EXPECT_EQ(vertical ? bare[64 * 30 + 10] : bare[64 * 10 + 30], vertical ? bare[64 * 30 + 49] : bare[64 * 49 + 30]);
+    EXPECT_EQ(0xFFFFFFu, bare[64 * 9 + 9]) << "outside";
+    s.thickness = 3;
+    const auto framed = Draw(s, 10, 10, 40, 40);
+    for (int at : {10, 12, 47, 49}) {
+      EXPECT_EQ(0x0000FFu, framed[64 * at + 30]) << at;
+      EXPECT_EQ(0x0000FFu, framed[64 * 30 + at]) << at;
+    }
+    EXPECT_EQ(middle, grey(framed[64 * 30 + 30])) << "the inside as without border";
+  }
+}
+
+// Ellipses: an outline leaves the inside, a solid one fills it inside its
+// border, a gradient one grows across it; the corners of the box stay.
+TEST_F(Shapes, Ellipses) {
+  const auto outline = Draw(Shape(velm::kShapeEllipse, velm::kShapeFillNone, 1), 10, 10, 40, 30);
+  EXPECT_EQ(0xFFFFFFu, outline[64 * 25 + 30]) << "inside";
+  EXPECT_EQ(0x0000FFu, outline[64 * 10 + 30]) << "top";
+  EXPECT_EQ(0x0000FFu, outline[64 * 25 + 10]) << "left";
+  EXPECT_EQ(0xFFFFFFu, outline[64 * 11 + 11]) << "corner";
+  const auto solid = Draw(Shape(velm::kShapeEllipse, velm::kShapeFillSolid, 2), 10, 10, 40, 30);
+  EXPECT_EQ(0x00FF00u, solid[64 * 25 + 30]);
+  EXPECT_EQ(0x0000FFu, solid[64 * 10 + 30]);
+  EXPECT_EQ(0x0000FFu, solid[64 * 25 + 10]);
+  EXPECT_EQ(0xFFFFFFu, solid[64 * 11 + 11]);
+  EXPECT_EQ(0xFFFFFFu, solid[64 * 38 + 48]);
+  const auto bare = Draw(Shape(velm::kShapeEllipse, velm::kShapeFillSolid, 0), 10, 10, 40, 30);
+  EXPECT_EQ(0x00FF00u, bare[64 * 10 + 30]) << "no border";
+  velm::ShapeRecord g = Shape(velm::kShapeEllipse, velm::kShapeFillGradient, 0);
+  g.colour = 0x000000;
+  g.secondColour = 0xFFFFFF;
+  const auto gradient = Draw(g, 10, 10, 40, 30);
+  EXPECT_LT(gradient[64 * 25 + 12] & 0xFF, 0x40u);
+  EXPECT_GT(gradient[64 * 25 + 47] & 0xFF, 0xC0u);
+  EXPECT_EQ(0xFFFFFFu, gradient[64 * 11 + 11]);
+}
+
+// With an ink effect or the blit flag a solid rectangle is drawn into a
+// surface of its own and put on the target with them: the blit flag alone
+// gives the pixels of the plain drawing; XOR combines them with the target's.
+TEST_F(Shapes, SolidRectanglesThroughASurfaceOfTheirOwn) {
+  const velm::ShapeRecord framed = Shape(velm::kShapeRectangle, velm::kShapeFillSolid, 2);
+  const auto plain = Draw(framed, 10, 10, 20, 15);
+  EXPECT_EQ(plain, Draw(framed, 10, 10, 20, 15, 0, 1));
+  const auto crossed = Draw(framed, 10, 10, 20, 15, INK_XOR);
+  EXPECT_EQ(0xFF00FFu, crossed[64 * 17 + 20]) << "white XOR the fill";
+  EXPECT_EQ(0xFFFF00u, crossed[64 * 10 + 20]) << "white XOR the border";
+  EXPECT_EQ(0xFFFFFFu, crossed[64 * 9 + 20]);
+  EXPECT_EQ(0xFFFFFFu, crossed[64 * 25 + 20]);
 }
 
 TEST(MotifTiles, CutAtTheClipAndAtTheRectangle) {
@@ -992,6 +1095,169 @@ TEST_F(Layers, FrameControlObstacleTestOnAWrappingFirstLayer) {
     ASSERT_TRUE(condition && expression);
     EXPECT_EQ(p.hit ? 1 : 0, condition->Int) << "the condition";
     EXPECT_EQ(p.hit ? 1 : 0, expression->Int) << "the expression";
+  }
+}
+
+// Objects drawn with the backdrops: the test plug-in's objects (16 x 16,
+// drawn through the green surface the plug-in gives, a mask of its left half)
+// and counters shown as bars.
+class BackdropObjects : public Layers {
+ protected:
+  void SetUp() override {
+    Layers::SetUp();
+    module_ = LoadLibraryW(velmtest::TestPluginPath(L"tobj.vlx").c_str());
+    ASSERT_NE(nullptr, module_);
+    cSurfaceHandle* prototype = nullptr;
+    GetSurfacePrototype(&prototype, 32, SURF_TYPE_DIBSECTION, SURF_DRIVER_NONE);
+    ASSERT_NE(nullptr, prototype);
+    look_ = NewSurfaceHandle();
+    ASSERT_TRUE(look_->Create(16, 16, prototype));
+    look_->Fill(0x00FF00);
+    mask_.assign(kCollisionMaskHeaderSize + 16 * 2, 0);
+    CollisionMask* mask = reinterpret_cast<CollisionMask*>(mask_.data());
+    mask->headerSize = kCollisionMaskHeaderSize;
+    mask->width = 16;
+    mask->height = 16;
+    mask->bytesPerRow = 2;
+    for (int y = 0; y < 16; ++y) mask_[kCollisionMaskHeaderSize + 2 * y] = 0xFF;
+    TobjConfig config;
+    config.Width = config.Height = 16;
+    config.Surface = reinterpret_cast<uintptr_t>(look_);
+    config.Mask = reinterpret_cast<uintptr_t>(mask_.data());
+    velmtest::PluginEntry<TobjConfigureFn>(module_, "TobjConfigure")(&config);
+  }
+  void TearDown() override {
+    if (app_) velm::EndAppRun(app_);
+    if (app_) velm::DestroyPlayerApp(app_);
+    app_ = nullptr;
+    if (look_) DeleteSurfaceHandle(look_);
+    if (module_) FreeLibrary(module_);
+    Layers::TearDown();
+  }
+  // A plug-in definition drawn with the backdrops, a solid obstacle, by its
+  // box when `box`.
+  static uint16_t PluginObject(aw::Application& app, bool box) {
+    aw::ExtensionEntry entry;
+    entry.name = u"tobj";
+    app.extensions->entries = {entry};
+    aw::ObjectData data;
+    data.flags = aw::ObjectData::kObstacleTests;
+    data.obstacle = aw::kObstacleSolid;
+    if (box) data.options |= aw::ObjectData::kBoxCollision;
+    data.editData = aw::Bytes(16, 0);
+    aw::SetU32(data.editData, 0, 16);
+    return app.AddDefinition(aw::kFirstExtension, box ? u"Boxed" : u"Masked", data.Encode(app.text));
+  }
+  // A counter drawn with the backdrops: a horizontal bar of `value` of a
+  // 100 x 10 box, in blue.
+  static uint16_t CounterBar(aw::Application& app, int32_t value) {
+    aw::CounterDisplay display;
+    display.type = aw::CounterDisplay::kHorizontalBar;
+    display.width = 100;
+    display.height = 10;
+    display.colour1 = display.colour2 = 0xFF0000;
+    aw::CounterBlock block;
+    block.initial = value;
+    block.maximum = 100;
+    aw::ObjectData data;
+    data.flags = aw::ObjectData::kObstacleTests;
+    data.kindData = display.Encode();
+    data.counterBlock = block.Encode();
+    return app.AddDefinition(aw::kCounter, u"Bar", data.Encode(app.text));
+  }
+  velm::RunFrame* StartWithPlugins(aw::Application& app) {
+    velmtest::TestPluginsExtracted extracted;
+    return Start(app);
+  }
+
+  HMODULE module_ = nullptr;
+  cSurfaceHandle* look_ = nullptr;
+  std::vector<uint8_t> mask_;
+};
+
+// Plug-in objects drawn with the backdrops are drawn through the surface
+// their plug-in gives: on the first layer straight into the window, on the
+// others by their owner-drawn sprites. The collision planes and the scan of
+// the layers take them by the mask the plug-in gives, or by their box when
+// their options ask for it.
+TEST_F(BackdropObjects, PluginObjectsDrawAndCollideThroughTheirPlugin) {
+  for (bool wholePlayfield : {false, true}) {
+    SCOPED_TRACE(wholePlayfield);
+    aw::Application app;
+    aw::Frame frame = WholePlayfieldFrame(640, 480, 1);
+    if (!wholePlayfield) frame.header.flags = 0;
+    const uint16_t masked = PluginObject(app, false), boxed = PluginObject(app, true);
+    frame.Place(masked, 100, 100);
+    frame.Place(boxed, 200, 100);
+    frame.Place(masked, 300, 100, 1);
+    frame.Place(boxed, 400, 100, 1);
+    app.frames.push_back(frame);
+    velm::RunFrame* run = StartWithPlugins(app);
+    ASSERT_NE(nullptr, run);
+    velm::UpdateLayerBackdrops(0x006);
+    for (int x : {100, 200, 300, 400}) {
+      EXPECT_EQ(0x00FF00u, Pixel(run, x + 4, 104)) << x;
+      EXPECT_EQ(0x00FF00u, Pixel(run, x + 12, 104)) << x;
+      EXPECT_EQ(0xFFFFFFu, Pixel(run, x + 17, 104)) << x;
+    }
+    // The first layer: the mask's right half is no obstacle; the box is.
+    EXPECT_TRUE(velm::TestBackgroundPoint(104, 104, 0, 0));
+    EXPECT_FALSE(velm::TestBackgroundPoint(112, 104, 0, 0));
+    EXPECT_TRUE(velm::TestBackgroundPoint(212, 104, 0, 0));
+    if (wholePlayfield) {
+      // The scan of the second layer asks the plug-in for its mask too.
+      EXPECT_TRUE(velm::TestBackgroundPoint(304, 104, 1, 0));
+      EXPECT_FALSE(velm::TestBackgroundPoint(312, 104, 1, 0));
+      EXPECT_TRUE(velm::TestBackgroundPoint(412, 104, 1, 0));
+      EXPECT_FALSE(velm::TestBackgroundRect(310, 100, 4, 16, 1, 0));
+      EXPECT_TRUE(velm::TestBackgroundRect(305, 100, 4, 16, 1, 0));
+    }
+    velm::EndAppRun(app_);
+    velm::DestroyPlayerApp(app_);
+    app_ = nullptr;
+  }
+}
+
+// Scroll steps over counter bars drawn with the backdrops on both layers and
+// shape backdrops: after each step the window shows what a full redraw
+// draws, the bars included.
+TEST_F(BackdropObjects, ScrollStepsDrawTheObjectsAsAFullRedraw) {
+  aw::Application app;
+  aw::Frame frame;
+  frame.header.width = 3000;
+  frame.virtualRect = std::array<int32_t, 4>{0, 0, 3000, 480};
+  frame.layers.push_back(aw::Layer{});
+  const uint16_t defs[] = {CounterBar(app, 40), CounterBar(app, 75),
+                           ShapeBackdrop(app, Box(30, 20, aw::kObstacleSolid, 0x0000FF))};
+  for (int i = 0; i < 45; ++i)
+    frame.Place(defs[i % 3], 30 + 37 * i, 20 + (i * 53) % 420, static_cast<uint16_t>((i / 3) % 2));
+  app.frames.push_back(frame);
+  velm::RunFrame* run = StartWithPlugins(app);
+  ASSERT_NE(nullptr, run);
+  auto pixels = [&] {
+    std::vector<uint32_t> all;
+    for (int y = 0; y < 480; ++y)
+      for (int x = 0; x < 640; ++x) all.push_back(Pixel(run, x, y));
+    return all;
+  };
+  velm::UpdateLayerBackdrops(0x006);
+  // Drawn from scratch: the bars show, of the first layer and the second.
+  EXPECT_EQ(0xFF0000u, Pixel(run, 30 + 20, 20 + 5));
+  EXPECT_EQ(0xFFFFFFu, Pixel(run, 30 + 60, 20 + 5));
+  EXPECT_EQ(0xFF0000u, Pixel(run, 30 + 37 * 4 + 60, 20 + 212 + 5));
+  EXPECT_EQ(0xFFFFFFu, Pixel(run, 30 + 37 * 4 + 80, 20 + 212 + 5));
+  int32_t x = 0;
+  for (int32_t step : {4, 3, 16, -9, 40, -5, 200, 1}) {
+    SCOPED_TRACE(step);
+    x += step;
+    run->PendingScrollX = x;
+    velm::ScrollFrameDisplay();
+    const std::vector<uint32_t> scrolled = pixels();
+    velm::UpdateLayerBackdrops(0x006);
+    const std::vector<uint32_t> full = pixels();
+    const size_t first = std::mismatch(full.begin(), full.end(), scrolled.begin()).first - full.begin();
+    EXPECT_EQ(full.size(), first) << "pixels differ first at " << first % 640 << "," << first / 640;
+    if (first != full.size()) return;
   }
 }
 

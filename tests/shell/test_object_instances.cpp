@@ -166,7 +166,9 @@ TEST_F(Instances, FullTableAndSlots) {
 
 // A plug-in object: its record size from GetRunObjectDataSize (low 16 bits),
 // its create routine, and its handle and display routines reached through
-// the record; destruction calls its destroy routine.
+// the record (a plug-in that has GetRunObjectSurface is asked for its
+// surface first, and draws itself when it gives none); destruction calls its
+// destroy routine.
 TEST_F(Instances, PluginObjectsAndTheirRoutines) {
   TobjConfig config;
   const uint32_t size = sizeof(velm::ObjectRecordHeader) + 40;
@@ -186,6 +188,7 @@ TEST_F(Instances, PluginObjectsAndTheirRoutines) {
   EXPECT_NE(std::string::npos, log.find("CreateRunObject " + n)) << log;
   EXPECT_NE(std::string::npos, log.find("HandleRunObject " + n)) << log;
   EXPECT_NE(std::string::npos, log.find("DisplayRunObject " + n)) << log;
+  EXPECT_LT(log.find("GetRunObjectSurface " + n), log.find("DisplayRunObject " + n)) << log;
   EXPECT_NE(std::string::npos, log.find("DestroyRunObject " + n + " fast=1")) << log;
 }
 

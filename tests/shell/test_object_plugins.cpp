@@ -261,12 +261,23 @@ TEST_F(ObjectPlugins, NoExtractionFolderLoadsNothing) {
   EXPECT_EQ(std::vector<std::wstring>{L"Cannot find here!"}, Boxes());
 }
 
-// Slots outside the list's plug-in count.
+// Slots outside the list's plug-in count: the application is not made, and
+// the one message names the entry's plug-in, or, for an entry without a
+// name, says the data is damaged (never the message's bare pattern).
 TEST_F(ObjectPlugins, SlotOutsideTheList) {
   Plugin(L"tobj.vlx");
-  aw::Application written = Listing({Entry(3, u"tobj")});
-  written.extensions->pluginCount = 2;
-  EXPECT_EQ(nullptr, Create(aw::WriteApplication(written).bytes));
+  const struct {
+    std::u16string name;
+    std::wstring box;
+  } cases[] = {{u"tobj", L"Cannot find tobj!"}, {u"", L"File error!"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name.begin(), c.name.end()));
+    Boxes().clear();
+    aw::Application written = Listing({Entry(3, c.name)});
+    written.extensions->pluginCount = 2;
+    EXPECT_EQ(nullptr, Create(aw::WriteApplication(written).bytes));
+    EXPECT_EQ(std::vector<std::wstring>{c.box}, Boxes());
+  }
 }
 
 // Window procedures of priorities a = 5, b = 100, c = 5 and a rich-text

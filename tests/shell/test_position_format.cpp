@@ -34,6 +34,13 @@ TEST(PositionReading, AWholeFileLoads) {
     EXPECT_EQ(LoadModel(file.data(), file.size(), piece, &pieces), velm::kPositionOk) << piece;
     EXPECT_EQ(pieces, whole) << piece;
   }
+  // The frame effect's shader block follows a code whose low 16 bits are 13,
+  // whatever its higher bits; bit 12 makes another code, without the block.
+  for (uint32_t code : {0x0001000Du, 0x0000100Du, 0x00000001u}) {
+    ModelDamage effect;
+    effect.effectCode = code;
+    EXPECT_EQ(Load(ModelFile(effect)), velm::kPositionOk) << std::hex << code;
+  }
   // The version's high bit is not compared.
   ModelDamage old;
   old.version = 0x0014;

@@ -20,6 +20,7 @@
 #include "objects/instances/object_instances.h"
 #include "objects/movements/movement_engine.h"
 #include "objects/movements/path_movement.h"
+#include "objects/movements/platform_movement.h"
 #include "objects/movements/shot_movement.h"
 #include "objects/values/object_values.h"
 #include "scene/frames/frame_start.h"
@@ -30,6 +31,7 @@
 #include "support/object_pass.h"
 #include "velm/sprite.h"
 #include "velm/stream.h"
+#include "velm/surface_handle.h"
 
 namespace {
 
@@ -90,12 +92,13 @@ class PositionFrames : public ::testing::Test {
     path.loop = 1;
     pathDef = pass.AddDefinition(velmtest::MovingDefinition(image, {aw::Movement::Path(path)}));
     stillDef = pass.AddDefinition(velmtest::MovingDefinition(image, {aw::Movement{}}));
+    platformDef = pass.AddDefinition(velmtest::MovingDefinition(image, {aw::Movement::Platform(50, 10, 10, 1, 20, 30)}));
     pass.Start();
     app = pass.App();
     frame = pass.Frame();
     // The frame places one object of each definition (placements are what
     // says a frame uses a definition); none is created at the start.
-    for (uint16_t def : {ballDef, pathDef, stillDef}) {
+    for (uint16_t def : {ballDef, pathDef, stillDef, platformDef}) {
       velm::FramePlacement placement{};
       placement.Handle = def;
       placement.DefHandle = def;
@@ -242,7 +245,7 @@ class PositionFrames : public ::testing::Test {
   velmtest::TempFolder folder;
   velm::PlayerApp* app = nullptr;
   velm::FrameData* frame = nullptr;
-  uint16_t image = 0, ballDef = 0, pathDef = 0, stillDef = 0;
+  uint16_t image = 0, ballDef = 0, pathDef = 0, stillDef = 0, platformDef = 0;
   std::wstring name;
   Bytes program;
   std::vector<wchar_t*> strings;
@@ -566,6 +569,31 @@ TEST_F(PositionFrames, PositionsFollowEachOtherInOneFile) {
 }
 
 // A shot keeps its shooter through a load; a path its node.
+// A load draws the frame again at once: the objects show where the file put
+// them before any further pass, whatever the window held.
+TEST_F(PositionFrames, ALoadRedrawsTheFrameAtOnce) {
+  ObjectRecord* still = pass.Create(stillDef, 100, 100);
+  ASSERT_NE(nullptr, still);
+  pass.Pass(1);
+  pass.Draw();
+  auto pixel = [&](int x, int y) {
+    uint32_t colour = 0;
+    pass.Display()->mainSurface->GetPixel(x, y, &colour);
+    return colour & 0xFFFFFF;
+  };
+  // The object's colour, and the background's where it is not.
+  const uint32_t object = pixel(100, 100);
+  ASSERT_NE(object, pixel(300, 100));
+  const std::wstring file = folder.File(L"drawn.vlp");
+  ASSERT_TRUE(Save(file));
+  velm::SetObjectPositionService(still, 300, 100);
+  pass.Pass(1);
+  pass.Display()->mainSurface->Fill(0x123456);
+  ASSERT_EQ(Load(file), 1);
+  EXPECT_EQ(object, pixel(100, 100));
+  EXPECT_NE(object, pixel(300, 100));
+}
+
 TEST_F(PositionFrames, ShotsAndPathsComeBackWithTheirLinks) {
   ObjectRecord* shooter = pass.Create(ballDef, 50, 50);
   ObjectRecord* shot = pass.Create(ballDef, 60, 60);
@@ -599,6 +627,91 @@ TEST_F(PositionFrames, ShotsAndPathsComeBackWithTheirLinks) {
   EXPECT_EQ(own->AttachPending, 1);
   velm::DestroyObjectInstance(0, 1);
   EXPECT_EQ(own->AttachPending, 0);
+}
+
+// The movements' own words in the file follow the format's layout, so that
+// files of other players of the format load here and ours there: a
+// platform's numbers, its linked object as number + 1 and the link's place;
+// a path's numbers, current node offset, direction, progress, origin and
+// pause; a waiting shot's body as -1, its waiting word and its shooter's
+// number. Loaded back, the links find their objects again.
+TEST_F(PositionFrames, MovementWordsFollowTheFormat) {
+  pass.Create(stillDef, 10, 10);
+  ObjectRecord* carrier = pass.Create(stillDef, 300, 300);
+  ObjectRecord* rider = pass.Create(platformDef, 300, 280);
+  ObjectRecord* walker = pass.Create(pathDef, 200, 200);
+  ObjectRecord* shooter = pass.Create(ballDef, 50, 50);
+  ObjectRecord* shot = pass.Create(ballDef, 60, 60);
+  ASSERT_TRUE(carrier && rider && walker && shooter && shot);
+  pass.Pass(20);
+  velm::FreeObjectMovement(shot);
+  velm::StartObjectMovement(-1, shot, shot->DefData, nullptr);
+  ASSERT_EQ(shot->Motion()->MoveType, 13);
+  auto* flying = reinterpret_cast<velm::ShotMovement*>(shot->Movement()->Own);
+  flying->ShooterNumber = shooter->Number;
+  flying->ShooterCreation = shooter->CreationNumber;
+  ASSERT_EQ(rider->Motion()->MoveType, 9);
+  auto* riding = reinterpret_cast<velm::PlatformMovement*>(rider->Movement()->Own);
+  int32_t* numbers[] = {&riding->PlatformState, &riding->HSpeed88,  &riding->VSpeed88, &riding->Gravity,
+                        &riding->JumpStrength,  &riding->JumpControl, &riding->FootX,   &riding->FootY,
+                        &riding->StepHeight,    &riding->HControlFrozen, &riding->NoJump};
+  for (int i = 0; i < 11; ++i) *numbers[i] = 0x7100 + i;
+  riding->RiddenNumber = carrier->Number;
+  riding->RiddenCreation = carrier->CreationNumber;
+  riding->RiddenX = 0x7151;
+  riding->RiddenY = 0x7152;
+  auto* path = reinterpret_cast<velm::PathMovement*>(walker->Movement()->Own);
+  path->NodeProgress = 0x7260;
+  path->PathOriginX = 0x7261;
+  path->PathOriginY = 0x7262;
+  path->PauseRemaining = 0x7263;
+  const uint32_t node = static_cast<uint32_t>(path->CurrentNode - path->PathData);
+  const std::wstring file = folder.File(L"words.vlp");
+  ASSERT_TRUE(Save(file));
+  std::vector<uint8_t> bytes;
+  {
+    HANDLE h = Open(file);
+    ASSERT_NE(INVALID_HANDLE_VALUE, h);
+    bytes.resize(GetFileSize(h, nullptr));
+    DWORD read = 0;
+    ReadFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr);
+    CloseHandle(h);
+  }
+  // Where the words lie in the file, one after the other (npos: nowhere).
+  auto find = [&](const std::vector<uint32_t>& words) {
+    std::vector<uint8_t> pattern(4 * words.size());
+    memcpy(pattern.data(), words.data(), pattern.size());
+    const auto at = std::search(bytes.begin(), bytes.end(), pattern.begin(), pattern.end());
+    return at == bytes.end() ? std::string::npos : static_cast<size_t>(at - bytes.begin());
+  };
+  std::vector<uint32_t> platformWords;
+  for (int i = 0; i < 11; ++i) platformWords.push_back(0x7100 + i);
+  platformWords.insert(platformWords.end(), {carrier->Number + 1u, 0x7151, 0x7152});
+  EXPECT_NE(std::string::npos, find(platformWords)) << "platform";
+  EXPECT_NE(std::string::npos, find({node, static_cast<uint32_t>(path->Reversed), 0, 0x7260, 0x7261, 0x7262, 0x7263}))
+      << "path";
+  EXPECT_NE(std::string::npos, find({0xFFFFFFFF, 1, shooter->Number})) << "shot";
+
+  const uint16_t riderNumber = rider->Number, shotNumber = shot->Number, walkerNumber = walker->Number;
+  const uint32_t carrierNumber = carrier->Number, carrierCreation = carrier->CreationNumber;
+  const uint32_t shooterNumber = shooter->Number, shooterCreation = shooter->CreationNumber;
+  pass.Pass(5);
+  ASSERT_EQ(Load(file), 1);
+  const velm::RunFrame* run = velm::CurrentRunFrame();
+  riding = reinterpret_cast<velm::PlatformMovement*>(run->ObjectTable[riderNumber].object->Movement()->Own);
+  EXPECT_EQ(carrierNumber, riding->RiddenNumber);
+  EXPECT_EQ(carrierCreation, riding->RiddenCreation);
+  EXPECT_EQ(0x7151, riding->RiddenX);
+  EXPECT_EQ(0x710A, riding->NoJump);
+  flying = reinterpret_cast<velm::ShotMovement*>(run->ObjectTable[shotNumber].object->Movement()->Own);
+  EXPECT_EQ(shooterNumber, flying->ShooterNumber);
+  EXPECT_EQ(shooterCreation, flying->ShooterCreation);
+  EXPECT_EQ(1, flying->AttachPending);
+  path = reinterpret_cast<velm::PathMovement*>(run->ObjectTable[walkerNumber].object->Movement()->Own);
+  EXPECT_EQ(node, static_cast<uint32_t>(path->CurrentNode - path->PathData));
+  EXPECT_EQ(0x7263, path->PauseRemaining);
+  EXPECT_EQ(0x7261, path->PathOriginX);
+  EXPECT_TRUE(Messages().empty());
 }
 
 // The objects' strings come back whatever their lengths and order: a long

@@ -242,18 +242,61 @@ TEST_F(Shots, BodiesOfTheEngine) {
   EXPECT_EQ(108, straight->X) << "refused: it flies straight";
   EXPECT_EQ(nullptr, reinterpret_cast<velm::ShotMovement*>(straight->Movement()->Own)->AttachBlock);
 
-  // The first pass of the frame: the engine started, the engine movement's
-  // slots 31 then 32, every other animated object given to the engine.
+  // The first pass of the frame: the start routines of the engine's
+  // companion plug-in objects (by their identifier, at their word) and of
+  // the engine, in table order, before anything else; then the engine
+  // movement's slots 31 then 32, every other animated object given to the
+  // engine. A record too small for its word, or another plug-in, starts
+  // nothing.
   auto state = velmtest::PluginEntry<TmvtStateFn>(module_, "TmvtGetState");
   TmvtState s;
   state(&s, 1);
-  static int started, added;
-  started = added = 0;
-  engine_.Start = [](ObjectRecord*) { ++started; };
+  static std::string started;
+  static int added;
+  started.clear();
+  added = 0;
+  struct Companion {
+    velm::ObjectRecordHeader Header;
+    uintptr_t Words[130];
+  };
+  static Companion companions[5];
+  const struct {
+    uint32_t id;
+    size_t size;
+  } records[] = {{0x4232EFFA, sizeof(Companion)},
+                 {0x42324641, sizeof(Companion)},
+                 {0x4232544D, sizeof(velm::ObjectRecordHeader) + 8},
+                 {0x42369856, sizeof(Companion)},
+                 {0x4A424F54, sizeof(Companion)}};
+  velm::RunFrame* run = pass.Run();
+  for (size_t i = 0; i < 5; ++i) {
+    Companion& c = companions[i];
+    c = Companion{};
+    c.Header.ObjectType = 32;
+    c.Header.Identifier = records[i].id;
+    c.Header.Size = static_cast<uint32_t>(records[i].size);
+    c.Header.Number = static_cast<uint16_t>(run->MaxObjects - 7 + i);
+    const auto log = [](ObjectRecord* object) {
+      char id[5] = {};
+      std::memcpy(id, &object->Identifier, 4);
+      started += std::string(id) + ";";
+    };
+    const auto lateLog = [](ObjectRecord* object) { started += "late " + std::to_string(object->Number) + ";"; };
+    c.Words[velm::kEngineCompanionStartWord] = reinterpret_cast<uintptr_t>(+log);
+    c.Words[velm::kEngineCompanionLateStartWord] = reinterpret_cast<uintptr_t>(+lateLog);
+    ASSERT_EQ(nullptr, run->ObjectTable[c.Header.Number].object);
+    run->ObjectTable[c.Header.Number].object = reinterpret_cast<ObjectRecord*>(&c);
+  }
+  engine_.Start = [](ObjectRecord*) {
+    started += "engine;";
+    EXPECT_EQ(0, added) << "started before any object is given";
+  };
   engine_.AddObject = [](ObjectRecord*, ObjectRecord* object) { added += object->ObjectType == 2; };
   velm::StartEngineMovements();
+  for (Companion& c : companions) run->ObjectTable[c.Header.Number].object = nullptr;
   state(&s, 1);
-  EXPECT_EQ(1, started);
+  EXPECT_EQ("late " + std::to_string(run->MaxObjects - 7) + ";AF2B;" + std::string("\x56\x98\x36\x42") + ";engine;",
+            started);
   EXPECT_EQ(1, s.Engine31);
   EXPECT_EQ(1, s.Engine32);
   EXPECT_EQ(1, added) << "the shot flying straight";

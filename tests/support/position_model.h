@@ -268,6 +268,7 @@ struct ModelDamage {
   uint32_t pluginSize = 5;        // the plug-in's own data
   uint16_t version = 0x8014;
   int32_t frameWidth = 0, frameHeight = 0;  // of the frame record
+  uint32_t effectCode = 13;       // the frame effect's code word; its shader block follows for 13
 };
 
 class PositionMemoryWriter : public velm::PositionWriter {
@@ -428,11 +429,13 @@ inline PositionBytes ModelFile(const ModelDamage& damage = {}) {
     out.U8(0);
   }
   out.U32(1);
-  out.U32(13);
+  out.U32(damage.effectCode);
   out.U32(0);
-  velm::ShaderBlock b{};
-  b.Count = 1;
-  velm::WriteShaderBlock(out, b);
+  if ((damage.effectCode & 0xFFFF) == 13) {
+    velm::ShaderBlock b{};
+    b.Count = 1;
+    velm::WriteShaderBlock(out, b);
+  }
   out.Flush();
   return file;
 }

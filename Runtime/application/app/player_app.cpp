@@ -90,7 +90,7 @@ void HandShaderBlocks(PlayerApp* app) {
         WriteU32(offset, ReadU32(offset) + first);
       }
       const int flag = !app->Parent || (app->SubAppOptions & kSubOwnData) ? 1 : 0;
-      CallDisplayModuleFunction(app->Media, static_cast<int>(records), static_cast<int>(reinterpret_cast<intptr_t>(block)),
+      CallDisplayModuleFunction(app->Media, static_cast<int>(records), reinterpret_cast<intptr_t>(block),
                                 static_cast<int>(first + second), flag);
     }
   }

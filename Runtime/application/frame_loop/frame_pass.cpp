@@ -221,8 +221,17 @@ void UpdateDisplay() {
   run->DisplayChanges = 0;
   if (changes & kDisplayBackground) {
     if (frame->FrameScroll[0] != run->PendingScrollX || frame->FrameScroll[1] != run->PendingScrollY) {
-      frame->FrameScroll[2] = run->PendingScrollX;
-      frame->FrameScroll[3] = run->PendingScrollY;
+      // The last drawn position, in the first layer's scaled pixels, moves
+      // only when the pending one lies on another of them.
+      const FrameLayer* layer0 = frame->LayerCount ? &frame->Layers[0] : nullptr;
+      const float cx = layer0 && (layer0->Flags & kLayerXCoef) ? layer0->CoefX : 1.0f;
+      const float cy = layer0 && (layer0->Flags & kLayerYCoef) ? layer0->CoefY : 1.0f;
+      auto sameScaled = [](int32_t drawn, int32_t pending, float coef) {
+        return coef != 1.0f && static_cast<int64_t>(static_cast<double>(drawn) * coef) ==
+                                   static_cast<int64_t>(static_cast<double>(pending) * coef);
+      };
+      if (!sameScaled(frame->FrameScroll[2], run->PendingScrollX, cx)) frame->FrameScroll[2] = run->PendingScrollX;
+      if (!sameScaled(frame->FrameScroll[3], run->PendingScrollY, cy)) frame->FrameScroll[3] = run->PendingScrollY;
       frame->FrameScroll[0] = run->PendingScrollX;
       frame->FrameScroll[1] = run->PendingScrollY;
     }

@@ -185,21 +185,25 @@ void UnpackKindData(ObjectRecord* object, const uint8_t in[80]) {
   }
 }
 
-// The movement's own fields in the file's 92 bytes. The player-driven
-// movements, the ball and the platform keep only 32-bit numbers: their
-// fields go as they are. The path keeps its nodes as offsets in its data;
-// a shot keeps its shooter, not the engine's body.
+// The movement's own fields in the file's 92 bytes, word by word as the
+// format lays them out. The player-driven movements and the ball keep only
+// 32-bit numbers: their fields go as they are. The platform's linked object
+// goes as its number + 1 (0 none); the path keeps its current node as an
+// offset in its data; a shot keeps its shooter's number while it waits to be
+// attached, and no engine body (-1). Links to other objects are made whole
+// once every object is back (ResolveMovementLinks).
 static_assert(sizeof(MouseMovement) <= kMovementOwnBytes && sizeof(RaceCarMovement) <= kMovementOwnBytes &&
-                  sizeof(EightDirMovement) <= kMovementOwnBytes && sizeof(BallMovement) <= kMovementOwnBytes &&
-                  sizeof(PlatformMovement) <= kMovementOwnBytes,
+                  sizeof(EightDirMovement) <= kMovementOwnBytes && sizeof(BallMovement) <= kMovementOwnBytes,
               "the plain movements' fields fit the file's record");
 enum : int32_t { kMoveMouse = 1, kMoveRaceCar = 2, kMoveEightDirections = 3, kMoveBall = 4, kMovePath = 5,
                  kMovePlatform = 9, kMoveShot = 13, kMovePlugin = 14 };
 
 bool PlainMovement(int32_t type) {
-  return type == kMoveMouse || type == kMoveRaceCar || type == kMoveEightDirections || type == kMoveBall ||
-         type == kMovePlatform;
+  return type == kMoveMouse || type == kMoveRaceCar || type == kMoveEightDirections || type == kMoveBall;
 }
+
+// A link read from a file waits for its object's creation number.
+constexpr uint32_t kLinkPending = 0xFFFFFFFF;
 
 void PutWord(uint8_t* own, uint32_t index, uint32_t v) { memcpy(own + 4 * index, &v, 4); }
 uint32_t GetWord(const uint8_t* own, uint32_t index) {
@@ -208,9 +212,17 @@ uint32_t GetWord(const uint8_t* own, uint32_t index) {
   return v;
 }
 
-// The path's words: its numbers in order, then the current node's offset,
-// and the last reached node's offset + 1 (0 none).
-enum : uint32_t { kPathNodeWord = 9, kPathLastNodeWord = 17, kPathWords = 18 };
+// The path's words: its numbers in order, the current node's offset, the
+// direction, the path data (not kept), progress, origin, pause and the
+// target node's name (not kept); then this player's own: the loop counts of
+// the last node and end events and the last reached node's offset + 1 (0
+// none).
+enum : uint32_t { kPathNodeWord = 9, kPathReversedWord = 10, kPathProgressWord = 12, kPathOriginWord = 13,
+                  kPathPauseWord = 15, kPathNodeLoopWord = 17, kPathEndLoopWord = 18, kPathLastNodeWord = 19 };
+// The platform's words: its eleven numbers, the linked object, its place.
+enum : uint32_t { kPlatformNumbers = 11, kPlatformLinkWord = 11, kPlatformLinkXWord = 12, kPlatformLinkYWord = 13 };
+// The shot's words: the engine body, whether it waits, its shooter.
+enum : uint32_t { kShotBodyWord = 2, kShotPendingWord = 3, kShotShooterWord = 4 };
 
 void PackMovementOwn(ObjectRecord* object, uint8_t own[kMovementOwnBytes]) {
   const int32_t type = object->Motion()->MoveType;
@@ -220,27 +232,62 @@ void PackMovementOwn(ObjectRecord* object, uint8_t own[kMovementOwnBytes]) {
     return;
   }
   memset(own, 0, kMovementOwnBytes);
-  if (type == kMovePath) {
+  if (type == kMovePlatform) {
+    const auto* p = reinterpret_cast<const PlatformMovement*>(from);
+    const int32_t numbers[kPlatformNumbers] = {p->PlatformState, p->HSpeed88, p->VSpeed88, p->Gravity,
+                                               p->JumpStrength,  p->JumpControl, p->FootX, p->FootY,
+                                               p->StepHeight,    p->HControlFrozen, p->NoJump};
+    for (uint32_t i = 0; i < kPlatformNumbers; ++i) PutWord(own, i, static_cast<uint32_t>(numbers[i]));
+    PutWord(own, kPlatformLinkWord, p->RiddenCreation ? p->RiddenNumber + 1 : 0);
+    PutWord(own, kPlatformLinkXWord, static_cast<uint32_t>(p->RiddenX));
+    PutWord(own, kPlatformLinkYWord, static_cast<uint32_t>(p->RiddenY));
+  } else if (type == kMovePath) {
     const auto* p = reinterpret_cast<const PathMovement*>(from);
     const int32_t numbers[] = {p->PathSpeed,  p->NodeYFactor, p->NodeXFactor, p->NodeLength, p->NodeStartX,
                                p->NodeStartY, p->NodeEndX,    p->NodeEndY,    p->NodeIndex};
     for (uint32_t i = 0; i < 9; ++i) PutWord(own, i, static_cast<uint32_t>(numbers[i]));
     PutWord(own, kPathNodeWord, p->PathData && p->CurrentNode ? static_cast<uint32_t>(p->CurrentNode - p->PathData) : 0);
-    PutWord(own, 10, static_cast<uint32_t>(p->Reversed));
-    PutWord(own, 11, p->NodeProgress);
-    PutWord(own, 12, static_cast<uint32_t>(p->PathOriginX));
-    PutWord(own, 13, static_cast<uint32_t>(p->PathOriginY));
-    PutWord(own, 14, static_cast<uint32_t>(p->PauseRemaining));
-    PutWord(own, 15, p->NodeReachedLoop);
-    PutWord(own, 16, p->PathEndLoop);
+    PutWord(own, kPathReversedWord, static_cast<uint32_t>(p->Reversed));
+    PutWord(own, kPathProgressWord, p->NodeProgress);
+    PutWord(own, kPathOriginWord, static_cast<uint32_t>(p->PathOriginX));
+    PutWord(own, kPathOriginWord + 1, static_cast<uint32_t>(p->PathOriginY));
+    PutWord(own, kPathPauseWord, static_cast<uint32_t>(p->PauseRemaining));
+    PutWord(own, kPathNodeLoopWord, p->NodeReachedLoop);
+    PutWord(own, kPathEndLoopWord, p->PathEndLoop);
     PutWord(own, kPathLastNodeWord,
             p->PathData && p->LastNodeName ? static_cast<uint32_t>(p->LastNodeName - p->PathData) + 1 : 0);
   } else if (type == kMoveShot) {
     const auto* s = reinterpret_cast<const ShotMovement*>(from);
-    PutWord(own, 0, static_cast<uint32_t>(s->AttachPending));
-    PutWord(own, 1, s->ShooterNumber);
-    PutWord(own, 2, s->ShooterCreation);
-    PutWord(own, 3, 0xFFFFFFFF);  // the engine's body is made again by the engine
+    PutWord(own, kShotBodyWord, 0xFFFFFFFF);  // the engine's body is made again by the engine
+    PutWord(own, kShotPendingWord, static_cast<uint32_t>(s->AttachPending));
+    PutWord(own, kShotShooterWord, s->AttachPending ? s->ShooterNumber : 0);
+  }
+}
+
+// The links of the movements read from a file, once every object is back:
+// a platform's linked object and a waiting shot's shooter take the creation
+// numbers of the objects now at their numbers (none when the slot is empty).
+void ResolveMovementLinks(RunFrame* run) {
+  for (uint32_t i = 0; i < run->MaxObjects; ++i) {
+    ObjectRecord* object = run->ObjectTable[i].object;
+    if (!object || !(object->ObjectFlags & kObjMovements)) continue;
+    const int32_t type = object->Motion()->MoveType;
+    auto liveAt = [&](uint32_t number) {
+      return number < run->MaxObjects ? run->ObjectTable[number].object : nullptr;
+    };
+    if (type == kMovePlatform) {
+      auto* p = reinterpret_cast<PlatformMovement*>(object->Movement()->Own);
+      if (p->RiddenCreation != kLinkPending) continue;
+      const ObjectRecord* ridden = liveAt(p->RiddenNumber);
+      p->RiddenCreation = ridden ? ridden->CreationNumber : 0;
+      if (!ridden) p->RiddenNumber = 0;
+    } else if (type == kMoveShot) {
+      auto* s = reinterpret_cast<ShotMovement*>(object->Movement()->Own);
+      if (s->ShooterCreation != kLinkPending) continue;
+      const ObjectRecord* shooter = liveAt(s->ShooterNumber);
+      s->ShooterCreation = shooter ? shooter->CreationNumber : 0;
+      if (!shooter) s->ShooterNumber = 0xFFFF;
+    }
   }
 }
 
@@ -249,12 +296,20 @@ int UnpackMovementOwn(ObjectRecord* object, const uint8_t own[kMovementOwnBytes]
   uint8_t* to = object->Movement()->Own;
   const uint32_t table = object->Frame ? object->Frame->MaxObjects : 0;
   if (PlainMovement(type)) {
-    if (type == kMovePlatform) {
-      PlatformMovement p;
-      memcpy(&p, own, sizeof p);
-      if (p.RiddenCreation && p.RiddenNumber >= table) return kPositionReadError;
-    }
     memcpy(to, own, kMovementOwnBytes);
+  } else if (type == kMovePlatform) {
+    const uint32_t link = GetWord(own, kPlatformLinkWord);
+    if (link > table) return kPositionReadError;
+    auto* p = reinterpret_cast<PlatformMovement*>(to);
+    int32_t* numbers[kPlatformNumbers] = {&p->PlatformState, &p->HSpeed88, &p->VSpeed88, &p->Gravity,
+                                          &p->JumpStrength,  &p->JumpControl, &p->FootX, &p->FootY,
+                                          &p->StepHeight,    &p->HControlFrozen, &p->NoJump};
+    for (uint32_t i = 0; i < kPlatformNumbers; ++i) *numbers[i] = static_cast<int32_t>(GetWord(own, i));
+    p->Hit = 0;
+    p->RiddenNumber = link ? link - 1 : 0;
+    p->RiddenCreation = link ? kLinkPending : 0;
+    p->RiddenX = static_cast<int32_t>(GetWord(own, kPlatformLinkXWord));
+    p->RiddenY = static_cast<int32_t>(GetWord(own, kPlatformLinkYWord));
   } else if (type == kMovePath) {
     auto* p = reinterpret_cast<PathMovement*>(to);
     const uint32_t node = GetWord(own, kPathNodeWord), last = GetWord(own, kPathLastNodeWord);
@@ -267,21 +322,22 @@ int UnpackMovementOwn(ObjectRecord* object, const uint8_t own[kMovementOwnBytes]
                           &p->NodeStartY, &p->NodeEndX,    &p->NodeEndY,    &p->NodeIndex};
     for (uint32_t i = 0; i < 9; ++i) *numbers[i] = static_cast<int32_t>(GetWord(own, i));
     p->CurrentNode = p->PathData + node;
-    p->Reversed = static_cast<int32_t>(GetWord(own, 10));
-    p->NodeProgress = GetWord(own, 11);
-    p->PathOriginX = static_cast<int32_t>(GetWord(own, 12));
-    p->PathOriginY = static_cast<int32_t>(GetWord(own, 13));
-    p->PauseRemaining = static_cast<int32_t>(GetWord(own, 14));
-    p->NodeReachedLoop = GetWord(own, 15);
-    p->PathEndLoop = GetWord(own, 16);
+    p->Reversed = static_cast<int32_t>(GetWord(own, kPathReversedWord));
+    p->NodeProgress = GetWord(own, kPathProgressWord);
+    p->PathOriginX = static_cast<int32_t>(GetWord(own, kPathOriginWord));
+    p->PathOriginY = static_cast<int32_t>(GetWord(own, kPathOriginWord + 1));
+    p->PauseRemaining = static_cast<int32_t>(GetWord(own, kPathPauseWord));
+    p->NodeReachedLoop = GetWord(own, kPathNodeLoopWord);
+    p->PathEndLoop = GetWord(own, kPathEndLoopWord);
     p->LastNodeName = last ? p->PathData + last - 1 : nullptr;
   } else if (type == kMoveShot) {
     auto* s = reinterpret_cast<ShotMovement*>(to);
-    const uint32_t shooter = GetWord(own, 1);
-    if (shooter != 0xFFFF && shooter >= table) return kPositionReadError;
-    s->AttachPending = static_cast<int32_t>(GetWord(own, 0));
-    s->ShooterNumber = shooter;
-    s->ShooterCreation = GetWord(own, 2);
+    const int32_t pending = static_cast<int32_t>(GetWord(own, kShotPendingWord));
+    const uint32_t shooter = GetWord(own, kShotShooterWord);
+    if (pending && shooter >= table) return kPositionReadError;
+    s->AttachPending = pending;
+    s->ShooterNumber = pending ? shooter : 0xFFFF;
+    s->ShooterCreation = pending ? kLinkPending : 0;
     if (s->AttachPending) NotePendingShot(object);
   }
   return kPositionOk;
@@ -771,7 +827,7 @@ class PositionSaver {
     if (!out_.U32(has ? 1 : 0)) return false;
     if (!has) return true;
     const uint32_t code = ReadU32(frame_->FrameEffect);
-    const bool shader = (code & 0xFFF) == kInkShader;
+    const bool shader = (code & 0xFFFF) == kInkShader;
     if (!out_.U32(code) || !out_.U32(shader ? 0 : ReadU32(frame_->FrameEffect + 4))) return false;
     if (!shader) return true;
     ShaderBlock block;
@@ -1222,7 +1278,10 @@ class FrameTarget final : public PositionTarget {
     return true;
   }
   // The objects made again counted their creations: the saved count holds.
-  void LinksDone() override { run_->CreationCounter = creationCounter_; }
+  void LinksDone() override {
+    ResolveMovementLinks(run_);
+    run_->CreationCounter = creationCounter_;
+  }
 
   bool NewGlobalStore(uint32_t count) override {
     FreeGlobalObjects(app_);
@@ -1385,7 +1444,7 @@ int LoadPosition(HANDLE file, int32_t* frameWord, bool* chosen) {
         if (made) {
           run->PendingScrollX = run->ScrollX;
           run->PendingScrollY = run->ScrollY;
-          UpdateLayerBackdrops(0x00A);
+          UpdateLayerBackdrops(0x006);
           BeginMouseCapture();
         }
       }

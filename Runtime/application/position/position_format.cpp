@@ -704,7 +704,7 @@ int ReadPositionBody(PositionReader& in, PositionTarget& target) {
     uint32_t code = 0, param = 0;
     ShaderBlock shader;
     if (!in.U32(&code) || !in.U32(&param)) return kPositionReadError;
-    const bool shaded = (code & 0xFFF) == 13;
+    const bool shaded = (code & 0xFFFF) == 13;
     if (shaded && !ReadShaderBlock(in, &shader)) return kPositionReadError;
     if (!target.FrameEffect(code, param, shaded ? &shader : nullptr)) return kPositionReadError;
   }

@@ -195,7 +195,7 @@ int StepFrameTransition() {
   RECT* changed = nullptr;
   BeginFrameRendering(0);
   if (transition->GetVersion() >= kTransitionVersion && transition->Query(kTransitionQueryHardware, hardware ? 1 : 0))
-    transition->StepEx(window, 0, 0, source, destination, flags, nullptr, 0, 0, 0, 0);
+    transition->StepEx(window, 0, 0, source, destination, flags, &changed, 0, 0, 0, 0);
   else
     transition->Step(window, source, destination, flags, &changed);
   EndFrameRendering();

@@ -189,7 +189,7 @@ int AppReader::Handle(const ChunkHeader& h) {
     case kChunkBuildPath: {
       const int rc = ReadText(source_, h, a, host_, nullptr, true, &a->BuildPath);
       if (rc) return rc;
-      if (!a->KeyBuilt && !a->DataCheckPending) {
+      if (!a->EditorPathRead && !a->DataCheckPending) {
         a->DataCheckStart = h.bodyPosition - kChunkHeaderSize;
         a->DataCheckPending = 1;
       }
@@ -324,6 +324,7 @@ int AppReader::EditorPathChunk(const ChunkHeader& h) {
   StoredApp* a = app_;
   int rc = ReadText(source_, h, a, host_, nullptr, false, &a->EditorPath);
   if (rc) return rc;
+  a->EditorPathRead = 1;
   if (a->KeyState) {
     KeyTextBuilder key;
     if (a->WideData) {

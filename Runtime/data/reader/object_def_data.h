@@ -42,7 +42,7 @@ enum : uint32_t {
   kBackdropDataSize = 18,  // the least an image backdrop holds
 };
 // Definition data option byte (offset 42).
-enum : uint8_t { kDefOptionVisibleAtStart = 0x08 };
+enum : uint8_t { kDefOptionBoxCollision = 0x04, kDefOptionVisibleAtStart = 0x08 };
 
 // Chunk 0x2253: the definition array; 0, -1 (no entry) or 8 (memory).
 int LoadObjectDefHeaders(StoredApp* app, const uint8_t* body, uint32_t size);

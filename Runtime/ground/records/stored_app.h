@@ -134,6 +134,7 @@ struct StoredApp {
   uint8_t DataCheckPending;
   uint8_t DataCheckFailed;
   uint8_t KeyBuilt;
+  uint8_t EditorPathRead;       // chunk 0x222E was read: no build path opens the check
 
   // Run-time globals as stored.
   uint8_t* GlobalValuesData;    // 0x2232

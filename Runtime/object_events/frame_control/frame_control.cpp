@@ -380,7 +380,7 @@ void ExpFrameEffectParam() {
   run->ValueStackIndex = level;
   RunValue* out = CurrentLevelValue(run);
   SetInt(out, 0);
-  if (!frame || !name || !frame->FrameEffect || frame->FrameEffectSize < 8 || (ReadU32At(frame->FrameEffect) & 0xFFF) != 13)
+  if (!frame || !name || !frame->FrameEffect || frame->FrameEffectSize < 8 || (ReadU32At(frame->FrameEffect) & 0xFFFF) != 13)
     return;
   auto* instance = static_cast<CEffectEx*>(frame->FrameEffectObject);
   if (!instance) return;

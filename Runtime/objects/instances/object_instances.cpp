@@ -245,7 +245,10 @@ int32_t CreateObjectInstance(uint16_t placementHandle, uint16_t definitionHandle
   }
   // Routines.
   object->HandleRoutine = isPlugin ? HandlePluginObject : KindEntry(KindRoutines.Handle, def->Type);
-  KindRoutine display = isPlugin ? DisplayPluginObject : KindEntry(KindRoutines.Display, def->Type);
+  // A plug-in that gives a surface is drawn by blitting it.
+  KindRoutine display = !isPlugin                  ? KindEntry(KindRoutines.Display, def->Type)
+                        : plugin->GetRunObjectSurface ? DrawExtensionSurface
+                                                      : DisplayPluginObject;
   if (object->ObjectFlags & kObjBackground) display = RequestLayerRedraw;
   object->MoveDisplayRoutine = object->DisplayRoutine = display;
   RechooseObjectHandler(object);

@@ -140,11 +140,34 @@ void AttachNewObjectToEngine(ObjectRecord* object) {
   if (engine && Engine(engine)->AddObject) Engine(engine)->AddObject(engine, object);
 }
 
+namespace {
+
+// The start routine of an engine companion's record, or of the engine
+// object; null for any other object, or a record too small to hold it.
+EngineStart CompanionStart(ObjectRecord* object, ObjectRecord* engine) {
+  if (object == engine) return Engine(engine)->Start;
+  if (object->ObjectType < kTypeFirstExtension) return nullptr;
+  size_t word = 0;
+  for (uint32_t id : kEngineCompanionIds)
+    if (object->Identifier == id) word = kEngineCompanionStartWord;
+  for (uint32_t id : kEngineCompanionLateIds)
+    if (object->Identifier == id) word = kEngineCompanionLateStartWord;
+  const size_t at = sizeof(ObjectRecordHeader) + word * sizeof(uintptr_t);
+  if (!word || object->Size < at + sizeof(EngineStart)) return nullptr;
+  EngineStart start;
+  std::memcpy(&start, reinterpret_cast<const uint8_t*>(object) + at, sizeof start);
+  return start;
+}
+
+}  // namespace
+
 void StartEngineMovements() {
   RunFrame* run = CurrentRunFrame();
   ObjectRecord* engine = FindEngineObject();
   if (!run || !engine) return;
-  if (Engine(engine)->Start) Engine(engine)->Start(engine);
+  for (uint32_t i = 0; i < run->MaxObjects; ++i)
+    if (ObjectRecord* object = run->ObjectTable[i].object)
+      if (EngineStart start = CompanionStart(object, engine)) start(object);
   for (uint32_t i = 0; i < run->MaxObjects; ++i) {
     ObjectRecord* object = run->ObjectTable[i].object;
     if (!object) continue;

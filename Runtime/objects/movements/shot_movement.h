@@ -106,9 +106,20 @@ void EngineMovementOperation(ObjectRecord* object, int slot);
 // A new object joins the physics engine: its engine movement attached (slot
 // 31), or else the object given to the frame's engine object.
 void AttachNewObjectToEngine(ObjectRecord* object);
-// The frame's first pass: the engine object started, every engine
-// movement's slot 31, every other animated object given to the engine, then
-// every engine movement's slot 32. Nothing without an engine object.
+// The frame's first pass: the start routines of the engine's companion
+// plug-in objects and of the engine object, in table order; then every
+// engine movement's slot 31 and every other animated object given to the
+// engine; then every engine movement's slot 32. Nothing without an engine
+// object.
 void StartEngineMovements();
+
+// The companion plug-in objects of the physics engine, by the identifier of
+// their definition (four characters in memory order), and where their
+// records keep the start routine that the frame's first pass calls: a word
+// after the common header (word 115 for the first group, 124 for the second;
+// bytes 644 and 680 of the 32-bit records).
+constexpr uint32_t kEngineCompanionIds[] = {0x42324641 /* "AF2B" */, 0x4232544D /* "MT2B" */, 0x42369856};
+constexpr uint32_t kEngineCompanionLateIds[] = {0x42326AF3, 0x4232EFFA};
+constexpr size_t kEngineCompanionStartWord = 115, kEngineCompanionLateStartWord = 124;
 
 }  // namespace velm

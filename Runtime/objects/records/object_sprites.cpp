@@ -113,8 +113,10 @@ bool TransitionCompleted(void* transition) {
   return !ObjectCalls.IsObjectTransitionCompleted || ObjectCalls.IsObjectTransitionCompleted(transition);
 }
 
+}  // namespace
+
 // Draws a plug-in object through the surface it gives, else its own routine.
-void DrawExtensionSurface(ObjectRecord* object) {
+uint32_t DrawExtensionSurface(ObjectRecord* object) {
   intptr_t surface = 0;
   if (CallExtension(object, ExtensionRole::GetSurface, 0, &surface) && surface) {
     cSurfaceHandle* window = GetWindowSurface(DisplayOf(object), 0);
@@ -125,12 +127,12 @@ void DrawExtensionSurface(ObjectRecord* object) {
                                                        (ink & kSpriteTransparent) ? 1 : 0,
                                                        static_cast<int>(ink & 0xFFFF), part ? part->InkParam : 0,
                                                        (ink & kSpriteSmoothEdge) ? 1 : 0);
-    return;
+    return 0;
   }
   CallExtension(object, ExtensionRole::Display);
+  return 0;
 }
 
-// The display of an object drawn by its kind or its plug-in.
 void DrawObject(ObjectRecord* object) {
   if (IsExtension(object)) {
     DrawExtensionSurface(object);
@@ -138,6 +140,8 @@ void DrawObject(ObjectRecord* object) {
     display(object);
   }
 }
+
+namespace {
 
 uint16_t ChainNext(const ObjectRecord* object) {
   return object->ChainLink >= 0 ? static_cast<uint16_t>(object->ChainLink) : kChainNone;

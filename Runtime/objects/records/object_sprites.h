@@ -43,6 +43,13 @@ uint32_t UpdateOwnerDrawnRect(ObjectRecord* object);
 uint32_t RedrawOwnerDrawnSprite(ObjectRecord* object);
 uint32_t AddToBackgroundChain(ObjectRecord* object);
 
+// Draws a plug-in object through the surface its GetRunObjectSurface gives
+// (blitted at the object's rectangle with its sprite part's ink), else
+// through its DisplayRunObject; always 0.
+uint32_t DrawExtensionSurface(ObjectRecord* object);
+// The display of an object by its kind's routine or its plug-in's.
+void DrawObject(ObjectRecord* object);
+
 // The owner routine of owner-drawn object sprites.
 intptr_t ObjectSpriteRoutine(SpriteRec* sprite, int code, intptr_t parameter);
 

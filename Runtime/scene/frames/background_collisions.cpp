@@ -8,6 +8,7 @@
 #include "data/reader/object_def_data.h"
 #include "ground/records/current_app.h"
 #include "ground/records/player_memory.h"
+#include "objects/records/object_hooks.h"
 #include "scene/frames/layer_backdrops.h"
 #include "scene/frames/object_defs.h"
 #include "velm/bank.h"
@@ -46,6 +47,7 @@ struct Candidate {
   bool box;
   bool runtime;
   uint32_t image;
+  ObjectRecord* object;  // a plug-in object that gives its own mask
 };
 
 // The candidate of a placement, false when it takes no part.
@@ -55,6 +57,7 @@ bool PlacementCandidate(PlayerApp* app, RunFrame* run, FrameData* frame, const F
   if (!def || !def->Data) return false;
   if (!(def->State & kDefBankItemsLoaded)) LoadObjectDefBankItemsOnCreate(def);
   c->runtime = false;
+  c->object = nullptr;
   if (p.ObjectType <= kTypeImageBackdrop) {
     c->obstacle = DefU16(def, kBackdropObstacle);
     if (c->obstacle != kObstSolid && c->obstacle != kObstPlatform) return false;
@@ -68,17 +71,19 @@ bool PlacementCandidate(PlayerApp* app, RunFrame* run, FrameData* frame, const F
     return true;
   }
   if (!(DefObjectFlags(def) & 0x2)) return false;
-  const ObjectRecord* object = PlacementObject(run, p);
+  ObjectRecord* object = PlacementObject(run, p);
   if (!object) return false;
-  c->obstacle = (DefU16(def, kDefOptions) >> 4) & 3;
+  const uint16_t options = DefU16(def, kDefOptions);
+  c->obstacle = (options >> 4) & 3;
   if (c->obstacle != kObstSolid && c->obstacle != kObstPlatform) return false;
   c->rect.left = object->X - object->HotX - frame->FrameScroll[0];
   c->rect.top = object->Y - object->HotY - frame->FrameScroll[1];
   c->rect.right = c->rect.left + object->Width;
   c->rect.bottom = c->rect.top + object->Height;
-  // Built-in kinds collide by their box, and so do plug-ins until they offer
-  // a mask.
-  c->box = true;
+  // Built-in kinds collide by their box; a plug-in object by the mask it
+  // gives, unless its options ask for the box.
+  c->box = p.ObjectType < kTypeFirstExtension || (options & kDefOptionBoxCollision);
+  c->object = c->box ? nullptr : object;
   c->image = 0;
   return true;
 }
@@ -96,6 +101,7 @@ bool RuntimeCandidate(PlayerApp* app, const RuntimeBackdrop& item, int32_t lx, i
   c->box = item.FineCollision == 0;
   c->runtime = true;
   c->image = item.Image;
+  c->object = nullptr;
   return true;
 }
 
@@ -168,7 +174,16 @@ bool MayMeetBackdrops(const ZoneBlocks& blocks, const FrameData* frame, int64_t 
 }
 
 const CollisionMask* CandidateMask(PlayerApp* app, const Candidate& c) {
-  if (c.box || !c.image) return nullptr;
+  if (c.box) return nullptr;
+  if (c.object) {
+    intptr_t mask = 0;
+    if (!ObjectCalls.CallExtension ||
+        !ObjectCalls.CallExtension(c.object, ExtensionRole::GetCollisionMask, c.obstacle == kObstPlatform ? 1 : 0,
+                                   &mask))
+      return nullptr;
+    return reinterpret_cast<const CollisionMask*>(mask);
+  }
+  if (!c.image) return nullptr;
   return static_cast<const CollisionMask*>(GetImageMask(app->Media, c.image, c.obstacle == kObstPlatform ? 1 : 0));
 }
 
@@ -244,7 +259,7 @@ bool ScanLayer(int32_t index, const BackdropRect& box, int plane, Hit hit) {
           if (b.right <= left || b.bottom <= top || b.top >= bottom) continue;
           Candidate c = {{static_cast<int32_t>(b.left - lx), static_cast<int32_t>(b.top - ly),
                           static_cast<int32_t>(b.right - lx), static_cast<int32_t>(b.bottom - ly)},
-                         b.obstacle, b.image == 0, false, b.image};
+                         b.obstacle, b.image == 0, false, b.image, nullptr};
           if (test(c)) return true;
         }
       }

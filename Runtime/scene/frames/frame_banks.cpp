@@ -33,6 +33,11 @@ BankTables* Tables(void* p) { return static_cast<BankTables*>(p); }
 // definitions give 0 or 1, the event program 2 or 3).
 int BankOfKind(int kind) { return kind >= 0 && kind < kBankCount ? kind : kBankFonts; }
 
+// Display flags: a display module draws (Direct3D), Direct3D 11.
+constexpr uint16_t kDisplayFlagDirect3D = 0x10, kDisplayFlagDirect3D11 = 0x40;
+// The extended options' first word: images with premultiplied alpha.
+constexpr uint32_t kOptionPremultipliedAlphaImages = 0x40000000;
+
 // The plain pixel data an image of this size and mode needs; 0 when the
 // stored form is packed (the library checks those itself).
 uint32_t PlainDataSize(const ImageItemHeader& h) {
@@ -52,6 +57,14 @@ uint32_t LoadImageItem(PlayerApp* app, ByteSource& source) {
     const uint32_t held = item.SizedForm ? item.DataSize - 4 : item.DataSize;
     if (held >= PlainDataSize(h)) {
       uint32_t flags = h.Mode | static_cast<uint32_t>(h.Flags) << 8 | 0x10 | (NoImageFlag80 ? 0 : 0x80);
+      // On Direct3D, newer data may ask for images kept packed; Direct3D 11
+      // with premultiplied alpha wants the pixels premultiplied.
+      if ((Host.DisplayFlags & kDisplayFlagDirect3D) && app->DataHeader.build >= 291 &&
+          (ExtendedOption(app, 2) & 0x200))
+        flags |= kAddStoreLZ4;
+      if (!item.SizedForm && (Host.DisplayFlags & kDisplayFlagDirect3D11) &&
+          (ExtendedOption(app, 0) & kOptionPremultipliedAlphaImages))
+        flags |= kAddPremultiply;
       const void* palette = app->Frame && app->Frame->Palette ? app->Frame->Palette : nullptr;
       handle = AddImage(app->Media, h.Width, h.Height, h.HotX, h.HotY, h.ActionX, h.ActionY, h.Transparent, flags,
                         item.Data, palette);

@@ -11,6 +11,7 @@
 #include "ground/records/player_memory.h"
 #include "ground/records/resting_objects.h"
 #include "objects/movements/movement_engine.h"
+#include "objects/records/object_hooks.h"
 #include "objects/records/object_kinds.h"
 #include "objects/records/object_sprites.h"
 #include "scene/frames/ladder_zones.h"
@@ -121,8 +122,16 @@ struct Backdrop {
 const CollisionMask* BackdropMask(LayerPass& pass, Backdrop& b) {
   if (!b.maskFetched) {
     b.maskFetched = true;
-    if (!b.box && b.image && !b.runtime)
+    if (b.box || b.runtime) {
+    } else if (b.object) {
+      // A plug-in object gives its own mask.
+      intptr_t mask = 0;
+      if (ObjectCalls.CallExtension &&
+          ObjectCalls.CallExtension(b.object, ExtensionRole::GetCollisionMask, 0, &mask))
+        b.mask = reinterpret_cast<const CollisionMask*>(mask);
+    } else if (b.image) {
       b.mask = static_cast<const CollisionMask*>(GetImageMask(pass.app->Media, b.image, 0));
+    }
   }
   return b.mask;
 }
@@ -187,8 +196,8 @@ void DrawInWindow(LayerPass& pass, Backdrop& b, const BackdropRect& r) {
     UpdateWindowArea(pass.display, &area);
   } else if (b.type == kTypeImageBackdrop) {
     DrawImageInWindow(pass.display, b.image, r.left, r.top, 0, b.ink, b.param);
-  } else if (b.object && b.type < kBuiltInKinds && KindRoutines.Display[b.type]) {
-    KindRoutines.Display[b.type](b.object);
+  } else if (b.object) {
+    DrawObject(b.object);
   }
 }
 
@@ -332,8 +341,9 @@ void ProcessPlacement(LayerPass& pass, int32_t index, FramePlacement& p, FrameLa
     height = b.object->Height;
     const uint16_t options = DefU16(b.def, kDefOptions);
     b.obstacle = (options >> 4) & 3;
-    // Built-in kinds and plug-ins without a mask routine collide by their box.
-    b.box = true;
+    // Built-in kinds collide by their box; a plug-in object by its mask
+    // unless its options ask for the box (or it gives no mask).
+    b.box = b.type < kTypeFirstExtension || (options & kDefOptionBoxCollision);
     b.boxSprite = true;
   }
   if (b.obstacle == kObstLadder) b.box = true;
@@ -638,9 +648,7 @@ intptr_t DrawObjectBackdropSprite(SpriteRec* sprite, int message, intptr_t) {
   if (message != 0) return 1;
   ObjectRecord* object = PlacementObject(run, *p);
   if (!object) return 1;
-  // Plug-in objects draw through their own routines once plug-ins are bound.
-  if (object->ObjectType >= 0 && object->ObjectType < kBuiltInKinds && KindRoutines.Display[object->ObjectType])
-    KindRoutines.Display[object->ObjectType](object);
+  DrawObject(object);
   return 1;
 }
 

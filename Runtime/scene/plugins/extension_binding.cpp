@@ -97,7 +97,13 @@ int CallExtensionFree(HMODULE module) {
 }
 
 int LoadExtension(PlayerApp* app, uint32_t slot, const wchar_t* name, const wchar_t* subtitle) {
-  if (slot >= app->ExtensionCount || !app->Extensions) return kErrCannotFind;
+  if (slot >= app->ExtensionCount || !app->Extensions) {
+    // The list names a slot it does not have: the entry's name, when it has
+    // one, says which plug-in cannot be found; else the data is at fault.
+    if (!name || !name[0]) return kErrFile;
+    ShowCannotFindMessage(name);
+    return -1;
+  }
   if (app->Extensions[slot]) return 0;
   if (!name || !name[0]) return 0;
   wchar_t path[MAX_PATH];

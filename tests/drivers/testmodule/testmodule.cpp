@@ -234,10 +234,11 @@ extern "C" __declspec(dllexport) cSurfaceImplementation* SEGetSIPrototype(int ty
   return g_prototypes[type];
 }
 
-extern "C" __declspec(dllexport) void SEFunction(int function, int32_t* values) {
-  char event[96];
-  std::snprintf(event, sizeof(event), "function%d(%d,%d,%d,%d)", function, static_cast<int>(values[0]),
-                static_cast<int>(values[1]), static_cast<int>(values[2]), static_cast<int>(values[3]));
+extern "C" __declspec(dllexport) void SEFunction(int function, intptr_t* values) {
+  char event[128];
+  std::snprintf(event, sizeof(event), "function%d(%lld,%lld,%lld,%lld)", function, static_cast<long long>(values[0]),
+                static_cast<long long>(values[1]), static_cast<long long>(values[2]),
+                static_cast<long long>(values[3]));
   Log(event);
 }
 

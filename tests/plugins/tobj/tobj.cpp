@@ -131,6 +131,12 @@ __declspec(dllexport) uint32_t VELM_STDCALL GetRunObjectDataSize(void*, void*) {
 __declspec(dllexport) uint32_t VELM_STDCALL CreateRunObject(velm::ObjectRecord* object, void* edit,
                                                             void*) {
   Log("CreateRunObject %u", object->Number);
+  object->Width = g_config.Width;
+  object->Height = g_config.Height;
+  object->Rect[0] = object->X - object->HotX;
+  object->Rect[1] = object->Y - object->HotY;
+  object->Rect[2] = object->Rect[0] + object->Width;
+  object->Rect[3] = object->Rect[1] + object->Height;
   return g_config.CreateResult;
 }
 

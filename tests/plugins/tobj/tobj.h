@@ -42,6 +42,9 @@ struct TobjConfig {
   int InfoResult = 1;          // GetRunObjectInfos's answer
   uint32_t Options = 0;        // the information block's options (0x80: WindowProc joins the frame)
   uint8_t Priority = 0;        // and the window procedure's priority
+  // Given to each object CreateRunObject makes, with its rectangle at its
+  // position (the frame unscrolled).
+  int32_t Width = 0, Height = 0;
 };
 
 extern "C" {

@@ -71,9 +71,11 @@ int VELM_STDCALL Query(Fake*, int code, int value) {
   Log("Query %d %d", code, value);
   return code == 1 ? g_config.Hardware : 0;
 }
-int VELM_STDCALL StepEx(Fake* self, void* destination, int x, int y, void* source1, void* source2, int flags, void*,
-                        int, int, uintptr_t, int) {
-  Log("StepEx %d %d %d", flags, x, y);
+int VELM_STDCALL StepEx(Fake* self, void* destination, int x, int y, void* source1, void* source2, int flags,
+                        RECT** changed, int, int, uintptr_t, int) {
+  // " list": the caller takes a list of changed rectangles (none is given).
+  Log("StepEx %d %d %d%s", flags, x, y, changed ? " list" : "");
+  if (changed) *changed = nullptr;
   ++self->steps;
   if (g_config.OnStep) g_config.OnStep(destination, source1, source2, flags);
   return 1;
