@@ -1,7 +1,10 @@
 // Parameter blocks: a transition's parameters stored as a raw little-endian
-// copy of its fields in their order (u32 and u16 fields). A class lists its
-// fields once, in a Fields(ParamBlock&) routine; the same list measures the
-// block, writes it and reads it.
+// copy of its fields in their order (u32 and u16 fields). A class's parameters
+// list their fields once, in a Fields(ParamBlock&) routine; the same list
+// measures the block, writes it and reads it. Stored blocks come from the
+// application data: they are read without the system (no Windows calls here
+// nor in the parameter headers of the families), so that the reading also
+// compiles natively.
 #pragma once
 
 #include <cstdint>
@@ -37,6 +40,35 @@ class ParamBlock {
   uint8_t* bytes_;
   int size_ = 0;
 };
+
+// The size of the block of `params` (a class's parameters: Fields and Clamp).
+template <class Params>
+int ParamBlockSize(Params& params) {
+  ParamBlock measure(ParamBlock::kMeasure, nullptr);
+  params.Fields(measure);
+  return measure.size();
+}
+
+// Writes the block of `params` into `buffer` (when not null); its size.
+template <class Params>
+int WriteParamBlock(Params& params, void* buffer) {
+  ParamBlock block(buffer ? ParamBlock::kWrite : ParamBlock::kMeasure, buffer);
+  params.Fields(block);
+  return block.size();
+}
+
+// Reads a stored block of `size` bytes into `params` when it holds the whole
+// block (only the block's bytes are read), then brings the values into their
+// ranges; a null or shorter block leaves the parameters as they are. Whether
+// it was read.
+template <class Params>
+bool ReadParamBlock(Params& params, const void* data, uint32_t size) {
+  if (!data || size < static_cast<uint32_t>(ParamBlockSize(params))) return false;
+  ParamBlock read(ParamBlock::kRead, const_cast<void*>(data));
+  params.Fields(read);
+  params.Clamp();
+  return true;
+}
 
 // `value` brought into [low, high].
 inline uint32_t ClampU32(uint32_t value, uint32_t low, uint32_t high) {

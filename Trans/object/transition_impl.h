@@ -127,8 +127,11 @@ class CTransitionImpl {
 
 // The per-class part of every transition. Derived declares:
 //   static constexpr uint32_t kId, kMode, kNameId, kTemplateId;
+// and takes from its parameters (a second base, Windows-free, see
+// common/param_block.h):
 //   void Fields(velm::wipe::ParamBlock&)  its parameter fields in block order
-//   void Clamp()                          (optional) brings read values into range
+//   void Clamp()                          brings read values into range
+// and declares, with a dialog:
 //   void WriteControls(HWND), void ReadControls(HWND)   (with a dialog)
 //   void ShowValues(HWND)                 (optional) labels that show values
 template <class Derived>
@@ -146,19 +149,8 @@ class TransitionClass : public CTransitionImpl {
   uint32_t GetID() override { return Derived::kId; }
   uint32_t GetMode() override { return Derived::kMode; }
 
-  int GetParams(void* buffer) override {
-    velm::wipe::ParamBlock block(buffer ? velm::wipe::ParamBlock::kWrite : velm::wipe::ParamBlock::kMeasure, buffer);
-    Self()->Fields(block);
-    return block.size();
-  }
-  void SetParams(const void* data, uint32_t size) override {
-    velm::wipe::ParamBlock measure(velm::wipe::ParamBlock::kMeasure, nullptr);
-    Self()->Fields(measure);
-    if (!data || size < static_cast<uint32_t>(measure.size())) return;
-    velm::wipe::ParamBlock read(velm::wipe::ParamBlock::kRead, const_cast<void*>(data));
-    Self()->Fields(read);
-    Self()->Clamp();
-  }
+  int GetParams(void* buffer) override { return velm::wipe::WriteParamBlock(*Self(), buffer); }
+  void SetParams(const void* data, uint32_t size) override { velm::wipe::ReadParamBlock(*Self(), data, size); }
 
   int CloseSetupDialog(int take) override {
     if (take && dialog && IsWindow(dialog)) Self()->ReadControls(dialog);
@@ -183,8 +175,7 @@ class TransitionClass : public CTransitionImpl {
     return 0;
   }
 
-  // Defaults for classes without checks or dialog.
-  void Clamp() {}
+  // Defaults for classes without dialog.
   void WriteControls(HWND) {}
   void ReadControls(HWND) {}
   // Labels that show a parameter's value (spot width).

@@ -7,26 +7,17 @@
 
 #include "dialogs/resource_ids.h"
 #include "object/transition_impl.h"
+#include "tile/tile_params.h"
 #include "velm/transition.h"
 
 namespace velm::wipe {
 
-// The tile grid of mosaic and zigzag for a picture of W x H and a tile size
-// of `percent`.
-struct TileGrid {
-  int64_t side = 0, columns = 0, rows = 0;
-  static TileGrid For(int64_t width, int64_t height, uint32_t percent);
-};
-
-class CMosaic : public TransitionClass<CMosaic> {
+class CMosaic : public TransitionClass<CMosaic>, public MosaicParams {
  public:
   static constexpr uint32_t kId = TransitionCode("MOSA"), kMode = 3, kNameId = IDS_MOSAIC, kTemplateId = IDD_MOSAIC;
-  void Fields(ParamBlock& block) { block.U32(percent); }
   VELM_TRANSITION_CONTROLS;
   void ShowValues(HWND dialog);
   VELM_TRANSITION_STEP;
-
-  uint32_t percent = 4;
 
  private:
   // Marks a clear tile near `index` (the tile itself when clear); its index,
@@ -42,38 +33,19 @@ class CMosaic : public TransitionClass<CMosaic> {
   std::unique_ptr<uint64_t[]> fullWords_;  // one bit per 64-bit word of uncovered_ that is full
 };
 
-class CCell : public TransitionClass<CCell> {
+class CCell : public TransitionClass<CCell>, public CellParams {
  public:
   static constexpr uint32_t kId = TransitionCode("SE12"), kMode = 3, kNameId = IDS_CELL, kTemplateId = IDD_CELL;
-  void Fields(ParamBlock& block) {
-    block.U32(columns);
-    block.U32(rows);
-  }
-  void Clamp();
   VELM_TRANSITION_CONTROLS;
   VELM_TRANSITION_STEP;
-
-  uint32_t columns = 4, rows = 4;
 };
 
-class CZigZag : public TransitionClass<CZigZag> {
+class CZigZag : public TransitionClass<CZigZag>, public ZigZagParams {
  public:
   static constexpr uint32_t kId = TransitionCode("ZIGZ"), kMode = 3, kNameId = IDS_ZIGZAG, kTemplateId = IDD_ZIGZAG;
-  // Start positions: the four corners, then the centre.
-  enum : uint16_t { kTopLeft = 0, kTopRight = 1, kBottomLeft = 2, kBottomRight = 3, kCentre = 4 };
-  void Fields(ParamBlock& block) {
-    block.U32(percent);
-    block.U16(start);
-    block.U16(direction);
-  }
-  void Clamp();
   VELM_TRANSITION_CONTROLS;
   void ShowValues(HWND dialog);
   VELM_TRANSITION_STEP;
-
-  uint32_t percent = 15;
-  uint16_t start = 0;
-  uint16_t direction = 0;  // 0 horizontal, 1 vertical
 
  private:
   // Moves the current position to the next tile of the path.

@@ -9,15 +9,6 @@
 
 namespace velm::wipe {
 
-TileGrid TileGrid::For(int64_t width, int64_t height, uint32_t percent) {
-  TileGrid grid;
-  grid.side = (height * percent / 100 + width * percent / 100) / 2;
-  if (grid.side < 1) grid.side = 1;
-  grid.columns = (width + grid.side - 1) / grid.side;
-  grid.rows = (height + grid.side - 1) / grid.side;
-  return grid;
-}
-
 // ---- Mosaic ----
 
 void CMosaic::WriteControls(HWND dialog) {
@@ -111,12 +102,6 @@ int CMosaic::Step(cSurfaceHandle* destination, cSurfaceHandle* source1, cSurface
 
 // ---- Cell ----
 
-// Stored counts of 0 would divide by zero.
-void CCell::Clamp() {
-  columns = ClampU32(columns, 1, 30);
-  rows = ClampU32(rows, 1, 30);
-}
-
 void CCell::WriteControls(HWND dialog) {
   SetupTrackbar(dialog, IDC_SLIDER, 1, 30, columns);
   SetupTrackbar(dialog, IDC_SLIDER2, 1, 30, rows);
@@ -142,9 +127,6 @@ int CCell::Step(cSurfaceHandle* destination, cSurfaceHandle* source1, cSurfaceHa
 }
 
 // ---- Zigzag ----
-
-// A start above 4 would leave the path without a rule.
-void CZigZag::Clamp() { start = static_cast<uint16_t>(ClampU32(start, kTopLeft, kCentre)); }
 
 void CZigZag::WriteControls(HWND dialog) {
   SetRadio(dialog, IDC_CHOICE0, 2, direction);

@@ -12,9 +12,6 @@ namespace velm::wipe {
 
 // ---- Line ----
 
-// A stored count of 0 would divide by zero.
-void CLine::Clamp() { lines = ClampU32(lines, 1, 20); }
-
 void CLine::WriteControls(HWND dialog) {
   SetupTrackbar(dialog, IDC_SLIDER, 1, 20, lines);
   SetRadio(dialog, IDC_FIRST_OPTION, 2, vertical);
@@ -54,9 +51,6 @@ int CLine::Step(cSurfaceHandle* destination, cSurfaceHandle* source1, cSurfaceHa
 }
 
 // ---- Zigzag 2 ----
-
-// A stored count below 2 would divide by zero.
-void CZigZag2::Clamp() { lines = ClampU32(lines, 2, 30); }
 
 void CZigZag2::WriteControls(HWND dialog) {
   SetupTrackbar(dialog, IDC_SLIDER, 2, 30, lines);

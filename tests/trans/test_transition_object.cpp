@@ -289,6 +289,32 @@ TEST_F(TransitionTest, StoredCountsAndStartAreBroughtIntoRange) {
   }
 }
 
+// A stored block may hold any value: every transition, given blocks of one
+// byte repeated (counts, sizes, styles and directions of 0, 1, 257 and
+// beyond, up to every bit set), draws every step of a run, in and out, on a
+// picture of odd size.
+TEST_F(TransitionTest, EveryTransitionDrawsWhateverItsStoredBlockHolds) {
+  Surface s1 = SolidSurface(37, 23, kRed), s2 = SolidSurface(37, 23, kBlue);
+  for (const Entry& entry : kTable)
+    for (uint8_t fill : {0x00, 0x01, 0x7F, 0x80, 0xFF})
+      for (int flags : {int{kTransitionIn}, int{kTransitionOut}}) {
+        SCOPED_TRACE(std::string(entry.id) + " fill " + std::to_string(fill) + " flags " + std::to_string(flags));
+        Block block;
+        block.bytes.assign(12, fill);
+        Surface destination = SolidSurface(37, 23, kGreen);
+        g_clock = kStart;
+        Transition t = Make(entry.id, block);
+        ASSERT_TRUE(t);
+        t->Start(100);
+        for (uint32_t e : {0u, 1u, 33u, 50u, 51u, 99u, 100u}) {
+          g_clock = kStart + e;
+          RECT* list = nullptr;
+          ASSERT_EQ(1, t->Step(destination.get(), s1.get(), s2.get(), flags, &list)) << "e = " << e;
+        }
+        EXPECT_EQ(1, t->IsCompleted());
+      }
+}
+
 // ---- Fade's StepEx ----
 
 class FadeStepEx : public TransitionTest {
