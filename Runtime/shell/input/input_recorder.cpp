@@ -86,36 +86,15 @@ bool InputRecorder::Append(const uint8_t* bytes, uint32_t n) {
 
 void InputRecorder::RecordFrame() {
   if (FirstPass(owner_)) return;
-  uint8_t* keys = inputs_.keys;
-  Platform().getKeyboardState(keys);
-  for (int key = 0; key < 256; ++key) {
-    if (((previousKeys_[key] ^ keys[key]) & 0x80) == 0) continue;
-    const uint8_t entry[2] = {(keys[key] & 0x80) ? kRecKeyDown : kRecKeyUp, static_cast<uint8_t>(key)};
-    Append(entry, 2);
-  }
-  std::memcpy(previousKeys_, keys, sizeof(previousKeys_));
-
+  Platform().getKeyboardState(inputs_.keys);
   ReadPlayerControls();
-  if (std::memcmp(owner_->PlayersInput, inputs_.players, 4) != 0) {
-    const uint8_t entry[5] = {kRecPlayers, owner_->PlayersInput[0], owner_->PlayersInput[1], owner_->PlayersInput[2],
-                              owner_->PlayersInput[3]};
-    Append(entry, 5);
-    std::memcpy(inputs_.players, owner_->PlayersInput, 4);
-  }
-
   POINT cursor = {0, 0};
   PassCursorPos(&cursor);
   ScreenToClient(owner_->FrameWindow, &cursor);
-  if (cursor.x != inputs_.mouseX || cursor.y != inputs_.mouseY) {
-    const uint8_t entry[5] = {kRecMouse, static_cast<uint8_t>(cursor.x >> 8), static_cast<uint8_t>(cursor.x),
-                              static_cast<uint8_t>(cursor.y >> 8), static_cast<uint8_t>(cursor.y)};
-    Append(entry, 5);
-    inputs_.mouseX = cursor.x;
-    inputs_.mouseY = cursor.y;
-  }
-
-  const uint8_t passEnd = kRecPassEnd;
-  Append(&passEnd, 1);
+  RecordPassEntries(
+      previousKeys_, &inputs_, owner_->PlayersInput, cursor.x, cursor.y,
+      [](void* self, const uint8_t* entry, uint32_t size) { static_cast<InputRecorder*>(self)->Append(entry, size); },
+      this);
 }
 
 void InputRecorder::RecordMouseButton(uint8_t messageLowByte) {
@@ -130,11 +109,11 @@ bool InputRecorder::LoadRecording() {
   if (file == INVALID_HANDLE_VALUE) return false;
   bool loaded = false;
   LARGE_INTEGER size;
-  uint8_t header[2];
+  uint8_t header[kRecordingHeaderBytes];
   DWORD read = 0;
-  if (GetFileSizeEx(file, &size) && size.QuadPart >= 2 && size.QuadPart <= 0x7FFFFFFF &&
-      ReadFile(file, header, 2, &read, nullptr) && read == 2) {
-    const uint32_t length = static_cast<uint32_t>(size.QuadPart - 2);
+  if (GetFileSizeEx(file, &size) && size.QuadPart >= kRecordingHeaderBytes && size.QuadPart <= 0x7FFFFFFF &&
+      ReadFile(file, header, kRecordingHeaderBytes, &read, nullptr) && read == kRecordingHeaderBytes) {
+    const uint32_t length = static_cast<uint32_t>(size.QuadPart - kRecordingHeaderBytes);
     uint8_t* block = nullptr;
     if (length == 0) {
       loaded = true;
@@ -142,27 +121,28 @@ bool InputRecorder::LoadRecording() {
       loaded = ReadFile(file, block, length, &read, nullptr) && read == length;
       if (!loaded) MemFreeT(&block);
     }
-    if (loaded) AdoptPlayback(block, length, header);
+    if (loaded) AdoptPlayback(block, length, RecordingSeed(header));
   }
   CloseHandle(file);
   return loaded;
 }
 
 bool InputRecorder::LoadRecordingData(const uint8_t* data, uint32_t size) {
-  if (size < 2) return false;
+  if (size < kRecordingHeaderBytes) return false;
+  const uint32_t length = size - kRecordingHeaderBytes;
   uint8_t* block = nullptr;
-  if (size > 2 && !MemAllocT(size - 2, &block)) return false;
-  if (block) std::memcpy(block, data + 2, size - 2);
-  AdoptPlayback(block, size - 2, data);
+  if (length && !MemAllocT(length, &block)) return false;
+  if (block) std::memcpy(block, data + kRecordingHeaderBytes, length);
+  AdoptPlayback(block, length, RecordingSeed(data));
   return true;
 }
 
-void InputRecorder::AdoptPlayback(uint8_t* block, uint32_t length, const uint8_t* header) {
+void InputRecorder::AdoptPlayback(uint8_t* block, uint32_t length, uint16_t seed) {
   MemFreeT(&buffer_);
   buffer_ = block;
   capacity_ = length;
   position_ = 0;
-  owner_->RandomSeed = static_cast<uint16_t>(header[0] | header[1] << 8);
+  owner_->RandomSeed = seed;
   ResetStates();
   recording_ = 0;
 }
@@ -172,20 +152,10 @@ void InputRecorder::EndPlayback() { owner_->RecorderState = kRecorderNone; }
 void InputRecorder::PlayFrame() {
   if (FirstPass(owner_)) return;
   // A stream that stops short or holds an unknown opcode ends the playback.
-  for (;;) {
-    uint8_t button = 0;
-    switch (ReadRecordingEntry(buffer_, capacity_, &position_, &inputs_, &button)) {
-      case RecordingEntry::kStop:
-        return EndPlayback();
-      case RecordingEntry::kPassEnd:
-        return;
-      case RecordingEntry::kButton:
-        if (CurrentRunFrame() && Hooks.RaiseMouseButton) Hooks.RaiseMouseButton(0x200 + button);
-        break;
-      case RecordingEntry::kInput:
-        break;
-    }
-  }
+  const auto raise = [](void*, uint32_t message) {
+    if (CurrentRunFrame() && Hooks.RaiseMouseButton) Hooks.RaiseMouseButton(message);
+  };
+  if (!PlayRecordedPass(buffer_, capacity_, &position_, &inputs_, raise, nullptr)) EndPlayback();
 }
 
 uint32_t InputRecorder::GetPlayerInputs() const {

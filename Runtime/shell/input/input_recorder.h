@@ -53,8 +53,8 @@ class InputRecorder {
   void ResetStates();
   void EndPlayback();
   // Takes `block` (length bytes, may be null when empty) as the stream to play,
-  // with the random seed of the two-byte `header`.
-  void AdoptPlayback(uint8_t* block, uint32_t length, const uint8_t* header);
+  // with the random seed of its file's header word.
+  void AdoptPlayback(uint8_t* block, uint32_t length, uint16_t seed);
 
   RunFrame* owner_;
   PassInputs inputs_ = {};

@@ -1,4 +1,4 @@
-// The byte stream of an input recording, read without the system: a recording
+// The byte stream of an input recording, written and read without the system: a recording
 // file holds a 16-bit header word (the frame's random seed when recording
 // started) and then opcodes, pass by pass:
 //   0 end of the recording       1 end of a frame-loop pass
@@ -46,5 +46,30 @@ enum class RecordingEntry {
 // for kStop).
 RecordingEntry ReadRecordingEntry(const uint8_t* stream, uint32_t length, uint32_t* position, PassInputs* inputs,
                                   uint8_t* button);
+
+// The bytes of a recording file's header word.
+constexpr uint32_t kRecordingHeaderBytes = 2;
+// The random seed a recording file's header word holds (little-endian).
+inline uint16_t RecordingSeed(const uint8_t* header) { return static_cast<uint16_t>(header[0] | header[1] << 8); }
+
+// Plays the entries of one pass from *position: keys, players' bytes and the
+// mouse position into `inputs`, each mouse-button entry handed to `button`
+// (null: left out) as its message, 0x200 + the recorded byte. True at the
+// pass's end (*position past it); false when the recording stops there (its
+// end, the end of the bytes or damage), the entries before it played.
+using RecordedButtonFn = void (*)(void* context, uint32_t message);
+bool PlayRecordedPass(const uint8_t* stream, uint32_t length, uint32_t* position, PassInputs* inputs,
+                      RecordedButtonFn button, void* context);
+
+// Writes the entries of one recorded pass through `append` (each entry whole,
+// in the stream's order): a key down or up for each key whose bit 7 differs
+// between `previousKeys` and recorded->keys (the pass's key-state bytes), then
+// the players' bytes when they differ from recorded->players, then the mouse
+// position when it differs from recorded->mouseX and mouseY, then the pass's
+// end. `previousKeys` becomes the pass's key states, and `recorded` keeps the
+// players' bytes and the position written.
+using RecordingAppendFn = void (*)(void* context, const uint8_t* entry, uint32_t size);
+void RecordPassEntries(uint8_t* previousKeys, PassInputs* recorded, const uint8_t* players, int32_t mouseX,
+                       int32_t mouseY, RecordingAppendFn append, void* context);
 
 }  // namespace velm
