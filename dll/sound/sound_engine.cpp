@@ -347,12 +347,17 @@ int CSound::Load(CInputFile* input, int owns, int options) {
   return result;
 }
 
-// Formats other than 8- or 16-bit PCM with 1 or 2 channels and a rate are
-// refused, so a damaged file never gets an empty or odd-sized buffer.
+// The highest rate a DirectSound buffer takes (DSBFREQUENCY_MAX).
+constexpr DWORD kHighestRate = 200000;
+
+// Formats other than 8- or 16-bit PCM with 1 or 2 channels and a rate up to
+// the highest DirectSound takes are refused, so a damaged file never gets an
+// empty buffer, a size that wraps, or a rate the system's mixer cannot take
+// (Wine's divides by zero on 134217728 Hz).
 int CSound::SetFormat(const WAVEFORMATEX* format, int, int) {
   if (!format || format->wFormatTag != WAVE_FORMAT_PCM) return 2;
   if ((format->wBitsPerSample != 8 && format->wBitsPerSample != 16) || format->nChannels < 1 ||
-      format->nChannels > 2 || format->nSamplesPerSec == 0)
+      format->nChannels > 2 || format->nSamplesPerSec == 0 || format->nSamplesPerSec > kHighestRate)
     return 2;
   bufferSize = int(velm::SoundBlockBytes(*format));
   isStatic = 0;

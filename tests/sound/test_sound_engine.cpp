@@ -7,6 +7,7 @@
 #include <functional>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "sound/sound_fixture.h"
@@ -72,6 +73,34 @@ TEST_F(SoundEngine, MillisecondsInSixtyFourBits) {
   ASSERT_NE(stereo, nullptr);
   stereo->SetPositionMs(1501);
   EXPECT_EQ(stereo->GetPosition(), 22050 * 4 * 1501 / 1000 / 4 * 4);
+}
+
+// A damaged file's format as its filter reports it: rates of any 32-bit value
+// with valid sample sizes and channels. A rate above the highest DirectSound
+// takes (200000) is refused (2); any other sound plays and stops.
+TEST_F(SoundEngine, DamagedRatesPlayOrAreRefused) {
+  const uint32_t kRates[] = {1,        3,          99,          8003,        200000,      200001,
+                             10000000, 0x08000000, 0x08000001u, 0x7FFFFFFFu, 0xFFFFFFFFu};
+  for (int channels : {1, 2})
+    for (int bits : {8, 16})
+      for (uint32_t rate : kRates) {
+        SCOPED_TRACE(std::to_string(channels) + " channels, " + std::to_string(bits) + " bits, rate " +
+                     std::to_string(rate));
+        WAVEFORMATEX format = Pcm(channels, bits, 1);
+        format.nSamplesPerSec = rate;
+        format.nAvgBytesPerSec = rate * format.nBlockAlign;
+        // A short sound (static) and a long one (streaming).
+        for (size_t size : {size_t{64}, size_t{1} << 20}) {
+          CSound* sound = Load(format, std::vector<uint8_t>(size, 0x55));
+          ASSERT_EQ(rate <= 200000, sound != nullptr);
+          if (!sound) continue;
+          EXPECT_GT(sound->GetBufferSize(), 0);
+          sound->Play();
+          Sleep(20);
+          sound->Stop(0, 1);
+          sound->Destroy();
+        }
+      }
 }
 
 // A streaming sound looped twice plays its data twice, then silence, and is
