@@ -311,6 +311,66 @@ TEST_F(SoundObject, SampleFilesLoadOnce) {
   EXPECT_EQ(static_cast<int>(wav_.size()), GetSoundData(context_, loaded, nullptr));
 }
 
+// Sample files of a damaged form loaded and played through the sound object
+// (load action 34, then the play action 0 on the loaded sample), with every
+// block of the library and the tests against a guard page: rates beyond what
+// DirectSound takes, sample sizes, channels and format tags the engine
+// cannot play, a data chunk claiming more bytes than the file holds, and a
+// file cut inside its format chunk. Those with a playable format play; the
+// others add their bytes to the bank and play nothing.
+TEST_F(SoundObject, DamagedSampleFilesPlayOrNot) {
+  auto wav = [](WAVEFORMATEX format, size_t bytes) {
+    format.nAvgBytesPerSec = format.nSamplesPerSec * format.nBlockAlign;
+    return soundtest::WavFile(format, std::vector<uint8_t>(bytes, 0x61));
+  };
+  auto withRate = [&](uint32_t rate) {
+    WAVEFORMATEX f = soundtest::Pcm(2, 16, 8000);
+    f.nSamplesPerSec = rate;
+    return wav(f, 4000);
+  };
+  WAVEFORMATEX twelveBits = soundtest::Pcm(1, 8, 8000), threeChannels = twelveBits, noChannels = twelveBits,
+               adpcm = twelveBits;
+  twelveBits.wBitsPerSample = 12;
+  threeChannels.nChannels = 3;
+  noChannels.nChannels = 0;
+  adpcm.wFormatTag = 2;
+  std::vector<uint8_t> longData = wav(soundtest::Pcm(1, 8, 8000), 4000);
+  longData[40] = 0xFF, longData[41] = 0xFF, longData[42] = 0xFF, longData[43] = 0x7F;
+  std::vector<uint8_t> cut = wav(soundtest::Pcm(1, 8, 8000), 0);
+  cut.resize(30);
+  const struct {
+    const char* what;
+    std::vector<uint8_t> file;
+    bool plays;
+  } rows[] = {
+      {"rate 200000", withRate(200000), true},
+      {"rate 200001", withRate(200001), false},
+      {"rate 2^27", withRate(0x08000000u), false},
+      {"rate 2^32 - 1", withRate(0xFFFFFFFFu), false},
+      {"rate 0", withRate(0), false},
+      {"12 bits", wav(twelveBits, 4000), false},
+      {"3 channels", wav(threeChannels, 4000), false},
+      {"no channels", wav(noChannels, 4000), false},
+      {"not PCM", wav(adpcm, 4000), false},
+      {"data beyond the file", longData, true},
+      {"cut in its format", cut, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    const std::wstring path = TempFile(std::string(row.file.begin(), row.file.end()));
+    SetGuardPageMode(true);
+    Action(Act(-2, 34, 0, {FileName(path)}));
+    const uint32_t loaded = FindSoundW(context_, SND_SAMPLE, path.c_str());
+    if (loaded) Action(Act(-2, 0, 0, {SampleParam(static_cast<uint16_t>(loaded))}));
+    const bool playing = loaded && IsSoundPlaying(context_, loaded);
+    if (loaded) StopSound(context_, SND_SAMPLE, loaded);
+    SetGuardPageMode(false);
+    ASSERT_NE(0u, loaded);
+    EXPECT_EQ(row.plays, playing);
+    DeleteSound(context_, loaded);
+  }
+}
+
 // A frame's end deletes the samples loaded while it ran once they no longer
 // play; one still playing stays, and so does a sample of the bank's own.
 TEST_F(SoundObject, AFramesEndDeletesTheLoadedSamplesThatAreQuiet) {
