@@ -421,6 +421,64 @@ TEST_F(RuntimeImages, FailedAllocationsNeverLeaveABadHandle) {
   EXPECT_GT(failed, 0);
 }
 
+// Picture files of a damaged form loaded at run time, every block of the
+// player and the tests against a guard page: a picture without pixels, rows
+// cut short, pixels placed past the file, a size no surface can take, and
+// indices past a short colour table. Those the picture filter reads load
+// with their size; the others leave the holder's image as it was.
+TEST_F(RuntimeImages, DamagedPictureFilesLoadOrLeaveTheImage) {
+  Start();
+  auto put32 = [](Bytes& b, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
+  };
+  const Bytes whole = MakeBmp(5, 4, 24, std::vector<uint32_t>(20, 0x336699));
+  Bytes empty = whole, cut = whole, pastTheFile = whole, huge = whole;
+  put32(empty, 18, 0);
+  cut.resize(cut.size() - 20);
+  put32(pastTheFile, 10, 0x7FFFFF00);
+  put32(huge, 18, 65536);
+  put32(huge, 22, 65536);
+  // Two colours in the table, indices up to 255 in the pixels.
+  std::vector<uint32_t> indices(64);
+  for (size_t i = 0; i < indices.size(); ++i) indices[i] = static_cast<uint32_t>(i * 4 + 3);
+  const Bytes shortTable = MakeBmp(8, 8, 8, indices, {0x00FF00, 0x0000FF});
+  const struct {
+    const char* what;
+    const Bytes& file;
+    bool loads;
+    int width, height;
+  } rows[] = {
+      {"whole", whole, true, 5, 4},
+      {"no pixels", empty, false, 0, 0},
+      {"rows cut short", cut, false, 0, 0},
+      {"pixels past the file", pastTheFile, false, 0, 0},
+      {"65536 x 65536", huge, false, 0, 0},
+      {"indices past the table", shortTable, true, 8, 8},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    const std::wstring file = filters_.Make(L"damaged.bmp", row.file);
+    const uint16_t before = static_cast<uint16_t>(pass.AddImage(3, 3, 0, 0));
+    uint16_t image = before;
+    SetGuardPageMode(true);
+    const int result = Load(&image, file);
+    SetGuardPageMode(false);
+    EXPECT_EQ(row.loads ? 1 : 0, result);
+    ImageInfo info{};
+    ASSERT_TRUE(GetImageInfo(pass.Context(), image, &info));
+    if (row.loads) {
+      EXPECT_NE(before, image);
+      EXPECT_EQ(row.width, info.width);
+      EXPECT_EQ(row.height, info.height);
+    } else {
+      EXPECT_EQ(before, image);
+      EXPECT_EQ(3, info.width);
+    }
+    if (image != before) ReleaseImage(pass.Context(), image);
+    ReleaseImage(pass.Context(), before);
+  }
+}
+
 // An animation frame replaced by a file: the instances showing the old
 // image show the new one and the definition reloads when placed again;
 // frames, directions and names that do not exist change nothing.
