@@ -33,7 +33,39 @@ namespace aw = velm::appwriter;
 
 namespace {
 
-class Host final : public velm::ReaderHost {};
+// The plug-in lists as the reader hands them on: each entry after its list's
+// count, a movement plug-in's index inside that count, every name and
+// subtitle a text ended inside its own block.
+class Host final : public velm::ReaderHost {
+ public:
+  int PrepareExtensions(uint32_t count) override {
+    extensions_ = count;
+    return 0;
+  }
+  int LoadExtension(uint32_t slot, const velm::WideChar* name, const velm::WideChar* subtitle) override {
+    if (extensions_ < 0) std::abort();
+    Touch(name);
+    Touch(subtitle);
+    return 0;
+  }
+  int PrepareMovementPlugins(uint32_t count) override {
+    movements_ = count;
+    return 0;
+  }
+  int LoadMovementPlugin(uint32_t index, const velm::WideChar* name) override {
+    if (index >= movements_ || !name) std::abort();
+    Touch(name);
+    return 0;
+  }
+
+ private:
+  static void Touch(const velm::WideChar* text) {
+    volatile size_t length = text ? velm::WideLength(text) : 0;
+    (void)length;
+  }
+  int64_t extensions_ = -1;
+  int64_t movements_ = 0;
+};
 
 void FlipHandle(uint16_t* handle, int, void*, void*) {
   uint8_t bytes[2];

@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -1872,6 +1874,37 @@ TEST(FrameRuntime, IconFromAStoredBitmap) {
   EXPECT_EQ(nullptr, velm::CreateIconFromDib(dib.data(), static_cast<uint32_t>(dib.size())));
 }
 
+// Only the uncompressed form with at most its table's colours is an icon: a
+// compressed header or one claiming more colours than the table holds would
+// have the system read rows or colours that the layout check never measured
+// (the bitmap ends against a guard page).
+TEST(FrameRuntime, IconsTheLayoutDoesNotDescribeAreRefused) {
+  const struct {
+    const char* what;
+    uint32_t compression, coloursUsed;
+  } cases[] = {{"run-length compressed, 4 bits", BI_RLE4, 0}, {"run-length compressed, 8 bits", BI_RLE8, 0},
+               {"bit fields", BI_BITFIELDS, 0}, {"more colours used than the table holds", BI_RGB, 4096}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const uint32_t size = 40 + 16 * 4 + 128 + 64;
+    uint8_t* dib = static_cast<uint8_t*>(velm::GuardAlloc(size, 1));
+    std::memset(dib, 0x11, size);
+    BITMAPINFOHEADER header = {};
+    header.biSize = 40;
+    header.biWidth = 16;
+    header.biHeight = 32;
+    header.biPlanes = 1;
+    header.biBitCount = 4;
+    header.biCompression = c.compression;
+    header.biClrUsed = c.coloursUsed;
+    std::memcpy(dib, &header, 40);
+    HICON icon = velm::CreateIconFromDib(dib, size);
+    EXPECT_EQ(nullptr, icon);
+    if (icon) DestroyIcon(icon);
+    velm::GuardFree(dib);
+  }
+}
+
 // The objects the frame places are made before its event program is
 // prepared: they take part in the sprite collision tests at first, and the
 // preparation leaves the tests on for the definitions a collision event
@@ -1966,6 +1999,223 @@ TEST(FrameRuntime, IconPixelsAndMask) {
   DeleteObject(info.hbmMask);
   DeleteObject(info.hbmColor);
   DestroyIcon(icon);
+}
+
+// A frame of the kinds that draw from their stored blocks and of backdrops:
+// a text, a counter showing digits, a score shown as a bar, lives shown as
+// an animation, a shape backdrop (a gradient rectangle) on a second layer
+// that scrolls at half speed and wraps, and a ladder (an image backdrop).
+// Their definitions, in that order, are 0 to 5.
+enum KindDef : uint16_t { kDefText, kDefCounter, kDefScore, kDefLives, kDefShape, kDefLadder };
+aw::Frame KindsFrame(aw::Application& app) {
+  const uint16_t image = app.AddImage(aw::ImageItem::FromPicture(aw::Picture(8, 8, 0x00FF00), aw::kMode24, 0, 0));
+  aw::Frame frame;
+  frame.header.width = 2000;
+  frame.header.height = 1000;
+  aw::Layer back;
+  aw::Layer front;
+  front.name = u"Front";
+  front.flags |= aw::Layer::kXCoef | aw::Layer::kYCoef | aw::Layer::kWrapX;
+  front.coefX = front.coefY = 0.5f;
+  frame.layers = {back, front};
+  auto kind = [&](uint16_t type, const aw::Bytes& kindData, const aw::Bytes& counterBlock) {
+    aw::ObjectData data;
+    data.flags = 0;
+    data.kindData = kindData;
+    data.counterBlock = counterBlock;
+    return app.AddDefinition(type, u"Kind", data.Encode(app.text));
+  };
+  aw::TextBlock text;
+  text.width = 120;
+  text.height = 30;
+  text.paragraphs = {{0, 0, 0x000000, u"Stored text"}, {0, 0, 0x0000FF, u"Second"}};
+  frame.Place(kind(aw::kText, text.Encode(app.text), {}), 10, 10);
+  aw::CounterDisplay digits;
+  digits.width = 60;
+  digits.height = 16;
+  digits.type = aw::CounterDisplay::kDigits;
+  digits.images.assign(aw::CounterDisplay::kDigitImages, image);
+  aw::CounterBlock values;
+  values.initial = 42;
+  values.minimum = 0;
+  values.maximum = 100;
+  frame.Place(kind(aw::kCounter, digits.Encode(), values.Encode()), 200, 10);
+  aw::CounterDisplay bar;
+  bar.width = 80;
+  bar.height = 10;
+  bar.player = 1;
+  bar.type = aw::CounterDisplay::kHorizontalBar;
+  bar.colour1 = 0xFF0000;
+  frame.Place(kind(aw::kScore, bar.Encode(), {}), 300, 10);
+  aw::CounterDisplay animation = bar;
+  animation.type = aw::CounterDisplay::kAnimation;
+  animation.images = {image, image, image};
+  frame.Place(kind(aw::kLives, animation.Encode(), {}), 400, 10);
+  aw::ShapeBackdrop shape;
+  shape.width = 100;
+  shape.height = 40;
+  shape.borderThickness = 2;
+  shape.fill = aw::ShapeBackdrop::kGradient;
+  shape.colour = 0xFF0000;
+  shape.secondColour = 0x0000FF;
+  frame.Place(app.AddDefinition(aw::kShapeBackdrop, u"Shape", shape.Encode()), 50, 100, 1);
+  aw::ImageBackdrop ladder;
+  ladder.obstacle = aw::kObstacleLadder;
+  ladder.width = 8;
+  ladder.height = 8;
+  ladder.image = image;
+  frame.Place(app.AddDefinition(aw::kImageBackdrop, u"Ladder", ladder.Encode()), 60, 200);
+  return frame;
+}
+
+// Damaged stored blocks of the kinds, of shape and ladder backdrops and of
+// layers, each loaded by the frame's start, drawn and tested through twenty
+// passes and ended, the definitions' data against guard pages from the
+// objects' creation on: each frame starts, runs and ends at once, reading
+// nothing outside the data.
+TEST_F(Runtime, DamagedKindBackdropAndLayerBlocksRunAndEndAtOnce) {
+  using Edit = std::function<void(aw::Application&, aw::Frame&)>;
+  // The stored kind-data offset of types 2 and above is the word at 36, the
+  // counter block's the word at 14.
+  auto at = [](aw::Application& app, uint16_t def, uint32_t offset, uint32_t value, int width) {
+    aw::Bytes& data = app.definitions[def].data;
+    const uint32_t base = def < kDefShape ? aw::GetU16(data, 36) : 0;
+    ASSERT_LE(base + offset + width, data.size());
+    if (width == 4) aw::SetU32(data, base + offset, value);
+    if (width == 2) aw::SetU16(data, base + offset, static_cast<uint16_t>(value));
+  };
+  auto field = [&](uint16_t def, uint32_t offset, uint32_t value, int width) -> Edit {
+    return [=](aw::Application& app, aw::Frame&) { at(app, def, offset, value, width); };
+  };
+  auto layer = [](float coef) -> Edit { return [=](aw::Application&, aw::Frame& f) { f.layers[1].coefX = coef; }; };
+  const struct {
+    const char* what;
+    Edit edit;
+  } cases[] = {
+      {"a paragraph count of 0xFFFFFFFF", field(kDefText, 12, 0xFFFFFFFF, 4)},
+      {"a paragraph offset beyond the data", field(kDefText, 16, 0xFFFFFFF0, 4)},
+      {"a paragraph text without terminator",
+       [&](aw::Application& app, aw::Frame&) {
+         aw::Bytes& data = app.definitions[kDefText].data;
+         const uint32_t k = aw::GetU16(data, 36);
+         at(app, kDefText, 16, static_cast<uint32_t>(data.size()) - 10 - k, 4);
+         data[data.size() - 2] = data[data.size() - 1] = 'x';
+       }},
+      {"a paragraph at an odd offset",
+       [&](aw::Application& app, aw::Frame&) {
+         const aw::Bytes& data = app.definitions[kDefText].data;
+         at(app, kDefText, 16, aw::GetU32(data, aw::GetU16(data, 36) + 16) + 1, 4);
+       }},
+      {"a text box of 0x7FFFFFFF", field(kDefText, 4, 0x7FFFFFFF, 4)},
+      {"a text block beyond the data",
+       [](aw::Application& app, aw::Frame&) { aw::SetU16(app.definitions[kDefText].data, 36, 0xFFF0); }},
+      {"a digit image count of 0xFFFF", field(kDefCounter, 20, 0xFFFF, 2)},
+      {"digit images that are not in the bank", field(kDefCounter, 22, 0xFFFF, 2)},
+      {"a display type of 0xFFFF", field(kDefCounter, 14, 0xFFFF, 2)},
+      {"a counter block beyond the data",
+       [](aw::Application& app, aw::Frame&) { aw::SetU16(app.definitions[kDefCounter].data, 14, 0xFFF0); }},
+      {"a minimum above the maximum",
+       [](aw::Application& app, aw::Frame&) {
+         aw::Bytes& data = app.definitions[kDefCounter].data;
+         const uint32_t block = aw::GetU16(data, 14);
+         aw::SetU32(data, block + 6, 0x7FFFFFFF);
+         aw::SetU32(data, block + 10, 0x80000000);
+       }},
+      {"a bar box of 0x7FFFFFFF by -1",
+       [&](aw::Application& app, aw::Frame&) {
+         at(app, kDefScore, 4, 0x7FFFFFFF, 4);
+         at(app, kDefScore, 8, 0xFFFFFFFF, 4);
+       }},
+      {"a player of 0xFFFF", field(kDefScore, 12, 0xFFFF, 2)},
+      {"a motif bar with an image not in the bank",
+       [&](aw::Application& app, aw::Frame&) {
+         at(app, kDefScore, 20, 3, 2);
+         at(app, kDefScore, 30, 0xFFFF, 2);
+       }},
+      {"an animation image count of 0xFFFF", field(kDefLives, 20, 0xFFFF, 2)},
+      {"a gradient cut short", [](aw::Application& app, aw::Frame&) { app.definitions[kDefShape].data.resize(30); }},
+      {"a border of 0xFFFF", field(kDefShape, 16, 0xFFFF, 2)},
+      {"a shape of 0xFFFF", field(kDefShape, 22, 0xFFFF, 2)},
+      {"a fill of 0xFFFF", field(kDefShape, 24, 0xFFFF, 2)},
+      {"a motif not in the bank",
+       [&](aw::Application& app, aw::Frame&) {
+         at(app, kDefShape, 24, 3, 2);
+         at(app, kDefShape, 26, 0xFFFF, 2);
+       }},
+      {"a shape of 0x7FFFFFFF by 0x7FFFFFFF",
+       [&](aw::Application& app, aw::Frame&) {
+         at(app, kDefShape, 8, 0x7FFFFFFF, 4);
+         at(app, kDefShape, 12, 0x7FFFFFFF, 4);
+       }},
+      {"a shape of negative width", field(kDefShape, 8, 0xFFFFFF00, 4)},
+      {"a ladder of 0x7FFFFFFF by 0x7FFFFFFF",
+       [&](aw::Application& app, aw::Frame&) {
+         at(app, kDefLadder, 8, 0x7FFFFFFF, 4);
+         at(app, kDefLadder, 12, 0x7FFFFFFF, 4);
+       }},
+      {"a ladder of negative size",
+       [&](aw::Application& app, aw::Frame&) {
+         at(app, kDefLadder, 8, 0x80000000, 4);
+         at(app, kDefLadder, 12, 0xFFFFFFF0, 4);
+       }},
+      {"a ladder placed near the coordinates' end",
+       [](aw::Application&, aw::Frame& f) {
+         f.placements.back().x = 0x7FFFFFF0;
+         f.placements.back().y = 0x7FFFFFF0;
+       }},
+      {"a layer coefficient that is not a number", layer(std::numeric_limits<float>::quiet_NaN())},
+      {"an infinite layer coefficient", layer(std::numeric_limits<float>::infinity())},
+      {"a layer coefficient of 1e30", layer(1e30f)},
+      {"a layer coefficient of -1e30", layer(-1e30f)},
+      {"a layer wrapping both ways with a huge shape",
+       [&](aw::Application& app, aw::Frame& f) {
+         f.layers[1].flags |= aw::Layer::kWrapY;
+         at(app, kDefShape, 8, 0x7FFFFFF0, 4);
+         at(app, kDefShape, 12, 0x7FFFFFF0, 4);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    velmtest::FakePlatform platform;
+    aw::Application app;
+    aw::Frame frame = KindsFrame(app);
+    c.edit(app, frame);
+    app.frames.push_back(frame);
+    const aw::Bytes bytes = aw::WriteApplication(app).bytes;
+    const ULONGLONG start = GetTickCount64();
+    velm::PlayerApp* player = Create(bytes);
+    ASSERT_NE(nullptr, player);
+    ASSERT_EQ(1, velm::StartAppRun(player));
+    velm::StepAppRun(player, 1);
+    // The frame loaded as its start loads it: its definitions' data moves
+    // onto guard pages for the objects' creation and the passes, and is put
+    // back for the end.
+    ASSERT_NE(nullptr, velm::LoadFrame(player->NextFrame));
+    player->CurrentFrame = player->NextFrame;
+    std::vector<std::pair<uint8_t*, uint8_t*>> moved;  // the player's block, the guarded copy
+    for (uint32_t d = 0; d < player->DefCount; ++d) {
+      velm::ObjectDef& def = player->Defs[d];
+      if (!def.Data) continue;
+      uint8_t* copy = static_cast<uint8_t*>(velm::GuardAlloc(def.DataSize ? def.DataSize : 1, 1));
+      std::memcpy(copy, def.Data, def.DataSize);
+      moved.push_back({def.Data, copy});
+      def.Data = copy;
+    }
+    EXPECT_EQ(6u, moved.size());
+    velm::RunFrame* run = velm::BeginFrame() == 0 ? velm::CurrentRunFrame() : nullptr;
+    EXPECT_NE(nullptr, run);
+    for (int pass = 0; run && pass < 20; ++pass) {
+      platform.machine.now += 20;
+      velm::ScrollDisplayTo(320 + pass * 37, 240 + pass * 11, -1, 3);
+      velm::UpdateFrame();
+    }
+    for (uint32_t d = 0; d < player->DefCount; ++d)
+      for (const auto& m : moved)
+        if (player->Defs[d].Data == m.second) player->Defs[d].Data = m.first;
+    EndAndDestroy(player);
+    for (const auto& m : moved) velm::GuardFree(m.second);
+    EXPECT_LT(GetTickCount64() - start, kAtOnceMs);
+  }
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "application/sub_application/sub_app_object.h"
+#include "application/sub_application/sub_app_record.h"
 
 #include <shellapi.h>
 
@@ -27,11 +28,6 @@ namespace velm {
 
 namespace {
 
-// The record in the definition data: its offset is the data's word at 12.
-constexpr uint32_t kRecordWidth = 4, kRecordHeight = 8, kRecordStartFrame = 14, kRecordOptions = 16,
-                   kRecordIcon = 20, kRecordName = 28, kRecordNameUnits = 260;
-constexpr uint32_t kRecordSize = kRecordName + 2 * kRecordNameUnits;
-
 // The nested header's first flag word: bit 0x0008 is kept for modal
 // sub-applications only; 0x0010 stretches the frame to its window.
 constexpr uint16_t kNestedFlags1Cleared = 0x0008;
@@ -43,49 +39,13 @@ constexpr uint32_t kDisplayDirect3D = 0x10;
 // SubAppData::TrackedValid.
 constexpr uint32_t kTrackedPlace = 0x1, kTrackedSize = 0x2;
 
-// The object's record: where it lies in its definition's data (bounded).
-struct Record {
-  uint8_t* at = nullptr;
-  uint32_t room = 0;  // bytes from `at` to the data's end
-  ObjectDef* def = nullptr;
-
-  explicit operator bool() const { return at != nullptr; }
-  int32_t Width() const { return ReadI32(at + kRecordWidth); }
-  int32_t Height() const { return ReadI32(at + kRecordHeight); }
-  uint16_t StartFrame() const { return ReadU16(at + kRecordStartFrame); }
-  uint32_t Options() const { return ReadU32(at + kRecordOptions); }
-  void SetOptions(uint32_t options) const { WriteU32(at + kRecordOptions, options); }
-  wchar_t* Name() const { return reinterpret_cast<wchar_t*>(at + kRecordName); }
-  // The name's length, or -1 when it is not ended inside its field.
-  int32_t NameLength() const {
-    for (uint32_t i = 0; i < kRecordNameUnits; ++i)
-      if (ReadU16(at + kRecordName + 2 * i) == 0) return static_cast<int32_t>(i);
-    return -1;
-  }
-  // The icon bitmap and its bytes up to the data's end (null: none).
-  const uint8_t* Icon(uint32_t* size) const {
-    const uint32_t offset = ReadU32(at + kRecordIcon);
-    if (!offset || offset >= room) return nullptr;
-    *size = room - offset;
-    return at + offset;
-  }
-};
-
 PlayerApp* AppOf(const ObjectRecord* object) {
   return object->Frame && object->Frame->App ? object->Frame->App : CurrentApp();
 }
 
-Record RecordOf(ObjectRecord* object) {
-  Record record;
+SubAppRecord RecordOf(ObjectRecord* object) {
   PlayerApp* app = AppOf(object);
-  ObjectDef* def = app ? ObjectDefByHandle(app, object->DefHandle) : nullptr;
-  if (!def || !def->Data || def->Type != kTypeSubApplication) return record;
-  const uint32_t k = DefU16(def, kDefKindDataOffset);
-  if (!k || !Inside(k, kRecordSize, def->DataSize)) return record;
-  record.at = def->Data + k;
-  record.room = def->DataSize - k;
-  record.def = def;
-  return record;
+  return ReadSubAppRecord(app ? ObjectDefByHandle(app, object->DefHandle) : nullptr);
 }
 
 bool Direct3D() { return (Host.DisplayFlags & kDisplayDirect3D) != 0; }
@@ -186,7 +146,7 @@ void Started(SubAppData* data, PlayerApp* app) {
   UpdateSeenFrame(data);
 }
 
-bool VisibleAtStart(const Record& record) { return (DefOptionByte(record.def) & kDefOptionVisibleAtStart) != 0; }
+bool VisibleAtStart(const SubAppRecord& record) { return (DefOptionByte(record.def) & kDefOptionVisibleAtStart) != 0; }
 
 // Keeps the window where the object is: a child window at the object's
 // position less the parent frame's scroll, a pop-up at it on the screen.
@@ -330,7 +290,7 @@ PlayerApp* StartSubApplication(ObjectRecord* object, int create, int32_t startFr
   SubAppData* data = SubAppOf(object);
   if (!data) return nullptr;
   data->RunningApp = nullptr;
-  const Record record = RecordOf(object);
+  const SubAppRecord record = RecordOf(object);
   if (!record) return nullptr;
   if (create) {
     data->Word0 = 0;
@@ -379,7 +339,7 @@ PlayerApp* StartSubApplicationFile(ObjectRecord* object, const wchar_t* name, in
   SubAppData* data = SubAppOf(object);
   if (!data) return nullptr;
   data->RunningApp = nullptr;
-  const Record record = RecordOf(object);
+  const SubAppRecord record = RecordOf(object);
   PlayerApp* parent = CurrentApp();
   if (!record || !parent || !name || !name[0]) return nullptr;
   // The record holds the name: a longer one would be cut to another file.
@@ -404,7 +364,7 @@ void PlaceSubAppWindow(ObjectRecord* object, PlayerApp* app, int32_t width, int3
   SubAppData* data = SubAppOf(object);
   const HWND window = app ? app->FrameWindow : nullptr;
   if (!data || !window) return;
-  const Record record = RecordOf(object);
+  const SubAppRecord record = RecordOf(object);
   const uint32_t options = app->SubAppOptions;
   DragAcceptFiles(window, TRUE);
   const bool maximised = IsZoomed(window) != 0;

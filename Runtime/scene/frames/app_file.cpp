@@ -1,4 +1,5 @@
 #include "scene/frames/app_file.h"
+#include "scene/frames/icon_dib.h"
 
 #include <algorithm>
 #include <cstring>
@@ -145,18 +146,12 @@ int PlayerReaderHost::FrameEvents(StoredFrame*, const uint8_t* block, uint32_t s
 }
 
 HICON CreateIconFromDib(const uint8_t* bitmap, uint32_t size) {
-  if (!bitmap || size < sizeof(BITMAPINFOHEADER)) return nullptr;
+  IconDibLayout layout;
+  if (!ReadIconDib(bitmap, size, &layout)) return nullptr;
+  const int32_t width = layout.Width, height = layout.Height;
+  const uint32_t colours = layout.Colours, bits = layout.BitsAt, mask = layout.MaskAt;
   BITMAPINFOHEADER header;
   std::memcpy(&header, bitmap, sizeof header);
-  const int32_t width = header.biWidth, height = header.biHeight / 2;
-  if (width <= 0 || width > 256 || height <= 0 || height > 256 || header.biSize < sizeof header) return nullptr;
-  if (header.biBitCount != 4 && header.biBitCount != 8) return nullptr;
-  const uint32_t colours = header.biBitCount == 4 ? 16 : 256;
-  const uint32_t colourRow = ((static_cast<uint32_t>(width) * header.biBitCount + 31) / 32) * 4;
-  const uint32_t maskRow = ((static_cast<uint32_t>(width) + 31) / 32) * 4;
-  const uint64_t bits = sizeof header + 4ull * colours;
-  const uint64_t mask = bits + static_cast<uint64_t>(colourRow) * height;
-  if (mask + static_cast<uint64_t>(maskRow) * height > size) return nullptr;
   // The colour bitmap in the screen's format, and the 1-bit mask.
   struct {
     BITMAPINFOHEADER header;

@@ -23,39 +23,6 @@ constexpr int kDigitImages = 14;
 // Text formats: a single right-aligned line centred vertically, measured or drawn.
 constexpr unsigned kCounterTextFormat = DT_RIGHT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX;
 
-// The display block of the definition data.
-struct DisplayBlock {
-  uint32_t At = 0;  // 0: none
-  int32_t BoxWidth = 0, BoxHeight = 0;
-  uint16_t Player = 0, Type = kCounterShowNothing, Flags = 0, Font = 0;
-};
-
-DisplayBlock ReadDisplay(const DefBytes& def) {
-  DisplayBlock block;
-  const uint32_t at = def.U16(kDefKindDataOffset);
-  if (!at || !def.Has(at, 20)) return block;
-  block.At = at;
-  block.BoxWidth = def.I32(at + 4);
-  block.BoxHeight = def.I32(at + 8);
-  block.Player = def.U16(at + 12);
-  block.Type = def.U16(at + 14);
-  block.Flags = def.U16(at + 16);
-  block.Font = def.U16(at + 18);
-  return block;
-}
-
-// Image `index` of the display block's list from offset 22 (0: none).
-uint32_t BlockImage(const DefBytes& def, const DisplayBlock& block, uint32_t index) {
-  return def.U16(block.At + 22 + 2 * index);
-}
-
-// The images of an animation: the count at 20, cut to what the data holds.
-uint32_t AnimationImageCount(const DefBytes& def, const DisplayBlock& block) {
-  const uint32_t count = def.U16(block.At + 20);
-  const uint32_t room = def.Size > block.At + 22 ? (def.Size - block.At - 22) / 2 : 0;
-  return count < room ? count : room;
-}
-
 MediaContext* ContextOf(const ObjectRecord* object) {
   const RunFrame* run = object->Frame;
   if (run && run->App && run->App->Media) return run->App->Media;
@@ -150,7 +117,7 @@ int32_t LivesPerRow(int32_t boxWidth, int32_t imageWidth) {
   return perRow > 0 ? perRow : 1;
 }
 
-HFONT CounterFont(const ObjectRecord* object, const CounterData* counter, const DisplayBlock& block) {
+HFONT CounterFont(const ObjectRecord* object, const CounterData* counter, const CounterDisplayBlock& block) {
   return GetCachedFont(counter->FontOverride ? counter->FontOverride : block.Font, InkOf(object).BlitFlag());
 }
 
@@ -164,7 +131,7 @@ void SetSize(ObjectRecord* object, int32_t width, int32_t height, int32_t hotX, 
 }
 
 // The zone of each display type.
-void DigitsZone(ObjectRecord* object, const DefBytes& def, const DisplayBlock& block) {
+void DigitsZone(ObjectRecord* object, const DefBytes& def, const CounterDisplayBlock& block) {
   wchar_t text[kNumberTextSize];
   FormatCounterText(object, text);
   int64_t width = 0;
@@ -172,7 +139,7 @@ void DigitsZone(ObjectRecord* object, const DefBytes& def, const DisplayBlock& b
   for (const wchar_t* c = text; *c; ++c) {
     const int index = DigitImageIndex(*c);
     ImageInfo info;
-    if (index < 0 || !ImageSize(object, BlockImage(def, block, static_cast<uint32_t>(index)), &info)) continue;
+    if (index < 0 || !ImageSize(object, CounterBlockImage(def, block, static_cast<uint32_t>(index)), &info)) continue;
     width += info.width;
     if (info.height > height) height = info.height;
   }
@@ -188,10 +155,10 @@ void BarZone(ObjectRecord* object, CounterData* counter, bool vertical, bool far
     SetSize(object, length, counter->BoxHeight, farEnd ? length - counter->BoxWidth : 0, 0);
 }
 
-void LivesZone(ObjectRecord* object, CounterData* counter, const DefBytes& def, const DisplayBlock& block) {
+void LivesZone(ObjectRecord* object, CounterData* counter, const DefBytes& def, const CounterDisplayBlock& block) {
   ImageInfo info;
   const int64_t lives = TruncatedInt(CounterNumber(counter));
-  if (lives <= 0 || !ImageSize(object, BlockImage(def, block, 0), &info) || !info.width || !info.height) {
+  if (lives <= 0 || !ImageSize(object, CounterBlockImage(def, block, 0), &info) || !info.width || !info.height) {
     SetSize(object, 0, 0, 0, 0);
     return;
   }
@@ -204,11 +171,11 @@ void LivesZone(ObjectRecord* object, CounterData* counter, const DefBytes& def, 
   SetSize(object, counter->BoxWidth, ClampToInt((lives + perRow - 1) / perRow * h), 0, 0);
 }
 
-void AnimationZone(ObjectRecord* object, CounterData* counter, const DefBytes& def, const DisplayBlock& block) {
-  const uint32_t frame = AnimationFrame(counter, AnimationImageCount(def, block));
+void AnimationZone(ObjectRecord* object, CounterData* counter, const DefBytes& def, const CounterDisplayBlock& block) {
+  const uint32_t frame = AnimationFrame(counter, CounterAnimationImageCount(def, block));
   counter->BarLength = static_cast<int16_t>(frame > INT16_MAX ? INT16_MAX : frame);
   ImageInfo info;
-  if (!AnimationImageCount(def, block) || !ImageSize(object, BlockImage(def, block, frame), &info)) {
+  if (!CounterAnimationImageCount(def, block) || !ImageSize(object, CounterBlockImage(def, block, frame), &info)) {
     SetSize(object, 0, 0, 0, 0);
     return;
   }
@@ -217,7 +184,7 @@ void AnimationZone(ObjectRecord* object, CounterData* counter, const DefBytes& d
   counter->BoxHeight = info.height;
 }
 
-void TextZone(ObjectRecord* object, CounterData* counter, const DisplayBlock& block) {
+void TextZone(ObjectRecord* object, CounterData* counter, const CounterDisplayBlock& block) {
   int32_t width = counter->BoxWidth, height = counter->BoxHeight;
   if (cSurfaceHandle* surface = KindWindowSurface(object)) {
     wchar_t text[kNumberTextSize];
@@ -238,7 +205,7 @@ void TextZone(ObjectRecord* object, CounterData* counter, const DisplayBlock& bl
 // (colour 1, or the motif's image; colour 2; the gradient's direction flags
 // at 38, bit 0 vertical). A gradient runs from colour 1 toward the colour
 // that the bar's length reaches between colours 1 and 2.
-void DrawBar(ObjectRecord* object, const CounterData* counter, const DefBytes& def, const DisplayBlock& block,
+void DrawBar(ObjectRecord* object, const CounterData* counter, const DefBytes& def, const CounterDisplayBlock& block,
              cSurfaceHandle* surface, const KindInk& ink) {
   const bool vertical = block.Type == kCounterShowVerticalBar;
   const int32_t full = vertical ? counter->BoxHeight : counter->BoxWidth;
@@ -264,9 +231,9 @@ void DrawBar(ObjectRecord* object, const CounterData* counter, const DefBytes& d
   UpdateWindowArea(KindDisplay(object), &r);
 }
 
-void DrawLives(ObjectRecord* object, const CounterData* counter, const DefBytes& def, const DisplayBlock& block,
+void DrawLives(ObjectRecord* object, const CounterData* counter, const DefBytes& def, const CounterDisplayBlock& block,
                const KindInk& ink) {
-  const uint32_t image = BlockImage(def, block, 0);
+  const uint32_t image = CounterBlockImage(def, block, 0);
   ImageInfo info;
   const int64_t lives = TruncatedInt(CounterNumber(counter));
   if (lives <= 0 || !ImageSize(object, image, &info) || !info.width || !info.height) return;
@@ -320,7 +287,7 @@ void FormatCounterText(const ObjectRecord* object, wchar_t* buffer) {
   const CounterData* counter = KindData<CounterData>(const_cast<ObjectRecord*>(object));
   buffer[0] = 0;
   if (!counter) return;
-  const uint16_t flags = ReadDisplay(KindDefinition(object)).Flags;
+  const uint16_t flags = ReadCounterDisplay(KindDefinition(object)).Flags;
   const RunValue value = CounterValue(counter);
   if (value.Type == kValueDouble)
     FormatCounterDouble(buffer, flags, value.Double);
@@ -332,7 +299,7 @@ uint16_t CreateCounterObject(ObjectRecord* object, const uint8_t*, CreationInfo*
   CounterData* counter = KindData<CounterData>(object);
   if (!counter) return 1;
   const DefBytes def = KindDefinition(object);
-  const DisplayBlock block = ReadDisplay(def);
+  const CounterDisplayBlock block = ReadCounterDisplay(def);
   std::memset(counter, 0, sizeof *counter);
   object->Width = object->Height = 1;
   counter->BoxWidth = counter->BoxHeight = 1;
@@ -358,11 +325,11 @@ uint16_t CreateCounterObject(ObjectRecord* object, const uint8_t*, CreationInfo*
     const int32_t* entry = PlayerEntry(object, counter, lives);
     value.Int = entry ? ~*entry : 0;
   } else {
-    const uint32_t at = def.U16(kDefCounterOffset);
-    if (at && def.Has(at + 2, 12)) {
-      value.Int = def.I32(at + 2);
-      counter->Minimum = def.I32(at + 6);
-      counter->Maximum = def.I32(at + 10);
+    CounterValues stored;
+    if (ReadCounterValues(def, &stored)) {
+      value.Int = stored.Initial;
+      counter->Minimum = stored.Minimum;
+      counter->Maximum = stored.Maximum;
     }
     counter->MinimumDouble = counter->Minimum;
     counter->MaximumDouble = counter->Maximum;
@@ -390,7 +357,7 @@ uint32_t CounterObjectZone(ObjectRecord* object) {
   CounterData* counter = KindData<CounterData>(object);
   if (!counter) return 0;
   const DefBytes def = KindDefinition(object);
-  const DisplayBlock block = ReadDisplay(def);
+  const CounterDisplayBlock block = ReadCounterDisplay(def);
   if (!block.At) return 0;
   switch (block.Type) {
     case kCounterShowDigits: DigitsZone(object, def, block); break;
@@ -415,7 +382,7 @@ uint32_t DisplayCounterObject(ObjectRecord* object) {
   cSurfaceHandle* surface = KindWindowSurface(object);
   if (!counter || !surface) return 0;
   const DefBytes def = KindDefinition(object);
-  const DisplayBlock block = ReadDisplay(def);
+  const CounterDisplayBlock block = ReadCounterDisplay(def);
   if (!block.At) return 0;
   // The size follows the value shown now.
   UpdateObjectZone(object);
@@ -432,7 +399,7 @@ uint32_t DisplayCounterObject(ObjectRecord* object) {
       for (const wchar_t* c = text; *c; ++c) {
         const int index = DigitImageIndex(*c);
         ImageInfo info;
-        const uint32_t image = index < 0 ? 0 : BlockImage(def, block, static_cast<uint32_t>(index));
+        const uint32_t image = index < 0 ? 0 : CounterBlockImage(def, block, static_cast<uint32_t>(index));
         if (!ImageSize(object, image, &info)) continue;
         DrawImageInWindow(display, image, x, r.top, 0, ink.Word, ink.Param);
         x += info.width;
@@ -444,8 +411,8 @@ uint32_t DisplayCounterObject(ObjectRecord* object) {
     case kCounterShowAnimation:
       if (object->ObjectType == kTypeLives) {
         DrawLives(object, counter, def, block, ink);
-      } else if (AnimationImageCount(def, block)) {
-        DrawImageInWindow(display, BlockImage(def, block, static_cast<uint16_t>(counter->BarLength)), r.left, r.top,
+      } else if (CounterAnimationImageCount(def, block)) {
+        DrawImageInWindow(display, CounterBlockImage(def, block, static_cast<uint16_t>(counter->BarLength)), r.left, r.top,
                           0, ink.Word, ink.Param);
       }
       break;
@@ -480,7 +447,7 @@ bool GetCounterFont(ObjectRecord* object, LOGFONTW* font) {
   CounterData* counter = KindData<CounterData>(object);
   MediaContext* context = ContextOf(object);
   if (!counter || !context) return false;
-  const uint32_t handle = counter->FontOverride ? counter->FontOverride : ReadDisplay(KindDefinition(object)).Font;
+  const uint32_t handle = counter->FontOverride ? counter->FontOverride : ReadCounterDisplay(KindDefinition(object)).Font;
   FontInfoW info{};
   if (!handle || !GetFontInfoW(context, handle, &info, 0)) return false;
   *font = info.font;

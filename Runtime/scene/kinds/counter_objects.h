@@ -13,18 +13,9 @@
 #include "ground/records/app_state.h"
 #include "objects/records/kind_data.h"
 #include "objects/records/object_kinds.h"
+#include "scene/kinds/kind_blocks.h"
 
 namespace velm {
-
-// Display types of the display block.
-enum : uint16_t {
-  kCounterShowNothing = 0,
-  kCounterShowDigits = 1,
-  kCounterShowVerticalBar = 2,
-  kCounterShowHorizontalBar = 3,
-  kCounterShowAnimation = 4,
-  kCounterShowText = 5,
-};
 
 // The kind routines (one set for the three types; the handle routines differ).
 uint32_t CounterObjectSize(const uint8_t* defData);

@@ -29,9 +29,6 @@ RECT ObjectWindowRect(const ObjectRecord* object) {
   return RECT{object->Rect[0], object->Rect[1], object->Rect[2], object->Rect[3]};
 }
 
-uint16_t DefBytes::U16(uint32_t offset) const { return Has(offset, 2) ? ReadU16(Data + offset) : 0; }
-uint32_t DefBytes::U32(uint32_t offset) const { return Has(offset, 4) ? ReadU32(Data + offset) : 0; }
-
 DefBytes KindDefinition(const ObjectRecord* object) {
   DefBytes def{};
   def.Data = ObjectDefinitionData(object, &def.Size);

@@ -1,6 +1,6 @@
 // What the built-in kinds that draw straight into the frame's window share:
 // the display window and its surface, the object's ink effect, and bounded
-// reads of the object's definition data.
+// reads of the object's definition data (scene/kinds/kind_blocks.h).
 #pragma once
 
 #include <windows.h>
@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "ground/records/app_state.h"
+#include "scene/kinds/kind_blocks.h"
 
 class cSurfaceHandle;
 
@@ -34,15 +35,6 @@ KindInk InkOf(const ObjectRecord* object);
 // The object's window rectangle (left, top, right, bottom).
 RECT ObjectWindowRect(const ObjectRecord* object);
 
-// Bounded reads of definition data of `size` bytes (0 outside it).
-struct DefBytes {
-  const uint8_t* Data;
-  uint32_t Size;
-  bool Has(uint32_t offset, uint32_t bytes) const { return Data && offset <= Size && Size - offset >= bytes; }
-  uint16_t U16(uint32_t offset) const;
-  uint32_t U32(uint32_t offset) const;
-  int32_t I32(uint32_t offset) const { return static_cast<int32_t>(U32(offset)); }
-};
 // The object's definition data (empty when its definition is not found).
 DefBytes KindDefinition(const ObjectRecord* object);
 

@@ -87,38 +87,10 @@ bool PrepareTextCache(TextObjectData* text, cSurfaceHandle* window, int width, i
 
 }  // namespace
 
-TextBlockView ReadTextBlock(const ObjectRecord* object) {
-  const DefBytes def = KindDefinition(object);
-  TextBlockView block{};
-  const uint32_t at = def.U16(kDefKindDataOffset);
-  if (!at || !def.Has(at, 16)) return block;
-  block.At = at;
-  block.BoxWidth = def.I32(at + 4);
-  block.BoxHeight = def.I32(at + 8);
-  const uint32_t room = (def.Size - at - 16) / 4;
-  const uint32_t count = def.U32(at + 12);
-  block.Count = count < room ? count : room;
-  return block;
-}
+TextBlockView ReadTextBlock(const ObjectRecord* object) { return ReadTextBlock(KindDefinition(object)); }
 
 bool ReadParagraph(const ObjectRecord* object, const TextBlockView& block, uint32_t index, TextParagraph* out) {
-  *out = TextParagraph{0, 0, 0, kEmpty};
-  if (!block.At || index >= block.Count) return false;
-  const DefBytes def = KindDefinition(object);
-  const uint32_t offset = def.U32(block.At + 16 + 4 * index);
-  const uint64_t at = static_cast<uint64_t>(block.At) + offset;
-  if (at > def.Size || !def.Has(static_cast<uint32_t>(at), 8)) return false;
-  const uint32_t p = static_cast<uint32_t>(at);
-  out->Font = def.U16(p);
-  out->Flags = def.U16(p + 2);
-  out->Colour = def.U32(p + 4);
-  // The text counts only when its terminator lies inside the data.
-  for (uint32_t t = p + 8; def.Has(t, 2); t += 2) {
-    if (def.U16(t)) continue;
-    out->Text = reinterpret_cast<const wchar_t*>(def.Data + p + 8);
-    break;
-  }
-  return true;
+  return ReadParagraph(KindDefinition(object), block, index, out);
 }
 
 uint32_t TextObjectSize(const uint8_t*) { return kKindObjectSize; }

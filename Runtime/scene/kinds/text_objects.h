@@ -11,6 +11,7 @@
 #include "ground/records/app_state.h"
 #include "objects/records/kind_data.h"
 #include "objects/records/object_kinds.h"
+#include "scene/kinds/kind_blocks.h"
 
 namespace velm {
 
@@ -26,20 +27,7 @@ enum : uint16_t {
   kParaRightToLeft = 0x0400,
 };
 
-// One paragraph of a text block, read inside the definition data; a text
-// without terminator inside the data reads as empty.
-struct TextParagraph {
-  uint16_t Font;
-  uint16_t Flags;
-  uint32_t Colour;
-  const wchar_t* Text;  // never null
-};
-// The text block's box and paragraphs (a count cut to the offsets the data holds).
-struct TextBlockView {
-  uint32_t At;          // 0: no block
-  int32_t BoxWidth, BoxHeight;
-  uint32_t Count;
-};
+// The object's text block and its paragraphs (scene/kinds/kind_blocks.h).
 TextBlockView ReadTextBlock(const ObjectRecord* object);
 // Paragraph `index`: false (and an empty paragraph) when absent.
 bool ReadParagraph(const ObjectRecord* object, const TextBlockView& block, uint32_t index, TextParagraph* out);
