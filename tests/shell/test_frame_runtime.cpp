@@ -2005,7 +2005,7 @@ TEST(FrameRuntime, IconPixelsAndMask) {
 // a text, a counter showing digits, a score shown as a bar, lives shown as
 // an animation, a shape backdrop (a gradient rectangle) on a second layer
 // that scrolls at half speed and wraps, and a ladder (an image backdrop).
-// Their definitions, in that order, are 0 to 5.
+// Their definitions and placements, in that order, are 0 to 5.
 enum KindDef : uint16_t { kDefText, kDefCounter, kDefScore, kDefLives, kDefShape, kDefLadder };
 aw::Frame KindsFrame(aw::Application& app) {
   const uint16_t image = app.AddImage(aw::ImageItem::FromPicture(aw::Picture(8, 8, 0x00FF00), aw::kMode24, 0, 0));
@@ -2163,6 +2163,10 @@ TEST_F(Runtime, DamagedKindBackdropAndLayerBlocksRunAndEndAtOnce) {
          f.placements.back().x = 0x7FFFFFF0;
          f.placements.back().y = 0x7FFFFFF0;
        }},
+      {"a text placed on a layer the frame does not have",
+       [](aw::Application&, aw::Frame& f) { f.placements[kDefText].layer = 0xFFFF; }},
+      {"a shape placed on a layer the frame does not have",
+       [](aw::Application&, aw::Frame& f) { f.placements[kDefShape].layer = 7; }},
       {"a layer coefficient that is not a number", layer(std::numeric_limits<float>::quiet_NaN())},
       {"an infinite layer coefficient", layer(std::numeric_limits<float>::infinity())},
       {"a layer coefficient of 1e30", layer(1e30f)},
