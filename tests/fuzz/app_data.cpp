@@ -136,6 +136,16 @@ void ReadFrames(velm::ByteSource& source, velm::StoredApp& app, Host& host, bool
     velm::BeginFrameDefinitionMarks(&app);
     if (source.Seek(app.FrameOffsets[f]) == 0 &&
         velm::ReadFrameChunks(source, app.FrameEnds[f], &app, &frame, host) == 0) {
+      // The layers' placements lie inside the frame's; their names end inside
+      // their blocks.
+      for (int32_t l = 0; l < frame.LayerCount; ++l) {
+        const velm::FrameLayer& layer = frame.Layers[l];
+        if (layer.FirstPlacement < 0 || layer.PlacementCount < 0 ||
+            static_cast<int64_t>(layer.FirstPlacement) + layer.PlacementCount > frame.PlacementCount)
+          std::abort();
+        volatile size_t length = layer.Name ? velm::WideLength(layer.Name) : 0;
+        (void)length;
+      }
       velm::MarkPlacedDefinitions(&app, &frame);
       for (uint32_t d = 0; d < app.DefCount; ++d) {
         velm::ObjectDef* def = &app.Defs[d];
