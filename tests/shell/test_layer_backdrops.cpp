@@ -25,6 +25,7 @@
 #include "scene/frames/background_collisions.h"
 #include "scene/frames/frame_load.h"
 #include "scene/frames/frame_start.h"
+#include "scene/frames/ladder_zones.h"
 #include "scene/frames/layer_backdrops.h"
 #include "scene/frames/run_globals.h"
 #include "scene/frames/shape_backdrops.h"
@@ -277,6 +278,24 @@ TEST_F(Layers, FirstLayersObstaclesFillThePlanesInDrawingOrder) {
   // The shapes are painted into the window surface.
   EXPECT_EQ(0x00FF00u, Pixel(run, 15, 15));
   EXPECT_EQ(0xFFFFFFu, Pixel(run, 5, 5));
+}
+
+// A ladder whose stored size reaches past the coordinates' end ends there:
+// its zone keeps its left and top edges (the far edges once wrapped round,
+// and the zone covered everything left of and above the ladder instead).
+TEST_F(Layers, LaddersReachingPastTheCoordinatesEndKeepTheirPlace) {
+  aw::Application app;
+  aw::Frame frame;
+  frame.Place(ShapeBackdrop(app, Box(0x7FFFFFFF, 0x7FFFF000, aw::kObstacleLadder)), 300, 100);
+  app.frames.push_back(frame);
+  velm::RunFrame* run = Start(app);
+  ASSERT_NE(nullptr, run);
+  const velm::FrameLayer& layer = velm::CurrentFrame()->Layers[0];
+  ASSERT_EQ(1, layer.ZoneCount);
+  const int32_t* zone = static_cast<const int32_t*>(layer.Zones);
+  EXPECT_EQ((std::vector<int32_t>{300, 100, INT32_MAX, 0x7FFFF000 + 100}), std::vector<int32_t>(zone, zone + 4));
+  EXPECT_EQ(nullptr, velm::FindLayerZoneAt(0, 10, 200));
+  EXPECT_NE(nullptr, velm::FindLayerZoneAt(0, 310, 200));
 }
 
 // An invisible first layer draws nothing but still fills the planes.

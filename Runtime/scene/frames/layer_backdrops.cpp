@@ -292,6 +292,11 @@ void ProcessCopies(LayerPass& pass, FrameLayer& layer, int32_t index, Backdrop& 
   }
 }
 
+int32_t SaturatedEdge(int32_t start, int32_t size) {
+  const int64_t edge = static_cast<int64_t>(start) + size;
+  return edge > INT32_MAX ? INT32_MAX : edge < INT32_MIN ? INT32_MIN : static_cast<int32_t>(edge);
+}
+
 void RemovePlacement(LayerPass& pass, Backdrop& b) {
   if (pass.planesOnly) return;
   for (int c = 0; c < 4; ++c) RemoveCopy(pass, b, c);
@@ -347,8 +352,10 @@ void ProcessPlacement(LayerPass& pass, int32_t index, FramePlacement& p, FrameLa
     b.boxSprite = true;
   }
   if (b.obstacle == kObstLadder) b.box = true;
-  r.right = r.left + width;
-  r.bottom = r.top + height;
+  // A stored size reaching past the coordinates' end ends there: the far
+  // edge never wraps round to the other side of the backdrop.
+  r.right = SaturatedEdge(r.left, width);
+  r.bottom = SaturatedEdge(r.top, height);
   // A backdrop of layer 0 drawn into the window, without wrap copies or a
   // ladder zone, that paints nothing in the clip has only its planes to see
   // to (most of them, in the strips of a scroll step).
