@@ -569,4 +569,78 @@ TEST_F(FrameTransitions, KeyboardSnapshotOfTheFadeSteps) {
   UnregisterClassW(L"VelmFadeKeyWindow", GetModuleHandleW(nullptr));
 }
 
+// The standard transitions' library, velmwipe, found in the extraction
+// folder as the packed program extracts it.
+class WipeLibraryFades : public velmtest::RuntimeFixture {
+ protected:
+  void SetUp() override {
+    RuntimeFixture::SetUp();
+    kept_ = velm::ExtractionFolder;
+    wchar_t path[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, path, MAX_PATH);
+    std::wstring wipe = path;
+    wipe.resize(wipe.find_last_of(L'\\'));
+    ASSERT_TRUE(CopyFileW((wipe + L"\\velmwipe.dll").c_str(), extracted_.File(L"velmwipe.dll").c_str(), FALSE));
+    folder_ = extracted_.Path();
+    velm::ExtractionFolder = folder_.data();
+  }
+  void TearDown() override {
+    RuntimeFixture::TearDown();
+    velm::FreeTransitionLibraries();
+    velm::ExtractionFolder = kept_;
+  }
+  // Steps the application until `done` holds; false after 10 s.
+  template <typename Done>
+  bool StepUntil(Done done) {
+    const ULONGLONG end = GetTickCount64() + 10000;
+    while (!done()) {
+      if (GetTickCount64() > end) return false;
+      velm::StepAppRun(app_, 0);
+    }
+    return true;
+  }
+
+  velmtest::TempFolder extracted_;
+  std::wstring folder_;
+  wchar_t* kept_ = nullptr;
+};
+
+// Frames whose fades have damaged parameter blocks (every byte 0, 0x80 or
+// 0xFF: counts, sizes, styles and directions of 0, of the sign bit and of
+// every bit set), one frame per block and standard transition, in one
+// application: each frame fades in, runs, and fades out to the next, the
+// last to the application's end.
+TEST_F(WipeLibraryFades, DamagedParameterBlocksFadeInAndOut) {
+  const char kIds[][5] = {"FADE", "BAND", "DOOR", "MOSA", "SCRL", "ZIGZ", "ZOOM", "SE00", "SE10", "SE12", "SE03",
+                          "SE05", "SE06", "SE01", "SE07", "SE09", "SE13", "SE08", "SE02", "SE04", "SE11"};
+  aw::Application written;
+  std::vector<std::string> names;
+  for (const auto& id : kIds)
+    for (uint8_t fill : {0x00, 0x80, 0xFF}) {
+      aw::TransitionRecord record;
+      record.transition = aw::FourCC(id);
+      record.durationMs = 30;
+      record.module = u"velmwipe";
+      record.params = aw::Bytes(12, fill);
+      aw::Frame frame;
+      frame.header.width = 97;
+      frame.header.height = 61;
+      frame.fadeIn = record;
+      frame.fadeOut = record;
+      written.frames.push_back(frame);
+      names.push_back(std::string(id) + " fill " + std::to_string(fill));
+    }
+  ASSERT_NE(nullptr, Create(aw::WriteApplication(written).bytes));
+  ASSERT_NE(nullptr, StartFirstFrame(app_));
+  for (size_t f = 0; f < names.size(); ++f) {
+    SCOPED_TRACE(names[f]);
+    ASSERT_TRUE(StepUntil([&] { return app_->State == velm::kAppRunning; })) << "faded in";
+    ASSERT_EQ(static_cast<int>(f), app_->CurrentFrame);
+    app_->Frame->EndCode = f + 1 < names.size() ? velm::kEndNext : velm::kEndQuit;
+    ASSERT_TRUE(StepUntil([&] { return app_->State != velm::kAppRunning; }));
+  }
+  ASSERT_TRUE(StepUntil([&] { return app_->State == velm::kAppQuit; })) << "faded out";
+  velm::EndAppRun(app_);
+}
+
 }  // namespace
