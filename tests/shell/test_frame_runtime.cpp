@@ -34,6 +34,7 @@
 #include "ground/process/shell_state.h"
 #include "ground/records/current_app.h"
 #include "object_events/frame_control/frame_control.h"
+#include "objects/movements/path_movement.h"
 #include "objects/values/object_values.h"
 #include "scene/frames/app_file.h"
 #include "scene/frames/frame_load.h"
@@ -631,55 +632,137 @@ TEST_F(Runtime, AMovementCountBeyondTheDataIsBoundedByIt) {
   EXPECT_LT(GetTickCount64() - start, kAtOnceMs);
 }
 
-// Damaged movement and animation blocks of a moving object's definition,
-// each loaded by the frame's start, run for twenty passes and ended: each
-// frame starts, runs and ends at once.
+// A frame placing one object of the ball's image that moves by `movement`,
+// with three values, their flags and three strings.
+aw::Frame MoverFrame(aw::Application& app, const aw::Movement& movement) {
+  aw::Frame frame;
+  const uint16_t image = app.AddImage(aw::ImageItem::FromPicture(aw::Picture(8, 8, 0x0000FF), aw::kMode24, 4, 4));
+  aw::ObjectData mover;
+  mover.movements.push_back(movement);
+  aw::AnimationDirection still;
+  still.frames = {image};
+  aw::Animation animation;
+  animation.directions[0] = still;
+  mover.animations = {animation, animation};
+  mover.values = {1, 2, 3};
+  mover.valueFlags = 5;
+  mover.strings = {u"one", u"", u"three"};
+  frame.Place(app.AddDefinition(aw::kAnimatedObject, u"Mover", mover.Encode(app.text)), 100, 100);
+  return frame;
+}
+
+// A path of two named nodes, looping.
+aw::Movement TwoNodePath() {
+  aw::PathMovement path;
+  path.loop = 1;
+  for (int i = 0; i < 2; ++i) {
+    aw::PathNode node;
+    node.dx = static_cast<int16_t>(i ? -40 : 40);
+    node.name = i ? u"Back" : u"Out";
+    path.nodes.push_back(node);
+  }
+  return aw::Movement::Path(path);
+}
+
+// Damaged blocks of a moving object's definition (its movements, its
+// movement's own data, its animations, values and strings), each loaded by
+// the frame's start, run for twenty passes and ended, every block the player
+// makes ending against a guard page: each frame starts, runs and ends at
+// once, reading nothing past its blocks.
 TEST_F(Runtime, DamagedMovementAndAnimationBlocksRunAndEndAtOnce) {
+  enum Block { kHeader, kMovements, kAnimations, kValues, kStrings };
+  enum Mover { kBall, kPath, kPlatform, kRaceCar, kEightDirections, kMouse };
   struct Case {
     const char* what;
-    bool movements;  // the field lies in the movements block, else the animations block
-    uint32_t at;     // from the block's start
+    Mover mover;
+    Block block;
+    uint32_t at;     // from the block's start (kHeader: the data's)
     uint32_t value;
     int width;       // 1, 2 or 4 bytes
   };
-  // The ball's movements block: u32 count, the entry {name, parameter, data
-  // offset, data size}, then the movement data from 24 (its type at 26, its
-  // speed at 36). The animations block: u16, u16 count, an i16 offset per
-  // animation; animation 0's 32 direction offsets from 8, its direction
-  // {speeds, repeat, loop back, u16 frame count, the frames}.
+  // The movements block: u32 count, the entry {name, parameter, data offset,
+  // data size}, then the movement data from 24 (its type at 26, its own data
+  // from 36: the ball's speed; a path's node count, then its first node from
+  // 46 with its size at 47, speed at 48, length at 58 and pause at 60). The
+  // animations block: u16, u16 count, an i16 offset per animation; animation
+  // 0's 32 direction offsets from 8, its direction {speeds, repeat, loop
+  // back, u16 frame count, the frames}. The values and strings blocks start
+  // with their u16 counts.
   // A direction offset that puts the direction's 8-byte header 4 bytes
   // before the data's end.
   constexpr uint32_t kNearTheEnd = 0xFFFFFFFE;
   const Case cases[] = {
-      {"a movement count of 0xFFFFFFFF", true, 0, 0xFFFFFFFF, 4},
-      {"a movement data offset beyond the data", true, 12, 0x7FFFFFFF, 4},
-      {"a movement data size beyond the data", true, 16, 0xFFFFFFF0, 4},
-      {"a movement type beyond the table", true, 26, 0xFFFF, 2},
-      {"the plug-in movement type without a plug-in", true, 26, 14, 2},
-      {"a ball speed of 0xFFFF", true, 36, 0xFFFF, 2},
-      {"a movement name offset beyond the data", true, 4, 0x7FFFFFFF, 4},
-      {"an animation count of 0xFFFF", false, 2, 0xFFFF, 2},
-      {"no animation with a table", false, 4, 0x80000000, 4},
-      {"an animation offset beyond the data", false, 4, 0x7FF0, 2},
-      {"a direction offset beyond the data", false, 8, 0x7FF0, 2},
-      {"a direction offset of -1", false, 8, 0xFFFF, 2},
-      {"a direction whose header runs past the data", false, 8, kNearTheEnd, 2},
+      {"a movement count of 0xFFFFFFFF", kBall, kMovements, 0, 0xFFFFFFFF, 4},
+      {"a movement data offset beyond the data", kBall, kMovements, 12, 0x7FFFFFFF, 4},
+      {"a movement data size beyond the data", kBall, kMovements, 16, 0xFFFFFFF0, 4},
+      {"a movement type beyond the table", kBall, kMovements, 26, 0xFFFF, 2},
+      {"the plug-in movement type without a plug-in", kBall, kMovements, 26, 14, 2},
+      {"a ball speed of 0xFFFF", kBall, kMovements, 36, 0xFFFF, 2},
+      {"a movement name offset beyond the data", kBall, kMovements, 4, 0x7FFFFFFF, 4},
+      {"movement data too small for its type's fields", kBall, kMovements, 16, 13, 4},
+      {"an animation count of 0xFFFF", kBall, kAnimations, 2, 0xFFFF, 2},
+      {"no animation with a table", kBall, kAnimations, 4, 0x80000000, 4},
+      {"an animation offset beyond the data", kBall, kAnimations, 4, 0x7FF0, 2},
+      {"a direction offset beyond the data", kBall, kAnimations, 8, 0x7FF0, 2},
+      {"a direction offset of -1", kBall, kAnimations, 8, 0xFFFF, 2},
+      {"a direction whose header runs past the data", kBall, kAnimations, 8, kNearTheEnd, 2},
+      {"a direction frame count of 0x7FFF", kBall, kAnimations, 72 + 6, 0x7FFF, 2},
+      {"a path node count of 0xFFFF", kPath, kMovements, 36, 0xFFFF, 2},
+      {"a path node of size 0", kPath, kMovements, 47, 0, 1},
+      {"a path node size beyond the data", kPath, kMovements, 47, 0xFF, 1},
+      {"a path node of negative length", kPath, kMovements, 58, 0xFFFF, 2},
+      {"a looping path whose node has no length", kPath, kMovements, 58, 0, 2},
+      {"a path node speed of 255", kPath, kMovements, 48, 0xFF, 1},
+      {"a path node pause of 0x7FFF", kPath, kMovements, 60, 0x7FFF, 2},
+      {"path data that ends inside its first node", kPath, kMovements, 16, 24, 4},
+      {"a platform gravity of 0xFFFF", kPlatform, kMovements, 44, 0xFFFF, 2},
+      {"a platform jump strength of 0xFFFF", kPlatform, kMovements, 46, 0xFFFF, 2},
+      {"a platform speed of 0xFFFF", kPlatform, kMovements, 36, 0xFFFF, 2},
+      {"a platform jump control of 0xFFFF", kPlatform, kMovements, 42, 0xFFFF, 2},
+      {"a race car speed of 0xFFFF", kRaceCar, kMovements, 36, 0xFFFF, 2},
+      {"a race car rotation speed of 0xFFFF", kRaceCar, kMovements, 42, 0xFFFF, 2},
+      {"a race car directions code of 0xFFFF", kRaceCar, kMovements, 46, 0xFFFF, 2},
+      {"an eight-direction speed of 0xFFFF", kEightDirections, kMovements, 36, 0xFFFF, 2},
+      {"an eight-direction mask of no direction", kEightDirections, kMovements, 44, 0, 4},
+      {"a mouse box of the widest offsets", kMouse, kMovements, 36, 0x7FFF8000, 4},
+      {"a values count of 0xFFFF", kBall, kValues, 0, 0xFFFF, 2},
+      {"a strings count of 0xFFFF", kBall, kStrings, 0, 0xFFFF, 2},
+      {"a values block at the data's last byte", kBall, kHeader, 38, kNearTheEnd, 2},
+      {"a strings block at the data's last byte", kBall, kHeader, 40, kNearTheEnd, 2},
+      {"a values block beyond the data", kBall, kHeader, 38, 0xFFFF, 2},
+      {"a strings block beyond the data", kBall, kHeader, 40, 0xFFFF, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     velmtest::FakePlatform platform;
     aw::Application app;
-    aw::Frame frame = BallFrame(app);
+    const aw::Movement movements[] = {aw::Movement::BouncingBall(16, 1), TwoNodePath(),
+                                      aw::Movement::Platform(40, 30, 20, 1, 50, 60),
+                                      aw::Movement::RaceCar(50, 20, 10, 40),
+                                      aw::Movement::EightDirections(40, 10, 30),
+                                      aw::Movement::Mouse(-20, 20, -10, 10)};
+    aw::Frame frame = MoverFrame(app, movements[c.mover]);
     aw::Bytes& data = app.definitions[0].data;
-    const uint32_t block = aw::GetU16(data, c.movements ? 6 : 4), at = block + c.at;
+    // The stored offsets: animations at 4, movements at 6, values at 38,
+    // strings at 40.
+    const uint32_t places[] = {0, 6, 4, 38, 40};
+    const uint32_t block = c.block == kHeader ? 0 : aw::GetU16(data, places[c.block]), at = block + c.at;
+    ASSERT_NE(c.block == kHeader, block != 0);
     ASSERT_LE(at + c.width, data.size());
-    const uint32_t value =
-        c.value == kNearTheEnd ? static_cast<uint32_t>(data.size()) - 4 - (block + 8) : c.value;
+    uint32_t value = c.value;
+    if (c.value == kNearTheEnd)
+      value = c.block == kHeader ? static_cast<uint32_t>(data.size()) - 1
+                                 : static_cast<uint32_t>(data.size()) - 4 - (block + 8);
     if (c.width == 4) aw::SetU32(data, at, value);
     if (c.width == 2) aw::SetU16(data, at, static_cast<uint16_t>(value));
+    if (c.width == 1) data[at] = static_cast<uint8_t>(value);
     app.frames.push_back(frame);
     const aw::Bytes bytes = aw::WriteApplication(app).bytes;
     const ULONGLONG start = GetTickCount64();
+    struct GuardPages {
+      GuardPages() { velm::SetGuardPageMode(true); }
+      ~GuardPages() { velm::SetGuardPageMode(false); }
+    } guard;
     velm::PlayerApp* player = Create(bytes);
     ASSERT_NE(nullptr, player);
     velm::RunFrame* run = StartFirstFrame(player);
@@ -691,6 +774,66 @@ TEST_F(Runtime, DamagedMovementAndAnimationBlocksRunAndEndAtOnce) {
     EndAndDestroy(player);
     EXPECT_LT(GetTickCount64() - start, kAtOnceMs);
   }
+}
+
+// A path that ends a second time (its program sets a speed again when it
+// first ends) stays at its last node, and a reverse at its end then goes
+// back along that node: it walked on past the last node record, reading
+// the bytes behind the path as a node.
+TEST_F(Runtime, APathEndedTwiceReversesAlongItsLastNode) {
+  velmtest::FakePlatform platform;
+  aw::Application app;
+  aw::PathMovement path;
+  for (int i = 0; i < 2; ++i) {
+    aw::PathNode node;
+    node.dx = 8;
+    node.speed = 64;  // 8 pixels a pass
+    path.nodes.push_back(node);
+  }
+  aw::Frame frame = MoverFrame(app, aw::Movement::Path(path));
+  const uint16_t def = app.definitions[0].handle;
+  frame.events = aw::AssembleEvents("define mover active@" + std::to_string(def) + R"(
+    event
+      if system 0 eachpass
+      if mover 20         ; the path has ended in this pass
+      if system 7         ; for the second time
+        52 1
+        23 = 1
+      do mover 10         ; reverse
+    end
+    event
+      if system 0 eachpass
+      if mover 20
+      do system 5         ; counted in global value 1
+        52 1
+        22 1
+      do mover 6          ; on at speed 64
+        22 64
+    end
+  )");
+  app.frames.push_back(frame);
+  velm::PlayerApp* player = Create(aw::WriteApplication(app).bytes);
+  ASSERT_NE(nullptr, player);
+  [&] {
+    velm::RunFrame* run = StartFirstFrame(player);
+    ASSERT_NE(nullptr, run);
+    velm::ObjectRecord* mover = FirstObjectOf(run, def);
+    ASSERT_NE(nullptr, mover);
+    const auto* moving = reinterpret_cast<const velm::PathMovement*>(mover->Movement()->Own);
+    for (int pass = 0; pass < 3 && velm::GetGlobalValue(player, 0)->Int < 2; ++pass) {
+      platform.machine.now += 20;
+      velm::UpdateFrame();
+    }
+    ASSERT_EQ(2, velm::GetGlobalValue(player, 0)->Int) << "the path ended twice";
+    EXPECT_EQ(116, mover->X);
+    EXPECT_EQ(1, moving->NodeIndex) << "back along the last node";
+    EXPECT_EQ(1, moving->Reversed);
+    EXPECT_TRUE(moving->CurrentNode >= moving->PathData && moving->CurrentNode < moving->PathData + moving->PathSize);
+    platform.machine.now += 20;
+    velm::UpdateFrame();
+    EXPECT_EQ(108, mover->X);
+  }();
+  EndAndDestroy(player);
 }
 
 // Timer events of the frame's program run in the pass whose frame time

@@ -266,6 +266,23 @@ bool DefMovementEntry(const ObjectDef* def, uint32_t index, MovementEntry* entry
   return true;
 }
 
+void MovementNameWide(const MovementEntry& entry, WideChar* out, uint32_t room) {
+  if (!room) return;
+  uint32_t n = 0;
+  for (; entry.Name && n < room - 1 && 2ull * n + 1 < entry.NameBytes; ++n) {
+    out[n] = static_cast<WideChar>(ReadU16(entry.Name + 2 * n));
+    if (!out[n]) break;
+  }
+  out[n] = 0;
+}
+
+void MovementNameAnsi(const MovementEntry& entry, char* out, uint32_t room) {
+  if (!room) return;
+  const uint32_t n = !entry.Name ? 0 : entry.NameBytes < room - 1 ? entry.NameBytes : room - 1;
+  if (n) std::memcpy(out, entry.Name, n);
+  out[n] = 0;
+}
+
 void* MovementPluginSlot(const uint8_t* data, uint32_t size) {
   if (!data || size < kMovementPluginParams) return nullptr;
   void* plugin;
@@ -400,6 +417,21 @@ ObjectDef* ObjectDefByHandle(StoredApp* app, uint32_t handle) {
   return def;
 }
 
+bool FixStoredDefHeader(uint8_t* data, uint32_t size, bool direct3D) {
+  if (!data || size < kDefCommonHeaderSize) return false;
+  // The stored header in the order the player reads it.
+  WriteU16(data + 10, ReadU16(data + 14));
+  WriteU16(data + 14, 0);
+  const uint16_t movements = ReadU16(data + 6), animations = ReadU16(data + 4);
+  WriteU16(data + 4, movements);
+  WriteU16(data + 6, animations);
+  const uint16_t kind = ReadU16(data + 36), edit = ReadU16(data + 12);
+  WriteU16(data + 12, kind);
+  WriteU16(data + 36, edit);
+  if (direct3D) WriteU32(data + kDefObjectFlags, ReadU32(data + kDefObjectFlags) & ~0x1000u);
+  return true;
+}
+
 int LoadObjectDefData(StoredApp* app, ObjectDef* def, ByteSource& source, bool direct3D, ReaderHost* host) {
   FreeObjectDefData(def);
   if (!def->DataPosition) return kErrFile;
@@ -421,20 +453,10 @@ int LoadObjectDefData(StoredApp* app, ObjectDef* def, ByteSource& source, bool d
   if (def->Type >= kTypeAnimated) {
     // Types 2 and above begin with the common header, which the fix-up and
     // every reader of the data rely on.
-    if (size < kDefCommonHeaderSize) {
+    if (!FixStoredDefHeader(data, size, direct3D)) {
       FreeBlock(data);
       return ERR_BAD_DATA;
     }
-    // The stored header in the order the player reads it.
-    WriteU16(data + 10, ReadU16(data + 14));
-    WriteU16(data + 14, 0);
-    const uint16_t movements = ReadU16(data + 6), animations = ReadU16(data + 4);
-    WriteU16(data + 4, movements);
-    WriteU16(data + 6, animations);
-    const uint16_t kind = ReadU16(data + 36), edit = ReadU16(data + 12);
-    WriteU16(data + 12, kind);
-    WriteU16(data + 36, edit);
-    if (direct3D) WriteU32(data + kDefObjectFlags, ReadU32(data + kDefObjectFlags) & ~0x1000u);
   }
   def->Data = data;
   def->DataSize = size;

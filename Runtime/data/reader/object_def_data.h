@@ -61,6 +61,12 @@ void AttachObjectDefOffsets(StoredApp* app, uint8_t* block, uint32_t size);
 ObjectDef* ObjectDefByHandle(StoredApp* app, uint32_t handle);
 ObjectDef* FindObjectDef(const StoredApp* app, uint32_t handle);
 
+// The fix-up of the common header of types 2 and above: the stored words in
+// the order the player reads them (the counter block's offset from 14 to 10,
+// movements and animations exchanged, kind data and edit data exchanged);
+// `direct3D` clears object flag 0x1000. False when the data is too small for
+// the header.
+bool FixStoredDefHeader(uint8_t* data, uint32_t size, bool direct3D);
 // Reads, inflates and fixes up the stored data of a definition: 0 or a file
 // code; the definition stays unloaded on failure. `direct3D` clears object
 // flag 0x1000 of types 2 and above. In ANSI data the texts of text and
@@ -125,6 +131,11 @@ bool DefMovementEntry(const ObjectDef* def, uint32_t index, MovementEntry* entry
 // The number of movements (0 without a movements block inside the data): the
 // stored count, at most the entries the data holds.
 uint32_t DefMovementCount(const ObjectDef* def);
+// A movement's name as stored: its UTF-16 units (wide data) or its bytes
+// (ANSI data), at most room - 1 of them and the terminator, never past the
+// definition's data.
+void MovementNameWide(const MovementEntry& entry, WideChar* out, uint32_t room);
+void MovementNameAnsi(const MovementEntry& entry, char* out, uint32_t room);
 // The plug-in slot of movement data, null when it has none.
 void* MovementPluginSlot(const uint8_t* data, uint32_t size);
 void SetMovementPluginSlot(uint8_t* data, uint32_t size, void* plugin);

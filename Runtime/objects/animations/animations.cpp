@@ -17,8 +17,6 @@ namespace velm {
 
 namespace {
 
-constexpr uint32_t kAnimationRecordSize = 64;  // 32 direction entries
-constexpr uint32_t kDirectionHeaderSize = 8;
 // Definition flag: the frame accumulator is kept across animation changes.
 constexpr uint32_t kDefKeepAccumulator = 0x100000;
 // Option byte: direction 0 serves every direction, turned by the angle.
@@ -26,75 +24,8 @@ constexpr uint8_t kOptionAutoRotation = 0x40;
 // The immediate common condition 1 (an animation has finished).
 constexpr uint32_t kAnimationFinishedCode = 0xFFFE0000;
 
-// The animations whose rate does not follow the object's speed.
-bool FixedRate(uint32_t animation) {
-  return animation == 0 || animation == 3 || animation == 4 || animation == 6;
-}
-
-// The animations tried, in order, for an undefined animation below 12.
-const int8_t kFallbacks[12][4] = {{3, 1, 2, -1}, {2, 0, -1, -1}, {1, 0, -1, -1}, {0, 1, 2, -1},
-                                  {0, -1, -1, -1}, {0, 1, 2, -1}, {0, 1, 2, -1}, {1, 2, 0, -1},
-                                  {0, 1, 2, -1}, {1, 2, 0, -1}, {0, 1, 2, -1}, {0, 1, 2, -1}};
 // Every animation but appearing and disappearing.
 const int32_t kRegularAnimations[] = {0, 1, 2, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
-
-bool Inside(uint64_t at, uint64_t length, uint32_t size) { return at <= size && length <= size - at; }
-
-// A definition's animations block, every read bounded by the data.
-struct AnimationsBlock {
-  const uint8_t* data = nullptr;
-  uint32_t size = 0;
-  uint32_t at = 0;     // 0: none
-  uint32_t count = 0;  // animations whose offsets lie inside the data
-
-  AnimationsBlock(const uint8_t* d, uint32_t s) : data(d), size(s) {
-    if (!data || size < kDefCommonHeaderSize) return;
-    const uint32_t block = ReadU16(data + kDefAnimationsOffset);
-    if (!block || !Inside(block, 4, size)) return;
-    at = block;
-    count = ReadU16(data + block + 2);
-    if (count > (size - block - 4) / 2) count = (size - block - 4) / 2;
-  }
-  int16_t Slot(uint32_t i) const { return ReadI16(data + at + 4 + 2 * i); }
-  // The record of slot i through its offset's absolute value (borrowed
-  // animations hold negated offsets), or 0 when it lies outside the data.
-  uint32_t Record(uint32_t i) const {
-    const int32_t offset = Slot(i) < 0 ? -Slot(i) : Slot(i);
-    const uint32_t record = at + static_cast<uint32_t>(offset);
-    return offset && Inside(record, kAnimationRecordSize, size) ? record : 0;
-  }
-  int16_t Entry(uint32_t record, uint32_t d) const { return ReadI16(data + record + 2 * d); }
-  // The direction record of a positive entry, or 0 when it lies outside.
-  uint32_t Direction(uint32_t record, int16_t entry) const {
-    const uint32_t direction = record + static_cast<uint32_t>(entry);
-    return entry > 0 && Inside(direction, kDirectionHeaderSize, size) ? direction : 0;
-  }
-  // A record is defined when one of its directions is.
-  bool Defined(uint32_t record) const {
-    for (uint32_t d = 0; record && d < 32; ++d)
-      if (Direction(record, Entry(record, d))) return true;
-    return false;
-  }
-  bool DefinedAnimation(uint32_t i) const { return i < count && Slot(i) > 0 && Defined(Record(i)); }
-};
-
-// A direction record: its speeds, repeat count, loop-back frame and frames,
-// the frame count bounded by the data.
-struct DirectionView {
-  const uint8_t* record;
-  uint32_t frames;
-
-  DirectionView(const uint8_t* r, const uint8_t* end) : record(r), frames(0) {
-    const int16_t n = ReadI16(r + 6);
-    const uint32_t room = static_cast<uint32_t>((end - r - kDirectionHeaderSize) / 2);
-    frames = n > 0 ? (static_cast<uint32_t>(n) < room ? static_cast<uint32_t>(n) : room) : 0;
-  }
-  int32_t MinSpeed() const { return record[0]; }
-  int32_t MaxSpeed() const { return record[1]; }
-  int32_t Repeat() const { return ReadI16(record + 2); }
-  int32_t LoopBack() const { return ReadI16(record + 4); }
-  uint32_t Image(int32_t frame) const { return ReadU16(record + kDirectionHeaderSize + 2 * frame); }
-};
 
 void RefreshBox(ObjectRecord* object) {
   MotionArea* motion = object->Motion();
@@ -222,18 +153,9 @@ void AnimateObject(ObjectRecord* object, int advance) {
   bool rotated = false;
   if (d != part->CurrentDirection) {
     part->CurrentDirection = d;
-    const int16_t entry = block.Entry(record, static_cast<uint32_t>(d));
-    uint32_t direction = 0;
-    if (block.Direction(record, entry)) {
-      part->LastDefinedDirection = d;
-      direction = block.Direction(record, entry);
-    } else {
-      const uint16_t word = static_cast<uint16_t>(entry);
-      const bool down = (word & 0x4000) || (!(word & 0x40) && part->LastDefinedDirection >= 0 &&
-                                            ((d - part->LastDefinedDirection) & 31) < 16);
-      const uint32_t nearest = (down ? word >> 8 : word) & 0x1F;
-      direction = block.Direction(record, block.Entry(record, nearest));
-    }
+    bool defined = false;
+    uint32_t direction = block.ShownDirection(record, d, part->LastDefinedDirection, &defined);
+    if (defined) part->LastDefinedDirection = d;
     const uint32_t zero = block.Direction(record, block.Entry(record, 0));
     if (zero && size > kDefOptions && (data[kDefOptions] & kOptionAutoRotation)) {
       direction = zero;
@@ -443,56 +365,6 @@ void StartObjectDisappear(ObjectRecord* object) {
   motion->MoveRoutine = OnObjectDisappearDone;
   motion->Speed = 0;
   if (mode & 1) PlayForced(object, kAnimDisappearing);
-}
-
-void FillAnimationDirections(uint8_t* data, uint32_t size) {
-  const AnimationsBlock block(data, size);
-  if (!block.count) return;
-  // Which animations are defined, before any slot is lent.
-  uint8_t* defined = static_cast<uint8_t*>(AllocZeroBlock(block.count));
-  if (!defined) return;
-  for (uint32_t i = 0; i < block.count; ++i) defined[i] = block.DefinedAnimation(i);
-  int16_t firstDefined = 0;
-  for (uint32_t i = 0; i < block.count && !firstDefined; ++i)
-    if (defined[i]) firstDefined = block.Slot(i);
-  for (uint32_t i = 0; i < block.count; ++i) {
-    uint8_t* slot = data + block.at + 4 + 2 * i;
-    if (!defined[i]) {
-      int16_t lent = firstDefined;
-      for (int k = 0; i < 12 && k < 4 && kFallbacks[i][k] >= 0; ++k) {
-        const uint32_t candidate = static_cast<uint32_t>(kFallbacks[i][k]);
-        if (candidate < block.count && defined[candidate]) {
-          lent = block.Slot(candidate);
-          break;
-        }
-      }
-      WriteU16(slot, static_cast<uint16_t>(-lent));
-      continue;
-    }
-    const uint32_t record = block.Record(i);
-    bool has[32];
-    for (uint32_t d = 0; d < 32; ++d) has[d] = block.Direction(record, block.Entry(record, d)) != 0;
-    for (uint32_t d = 0; d < 32; ++d) {
-      if (has[d]) {
-        if (i < 16 && FixedRate(i)) {
-          uint8_t* direction = data + block.Direction(record, block.Entry(record, d));
-          direction[0] = direction[1];
-        }
-        continue;
-      }
-      uint32_t up = 1, down = 1;
-      while (up < 32 && !has[(d + up) & 31]) ++up;
-      while (down < 32 && !has[(d - down) & 31]) ++down;
-      const uint32_t u = (d + up) & 31, w = (d - down) & 31;
-      uint32_t low = 0x80 | u, high = 0x80 | w;
-      if (u == w || up < down)
-        low |= 0x40;
-      else if (down < up)
-        high |= 0x40;
-      WriteU16(data + record + 2 * d, static_cast<uint16_t>(high << 8 | low));
-    }
-  }
-  FreeBlock(defined);
 }
 
 int32_t SetAnimationArgAndAnimate(ObjectRecord* object, int32_t value) {

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "objects/animations/animation_data.h"
 #include "velm/object_record.h"
 
 namespace velm {
@@ -49,11 +50,6 @@ uint32_t OnObjectDisappearDone(ObjectRecord* object);
 // Destroys the object at the end of its disappearing animation or fade, or
 // at once when it has neither.
 void StartObjectDisappear(ObjectRecord* object);
-// Fills the undefined directions of every animation of a definition's data
-// with their nearest defined ones, and lends undefined animations another
-// one's record (frame start, for each definition used).
-void FillAnimationDirections(uint8_t* defData, uint32_t size);
-
 // RunObjectServices word 247 (cdecl): the wanted animation set, then the
 // object's animation routine.
 int32_t SetAnimationArgAndAnimate(ObjectRecord* object, int32_t value);

@@ -144,21 +144,15 @@ void StartBallMovement(ObjectRecord* object, const uint8_t* data, uint32_t size)
   MotionArea* motion = object->Motion();
   MovementPart* move = object->Movement();
   BallMovement* ball = Ball(object);
-  const int32_t speed = MovementWord(data, size, 12);
-  motion->Speed = motion->MaxSpeed = motion->MinSpeed = speed;
-  ball->Speed88 = speed << 8;
-  const int32_t deceleration = MovementWord(data, size, 20);
-  move->DecelerationStep = 0;
-  if (deceleration) {
-    move->DecelerationStep = ConvertSpeed(deceleration);
-    motion->MinSpeed = 0;
-  }
-  ball->Randomness = MovementWord(data, size, 14);
-  ball->AnglesCode = MovementWord(data, size, 16);
-  ball->DirectionRoundMask = ball->AnglesCode == 0 ? -4 : ball->AnglesCode == 1 ? -2 : -1;
-  // Security 0..100 is held as the number of axis bounces let through
-  // before a nudge: 12 (security 4 and below) never nudges.
-  ball->Security = (100 - MovementWord(data, size, 18)) / 8;
+  const BallData stored = ReadBallData(data, size);
+  motion->Speed = motion->MaxSpeed = motion->MinSpeed = stored.Speed;
+  ball->Speed88 = stored.Speed << 8;
+  move->DecelerationStep = stored.DecelerationStep;
+  if (stored.DecelerationStep) motion->MinSpeed = 0;
+  ball->Randomness = stored.Randomness;
+  ball->AnglesCode = stored.AnglesCode;
+  ball->DirectionRoundMask = stored.DirectionRoundMask;
+  ball->Security = stored.Security;
   ball->SecurityCounter = ball->Security;
   ball->LastBounceLoop = -1;
   ball->Stuck = 0;

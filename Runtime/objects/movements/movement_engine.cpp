@@ -23,14 +23,6 @@ const int32_t DirSin[32] = {0,    -49, -97,  -142, -181, -212, -236, -251, -256,
                             -212, -181, -142, -97, -49,  0,    49,   97,   142,  181,  212,
                             236,  251,  256,  251, 236,  212,  181,  142,  97,   49};
 
-const int32_t SpeedFactorTable[101] = {
-    2,    3,    4,    6,    8,    10,   12,   16,   20,   24,   48,   56,   64,    72,    80,    88,    96,
-    104,  112,  120,  144,  160,  176,  192,  208,  224,  240,  256,  272,  288,   320,   336,   352,   368,
-    384,  400,  416,  432,  448,  480,  512,  544,  560,  592,  624,  640,  672,   688,   720,   736,   768,
-    784,  816,  848,  864,  896,  928,  944,  976,  992,  1024, 1120, 1216, 1312,  1440,  1536,  1632,  1728,
-    1824, 1952, 2048, 2240, 2432, 2688, 2880, 3072, 3264, 3456, 3712, 3904, 4096,  6544,  4914,  5216,  5732,
-    6144, 6553, 6962, 7366, 7780, 8192, 9836, 11672, 13316, 14960, 16604, 18248, 19892, 21504, 25600, 25600};
-
 const uint32_t BorderOutcodeTable[16] = {0, 1, 2, 0, 4, 5, 6, 0, 8, 9, 10, 0, 0, 0, 0, 0};
 
 const EscapeOffset EscapeOffsets[8][9] = {
@@ -196,24 +188,17 @@ int IsStepFree(ObjectRecord* object, int32_t d) {
   return IsPositionFree(object, x, y, 0);
 }
 
-uint16_t MovementWord(const uint8_t* data, uint32_t size, uint32_t offset) {
-  return data && offset + 2 <= size ? ReadU16(data + offset) : 0;
-}
-
-uint32_t MovementLong(const uint8_t* data, uint32_t size, uint32_t offset) {
-  return data && offset + 4 <= size ? ReadU32(data + offset) : 0;
-}
-
 bool BeginMovement(ObjectRecord* object, const uint8_t* data, uint32_t size, ObjectRoutine pass) {
   MotionArea* motion = object->Motion();
   MovementPart* move = object->Movement();
   motion->MoveRoutine = pass;
-  motion->Player = MovementWord(data, size, 0);
+  const MovementHeader header = ReadMovementHeader(data, size);
+  motion->Player = header.Player;
   object->XFraction = object->YFraction = 0;
   motion->Moved = 1;
   move->StoppedSpeed = 0;
   std::memset(move->Own, 0, sizeof move->Own);
-  return data && size > 4 && data[4] == 0;
+  return header.StoppedAtStart;
 }
 
 int DuringOwnMove(const ObjectRecord* object) {
@@ -303,11 +288,6 @@ MovementFree MovementFreeTable[kMovementTypes] = {nullptr, nullptr, nullptr, nul
                                                   nullptr, nullptr, nullptr, ReleaseShotBody, PluginFree};
 
 MovementShift MovementShiftTable[kMovementTypes] = {nullptr, nullptr, nullptr, nullptr, nullptr, PathShift};
-
-int32_t ConvertSpeed(int32_t v) {
-  if (v > 100) return static_cast<int32_t>(static_cast<uint32_t>(v) << 8);
-  return SpeedFactorTable[v < 0 ? 0 : v];
-}
 
 void RunMovementRow(ObjectRecord* object, int row, int32_t value) {
   if (!(object->ObjectFlags & kObjMovements)) return;
@@ -405,7 +385,8 @@ void StartObjectMovement(int32_t index, ObjectRecord* object, const uint8_t* def
                             : nullptr;
   if (data && size >= 12) {
     move->MovementIndex = index;
-    const int32_t type = ReadU16(data + 2);
+    const MovementHeader header = ReadMovementHeader(data, size);
+    const int32_t type = header.Type;
     motion->MoveType = type;
     MovementPlugin* plugin =
         type == kMoveExtension ? static_cast<MovementPlugin*>(MovementPluginSlot(data, size)) : nullptr;
@@ -416,7 +397,7 @@ void StartObjectMovement(int32_t index, ObjectRecord* object, const uint8_t* def
       motion->MoveRoutine = PluginMovementPass;
       instance->Attach(plugin, object);
     } else {
-      if (static_cast<uint32_t>(motion->Direction) >= 32) motion->Direction = ChooseRandomDirection(ReadU32(data + 8));
+      if (static_cast<uint32_t>(motion->Direction) >= 32) motion->Direction = ChooseRandomDirection(header.Directions);
       MovementStart start = type >= 0 && type < kMoveExtension ? MovementStartTable[type] : nullptr;
       if (start)
         start(object, data, size);

@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "ground/records/app_state.h"
+#include "objects/movements/movement_data.h"
 #include "objects/records/object_kinds.h"
 #include "velm/movement_plugin.h"
 
@@ -40,11 +41,6 @@ inline bool MovementReadsPlayerControls(int32_t type) {
 // downwards) in 1/256 units.
 extern const int32_t DirCos[32];
 extern const int32_t DirSin[32];
-// Speeds 0 to 100 in 1/256 units of speed per pass.
-extern const int32_t SpeedFactorTable[101];
-// v of 100 or less: its table entry (the entry of 0 for a negative v); above
-// 100: v << 8.
-int32_t ConvertSpeed(int32_t v);
 // Outcode (1 left, 2 right, 4 top, 8 bottom) to the sides that count: none
 // for an outcode outside on two opposite sides.
 extern const uint32_t BorderOutcodeTable[16];
@@ -144,9 +140,6 @@ struct MovementAnimationCalls {
 extern MovementAnimationCalls MovementAnimations;
 
 // What the built-in movements share.
-// Words of a movement's data (0 beyond its size).
-uint16_t MovementWord(const uint8_t* data, uint32_t size, uint32_t offset);
-uint32_t MovementLong(const uint8_t* data, uint32_t size, uint32_t offset);
 // The start every built-in movement makes: its pass as MoveRoutine, the
 // player from the data, the position fractions cleared, Moved, and a fresh
 // StoppedSpeed and own fields; true when the data asks it to stay stopped

@@ -8,22 +8,13 @@
 #include "data/reader/byte_source.h"
 #include "ground/records/app_state.h"
 #include "ground/records/player_memory.h"
+#include "objects/movements/movement_data.h"
 #include "objects/movements/movement_engine.h"
 #include "objects/records/object_hooks.h"
 
 namespace velm {
 
 namespace {
-
-// The path data from offset 12 of the movement: u16 node count, u16 minimum
-// and maximum speed, u8 loop, reposition and reverse-at-end flags, a spare
-// byte, then the node records from offset 10. A node record: u8 size of the
-// previous record, u8 size of this one, u8 speed, u8 direction, i16 dx, dy,
-// x factor, y factor, length and pause, then its name from offset 16.
-enum : uint32_t { kNodesAt = 10, kNodeName = 16 };
-enum : uint32_t { kCount = 0, kMinSpeed = 2, kMaxSpeed = 4, kLoop = 6, kReposition = 7, kReverseAtEnd = 8 };
-enum : uint32_t { kNodeSize = 1, kNodeSpeed = 2, kNodeDirection = 3, kNodeDx = 4, kNodeDy = 6, kNodeXFactor = 8,
-                  kNodeYFactor = 10, kNodeLength = 12, kNodePause = 14 };
 
 // Condition numbers of the path events.
 constexpr int kNodeReached = 19, kPathEnded = 20, kAtNamedNode = 34;
@@ -33,14 +24,14 @@ const PathMovement* Path(const ObjectRecord* object) {
   return reinterpret_cast<const PathMovement*>(object->Movement()->Own);
 }
 
-int16_t NodeShort(const uint8_t* node, uint32_t at) { return static_cast<int16_t>(ReadU16(node + at)); }
+int16_t NodeShort(const uint8_t* node, uint32_t at) { return PathNodeShort(node, at); }
 
 bool WideNames(const ObjectRecord* object) {
   const RunFrame* run = object->Frame;
   return !run || !run->App || run->App->WideData;
 }
 
-uint32_t NodeCount(const PathMovement* path) { return ReadU16(path->PathData + kCount); }
+uint32_t NodeCount(const PathMovement* path) { return PathNodeCount(path->PathData); }
 
 // The time of an 8-pixel slice at a speed: 16384 / speed, from a table for
 // the speeds a node or an action can give; at least 1, so that a speed no
@@ -70,53 +61,19 @@ int32_t SliceTime(int32_t speed) {
   return speed <= 16384 ? 16384 / speed : 1;
 }
 
-// Node `index` (below the count), walked by the size bytes from the first:
-// the start refused any path whose nodes leave the data.
-const uint8_t* NodeAt(const PathMovement* path, int32_t index) {
-  const uint8_t* node = path->PathData + kNodesAt;
-  for (int32_t i = 0; i < index; ++i) node += node[kNodeSize];
-  return node;
-}
-
-// True when `count` nodes, each big enough for its fields and a terminated
-// name, lie inside `size` bytes of path data with lengths that are not
-// negative.
-bool NodesInside(const uint8_t* pathData, uint32_t size, bool wide) {
-  if (size < kNodesAt) return false;
-  const uint32_t count = ReadU16(pathData + kCount);
-  if (count == 0) return false;
-  const uint32_t unit = wide ? 2 : 1;
-  uint32_t at = kNodesAt;
-  for (uint32_t i = 0; i < count; ++i) {
-    if (size - at < kNodeName) return false;
-    const uint8_t* node = pathData + at;
-    const uint32_t nodeSize = node[kNodeSize];
-    if (nodeSize < kNodeName + unit || nodeSize > size - at || NodeShort(node, kNodeLength) < 0) return false;
-    bool terminated = false;
-    for (uint32_t k = kNodeName; k + unit <= nodeSize && !terminated; k += unit)
-      terminated = wide ? ReadU16(node + k) == 0 : node[k] == 0;
-    if (!terminated) return false;
-    at += nodeSize;
-  }
-  return true;
-}
+// Node `index` (below the count): the start refused any path whose nodes
+// leave the data.
+const uint8_t* NodeAt(const PathMovement* path, int32_t index) { return PathNodeAt(path->PathData, index); }
 
 // The node's name as wide text (at most room - 1 units and the terminator).
 void NodeName(const ObjectRecord* object, const uint8_t* node, wchar_t* out, uint32_t room) {
   if (!room) return;
   out[0] = 0;
-  const uint8_t* text = node + kNodeName;
-  const uint32_t limit = node[kNodeSize] - kNodeName;
-  uint32_t n = 0;
   if (WideNames(object)) {
-    for (uint32_t k = 0; k + 2 <= limit && n + 1 < room; k += 2, ++n) {
-      out[n] = static_cast<wchar_t>(ReadU16(text + k));
-      if (!out[n]) break;
-    }
-    out[n < room ? n : room - 1] = 0;
+    PathNodeNameWide(node, out, room);
   } else {
-    char ansi[256] = {};
-    for (uint32_t k = 0; k < limit && k + 1 < sizeof ansi && text[k]; ++k) ansi[k] = static_cast<char>(text[k]);
+    char ansi[256];
+    PathNodeNameAnsi(node, ansi, sizeof ansi);
     if (!MultiByteToWideChar(CP_ACP, 0, ansi, -1, out, static_cast<int>(room))) out[0] = 0;
     out[room - 1] = 0;
   }
@@ -202,7 +159,7 @@ int32_t PathNodeEnd(ObjectRecord* object, int32_t t, int32_t* budget, int32_t* n
   path->LastNodeName = nullptr;
   path->NodeProgress = 0;
   const int32_t count = static_cast<int32_t>(NodeCount(path));
-  const bool loop = path->PathData[kLoop] == 1, reposition = path->PathData[kReposition] == 1;
+  const bool loop = path->PathData[kPathLoop] == 1, reposition = path->PathData[kPathReposition] == 1;
   if (!path->Reversed) {
     const int32_t next = path->NodeIndex + 1;
     if (next < count) {
@@ -216,9 +173,11 @@ int32_t PathNodeEnd(ObjectRecord* object, int32_t t, int32_t* budget, int32_t* n
         return -1;
       }
     } else {
+      // Past the last node, whichever node ended (a path moved on after its
+      // end ends again): a reverse then starts back along the last one.
       path->PathEndLoop = run->LoopCount;
-      path->NodeIndex = next;
-      if (path->PathData[kReverseAtEnd] == 1) {
+      path->NodeIndex = count;
+      if (path->PathData[kPathReverseAtEnd] == 1) {
         path->Reversed = 1;
         path->LastNodeName = path->CurrentNode;
         StartPathNodeBackward(object, count - 1);
@@ -360,18 +319,18 @@ void StartPathNodeBackward(ObjectRecord* object, int32_t index) {
 
 void StartPathMovement(ObjectRecord* object, const uint8_t* data, uint32_t size) {
   const bool stopped = BeginMovement(object, data, size, PathPass);
-  if (size < 12 || !NodesInside(data + 12, size - 12, WideNames(object))) {
+  if (size < kPathData || !PathNodesInside(data + kPathData, size - kPathData, WideNames(object))) {
     StartNoMovement(object);
     return;
   }
   MotionArea* motion = object->Motion();
   PathMovement* path = Path(object);
-  path->PathData = data + 12;
-  path->PathSize = size - 12;
+  path->PathData = data + kPathData;
+  path->PathSize = size - kPathData;
   path->PathOriginX = object->X;
   path->PathOriginY = object->Y;
-  motion->MinSpeed = ReadU16(path->PathData + kMinSpeed);
-  motion->MaxSpeed = ReadU16(path->PathData + kMaxSpeed);
+  motion->MinSpeed = ReadU16(path->PathData + kPathMinSpeed);
+  motion->MaxSpeed = ReadU16(path->PathData + kPathMaxSpeed);
   StartPathNodeForward(object, 0);
   if (stopped) PathStop(object);
   motion->Speed = path->PathSpeed;

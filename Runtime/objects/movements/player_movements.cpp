@@ -25,13 +25,13 @@ uint8_t Input(ObjectRecord* object) {
 
 int32_t Clamp(int32_t v, int32_t low, int32_t high) { return v < low ? low : v > high ? high : v; }
 
-// Acceleration and deceleration with their steps from two data words.
-void ReadRates(ObjectRecord* object, const uint8_t* data, uint32_t size, uint32_t offset) {
+// Acceleration and deceleration with their steps, as the data gave them.
+void SetRates(ObjectRecord* object, const MovementRates& rates) {
   MovementPart* move = object->Movement();
-  move->Acceleration = MovementWord(data, size, offset);
-  move->Deceleration = MovementWord(data, size, offset + 2);
-  move->AccelerationStep = ConvertSpeed(static_cast<int32_t>(move->Acceleration));
-  move->DecelerationStep = ConvertSpeed(static_cast<int32_t>(move->Deceleration));
+  move->Acceleration = rates.Acceleration;
+  move->Deceleration = rates.Deceleration;
+  move->AccelerationStep = rates.AccelerationStep;
+  move->DecelerationStep = rates.DecelerationStep;
 }
 
 // Speed88 raised by the acceleration step, up to the maximum speed.
@@ -55,12 +55,12 @@ void StartMouseMovement(ObjectRecord* object, const uint8_t* data, uint32_t size
   const bool stopped = BeginMovement(object, data, size, MouseMovementPass);
   MotionArea* motion = object->Motion();
   MouseMovement* mouse = Own<MouseMovement>(object);
-  auto offset = [&](uint32_t at) { return static_cast<int16_t>(MovementWord(data, size, at)); };
-  mouse->BoxLeft = object->X + offset(12);
-  mouse->BoxRight = object->X + offset(14);
-  mouse->BoxTop = object->Y + offset(16);
-  mouse->BoxBottom = object->Y + offset(18);
-  mouse->Options = size > 5 ? data[5] : 0;
+  const MouseData box = ReadMouseData(data, size);
+  mouse->BoxLeft = object->X + box.Left;
+  mouse->BoxRight = object->X + box.Right;
+  mouse->BoxTop = object->Y + box.Top;
+  mouse->BoxBottom = object->Y + box.Bottom;
+  mouse->Options = ReadMovementHeader(data, size).Options;
   motion->Speed = 0;
   motion->MinSpeed = 0;
   motion->MaxSpeed = 250;
@@ -122,16 +122,16 @@ void StartRaceCarMovement(ObjectRecord* object, const uint8_t* data, uint32_t si
   const bool stopped = BeginMovement(object, data, size, RaceCarPass);
   MotionArea* motion = object->Motion();
   RaceCarMovement* car = Own<RaceCarMovement>(object);
-  motion->MaxSpeed = MovementWord(data, size, 12);
+  const RaceCarData stored = ReadRaceCarData(data, size);
+  motion->MaxSpeed = stored.MaxSpeed;
   motion->MinSpeed = 0;
-  ReadRates(object, data, size, 14);
-  car->RotationStep = MovementWord(data, size, 18);
-  static const int32_t kMasks[4] = {-8, -4, -2, -1};
-  car->DirectionsMask = kMasks[MovementWord(data, size, 22) & 3];
-  car->ReverseAllowed = MovementWord(data, size, 24);
+  SetRates(object, stored.Rates);
+  car->RotationStep = stored.RotationStep;
+  car->DirectionsMask = stored.DirectionsMask;
+  car->ReverseAllowed = stored.ReverseAllowed;
   car->Angle32 = motion->Direction & 31;
   car->LastBounceLoop = -1;
-  car->Options = size > 5 ? data[5] : 0;
+  car->Options = ReadMovementHeader(data, size).Options;
   motion->Speed = 0;
   if (stopped) RaceCarStop(object);
 }
@@ -261,11 +261,12 @@ void StartEightDirMovement(ObjectRecord* object, const uint8_t* data, uint32_t s
   BeginMovement(object, data, size, EightDirPass);
   MotionArea* motion = object->Motion();
   EightDirMovement* eight = Own<EightDirMovement>(object);
-  ReadRates(object, data, size, 14);
-  motion->MaxSpeed = MovementWord(data, size, 12);
+  const EightDirData stored = ReadEightDirData(data, size);
+  SetRates(object, stored.Rates);
+  motion->MaxSpeed = stored.MaxSpeed;
   motion->MinSpeed = 0;
-  eight->AllowedMask = MovementLong(data, size, 20);
-  eight->Options = size > 5 ? data[5] : 0;
+  eight->AllowedMask = stored.AllowedMask;
+  eight->Options = ReadMovementHeader(data, size).Options;
   eight->LastBounceLoop = -1;
   motion->Speed = 0;
 }

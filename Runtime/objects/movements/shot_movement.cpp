@@ -39,14 +39,6 @@ void SetSpriteCollisions(ObjectRecord* object, int on) {
 
 EngineObjectRecord* Engine(ObjectRecord* object) { return reinterpret_cast<EngineObjectRecord*>(object); }
 
-// The four characters of the engine movements' CreateMvt parameters.
-bool EngineMovementId(uint32_t id) {
-  static const char kIds[9][5] = {"B28D", "B2SP", "B2SS", "B2ST", "B2AX", "B2BB", "B2BG", "B2PL", "B2RC"};
-  for (const char* code : kIds)
-    if (id == ReadU32(reinterpret_cast<const uint8_t*>(code))) return true;
-  return false;
-}
-
 }  // namespace
 
 ObjectRecord* FindEngineObject() {
@@ -89,7 +81,7 @@ bool HasEngineMovement(const ObjectRecord* object) {
   const ObjectDef* def = run && run->App ? FindObjectDef(run->App, object->DefHandle) : nullptr;
   MovementEntry entry{};
   return def && DefMovementEntry(def, static_cast<uint32_t>(object->Movement()->MovementIndex), &entry) &&
-         EngineMovementId(entry.Parameter);
+         IsEngineMovementId(entry.Parameter);
 }
 
 uintptr_t GetEngineMovementData(const ObjectRecord* object) {

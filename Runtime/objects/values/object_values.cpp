@@ -3,9 +3,8 @@
 #include <cstring>
 #include <cwchar>
 
-#include "data/reader/byte_source.h"
-#include "data/reader/object_def_data.h"
 #include "ground/records/player_memory.h"
+#include "objects/values/value_blocks.h"
 
 namespace velm {
 
@@ -16,8 +15,6 @@ namespace {
 constexpr int32_t kLeastValues = 26;
 constexpr int32_t kLeastStrings = 10;
 constexpr int32_t kGrowthMargin = 10;
-// Option bit of the definition data: the values block ends with the flags.
-constexpr uint8_t kOptionValueFlags = 0x80;
 
 // The bytes of `count` elements of `unit` bytes, or 0 when they cannot be
 // allocated at all (a negative count or a product beyond the address space).
@@ -50,15 +47,8 @@ int InitObjectValues(ObjectRecord* object, const uint8_t* defData, uint32_t size
   ValuesPart* part = object->Values();
   if (!part) return 0;
   // The blocks, each bounded by the data: counts that run past it are cut.
-  const uint32_t valuesAt = defData && size >= kDefValuesOffset + 2 ? ReadU16(defData + kDefValuesOffset) : 0;
-  const uint32_t stringsAt = defData && size >= kDefStringsOffset + 2 ? ReadU16(defData + kDefStringsOffset) : 0;
-  const bool hasValues = valuesAt && valuesAt + 2 <= size;
-  const bool hasStrings = stringsAt && stringsAt + 2 <= size;
-  uint32_t n = 0;
-  if (hasValues) {
-    n = ReadU16(defData + valuesAt);
-    if (n > (size - valuesAt - 2) / 4) n = (size - valuesAt - 2) / 4;
-  }
+  const DefValueBlocks blocks(defData, size);
+  const uint32_t n = blocks.valueCount;
   // 1. The value array: every slot integer 0, then the initial values.
   const int32_t count = static_cast<int32_t>(n) > kLeastValues ? static_cast<int32_t>(n) : kLeastValues;
   part->Values = static_cast<RunValue*>(AllocZeroBlock(ArrayBytes(count, sizeof(RunValue))));
@@ -66,31 +56,19 @@ int InitObjectValues(ObjectRecord* object, const uint8_t* defData, uint32_t size
   part->Flags = 0;
   if (!part->Values) return 0;
   part->ValueCount = count;
-  const uint8_t* initial = hasValues ? defData + valuesAt + 2 : nullptr;
-  for (uint32_t i = 0; i < n; ++i) part->Values[i].Int = ReadI32(initial + 4 * i);
+  for (uint32_t i = 0; i < n; ++i) part->Values[i].Int = blocks.Value(i);
   // 2. The flags word after the values, when the definition has one.
-  const uint8_t* options = size > kDefOptions ? defData + kDefOptions : nullptr;
-  if (hasValues && options && (*options & kOptionValueFlags) && valuesAt + 2 + 4ull * n + 4 <= size)
-    part->Flags = ReadU32(initial + 4 * n);
-  // 3. The string array, then a copy of every non-empty string of the block;
-  // a string that runs to the end of the data ends there.
-  uint32_t m = 0;
-  if (hasStrings) {
-    m = ReadU16(defData + stringsAt);
-    if (m > (size - stringsAt - 2) / 2) m = (size - stringsAt - 2) / 2;
-  }
+  part->Flags = blocks.flags;
+  // 3. The string array, then a copy of every non-empty string of the block.
+  const uint32_t m = blocks.stringCount;
   const int32_t strings = static_cast<int32_t>(m) > kLeastStrings ? static_cast<int32_t>(m) : kLeastStrings;
   part->Strings = static_cast<wchar_t**>(AllocZeroBlock(ArrayBytes(strings, sizeof(wchar_t*))));
   part->StringCount = 0;
   if (!part->Strings) return 0;
   part->StringCount = strings;
-  uint32_t at = stringsAt + 2;
-  for (uint32_t i = 0; i < m && at + 2 <= size; ++i) {
-    size_t length = 0;
-    while (at + 2 * (length + 1) <= size && ReadU16(defData + at + 2 * length)) ++length;
-    if (length) part->Strings[i] = AllocTextCopy(defData + at, length);
-    at += static_cast<uint32_t>(2 * (length + 1));
-  }
+  uint32_t at = blocks.stringsAt, start = 0, length = 0;
+  for (uint32_t i = 0; i < m && blocks.NextString(&at, &start, &length); ++i)
+    if (length) part->Strings[i] = AllocTextCopy(defData + start, length);
   return 1;
 }
 

@@ -28,16 +28,10 @@ bool MovementName(const PlayerApp* app, const MovementEntry& entry, PlayerReader
   name[0] = 0;
   if (!entry.Name) return false;
   if (app->WideData) {
-    uint32_t n = 0;
-    for (; n < kNameUnits - 1 && 2 * n + 1 < entry.NameBytes; ++n) {
-      name[n] = static_cast<wchar_t>(ReadU16(entry.Name + 2 * n));
-      if (!name[n]) break;
-    }
-    name[n] = 0;
+    MovementNameWide(entry, name, kNameUnits);
   } else {
-    char ansi[kNameUnits] = {};
-    const uint32_t n = entry.NameBytes < kNameUnits - 1 ? entry.NameBytes : kNameUnits - 1;
-    std::memcpy(ansi, entry.Name, n);
+    char ansi[kNameUnits];
+    MovementNameAnsi(entry, ansi, kNameUnits);
     WideChar* wide = host.AnsiToWide(ansi);
     if (!wide) return false;
     lstrcpynW(name, wide, kNameUnits);
