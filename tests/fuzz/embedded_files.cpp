@@ -86,12 +86,17 @@ std::vector<velmfuzz::Bytes> velmfuzz::Seeds() {
     level.data = aw::Bytes(40, 'L');
     aw::EmbeddedFile empty;
     empty.name = u"C:\\Work\\empty.bin";
+    // Names past the name field are left out; 259 units is the longest kept.
     aw::EmbeddedFile long_name;
     long_name.name = std::u16string(300, u'n');
     long_name.data = aw::Bytes(3, 'X');
+    aw::EmbeddedFile longest = long_name, one_more = long_name;
+    longest.name.resize(259);
+    one_more.name.resize(260);
     const aw::TextForm text = ansi ? aw::TextForm::Ansi : aw::TextForm::Wide;
     for (const std::vector<aw::EmbeddedFile>& files :
-         {std::vector<aw::EmbeddedFile>{level, empty}, std::vector<aw::EmbeddedFile>{long_name, level}}) {
+         {std::vector<aw::EmbeddedFile>{level, empty}, std::vector<aw::EmbeddedFile>{long_name, level},
+          std::vector<aw::EmbeddedFile>{longest, one_more, empty}}) {
       Bytes seed = {ansi};
       const aw::Bytes body = aw::EncodeEmbeddedFiles(files, text);
       seed.insert(seed.end(), body.begin(), body.end());
