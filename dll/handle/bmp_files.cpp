@@ -112,18 +112,19 @@ uint32_t GetLE32(const uint8_t* at) {
 // Header of a bitmap file as read: the 40 bytes of the info header in file
 // order, converted field by field.
 BITMAPINFOHEADER ReadInfoHeader(const uint8_t* bytes) {
+  const velm::DIBHeaderFields fields = velm::ReadDIBHeaderFields(bytes);
   BITMAPINFOHEADER header;
-  header.biSize = GetLE32(bytes);
-  header.biWidth = static_cast<LONG>(GetLE32(bytes + 4));
-  header.biHeight = static_cast<LONG>(GetLE32(bytes + 8));
-  header.biPlanes = static_cast<WORD>(bytes[12] | (bytes[13] << 8));
-  header.biBitCount = static_cast<WORD>(bytes[14] | (bytes[15] << 8));
-  header.biCompression = GetLE32(bytes + 16);
-  header.biSizeImage = GetLE32(bytes + 20);
-  header.biXPelsPerMeter = static_cast<LONG>(GetLE32(bytes + 24));
-  header.biYPelsPerMeter = static_cast<LONG>(GetLE32(bytes + 28));
-  header.biClrUsed = GetLE32(bytes + 32);
-  header.biClrImportant = GetLE32(bytes + 36);
+  header.biSize = fields.size;
+  header.biWidth = fields.width;
+  header.biHeight = fields.height;
+  header.biPlanes = fields.planes;
+  header.biBitCount = fields.bitCount;
+  header.biCompression = fields.compression;
+  header.biSizeImage = fields.sizeImage;
+  header.biXPelsPerMeter = fields.xPelsPerMeter;
+  header.biYPelsPerMeter = fields.yPelsPerMeter;
+  header.biClrUsed = fields.clrUsed;
+  header.biClrImportant = fields.clrImportant;
   return header;
 }
 
@@ -279,18 +280,8 @@ int cSurfaceHandle::LoadBMPFromFile(HANDLE file, int, int flags) {
     return 0;
   }
   const int64_t tableBytes = static_cast<int64_t>(layout.pixelOffset) - 40;
-  const int64_t afterHeader = static_cast<int64_t>(start) + (fileHeader ? kFileHeaderBytes : 0) + 40;
-  // The pixels start where the file header says; without one, after the
-  // masks or colour table (and a colour table that only hints at colours).
-  int64_t pixelStart = afterHeader + tableBytes + layout.hintBytes;
-  if (fileHeader) {
-    pixelStart = static_cast<int64_t>(start) + pixelsAt;
-    if (pixelStart < afterHeader + tableBytes) {
-      lastError = ERR_SURFACE_NO_DC;
-      return 0;
-    }
-  }
-  if (pixelStart + layout.pixelBytes > end) {
+  int64_t pixelStart = 0;
+  if (!velm::BMPPixelStart(fileHeader, pixelsAt, start, end, layout, &pixelStart)) {
     lastError = ERR_SURFACE_NO_DC;
     return 0;
   }
@@ -358,8 +349,7 @@ int cSurfaceHandle::LoadBMPResource(HMODULE module, uint16_t id, int flags) {
     lastError = ERR_SURFACE_NO_DC;
   } else {
     const int check = velm::CheckDIBHeader(header, true, &layout);
-    if (check == velm::kDIBReadable &&
-        static_cast<uint64_t>(layout.pixelOffset) + layout.hintBytes + layout.pixelBytes > size) {
+    if (check == velm::kDIBReadable && !velm::DIBFits(layout, size)) {
       lastError = ERR_SURFACE_NO_DC;
     } else {
       done = LoadDIB(header, nullptr, flags);

@@ -468,6 +468,9 @@ TEST_F(BmpTest, DamagedHeadersFailCleanlyAndLeaveTheSurfaceAlone) {
       {"run-length 8", kBadHeader, [](BmpSpec* s) { s->bits = 8; s->compression = 1; s->colours.assign(256, 0); }},
       {"run-length 4", kBadHeader, [&](BmpSpec* s) { s->bits = 4; s->compression = 2; s->colours = sixteen; }},
       {"size overflows", kBadHeader, [](BmpSpec* s) { s->width = 0x7FFFFFFF; s->height = 0x7FFFFFFF; s->bits = 32; }},
+      // 4 x (2^31 - 1)^2 bytes of rows: past 64 bits signed, its low 32 bits 4.
+      {"size overflows, the 4 bytes it wraps to present", kBadHeader,
+       [](BmpSpec* s) { s->width = 0x7FFFFFFF; s->height = 0x7FFFFFFF; s->bits = 32; s->cutPixels = -4; }},
       {"product wraps to a small size", kBadHeader, [](BmpSpec* s) { s->width = 0x40000001; s->height = 4; s->bits = 32; }},
       {"colours above 2^bits (8)", kBadHeader, [](BmpSpec* s) { s->bits = 8; s->clrUsed = 300; s->colours.assign(300, 0); }},
       {"colours above 2^bits (4)", kBadHeader, [](BmpSpec* s) { s->bits = 4; s->clrUsed = 17; s->colours.assign(17, 0); }},
