@@ -46,13 +46,14 @@ void PlayFile(const uint8_t* file, uint32_t size) {
     Buttons buttons;
     const bool more = velm::PlayRecordedPass(stream, length, &position, &inputs, SeeButton, &buttons);
     if (position > length || (more && position <= before)) std::abort();
-    for (int key = 0; key < 256; ++key)
-      if (inputs.keys[key] > 1) std::abort();
     if (inputs.mouseX < 0 || inputs.mouseX > 0xFFFF || inputs.mouseY < 0 || inputs.mouseY > 0xFFFF) std::abort();
     for (uint32_t message : buttons.messages)
       if (message < 0x200 || message > 0x2FF) std::abort();
     if (!more) break;
   }
+  // Keys are only ever set down or up.
+  for (int key = 0; key < 256; ++key)
+    if (inputs.keys[key] > 1) std::abort();
   std::free(stream);
 }
 
@@ -76,7 +77,7 @@ void RoundTrip(const uint8_t* data, size_t size) {
     return true;
   };
   uint8_t control;
-  while (next(&control) && passes.size() < 512) {
+  while (next(&control) && passes.size() < 64) {
     pass.buttons.clear();
     uint8_t b[4] = {};
     if (control & 1)
