@@ -89,13 +89,18 @@ aw::Frame BallFrame(aw::Application& app) {
 // The player's process-wide setting for one application at a time.
 class Runtime : public velmtest::RuntimeFixture {
  protected:
-  // Ends and destroys the application a test made, and the main window.
-  void EndAndDestroy(velm::PlayerApp* player) {
+  // Ends and destroys the application a test made, and the main window; the
+  // time (GetTickCount64) at which the application was gone, before the
+  // window went: under Xvfb, with no window manager, Wine waits 2 s for one
+  // whenever a shown top-level window is hidden, as it is when destroyed.
+  ULONGLONG EndAndDestroy(velm::PlayerApp* player) {
     velm::EndAppRun(player);
     velm::DestroyPlayerApp(player);
     app_ = nullptr;
+    const ULONGLONG ended = GetTickCount64();
     DestroyWindow(velm::Host.MainWindow);
     velm::Host.MainWindow = nullptr;
+    return ended;
   }
 };
 
@@ -597,10 +602,11 @@ TEST_F(Runtime, PassesFollowTheApplicationsTicks) {
   }
 }
 
-// What "at once" allows a damaged frame's start, passes and end: room for a
-// loaded machine, where an undamaged frame takes about 3 s and walking a
-// damaged count took minutes.
-constexpr ULONGLONG kAtOnceMs = 30000;
+// What "at once" allows a damaged frame's start, passes and end (the main
+// window's destruction, Wine's 2 s, not counted): room for a loaded machine,
+// where a frame takes up to a second and walking a damaged count took
+// minutes.
+constexpr ULONGLONG kAtOnceMs = 10000;
 
 // A movement count far beyond the entries the definition's data holds: the
 // frame's load (plug-in movements made, the mouse and controls scan), its
@@ -628,8 +634,7 @@ TEST_F(Runtime, AMovementCountBeyondTheDataIsBoundedByIt) {
     velm::UpdateFrame();
   }
   EXPECT_GT(ball->X, x0) << "the one movement moves it";
-  EndAndDestroy(player);
-  EXPECT_LT(GetTickCount64() - start, kAtOnceMs);
+  EXPECT_LT(EndAndDestroy(player) - start, kAtOnceMs);
 }
 
 // A frame placing one object of the ball's image that moves by `movement`,
@@ -771,8 +776,7 @@ TEST_F(Runtime, DamagedMovementAndAnimationBlocksRunAndEndAtOnce) {
       platform.machine.now += 20;
       velm::UpdateFrame();
     }
-    EndAndDestroy(player);
-    EXPECT_LT(GetTickCount64() - start, kAtOnceMs);
+    EXPECT_LT(EndAndDestroy(player) - start, kAtOnceMs);
   }
 }
 
@@ -2296,6 +2300,7 @@ TEST_F(Runtime, DamagedKindBackdropAndLayerBlocksRunAndEndAtOnce) {
          at(app, kDefLadder, 8, 0x7FFFFFFF, 4);
          at(app, kDefLadder, 12, 0x7FFFFFFF, 4);
        }},
+      {"a ladder 0x8000 high", field(kDefLadder, 12, 0x8000, 4)},
       {"a ladder of negative size",
        [&](aw::Application& app, aw::Frame&) {
          at(app, kDefLadder, 8, 0x80000000, 4);
@@ -2359,9 +2364,9 @@ TEST_F(Runtime, DamagedKindBackdropAndLayerBlocksRunAndEndAtOnce) {
     for (uint32_t d = 0; d < player->DefCount; ++d)
       for (const auto& m : moved)
         if (player->Defs[d].Data == m.second) player->Defs[d].Data = m.first;
-    EndAndDestroy(player);
+    const ULONGLONG ended = EndAndDestroy(player);
     for (const auto& m : moved) velm::GuardFree(m.second);
-    EXPECT_LT(GetTickCount64() - start, kAtOnceMs);
+    EXPECT_LT(ended - start, kAtOnceMs);
   }
 }
 
