@@ -73,6 +73,9 @@ ASOUND
   # A program that faults ends at once instead of waiting in the debugger.
   setsid "$WINE" reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' \
     /v Debugger /t REG_SZ /d '' /f </dev/null >/dev/null 2>&1
+  # Xvfb runs no window manager: windows left unmanaged are hidden at once
+  # instead of after Wine's 2 s wait for a manager that never answers.
+  setsid "$WINE" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f </dev/null >/dev/null 2>&1
   keep_desktop
   touch "$STATE/booted"
 }
