@@ -27,6 +27,8 @@
 #include "definitions.h"
 #include "display/rendering/frame_rendering.h"
 #include "display/windows/player_windows.h"
+#include "drivers/display_modules.h"
+#include "drivers/testmodule/testmodule.h"
 #include "event_text.h"
 #include "events.h"
 #include "ground/process/input_seams.h"
@@ -336,6 +338,94 @@ TEST_F(Runtime, FrameEndFollowsTheRequest) {
   }
   EXPECT_TRUE(Boxes().empty());
   velm::EndAppRun(player);
+}
+
+// Whether window updates were locked when the frame window was shown: a
+// second lock is refused while one is held.
+WNDPROC g_frameProc = nullptr;
+int g_lockedAtShow = -1;
+LRESULT CALLBACK ProbeLockAtShow(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_SHOWWINDOW && wParam) {
+    const BOOL free = LockWindowUpdate(velm::Host.MainWindow);
+    if (free) LockWindowUpdate(nullptr);
+    g_lockedAtShow = free ? 0 : 1;
+  }
+  return CallWindowProcW(g_frameProc, window, message, wParam, lParam);
+}
+
+// The frame start shows the windows once the first image exists, with window
+// updates locked while they appear and free again afterwards: in a window
+// both appear; in full screen on a Direct3D display (the test module's
+// Direct3D 9) the main window is shown and the frame window stays hidden.
+TEST_F(Runtime, TheFrameStartShowsItsWindowsAsTheDisplayAsks) {
+  const std::wstring modules = velmtest::TestModuleFolder();
+  velmtest::SetTestModuleBehaviour(L"");
+  velm::SetDisplayModuleFolderForTest(modules.c_str());
+  const struct {
+    const char* what;
+    bool direct3DFullScreen;
+  } cases[] = {{"a window", false}, {"full screen on Direct3D 9", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    velm::Host.DisplayFlags = 0;
+    aw::Application app;
+    app.frames.push_back(BallFrame(app));
+    if (c.direct3DFullScreen) {
+      app.header.flags1 = velm::kFlags1FullScreen;
+      app.header.flags3 = 0x4000;  // a display module
+    }
+    velm::PlayerApp* player = Create(aw::WriteApplication(app).bytes);
+    ASSERT_NE(nullptr, player);
+    ASSERT_EQ(c.direct3DFullScreen, (velm::Host.DisplayFlags & 0x10) != 0);
+    ASSERT_EQ(c.direct3DFullScreen ? 1u : 0u, velm::FullScreenOn);
+    ASSERT_FALSE(IsWindowVisible(player->FrameWindow));
+    g_frameProc = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtrW(player->FrameWindow, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(ProbeLockAtShow)));
+    g_lockedAtShow = -1;
+    EXPECT_NE(nullptr, StartFirstFrame(player));
+    EXPECT_TRUE(IsWindowVisible(velm::Host.MainWindow));
+    EXPECT_EQ(!c.direct3DFullScreen, IsWindowVisible(player->FrameWindow) != 0);
+    EXPECT_EQ(c.direct3DFullScreen ? -1 : 1, g_lockedAtShow) << "shown with window updates locked";
+    EXPECT_TRUE(LockWindowUpdate(velm::Host.MainWindow)) << "and unlocked afterwards";
+    LockWindowUpdate(nullptr);
+    SetWindowLongPtrW(player->FrameWindow, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(g_frameProc));
+    EndAndDestroy(player);
+    velm::FullScreenOn = 0;
+  }
+  UnloadDisplayModules();
+  velm::SetDisplayModuleFolderForTest(nullptr);
+}
+
+// A start that fails (the frame's event program is damaged) deletes the
+// window surface the display showed before it, as a start that succeeds
+// does: on the test module's display, whose surfaces keep their restore
+// routine while they live (the frames show no images, which the module's
+// image cache would keep), only the failed frame's own surface is left.
+TEST_F(Runtime, AFailedStartDeletesTheSurfaceBeforeIt) {
+  const std::wstring modules = velmtest::TestModuleFolder();
+  velmtest::SetTestModuleBehaviour(L"");
+  velm::SetDisplayModuleFolderForTest(modules.c_str());
+  aw::Application app;
+  app.header.flags3 = 0x4000;  // a display module
+  app.frames.push_back(aw::Frame{});
+  aw::Frame damaged;
+  damaged.events = aw::AssembleEvents("event\n  if system 0 size=4\nend\n");
+  app.frames.push_back(damaged);
+  velm::PlayerApp* player = Create(aw::WriteApplication(app).bytes);
+  ASSERT_NE(nullptr, player);
+  ASSERT_TRUE(velm::Host.DisplayFlags & 0x10);
+  ASSERT_NE(nullptr, StartFirstFrame(player));
+  ASSERT_EQ(1, velmtest::RestoreTestModuleSurfaces(L"velmd3d9.dll", 0));
+  player->Frame->EndCode = velm::kEndNext;
+  velm::FinishFrame();
+  ASSERT_EQ(velm::kAppFrameStart, player->State);
+  EXPECT_EQ(velm::kErrFile, velm::BeginFrame());
+  EXPECT_EQ(velm::kAppQuit, player->State);
+  EXPECT_EQ(nullptr, player->Frame);
+  EXPECT_EQ(1, velmtest::RestoreTestModuleSurfaces(L"velmd3d9.dll", 0)) << "the first frame's surface went";
+  EndAndDestroy(player);
+  UnloadDisplayModules();
+  velm::SetDisplayModuleFolderForTest(nullptr);
 }
 
 // The frame start gives each definition's record the qualifiers the

@@ -234,6 +234,23 @@ void SizeSubAppFrameWindow(PlayerApp* app) {
                SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
+// How a frame window appears: hidden while a Direct3D display fills the
+// screen, or when the frame is drawn into its parent's image.
+int FrameWindowShowCommand(const PlayerApp* app) {
+  return (FullScreenOn && IsDirect3D()) || (app->SubAppOptions & kSubDrawnIntoParent) ? SW_HIDE : SW_SHOWNORMAL;
+}
+
+// In full screen on the 8-bit display the screen takes the player's palette.
+void RealizeFullScreenPalette() {
+  if (!FullScreenOn || Host.DisplayModeCode != kModePalette || !Host.Palette) return;
+  HDC screen = GetDC(nullptr);
+  if (!screen) return;
+  const HPALETTE previous = SelectPalette(screen, Host.Palette, FALSE);
+  RealizePalette(screen);
+  if (previous) SelectPalette(screen, previous, FALSE);
+  ReleaseDC(nullptr, screen);
+}
+
 }  // namespace
 
 void PrepareWindowSurface(PlayerApp* app, cSurfaceHandle* surface) {
@@ -339,6 +356,7 @@ int32_t BeginFrame() {
     app->CurrentFrame = -1;
     if (app->CaptureSurface) DeleteSurfaceHandle(app->CaptureSurface);
     app->CaptureSurface = nullptr;
+    if (previousSurface && previousSurface != frame->WindowSurface) DeleteSurfaceHandle(previousSurface);
     app->State = kAppQuit;
     return result;
   }
@@ -350,15 +368,17 @@ int32_t BeginFrame() {
     }
     if (app->State != kAppFrameEnd) app->State = Hooks.StartFrameTransition(0, app->CaptureSurface ? app->CaptureSurface : previousSurface) ? kAppFadeIn : kAppRunning;
   }
-  // The windows appear once the frame has its first image.
+  // The windows appear once the frame has its first image, drawn once they
+  // all stand where they go.
+  const bool locked = app->FrameWindow && LockWindowUpdate(app->FrameWindow);
   if (!app->IsSubApp && Host.MainWindow) {
     if (!IsWindowVisible(Host.MainWindow)) {
-      if (app->FrameWindow) ShowWindow(app->FrameWindow, SW_SHOWNORMAL);
+      if (app->FrameWindow) ShowWindow(app->FrameWindow, FrameWindowShowCommand(app));
       if (!(app->Header.flags2 & kFlags2HiddenMainWindow))
         ShowWindow(Host.MainWindow, (app->Header.flags1 & kFlags1MaximisedWindow) ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL);
     } else if (app->FrameWindow) {
       if (!IsWindowVisible(app->FrameWindow))
-        ShowWindow(app->FrameWindow, SW_SHOWNORMAL);
+        ShowWindow(app->FrameWindow, FrameWindowShowCommand(app));
       else
         PlaceFrameWindow();
     }
@@ -366,13 +386,14 @@ int32_t BeginFrame() {
   } else if (app->IsSubApp) {
     SizeSubAppFrameWindow(app);
     // A sub-application shown by its object appears with its first image.
-    if (app->shown && app->FrameWindow && !IsWindowVisible(app->FrameWindow) &&
-        !(app->SubAppOptions & kSubDrawnIntoParent) && !(FullScreenOn && (Host.DisplayFlags & 0x10)))
-      ShowWindow(app->FrameWindow, SW_SHOWNORMAL);
+    if (app->shown && app->FrameWindow && !IsWindowVisible(app->FrameWindow))
+      ShowWindow(app->FrameWindow, FrameWindowShowCommand(app));
   }
+  if (locked) LockWindowUpdate(nullptr);
   if (app->CaptureSurface) DeleteSurfaceHandle(app->CaptureSurface);
   app->CaptureSurface = nullptr;
   if (previousSurface && previousSurface != frame->WindowSurface) DeleteSurfaceHandle(previousSurface);
+  RealizeFullScreenPalette();
   EnableWindowPresent(display, 1);
   return 0;
 }

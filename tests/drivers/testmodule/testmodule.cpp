@@ -15,7 +15,8 @@
 //   VELM_TESTMODULE_DEPTH  depth of the prototypes (default 32)
 // Every entry point appends "<name>:<event>;" to VELM_TESTMODULE_LOG, so the
 // log outlives the module; so do the module-only operations the player calls
-// (display operations 11, 83, 86 and 102, restore routines registered), and
+// (display operations 11, 83, 86 and 102, restore routines registered, screen
+// modes set and restored: every mode is taken), and
 // TestModuleRestore calls the registered restore routines.
 #include <windows.h>
 
@@ -147,6 +148,14 @@ class ModuleSurface : public cBufferSurface {
     return 1;
   }
   void DisplayOp106(intptr_t) override { Log("atlas-empty"); }
+  // Full screen: every mode asked for is taken.
+  int SetScreenMode(HWND, int w, int h, int bits) override {
+    char event[48];
+    std::snprintf(event, sizeof(event), "mode(%dx%dx%d)", w, h, bits);
+    Log(event);
+    return 1;
+  }
+  void RestoreScreenMode(HWND) override { Log("mode-restore"); }
   int BeginRendering(int clear, int colour) override {
     char event[48];
     std::snprintf(event, sizeof(event), "begin%d(%d,%08x)", classCode_, clear, static_cast<unsigned>(colour));
