@@ -642,3 +642,85 @@ TEST(BankItems, DamagedItemsAreRefusedWithinBounds) {
 }
 
 }  // namespace
+
+namespace {
+
+// One LZ4 block of literals only: the data as it is.
+aw::Bytes Lz4Literals(const aw::Bytes& data) {
+  aw::Bytes out;
+  size_t rest = data.size();
+  out.push_back(static_cast<uint8_t>(rest >= 15 ? 0xF0 : rest << 4));
+  if (rest >= 15) {
+    for (rest -= 15; rest >= 255; rest -= 255) out.push_back(255);
+    out.push_back(static_cast<uint8_t>(rest));
+  }
+  Append(out, data);
+  return out;
+}
+
+// Images with alpha keep their colours and alpha in every stored form of the
+// bank, loaded through a frame that places them: plain rows and alpha plane,
+// zlib-packed in a compressed bank, and the compressed bank's stored form,
+// whose data is LZ4-packed (rows and alpha plane, or 32-bit pixels with the
+// alpha in the fourth byte, red and blue in either order).
+TEST_F(Banks, ImagesWithAlphaKeepTheirColoursInEveryForm) {
+  const struct {
+    const char* what;
+    bool compressed, stored;
+    uint8_t mode, flags;
+    int pixels;  // 0 plain rows and alpha plane, 1 B G R A, 2 R G B A
+  } forms[] = {{"plain, 24-bit", false, false, aw::kMode24, 0x10, 0},
+               {"compressed bank, 24-bit", true, false, aw::kMode24, 0x10, 0},
+               {"stored form, LZ4, 24-bit", true, true, aw::kMode24, 0x18, 0},
+               {"stored form, LZ4, 32-bit", true, true, aw::kMode32, 0x18, 0},
+               {"stored form, LZ4 BGRA", true, true, aw::kMode32, 0x98, 1},
+               {"stored form, LZ4 RGBA", true, true, aw::kMode32, 0x38, 2}};
+  for (const auto& form : forms) {
+    SCOPED_TRACE(form.what);
+    aw::Application app;
+    if (form.compressed) app.header.flags1 |= aw::AppHeader::kCompressedBanks;
+    aw::Picture picture(8, 8, 0x336699);
+    picture.At(1, 1) = 0x00FF00;
+    aw::ImageItem item = aw::ImageItem::FromPicture(picture, form.mode, 0, 0);
+    item.flags = form.flags;
+    if (form.pixels == 0) {
+      item.data.insert(item.data.end(), 8 * 8, 0xC0);
+    } else {
+      item.data.clear();
+      for (uint32_t p : picture.pixels) {
+        const uint8_t r = p & 0xFF, g = (p >> 8) & 0xFF, b = (p >> 16) & 0xFF;
+        const aw::Bytes bytes = form.pixels == 1 ? aw::Bytes{b, g, r, 0xC0} : aw::Bytes{r, g, b, 0xC0};
+        Append(item.data, bytes);
+      }
+    }
+    if (form.flags & 0x08) {
+      aw::Bytes packed = U32(static_cast<uint32_t>(item.data.size()));
+      Append(packed, Lz4Literals(item.data));
+      item.data = packed;
+    }
+    item.storedInCompressedBank = form.stored;
+    const uint16_t image = app.AddImage(item);
+    aw::Frame frame;
+    frame.Place(ImageBackdrop(app, image), 0, 0);
+    app.frames.push_back(frame);
+    ASSERT_NE(nullptr, Create(app));
+    ASSERT_TRUE(Load(0));
+    const uint16_t handle = app_->Banks[velm::kBankImages].ForwardMap[image];
+    ASSERT_NE(0, handle);
+    cSurfaceHandle* surface = NewSurfaceHandle();
+    ASSERT_TRUE(CreateSurfaceFromImage(app_->Media, handle, surface, 1));
+    uint32_t colour = 0, green = 0;
+    surface->GetPixel(3, 3, &colour);
+    surface->GetPixel(1, 1, &green);
+    EXPECT_EQ(0x336699u, colour & 0xFFFFFF) << std::hex << colour;
+    EXPECT_EQ(0x00FF00u, green & 0xFFFFFF) << std::hex << green;
+    ASSERT_TRUE(surface->HasAlpha());
+    EXPECT_EQ(0xC0, surface->GetAlphaBuffer()[3 * surface->GetAlphaPitch() + 3]);
+    EmptySurface(surface);
+    DeleteSurfaceHandle(surface);
+    FreeLoadedFrame();
+    velm::DestroyPlayerApp(app_);
+    app_ = nullptr;
+  }
+}
+}  // namespace

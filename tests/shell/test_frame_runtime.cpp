@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -2091,9 +2092,10 @@ TEST(FrameRuntime, FileSourceReadsAhead) {
   CloseHandle(file);
 }
 
-// An icon's mask lies after the colour bits the header describes (a 4-bit
-// 16 x 16 icon: 128 bytes of colour); a bitmap shorter than its mask gives none.
-TEST(FrameRuntime, IconFromAStoredBitmap) {
+// A stored icon bitmap of 16 x 16 pixels of 4 bits: the header (twice the
+// height, colour and mask), 16 colours, 128 bytes of colour and 64 of mask,
+// all zero.
+std::vector<uint8_t> IconDib() {
   std::vector<uint8_t> dib(40 + 16 * 4 + 128 + 64, 0);
   BITMAPINFOHEADER header = {};
   header.biSize = 40;
@@ -2102,12 +2104,18 @@ TEST(FrameRuntime, IconFromAStoredBitmap) {
   header.biPlanes = 1;
   header.biBitCount = 4;
   std::memcpy(dib.data(), &header, 40);
+  return dib;
+}
+
+// An icon's mask lies after the colour bits the header describes (a 4-bit
+// 16 x 16 icon: 128 bytes of colour); a bitmap shorter than its mask gives none.
+TEST(FrameRuntime, IconFromAStoredBitmap) {
+  std::vector<uint8_t> dib = IconDib();
   HICON icon = velm::CreateIconFromDib(dib.data(), static_cast<uint32_t>(dib.size()));
   ASSERT_NE(nullptr, icon);
   DestroyIcon(icon);
   EXPECT_EQ(nullptr, velm::CreateIconFromDib(dib.data(), static_cast<uint32_t>(dib.size() - 1)));
-  header.biBitCount = 8;  // 256 colours and 256 bytes of colour: the same bytes are too few
-  std::memcpy(dib.data(), &header, 40);
+  dib[offsetof(BITMAPINFOHEADER, biBitCount)] = 8;  // 256 colours and 256 bytes of colour: the same bytes are too few
   EXPECT_EQ(nullptr, velm::CreateIconFromDib(dib.data(), static_cast<uint32_t>(dib.size())));
 }
 
@@ -2189,19 +2197,60 @@ TEST_F(Runtime, PlacedObjectsMeetThroughTheirSprites) {
   velm::EndAppRun(app_);
 }
 
+// A crowded frame: thirty moving squares over eight walls, all at one spot,
+// and an event adding 1 to a square's value for each wall it meets. Every
+// square's collision test of a pass takes its pairs (and the events it
+// raises their selections) from the pass's half of the value buffer, kept to
+// the end of the pass, and a test runs only while room for a pair per object
+// is left: the half is sized for the pairs' real size, so every square meets
+// the walls on the first pass (with the 32-bit size, 18 of them on x86_64).
+TEST_F(Runtime, ACrowdedFrameTestsEveryObjectsCollisions) {
+  aw::Application app;
+  aw::ObjectData mover = StillSquare(app, 16, aw::ObjectData::kMovements | aw::ObjectData::kValues |
+                                                  aw::ObjectData::kSprite);
+  mover.movements.push_back(aw::Movement::BouncingBall(8, 1u << 0));
+  mover.values = {0};
+  const uint16_t moverDef = app.AddDefinition(aw::kAnimatedObject, u"Mover", mover.Encode(app.text));
+  const uint16_t wallDef = app.AddDefinition(
+      aw::kAnimatedObject, u"Wall", StillSquare(app, 16, aw::ObjectData::kSprite).Encode(app.text));
+  constexpr int kMovers = 30, kWalls = 8;
+  aw::Frame frame;
+  for (int i = 0; i < kWalls; ++i) frame.Place(wallDef, 100, 100);
+  for (int i = 0; i < kMovers; ++i) frame.Place(moverDef, 100, 100);
+  frame.events = aw::AssembleEvents("maxobjects 100\ndefine mover active@" + std::to_string(moverDef) +
+                                    "\ndefine wall active@" + std::to_string(wallDef) + R"(
+    event
+      if mover 13     ; collides with another object
+        1 wall
+      do mover 32     ; add to value A
+        3 0
+        22 1
+    end
+  )");
+  app.frames.push_back(frame);
+  ASSERT_NE(nullptr, Create(aw::WriteApplication(app).bytes));
+  ASSERT_EQ(1, velm::StartAppRun(app_));
+  ASSERT_EQ(1, velm::StepAppRun(app_, 0));
+  velm::RunFrame* run = velm::CurrentRunFrame();
+  ASSERT_NE(nullptr, run);
+  ASSERT_EQ(static_cast<uint32_t>(kMovers + kWalls), run->ObjectCount);
+  ASSERT_EQ(1, velm::StepAppRun(app_, 0));
+  ASSERT_EQ(1u, run->LoopCount);
+  int met = 0;
+  for (uint32_t i = 0; i < run->MaxObjects; ++i) {
+    velm::ObjectRecord* o = run->ObjectTable[i].object;
+    if (o && o->DefHandle == moverDef && velm::GetObjectValue(o->Values(), 0).Int > 0) ++met;
+  }
+  EXPECT_EQ(kMovers, met) << "squares that met the walls on the first pass";
+  velm::EndAppRun(app_);
+}
+
 // The icon's pixels: its colour bitmap from the palette, its mask from the
 // bits after the colour, rows bottom up as stored. A 4-bit 16 x 16 icon of
 // colour 1 (red) whose mask leaves the left half of its lowest four rows
 // transparent, and the right half of the top row.
 TEST(FrameRuntime, IconPixelsAndMask) {
-  std::vector<uint8_t> dib(40 + 16 * 4 + 128 + 64, 0);
-  BITMAPINFOHEADER header = {};
-  header.biSize = 40;
-  header.biWidth = 16;
-  header.biHeight = 32;
-  header.biPlanes = 1;
-  header.biBitCount = 4;
-  std::memcpy(dib.data(), &header, 40);
+  std::vector<uint8_t> dib = IconDib();
   const RGBQUAD red = {0, 0, 255, 0};
   std::memcpy(dib.data() + 40 + 4, &red, 4);
   for (size_t i = 0; i < 128; ++i) dib[40 + 64 + i] = 0x11;

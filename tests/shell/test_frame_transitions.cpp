@@ -142,6 +142,40 @@ class FrameTransitions : public velmtest::RuntimeFixture {
     written.frames.push_back(frame);
     return written;
   }
+  // The test object plug-in, drawing `*image` (16 x 8, made here; the
+  // caller deletes it), and an application of one frame without fades whose
+  // frame places one of its objects (definition `*def`) at (10, 20), with the
+  // object's fades given.
+  aw::Application PluginObjectApp(std::optional<aw::TransitionRecord> appear,
+                                  std::optional<aw::TransitionRecord> disappear, cSurfaceHandle** image,
+                                  uint16_t* def) {
+    HMODULE plugin = Copy(L"tobj.vlx", L"tobj.vlx");
+    *image = NewSurfaceHandle();
+    cSurfaceHandle* prototype = nullptr;
+    EXPECT_TRUE(*image && GetSurfacePrototype(&prototype, 24, 0, 0));
+    if (*image && prototype) (*image)->Create(16, 8, prototype);
+    EXPECT_TRUE(*image && (*image)->IsValid());
+    TobjConfig objectConfig;
+    objectConfig.Surface = reinterpret_cast<uintptr_t>(*image);
+    objectConfig.RecordSize =
+        sizeof(velm::ObjectRecordHeader) + sizeof(velm::MotionArea) + sizeof(velm::SpritePart) + 16;
+    velmtest::PluginEntry<TobjConfigureFn>(plugin, "TobjConfigure")(&objectConfig);
+    aw::Application written = WithFades({}, {});
+    aw::ExtensionEntry entry;
+    entry.name = u"tobj";
+    written.extensions->entries = {entry};
+    aw::ObjectData object;
+    object.flags = aw::ObjectData::kSprite;
+    object.editData = aw::Bytes(sizeof(TobjEdit), 0);
+    aw::SetU32(object.editData, 0, sizeof(TobjEdit));
+    aw::SetU16(object.editData, 12, 0xFFFF);
+    aw::SetU16(object.editData, 14, 0xFFFF);
+    object.appear = std::move(appear);
+    object.disappear = std::move(disappear);
+    *def = written.AddDefinition(32, u"Plug-in", object.Encode(written.text));
+    written.frames[0].Place(*def, 10, 20);
+    return written;
+  }
   // Runs the frame's start and first pass, then asks it to end.
   void RunOnePassAndEnd() {
     ASSERT_EQ(1, velm::StartAppRun(app_));
@@ -347,33 +381,13 @@ TEST_F(FrameTransitions, CommandsDuringAFade) {
 // the surface its plug-in gives (the other side the background, no colour
 // given), each draw of its sprite steps it, and the fade ends and is freed.
 TEST_F(FrameTransitions, ObjectAppearingFade) {
-  HMODULE plugin = Copy(L"tobj.vlx", L"tobj.vlx");
-  cSurfaceHandle* image = NewSurfaceHandle();
-  ASSERT_NE(nullptr, image);
-  cSurfaceHandle* prototype = nullptr;
-  ASSERT_TRUE(GetSurfacePrototype(&prototype, 24, 0, 0));
-  image->Create(16, 8, prototype);
-  ASSERT_TRUE(image->IsValid());
-  TobjConfig objectConfig;
-  objectConfig.Surface = reinterpret_cast<uintptr_t>(image);
-  objectConfig.RecordSize = sizeof(velm::ObjectRecordHeader) + sizeof(velm::MotionArea) + sizeof(velm::SpritePart) + 16;
-  velmtest::PluginEntry<TobjConfigureFn>(plugin, "TobjConfigure")(&objectConfig);
+  cSurfaceHandle* image = nullptr;
+  uint16_t def = 0;
+  aw::Application written = PluginObjectApp(Record(u"Fade"), {}, &image, &def);
+  ASSERT_TRUE(image && image->IsValid());
   TtransConfig config;
   config.Steps = 2;
   Configure(config);
-  aw::Application written = WithFades({}, {});
-  aw::ExtensionEntry entry;
-  entry.name = u"tobj";
-  written.extensions->entries = {entry};
-  aw::ObjectData object;
-  object.flags = aw::ObjectData::kSprite;
-  object.editData = aw::Bytes(sizeof(TobjEdit), 0);
-  aw::SetU32(object.editData, 0, sizeof(TobjEdit));
-  aw::SetU16(object.editData, 12, 0xFFFF);
-  aw::SetU16(object.editData, 14, 0xFFFF);
-  object.appear = Record(u"Fade");
-  const uint16_t def = written.AddDefinition(32, u"Plug-in", object.Encode(written.text));
-  written.frames[0].Place(def, 10, 20);
   ASSERT_NE(nullptr, Create(aw::WriteApplication(written).bytes));
   velm::RunFrame* run = StartFirstFrame(app_);
   ASSERT_NE(nullptr, run);
@@ -403,33 +417,13 @@ TEST_F(FrameTransitions, ObjectAppearingFade) {
 // the object stays, drawn by the fade, until the fade completes, and goes
 // only then.
 TEST_F(FrameTransitions, DestroyStartsTheDisappearingFade) {
-  HMODULE plugin = Copy(L"tobj.vlx", L"tobj.vlx");
-  cSurfaceHandle* image = NewSurfaceHandle();
-  ASSERT_NE(nullptr, image);
-  cSurfaceHandle* prototype = nullptr;
-  ASSERT_TRUE(GetSurfacePrototype(&prototype, 24, 0, 0));
-  image->Create(16, 8, prototype);
-  ASSERT_TRUE(image->IsValid());
-  TobjConfig objectConfig;
-  objectConfig.Surface = reinterpret_cast<uintptr_t>(image);
-  objectConfig.RecordSize = sizeof(velm::ObjectRecordHeader) + sizeof(velm::MotionArea) + sizeof(velm::SpritePart) + 16;
-  velmtest::PluginEntry<TobjConfigureFn>(plugin, "TobjConfigure")(&objectConfig);
+  cSurfaceHandle* image = nullptr;
+  uint16_t def = 0;
+  aw::Application written = PluginObjectApp({}, Record(u"Fade"), &image, &def);
+  ASSERT_TRUE(image && image->IsValid());
   TtransConfig config;
   config.Steps = 3;
   Configure(config);
-  aw::Application written = WithFades({}, {});
-  aw::ExtensionEntry entry;
-  entry.name = u"tobj";
-  written.extensions->entries = {entry};
-  aw::ObjectData object;
-  object.flags = aw::ObjectData::kSprite;
-  object.editData = aw::Bytes(sizeof(TobjEdit), 0);
-  aw::SetU32(object.editData, 0, sizeof(TobjEdit));
-  aw::SetU16(object.editData, 12, 0xFFFF);
-  aw::SetU16(object.editData, 14, 0xFFFF);
-  object.disappear = Record(u"Fade");
-  const uint16_t def = written.AddDefinition(32, u"Plug-in", object.Encode(written.text));
-  written.frames[0].Place(def, 10, 20);
   written.frames[0].events = aw::AssembleEvents("event\n  if system 0 eachpass\n  do 32@" + std::to_string(def) +
                                                 " 24\nend\n");
   ASSERT_NE(nullptr, Create(aw::WriteApplication(written).bytes));

@@ -29,7 +29,6 @@ struct RuntimeHooks {
   void (*EvaluateAlwaysList)();
   void (*RaiseImmediateEvent)(uint32_t code, int32_t value);
   void (*ProcessDeferredEvents)();
-  void (*EvaluateTimers)();
   // (list code, trigger) -> 1 when the list exists and was evaluated.
   int (*EvaluateConditionList)(uint32_t code, int trigger);
   void (*PlayerInputEvents)();
@@ -44,9 +43,6 @@ struct RuntimeHooks {
   int (*SaveAppPosition)(HANDLE file);
   // The frame loop's end requests 7 and 9: what the pass returns.
   int32_t (*PositionRequest)(int32_t request);
-  // The size routine of an object that owns control windows, called when the
-  // frame window of a stretched application changes size.
-  void (*ResizeControlObject)(ObjectRecord* object);
   // A program started from a program block (the system object's layout);
   // 0 started, 1 not.
   uint32_t (*RunProgramBlock)(const uint8_t* block);
