@@ -2203,7 +2203,7 @@ TEST_F(Runtime, PlacedObjectsMeetThroughTheirSprites) {
 // raises their selections) from the pass's half of the value buffer, kept to
 // the end of the pass, and a test runs only while room for a pair per object
 // is left: the half is sized for the pairs' real size, so every square meets
-// the walls on the first pass (with the 32-bit size, 18 of them on x86_64).
+// the walls on the first pass (with the 32-bit size, about half on x86_64).
 TEST_F(Runtime, ACrowdedFrameTestsEveryObjectsCollisions) {
   aw::Application app;
   aw::ObjectData mover = StillSquare(app, 16, aw::ObjectData::kMovements | aw::ObjectData::kValues |
@@ -2229,12 +2229,10 @@ TEST_F(Runtime, ACrowdedFrameTestsEveryObjectsCollisions) {
   )");
   app.frames.push_back(frame);
   ASSERT_NE(nullptr, Create(aw::WriteApplication(app).bytes));
-  ASSERT_EQ(1, velm::StartAppRun(app_));
-  ASSERT_EQ(1, velm::StepAppRun(app_, 0));
-  velm::RunFrame* run = velm::CurrentRunFrame();
+  velm::RunFrame* run = StartFirstFrame(app_);
   ASSERT_NE(nullptr, run);
   ASSERT_EQ(static_cast<uint32_t>(kMovers + kWalls), run->ObjectCount);
-  ASSERT_EQ(1, velm::StepAppRun(app_, 0));
+  ASSERT_EQ(0, velm::UpdateFrame());
   ASSERT_EQ(1u, run->LoopCount);
   int met = 0;
   for (uint32_t i = 0; i < run->MaxObjects; ++i) {
