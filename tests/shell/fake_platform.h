@@ -130,10 +130,12 @@ class FakePlatform {
   FakePlatform(const FakePlatform&) = delete;
   FakePlatform& operator=(const FakePlatform&) = delete;
 
+  // A window left to paint would give its WM_PAINT again at every look:
+  // it is validated instead.
   static void DrainQueue() {
     MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-    }
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+      if (msg.message == WM_PAINT && msg.hwnd) ValidateRect(msg.hwnd, nullptr);
   }
 
   FakeMachine machine;

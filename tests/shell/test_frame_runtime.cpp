@@ -2197,7 +2197,7 @@ TEST_F(Runtime, PlacedObjectsMeetThroughTheirSprites) {
   velm::EndAppRun(app_);
 }
 
-// A crowded frame: thirty moving squares over eight walls, all at one spot,
+// A crowded frame: forty moving squares over eight walls, all at one spot,
 // and an event adding 1 to a square's value for each wall it meets. Every
 // square's collision test of a pass takes its pairs (and the events it
 // raises their selections) from the pass's half of the value buffer, kept to
@@ -2205,6 +2205,7 @@ TEST_F(Runtime, PlacedObjectsMeetThroughTheirSprites) {
 // is left: the half is sized for the pairs' real size, so every square meets
 // the walls on the first pass (with the 32-bit size, about half on x86_64).
 TEST_F(Runtime, ACrowdedFrameTestsEveryObjectsCollisions) {
+  velmtest::FakePlatform platform;
   aw::Application app;
   aw::ObjectData mover = StillSquare(app, 16, aw::ObjectData::kMovements | aw::ObjectData::kValues |
                                                   aw::ObjectData::kSprite);
@@ -2213,7 +2214,7 @@ TEST_F(Runtime, ACrowdedFrameTestsEveryObjectsCollisions) {
   const uint16_t moverDef = app.AddDefinition(aw::kAnimatedObject, u"Mover", mover.Encode(app.text));
   const uint16_t wallDef = app.AddDefinition(
       aw::kAnimatedObject, u"Wall", StillSquare(app, 16, aw::ObjectData::kSprite).Encode(app.text));
-  constexpr int kMovers = 30, kWalls = 8;
+  constexpr int kMovers = 40, kWalls = 8;
   aw::Frame frame;
   for (int i = 0; i < kWalls; ++i) frame.Place(wallDef, 100, 100);
   for (int i = 0; i < kMovers; ++i) frame.Place(moverDef, 100, 100);
@@ -2242,7 +2243,6 @@ TEST_F(Runtime, ACrowdedFrameTestsEveryObjectsCollisions) {
   EXPECT_EQ(kMovers, met) << "squares that met the walls on the first pass";
   velm::EndAppRun(app_);
 }
-
 // The icon's pixels: its colour bitmap from the palette, its mask from the
 // bits after the colour, rows bottom up as stored. A 4-bit 16 x 16 icon of
 // colour 1 (red) whose mask leaves the left half of its lowest four rows
