@@ -299,6 +299,52 @@ TEST_F(WindowTest, FrameHandlerBits) {
   run.WindowProcCount = 0;
 }
 
+std::vector<velm::ObjectRecord*> resized;
+void RecordResize(velm::ObjectRecord* object) { resized.push_back(object); }
+
+// The frame window's WM_SIZE in a stretched application whose frame lays out
+// control windows: the live objects with any of the flags 0x2B0 run their
+// size routine; objects marked for destruction, destroyed ones and others do
+// not; without the stretch or the layout byte nothing is called.
+TEST_F(WindowTest, SizeChangesReachControlObjects) {
+  OpenWindows();
+  velm::ObjectRecord objects[5] = {};
+  const uint32_t flags[5] = {0x200, 0x80, 0x10, 0x20, 0x100};
+  velm::FrameObjectSlot table[6] = {};
+  uint32_t destroySet[1] = {1u << 3};
+  for (int i = 0; i < 5; ++i) {
+    objects[i].Number = static_cast<uint16_t>(i);
+    objects[i].CreationNumber = 1;
+    objects[i].ObjectFlags = flags[i];
+    table[i].object = &objects[i];
+  }
+  objects[2].CreationNumber = 0;  // destroyed
+  run.ObjectTable = table;
+  run.MaxObjects = 6;
+  run.DestroySet = destroySet;
+  velm::Hooks.ResizeControlObject = RecordResize;
+  const uint16_t savedFlags = app.Header.flags1;
+  for (int stretched = 0; stretched < 2; ++stretched) {
+    for (int layout = 0; layout < 2; ++layout) {
+      SCOPED_TRACE(testing::Message() << "stretched " << stretched << ", layout " << layout);
+      resized.clear();
+      app.Header.flags1 = stretched ? (savedFlags | 0x10) : (savedFlags & ~0x10);
+      run.controlLayout = static_cast<uint8_t>(layout);
+      velm::DispatchFrameWindowMessage(app.FrameWindow, WM_SIZE, 0, MAKELPARAM(320, 240));
+      const std::vector<velm::ObjectRecord*> expected =
+          stretched && layout ? std::vector<velm::ObjectRecord*>{&objects[0], &objects[1]}
+                              : std::vector<velm::ObjectRecord*>{};
+      EXPECT_EQ(expected, resized);
+    }
+  }
+  app.Header.flags1 = savedFlags;
+  velm::Hooks.ResizeControlObject = nullptr;
+  run.ObjectTable = nullptr;
+  run.MaxObjects = 0;
+  run.DestroySet = nullptr;
+  run.controlLayout = 0;
+}
+
 const wchar_t* passwordEntry = L"";
 INT_PTR FakePasswordDialog(HWND, wchar_t* buffer) {
   wcsncpy(buffer, passwordEntry, 9);

@@ -259,6 +259,26 @@ int CreateFrameWindow(HWND parent, DWORD style, DWORD exStyle) {
   return 0;
 }
 
+namespace {
+
+// In a stretched application whose frame lays out control windows, every live
+// object with movements, animations, a sprite or a window (flags 0x2B0) that
+// is not marked for destruction runs its size routine.
+void ResizeControlObjects(RunFrame* run) {
+  const PlayerApp* app = CurrentApp();
+  if (!app || !(app->Header.flags1 & kHeaderStretch) || !run->controlLayout || !Hooks.ResizeControlObject ||
+      !run->ObjectTable)
+    return;
+  for (uint32_t i = 0; i < run->MaxObjects; ++i) {
+    ObjectRecord* object = run->ObjectTable[i].object;
+    if (!object || !object->CreationNumber || !(object->ObjectFlags & 0x2B0)) continue;
+    if (run->DestroySet && (run->DestroySet[i / 32] >> (i % 32) & 1)) continue;
+    Hooks.ResizeControlObject(object);
+  }
+}
+
+}  // namespace
+
 uint32_t DispatchFrameWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   RunFrame* run = CurrentRunFrame();
   if (!run) return 0;
@@ -266,6 +286,7 @@ uint32_t DispatchFrameWindowMessage(HWND window, UINT message, WPARAM wParam, LP
     const bool moved = (GetKeyState(VK_SHIFT) < 0) ? FocusPreviousControl(run) : FocusNextControl(run);
     if (moved) return kHandlerHandled;
   }
+  if (message == WM_SIZE) ResizeControlObjects(run);
   uint32_t bits = 0;
   for (uint16_t i = 0; i < run->WindowProcCount && i < kMaxWindowProcs; ++i) {
     const FrameWindowHandler handler = run->WindowProcs[i];

@@ -534,6 +534,7 @@ struct RunFrame : RunFrameHead {
   // The shell's own words.
   LRESULT handlerResult;           // result left by a window-message handler (bit 0x40)
   int32_t controlWindowCount;      // control windows of the frame's objects (Tab moves between them)
+  uint8_t controlLayout;           // nonzero: objects with control windows follow a stretched window's size
   int16_t cursorShowCount;         // the display counter recorded last
   // What the window messages leave for the conditions that read them.
   uint32_t CloseBoxPass;           // LoopCount of the last close-box event

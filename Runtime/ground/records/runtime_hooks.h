@@ -43,6 +43,9 @@ struct RuntimeHooks {
   int (*SaveAppPosition)(HANDLE file);
   // The frame loop's end requests 7 and 9: what the pass returns.
   int32_t (*PositionRequest)(int32_t request);
+  // The size routine of an object that owns control windows, called when the
+  // frame window of a stretched application changes size.
+  void (*ResizeControlObject)(ObjectRecord* object);
   // A program started from a program block (the system object's layout);
   // 0 started, 1 not.
   uint32_t (*RunProgramBlock)(const uint8_t* block);
