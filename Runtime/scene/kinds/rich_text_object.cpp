@@ -13,6 +13,7 @@
 #include "objects/records/kind_data.h"
 #include "reader/rtf_reader.h"
 #include "scene/kinds/kind_common.h"
+#include "scene/kinds/rich_text_definition.h"
 #include "scene/plugins/run_object_services.h"
 #include "velm/display_window.h"
 #include "velm/media.h"
@@ -23,15 +24,6 @@ namespace velm {
 
 namespace {
 
-// The kind's block of the definition data.
-enum : uint32_t {
-  kBlockOptions = 8,
-  kBlockBackground = 12,
-  kBlockWidth = 16,
-  kBlockHeight = 20,
-  kBlockTextLength = 28,
-  kBlockText = 32,
-};
 // The view is this much smaller on the side of an asked-for bar until the
 // bars' own size is known.
 constexpr int32_t kBarAllowance = 12;
@@ -191,13 +183,12 @@ uint16_t CreateRichTextObject(ObjectRecord* object, const uint8_t*, CreationInfo
   RichTextData* data = RichTextOf(object);
   if (!data) return 1;
   std::memset(data, 0, sizeof *data);
-  const DefBytes def = KindDefinition(object);
-  const uint32_t at = def.U16(kDefKindDataOffset);
-  const bool hasBlock = at && def.Has(at, kBlockText);
-  data->Options = hasBlock ? def.U32(at + kBlockOptions) : 0;
-  data->Background = hasBlock ? def.U32(at + kBlockBackground) : 0x00FFFFFF;
-  object->Width = hasBlock ? static_cast<int16_t>(def.U16(at + kBlockWidth)) : 0;
-  object->Height = hasBlock ? static_cast<int16_t>(def.U16(at + kBlockHeight)) : 0;
+  const DefBytes stored = KindDefinition(object);
+  const RichTextDefinition def = ReadRichTextDefinition(stored.Data, stored.Size);
+  data->Options = def.options;
+  data->Background = def.background;
+  object->Width = def.width;
+  object->Height = def.height;
   object->Identifier = kRichTextIdentifier;
 
   if (IsDirect3D()) {
@@ -220,16 +211,7 @@ uint16_t CreateRichTextObject(ObjectRecord* object, const uint8_t*, CreationInfo
   data->BarHeight = GetSystemMetrics(SM_CYHSCROLL);
   data->LastX = data->LastY = 0x7FFF;
 
-  // The text, bounded by the definition data.
-  const char* text = "";
-  size_t length = 0;
-  if (hasBlock) {
-    const uint32_t stored = def.U32(at + kBlockTextLength);
-    const uint32_t room = def.Size - (at + kBlockText);
-    length = std::min(stored, room);
-    text = reinterpret_cast<const char*>(def.Data + at + kBlockText);
-  }
-  return LoadRichText(object, text, length) ? 0 : 1;
+  return LoadRichText(object, def.text, def.length) ? 0 : 1;
 }
 
 void DestroyRichTextObject(ObjectRecord* object, int) {
