@@ -626,9 +626,10 @@ TEST_F(PositionDamageLoads, NamedDamageEndsClearlyOrLoads) {
         {"event list of odd size", 76, 2, 3},
         {"event list beyond the file", 76, 2, 0xFFFE},
     };
-    // Each object takes a third of the fields, each field three objects.
+    // Each object takes a third of the fields, each field three objects;
+    // the object flags, which say what parts follow, go to every object.
     for (size_t i = 0; i < std::size(fields); ++i)
-      if ((i + n) % 3 == 0) damage.push_back({object + fields[i].what, common + fields[i].at, fields[i].width, fields[i].value});
+      if ((i + n) % 3 == 0 || fields[i].at == 56) damage.push_back({object + fields[i].what, common + fields[i].at, fields[i].width, fields[i].value});
     const size_t motionEnd = p.ObjectPart(n, "object");
     const bool motion = motionEnd - common > kCommonBytes + 2 + kMotionBytes - 1;
     if (motion) {
