@@ -27,6 +27,16 @@
 
 namespace velmtest {
 
+// Copies velmwipe from the test programs' folder into `folder`, as the packed
+// program extracts it beside the player.
+inline bool CopyWipeLibraryInto(const TempFolder& folder) {
+  wchar_t path[MAX_PATH] = {};
+  GetModuleFileNameW(nullptr, path, MAX_PATH);
+  std::wstring wipe = path;
+  wipe.resize(wipe.find_last_of(L'\\'));
+  return CopyFileW((wipe + L"\\velmwipe.dll").c_str(), folder.File(L"velmwipe.dll").c_str(), FALSE) != 0;
+}
+
 class RuntimeFixture : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -51,11 +51,7 @@ class DemoGame : public velmtest::RuntimeFixture {
     // The transitions' library is found in the extraction folder, as the
     // packed program extracts it.
     kept_ = velm::ExtractionFolder;
-    wchar_t path[MAX_PATH] = {};
-    GetModuleFileNameW(nullptr, path, MAX_PATH);
-    std::wstring wipe = path;
-    wipe.resize(wipe.find_last_of(L'\\'));
-    ASSERT_TRUE(CopyFileW((wipe + L"\\velmwipe.dll").c_str(), extracted_.File(L"velmwipe.dll").c_str(), FALSE));
+    ASSERT_TRUE(velmtest::CopyWipeLibraryInto(extracted_));
     extraction_ = extracted_.Path();
     velm::ExtractionFolder = extraction_.data();
   }

@@ -570,11 +570,7 @@ class WipeLibraryFades : public velmtest::RuntimeFixture {
   void SetUp() override {
     RuntimeFixture::SetUp();
     kept_ = velm::ExtractionFolder;
-    wchar_t path[MAX_PATH] = {};
-    GetModuleFileNameW(nullptr, path, MAX_PATH);
-    std::wstring wipe = path;
-    wipe.resize(wipe.find_last_of(L'\\'));
-    ASSERT_TRUE(CopyFileW((wipe + L"\\velmwipe.dll").c_str(), extracted_.File(L"velmwipe.dll").c_str(), FALSE));
+    ASSERT_TRUE(velmtest::CopyWipeLibraryInto(extracted_));
     folder_ = extracted_.Path();
     velm::ExtractionFolder = folder_.data();
   }
