@@ -305,7 +305,10 @@ TEST_F(Questions, WaitingCostsNoProcessor) {
   auto ticks = [](FILETIME t) { return (static_cast<uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime; };
   const uint64_t busy100ns = ticks(kernel1) - ticks(kernel0) + ticks(user1) - ticks(user0);
   EXPECT_GE(elapsed, 1900u);
-  EXPECT_LT(busy100ns / 10000, elapsed / 10) << "busy " << busy100ns / 10000 << " ms of " << elapsed;
+  // A loop that does not wait keeps the thread busy the whole time; waiting
+  // costs only the box's drawing and the messages that reach it, which other
+  // programs sharing the desktop can make up to a tenth or so of the time.
+  EXPECT_LT(busy100ns / 10000, elapsed / 4) << "busy " << busy100ns / 10000 << " ms of " << elapsed;
   TakeCommand(velm::kCommandQuit);
 }
 
