@@ -152,8 +152,9 @@ TEST_F(TempFolders, OldFoldersOfOtherRunsGo) {
 TEST_F(TempFolders, StaleFoldersStayWhileAnotherPlayerRuns) {
   for (const wchar_t* className : {L"VrxMainClassTh", L"WindowsScreenSaverClass"}) {
     SCOPED_TRACE(std::string(className, className + wcslen(className)));
-    const std::wstring old = Make(L"QztE011.tmp", 5, {L"a.dll"});
-    if (!CreationTimeKept(old)) GTEST_SKIP() << "the file system keeps no settable creation time";
+    // The window comes first and the folder is checked before it goes: other
+    // programs sharing the temporary folder (test programs starting players)
+    // remove stale folders whenever no such window is there.
     WNDCLASSW cls = {};
     cls.lpfnWndProc = DefWindowProcW;
     cls.hInstance = GetModuleHandleW(nullptr);
@@ -162,11 +163,16 @@ TEST_F(TempFolders, StaleFoldersStayWhileAnotherPlayerRuns) {
     HWND running = CreateWindowExW(0, className, L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
                                    GetModuleHandleW(nullptr), nullptr);
     ASSERT_NE(nullptr, running);
-    velm::RegisterWindowClasses();
-    velm::UnregisterWindowClasses();
+    const std::wstring old = Make(L"QztE011.tmp", 5, {L"a.dll"});
+    const bool kept = CreationTimeKept(old);
+    if (kept) {
+      velm::RegisterWindowClasses();
+      velm::UnregisterWindowClasses();
+      EXPECT_TRUE(Exists(old + L"a.dll"));
+    }
     DestroyWindow(running);
     UnregisterClassW(className, GetModuleHandleW(nullptr));
-    EXPECT_TRUE(Exists(old + L"a.dll"));
+    if (!kept) GTEST_SKIP() << "the file system keeps no settable creation time";
   }
 }
 
