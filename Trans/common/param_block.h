@@ -41,20 +41,19 @@ class ParamBlock {
   int size_ = 0;
 };
 
-// The size of the block of `params` (a class's parameters: Fields and Clamp).
-template <class Params>
-int ParamBlockSize(Params& params) {
-  ParamBlock measure(ParamBlock::kMeasure, nullptr);
-  params.Fields(measure);
-  return measure.size();
-}
-
-// Writes the block of `params` into `buffer` (when not null); its size.
+// Writes the block of `params` (a class's parameters: Fields and Clamp) into
+// `buffer` (when not null); its size.
 template <class Params>
 int WriteParamBlock(Params& params, void* buffer) {
   ParamBlock block(buffer ? ParamBlock::kWrite : ParamBlock::kMeasure, buffer);
   params.Fields(block);
   return block.size();
+}
+
+// The size of the block of `params`.
+template <class Params>
+int ParamBlockSize(Params& params) {
+  return WriteParamBlock(params, nullptr);
 }
 
 // Reads a stored block of `size` bytes into `params` when it holds the whole
