@@ -16,12 +16,15 @@
 namespace velm::appwriter {
 namespace {
 
-// The one parameter of the one action of a program made of `param`.
+// The one parameter of the one action of a program made of `param`; the
+// parameter encoded on its own gives the same bytes.
 Bytes ParamBytes(const std::string& param, TextForm form = TextForm::Wide) {
   const EventProgram p = AssembleEvents("event\n do system 0\n " + param + "\nend\n");
   std::vector<EventPlace> places;
   const Bytes bytes = p.EncodeEvents(form, &places);
-  return Slice(bytes, places[0].actions[0].params[0], bytes.size());
+  const Bytes inProgram = Slice(bytes, places[0].actions[0].params[0], bytes.size());
+  EXPECT_EQ(EncodeParam(p.events[0].actions[0].params[0], form), inProgram) << param;
+  return inProgram;
 }
 
 std::vector<int32_t> Codes(const std::vector<ExprToken>& tokens) {

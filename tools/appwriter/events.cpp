@@ -443,6 +443,13 @@ EventParam ObjectListParam(const std::vector<uint16_t>& handles, uint32_t words)
   return RawParam(evt::kObjectList, data.Take());
 }
 
+Bytes EncodeParam(const EventParam& param, TextForm form) {
+  ByteWriter out;
+  std::vector<Target> targets;
+  EncodeParam(param, form, out, targets);
+  return out.Take();
+}
+
 ParamForm FormOfCode(int16_t code) {
   switch (code) {
     case 1: return ParamForm::kObject;

@@ -247,6 +247,11 @@ EventParam TextParam(std::u16string text);                        // 64
 // preparation), then {u16 handle, u16 resolved index} pairs ended by 0xFFFF.
 EventParam ObjectListParam(const std::vector<uint16_t>& handles, uint32_t words = 0);
 
+// One parameter's bytes as a program holds them, for a program built around
+// it by other means. A group pointer's offset (code 39) is measured within a
+// program, so it stays as the parameter's head gives it.
+Bytes EncodeParam(const EventParam& param, TextForm form = TextForm::Wide);
+
 // What a parameter code holds, for the codes whose form is listed.
 enum class ParamForm { kNone, kObject, kInt, kShort, kShortText, kSound, kPosition, kExpression, kCounterState,
                        kProgram, kGroup, kGroupPointer, kFileName, kTimeComparison, kRaw, kName, kText,
