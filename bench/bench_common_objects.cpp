@@ -68,9 +68,9 @@ void Overlap() {
   const uint16_t a = static_cast<uint16_t>(pass.Info(defA) - run->ObjectInfos);
   const uint16_t b = static_cast<uint16_t>(pass.Info(defB) - run->ObjectInfos);
   run->Events.Prepared.InfoCount = (a > b ? a : b) + 1u;
-  velmtest::Bytes item = velmtest::Cnd(2, 3, defA, {velmtest::ObjectParam(defB, 2)});
-  velmtest::Set16(item, 8, a);
-  velmtest::Set16(item, 20, b);  // the object parameter's resolved reference
+  velmtest::aw::EventItem overlap = velmtest::Cnd(2, 3, defA, {velmtest::ObjectParam(defB, 2, b)});
+  overlap.resolved = static_cast<int16_t>(a);
+  velmtest::Bytes item = velmtest::ItemOf(overlap);
   auto* condition = reinterpret_cast<velm::EventItem*>(item.data());
   int hits = 0;
   const double viaCondition = velmbench::SecondsPerCall([&] {

@@ -174,7 +174,7 @@ int main(int argc, char** argv) {
 
   // ---- The pass.
   {
-    std::vector<Bytes> events;
+    std::vector<aw::EventGroup> events;
     for (int e = 0; e < kEvents; ++e) {
       const uint16_t handle = static_cast<uint16_t>(1 + e % kDefinitions);
       if (e % (kEvents / kTested) == 0) {
@@ -228,7 +228,7 @@ int main(int argc, char** argv) {
 
   // ---- The expression.
   {
-    const std::vector<Bytes> tokens = {ObjectToken(kProbeKind, kExprX, 1), OperatorToken(kAdd),
+    const std::vector<aw::ExprToken> tokens = {ObjectToken(kProbeKind, kExprX, 1), OperatorToken(kAdd),
                                        ObjectToken(kProbeKind, kExprY, 1), OperatorToken(kMul), IntToken(2),
                                        OperatorToken(kSub), ObjectToken(kProbeKind, kExprValue, 1),
                                        OperatorToken(kDiv), IntToken(3)};
@@ -266,7 +266,7 @@ int main(int argc, char** argv) {
   // ---- Preparation.
   {
     constexpr int kPrepared = 5000;
-    std::vector<Bytes> events;
+    std::vector<aw::EventGroup> events;
     for (int e = 0; e < kPrepared; ++e) {
       const uint16_t handle = static_cast<uint16_t>(1 + e % kDefinitions);
       const uint16_t other = static_cast<uint16_t>(1 + (e + 3) % kDefinitions);

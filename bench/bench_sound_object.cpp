@@ -29,12 +29,8 @@ using namespace velmtest;
 namespace {
 
 // An expression parameter of the sound object's expression n with one argument.
-Bytes SoundExpression(int n, const Bytes& argument) {
-  Bytes tokens = ObjectToken(-2, n, 0);
-  const Bytes close = Close();
-  tokens.insert(tokens.end(), argument.begin(), argument.end());
-  tokens.insert(tokens.end(), close.begin(), close.end());
-  return ExpressionParam(kParamExpression, 0, {tokens});
+Bytes SoundExpression(int n, const aw::ExprToken& argument) {
+  return aw::EncodeParam(ExpressionParam(kParamExpression, 0, {ObjectToken(-2, n, 0), argument, Close()}));
 }
 
 }  // namespace
@@ -58,7 +54,7 @@ int main(int argc, char** argv) {
   // The last sample by name: the bank's search would read them all.
   Bytes byName = SoundExpression(1, StringToken(u"sample100"));
   Bytes byHandle = SoundExpression(1, IntToken(kSamples));
-  Bytes mainVolume = ExpressionParam(kParamExpression, 0, {ObjectToken(-2, 0, 0)});
+  Bytes mainVolume = aw::EncodeParam(ExpressionParam(kParamExpression, 0, {ObjectToken(-2, 0, 0)}));
   int32_t sum = 0;
   auto evaluate = [&](Bytes& param) {
     auto* expression = reinterpret_cast<EventParam*>(param.data());

@@ -92,7 +92,7 @@ int main(int argc, char** argv) {
   // ---- The named loop.
   EventFrame f;
   f.AddDefinition(10);
-  const Bytes add = Act(-1, 31, 0, {ShortParam(51, 0), ExpressionParam(kParamExpression, 0, {IntToken(1)})});
+  const aw::EventItem add = Act(-1, 31, 0, {ShortParam(51, 0), ExpressionParam(kParamExpression, 0, {IntToken(1)})});
   f.SetProgram(Program({
       Ev({Cnd(-1, 0)}, {Act(-1, 14, 0, {NameParam(u"loop"), ExpressionParam(kParamExpression, 0,
                                                                              {IntToken(kRounds)})})}),

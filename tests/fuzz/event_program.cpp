@@ -92,8 +92,10 @@ namespace velmfuzz {
 
 std::vector<Bytes> Seeds() {
   using namespace velmtest;
-  const Bytes sample = Blocks().Stream(SampleProgram(), {50});
-  const Bytes empty = Blocks().Stream(Program({}));
+  Blocks ansi;
+  ansi.form = velm::appwriter::TextForm::Ansi;
+  const Bytes sample = ansi.Stream(SampleProgram(), {50});
+  const Bytes empty = ansi.Stream({});
   std::vector<Bytes> seeds;
   for (uint8_t pick : {0x00, 0x01, 0x03, 0x05, 0x07, 0x21, 0x80}) {
     Bytes seed = {pick};

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <vector>
 
 #include "events/records/event_records.h"
@@ -48,7 +49,7 @@ class CommonObjectTest : public ::testing::Test {
     velm::CommonSeams = savedSeams_;
   }
   // One event raised by system condition 0 running the actions given.
-  void RunActions(const std::vector<Bytes>& actions, uint16_t flags = 0) {
+  void RunActions(const std::vector<aw::EventItem>& actions, std::optional<uint16_t> flags = std::nullopt) {
     f.SetProgram(Program({Ev({Cnd(-1, 0)}, actions, flags)}));
     ASSERT_EQ(0, f.Prepare());
     f.Raise(velm::ConditionCode(-1, 0));
@@ -62,8 +63,8 @@ class CommonObjectTest : public ::testing::Test {
   }
   // One event raised by system condition 0: the conditions given, then
   // probe action 80 on `acting`; the objects it acted on.
-  std::vector<int32_t> Acted(const std::vector<Bytes>& conditions, uint16_t acting = kA) {
-    std::vector<Bytes> all = {Cnd(-1, 0)};
+  std::vector<int32_t> Acted(const std::vector<aw::EventItem>& conditions, uint16_t acting = kA) {
+    std::vector<aw::EventItem> all = {Cnd(-1, 0)};
     all.insert(all.end(), conditions.begin(), conditions.end());
     f.SetProgram(Program({Ev(all, {Act(kProbeKind, 80, acting)})}));
     EXPECT_EQ(0, f.Prepare());
@@ -86,22 +87,18 @@ class CommonObjectTest : public ::testing::Test {
 
 // An expression parameter of one integer constant (comparison operator in
 // its leading word for code 23).
-inline Bytes IntParam(int32_t v, int code = velm::kParamExpression, int16_t word = 0) {
+inline aw::EventParam IntParam(int32_t v, int code = velm::kParamExpression, int16_t word = 0) {
   return ExpressionParam(code, word, {IntToken(v)});
 }
 
 // An object token as preparation leaves it: the handle, the resolved
 // reference and, for the alterable value and string tokens, an index.
-inline Bytes ObjectTokenAt(int type, int n, uint16_t handle, uint16_t reference, int16_t index = -1) {
-  Bytes t;
-  Put32(t, static_cast<uint16_t>(type) | static_cast<uint32_t>(n) << 16);
-  Put16(t, index < 0 ? 10 : 12);
-  Put16(t, handle);
-  Put16(t, reference);
-  if (index >= 0) Put16(t, index);
-  return t;
+inline aw::ExprToken ObjectTokenAt(int type, int n, uint16_t handle, uint16_t reference, int16_t index = -1) {
+  aw::Bytes own;
+  if (index >= 0) Put16(own, index);
+  return aw::OperandToken(static_cast<int16_t>(type), static_cast<int16_t>(n), handle, own, reference);
 }
 // The separator between two arguments of a function.
-inline Bytes Comma() { return OperatorToken(0x26); }
+inline aw::ExprToken Comma() { return aw::OperatorToken(aw::evt::kSeparator); }
 
 }  // namespace velmtest

@@ -41,7 +41,7 @@ class PassEvents {
   }
   PassEvents(const PassEvents&) = delete;
   PassEvents& operator=(const PassEvents&) = delete;
-  void Run(const std::vector<Bytes>& actions) { RunProgram(Program({Ev({Cnd(-1, 0)}, actions)})); }
+  void Run(const std::vector<aw::EventItem>& actions) { RunProgram(Program({Ev({Cnd(-1, 0)}, actions)})); }
   // A program written as text; the events whose first condition is "always"
   // (system 0) run.
   void RunText(const std::string& text) { RunProgram(velm::appwriter::AssembleEvents(text).EncodeEvents()); }

@@ -62,15 +62,12 @@ TEST_F(Actions, DirectionFromMask) {
 TEST_F(Actions, PositionLayerWithinTheFrame) {
   f.Frame()->LayerCount = 3;
   auto layerOf = [&](int16_t layer) {
-    Bytes d;
-    Put16(d, 0xFFFF);
-    Put16(d, 0x0008);
-    Put16(d, 40);
-    Put16(d, 50);
-    d.resize(16, 0);
-    Put16(d, layer);
-    Put16(d, 0);
-    Bytes p = Param(kParamPosition, d);
+    aw::Position position;
+    position.flags = 0x0008;
+    position.x = 40;
+    position.y = 50;
+    position.layer = layer;
+    Bytes p = aw::EncodeParam(aw::PositionParam(kParamPosition, position));
     PositionResult at;
     EXPECT_TRUE(ReadPositionParameter(reinterpret_cast<EventParam*>(p.data()), kPositionDirection, &at));
     EXPECT_EQ(40, at.X);
@@ -92,17 +89,17 @@ TEST_F(Actions, PositionRelativeToTheParent) {
   parent->Layer = 1;
   ASSERT_EQ(0, f.Prepare());
   auto read = [&](uint16_t flags, int16_t x, int16_t y, int16_t distance, int16_t angle, PositionResult* at) {
-    Bytes d;
-    Put16(d, kA);
-    Put16(d, flags);
-    Put16(d, x);
-    Put16(d, y);
-    Put16(d, distance);
-    Put16(d, angle);
-    Put32(d, 1u << 3);
-    Put16(d, kProbeKind);
-    Put16(d, 0);  // the parent's resolved reference
-    Bytes p = Param(kParamPosition, d);
+    aw::Position position;
+    position.parent = kA;
+    position.parentType = kProbeKind;
+    position.parentIndex = 0;  // the parent's resolved reference
+    position.flags = flags;
+    position.x = x;
+    position.y = y;
+    position.distance = distance;
+    position.angle = angle;
+    position.directions = 1u << 3;
+    Bytes p = aw::EncodeParam(aw::PositionParam(kParamPosition, position));
     return ReadPositionParameter(reinterpret_cast<EventParam*>(p.data()), kPositionDirection, at);
   };
   PositionResult at;
@@ -345,7 +342,7 @@ TEST_F(Actions, ColourAtAPixel) {
   o->Motion()->Image = image;
   ASSERT_EQ(0, f.Prepare());
   auto colourAt = [&](int32_t x, int32_t y) {
-    Bytes p = ExpressionParam(22, 0, {ObjectTokenAt(kProbeKind, 80, kA, 0), IntToken(x), Comma(), IntToken(y), Close()});
+    Bytes p = aw::EncodeParam(ExpressionParam(22, 0, {ObjectTokenAt(kProbeKind, 80, kA, 0), IntToken(x), Comma(), IntToken(y), Close()}));
     return EvaluateParameterInt(reinterpret_cast<EventParam*>(p.data()));
   };
   RegisterAnimatedObjectRoutines();  // in place of the probe kind's expressions
@@ -361,10 +358,10 @@ TEST_F(Actions, ColourAtAPixel) {
 // guard page, and nothing is read past a parameter or the program.
 
 // A stored file name (code 40) without its terminator: "pic".
-Bytes UnterminatedName() {
-  Bytes d;
-  for (char16_t c : std::u16string(u"pic")) Put16(d, c);
-  return Param(40, d);
+aw::EventParam UnterminatedName() {
+  aw::EventParam name = aw::FileNameParam(40, u"pic");
+  name.texts[0].width = 3;
+  return name;
 }
 
 std::vector<std::wstring> g_files;
@@ -378,7 +375,7 @@ class DamagedActions : public CommonObjectTest {
  protected:
   // Prepares the events as the frame's program, lying against a guard page,
   // and raises system condition 0.
-  void RunGuarded(const std::vector<Bytes>& events) {
+  void RunGuarded(const std::vector<aw::EventGroup>& events) {
     SetGuardPageMode(true);
     f.SetProgram(Program(events));
     SetGuardPageMode(false);
@@ -422,7 +419,7 @@ TEST_F(DamagedActions, LoopNameThatIsNoExpression) {
   Put16(fake, 0);
   Put32(fake, static_cast<uint32_t>(kTokenStringConstant));
   Put16(fake, 0x7FF0);
-  const Bytes set = Act(kProbeKind, 31, kA, {ShortParam(3, 0), IntParam(7)});
+  const aw::EventItem set = Act(kProbeKind, 31, kA, {ShortParam(3, 0), IntParam(7)});
   RunGuarded({Ev({Cnd(-1, 0)}, {Act(-1, 14, 0, {NameParam(u"a"), IntParam(1)})}),
               Ev({Cnd(-1, 15, 0, {Param(3, fake)})}, {set})});
   EXPECT_EQ(0, GetObjectValue(o->Values(), 0).Int);

@@ -42,7 +42,7 @@ TEST_F(Conditions, DirectionByExpressionIgnoresTheOperator) {
   left->Motion()->Direction = 16;
   EXPECT_EQ(Numbers({up}), Acted({Cnd(kProbeKind, 7, kA, {IntParam(8 + 32, kParamComparison, kCmpDifferent)})}));
   // A mask of directions 16 and 24.
-  EXPECT_EQ(Numbers({left}), Acted({Cnd(kProbeKind, 7, kA, {Param(29, {0, 0, 1, 1})})}));
+  EXPECT_EQ(Numbers({left}), Acted({Cnd(kProbeKind, 7, kA, {aw::IntParam(29, 1 << 16 | 1 << 24)})}));
 }
 
 // The window is at the scroll position (50, 0), 320 by 240; a negative
@@ -162,8 +162,8 @@ TEST_F(Conditions, OverlapNarrowsTheOtherSelection) {
   ObjectRecord* away = f.AddObject(kB, 200, 200);
   ObjectRecord* edge = f.AddObject(kB, 16, 0);
   (void)x;
-  const Bytes overlap = Cnd(kProbeKind, 3, kA, {ObjectParam(kB, kProbeKind)});
-  const Bytes negated = Cnd(kProbeKind, 3, kA, {ObjectParam(kB, kProbeKind)}, 0, 1);
+  const aw::EventItem overlap = Cnd(kProbeKind, 3, kA, {ObjectParam(kB, kProbeKind)});
+  const aw::EventItem negated = Cnd(kProbeKind, 3, kA, {ObjectParam(kB, kProbeKind)}, 0, 1);
   EXPECT_EQ(Numbers({edge, near1}), Acted({overlap}, kB));
   f.AddObject(kA, 400, 400);  // a second X that overlaps nothing
   EXPECT_TRUE(Acted({negated}, kB).empty());
@@ -179,8 +179,8 @@ TEST_F(Conditions, HeldContactRaisesOnce) {
   f.AddDefinition(kB);
   ObjectRecord* a = Add(kA);
   ObjectRecord* b = Add(kB);
-  Bytes collision = Cnd(kProbeKind, 13, kA, {ObjectParam(kB, kProbeKind)});
-  Set16(collision, 14, 7);  // the condition's identifier
+  aw::EventItem collision = Cnd(kProbeKind, 13, kA, {ObjectParam(kB, kProbeKind)});
+  collision.identifier = 7;
   f.SetProgram(Program({Ev({collision}, {Act(kProbeKind, 80, kA), Act(kProbeKind, 80, kB)})}));
   ASSERT_EQ(0, f.Prepare());
   auto contact = [&](ObjectRecord* mover, ObjectRecord* other) {
@@ -205,8 +205,8 @@ TEST_F(Conditions, CollisionHandsTheMoveStampOver) {
   f.AddDefinition(kB);
   ObjectRecord* a = Add(kA);
   ObjectRecord* b = Add(kB);
-  Bytes collision = Cnd(kProbeKind, 13, kA, {ObjectParam(kB, kProbeKind)});
-  Set16(collision, 14, 7);
+  aw::EventItem collision = Cnd(kProbeKind, 13, kA, {ObjectParam(kB, kProbeKind)});
+  collision.identifier = 7;
   f.SetProgram(Program({Ev({collision}, {})}));
   ASSERT_EQ(0, f.Prepare());
   f.Run()->MoveCounter = 0xFFFE;
@@ -268,7 +268,7 @@ TEST_F(Conditions, AlterableValueComparisons) {
   v.Type = kValueDouble;
   v.Double = 0.5;
   ASSERT_TRUE(SetObjectValue(half->Values(), 0, v));
-  auto compare = [&](int16_t index, int op, Bytes token) {
+  auto compare = [&](int16_t index, int op, aw::ExprToken token) {
     return Acted({Cnd(kProbeKind, 26, kA, {ShortParam(3, index), ExpressionParam(kParamComparison, op, {token})})});
   };
   EXPECT_EQ(Numbers({half}), compare(0, kCmpLower, IntToken(1)));

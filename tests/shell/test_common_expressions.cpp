@@ -16,22 +16,22 @@ using namespace velmtest;
 
 class Expressions : public CommonObjectTest {
  protected:
-  RunValue Evaluate(const std::vector<Bytes>& tokens) {
+  RunValue Evaluate(const std::vector<aw::ExprToken>& tokens) {
     if (!prepared_) {
       EXPECT_EQ(0, f.Prepare());
       prepared_ = true;
     }
-    Bytes p = ExpressionParam(kParamExpression, 0, tokens);
+    Bytes p = aw::EncodeParam(ExpressionParam(kParamExpression, 0, tokens));
     return *EvaluateParameterExpression(reinterpret_cast<EventParam*>(p.data()));
   }
-  int32_t Int(const std::vector<Bytes>& tokens) {
+  int32_t Int(const std::vector<aw::ExprToken>& tokens) {
     const RunValue v = Evaluate(tokens);
     EXPECT_EQ(kValueInteger, v.Type);
     return v.Int;
   }
   // A common expression of the object of definition kA (reference 0).
-  Bytes Of(int n) { return ObjectTokenAt(kProbeKind, n, kA, 0); }
-  Bytes System(int n) { return ObjectTokenAt(-1, n, 0, 0); }
+  aw::ExprToken Of(int n) { return ObjectTokenAt(kProbeKind, n, kA, 0); }
+  aw::ExprToken System(int n) { return aw::OperandToken(-1, static_cast<int16_t>(n)); }
   bool prepared_ = false;
 };
 
@@ -127,7 +127,7 @@ TEST_F(Expressions, ArgumentsReadWithoutObject) {
 }
 
 TEST_F(Expressions, ClampAndRandom) {
-  auto clamp = [&](Bytes v, Bytes lo, Bytes hi) { return Evaluate({System(64), v, Comma(), lo, Comma(), hi, Close()}); };
+  auto clamp = [&](aw::ExprToken v, aw::ExprToken lo, aw::ExprToken hi) { return Evaluate({System(64), v, Comma(), lo, Comma(), hi, Close()}); };
   RunValue r = clamp(IntToken(5), IntToken(10), IntToken(20));
   EXPECT_EQ(kValueInteger, r.Type);
   EXPECT_EQ(10, r.Int);

@@ -68,7 +68,7 @@ TEST(EventDispatch, TypesAndNumbersOutsideTheTablesReachFillers) {
 TEST(EventDispatch, SystemConditionZeroIsEntryZero) {
   EventFrame f;
   f.ProbeSystemCondition(-3, 0, false);
-  Bytes item = Cnd(-3, 0);
+  Bytes item = ItemOf(Cnd(-3, 0));
   EXPECT_EQ(0, DispatchConditionVariant(reinterpret_cast<EventItem*>(item.data())));
   EXPECT_EQ(1, f.Calls("s-3_0"));
 }
@@ -86,10 +86,10 @@ TEST(EventDispatch, PluginComparisonsAndNegation) {
   f.SetValue(o2, 7);
   f.SetValue(o3, 9);
   f.ProbeSystemCondition(-1, 0, true);
-  const Bytes greater5 = ExpressionParam(kParamComparison, 5, {IntToken(5)});
+  const aw::EventParam greater5 = ExpressionParam(kParamComparison, 5, {IntToken(5)});
   f.SetProgram(Program({
       Ev({Cnd(-1, 0), Cnd(kProbePlugin, 80, 40, {greater5})}, {Act(kProbeKind, 80, 40)}),
-      Ev({Cnd(-1, 1), Cnd(kProbePlugin, 80, 40, {greater5}, 0, 1)}, {Act(kProbePlugin, 80, 40, {Param(2, Bytes{4, 0, 0, 0})})}),
+      Ev({Cnd(-1, 1), Cnd(kProbePlugin, 80, 40, {greater5}, 0, 1)}, {Act(kProbePlugin, 80, 40, {aw::IntParam(2, 4)})}),
   }));
   f.ProbeSystemCondition(-1, 1, true);
   ASSERT_EQ(0, f.Prepare());
@@ -157,7 +157,7 @@ TEST(EventDispatch, DispatchTablesForPlugins) {
   EXPECT_EQ(TypeTables.Actions.data(), block->Actions);
   EXPECT_EQ(TypeTables.Expressions.data(), block->Expressions);
   f.ProbeSystemCondition(-2, 4, true);
-  Bytes item = Cnd(-2, 4);
+  Bytes item = ItemOf(Cnd(-2, 4));
   EXPECT_EQ(1, block->ConditionVariants[-2 + 7](reinterpret_cast<EventItem*>(item.data())));
   FreeBlock(block);
 }

@@ -165,15 +165,11 @@ TEST_F(Evaluation, StopOnlyPassActsOnTheTrigger) {
 // condition 42 restores it, and an event without it sees all of A.
 TEST_F(Evaluation, NestedBlockRestoresItsSelection) {
   f.SetAnswer(a[0], true);
-  Bytes offset;
-  Put32(offset, 0);
   f.SetProgram(Program({
-      Ev({Cnd(kProbeKind, 80, kA, {}, kItemAlways)}, {Act(-1, 43, 0, {Param(2, offset), ObjectListParam({kA})})},
-         kEvgBlockOpen),
-      Ev({Cnd(kProbeKind, 81, kA, {}, kItemAlways), Cnd(-1, 42, 0, {ObjectListParam({kA})})}, {Act(kProbeKind, 80, kA)},
-         kEvgInBlock),
-      Ev({Cnd(kProbeKind, 81, kA, {}, kItemAlways)}, {Act(kProbeKind, 80, kA)}, kEvgInBlock),
-      Ev({Cnd(-1, 41)}, {}, kEvgInBlock),
+      Ev({Cnd(kProbeKind, 80, kA, {}, kItemAlways)}, {Act(-1, 43, 0, {ObjectListParam({kA})})}),
+      Ev({Cnd(kProbeKind, 81, kA, {}, kItemAlways), Cnd(-1, 42, 0, {ObjectListParam({kA})})}, {Act(kProbeKind, 80, kA)}),
+      Ev({Cnd(kProbeKind, 81, kA, {}, kItemAlways)}, {Act(kProbeKind, 80, kA)}),
+      Ev({Cnd(-1, 41)}, {}),
   }));
   ASSERT_EQ(0, f.Prepare());
   f.Pass();

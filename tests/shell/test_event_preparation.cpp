@@ -62,8 +62,8 @@ TEST(EventRecords, CodesSlotsAndParameterOffsets) {
   EXPECT_EQ(-14, CodeNumber(ConditionCode(-1, 13)));
   EXPECT_EQ(14, ConditionSlot(ConditionCode(-1, 13)));
   EXPECT_EQ(0x00040002u, ActionCode(2, 4));
-  Bytes condition = velmtest::Cnd(-1, 13, 0, {velmtest::ShortParam(3, 7)});
-  Bytes action = velmtest::Act(2, 4, 5, {velmtest::ShortParam(3, 9)});
+  Bytes condition = velmtest::ItemOf(velmtest::Cnd(-1, 13, 0, {velmtest::ShortParam(3, 7)}));
+  Bytes action = velmtest::ItemOf(velmtest::Act(2, 4, 5, {velmtest::ShortParam(3, 9)}));
   auto* c = reinterpret_cast<EventItem*>(condition.data());
   auto* a = reinterpret_cast<EventItem*>(action.data());
   EXPECT_EQ(0xFFF2FFFFu, ItemCode(c));
@@ -167,7 +167,7 @@ TEST(EventPreparation, NamedEventsNumberTheMostUsed36Names) {
   using namespace velmtest;
   EventFrame f;
   f.AddDefinition(10);
-  std::vector<Bytes> events;
+  std::vector<aw::EventGroup> events;
   auto name = [](int i) {
     std::u16string n = u"loop";
     n += static_cast<char16_t>(u'A' + i / 10);
@@ -326,9 +326,7 @@ TEST(EventPreparation, NestedBlockListsAndUnclosedBlocks) {
   using namespace velmtest;
   EventFrame f;
   f.AddDefinition(10);
-  Bytes offset;
-  Put32(offset, 0x7FFF0000);
-  const Bytes run = Act(-1, 43, 0, {Param(2, offset), ObjectListParam({10})});
+  const aw::EventItem run = Act(-1, 43, 0, {ObjectListParam({10}, 0x7FFF0000)});
   f.SetProgram(Program({
       Ev({Cnd(kProbeKind, 81, 10, {}, kItemAlways)}, {run}, kEvgBlockOpen),
       Ev({Cnd(kProbeKind, 80, 10, {}, kItemAlways)}, {Act(kProbeKind, 80, 10)}, kEvgInBlock),
@@ -350,7 +348,7 @@ TEST(EventPreparation, NestedBlockListsAndUnclosedBlocks) {
   EXPECT_NE(first, second);
   // A block action outside an opening event keeps no offset.
   EventFrame g;
-  g.SetProgram(Program({Ev({Cnd(-1, 0)}, {run})}));
+  g.SetProgram(Program({Ev({Cnd(-1, 0)}, {run}, 0)}));
   ASSERT_EQ(0, g.Prepare());
   EXPECT_EQ(0u, ReadU32At(g.Program() + ItemOffsets(g)[0][1] + 14 + 4));
 }
@@ -369,13 +367,13 @@ TEST(EventPreparation, ParametersAreResolvedWithinTheirSize) {
   placements[2] = {9, 11, 0, 0, 0, 0, 0, 2, {}};
   f.Frame()->Placements = placements;
   f.Frame()->PlacementCount = 3;
-  Bytes position(24, 0);
-  velmtest::Set16(position, 0, 10);  // parent
-  velmtest::Set16(position, 16, kProbeKind);
+  aw::Position position;
+  position.parent = 10;
+  position.parentType = kProbeKind;
   Bytes shortPosition(10, 0);
   f.SetProgram(Program({Ev(
       {Cnd(-1, 0)},
-      {Act(kProbeKind, 80, 11, {Param(21, position), Param(16, shortPosition), ObjectListParam({11, 10, 99}),
+      {Act(kProbeKind, 80, 11, {aw::PositionParam(21, position), Param(16, shortPosition), ObjectListParam({11, 10, 99}),
                                 ExpressionParam(22, 0, {ObjectToken(kProbeKind, 80, 11), OperatorToken(kAdd),
                                                         ObjectToken(kProbeKind, 80, 77)})}),
        Act(kProbeKind, 80, 0x8005), Act(kProbeKind, 80, 99), Act(kProbeKind, 80, 11, {Param(1, Bytes{1, 2})})})}));
@@ -406,9 +404,10 @@ TEST(EventPreparation, ParametersAreResolvedWithinTheirSize) {
 TEST(EventPreparation, RePreparationIsByteIdentical) {
   using namespace velmtest;
   // A position whose parent is definition 10.
-  Bytes position(24, 0);
-  Set16(position, 0, 10);
-  Set16(position, 16, kProbeKind);
+  aw::Position parented;
+  parented.parent = 10;
+  parented.parentType = kProbeKind;
+  const aw::EventParam position = aw::PositionParam(kParamPosition, parented);
   const struct {
     const char* name;
     Bytes program;
@@ -424,9 +423,9 @@ TEST(EventPreparation, RePreparationIsByteIdentical) {
       // The parent handle lies in the loop start's record number word, or
       // in the block call's list offset.
       {"loop start whose first parameter is a position",
-       Program({Ev({Cnd(-1, 0)}, {Act(-1, 14, 0, {Param(kParamPosition, position), ExpressionParam(22, 0, {IntToken(1)})})})})},
+       Program({Ev({Cnd(-1, 0)}, {Act(-1, 14, 0, {position, ExpressionParam(22, 0, {IntToken(1)})})})})},
       {"block call whose first parameter is a position",
-       Program({Ev({Cnd(kProbeKind, 81, 10, {}, kItemAlways)}, {Act(-1, 43, 0, {Param(kParamPosition, position)})},
+       Program({Ev({Cnd(kProbeKind, 81, 10, {}, kItemAlways)}, {Act(-1, 43, 0, {position})},
                    kEvgBlockOpen),
                 Ev({Cnd(kProbeKind, 80, 10, {}, kItemAlways)}, {}, kEvgInBlock)})},
   };
@@ -457,7 +456,7 @@ TEST(EventPreparation, RePreparationIsByteIdentical) {
 TEST(EventPreparation, ListsBuiltInTheAreaBeforeMatchAFirstPreparation) {
   using namespace velmtest;
   auto program = [](int events) {
-    std::vector<Bytes> list;
+    std::vector<aw::EventGroup> list;
     for (int e = 0; e < events; ++e)
       list.push_back(Ev({Cnd(kProbeKind, 81 + e % 3, 10, {}, e % 2 ? kItemAlways : 0)}, {Act(kProbeKind, 80, 10)}));
     return Program(list);
@@ -516,7 +515,7 @@ TEST(EventPreparation, FailuresLeaveTheEventsNotReady) {
       Ev({Cnd(kProbeKind, 13, 10, {ObjectParam(11, kProbeKind)})}, {Act(kProbeKind, 4, 10)}),
       Ev({Cnd(-1, 15, 0, {NameParam(u"x")})}, {Act(-1, 14, 0, {NameParam(u"x")})}),
       Ev({Cnd(kProbeKind, 40, 10, {NameParam(u"named")})}, {}),
-      Ev({Cnd(kProbeKind, 81, 0x8001, {}, kItemAlways)}, {Act(-1, 43, 0, {Param(2, Bytes(4, 0))})}, kEvgBlockOpen),
+      Ev({Cnd(kProbeKind, 81, 0x8001, {}, kItemAlways)}, {Act(-1, 43, 0, {ObjectListParam({})})}, kEvgBlockOpen),
       Ev({Cnd(kProbeKind, 81, 10, {}, kItemAlways)}, {}, kEvgInBlock),
   });
   int failures = 0;
@@ -555,15 +554,13 @@ TEST(EventPreparation, FailuresLeaveTheEventsNotReady) {
 // groups inside it) inactive.
 TEST(EventPreparation, FrameStartResetsGroupsAndRunWords) {
   using namespace velmtest;
-  Bytes groupFlags;
-  Put16(groupFlags, 0x0001);  // deactivated by an action
   Bytes every;
   Put32(every, 50);
   Put32(every, 3);
   Bytes program = Program({
       Ev({Cnd(-1, 0, 0, {}, 0x42)}, {Act(-1, 1, 0, {Param(13, every)})}, 0xFFFF),
-      Ev({Cnd(-1, 9, 0, {Param(38, groupFlags)})}, {}),
-      Ev({Cnd(-1, 9, 0, {Param(38, Bytes(2, 0))})}, {}),
+      Ev({Cnd(-1, 9, 0, {aw::GroupParam(u"deactivated by an action", 0x0001)})}, {}),
+      Ev({Cnd(-1, 9, 0, {aw::GroupParam(u"inside")})}, {}),
       Ev({Cnd(-1, 0)}, {}),
       Ev({Cnd(-1, 10)}, {}),
       Ev({Cnd(-1, 10)}, {}),

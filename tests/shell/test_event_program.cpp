@@ -51,8 +51,15 @@ struct Loaded {
   }
 };
 
+// The blocks of a program stored as ANSI application data store it.
+Blocks Ansi() {
+  Blocks blocks;
+  blocks.form = aw::TextForm::Ansi;
+  return blocks;
+}
+
 TEST(EventProgram, HeaderValuesAndQualifiers) {
-  const Bytes program = Program({Event({}, {Item(false, 0x10002, {})})});
+  const std::vector<aw::EventGroup> program = {aw::Event({}, {aw::Action(2, 1)})};
   struct Case {
     int stored;
     int kept;
@@ -74,18 +81,18 @@ TEST(EventProgram, HeaderValuesAndQualifiers) {
 }
 
 TEST(EventProgram, BlocksConcatenateAndUnicodeProgramsStayAsRead) {
-  const Bytes program = Program({Event({Item(true, 0xFFFF0002u, {Param(1, {5, 0})})}, {}),
-                                 Event({}, {Item(false, 0x30002, {Param(6, Bytes(132, 'x'))})})});
+  const std::vector<aw::EventGroup> program = {
+      aw::Event({aw::Condition(2, 0, 0, {aw::ObjectParam(5, 2)})}, {}),
+      aw::Event({}, {aw::Action(2, 3, 0, {aw::SoundParam(6, std::u16string(64, u'x'))})})};
   Loaded loaded(false);
   ASSERT_EQ(0, loaded.Read(Blocks().Stream(program, {10, 40})));
-  Bytes expected = program;
+  Bytes expected = Program(program);
   expected.insert(expected.end(), {0, 0, 0xFF, 0xFF});
   EXPECT_EQ(expected, loaded.ProgramBytes());
 }
 
 TEST(EventProgram, BlocksOutOfOrderAreRefused) {
-  const Bytes program = Program({Event({}, {Item(false, 0x10002, {})})});
-  const Bytes good = Blocks().Stream(program);
+  const Bytes good = Blocks().Stream({aw::Event({}, {aw::Action(2, 1)})});
   const Bytes header = Blocks().Header();
   auto tag = [](const char* t, uint32_t size, const Bytes& body = {}) {
     Bytes b(t, t + 4);
@@ -127,12 +134,14 @@ TEST(EventProgram, BlocksOutOfOrderAreRefused) {
 }
 
 TEST(EventProgram, WideningRewritesTextsAtTheirFixedWidths) {
-  const Bytes program = Program({
-      Event({Item(true, 0xFFFE0003u, {Param(10, Bytes{3, 0, 'h', 'i', 0})})},
-            {Item(false, 0x20002, {Param(6, SampleData("boom")), Param(22, ExpressionData("abc"))})}),
-  });
+  const std::vector<aw::EventGroup> program = {
+      aw::Event({aw::Condition(3, 1, 0, {aw::ShortTextParam(3, u"hi")})},
+                {aw::Action(2, 2, 0,
+                            {aw::SoundParam(6, u"boom", 1, 2),
+                             aw::ExpressionParam(22, {aw::StringToken(u"abc"), aw::OperandToken(3, 0, 42)}, 7)})}),
+  };
   Loaded loaded(true);
-  ASSERT_EQ(0, loaded.Read(Blocks().Stream(program)));
+  ASSERT_EQ(0, loaded.Read(Ansi().Stream(program)));
   const Bytes wide = loaded.ProgramBytes();
   ASSERT_GE(wide.size(), 16u);
 
@@ -171,7 +180,7 @@ TEST(EventProgram, WideningRewritesTextsAtTheirFixedWidths) {
 
   // Widening the current frame's program afterwards gives the same program.
   Loaded later(false);
-  ASSERT_EQ(0, later.Read(Blocks().Stream(program)));
+  ASSERT_EQ(0, later.Read(Ansi().Stream(program)));
   later.app.WideData = 0;
   EXPECT_EQ(static_cast<int>(wide.size()), velm::WidenEventProgram(static_cast<int>(later.frame.eventProgramSize)));
   EXPECT_EQ(wide, later.ProgramBytes());
@@ -183,19 +192,15 @@ TEST(EventProgram, WideningRewritesTextsAtTheirFixedWidths) {
 TEST(EventProgram, GroupPointersReachTheirGroupAfterWidening) {
   // Event 0 points forward to event 2, event 3 points back to it; every event
   // grows when widened.
-  const Bytes filler = Event({}, {Item(false, 0x40002, {Param(40, Bytes{'a', 0})})});
-  const Bytes group = Event({Item(true, 0xFFEE0001u, {Param(38, GroupData("group"))})}, {});
-  auto pointer = [](int32_t offset) {
-    return Event({}, {Item(false, 0x50002, {Param(39, PointerData(offset))})});
-  };
-  // The pointer parameter sits 16 + 14 bytes into its event.
-  const int32_t forward = static_cast<int32_t>(pointer(0).size() + filler.size()) - 30;
-  const Bytes first = pointer(forward);
-  const int32_t backward = -static_cast<int32_t>(group.size()) - 30;
-  const Bytes program = Program({first, filler, group, pointer(backward)});
+  const aw::EventGroup filler = aw::Event({}, {aw::Action(2, 4, 0, {aw::FileNameParam(40, u"a")})});
+  aw::EventGroup group =
+      aw::Event({aw::Condition(1, 17, 0, {aw::GroupParam(u"group", 0x3344, 0x1122, u"second", 0xCAFEF00D)})}, {});
+  group.label = "group";
+  const aw::EventGroup pointer = aw::Event({}, {aw::Action(2, 5, 0, {aw::GroupPointerParam("group")})});
+  const std::vector<aw::EventGroup> program = {pointer, filler, group, pointer};
 
   Loaded loaded(true);
-  ASSERT_EQ(0, loaded.Read(Blocks().Stream(program)));
+  ASSERT_EQ(0, loaded.Read(Ansi().Stream(program)));
   std::vector<size_t> events;
   for (size_t at = 0; LoadI16(loaded.frame.eventProgram + at) != 0; at -= LoadI16(loaded.frame.eventProgram + at))
     events.push_back(at);
@@ -215,8 +220,14 @@ TEST(EventProgram, GroupPointersReachTheirGroupAfterWidening) {
 
   // A pointer that designates no group keeps its stored offset; the rest of
   // the program is widened as usual.
+  // The pointer parameter sits 16 + 14 bytes into the first event, which
+  // follows the "ER>>" block and the heads of "ERes" and "ERev".
+  Bytes stream = Ansi().Stream({pointer, filler, group});
+  const size_t offsetAt = Ansi().Header().size() + 16 + 30 + 4;
+  const int32_t forward = LoadI32(&stream[offsetAt]);
+  aw::SetU32(stream, offsetAt, static_cast<uint32_t>(forward + 2));
   Loaded stale(true);
-  ASSERT_EQ(0, stale.Read(Blocks().Stream(Program({pointer(forward + 2), filler, group}))));
+  ASSERT_EQ(0, stale.Read(stream));
   ASSERT_NE(nullptr, stale.frame.eventProgram);
   EXPECT_EQ(39, LoadI16(stale.frame.eventProgram + 30 + 2));
   EXPECT_EQ(forward + 2, LoadI32(stale.frame.eventProgram + 30 + 4));
@@ -224,14 +235,14 @@ TEST(EventProgram, GroupPointersReachTheirGroupAfterWidening) {
 }
 
 TEST(EventProgram, OutOfMemoryIsAnError) {
-  const Bytes program = Program({Event({}, {Item(false, 0x20002, {Param(6, SampleData("boom"))})})});
+  const std::vector<aw::EventGroup> program = {aw::Event({}, {aw::Action(2, 2, 0, {aw::SoundParam(6, u"boom", 1, 2)})})};
   // The program buffer (allocation 1 after the two of the qualifiers), then
   // the widening's work buffer (allocation 4).
   for (int skip : {2, 3}) {
     SCOPED_TRACE(skip);
     Loaded loaded(true);
     velm::InjectAllocFailures(skip, 2);
-    EXPECT_EQ(ERR_NO_MEMORY, loaded.Read(Blocks().Stream(program)));
+    EXPECT_EQ(ERR_NO_MEMORY, loaded.Read(Ansi().Stream(program)));
     velm::ClearAllocFailures();
     EXPECT_EQ(nullptr, loaded.frame.eventProgram);
   }
@@ -242,18 +253,16 @@ TEST(EventProgram, OutOfMemoryIsAnError) {
 TEST(EventProgram, WideningUsesTheApplicationsCodePage) {
   struct Case {
     unsigned codePage;
-    std::string text;
-  } cases[] = {{65001, "caf\xC3\xA9"}, {1252, "caf\xE9"}, {1251, "\xF4"}, {12345, "caf\xE9"}};
+    std::u16string text;  // each character one byte of the stored text
+  } cases[] = {{65001, u"caf\u00C3\u00A9"}, {1252, u"caf\u00E9"}, {1251, u"\u00F4"}, {12345, u"caf\u00E9"}};
   wchar_t systemAnsi[8] = {};
   ASSERT_EQ(5, MultiByteToWideChar(CP_ACP, 0, "caf\xE9", -1, systemAnsi, 8));
   const wchar_t* expected[] = {L"caf\u00e9", L"caf\u00e9", L"\u0444", systemAnsi};
   for (size_t i = 0; i < 4; ++i) {
     const Case& c = cases[i];
-    Bytes data = {0, 0};
-    PutText(data, c.text, c.text.size() + 1);
     Loaded loaded(true);
     loaded.app.ansiCodePage = c.codePage;
-    ASSERT_EQ(0, loaded.Read(Blocks().Stream(Program({Event({}, {Item(false, 0x20002, {Param(57, data)})})}))))
+    ASSERT_EQ(0, loaded.Read(Ansi().Stream({aw::Event({}, {aw::Action(2, 2, 0, {aw::NameParam(c.text)})})})))
         << c.codePage;
     const uint8_t* name = loaded.frame.eventProgram + 30;
     EXPECT_EQ(70, LoadI16(name));
@@ -265,11 +274,11 @@ TEST(EventProgram, WideningStaysInsideItsBuffers) {
   velm::SetGuardPageMode(true);
   // Texts without a terminator end with their parameter; each text is cut to
   // its field.
-  const Bytes program = Program({Event(
-      {}, {Item(false, 0x20002, {Param(40, Bytes(300, 'p')), Param(6, Bytes{1, 0, 2, 0, 'n', 'o', 'e', 'n', 'd'}),
-                                 Param(64, Bytes{'t', 'a', 'i', 'l'})})})});
+  const std::vector<aw::EventGroup> program = {aw::Event(
+      {}, {aw::Action(2, 2, 0, {Param(40, Bytes(300, 'p')), Param(6, Bytes{1, 0, 2, 0, 'n', 'o', 'e', 'n', 'd'}),
+                                Param(64, Bytes{'t', 'a', 'i', 'l'})})})};
   Loaded loaded(true);
-  ASSERT_EQ(0, loaded.Read(Blocks().Stream(program)));
+  ASSERT_EQ(0, loaded.Read(Ansi().Stream(program)));
   const uint8_t* file = loaded.frame.eventProgram + 30;
   EXPECT_EQ(524, LoadI16(file));
   EXPECT_EQ(std::wstring(259, L'p'), std::wstring(reinterpret_cast<const wchar_t*>(file + 4)));
@@ -278,21 +287,21 @@ TEST(EventProgram, WideningStaysInsideItsBuffers) {
   EXPECT_EQ(6 + 8, LoadI16(sample + 136));
 
   // Parameters that grow far more than twice: empty file names become 524 bytes.
-  const Bytes item = Item(false, 0x20002, std::vector<Bytes>(60, Param(63, Bytes{0})));
+  const aw::EventItem item = aw::Action(2, 2, 0, std::vector<aw::EventParam>(60, Param(63, Bytes{0})));
   Loaded grown(true);
-  ASSERT_EQ(0, grown.Read(Blocks().Stream(Program({Event({}, {item}), Event({}, {item})}))));
+  ASSERT_EQ(0, grown.Read(Ansi().Stream({aw::Event({}, {item}), aw::Event({}, {item})})));
   EXPECT_EQ(2u * (16 + 14 + 60 * 524) + 2, grown.frame.eventProgramSize);
   // A widened item that no longer fits its 16-bit size is refused.
-  const Bytes huge = Item(false, 0x20002, std::vector<Bytes>(63, Param(63, Bytes{0})));
+  const aw::EventItem huge = aw::Action(2, 2, 0, std::vector<aw::EventParam>(63, Param(63, Bytes{0})));
   Loaded refused(true);
-  EXPECT_EQ(ERR_BAD_DATA, refused.Read(Blocks().Stream(Program({Event({}, {huge})}))));
+  EXPECT_EQ(ERR_BAD_DATA, refused.Read(Ansi().Stream({aw::Event({}, {huge})})));
 }
 
 // Damaged streams under Wine, ending against guard pages. (The native fuzz
 // target tests/fuzz/event_program.cpp reads far more, in seconds.)
 TEST(EventProgram, DamagedProgramsAreRefusedWithoutOverRead) {
   velm::SetGuardPageMode(true);
-  const Bytes valid = Blocks().Stream(SampleProgram(), {50});
+  const Bytes valid = Ansi().Stream(SampleProgram(), {50});
   std::mt19937 random(1234);
   int accepted = 0;
   for (int round = 0; round < 10000; ++round) {
@@ -338,7 +347,7 @@ TEST(EventProgram, SoundReferencesAndPaths) {
   Loaded loaded(true);
   loaded.app.BuildPath = const_cast<wchar_t*>(L"c:\\work\\game.exe");
   loaded.app.FileName = const_cast<wchar_t*>(L"D:\\Run\\game.exe");
-  ASSERT_EQ(0, loaded.Read(Blocks().Stream(SampleProgram())));
+  ASSERT_EQ(0, loaded.Read(Ansi().Stream(SampleProgram())));
 
   struct Seen {
     std::vector<std::pair<std::wstring, int>> refs;
@@ -370,8 +379,10 @@ TEST(EventProgram, SoundReferencesAndPaths) {
 }
 
 TEST(EventProgram, ConditionNegateFlag) {
-  const Bytes plain = Item(true, 0xFFFF0002u, {});
-  const Bytes negated = Item(true, 0xFFFF0002u, {}, 1);
+  const Bytes plain = ItemOf(aw::Condition(2, 0));
+  aw::EventItem negatedItem = aw::Condition(2, 0);
+  negatedItem.modifiers = aw::evt::kNegated;
+  const Bytes negated = ItemOf(negatedItem);
   EXPECT_EQ(1, velm::ConditionHolds(plain.data()));
   EXPECT_EQ(0, velm::ConditionFails(plain.data()));
   EXPECT_EQ(0, velm::ConditionHolds(negated.data()));

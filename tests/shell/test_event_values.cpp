@@ -22,13 +22,13 @@ using namespace velm;
 using namespace velmtest;
 
 // The tokens as the first parameter of an action in a prepared frame.
-EventParam* PrepareExpression(EventFrame& f, const std::vector<Bytes>& tokens) {
+EventParam* PrepareExpression(EventFrame& f, const std::vector<aw::ExprToken>& tokens) {
   f.SetProgram(Program({Ev({Cnd(-1, 0)}, {Act(-1, 42, 0, {ExpressionParam(kParamExpression, 0, tokens)})})}));
   EXPECT_EQ(0, f.Prepare());
   return FirstParam(FirstEventAction(reinterpret_cast<EventGroup*>(f.Program())));
 }
 
-RunValue Evaluate(EventFrame& f, const std::vector<Bytes>& tokens) {
+RunValue Evaluate(EventFrame& f, const std::vector<aw::ExprToken>& tokens) {
   return *EvaluateParameterExpression(PrepareExpression(f, tokens));
 }
 
@@ -40,7 +40,7 @@ std::u16string Text(const RunValue& v) {
 
 struct Case {
   const char* what;
-  std::vector<Bytes> tokens;
+  std::vector<aw::ExprToken> tokens;
   uint32_t type;
   double value;           // integers and doubles
   std::u16string text;    // strings
@@ -48,7 +48,7 @@ struct Case {
 
 TEST(EventValues, OperatorsPrecedenceAndTypeRules) {
   EventFrame f;
-  const Bytes i2 = IntToken(2), i3 = IntToken(3), i4 = IntToken(4), i7 = IntToken(7);
+  const aw::ExprToken i2 = IntToken(2), i3 = IntToken(3), i4 = IntToken(4), i7 = IntToken(7);
   const Case cases[] = {
       {"2+3*4", {i2, OperatorToken(kAdd), i3, OperatorToken(kMul), i4}, kValueInteger, 14, u""},
       {"2*3+4", {i2, OperatorToken(kMul), i3, OperatorToken(kAdd), i4}, kValueInteger, 10, u""},
@@ -170,7 +170,7 @@ TEST(EventValues, ExpressionsDeeperThanTheLevelsGiveZero) {
   SetGuardPageMode(true);
   {
     EventFrame f;
-    std::vector<Bytes> tokens;
+    std::vector<aw::ExprToken> tokens;
     for (int i = 0; i < 300; ++i) tokens.push_back(Open());
     tokens.push_back(IntToken(5));
     for (int i = 0; i < 300; ++i) tokens.push_back(Close());
@@ -182,7 +182,7 @@ TEST(EventValues, ExpressionsDeeperThanTheLevelsGiveZero) {
     // 1+(1+(1+ ... (1)...)): each parenthesis after an operator takes two
     // levels, so 127 of them fit and 128 do not.
     for (int depth : {127, 128}) {
-      std::vector<Bytes> nested;
+      std::vector<aw::ExprToken> nested;
       for (int i = 0; i < depth; ++i) {
         nested.push_back(IntToken(1));
         nested.push_back(OperatorToken(kAdd));

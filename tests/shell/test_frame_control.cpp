@@ -39,20 +39,17 @@ namespace {
 using namespace velm;
 using namespace velmtest;
 
-Bytes IntParam(int32_t v) { return ExpressionParam(kParamExpression, 0, {IntToken(v)}); }
+aw::EventParam IntParam(int32_t v) { return ExpressionParam(kParamExpression, 0, {IntToken(v)}); }
 
 // Runs frame-control action n with its parameters.
-void Do(int n, const std::vector<Bytes>& params = {}) {
-  Bytes item = Act(kObjTypeFrame, n, 0, params);
+void Do(int n, const std::vector<aw::EventParam>& params = {}) {
+  Bytes item = ItemOf(Act(kObjTypeFrame, n, 0, params));
   DispatchAction(reinterpret_cast<EventItem*>(item.data()));
 }
 
 // Frame-control expression n, evaluated as an expression parameter.
 int32_t Value(int n) {
-  Bytes token;
-  Put32(token, static_cast<uint16_t>(kObjTypeFrame) | static_cast<uint32_t>(n) << 16);
-  Put16(token, 6);
-  Bytes param = ExpressionParam(kParamExpression, 0, {token});
+  Bytes param = aw::EncodeParam(ExpressionParam(kParamExpression, 0, {aw::OperandToken(kObjTypeFrame, static_cast<int16_t>(n))}));
   return EvaluateParameterInt(reinterpret_cast<EventParam*>(param.data()));
 }
 
@@ -66,7 +63,7 @@ TEST_F(FrameControlTest, EndRequestsAndJumpTargets) {
   const struct {
     const char* name;
     int action;
-    std::vector<Bytes> params;
+    std::vector<aw::EventParam> params;
     int16_t request;
     uint32_t param;
   } cases[] = {
@@ -495,10 +492,8 @@ TEST_F(FrameControlTest, FrameEffectByNameAndItsParameters) {
 // Collision expression 9 at (x, y): its token, the two arguments and the
 // closing token.
 int32_t CollisionAt(int32_t x, int32_t y) {
-  Bytes token;
-  Put32(token, static_cast<uint16_t>(kObjTypeFrame) | 9u << 16);
-  Put16(token, 6);
-  Bytes param = ExpressionParam(kParamExpression, 0, {token, IntToken(x), OperatorToken(0x26), IntToken(y), Close()});
+  Bytes param = aw::EncodeParam(ExpressionParam(kParamExpression, 0,
+                                        {aw::OperandToken(kObjTypeFrame, 9), IntToken(x), OperatorToken(0x26), IntToken(y), Close()}));
   return EvaluateParameterInt(reinterpret_cast<EventParam*>(param.data()));
 }
 
@@ -515,7 +510,7 @@ TEST_F(FrameControlTest, LaddersAtAPoint) {
   } cases[] = {{115, 15, 2}, {110, 10, 2}, {120, 15, 0}, {15, 15, 0}};
   for (const auto& c : cases) {
     EXPECT_EQ(c.value, CollisionAt(c.x, c.y)) << c.x << "," << c.y;
-    Bytes item = Cnd(kObjTypeFrame, 5, 0, {IntParam(c.x), IntParam(c.y)});
+    Bytes item = ItemOf(Cnd(kObjTypeFrame, 5, 0, {IntParam(c.x), IntParam(c.y)}));
     EXPECT_EQ(c.value == 2, DispatchCondition(reinterpret_cast<EventItem*>(item.data()), SystemTrigger()) != 0)
         << c.x << "," << c.y;
   }
@@ -524,13 +519,8 @@ TEST_F(FrameControlTest, LaddersAtAPoint) {
   f_.Frame()->LayerCount = 0;
 }
 
-Bytes FileNameParam(const std::wstring& name) {
-  Bytes d(520, 0);
-  for (size_t i = 0; i < name.size() && i < 259; ++i) {
-    d[2 * i] = static_cast<uint8_t>(name[i]);
-    d[2 * i + 1] = static_cast<uint8_t>(name[i] >> 8);
-  }
-  return Param(63, d);
+aw::EventParam FileNameParam(const std::wstring& name) {
+  return aw::FileNameParam(kParamFileName2, std::u16string(name.begin(), name.end()));
 }
 
 TEST_F(FrameControlTest, PlayingARecording) {
@@ -579,9 +569,7 @@ TEST_F(FrameControlTest, FillDrawTasks) {
 
   Bytes zone;
   for (int v : {10, 10, 20, 20}) Put16(zone, v);
-  Bytes colour;
-  Put32(colour, 0x0000FF);
-  Do(13, {Param(25, zone), Param(24, colour)});
+  Do(13, {Param(25, zone), aw::IntParam(kParamColour, 0x0000FF)});
   EXPECT_EQ(0u, pixelAt(10, 10)) << "not before the update";
   RunDrawTasks();
   int red = 0;

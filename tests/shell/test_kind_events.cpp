@@ -37,20 +37,15 @@ uint32_t CountDisplay(ObjectRecord*) {
   return 0;
 }
 
-Bytes IntExpression(int32_t v, int code = kParamExpression, int16_t word = 0) {
+aw::EventParam IntExpression(int32_t v, int code = kParamExpression, int16_t word = 0) {
   return ExpressionParam(code, word, {IntToken(v)});
 }
 // An absolute position (code 16) at (x, y) on layer 0.
-Bytes Position(int16_t x, int16_t y) {
-  Bytes d;
-  Put16(d, 0xFFFF);
-  Put16(d, 0);
-  Put16(d, static_cast<uint16_t>(x));
-  Put16(d, static_cast<uint16_t>(y));
-  d.resize(16, 0);
-  Put16(d, 0);
-  Put16(d, 0);
-  return Param(kParamPosition, d);
+aw::EventParam Position(int16_t x, int16_t y) {
+  aw::Position position;
+  position.x = x;
+  position.y = y;
+  return aw::PositionParam(kParamPosition, position);
 }
 
 class KindEvents : public ::testing::Test {
@@ -157,7 +152,7 @@ class KindEvents : public ::testing::Test {
     return o;
   }
   // Runs the actions as one event raised by the system.
-  void Run(const std::vector<Bytes>& actions) {
+  void Run(const std::vector<aw::EventItem>& actions) {
     f_.SetProgram(Program({Ev({Cnd(-1, 0)}, actions)}));
     ASSERT_EQ(0, f_.Prepare());
     f_.ClearLog();
@@ -181,7 +176,7 @@ TEST_F(KindEvents, CounterValuesStayWithinTheirLimits) {
   struct {
     const char* what;
     int32_t value, minimum, maximum;
-    Bytes action;
+    aw::EventItem action;
     RunValue expected;
     int displays;
   } cases[] = {
@@ -240,7 +235,7 @@ TEST_F(KindEvents, ParagraphsChangeOnlyWhenTheyMove) {
   struct {
     const char* what;
     int32_t from;
-    Bytes action;
+    aw::EventItem action;
     int32_t to;
     int displays;
   } const cases[] = {

@@ -107,7 +107,7 @@ class Contacts : public ::testing::Test {
     o->Y = y;
     CheckPlayfieldBorders(o);
   }
-  void Prepare(const std::vector<Bytes>& events) {
+  void Prepare(const std::vector<aw::EventGroup>& events) {
     f_.SetProgram(Program(events));
     ASSERT_EQ(0, f_.Prepare());
   }

@@ -76,15 +76,15 @@ class ParamServices : public ::testing::Test {
     g_wanted = kWantOwn;
     g_reads = 3;
   }
-  void Run(const std::vector<Bytes>& actions) {
+  void Run(const std::vector<aw::EventItem>& actions) {
     f_.SetProgram(Program({Ev({Cnd(-1, 0)}, actions)}));
     ASSERT_EQ(0, f_.Prepare());
     ASSERT_TRUE(f_.Raise(ConditionCode(-1, 0)));
   }
   // An expression of the kind's logging action whose value is the plug-in
   // expression with these argument tokens.
-  Bytes ArgumentCall(const std::vector<Bytes>& arguments) {
-    std::vector<Bytes> tokens{ObjectToken(kProbePlugin, 80, 40)};
+  aw::EventItem ArgumentCall(const std::vector<aw::ExprToken>& arguments) {
+    std::vector<aw::ExprToken> tokens{ObjectToken(kProbePlugin, 80, 40)};
     tokens.insert(tokens.end(), arguments.begin(), arguments.end());
     return Act(kProbeKind, 81, 10, {ExpressionParam(kParamExpression, 0, tokens)});
   }
@@ -120,7 +120,7 @@ TEST_F(ParamServices, ParametersInOrder) {
 TEST_F(ParamServices, WantedTypes) {
   struct Case {
     int32_t wanted;
-    Bytes param;
+    aw::EventParam param;
     uintptr_t expected;
   };
   const Case cases[] = {
@@ -146,18 +146,14 @@ TEST_F(ParamServices, WantedTypes) {
 
 // A position parameter (code 16): absolute, or relative to the object of a
 // definition of the given type.
-Bytes PositionParam(uint16_t parent, int16_t x, int16_t y, int16_t type = 0) {
-  Bytes d;
-  Put16(d, parent);
-  Put16(d, 0);  // flags: an offset
-  Put16(d, static_cast<uint16_t>(x));
-  Put16(d, static_cast<uint16_t>(y));
-  Put16(d, 0);
-  Put16(d, 0);
-  Put32(d, 1);
-  Put16(d, static_cast<uint16_t>(type));
-  Put16(d, 0);  // resolved by the preparation
-  return Param(kParamPosition, d);
+aw::EventParam PositionParam(uint16_t parent, int16_t x, int16_t y, int16_t type = 0) {
+  aw::Position position;
+  position.parent = parent;
+  position.parentType = type;
+  position.x = x;  // flags 0: an offset
+  position.y = y;
+  position.directions = 1;
+  return aw::PositionParam(kParamPosition, position);
 }
 
 // A position reaches a plug-in as (y << 16) | (x & 0xFFFF), as its routine's
@@ -169,7 +165,7 @@ TEST_F(ParamServices, PositionsAsTheirCoordinates) {
   object_->Y = 50;
   struct Case {
     const char* what;
-    Bytes param;
+    aw::EventParam param;
     uintptr_t expected;
   };
   const Case cases[] = {
@@ -192,9 +188,9 @@ TEST_F(ParamServices, PositionsAsTheirCoordinates) {
 // A comparison parameter reports its operator + 1 and stores its value in
 // the slot; the stored values read back as floats by their type.
 TEST_F(ParamServices, ComparisonAndStoredValues) {
-  Bytes less = ExpressionParam(kParamComparison, 3, {IntToken(7)});
-  Bytes half = ExpressionParam(kParamExpression, 0, {DoubleToken(2.5)});
-  Bytes text = ExpressionParam(kParamStringExpression, 0, {StringToken(u"x")});
+  Bytes less = aw::EncodeParam(ExpressionParam(kParamComparison, 3, {IntToken(7)}));
+  Bytes half = aw::EncodeParam(ExpressionParam(kParamExpression, 0, {DoubleToken(2.5)}));
+  Bytes text = aw::EncodeParam(ExpressionParam(kParamStringExpression, 0, {StringToken(u"x")}));
   uint32_t type = 0;
   int comparison = 0, found = 0;
   EXPECT_EQ(7u, EvaluateParamForPlugin(reinterpret_cast<EventParam*>(less.data()), nullptr, 0, &type, &comparison,
@@ -243,7 +239,7 @@ TEST_F(ParamServices, ExpressionArguments) {
 TEST_F(ParamServices, AnsiStringsPerCallFreedWithThePass) {
   g_wanted = kWantString;
   g_reads = 1;
-  const std::vector<Bytes> twice = {ArgumentCall({StringToken(u"abc"), Close()}),
+  const std::vector<aw::EventItem> twice = {ArgumentCall({StringToken(u"abc"), Close()}),
                                     ArgumentCall({StringToken(u"abc"), Close()})};
   Run(twice);
   ASSERT_EQ(2u, g_read.size());

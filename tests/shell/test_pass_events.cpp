@@ -91,7 +91,7 @@ class PassWithEngine : public ::testing::Test {
     keptSize_ = pass.Frame()->eventProgramSize;
   }
   // The frame's program, prepared.
-  void SetEvents(const std::vector<Bytes>& events) {
+  void SetEvents(const std::vector<aw::EventGroup>& events) {
     FreeEventProgramArrays();
     program_ = Program(events);
     program_.insert(program_.end(), {0, 0, 0xFF, 0xFF});
@@ -153,18 +153,18 @@ class PassWithEngine : public ::testing::Test {
 
 using EventMovements = PassWithEngine<1>;
 
-Bytes IntParam(int32_t v) { return ExpressionParam(kParamExpression, 0, {IntToken(v)}); }
-Bytes TextParam(const std::u16string& text) {
+aw::EventParam IntParam(int32_t v) { return ExpressionParam(kParamExpression, 0, {IntToken(v)}); }
+aw::EventParam TextParam(const std::u16string& text) {
   return ExpressionParam(kParamStringExpression, 0, {StringToken(text)});
 }
 // Alterable value n of the action's objects set to an expression.
-Bytes SetValue(uint16_t def, int16_t n, const std::vector<Bytes>& tokens) {
+aw::EventItem SetValue(uint16_t def, int16_t n, const std::vector<aw::ExprToken>& tokens) {
   return Act(kActive, 31, def, {ShortParam(3, n), ExpressionParam(kParamExpression, 0, tokens)});
 }
 
 // The shoot parameter: a position relative to the shooter (its own place,
 // direction 0), then the placement, the shot's definition and its speed.
-Bytes ShootParam(uint16_t shooter, uint16_t shot, int16_t speed) {
+aw::EventParam ShootParam(uint16_t shooter, uint16_t shot, int16_t speed) {
   Bytes d;
   Put16(d, shooter);
   Put16(d, 0);       // flags: an offset, a direction from the mask
@@ -197,7 +197,7 @@ Bytes PositionRecord(uint16_t parent, uint16_t flags, int16_t x, int16_t y, uint
   Put16(d, 0);
   return d;
 }
-Bytes CreateParam(const Bytes& position, uint16_t def) {
+aw::EventParam CreateParam(const Bytes& position, uint16_t def) {
   Bytes d = position;
   Put16(d, 0);
   Put16(d, 0xFFFF);
@@ -297,7 +297,7 @@ TEST_F(EventMovements, ShotsAreTheObjectsOfTheNextAction) {
 }
 
 // Alterable value n of the action's objects increased by one.
-Bytes AddOne(uint16_t reference, int16_t n) {
+aw::EventItem AddOne(uint16_t reference, int16_t n) {
   return Act(kActive, 32, reference, {ShortParam(3, n), ExpressionParam(kParamExpression, 0, {IntToken(1)})});
 }
 
@@ -343,14 +343,14 @@ TEST_F(EventMovements, QualifierActionsReachEveryObject) {
   } placements{pass.Frame()};
   pass.Frame()->Placements = placed.data();
   pass.Frame()->PlacementCount = static_cast<int32_t>(placed.size());
-  const Bytes fromParents = CreateParam(PositionRecord(parent, 0, 5, -5, 1u << 8), made);
-  const Bytes create = Act(kObjTypeCreation, 0, 0, {fromParents});
-  const Bytes createAt = Act(kObjTypeCreation, 0, 0, {CreateParam(PositionRecord(0xFFFF, 0, 30, 40, 1u << 8), made)});
-  const Bytes byName = Act(kObjTypeCreation, 1, 0, {TextParam(u"made"), fromParents});
-  const Bytes shoot = Act(kActive, 29, parent, {ShootParam(parent, made, 64)});
+  const aw::EventParam fromParents = CreateParam(PositionRecord(parent, 0, 5, -5, 1u << 8), made);
+  const aw::EventItem create = Act(kObjTypeCreation, 0, 0, {fromParents});
+  const aw::EventItem createAt = Act(kObjTypeCreation, 0, 0, {CreateParam(PositionRecord(0xFFFF, 0, 30, 40, 1u << 8), made)});
+  const aw::EventItem byName = Act(kObjTypeCreation, 1, 0, {TextParam(u"made"), fromParents});
+  const aw::EventItem shoot = Act(kActive, 29, parent, {ShootParam(parent, made, 64)});
   struct Case {
     const char* what;
-    std::vector<Bytes> actions;
+    std::vector<aw::EventItem> actions;
     std::vector<uint16_t> once;  // definitions whose every object has value 0 at 1, the others at 0
     bool parentValue1;           // every parent object has value 1 at 1
     int newObjects;              // -1: one for each parent
@@ -582,7 +582,7 @@ TEST_F(EventMovements, EngineMovementsThroughActions) {
   std::memcpy(&twoAndHalfBits, &twoAndHalf, 4);
   struct Case {
     int action;
-    std::vector<Bytes> params;
+    std::vector<aw::EventParam> params;
     intptr_t code;
     bool pair;  // the value is the address of two words
     intptr_t value;

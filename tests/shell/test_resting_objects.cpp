@@ -33,7 +33,7 @@ namespace aw = velm::appwriter;
 
 constexpr int kActive = 2;
 
-Bytes IntParam(int32_t v) { return ExpressionParam(kParamExpression, 0, {IntToken(v)}); }
+aw::EventParam IntParam(int32_t v) { return ExpressionParam(kParamExpression, 0, {IntToken(v)}); }
 
 struct Frame {
   ObjectPass& pass;
@@ -133,7 +133,7 @@ std::vector<std::string> Outcome(const Case& c, bool resting) {
   return shown;
 }
 
-void Actions(Frame& f, const std::vector<Bytes>& actions) {
+void Actions(Frame& f, const std::vector<aw::EventItem>& actions) {
   PassEvents events(f.pass);
   events.Run(actions);
 }

@@ -114,20 +114,19 @@ class RichTextObject : public ::testing::Test {
   // Expression n called with integer arguments, as the evaluator calls it:
   // the run frame's token pointer at the expression's own token.
   uintptr_t ExpWith(ObjectRecord* o, int n, const std::vector<int32_t>& arguments) {
-    using velmtest::Bytes;
-    Bytes tokens = velmtest::ObjectToken(8, n, o->DefHandle);
+    std::vector<aw::ExprToken> tokens = {velmtest::ObjectToken(8, n, o->DefHandle)};
     for (size_t i = 0; i < arguments.size(); ++i) {
-      if (i) Append(&tokens, velmtest::OperatorToken(0x26));
-      Append(&tokens, velmtest::IntToken(arguments[i]));
+      if (i) tokens.push_back(velmtest::OperatorToken(0x26));
+      tokens.push_back(velmtest::IntToken(arguments[i]));
     }
-    Append(&tokens, velmtest::Close());
-    Append(&tokens, Bytes(6, 0));
-    pass_->Run()->TokenPointer = tokens.data();
+    tokens.push_back(velmtest::Close());
+    // The tokens follow the parameter's header and leading word.
+    velmtest::Bytes param = aw::EncodeParam(velmtest::ExpressionParam(velm::kParamExpression, 0, tokens));
+    pass_->Run()->TokenPointer = param.data() + 6;
     const uintptr_t result = Exp(o, n);
     pass_->Run()->TokenPointer = nullptr;
     return result;
   }
-  static void Append(velmtest::Bytes* to, const velmtest::Bytes& more) { to->insert(to->end(), more.begin(), more.end()); }
 
   std::unique_ptr<velmtest::ObjectPass> pass_;
   HWND frameWindow_ = nullptr;

@@ -49,12 +49,9 @@ MCIERROR FakeMci(MCIDEVICEID, UINT message, DWORD_PTR, void* params, bool wide) 
   return 0;
 }
 
-Bytes Int(int32_t v) { return ExpressionParam(kParamExpression, 0, {IntToken(v)}); }
-Bytes FileName(const std::wstring& name) {
-  Bytes d;
-  for (wchar_t c : name) Put16(d, static_cast<uint16_t>(c));
-  Put16(d, 0);
-  return Param(40, d);
+aw::EventParam Int(int32_t v) { return ExpressionParam(kParamExpression, 0, {IntToken(v)}); }
+aw::EventParam FileName(const std::wstring& name) {
+  return aw::FileNameParam(kParamFileName, std::u16string(name.begin(), name.end()));
 }
 
 class SoundGlue : public ::testing::Test {
@@ -226,7 +223,7 @@ TEST_F(SoundGlue, OutputObjectThroughTheServices) {
 // The sound object's actions play through the glue the installer put in, and
 // a frame's end stops what they played by name.
 TEST_F(SoundGlue, SoundActionsReachTheGlue) {
-  DispatchAction(reinterpret_cast<EventItem*>(Act(-2, 28, 0, {FileName(wav_), Int(3)}).data()));
+  DispatchAction(reinterpret_cast<EventItem*>(ItemOf(Act(-2, 28, 0, {FileName(wav_), Int(3)})).data()));
   ASSERT_TRUE(Active(3));
   EXPECT_STREQ(wav_.c_str(), KeptSoundName(app_, 3));
   ASSERT_NE(nullptr, Hooks.StopAllSounds);

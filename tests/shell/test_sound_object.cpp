@@ -47,28 +47,14 @@ std::vector<GlueCall> g_calls;
 CSoundManager* g_manager = nullptr;
 
 // A sample parameter (code 6): handle, flags, a name of 64 characters.
-Bytes SampleParam(uint16_t handle, uint16_t flags = 0) {
-  Bytes d;
-  Put16(d, handle);
-  Put16(d, flags);
-  d.resize(d.size() + 128, 0);
-  return Param(6, d);
+aw::EventParam SampleParam(uint16_t handle, uint16_t flags = 0) { return aw::SoundParam(6, u"", handle, flags); }
+aw::EventParam Int(int32_t v) { return ExpressionParam(kParamExpression, 0, {IntToken(v)}); }
+aw::EventParam FileName(const std::wstring& name) {
+  return aw::FileNameParam(kParamFileName, std::u16string(name.begin(), name.end()));
 }
-Bytes Int(int32_t v) { return ExpressionParam(kParamExpression, 0, {IntToken(v)}); }
-Bytes FileName(const std::wstring& name) {
-  Bytes d;
-  for (wchar_t c : name) Put16(d, static_cast<uint16_t>(c));
-  Put16(d, 0);
-  return Param(40, d);
-}
-// A sound expression n with one argument (tokens), as the event program
-// holds it.
-Bytes SoundExpression(int n, const Bytes& argument) {
-  Bytes tokens = ObjectToken(-2, n, 0);
-  tokens.insert(tokens.end(), argument.begin(), argument.end());
-  Bytes close = Close();
-  tokens.insert(tokens.end(), close.begin(), close.end());
-  return ExpressionParam(kParamExpression, 0, {tokens});
+// A sound expression n with one argument, as the event program holds it.
+Bytes SoundExpression(int n, const aw::ExprToken& argument) {
+  return aw::EncodeParam(ExpressionParam(kParamExpression, 0, {ObjectToken(-2, n, 0), argument, Close()}));
 }
 
 class SoundObject : public ::testing::Test {
@@ -111,8 +97,14 @@ class SoundObject : public ::testing::Test {
   static EventItem* AsItem(Bytes& bytes) { return reinterpret_cast<EventItem*>(bytes.data()); }
   // A condition item keeps what it writes into its parameters between tests.
   bool Condition(Bytes& item) { return DispatchCondition(AsItem(item), SystemTrigger()) != 0; }
-  bool Condition(Bytes&& item) { return Condition(item); }
-  void Action(Bytes item) { DispatchAction(AsItem(item)); }
+  bool Condition(const aw::EventItem& item) {
+    Bytes bytes = ItemOf(item);
+    return Condition(bytes);
+  }
+  void Action(const aw::EventItem& item) {
+    Bytes bytes = ItemOf(item);
+    DispatchAction(AsItem(bytes));
+  }
   int32_t Expression(Bytes& param) {
     return ValueAsInt(*EvaluateParameterExpression(reinterpret_cast<EventParam*>(param.data())));
   }
@@ -145,8 +137,8 @@ TEST_F(SoundObject, ChannelsOutOfRangeDoNothing) {
   EXPECT_EQ(1u, g_calls[0].sound);
   Action(Act(-2, 17, 0, {Int(1), Int(40)}));
   Action(Act(-2, 17, 0, {Int(0), Int(40)}));
-  Bytes volume0 = ExpressionParam(kParamExpression, 0, {ObjectToken(-2, 2, 0), IntToken(0), Close()});
-  Bytes volume1 = ExpressionParam(kParamExpression, 0, {ObjectToken(-2, 2, 0), IntToken(1), Close()});
+  Bytes volume0 = aw::EncodeParam(ExpressionParam(kParamExpression, 0, {ObjectToken(-2, 2, 0), IntToken(0), Close()}));
+  Bytes volume1 = aw::EncodeParam(ExpressionParam(kParamExpression, 0, {ObjectToken(-2, 2, 0), IntToken(1), Close()}));
   EXPECT_EQ(0, Expression(volume0));
   EXPECT_EQ(40, Expression(volume1));
   EXPECT_TRUE(Condition(Cnd(-2, 7, 0, {Int(0)})));   // not playing: outside the range
@@ -155,7 +147,7 @@ TEST_F(SoundObject, ChannelsOutOfRangeDoNothing) {
 
 TEST_F(SoundObject, SamplesSwitchedOff) {
   Host.SoundSwitches = kMusicOn;
-  Bytes finished = Cnd(-2, 4, 0, {SampleParam(1), ShortParam(0, 0)});
+  Bytes finished = ItemOf(Cnd(-2, 4, 0, {SampleParam(1), ShortParam(0, 0)}));
   EXPECT_TRUE(Condition(Cnd(-2, 0, 0, {SampleParam(1)})));
   EXPECT_TRUE(Condition(Cnd(-2, 2, 0)));
   for (int pass = 0; pass < 3; ++pass) {
@@ -167,7 +159,7 @@ TEST_F(SoundObject, SamplesSwitchedOff) {
 
 // True once after the sample seen playing stopped; never before it played.
 TEST_F(SoundObject, SampleFinishedOnceAfterPlaying) {
-  Bytes finished = Cnd(-2, 4, 0, {SampleParam(1), ShortParam(0, 0)});
+  Bytes finished = ItemOf(Cnd(-2, 4, 0, {SampleParam(1), ShortParam(0, 0)}));
   EXPECT_FALSE(Condition(finished));
   Action(Act(-2, 0, 0, {SampleParam(1)}));
   ASSERT_TRUE(IsSoundPlaying(context_, 1));
@@ -188,7 +180,7 @@ TEST_F(SoundObject, ASampleNameIsLookedUpOnceWhileItNamesThatSample) {
   };
   play(1, 70);
   Bytes byName = SoundExpression(1, StringToken(u"boom"));
-  const size_t token = 4 + 2 + 10;  // parameter header, leading word, the sound token
+  const size_t token = 4 + 2 + 6;  // parameter header, leading word, the sound token
   EXPECT_EQ(70, Expression(byName));
   EXPECT_EQ(0x0000FFFFu, ReadU32At(byName.data() + token));
   EXPECT_EQ(70, Expression(byName));
@@ -217,7 +209,7 @@ TEST_F(SoundObject, ASampleNameIsLookedUpOnceWhileItNamesThatSample) {
 // replaced under its handle, the whole bank freed, a name missing since then
 // loaded again. "Boom" is at handles 1 and 3, so a lookup finds 1 until it goes.
 TEST_F(SoundObject, EveryChangeOfTheBankChecksANameFoundBefore) {
-  const size_t handleWord = 4 + 2 + 10 + 6;  // parameter header, leading word, the sound token, token header
+  const size_t handleWord = 4 + 2 + 6 + 6;  // parameter header, leading word, the sound token, token header
   auto play = [&](uint16_t handle, int volume) {
     Action(Act(-2, 0, 0, {SampleParam(handle)}));
     SetSoundVolume(context_, SND_SAMPLE, handle, volume);

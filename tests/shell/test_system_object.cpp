@@ -41,14 +41,9 @@ constexpr uint16_t kA = 10;
 
 // A system function token: its code, then its arguments between separators
 // and the closing token.
-Bytes Fn(int n) {
-  Bytes t;
-  Put32(t, ActionCode(-1, n));
-  Put16(t, 6);
-  return t;
-}
-std::vector<Bytes> Call(int n, const std::vector<std::vector<Bytes>>& arguments) {
-  std::vector<Bytes> tokens{Fn(n)};
+aw::ExprToken Fn(int n) { return aw::OperandToken(-1, static_cast<int16_t>(n)); }
+std::vector<aw::ExprToken> Call(int n, const std::vector<std::vector<aw::ExprToken>>& arguments) {
+  std::vector<aw::ExprToken> tokens{Fn(n)};
   for (size_t i = 0; i < arguments.size(); ++i) {
     if (i) tokens.push_back(OperatorToken(0x26));
     tokens.insert(tokens.end(), arguments[i].begin(), arguments[i].end());
@@ -56,16 +51,12 @@ std::vector<Bytes> Call(int n, const std::vector<std::vector<Bytes>>& arguments)
   if (!arguments.empty()) tokens.push_back(Close());
   return tokens;
 }
-Bytes Expr(int32_t v) { return ExpressionParam(kParamExpression, 0, {IntToken(v)}); }
-Bytes ExprTokens(const std::vector<Bytes>& tokens) { return ExpressionParam(kParamExpression, 0, tokens); }
+aw::EventParam Expr(int32_t v) { return ExpressionParam(kParamExpression, 0, {IntToken(v)}); }
+aw::EventParam ExprTokens(const std::vector<aw::ExprToken>& tokens) { return ExpressionParam(kParamExpression, 0, tokens); }
 // A constant parameter (i32).
-Bytes ConstParam(int code, uint32_t v) {
-  Bytes d;
-  Put32(d, v);
-  return Param(code, d);
-}
+aw::EventParam ConstParam(int code, int32_t v) { return aw::IntParam(static_cast<int16_t>(code), v); }
 // The logging action of the probe kind, with a value.
-Bytes Log(const std::vector<Bytes>& tokens = {IntToken(0)}) {
+aw::EventItem Log(const std::vector<aw::ExprToken>& tokens = {IntToken(0)}) {
   return Act(kProbeKind, 81, kA, {ExprTokens(tokens)});
 }
 std::vector<int32_t> Values(const EventFrame& f) {
@@ -93,17 +84,17 @@ class SystemObject : public ::testing::Test {
     KeyboardSnapshotValid = 0;
     std::memset(KeyboardSnapshot, 0, sizeof KeyboardSnapshot);
   }
-  void Load(const std::vector<Bytes>& events) {
+  void Load(const std::vector<aw::EventGroup>& events) {
     f.SetProgram(Program(events));
     ResetEventGroups(f.Program(), f.ProgramSize());
     ASSERT_EQ(0, f.Prepare());
   }
   // The value of an expression of these tokens.
-  RunValue Eval(const std::vector<Bytes>& tokens) {
-    param_ = ExprTokens(tokens);
+  RunValue Eval(const std::vector<aw::ExprToken>& tokens) {
+    param_ = aw::EncodeParam(ExprTokens(tokens));
     return *EvaluateParameterExpression(reinterpret_cast<EventParam*>(param_.data()));
   }
-  std::wstring Text(const std::vector<Bytes>& tokens) {
+  std::wstring Text(const std::vector<aw::ExprToken>& tokens) {
     const RunValue v = Eval(tokens);
     EXPECT_EQ(kValueString, v.Type);
     return v.Type == kValueString ? std::wstring(ValueAsString(v)) : std::wstring();
@@ -174,7 +165,7 @@ TEST(CommandOption, Items) {
 
 TEST_F(SystemObject, NumberExpressions) {
   struct Case {
-    std::vector<Bytes> tokens;
+    std::vector<aw::ExprToken> tokens;
     uint32_t type;
     double value;
   } cases[] = {
@@ -197,7 +188,7 @@ TEST_F(SystemObject, NumberExpressions) {
       {Call(22, {{StringToken(u"h\u00e9llo")}}), kValueInteger, 5},
       // A function inside a sum: the evaluator goes on after its closing token.
       {[] {
-         std::vector<Bytes> t = Call(41, {{IntToken(1)}, {IntToken(4)}});
+         std::vector<aw::ExprToken> t = Call(41, {{IntToken(1)}, {IntToken(4)}});
          t.push_back(OperatorToken(kAdd));
          t.push_back(IntToken(10));
          return t;
@@ -213,7 +204,7 @@ TEST_F(SystemObject, NumberExpressions) {
 
 TEST_F(SystemObject, TextExpressions) {
   struct Case {
-    std::vector<Bytes> tokens;
+    std::vector<aw::ExprToken> tokens;
     std::wstring text;
   } cases[] = {
       {Call(17, {{IntToken(-1)}}), L"0b" + std::wstring(32, L'1')},
@@ -290,9 +281,9 @@ TEST_F(SystemObject, GlobalValueNumbers) {
 // ---- Named loops.
 
 // Loop "walk" started with a count; each on-loop event logs the index.
-std::vector<Bytes> LoopProgram(const std::u16string& started, const std::u16string& listened, int32_t count,
-                               std::vector<Bytes> more = {}) {
-  std::vector<Bytes> events{
+std::vector<aw::EventGroup> LoopProgram(const std::u16string& started, const std::u16string& listened, int32_t count,
+                                        std::vector<aw::EventGroup> more = {}) {
+  std::vector<aw::EventGroup> events{
       Ev({Cnd(-1, 0)}, {Act(-1, 14, 0, {NameParam(started), Expr(count)})}),
       Ev({Cnd(-1, 15, 0, {NameParam(listened)})}, {Log(Call(46, {{StringToken(listened)}}))}),
   };
@@ -300,7 +291,7 @@ std::vector<Bytes> LoopProgram(const std::u16string& started, const std::u16stri
   return events;
 }
 // An on-loop event whose actions run when the index equals `at`.
-Bytes AtIndex(int32_t at, const std::vector<Bytes>& actions) {
+aw::EventGroup AtIndex(int32_t at, const std::vector<aw::EventItem>& actions) {
   return Ev({Cnd(-1, 15, 0, {NameParam(u"walk")}),
              Cnd(-1, 2, 0,
                  {ExprTokens(Call(46, {{StringToken(u"walk")}})),
@@ -309,11 +300,11 @@ Bytes AtIndex(int32_t at, const std::vector<Bytes>& actions) {
 }
 
 TEST_F(SystemObject, NamedLoops) {
-  const Bytes stop = Act(-1, 15, 0, {NameParam(u"walk")});
-  const Bytes setIndex = Act(-1, 16, 0, {NameParam(u"walk"), Expr(5)});
+  const aw::EventItem stop = Act(-1, 15, 0, {NameParam(u"walk")});
+  const aw::EventItem setIndex = Act(-1, 16, 0, {NameParam(u"walk"), Expr(5)});
   struct Case {
     const char* what;
-    std::vector<Bytes> program;
+    std::vector<aw::EventGroup> program;
     std::vector<int32_t> indexes;
   } cases[] = {
       {"count 0", LoopProgram(u"walk", u"walk", 0), {}},
@@ -336,14 +327,14 @@ TEST_F(SystemObject, NamedLoops) {
 // A loop name given by an expression, or an on-loop event with OR
 // alternatives, takes the general path with the same rounds.
 TEST_F(SystemObject, NamedLoopsGeneralPath) {
-  const Bytes orEvent = Ev({Cnd(-1, 15, 0, {NameParam(u"walk")}), Cnd(-1, 23), Cnd(-1, 15, 0, {NameParam(u"run")})},
+  const aw::EventGroup orEvent = Ev({Cnd(-1, 15, 0, {NameParam(u"walk")}), Cnd(-1, 23), Cnd(-1, 15, 0, {NameParam(u"run")})},
                            {Log({IntToken(100)})}, kEvgOr);
   Load(LoopProgram(u"walk", u"walk", 3, {orEvent}));
   f.ClearLog();
   ASSERT_TRUE(f.Raise(ConditionCode(-1, 0)));
   EXPECT_EQ((std::vector<int32_t>{0, 100, 1, 100, 2, 100}), Values(f));
 
-  std::vector<Bytes> program = LoopProgram(u"walk", u"walk", 2);
+  std::vector<aw::EventGroup> program = LoopProgram(u"walk", u"walk", 2);
   program[0] = Ev({Cnd(-1, 0)}, {Act(-1, 14, 0,
                                      {ExpressionParam(kParamStringExpression, 0,
                                                       Call(52, {{StringToken(u"walk")}})),
@@ -397,30 +388,18 @@ TEST_F(SystemObject, KeyPressedWithRestrictions) {
 
 // ---- Groups.
 
-// Group-pointer parameters (code 39) name their target by event number; the
-// offsets are written once the program is in place.
-Bytes Pointer(int16_t target) {
-  Bytes d;
-  Put32(d, 0x7FFF0000u | static_cast<uint16_t>(target));
-  return Param(39, d);
+// Group-pointer parameters (code 39) name their target by event number;
+// -1 points before the program.
+aw::EventParam Pointer(int target) {
+  if (target >= 0) return aw::GroupPointerParam(std::to_string(target));
+  Bytes before;
+  Put32(before, static_cast<uint32_t>(-100000));
+  return Param(kParamGroupPointer, before);
 }
-void WritePointers(EventFrame& f) {
-  uint8_t* program = f.Program();
-  for (int e = 0; ReadI16At(EventAt(f, e)) != 0; ++e) {
-    EventGroup* event = EventAt(f, e);
-    EventItem* item = FirstEventItem(event);
-    for (int i = 0; i < EventConditionCount(event) + EventActionCount(event); ++i, item = NextItem(item)) {
-      EventParam* param = FirstParam(item);
-      for (int p = 0; p < ItemParamCount(item); ++p, param = NextParam(param)) {
-        if (ParamCode(param) != 39) continue;
-        const uint32_t word = ReadU32At(ParamData(param));
-        if ((word >> 16) != 0x7FFF) continue;
-        const int16_t target = static_cast<int16_t>(word & 0xFFFF);
-        const int64_t at = target < 0 ? -100000 : EventBytes(EventAt(f, target)) - program;
-        WriteU32At(ParamData(param), static_cast<uint32_t>(at - (ParamBytes(param) - program)));
-      }
-    }
-  }
+// Each event labelled by its number, for the group pointers.
+Bytes NumberedProgram(std::vector<aw::EventGroup> events) {
+  for (size_t e = 0; e < events.size(); ++e) events[e].label = std::to_string(e);
+  return Program(std::move(events));
 }
 uint16_t GroupFlagsOf(EventFrame& f, int event) {
   return ReadU16At(ParamData(FirstParam(FirstEventItem(EventAt(f, event)))));
@@ -434,9 +413,9 @@ class Groups : public SystemObject {
     for (int n = 50; n <= 56; ++n) f.ProbeSystemCondition(-1, n, true);
     // 0 outer (inactive at start) { 1 inner { 2 once per activation } 3 } 4;
     // then the controls.
-    f.SetProgram(Program({
-        Ev({Cnd(-1, 9, 0, {ShortParam(38, 1)})}, {}),
-        Ev({Cnd(-1, 9, 0, {ShortParam(38, 0)})}, {}),
+    f.SetProgram(NumberedProgram({
+        Ev({Cnd(-1, 9, 0, {aw::GroupParam(u"outer", 1)})}, {}),
+        Ev({Cnd(-1, 9, 0, {aw::GroupParam(u"inner")})}, {}),
         Ev({Cnd(-1, 22, 0, {}, kItemAlways)}, {Log({IntToken(22)})}),
         Ev({Cnd(-1, 10)}, {}),
         Ev({Cnd(-1, 10)}, {}),
@@ -448,7 +427,6 @@ class Groups : public SystemObject {
         Ev({Cnd(-1, 55)}, {Act(-1, 7, 0, {Param(39, {0x7F, 0x7F, 0x7F, 0x7F})})}),
         Ev({Cnd(-1, 56, 0, {}, kItemAlways), Cnd(-1, 11, 0, {Pointer(1)})}, {Log({IntToken(11)})}),
     }));
-    WritePointers(f);
     ResetEventGroups(f.Program(), f.ProgramSize());
     ASSERT_EQ(0, f.Prepare());
   }

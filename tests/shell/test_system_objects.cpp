@@ -36,27 +36,25 @@ using namespace velmtest;
 
 constexpr uint16_t kA = 10, kB = 11, kLogger = 12, kScore = 13;
 
-Bytes Expr(int32_t v) { return ExpressionParam(kParamExpression, 0, {IntToken(v)}); }
-Bytes Words(int code, std::initializer_list<uint32_t> words) {
+aw::EventParam Expr(int32_t v) { return ExpressionParam(kParamExpression, 0, {IntToken(v)}); }
+aw::EventParam Words(int code, std::initializer_list<uint32_t> words) {
   Bytes d;
   for (uint32_t w : words) Put32(d, w);
   return Param(code, d);
 }
 // A zone: {left, top, right, bottom} of i16, as the program stores it.
-Bytes Zone(int16_t left, int16_t top, int16_t right, int16_t bottom) {
+aw::EventParam Zone(int16_t left, int16_t top, int16_t right, int16_t bottom) {
   Bytes d;
   for (int16_t v : {left, top, right, bottom}) Put16(d, static_cast<uint16_t>(v));
   return Param(2, d);
 }
 // Logs a value once: its definition has one object, far from the others.
-Bytes Log(int32_t value) { return Act(kProbeKind, 81, kLogger, {ExpressionParam(kParamExpression, 0, {IntToken(value)})}); }
+aw::EventItem Log(int32_t value) { return Act(kProbeKind, 81, kLogger, {ExpressionParam(kParamExpression, 0, {IntToken(value)})}); }
 // A token of a system object's expression, with the player (or other) word.
-Bytes Token(int type, int n, int16_t word = 0) {
-  Bytes t;
-  Put32(t, static_cast<uint16_t>(type) | static_cast<uint32_t>(n) << 16);
-  Put16(t, 8);
-  Put16(t, word);
-  return t;
+aw::ExprToken Token(int type, int n, int16_t word = 0) {
+  Bytes own;
+  Put16(own, word);
+  return aw::OperandToken(static_cast<int16_t>(type), static_cast<int16_t>(n), 0, own);
 }
 int Count(const EventFrame& f, int32_t value) {
   int n = 0;
@@ -93,12 +91,12 @@ class SystemObjects : public ::testing::Test {
     f.Run()->Timers = nullptr;
     FreeDeferredEvents(f.Run());
   }
-  void Load(const std::vector<Bytes>& events) {
+  void Load(const std::vector<aw::EventGroup>& events) {
     f.SetProgram(Program(events));
     ASSERT_EQ(0, f.Prepare());
   }
-  RunValue Eval(const std::vector<Bytes>& tokens) {
-    param_ = ExpressionParam(kParamExpression, 0, tokens);
+  RunValue Eval(const std::vector<aw::ExprToken>& tokens) {
+    param_ = aw::EncodeParam(ExpressionParam(kParamExpression, 0, tokens));
     return *EvaluateParameterExpression(reinterpret_cast<EventParam*>(param_.data()));
   }
   uint32_t Queued() {
@@ -147,7 +145,7 @@ TEST_F(SystemObjects, RaisedOnlyConditionsNegated) {
     for (uint8_t negate : {0, 1}) {
       SCOPED_TRACE(::testing::Message() << "object " << c.type << " condition " << c.n << (c.raised ? " raised" : " following")
                                         << (negate ? " negated" : ""));
-      const Bytes condition = Cnd(c.type, c.n, 0, {Words(2, {0})}, 0, negate);
+      const aw::EventItem condition = Cnd(c.type, c.n, 0, {Words(2, {0})}, 0, negate);
       if (c.raised)
         Load({Ev({condition}, {Log(1)})});
       else
@@ -285,12 +283,12 @@ TEST_F(SystemObjects, RandomPickOfThree) {
 // and 40 (y 0, 16 x 16) and the plug-in object at (100, 100). Counting takes
 // the objects whose position lies in the zone; "inside" those wholly in it.
 TEST_F(SystemObjects, ZoneConditions) {
-  const Bytes nearOrigin = Zone(-10, -10, 30, 30), aroundPlugin = Zone(90, 90, 120, 120), empty = Zone(-300, 200, -200, 300);
+  const aw::EventParam nearOrigin = Zone(-10, -10, 30, 30), aroundPlugin = Zone(90, 90, 120, 120), empty = Zone(-300, 200, -200, 300);
   auto count = [](int op, int32_t v) { return ExpressionParam(kParamComparison, static_cast<int16_t>(op), {IntToken(v)}); };
   struct Case {
     const char* what;
     int n;
-    std::vector<Bytes> params;
+    std::vector<aw::EventParam> params;
     bool holds;
   } cases[] = {
       {"no animated object near the origin", 0, {nearOrigin}, false},

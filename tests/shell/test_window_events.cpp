@@ -61,7 +61,7 @@ const std::pair<int, int> kRaised[] = {{-1, 13}, {-1, 14}, {-1, 20}, {-6, 4}, {-
 class WindowEvents : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::vector<Bytes> events;
+    std::vector<aw::EventGroup> events;
     for (const auto& [type, n] : kRaised) {
       SystemRoutinesOf(type).Conditions[n] = Logging;
       f_.HeaderCounts()[type + 7] = 30;
@@ -320,12 +320,10 @@ TEST_F(WindowEvents, LaterConditionsAndExpressionsSeeTheMessages) {
   f_.AddDefinition(10);
   f_.AddObject(10);
   auto logs = [](int32_t n) { return Act(kProbeKind, 81, 10, {ExpressionParam(kParamExpression, 0, {IntToken(n)})}); };
-  std::vector<Bytes> events;
+  std::vector<aw::EventGroup> events;
   for (const auto& [type, n] : {std::pair{-1, 20}, {-6, 10}, {-6, 11}, {-1, 14}})
     events.push_back(Ev({Cnd(-1, 0), Cnd(type, n)}, {logs(n)}));
-  Bytes command;
-  Put32(command, 1234);
-  events.push_back(Ev({Cnd(-1, 0), Cnd(-1, 13, 0, {Param(2, command)})}, {logs(13)}));
+  events.push_back(Ev({Cnd(-1, 0), Cnd(-1, 13, 0, {aw::IntParam(2, 1234)})}, {logs(13)}));
   f_.SetProgram(Program(events));
   ASSERT_EQ(0, f_.Prepare());
   f_.Pass();
@@ -361,14 +359,11 @@ TEST_F(WindowEvents, LaterConditionsAndExpressionsSeeTheMessages) {
 
   OnDropFilesEvent(MakeDrop({L"a", L"bc"}));
   EXPECT_EQ(Held{14}, now());
-  auto value = [&](int n, std::vector<Bytes> arguments) {
-    Bytes function;
-    Put32(function, ActionCode(-1, n));
-    Put16(function, 6);
-    std::vector<Bytes> tokens{function};
+  auto value = [&](int n, std::vector<aw::ExprToken> arguments) {
+    std::vector<aw::ExprToken> tokens{aw::OperandToken(-1, static_cast<int16_t>(n))};
     tokens.insert(tokens.end(), arguments.begin(), arguments.end());
     if (!arguments.empty()) tokens.push_back(Close());
-    param_ = ExpressionParam(kParamExpression, 0, tokens);
+    param_ = aw::EncodeParam(ExpressionParam(kParamExpression, 0, tokens));
     return *EvaluateParameterExpression(reinterpret_cast<EventParam*>(param_.data()));
   };
   EXPECT_EQ(2, value(36, {}).Int);

@@ -1,7 +1,8 @@
-// Event programs made by code: the stored blocks of a frame's program and its
-// events, items and parameters, laid out as data/event_program/event_program_layout.h
-// reads them, with ANSI parameter data. The event program tests and the seeds
-// of the native fuzz target build their programs with these.
+// Event programs made by code for the tests, through the application-file
+// writer (tools/appwriter/events.h), which encodes the stored layouts of
+// events, items, parameters and expression tokens on its own: the program
+// bytes of a frame and its stored blocks. The event program tests and the
+// seeds of the native fuzz targets build their programs with these.
 #pragma once
 
 #include <algorithm>
@@ -11,8 +12,11 @@
 #include <utility>
 #include <vector>
 
+#include "events.h"
+
 namespace velmtest {
 
+namespace aw = velm::appwriter;
 using Bytes = std::vector<uint8_t>;
 
 inline void Put16(Bytes& b, int v) {
@@ -29,102 +33,64 @@ inline void PutText(Bytes& b, const std::string& text, size_t width) {
   b.insert(b.end(), field.begin(), field.end());
 }
 
-// A parameter: size, code, data.
-inline Bytes Param(int code, const Bytes& data) {
-  Bytes p;
-  Put16(p, static_cast<int>(data.size() + 4));
-  Put16(p, code);
-  p.insert(p.end(), data.begin(), data.end());
-  return p;
-}
-// An item with its parameters; conditions carry two more header bytes.
-inline Bytes Item(bool condition, uint32_t code, const std::vector<Bytes>& params, uint8_t negate = 0) {
-  Bytes body;
-  for (const Bytes& p : params) body.insert(body.end(), p.begin(), p.end());
-  Bytes item;
-  const size_t header = condition ? 16 : 14;
-  Put16(item, static_cast<int>(header + body.size()));
-  Put32(item, code);
-  item.resize(header, 0);
-  item[11] = negate;
-  item[12] = static_cast<uint8_t>(params.size());
-  item.insert(item.end(), body.begin(), body.end());
-  return item;
-}
-inline Bytes Event(const std::vector<Bytes>& conditions, const std::vector<Bytes>& actions) {
-  Bytes body;
-  for (const Bytes& i : conditions) body.insert(body.end(), i.begin(), i.end());
-  for (const Bytes& i : actions) body.insert(body.end(), i.begin(), i.end());
-  Bytes event;
-  Put16(event, -static_cast<int>(16 + body.size()));
-  event.push_back(static_cast<uint8_t>(conditions.size()));
-  event.push_back(static_cast<uint8_t>(actions.size()));
-  event.resize(16, 0);
-  event.insert(event.end(), body.begin(), body.end());
-  return event;
-}
-inline Bytes Program(const std::vector<Bytes>& events) {
-  Bytes program;
-  for (const Bytes& e : events) program.insert(program.end(), e.begin(), e.end());
-  return program;
+// A parameter whose data the test gives whole: a code whose data only its
+// routine reads, or data cut short or left odd on purpose.
+inline aw::EventParam Param(int code, Bytes data) { return aw::RawParam(static_cast<int16_t>(code), std::move(data)); }
+
+// The program bytes of the events, without the end word.
+inline Bytes Program(std::vector<aw::EventGroup> events, aw::TextForm form = aw::TextForm::Wide) {
+  aw::EventProgram program;
+  program.events = std::move(events);
+  return program.EncodeEvents(form);
 }
 
-// ANSI parameter data.
-inline Bytes SampleData(const std::string& name) {
-  Bytes d = {1, 0, 2, 0};
-  PutText(d, name, name.size() + 1);
-  return d;
-}
-inline Bytes GroupData(const std::string& name) {
-  Bytes d;
-  Put32(d, 0x11223344);
-  PutText(d, name, 80);
-  PutText(d, "second", 16);
-  Put32(d, 0xCAFEF00D);
-  return d;
-}
-inline Bytes PointerData(int32_t offset) {
-  Bytes d;
-  Put32(d, static_cast<uint32_t>(offset));
-  return d;
-}
-// An expression of one string constant and one number token.
-inline Bytes ExpressionData(const std::string& text) {
-  Bytes d = {7, 0};
-  Put32(d, 0x3FFFF);
-  Put16(d, static_cast<int>(6 + text.size() + 1));
-  PutText(d, text, text.size() + 1);
-  Put32(d, 0x00000003);
-  Put16(d, 10);
-  Put32(d, 42);
-  Put32(d, 0);
-  Put16(d, 0);
-  return d;
+// One condition's or action's bytes, as the program of one event holds them.
+inline Bytes ItemOf(aw::EventItem item) {
+  const bool condition = item.condition;
+  aw::EventGroup event;
+  (condition ? event.conditions : event.actions).push_back(std::move(item));
+  aw::EventProgram program;
+  program.events.push_back(std::move(event));
+  std::vector<aw::EventPlace> places;
+  const Bytes bytes = program.EncodeEvents(aw::TextForm::Wide, &places);
+  const size_t at = condition ? places[0].conditions[0].at : places[0].actions[0].at;
+  return Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(at), bytes.end());
 }
 
-// The blocks of a stored program: header, size, the program in `pieces` event
-// blocks, end.
+// The stored blocks of a frame's program as the writer writes them: "ER>>"
+// (the maximum number of objects, 12 object-info records, the engine's value
+// 0x0777, the condition counts 1 to 17 of types -7 to 9, the qualifiers),
+// "ERes", the program in "ERev" blocks, "<<ER". `cuts` split the program into
+// more "ERev" blocks at those byte offsets, wherever they fall in an event
+// (the reader joins the blocks, whatever they cut).
 struct Blocks {
-  int maxObjects = 120;
+  uint16_t maxObjects = 120;
   std::vector<std::pair<uint16_t, uint16_t>> qualifiers = {{0x8001, 2}, {0x8005, 7}};
-  Bytes Header() const {
-    Bytes b = {'E', 'R', '>', '>'};
-    Put16(b, maxObjects);
-    Put16(b, 12);
-    Put16(b, 0x0777);
-    for (int i = 0; i < 17; ++i) Put16(b, i + 1);
-    Put16(b, static_cast<int>(qualifiers.size()));
-    for (auto& q : qualifiers) {
-      Put16(b, q.first);
-      Put16(b, q.second);
-    }
-    return b;
+  aw::TextForm form = aw::TextForm::Wide;
+
+  aw::EventProgram Frame(std::vector<aw::EventGroup> events) const {
+    aw::EventProgram program;
+    program.maxObjects = maxObjects;
+    program.objectInfoCount = 12;
+    program.playerCount = 0x0777;
+    for (size_t i = 0; i < program.conditionCounts.size(); ++i) program.conditionCounts[i] = static_cast<uint16_t>(i + 1);
+    program.qualifiers = qualifiers;
+    program.events = std::move(events);
+    return program;
   }
-  Bytes Stream(const Bytes& program, const std::vector<size_t>& cuts = {}) const {
-    Bytes b = Header();
-    const Bytes size = {'E', 'R', 'e', 's'};
-    b.insert(b.end(), size.begin(), size.end());
-    Put32(b, static_cast<uint32_t>(program.size()));
+  // The "ER>>" block alone.
+  Bytes Header() const {
+    const Bytes empty = Frame({}).Encode(0, form);
+    return Bytes(empty.begin(), empty.end() - static_cast<std::ptrdiff_t>(kSizeBlock + kEndTag));
+  }
+  Bytes Stream(std::vector<aw::EventGroup> events, const std::vector<size_t>& cuts = {}) const {
+    const Bytes whole = Frame(std::move(events)).Encode(0, form);
+    if (cuts.empty()) return whole;
+    // The writer wrote one "ERev" block after "ERes": its program is cut again.
+    const size_t programAt = Header().size() + kSizeBlock + kBlockHead;
+    const Bytes program(whole.begin() + static_cast<std::ptrdiff_t>(programAt),
+                        whole.end() - static_cast<std::ptrdiff_t>(kEndTag));
+    Bytes b(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(programAt - kBlockHead));
     size_t from = 0;
     std::vector<size_t> ends = cuts;
     ends.push_back(program.size());
@@ -132,28 +98,34 @@ struct Blocks {
       const Bytes tag = {'E', 'R', 'e', 'v'};
       b.insert(b.end(), tag.begin(), tag.end());
       Put32(b, static_cast<uint32_t>(to - from));
-      b.insert(b.end(), program.begin() + from, program.begin() + to);
+      b.insert(b.end(), program.begin() + static_cast<std::ptrdiff_t>(from), program.begin() + static_cast<std::ptrdiff_t>(to));
       from = to;
     }
-    const Bytes end = {'<', '<', 'E', 'R'};
-    b.insert(b.end(), end.begin(), end.end());
+    b.insert(b.end(), whole.end() - static_cast<std::ptrdiff_t>(kEndTag), whole.end());
     return b;
   }
+
+ private:
+  static constexpr size_t kBlockHead = 8;      // a tag and a u32 size
+  static constexpr size_t kSizeBlock = 8;      // "ERes" and the size
+  static constexpr size_t kEndTag = 4;         // "<<ER"
 };
 
-// Builds a valid ANSI program with one parameter of every kind that is rewritten.
-inline Bytes SampleProgram() {
-  const Bytes group = Event({Item(true, 0xFFEE0001u, {Param(38, GroupData("g"))})}, {});
-  Bytes program33 = {0, 0};
-  PutText(program33, "C:\\Work\\tool.exe", 260);
-  PutText(program33, "-x", 108);
-  const Bytes first = Event(
-      {Item(true, 0xFFFD0002u, {Param(10, Bytes{1, 0, 'x', 0}), Param(57, Bytes{0, 0, 'n', 0})}, 1)},
-      {Item(false, 0x20002,
-            {Param(6, SampleData("boom")), Param(7, SampleData("tune")), Param(22, ExpressionData("abc")),
-             Param(33, program33), Param(64, Bytes{'s', 0}), Param(99, Bytes{1, 2, 3})})});
-  const Bytes pointer = Event({}, {Item(false, 0x50002, {Param(39, PointerData(-static_cast<int32_t>(group.size()) - 30))})});
-  return Program({first, group, pointer});
+// A valid program with one parameter of every code that the widening of ANSI
+// programs rewrites, and a group pointer over a group: to be stored in ANSI.
+inline std::vector<aw::EventGroup> SampleProgram() {
+  aw::EventGroup group = aw::Event({aw::Condition(1, 17, 0, {aw::GroupParam(u"g", 0x3344, 0x1122, u"second", 0xCAFEF00D)})}, {});
+  group.label = "group";
+  aw::EventItem tested = aw::Condition(2, 2, 0, {aw::ShortTextParam(1, u"x"), aw::NameParam(u"n")});
+  tested.modifiers = aw::evt::kNegated;
+  const aw::EventGroup first = aw::Event(
+      {tested},
+      {aw::Action(2, 2, 0,
+                  {aw::SoundParam(6, u"boom", 1, 2), aw::SoundParam(7, u"tune", 1, 2),
+                   aw::ExpressionParam(22, {aw::StringToken(u"abc"), aw::OperandToken(3, 0, 42)}, 7),
+                   aw::ProgramParam(u"C:\\Work\\tool.exe", u"-x"), aw::TextParam(u"s"), Param(99, {1, 2, 3})})});
+  const aw::EventGroup pointer = aw::Event({}, {aw::Action(2, 5, 0, {aw::GroupPointerParam("group")})});
+  return {first, group, pointer};
 }
 
 }  // namespace velmtest
