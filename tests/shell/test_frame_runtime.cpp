@@ -2,9 +2,10 @@
 // application-file writer, with real windows: start-up errors and their
 // messages, the run-time globals, the frame start and end with the end
 // requests, the layer and frame effects of the frame start, the frame loop's
-// pacing on an injected clock, the view size of fitted frames, the value
-// buffer's size, the frame's random generator and icons made from stored
-// bitmaps and the file source's read-ahead.
+// pacing on an injected clock, a placed text destroyed while it flashed,
+// the view size of fitted frames, the value buffer's size, the frame's random
+// generator and icons made from stored bitmaps and the file source's
+// read-ahead.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -1354,6 +1355,55 @@ TEST_F(Runtime, MovingToAHiddenLayerHidesTheObject) {
       velm::UpdateFrame();
       EXPECT_EQ(target - 1, object->Layer);
       EXPECT_EQ(target != kShown, (object->Sprite()->State & velm::kSpriteHidden) != 0);
+    }();
+    EndAndDestroy(player);
+  }
+}
+
+// A text placed by the frame flashes (common action 28, every 20 ms) and is
+// destroyed 100 ms later by the common destroy action or the text's own:
+// the frame only hides a text it placed, and the flash goes with the
+// destruction, so that the text stays hidden in the passes after it.
+TEST_F(Runtime, ADestroyedFlashingTextStaysHidden) {
+  for (const int destroy : {24, 80}) {
+    SCOPED_TRACE(destroy);
+    velmtest::FakePlatform platform;
+    aw::Application app;
+    aw::TextBlock block;
+    block.paragraphs = {{0, 0, 0, u"Flash"}};
+    aw::ObjectData data;
+    data.flags = aw::ObjectData::kMovements | aw::ObjectData::kSprite;
+    data.kindData = block.Encode(app.text);
+    const uint16_t def = app.AddDefinition(aw::kText, u"Text", data.Encode(app.text));
+    aw::Frame frame;
+    frame.Place(def, 40, 50);
+    const std::string text = "text@" + std::to_string(def);
+    frame.events = aw::AssembleEvents("event\n  if system 5 eachpass\n  do " + text +
+                                      " 28\n    2 20\nend\n"
+                                      "event\n  if timer 2\n    22 100\n  do " + text + " " +
+                                      std::to_string(destroy) + "\nend\n");
+    app.frames.push_back(frame);
+    velm::PlayerApp* player = Create(aw::WriteApplication(app).bytes);
+    ASSERT_NE(nullptr, player);
+    [&] {
+      velm::RunFrame* run = StartFirstFrame(player);
+      ASSERT_NE(nullptr, run);
+      velm::ObjectRecord* object = FirstObjectOf(run, def);
+      ASSERT_NE(nullptr, object);
+      ASSERT_NE(nullptr, object->Sprite());
+      const uint32_t start = run->FrameStartMs;
+      const struct {
+        uint32_t at;  // frame time of the pass
+        bool shown;
+      } passes[] = {{0, false}, {30, true}, {60, false}, {100, false}, {130, false}, {160, false}, {200, false}};
+      for (const auto& p : passes) {
+        SCOPED_TRACE(p.at);
+        platform.machine.now = start + p.at;
+        EXPECT_EQ(0, velm::UpdateFrame());
+        ASSERT_EQ(p.at, run->ElapsedMs);
+        ASSERT_EQ(object, FirstObjectOf(run, def)) << "a placed text is kept";
+        EXPECT_EQ(p.shown, !(object->Sprite()->State & velm::kSpriteHidden));
+      }
     }();
     EndAndDestroy(player);
   }

@@ -225,8 +225,7 @@ void DestroyAction(EventItem* item) {
   if (!o) return;
   if (o->ObjectType == 3) {
     if (CommonSeams.IsTextKeptOnDestroy(o)) {
-      HideObject(o);
-      if (SpritePart* s = o->Sprite()) s->State &= ~kSpriteMeantShown;
+      HideObjectUntilShown(o);
       o->RunFlags |= kRunTextCreatedHidden;
       return;
     }
@@ -269,12 +268,7 @@ void SwapPositions() {
 }
 void SwapPositionAction(EventItem* item);
 void HideAction(EventItem* item) {
-  ObjectRecord* o = ActionObject(item);
-  SpritePart* s = o ? o->Sprite() : nullptr;
-  if (!s) return;
-  HideObject(o);
-  s->State &= ~kSpriteMeantShown;
-  s->FlashInterval = s->FlashCountdown = 0;
+  if (ObjectRecord* o = ActionObject(item)) HideObjectUntilShown(o);
 }
 void ShowAction(EventItem* item) {
   ObjectRecord* o = ActionObject(item);

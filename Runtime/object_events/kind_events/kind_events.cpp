@@ -86,10 +86,8 @@ void ActDestroyText(EventItem* item) {
     MarkObjectForDestruction(o->Frame, o->Number);
     return;
   }
-  // Hidden until a display action shows it again: without its shown-wanted
-  // bit neither a layer shown again nor flashing brings it back.
-  HideObject(o);
-  if (SpritePart* part = o->Sprite()) part->State &= static_cast<uint16_t>(~kSpriteMeantShown);
+  // Hidden until a display action shows it again.
+  HideObjectUntilShown(o);
   o->RunFlags |= kRunTextCreatedHidden;
 }
 

@@ -613,6 +613,14 @@ void HideObject(ObjectRecord* object) {
     AddToBackgroundChain(object);
 }
 
+void HideObjectUntilShown(ObjectRecord* object) {
+  SpritePart* part = object->Sprite();
+  if (!part) return;
+  HideObject(object);
+  part->State &= ~kSpriteMeantShown;
+  part->FlashInterval = part->FlashCountdown = 0;
+}
+
 void ShowObject(ObjectRecord* object) {
   SpritePart* part = object->Sprite();
   if (!part || !(part->State & kSpriteHidden) || !LayerShown(object)) return;

@@ -31,6 +31,10 @@ uint32_t UpdateObjectVisibility(ObjectRecord* object);
 bool VisibilityAtRest(const ObjectRecord* object);
 void HideObject(ObjectRecord* object);
 void ShowObject(ObjectRecord* object);
+// Hides the object until an action shows it again: its shown-wanted bit is
+// cleared and its flashing stopped, so that neither a layer shown again nor
+// the flash step brings it back. Nothing for an object without sprite part.
+void HideObjectUntilShown(ObjectRecord* object);
 void UpdateObjectZone(ObjectRecord* object);
 // The destroy routine of the sprite part.
 void FreeObjectSprite(ObjectRecord* object, int fast);
