@@ -1,6 +1,7 @@
 // Question objects in a real window under Xvfb, answered by posted mouse
 // messages: a right answer queues condition 82 with its number and then 80;
-// releasing over another answer gives nothing; the quit commands and WM_QUIT
+// releasing over another answer gives nothing; only the frame window's clicks
+// answer, not those of windows over the box; the quit commands and WM_QUIT
 // end the question and go back into the queue; waiting costs no processor;
 // the frame window destroyed or the main window closed meanwhile ends it; on
 // a display module the box is drawn through a work surface of the module; a
@@ -172,28 +173,49 @@ TEST_F(Questions, AQuitCommandWhilePressedFreesTheMouse) {
   EXPECT_TRUE(TakeCommand(velm::kCommandQuit));
 }
 
-// Clicks of another window are where they lie on the screen: a window away
-// from the question, at the answer's own client coordinates, answers
-// nothing; a press there and a release on the answer neither.
-TEST_F(Questions, ClicksOfAnotherWindowAnswerNothing) {
-  ObjectRecord* question = Start(kTwoAnswers);
-  ASSERT_NE(nullptr, question);
-  RECT frame = {};
-  GetWindowRect(FrameWindow(), &frame);
-  HWND other = CreateWindowExW(0, L"STATIC", L"", WS_POPUP | WS_VISIBLE, frame.right + 50, frame.bottom + 50, 300, 300,
-                               nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
-  ASSERT_NE(nullptr, other);
+// Only clicks of the frame window, where the box is drawn, answer it. A
+// window away from the box, clicked at the answer's own client coordinates,
+// and a child window lying over the answer (a control, a docked
+// sub-application), clicked where the answer lies under it, answer nothing,
+// and neither does a press there released on the answer; the answer then
+// clicked in the frame window does.
+TEST_F(Questions, OnlyClicksOfTheFrameWindowAnswer) {
   const POINT answer = AnswerCentre(kTwoAnswers, 2);
-  const LPARAM at = MAKELPARAM(answer.x, answer.y);
-  PostMessageW(other, WM_LBUTTONDOWN, MK_LBUTTON, at);
-  PostMessageW(other, WM_LBUTTONUP, 0, at);
-  PostMessageW(other, WM_LBUTTONDOWN, MK_LBUTTON, at);
-  Click(WM_LBUTTONUP, answer);
-  PostThreadMessageW(GetCurrentThreadId(), WM_COMMAND, velm::kCommandQuit, 0);
-  EXPECT_EQ(0u, velm::HandleQuestion(question));
-  EXPECT_TRUE(Queue().empty());
-  EXPECT_TRUE(TakeCommand(velm::kCommandQuit));
-  DestroyWindow(other);
+  enum Other { kAway, kChildOverTheAnswer };
+  for (const Other kind : {kAway, kChildOverTheAnswer}) {
+    SCOPED_TRACE(kind);
+    ObjectRecord* question = Start(kTwoAnswers);
+    ASSERT_NE(nullptr, question);
+    HWND other = nullptr;
+    POINT inOther = answer;
+    if (kind == kAway) {
+      RECT frame = {};
+      GetWindowRect(FrameWindow(), &frame);
+      other = CreateWindowExW(0, L"STATIC", L"", WS_POPUP | WS_VISIBLE, frame.right + 50, frame.bottom + 50, 300, 300,
+                              nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+    } else {
+      const POINT corner = {answer.x - 20, answer.y - 10};
+      other = CreateWindowExW(0, L"STATIC", L"", WS_CHILD | WS_VISIBLE, corner.x, corner.y, 40, 20, FrameWindow(),
+                              nullptr, GetModuleHandleW(nullptr), nullptr);
+      inOther = POINT{answer.x - corner.x, answer.y - corner.y};
+    }
+    ASSERT_NE(nullptr, other);
+    const LPARAM at = MAKELPARAM(inOther.x, inOther.y);
+    PostMessageW(other, WM_LBUTTONDOWN, MK_LBUTTON, at);
+    PostMessageW(other, WM_LBUTTONUP, 0, at);
+    PostMessageW(other, WM_LBUTTONDOWN, MK_LBUTTON, at);
+    Click(WM_LBUTTONUP, answer);
+    const POINT first = AnswerCentre(kTwoAnswers, 1);
+    Click(WM_LBUTTONDOWN, first);
+    Click(WM_LBUTTONUP, first);
+    PostThreadMessageW(GetCurrentThreadId(), WM_COMMAND, velm::kCommandQuit, 0);  // should the clicks miss
+    EXPECT_EQ(1u, velm::AskQuestion(question));
+    TakeCommand(velm::kCommandQuit);
+    DestroyWindow(other);
+    velm::EndAppRun(app_);
+    velm::DestroyPlayerApp(app_);
+    app_ = nullptr;
+  }
 }
 
 // A box wider than the application's window is cut to the window's width

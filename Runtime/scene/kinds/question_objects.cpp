@@ -67,9 +67,6 @@ int FrameEffectCode(const FrameData* frame) {
 // stretch of the display undone, then the full-screen offset.
 POINT ClientToBox(const PlayerApp* app, const RunFrame* run, const MSG& msg, POINT offset) {
   POINT point = {static_cast<short>(LOWORD(msg.lParam)), static_cast<short>(HIWORD(msg.lParam))};
-  // A click of another window is where it lies in the frame window.
-  if (msg.hwnd && run->FrameWindow && msg.hwnd != run->FrameWindow)
-    MapWindowPoints(msg.hwnd, run->FrameWindow, &point, 1);
   RECT client = {};
   if ((app->Header.flags1 & kFlags1StretchedDisplay) && run->FrameWindow &&
       GetClientRect(run->FrameWindow, &client) && client.right > 0 && client.bottom > 0 && run->WindowWidth > 0 &&
@@ -248,6 +245,10 @@ uint32_t WaitForAnswerCaptured(QuestionBox& q, bool& captured) {
         }
         break;
       case WM_LBUTTONDOWN: {
+        // Only the clicks of the frame window, where the box is drawn, are
+        // the box's: a control or a docked sub-application lying over an
+        // answer keeps its own.
+        if (msg.hwnd != frameWindow) break;
         const POINT point = ClientToBox(q.app, q.run, msg, q.offset);
         for (uint32_t n = 1; n < q.count; ++n) {
           if (!PtInRect(&q.answers[n], point)) continue;
@@ -259,7 +260,7 @@ uint32_t WaitForAnswerCaptured(QuestionBox& q, bool& captured) {
         break;
       }
       case WM_LBUTTONUP: {
-        if (!captured) break;
+        if (!captured || msg.hwnd != frameWindow) break;
         ReleaseCapture();
         captured = false;
         redraw = true;
