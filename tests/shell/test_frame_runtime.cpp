@@ -1413,24 +1413,32 @@ TEST_F(Runtime, ADestroyedFlashingTextStaysHidden) {
 // fire button newly down raises them for the player with the changed bits
 // (every event whose mask they hold); otherwise they are tested as a loop
 // list, true where the mask's bits changed and are down. Player 1 plays on the
-// keyboard: up arrow for up, shift for fire 1.
+// keyboard: up arrow for up, shift for fire 1. A mask is a 16-bit word whose
+// every bit must be set: one with a bit above the eight controls never holds,
+// pressed or down.
 TEST_F(Runtime, ChangedControlsRaiseThePlayersEvents) {
   velmtest::FakePlatform platform;
   velmtest::FakeMachine& m = platform.machine;
   aw::Application app;
   aw::ObjectData ball = StillSquare(app, 8, aw::ObjectData::kValues | aw::ObjectData::kSprite);
-  ball.values = {0, 0};
+  ball.values = {0, 0, 0, 0, 0};
   aw::Frame frame;
   const uint16_t def = app.AddDefinition(aw::kAnimatedObject, u"Ball", ball.Encode(app.text));
   frame.Place(def, 20, 30);
-  // Value 0 is set when fire 1 is pressed, value 1 when up is.
+  // Value 0 is set when fire 1 is pressed, value 1 when up is; values 2 to 4
+  // by masks with bit 8 beside fire 1 (pressed, raised), up (pressed, tested
+  // as a loop list) and up (down).
   auto pressed = [](int16_t mask) { return aw::Condition(aw::evt::kPlayers, 3, 0, {aw::ShortParam(0, mask)}); };
   auto set = [&](int16_t value) {
     return aw::Action(aw::kAnimatedObject, 31, def,
                       {aw::ShortParam(3, value), aw::ExpressionParam(aw::evt::kExpression, {aw::IntToken(1)})});
   };
+  aw::EventItem always = aw::Condition(aw::evt::kSystem, 0);
+  always.flags = aw::evt::kEachPass;
   aw::EventProgram events;
-  events.events = {aw::Event({pressed(0x10)}, {set(0)}), aw::Event({pressed(0x01)}, {set(1)})};
+  events.events = {aw::Event({pressed(0x10)}, {set(0)}), aw::Event({pressed(0x01)}, {set(1)}),
+                   aw::Event({pressed(0x110)}, {set(2)}), aw::Event({pressed(0x101)}, {set(3)}),
+                   aw::Event({always, aw::Condition(aw::evt::kPlayers, 5, 0, {aw::ShortParam(0, 0x101)})}, {set(4)})};
   frame.events = events;
   app.frames.push_back(frame);
   velm::PlayerApp* player = Create(aw::WriteApplication(app).bytes);
@@ -1457,7 +1465,7 @@ TEST_F(Runtime, ChangedControlsRaiseThePlayersEvents) {
     };
     for (const Pass& p : passes) {
       SCOPED_TRACE(p.what);
-      for (int n = 0; n < 2; ++n) {
+      for (int n = 0; n < 5; ++n) {
         velm::RunValue zero = {};
         zero.Type = velm::kValueInteger;
         velm::SetObjectValue(object->Values(), n, zero);
@@ -1468,6 +1476,9 @@ TEST_F(Runtime, ChangedControlsRaiseThePlayersEvents) {
       velm::UpdateFrame();
       EXPECT_EQ(p.value0, velm::GetObjectValue(object->Values(), 0).Int);
       EXPECT_EQ(p.value1, velm::GetObjectValue(object->Values(), 1).Int);
+      EXPECT_EQ(0, velm::GetObjectValue(object->Values(), 2).Int) << "fire 1 and bit 8 pressed";
+      EXPECT_EQ(0, velm::GetObjectValue(object->Values(), 3).Int) << "up and bit 8 pressed";
+      EXPECT_EQ(0, velm::GetObjectValue(object->Values(), 4).Int) << "up and bit 8 down";
     }
   }();
   EndAndDestroy(player);

@@ -264,13 +264,15 @@ int32_t CndCompareLives(EventItem* item, ObjectRecord*) {
   const int p = PlayerOfItem(item);
   return Holds(item, ValidPlayer(p) && CompareWithExpression(item, LivesOf(p)));
 }
-uint8_t MaskOf(EventItem* item) {
+// The control mask is a whole 16-bit word: a bit above the eight controls
+// can never be set, so a mask holding one never holds.
+uint32_t MaskOf(EventItem* item) {
   EventParam* param = FirstParam(item);
-  return param ? static_cast<uint8_t>(ReadU16At(ParamData(param))) : 0;
+  return param ? ReadU16At(ParamData(param)) : 0;
 }
 int32_t CndControlPressed(EventItem* item, ObjectRecord*) {
   RunFrame* run = CurrentRunFrame();
-  const uint8_t mask = MaskOf(item);
+  const uint32_t mask = MaskOf(item);
   return Holds(item, run && ValidPlayer(PlayerOfItem(item)) && run->EventExtra == PlayerOfItem(item) &&
                          (static_cast<uint32_t>(run->EventValue) & mask) == mask);
 }
@@ -278,8 +280,8 @@ int32_t CndControlPressedVariant(EventItem* item, ObjectRecord*) {
   RunFrame* run = CurrentRunFrame();
   const int p = PlayerOfItem(item);
   if (!run || !ValidPlayer(p)) return Holds(item, false);
-  const uint8_t mask = MaskOf(item);
-  const uint8_t changes = static_cast<uint8_t>(run->InputChanges >> (8 * p));
+  const uint32_t mask = MaskOf(item);
+  const uint32_t changes = (run->InputChanges >> (8 * p)) & 0xFF;
   return Holds(item, (changes & mask) == mask && (run->PlayersInput[p] & mask) == mask);
 }
 int32_t CndNoLivesLeft(EventItem* item, ObjectRecord*) {
@@ -289,7 +291,7 @@ int32_t CndNoLivesLeft(EventItem* item, ObjectRecord*) {
 int32_t CndControlDown(EventItem* item, ObjectRecord*) {
   RunFrame* run = CurrentRunFrame();
   const int p = PlayerOfItem(item);
-  const uint8_t mask = MaskOf(item);
+  const uint32_t mask = MaskOf(item);
   return Holds(item, run && ValidPlayer(p) && (run->PlayersInput[p] & mask) == mask);
 }
 
