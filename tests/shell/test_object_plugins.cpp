@@ -18,6 +18,7 @@
 #include "app.h"
 #include "application/app/player_app.h"
 #include "definitions.h"
+#include "event_text.h"
 #include "ground/records/current_app.h"
 #include "kinds.h"
 #include "objects/records/object_hooks.h"
@@ -72,17 +73,22 @@ class ObjectPlugins : public velmtest::RuntimeFixture {
     return calls;
   }
 
+  // Edit data naming no bank items.
+  static TobjEdit NoItems() {
+    TobjEdit edit = {};
+    edit.Size = sizeof edit;
+    edit.Images[0] = edit.Images[1] = 0xFFFF;
+    return edit;
+  }
   // An application listing `entries`, with one plug-in object of slot 0
-  // placed in its frame.
-  static aw::Application Listing(const std::vector<aw::ExtensionEntry>& entries) {
+  // (definition 0, with this edit data) placed in its frame.
+  static aw::Application Listing(const std::vector<aw::ExtensionEntry>& entries, const TobjEdit& edit = NoItems()) {
     aw::Application written;
     written.extensions->entries = entries;
     aw::ObjectData object;
     object.flags = 0;
-    object.editData = aw::Bytes(sizeof(TobjEdit), 0);
-    aw::SetU32(object.editData, 0, sizeof(TobjEdit));
-    aw::SetU16(object.editData, 12, 0xFFFF);
-    aw::SetU16(object.editData, 14, 0xFFFF);
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(&edit);
+    object.editData = aw::Bytes(bytes, bytes + sizeof edit);
     const uint16_t def = written.AddDefinition(32, u"Plug-in", object.Encode(written.text));
     aw::Frame frame;
     frame.Place(def, 10, 20);
@@ -278,6 +284,37 @@ TEST_F(ObjectPlugins, SlotOutsideTheList) {
     EXPECT_EQ(nullptr, Create(aw::WriteApplication(written).bytes));
     EXPECT_EQ(std::vector<std::wstring>{c.box}, Boxes());
   }
+}
+
+// An action of a plug-in gets its two parameters as the values the frame
+// makes of them: a code-15 parameter is an integer expression like one of
+// code 22 (not its leading word), a position is (y << 16) | (x & 0xFFFF) with
+// a negative coordinate kept within its own half.
+TEST_F(ObjectPlugins, ActionsGetTheirParametersAsValues) {
+  HMODULE module = Plugin(L"tobj.vlx");
+  aw::Application written = Listing({Entry(0, u"tobj")});
+  auto position = [](int16_t x, int16_t y) {
+    aw::Position p;
+    p.x = x;
+    p.y = y;
+    return aw::PositionParam(aw::evt::kPosition, p);
+  };
+  aw::EventItem always = aw::Condition(aw::evt::kSystem, 0);
+  always.flags = aw::evt::kEachPass;
+  aw::EventProgram events;
+  events.events = {aw::Event(
+      {always}, {aw::Action(32, 80, 0, {aw::ExpressionParam(15, "2 + 5"), aw::ExpressionParam(22, "2 * 5")}),
+                 aw::Action(32, 80, 0, {position(-5, 10), position(7, -3)})})};
+  written.frames[0].events = events;
+  ASSERT_NE(nullptr, Create(aw::WriteApplication(written).bytes));
+  ASSERT_EQ(1, velm::StartAppRun(app_));
+  ASSERT_EQ(1, velm::StepAppRun(app_, 0));  // application and frame start, one pass
+  velm::EndAppRun(app_);
+  std::vector<std::string> actions;
+  for (const std::string& call : Calls(module))
+    if (call.rfind("Action ", 0) == 0) actions.push_back(call);
+  const std::vector<std::string> expected = {"Action 0 0 00000007 0000000a", "Action 0 0 000afffb fffd0007"};
+  EXPECT_EQ(expected, actions) << Log(module);
 }
 
 // Window procedures of priorities a = 5, b = 100, c = 5 and a rich-text

@@ -185,10 +185,13 @@ uintptr_t EvaluateParamForPlugin(EventParam* param, EventItem* item, int slot, u
     case 24:
     case 29:
       return dataSize >= 4 ? ReadU32At(data) : 0;
-    case 3: case 4: case 5: case 10: case 12: case 14: case 15: case 17: case 26: case 32: case 34:
+    case 3: case 4: case 5: case 10: case 12: case 14: case 17: case 26: case 32: case 34:
       return dataSize >= 2 ? static_cast<uintptr_t>(static_cast<intptr_t>(ReadI16At(data))) : 0;
     case kParamPosition:
       return DecodePositionForPlugin ? DecodePositionForPlugin(param) : reinterpret_cast<uintptr_t>(param);
+    // Code 15 is stored as an integer expression, as 22 is: its leading
+    // word is no value.
+    case 15:
     case kParamExpression:
     case kParamComparison: {
       if (code == kParamComparison) *comparison = ReadI16At(data) + 1;

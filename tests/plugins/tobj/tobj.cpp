@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "velm/events.h"
 #include "velm/extension.h"
 #include "velm/host_info.h"
 #include "velm/object_record.h"
@@ -30,6 +31,15 @@ std::string Narrow(const wchar_t* text) {
   for (; *text; ++text) out += static_cast<char>(*text);
   return out;
 }
+
+// Action 80: logs its object, the routine number it was told and the two
+// values it got, as 32-bit hexadecimal.
+uintptr_t VELM_STDCALL LoggingAction(velm::ObjectRecord* object, uintptr_t first, uintptr_t second) {
+  Log("Action %u %d %08x %08x", static_cast<unsigned>(object->Number), static_cast<int>(object->CurrentRoutine),
+      static_cast<unsigned>(first), static_cast<unsigned>(second));
+  return 0;
+}
+const velm::PluginActionRoutine kActions[] = {LoggingAction, nullptr};
 
 }  // namespace
 
@@ -64,6 +74,7 @@ __declspec(dllexport) intptr_t VELM_STDCALL GetInfos(int which) {
 
 __declspec(dllexport) int VELM_STDCALL GetRunObjectInfos(velm::HostInfo* host, void* block) {
   velm::ExtensionInfoBlock* info = static_cast<velm::ExtensionInfoBlock*>(block);
+  info->Actions = kActions;
   info->Identifier = g_config.Identifier;
   info->EditVersion = g_config.EditVersion;
   info->Options = g_config.Options;

@@ -1,7 +1,9 @@
 // The test object plug-in "tobj.vlx": the entry points the runtime calls on
 // object plug-ins (the broadcasts and a window procedure included), each
-// logging its call, with answers a test sets through TobjConfigure. Its edit data holds two image handles it reports through
-// EnumElts and a path it maps through UpdateFileNames.
+// logging its call, with answers a test sets through TobjConfigure. Its edit
+// data holds two image handles it reports through EnumElts and a path it maps
+// through UpdateFileNames. Its action 80 logs the two
+// values it is called with.
 #pragma once
 
 #include <windows.h>
