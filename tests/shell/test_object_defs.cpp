@@ -219,6 +219,7 @@ aw::Bytes TobjEditData(bool widePath, uint32_t version) {
   edit.Version = version;
   edit.Images[0] = 3;
   edit.Images[1] = 0xFFFF;
+  edit.Font = 0xFFFF;
   const char* path = "C:\\Work\\Game\\data\\x.txt";
   for (size_t i = 0; path[i]; ++i) {
     if (widePath)

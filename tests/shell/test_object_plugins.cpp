@@ -17,8 +17,11 @@
 
 #include "app.h"
 #include "application/app/player_app.h"
+#include "bank_items.h"
+#include "data/reader/object_def_data.h"
 #include "definitions.h"
 #include "event_text.h"
+#include "images.h"
 #include "ground/records/current_app.h"
 #include "kinds.h"
 #include "objects/records/object_hooks.h"
@@ -28,6 +31,7 @@
 #include "scene/plugins/extension_binding.h"
 #include "shell/runtime_fixture.h"
 #include "support/runtime_plugins.h"
+#include "velm/bank.h"
 
 namespace {
 
@@ -77,7 +81,7 @@ class ObjectPlugins : public velmtest::RuntimeFixture {
   static TobjEdit NoItems() {
     TobjEdit edit = {};
     edit.Size = sizeof edit;
-    edit.Images[0] = edit.Images[1] = 0xFFFF;
+    edit.Images[0] = edit.Images[1] = edit.Font = 0xFFFF;
     return edit;
   }
   // An application listing `entries`, with one plug-in object of slot 0
@@ -101,6 +105,15 @@ class ObjectPlugins : public velmtest::RuntimeFixture {
     entry.name = std::move(name);
     entry.subtitle = std::move(subtitle);
     return entry;
+  }
+
+  // The edit data of the loaded definition `handle`, or null.
+  const TobjEdit* EditOf(uint16_t handle) {
+    for (uint32_t d = 0; d < app_->DefCount; ++d) {
+      uint32_t size = 0;
+      if (app_->Defs[d].Handle == handle) return reinterpret_cast<const TobjEdit*>(velm::DefEditData(&app_->Defs[d], &size));
+    }
+    return nullptr;
   }
 
   velmtest::TempFolder extracted_;
@@ -315,6 +328,41 @@ TEST_F(ObjectPlugins, ActionsGetTheirParametersAsValues) {
     if (call.rfind("Action ", 0) == 0) actions.push_back(call);
   const std::vector<std::string> expected = {"Action 0 0 00000007 0000000a", "Action 0 0 000afffb fffd0007"};
   EXPECT_EQ(expected, actions) << Log(module);
+}
+
+// The bank items a plug-in's EnumElts reports by kind load with the frame
+// into their own banks, and the edit data then holds the banks' handles: the
+// font is the font bank's, not counted as an image.
+TEST_F(ObjectPlugins, EnumeratedItemsLoadIntoTheirBanks) {
+  Plugin(L"tobj.vlx");
+  TobjEdit edit = NoItems();
+  edit.Images[0] = edit.Font = 0;  // the first image and the first font
+  aw::Application written = Listing({Entry(0, u"tobj")}, edit);
+  ASSERT_EQ(0, written.AddImage(aw::ImageItem::FromPicture(aw::Picture(8, 8, 0xFF), aw::kMode24, 0, 0)));
+  aw::FontItem font;
+  font.font.face = u"Courier New";
+  font.font.height = -20;
+  ASSERT_EQ(0, written.AddFont(font));
+  ASSERT_NE(nullptr, Create(aw::WriteApplication(written).bytes));
+  [&] {
+    ASSERT_NE(nullptr, StartFirstFrame(app_));
+    const TobjEdit* loaded = EditOf(0);
+    ASSERT_NE(nullptr, loaded);
+    const uint16_t fontHandle = app_->Banks[velm::kBankFonts].ForwardMap[edit.Font];
+    ASSERT_NE(0, fontHandle) << "the font is loaded";
+    EXPECT_EQ(fontHandle, loaded->Font);
+    FontInfoW info = {};
+    ASSERT_TRUE(GetFontInfoW(app_->Media, loaded->Font, &info, 0));
+    EXPECT_EQ(std::wstring(L"Courier New"), info.font.lfFaceName);
+    EXPECT_EQ(1u, info.refCount);
+    const uint16_t imageHandle = app_->Banks[velm::kBankImages].ForwardMap[edit.Images[0]];
+    ASSERT_NE(0, imageHandle);
+    EXPECT_EQ(imageHandle, loaded->Images[0]);
+    ImageInfo image = {};
+    ASSERT_TRUE(GetImageInfo(app_->Media, imageHandle, &image));
+    EXPECT_EQ(1u, image.refCount) << "the font is not counted as an image";
+  }();
+  velm::EndAppRun(app_);
 }
 
 // Window procedures of priorities a = 5, b = 100, c = 5 and a rich-text

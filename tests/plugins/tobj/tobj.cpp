@@ -131,6 +131,7 @@ __declspec(dllexport) void VELM_STDCALL EnumElts(velm::HostInfo*, void* edit, ve
   TobjEdit* e = static_cast<TobjEdit*>(edit);
   for (uint16_t& image : e->Images)
     if (image != 0xFFFF) callback(&image, 0, c1, c2);
+  if (e->Font != 0xFFFF) callback(&e->Font, 1, c1, c2);
   Log("EnumElts");
 }
 

@@ -1,8 +1,8 @@
 // The test object plug-in "tobj.vlx": the entry points the runtime calls on
 // object plug-ins (the broadcasts and a window procedure included), each
 // logging its call, with answers a test sets through TobjConfigure. Its edit
-// data holds two image handles it reports through EnumElts and a path it maps
-// through UpdateFileNames. Its action 80 logs the two
+// data holds two image handles and a font handle it reports through EnumElts
+// and a path it maps through UpdateFileNames. Its action 80 logs the two
 // values it is called with.
 #pragma once
 
@@ -18,6 +18,7 @@ struct TobjEdit {
   uint32_t Word4;
   uint32_t Version;    // the plug-in version that wrote it
   uint16_t Images[2];  // image handles reported by EnumElts (0xFFFF: none)
+  uint16_t Font;       // a font handle reported by EnumElts (0xFFFF: none)
   union {
     wchar_t PathW[260];  // mapped by UpdateFileNames (a plug-in taking wide strings)
     char PathA[260];     // or, for one taking ANSI strings
