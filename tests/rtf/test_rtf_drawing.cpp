@@ -1,10 +1,12 @@
 // Drawing documents on a DIB (under Xvfb): transparency, clipping at the
 // view, the text drawings of outlines, marks and hidden text, backgrounds and
-// the marker glyph, palette replacement; unit rectangles and hit tests.
+// the marker glyph, palette replacement, wide outlines within the clip and
+// in bounded memory; unit rectangles and hit tests.
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -12,6 +14,7 @@
 #include "drawing/geometry.h"
 #include "drawing/render.h"
 #include "rtf_fixture.h"
+#include "support/guard.h"
 
 namespace {
 
@@ -56,6 +59,19 @@ class RtfDrawing : public ::testing::Test {
     SetDocumentProperty(doc.get(), options, 0, kPropOptions);
     SetDocumentProperty(doc.get(), 0xFFFFFF, 0, kPropBackground);
     return doc;
+  }
+  // Renders on the canvas with the object's flags; false when an exception
+  // left the drawing. Operator new's failures and limits end before the
+  // test reports.
+  bool RenderCompletes(const DocPtr& doc) {
+    bool completed = true;
+    try {
+      RenderDocument(doc.get(), canvas_.dc(), 0, kObjectFlags);
+    } catch (...) {
+      completed = false;
+    }
+    velmtest::FailOperatorNew(false);
+    return completed;
   }
   // The changed pixels outside `r` and inside it.
   std::pair<int, int> Changes(uint32_t fill, const RichRect& r) const {
@@ -179,6 +195,127 @@ TEST_F(RtfDrawing, WideOutlinesCoverTheSamePixelsInFewDrawings) {
     EXPECT_GT(covered, 100);
     EXPECT_GT(white, 0);  // "cd" has no outline
     EXPECT_EQ(0, differ);
+  }
+}
+
+// The widest outline a document can ask for (255 pixels) around glyphs of a
+// huge font: the outline is thousands of pixels each way, the view 160 x 80.
+// The drawing holds no more than 16 MB through operator new, draws the text a
+// handful of times whatever the size of its outline (over 16384 pixels wide
+// for the four glyphs), and the view shows the outline's left edge where the
+// glyph's ink puts it: 255 pixels left of the left stem of the "H".
+TEST_F(RtfDrawing, HugeOutlinesDrawTheViewsPartInBoundedMemory) {
+  const RichRect view{0, 0, 160, 80};
+  const struct {
+    int size;
+    const char* text;
+  } cases[] = {{6000, "H"}, {7000, "HHHH"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.size << " " << c.text);
+    const std::string body = std::string("{\\outl3825\\outlcolor1 ") + c.text + "}\\par";
+    const DocPtr doc = Read(Pinned("{\\colortbl;\\red255\\green0\\blue0;}" + body, c.size), view);
+    auto draw = [&] {
+      drawings_.clear();
+      canvas_.Clear(0x00FF00);
+      velmtest::LimitOperatorNewBytes(16 << 20);
+      EXPECT_TRUE(RenderCompletes(doc));
+      EXPECT_LT(drawings_.size(), 10u);
+    };
+    draw();
+    ASSERT_FALSE(drawings_.empty());
+    // The glyph's ink, from the font the text was drawn with.
+    const Drawing& last = drawings_.back();
+    GLYPHMETRICS metrics = {};
+    const MAT2 identity = {{0, 1}, {0, 0}, {0, 0}, {0, 1}};
+    HGDIOBJ old = SelectObject(canvas_.dc(), last.font);
+    ASSERT_NE(GDI_ERROR, GetGlyphOutlineW(canvas_.dc(), L'H', GGO_METRICS, &metrics, 0, nullptr, &identity));
+    SelectObject(canvas_.dc(), old);
+    ASSERT_GT(metrics.gmBlackBoxY, 1000u);
+    const int inkLeft = last.x + metrics.gmptGlyphOrigin.x;
+    const int inkMiddle = last.y - metrics.gmptGlyphOrigin.y + static_cast<int>(metrics.gmBlackBoxY) / 2;
+    // The outline's left edge at the view's x 80, the stem's middle at y 40.
+    doc->scrollX = inkLeft - 255 - 80;
+    doc->scrollY = inkMiddle - 40;
+    draw();
+    EXPECT_EQ(0, canvas_.CountOtherThan(0xFFFFFF, 0, 0, 76, 80));    // the background
+    EXPECT_EQ(0, canvas_.CountOtherThan(0x000000, 84, 0, 160, 80));  // the outline, in the text's colour
+  }
+}
+
+// Memory that cannot be had while drawing leaves parts of the drawing out
+// and never ends it with an exception: each allocation of the drawing of a
+// wide outline fails in turn.
+TEST_F(RtfDrawing, AllocationFailuresWhileDrawingDoNotEscape) {
+  const DocPtr doc =
+      Read(Pinned("{\\colortbl;\\red255\\green0\\blue0;}{\\outl600\\outlcolor1 ab} cd\\par"), {0, 0, 160, 80});
+  g_drawings = nullptr;  // recording would allocate
+  for (long allowed = 0; allowed < 8; ++allowed) {
+    SCOPED_TRACE(allowed);
+    velmtest::FailOperatorNewAfter(allowed);
+    EXPECT_TRUE(RenderCompletes(doc));
+  }
+}
+
+// A wide outline is worked out only where the clip lets it show, piece by
+// piece: inside any clip the pixels are exactly those of the whole outline
+// drawn unclipped, across the seams between the pieces of a large view, and
+// beside the text, where all that shows is the outline of text outside the
+// clip, to the outline's outer rim 40 pixels from the text; outside the clip
+// nothing changes.
+TEST_F(RtfDrawing, AClippedWideOutlineShowsThePixelsOfTheWholeOne) {
+  constexpr int kWidth = 1400, kHeight = 400;
+  Canvas whole(kWidth, kHeight), clipped(kWidth, kHeight);
+  const DocPtr doc = Read(
+      Pinned("{\\colortbl;\\red255\\green0\\blue0;}{\\outl600\\outlcolor1 abcdefghijklmn}\\par", 200),
+      {0, 0, kWidth, kHeight});
+  doc->scrollX = doc->scrollY = -60;  // room for the outline above and left of the text
+  RenderDocument(doc.get(), whole.dc(), 0, kObjectFlags);
+  // The text's box: its pixels in the outline colour.
+  RECT text = {kWidth, kHeight, 0, 0};
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x)
+      if (whole.At(x, y) == 0xFF0000) {
+        text.left = std::min<LONG>(text.left, x);
+        text.top = std::min<LONG>(text.top, y);
+        text.right = std::max<LONG>(text.right, x + 1);
+        text.bottom = std::max<LONG>(text.bottom, y + 1);
+      }
+  ASSERT_LT(text.left, text.right);
+  ASSERT_GT(text.left, 40);
+  ASSERT_GT(text.top, 40);
+  ASSERT_LT(text.right, kWidth - 40);
+  ASSERT_LT(text.bottom, kHeight - 40);
+  const RECT clips[] = {{0, 0, kWidth, kHeight},
+                        {37, 23, 1111, 301},
+                        {501, 90, 530, 120},
+                        {0, 150, kWidth, 151},
+                        {text.right, 0, kWidth, kHeight},
+                        {0, 0, text.left, kHeight},
+                        {0, 0, kWidth, text.top},
+                        {0, text.bottom, kWidth, kHeight},
+                        {text.right + 36, 0, kWidth, kHeight},
+                        {0, 0, text.left - 36, kHeight},
+                        {0, 0, kWidth, text.top - 36},
+                        {0, text.bottom + 36, kWidth, kHeight}};
+  for (const RECT& clip : clips) {
+    SCOPED_TRACE(testing::Message() << clip.left << "," << clip.top << "," << clip.right << "," << clip.bottom);
+    clipped.Clear(0x00FF00);
+    HRGN region = CreateRectRgnIndirect(&clip);
+    SelectClipRgn(clipped.dc(), region);
+    DeleteObject(region);
+    RenderDocument(doc.get(), clipped.dc(), 0, kObjectFlags);
+    SelectClipRgn(clipped.dc(), nullptr);
+    int differ = 0, outside = 0;
+    for (int y = 0; y < kHeight; ++y)
+      for (int x = 0; x < kWidth; ++x) {
+        const bool in = x >= clip.left && x < clip.right && y >= clip.top && y < clip.bottom;
+        if (in)
+          differ += clipped.At(x, y) != whole.At(x, y);
+        else
+          outside += clipped.At(x, y) != 0x00FF00;
+      }
+    EXPECT_EQ(0, differ);
+    EXPECT_EQ(0, outside);
   }
 }
 

@@ -12,6 +12,10 @@ void FailOperatorNew(bool fail);
 // From the allocation after the next `allowed` ones, operator new fails
 // (until FailOperatorNew(false)).
 void FailOperatorNewAfter(long allowed);
+// From now on (until FailOperatorNew(false)) operator new fails an allocation
+// that would bring the bytes held through it above `bytes`, counting what is
+// taken and given back from this call on.
+void LimitOperatorNewBytes(long long bytes);
 
 // True when the byte at `address` cannot be read or written (a guard page).
 inline bool IsInaccessible(const void* address) {

@@ -1,6 +1,9 @@
 // operator new for the test programs: in guard-page mode every object ends
 // against an inaccessible page, so an overrun faults at the write; while
-// failures are asked for, every allocation fails.
+// failures are asked for, every allocation fails; under a byte limit, one that
+// would hold too much fails.
+#include <malloc.h>
+
 #include <atomic>
 #include <cstdlib>
 #include <new>
@@ -10,6 +13,10 @@
 namespace {
 std::atomic<bool> g_failNew{false};
 std::atomic<long> g_allowedNew{-1};  // allocations left before failing, -1: no limit
+std::atomic<long long> g_byteLimit{-1};  // -1: no limit
+std::atomic<long long> g_heldBytes{0};   // taken less given back since the limit was set
+
+std::size_t BlockSize(void* block) { return velm::IsGuardBlock(block) ? velm::GuardBlockSize(block) : _msize(block); }
 
 void* Allocate(std::size_t size) {
   if (g_failNew.load(std::memory_order_relaxed)) return nullptr;
@@ -18,11 +25,15 @@ void* Allocate(std::size_t size) {
     return nullptr;
   }
   if (size == 0) size = 1;
-  if (velm::GuardPageMode()) return velm::GuardAlloc(size, 16);
-  return std::malloc(size);
+  const long long limit = g_byteLimit.load(std::memory_order_relaxed);
+  if (limit >= 0 && g_heldBytes.load() + static_cast<long long>(size) > limit) return nullptr;
+  void* block = velm::GuardPageMode() ? velm::GuardAlloc(size, 16) : std::malloc(size);
+  if (block && limit >= 0) g_heldBytes += static_cast<long long>(BlockSize(block));
+  return block;
 }
 void Release(void* block) {
   if (!block) return;
+  if (g_byteLimit.load(std::memory_order_relaxed) >= 0) g_heldBytes -= static_cast<long long>(BlockSize(block));
   if (velm::IsGuardBlock(block))
     velm::GuardFree(block);
   else
@@ -34,8 +45,13 @@ namespace velmtest {
 void FailOperatorNew(bool fail) {
   g_failNew.store(fail);
   g_allowedNew.store(-1);
+  g_byteLimit.store(-1);
 }
 void FailOperatorNewAfter(long allowed) { g_allowedNew.store(allowed < 0 ? -1 : allowed); }
+void LimitOperatorNewBytes(long long bytes) {
+  g_heldBytes.store(0);
+  g_byteLimit.store(bytes < 0 ? -1 : bytes);
+}
 }  // namespace velmtest
 
 void* operator new(std::size_t size) {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "document/document_dc.h"
@@ -48,13 +49,16 @@ class Painter {
   void DrawWord(Paragraph* para, const Word& word, const RichRect& line, int pass);
   void Piece(Paragraph* para, Run* run, int32_t from, int32_t to, const RichRect& rect, int32_t baseline,
              int pass);
+  // Puts the text into wide_ as UTF-16; its length there, 0 when there is
+  // none or it cannot be held.
+  int Widen(const char* bytes, int length);
   void Text(const char* bytes, int length, int x, int y);
-  bool WideOutline(const char* bytes, int length, int x, int y, int width, COLORREF colour);
+  void WideOutline(int count, int x, int y, int width, COLORREF colour);
 
   RichDocument* doc_;
   HDC dc_;
   bool gaps_;
-  std::vector<wchar_t> wide_;
+  std::vector<wchar_t> wide_;  // the text being drawn, in UTF-16
 };
 
 void Painter::DrawParagraph(Paragraph* para, int32_t dx, int32_t dy) {
@@ -111,12 +115,22 @@ void Painter::DrawWord(Paragraph* para, const Word& word, const RichRect& line, 
   }
 }
 
-void Painter::Text(const char* bytes, int length, int x, int y) {
+int Painter::Widen(const char* bytes, int length) {
   const int needed = MultiByteToWideChar(doc_->codePage, 0, bytes, length, nullptr, 0);
-  if (needed <= 0) return;
-  if (wide_.size() < static_cast<size_t>(needed)) wide_.resize(needed);
-  MultiByteToWideChar(doc_->codePage, 0, bytes, length, wide_.data(), needed);
-  g_textOut(dc_, x, y, 0, nullptr, wide_.data(), static_cast<UINT>(needed), nullptr);
+  if (needed <= 0) return 0;
+  if (wide_.size() < static_cast<size_t>(needed)) {
+    try {
+      wide_.resize(needed);
+    } catch (const std::bad_alloc&) {
+      return 0;  // the text is left out rather than the drawing ended
+    }
+  }
+  return MultiByteToWideChar(doc_->codePage, 0, bytes, length, wide_.data(), needed);
+}
+
+void Painter::Text(const char* bytes, int length, int x, int y) {
+  if (const int count = Widen(bytes, length))
+    g_textOut(dc_, x, y, 0, nullptr, wide_.data(), static_cast<UINT>(count), nullptr);
 }
 
 // Outlines up to this width are drawn as the text repeated at every offset
@@ -124,34 +138,113 @@ void Painter::Text(const char* bytes, int length, int x, int y) {
 constexpr int kRepeatedOutlineWidth = 8;
 int g_repeatedOutlineWidth = kRepeatedOutlineWidth;
 
+// The widest and highest mask a wide outline is worked out in: a bit and a
+// byte a pixel, about 1.2 MB whatever the size of the text.
+constexpr int kMaskSide = 1024;
+// Row runs filled as one region at most; more are filled as several.
+constexpr size_t kRegionRuns = 4096;
+
+// Distances over a w x h monochrome mask (rows of `stride` bytes, the first
+// pixel in the top bit): 0 on the mask's pixels grown by the 3 x 3 square,
+// elsewhere the city-block distance to the nearest of those, by a forward
+// and a backward pass, saturating at 255 (outlines are at most 255 wide, so
+// only distances below 255 are ever compared). `rows` holds 2 x stride bytes.
+void SpreadMask(const uint8_t* bits, int stride, int w, int h, uint8_t* distance, uint8_t* rows) {
+  uint8_t* across = rows;          // the row and its two neighbours
+  uint8_t* grown = rows + stride;  // that, and each pixel's two neighbours
+  for (int r = 0; r < h; ++r) {
+    const uint8_t* row = bits + static_cast<size_t>(r) * stride;
+    for (int i = 0; i < stride; ++i)
+      across[i] = row[i] | (r > 0 ? row[i - stride] : 0) | (r + 1 < h ? row[i + stride] : 0);
+    for (int i = 0; i < stride; ++i) {
+      const unsigned b = across[i], before = i > 0 ? across[i - 1] : 0, after = i + 1 < stride ? across[i + 1] : 0;
+      grown[i] = static_cast<uint8_t>(b | (b << 1) | (b >> 1) | (before << 7) | (after >> 7));
+    }
+    uint8_t* d = distance + static_cast<size_t>(r) * w;
+    for (int c = 0; c < w; ++c) {
+      int v = (grown[c >> 3] >> (7 - (c & 7))) & 1 ? 0 : 255;
+      if (r > 0) v = std::min(v, d[c - w] + 1);
+      if (c > 0) v = std::min(v, d[c - 1] + 1);
+      d[c] = static_cast<uint8_t>(std::min(v, 255));
+    }
+  }
+  for (int r = h - 1; r >= 0; --r) {
+    uint8_t* d = distance + static_cast<size_t>(r) * w;
+    for (int c = w - 1; c >= 0; --c) {
+      int v = d[c];
+      if (r + 1 < h) v = std::min(v, d[c + w] + 1);
+      if (c + 1 < w) v = std::min(v, d[c + 1] + 1);
+      d[c] = static_cast<uint8_t>(v);
+    }
+  }
+}
+
+// Fills `count` row runs (after the header of `data`) bounded by `bound` as
+// one region.
+void FillRuns(HDC dc, std::vector<uint8_t>* data, size_t count, const RECT& bound, HBRUSH brush) {
+  if (count == 0) return;
+  auto* header = reinterpret_cast<RGNDATAHEADER*>(data->data());
+  header->dwSize = sizeof(RGNDATAHEADER);
+  header->iType = RDH_RECTANGLES;
+  header->nCount = static_cast<DWORD>(count);
+  header->nRgnSize = static_cast<DWORD>(count * sizeof(RECT));
+  header->rcBound = bound;
+  HRGN region = ExtCreateRegion(nullptr, static_cast<DWORD>(sizeof(RGNDATAHEADER) + count * sizeof(RECT)),
+                                reinterpret_cast<RGNDATA*>(data->data()));
+  if (!region) return;
+  FillRgn(dc, region, brush);
+  DeleteObject(region);
+}
+
 // The outline of width w covers the text moved by every offset (dx, dy) with
 // |dx| + |dy| <= w + 1, save the four offsets of length w + 1 along the
-// axes: the 3 x 3 square spread by |dx| + |dy| <= w - 1. The text is drawn
-// once into a monochrome mask, grown by the square, then by the city-block
-// distance (two passes), and the pixels within w - 1 are filled with the
-// colour as one region: the work follows the outline's area, not the number
-// of offsets. False when the mask cannot be made (nothing drawn).
-bool Painter::WideOutline(const char* bytes, int length, int x, int y, int width, COLORREF colour) {
-  const int needed = MultiByteToWideChar(doc_->codePage, 0, bytes, length, nullptr, 0);
-  if (needed <= 0) return true;
-  if (wide_.size() < static_cast<size_t>(needed)) wide_.resize(needed);
-  MultiByteToWideChar(doc_->codePage, 0, bytes, length, wide_.data(), needed);
+// axes: the 3 x 3 square spread by |dx| + |dy| <= w - 1, so it reaches w
+// pixels from the text. Only what lies in the clip box can show, and most of
+// a huge font's outline lies outside it: that part is worked out piece by
+// piece in one mask of at most kMaskSide x kMaskSide pixels, each piece with
+// the w + 1 pixels around it from whose text the outline can reach into it.
+// For each piece the text is drawn into the monochrome mask, grown and spread
+// (SpreadMask), and the pixels within w - 1 are filled with the colour as a
+// region of row runs: the work and the memory follow the visible part, not
+// the number of offsets nor the size of the text. When the mask or its
+// memory cannot be had, the outline is left out. The text is the first
+// `count` characters of wide_.
+void Painter::WideOutline(int count, int x, int y, int width, COLORREF colour) {
   TEXTMETRICW tm = {};
   SIZE extent = {};
-  if (!GetTextMetricsW(dc_, &tm) || !GetTextExtentPoint32W(dc_, wide_.data(), needed, &extent)) return false;
+  RECT clip = {};
+  if (!GetTextMetricsW(dc_, &tm) || !GetTextExtentPoint32W(dc_, wide_.data(), count, &extent)) return;
+  const int clipKind = GetClipBox(dc_, &clip);
+  if (clipKind == ERROR || clipKind == NULLREGION) return;
   // Room for the glyphs' overhangs, then for the outline.
   const int64_t margin = std::max<int64_t>(std::max(tm.tmMaxCharWidth, tm.tmHeight), 1) + width + 2;
-  const int64_t boxWidth = extent.cx + 2 * margin, boxHeight = static_cast<int64_t>(tm.tmHeight) + 2 * margin;
-  if (boxWidth <= 0 || boxHeight <= 0 || boxWidth > 0x4000 || boxHeight > 0x4000) return false;
-  const int w = static_cast<int>(boxWidth), h = static_cast<int>(boxHeight);
-  const int stride = ((w + 31) / 32) * 4;
+  const int64_t textTop = static_cast<int64_t>(y) - tm.tmAscent;
+  const int64_t left = std::max<int64_t>(x - margin, clip.left);
+  const int64_t right = std::min<int64_t>(x + static_cast<int64_t>(extent.cx) + margin, clip.right);
+  const int64_t top = std::max<int64_t>(textTop - margin, clip.top);
+  const int64_t bottom = std::min<int64_t>(textTop + tm.tmHeight + margin, clip.bottom);
+  if (left >= right || top >= bottom) return;
+
+  const int reach = width + 1;
+  const int side = kMaskSide - 2 * reach;  // of a piece
+  const int maskWidth = static_cast<int>(std::min<int64_t>(right - left, side)) + 2 * reach;
+  const int maskHeight = static_cast<int>(std::min<int64_t>(bottom - top, side)) + 2 * reach;
+  const int stride = ((maskWidth + 31) / 32) * 4;
+  std::vector<uint8_t> distance, rows, region;
+  try {
+    distance.resize(static_cast<size_t>(maskWidth) * maskHeight);
+    rows.resize(2 * static_cast<size_t>(stride));
+    region.resize(sizeof(RGNDATAHEADER) + kRegionRuns * sizeof(RECT));
+  } catch (const std::bad_alloc&) {
+    return;
+  }
   struct {
     BITMAPINFOHEADER header;
     RGBQUAD colours[2];
   } info = {};
   info.header.biSize = sizeof info.header;
-  info.header.biWidth = w;
-  info.header.biHeight = -h;
+  info.header.biWidth = maskWidth;
+  info.header.biHeight = -maskHeight;
   info.header.biPlanes = 1;
   info.header.biBitCount = 1;
   info.colours[1] = RGBQUAD{255, 255, 255, 0};
@@ -160,90 +253,57 @@ bool Painter::WideOutline(const char* bytes, int length, int x, int y, int width
   HBITMAP mask = maskDC ? CreateDIBSection(maskDC, reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS, &bits,
                                            nullptr, 0)
                         : nullptr;
-  if (!mask || !bits) {
+  HBRUSH brush = mask && bits ? CreateSolidBrush(colour) : nullptr;
+  if (!brush) {
     if (mask) DeleteObject(mask);
     if (maskDC) DeleteDC(maskDC);
-    return false;
+    return;
   }
-  std::memset(bits, 0, static_cast<size_t>(stride) * h);
   HGDIOBJ oldBitmap = SelectObject(maskDC, mask);
   HGDIOBJ oldFont = SelectObject(maskDC, GetCurrentObject(dc_, OBJ_FONT));
   SetTextAlign(maskDC, GetTextAlign(dc_));
   SetTextCharacterExtra(maskDC, GetTextCharacterExtra(dc_));
   SetBkMode(maskDC, TRANSPARENT);
   SetTextColor(maskDC, RGB(255, 255, 255));
-  const int left = x - static_cast<int>(margin), top = y - tm.tmAscent - static_cast<int>(margin);
-  ExtTextOutW(maskDC, x - left, y - top, 0, nullptr, wide_.data(), static_cast<UINT>(needed), nullptr);
-  GdiFlush();
-  // The text's pixels, a byte each.
-  const size_t count = static_cast<size_t>(w) * h;
-  std::vector<uint8_t> text(count), grown(count);
-  const auto* rows = static_cast<const uint8_t*>(bits);
-  for (int r = 0; r < h; ++r)
-    for (int c = 0; c < w; ++c) text[static_cast<size_t>(r) * w + c] = (rows[r * stride + c / 8] >> (7 - c % 8)) & 1;
+  RECT* runs = reinterpret_cast<RECT*>(region.data() + sizeof(RGNDATAHEADER));
+  for (int64_t pieceTop = top; pieceTop < bottom; pieceTop += side) {
+    const int pieceHeight = static_cast<int>(std::min<int64_t>(bottom - pieceTop, side));
+    for (int64_t pieceLeft = left; pieceLeft < right; pieceLeft += side) {
+      const int pieceWidth = static_cast<int>(std::min<int64_t>(right - pieceLeft, side));
+      const int w = pieceWidth + 2 * reach, h = pieceHeight + 2 * reach;
+      const int64_t maskLeft = pieceLeft - reach, maskTop = pieceTop - reach;
+      std::memset(bits, 0, static_cast<size_t>(stride) * maskHeight);
+      ExtTextOutW(maskDC, static_cast<int>(x - maskLeft), static_cast<int>(y - maskTop), 0, nullptr, wide_.data(),
+                  static_cast<UINT>(count), nullptr);
+      GdiFlush();
+      SpreadMask(static_cast<const uint8_t*>(bits), stride, w, h, distance.data(), rows.data());
+      const RECT bound{static_cast<LONG>(pieceLeft), static_cast<LONG>(pieceTop),
+                       static_cast<LONG>(pieceLeft + pieceWidth), static_cast<LONG>(pieceTop + pieceHeight)};
+      size_t used = 0;
+      for (int r = reach; r < reach + pieceHeight; ++r) {
+        const uint8_t* d = distance.data() + static_cast<size_t>(r) * w;
+        int c = reach;
+        while (c < reach + pieceWidth) {
+          while (c < reach + pieceWidth && d[c] > width - 1) ++c;
+          const int start = c;
+          while (c < reach + pieceWidth && d[c] <= width - 1) ++c;
+          if (c == start) continue;
+          runs[used++] = RECT{static_cast<LONG>(maskLeft + start), static_cast<LONG>(maskTop + r),
+                              static_cast<LONG>(maskLeft + c), static_cast<LONG>(maskTop + r + 1)};
+          if (used == kRegionRuns) {
+            FillRuns(dc_, &region, used, bound, brush);
+            used = 0;
+          }
+        }
+      }
+      FillRuns(dc_, &region, used, bound, brush);
+    }
+  }
   SelectObject(maskDC, oldFont);
   SelectObject(maskDC, oldBitmap);
   DeleteObject(mask);
   DeleteDC(maskDC);
-  // Grown by the 3 x 3 square.
-  for (int r = 0; r < h; ++r)
-    for (int c = 0; c < w; ++c) {
-      uint8_t any = 0;
-      for (int dr = -1; dr <= 1 && !any; ++dr)
-        for (int dc = -1; dc <= 1 && !any; ++dc) {
-          const int rr = r + dr, cc = c + dc;
-          any = rr >= 0 && rr < h && cc >= 0 && cc < w && text[static_cast<size_t>(rr) * w + cc];
-        }
-      grown[static_cast<size_t>(r) * w + c] = any;
-    }
-  // City-block distance to the grown text, forward then backward.
-  const int32_t unreached = w + h;
-  std::vector<int32_t> distance(count);
-  for (int r = 0; r < h; ++r)
-    for (int c = 0; c < w; ++c) {
-      const size_t i = static_cast<size_t>(r) * w + c;
-      int32_t d = grown[i] ? 0 : unreached;
-      if (r > 0) d = std::min(d, distance[i - w] + 1);
-      if (c > 0) d = std::min(d, distance[i - 1] + 1);
-      distance[i] = d;
-    }
-  for (int r = h - 1; r >= 0; --r)
-    for (int c = w - 1; c >= 0; --c) {
-      const size_t i = static_cast<size_t>(r) * w + c;
-      int32_t d = distance[i];
-      if (r + 1 < h) d = std::min(d, distance[i + w] + 1);
-      if (c + 1 < w) d = std::min(d, distance[i + 1] + 1);
-      distance[i] = d;
-    }
-  // The covered pixels as one region of row runs.
-  std::vector<RECT> runs;
-  for (int r = 0; r < h; ++r) {
-    int c = 0;
-    while (c < w) {
-      while (c < w && distance[static_cast<size_t>(r) * w + c] > width - 1) ++c;
-      const int start = c;
-      while (c < w && distance[static_cast<size_t>(r) * w + c] <= width - 1) ++c;
-      if (c > start) runs.push_back(RECT{left + start, top + r, left + c, top + r + 1});
-    }
-  }
-  if (runs.empty()) return true;
-  std::vector<uint8_t> data(sizeof(RGNDATAHEADER) + runs.size() * sizeof(RECT));
-  auto* header = reinterpret_cast<RGNDATAHEADER*>(data.data());
-  header->dwSize = sizeof(RGNDATAHEADER);
-  header->iType = RDH_RECTANGLES;
-  header->nCount = static_cast<DWORD>(runs.size());
-  header->nRgnSize = static_cast<DWORD>(runs.size() * sizeof(RECT));
-  header->rcBound = RECT{left, top, left + w, top + h};
-  std::memcpy(data.data() + sizeof(RGNDATAHEADER), runs.data(), runs.size() * sizeof(RECT));
-  HRGN region = ExtCreateRegion(nullptr, static_cast<DWORD>(data.size()), reinterpret_cast<RGNDATA*>(data.data()));
-  if (!region) return false;
-  HBRUSH brush = CreateSolidBrush(colour);
-  if (brush) {
-    FillRgn(dc_, region, brush);
-    DeleteObject(brush);
-  }
-  DeleteObject(region);
-  return brush != nullptr;
+  DeleteObject(brush);
 }
 
 void Painter::Piece(Paragraph* para, Run* run, int32_t from, int32_t to, const RichRect& rect,
@@ -323,7 +383,9 @@ void Painter::Piece(Paragraph* para, Run* run, int32_t from, int32_t to, const R
   const int x = rect.left;
   if (f.flags & kFxOutline) {
     const int w = std::clamp<int>(f.outlineWidth, 1, 255);
-    if (w <= g_repeatedOutlineWidth || !WideOutline(bytes, length, x, baseline, w, colour)) {
+    if (w > g_repeatedOutlineWidth) {
+      if (const int count = Widen(bytes, length)) WideOutline(count, x, baseline, w, colour);
+    } else {
       for (int k = 1; k <= w; ++k) {
         Text(bytes, length, x + k, baseline);
         Text(bytes, length, x - k, baseline);
