@@ -37,6 +37,7 @@
 #include "ground/process/media_seams.h"
 #include "ground/process/shell_state.h"
 #include "ground/records/current_app.h"
+#include "ground/records/player_memory.h"
 #include "object_events/frame_control/frame_control.h"
 #include "objects/movements/path_movement.h"
 #include "objects/values/object_values.h"
@@ -105,6 +106,19 @@ class Runtime : public velmtest::RuntimeFixture {
     DestroyWindow(velm::Host.MainWindow);
     velm::Host.MainWindow = nullptr;
     return ended;
+  }
+
+  // The application `app` with `first` as its first frame and a copy of it
+  // whose event program is damaged as its second, started and at the end of
+  // its first frame; null when it got no further.
+  velm::PlayerApp* BeforeADamagedFrame(aw::Application& app, const aw::Frame& first) {
+    app.frames = {first, first};
+    app.frames[1].events = aw::AssembleEvents("event\n  if system 0 size=4\nend\n");
+    velm::PlayerApp* player = Create(aw::WriteApplication(app).bytes);
+    if (!player || !StartFirstFrame(player)) return nullptr;
+    player->Frame->EndCode = velm::kEndNext;
+    velm::FinishFrame();
+    return player->State == velm::kAppFrameStart ? player : nullptr;
   }
 };
 
@@ -402,32 +416,43 @@ TEST_F(Runtime, TheFrameStartShowsItsWindowsAsTheDisplayAsks) {
 // window surface the display showed before it, as a start that succeeds
 // does: on the test module's display, whose surfaces keep their restore
 // routine while they live (the frames show no images, which the module's
-// image cache would keep), only the failed frame's own surface is left.
+// image cache would keep), only the failed frame's own surface is left. The
+// failed start runs on guard pages: the frame it frees is given back to the
+// system at once, so that reading it afterwards faults.
 TEST_F(Runtime, AFailedStartDeletesTheSurfaceBeforeIt) {
   const std::wstring modules = velmtest::TestModuleFolder();
   velmtest::SetTestModuleBehaviour(L"");
   velm::SetDisplayModuleFolderForTest(modules.c_str());
   aw::Application app;
   app.header.flags3 = 0x4000;  // a display module
-  app.frames.push_back(aw::Frame{});
-  aw::Frame damaged;
-  damaged.events = aw::AssembleEvents("event\n  if system 0 size=4\nend\n");
-  app.frames.push_back(damaged);
-  velm::PlayerApp* player = Create(aw::WriteApplication(app).bytes);
+  velm::PlayerApp* player = BeforeADamagedFrame(app, aw::Frame{});
   ASSERT_NE(nullptr, player);
   ASSERT_TRUE(velm::Host.DisplayFlags & 0x10);
-  ASSERT_NE(nullptr, StartFirstFrame(player));
   ASSERT_EQ(1, velmtest::RestoreTestModuleSurfaces(L"velmd3d9.dll", 0));
-  player->Frame->EndCode = velm::kEndNext;
-  velm::FinishFrame();
-  ASSERT_EQ(velm::kAppFrameStart, player->State);
-  EXPECT_EQ(velm::kErrFile, velm::BeginFrame());
+  velm::SetGuardPageMode(true);
+  const int32_t started = velm::BeginFrame();
+  velm::SetGuardPageMode(false);
+  EXPECT_EQ(velm::kErrFile, started);
   EXPECT_EQ(velm::kAppQuit, player->State);
   EXPECT_EQ(nullptr, player->Frame);
   EXPECT_EQ(1, velmtest::RestoreTestModuleSurfaces(L"velmd3d9.dll", 0)) << "the first frame's surface went";
   EndAndDestroy(player);
   UnloadDisplayModules();
   velm::SetDisplayModuleFolderForTest(nullptr);
+}
+
+// A start that fails once its run is built (the frame's event program is
+// damaged) destroys the objects it placed and frees its run with the frame:
+// nothing the start allocated is left. The frame before it is the same, so
+// that the definition the application keeps loaded is loaded already.
+TEST_F(Runtime, AFailedStartLeavesNothingOfItsRun) {
+  aw::Application app;
+  velm::PlayerApp* player = BeforeADamagedFrame(app, BallFrame(app));
+  ASSERT_NE(nullptr, player);
+  const size_t live = velm::LiveBlockCount();
+  EXPECT_EQ(velm::kErrFile, velm::BeginFrame());
+  EXPECT_EQ(live, velm::LiveBlockCount());
+  EndAndDestroy(player);
 }
 
 // The frame start gives each definition's record the qualifiers the

@@ -45,21 +45,23 @@ void RemoveInputMessages() {
   }
 }
 
-// The cursor's capture ends when the frame has one.
-void EndCapture(RunFrame* run) {
-  if (run) EndMouseCapture();
+// Destroys the run's objects and frees the event program's arrays and the
+// run frame; the cursor's capture ends with the objects when the run began
+// one.
+void FreeRun(FrameData* frame, bool captured) {
+  if (frame->Run) {
+    DestroyAllObjects();
+    if (captured) EndMouseCapture();
+  }
+  if (Hooks.FreeEventProgramArrays) Hooks.FreeEventProgramArrays();
+  FreeRunFrame();
 }
 
 // Destroys everything a run built, down to freeing the run frame.
 void TearDownRun(PlayerApp* app, FrameData* frame) {
   ReleaseLayerSprites(frame, false);
   if (!(app->Header.flags2 & kFlags2KeepSounds) && Hooks.StopAllSounds) Hooks.StopAllSounds();
-  if (frame->Run) {
-    DestroyAllObjects();
-    EndCapture(frame->Run);
-  }
-  if (Hooks.FreeEventProgramArrays) Hooks.FreeEventProgramArrays();
-  FreeRunFrame();
+  FreeRun(frame, true);
 }
 
 // The layer effects: each layer takes its ink effect and parameter from the
@@ -351,12 +353,18 @@ int32_t BeginFrame() {
   result = StartFrameRun(hasFadeIn);
   if (result) {
     EnableWindowPresent(display, 1);
+    // What the start built goes with the frame: a failed start began no
+    // capture of the cursor.
+    FreeRun(frame, false);
+    // The frame's own surface stays with the display; only which one it is
+    // is needed once the frame is freed.
+    const cSurfaceHandle* const frameSurface = frame->WindowSurface;
     FreeFrameData(frame);
     app->Frame = nullptr;
     app->CurrentFrame = -1;
     if (app->CaptureSurface) DeleteSurfaceHandle(app->CaptureSurface);
     app->CaptureSurface = nullptr;
-    if (previousSurface && previousSurface != frame->WindowSurface) DeleteSurfaceHandle(previousSurface);
+    if (previousSurface && previousSurface != frameSurface) DeleteSurfaceHandle(previousSurface);
     app->State = kAppQuit;
     return result;
   }
