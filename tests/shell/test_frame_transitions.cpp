@@ -4,8 +4,9 @@
 // they are, missing libraries with their messages, the frame's fade-out to
 // the record's colour or black and its fade-in with the plug-in objects left
 // for its end, the order of the transition's operations, and quit and
-// restart commands during a fade; the keyboard snapshot of the fade's
-// pumps.
+// restart commands during a fade; the objects' appearing and disappearing
+// fades, and an object destroyed while it appears; the keyboard snapshot of
+// the fade's pumps.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -175,6 +176,23 @@ class FrameTransitions : public velmtest::RuntimeFixture {
     *def = written.AddDefinition(32, u"Plug-in", object.Encode(written.text));
     written.frames[0].Place(*def, 10, 20);
     return written;
+  }
+  // Starts an application of PluginObjectApp with the appearing fade given
+  // and a disappearing fade, whose frame's program destroys the plug-in
+  // object at every pass (common action 24), the test transition complete
+  // after `steps` steps: the object, null when it is not made.
+  velm::ObjectRecord* StartDestroyingEveryPass(std::optional<aw::TransitionRecord> appear, int steps,
+                                               cSurfaceHandle** image) {
+    uint16_t def = 0;
+    aw::Application written = PluginObjectApp(std::move(appear), Record(u"Fade"), image, &def);
+    TtransConfig config;
+    config.Steps = steps;
+    Configure(config);
+    written.frames[0].events = aw::AssembleEvents("event\n  if system 0 eachpass\n  do 32@" + std::to_string(def) +
+                                                  " 24\nend\n");
+    if (!*image || !(*image)->IsValid() || !Create(aw::WriteApplication(written).bytes)) return nullptr;
+    velm::RunFrame* run = StartFirstFrame(app_);
+    return run ? run->ObjectTable[0].object : nullptr;
   }
   // Runs the frame's start and first pass, then asks it to end.
   void RunOnePassAndEnd() {
@@ -418,19 +436,9 @@ TEST_F(FrameTransitions, ObjectAppearingFade) {
 // only then.
 TEST_F(FrameTransitions, DestroyStartsTheDisappearingFade) {
   cSurfaceHandle* image = nullptr;
-  uint16_t def = 0;
-  aw::Application written = PluginObjectApp({}, Record(u"Fade"), &image, &def);
-  ASSERT_TRUE(image && image->IsValid());
-  TtransConfig config;
-  config.Steps = 3;
-  Configure(config);
-  written.frames[0].events = aw::AssembleEvents("event\n  if system 0 eachpass\n  do 32@" + std::to_string(def) +
-                                                " 24\nend\n");
-  ASSERT_NE(nullptr, Create(aw::WriteApplication(written).bytes));
-  velm::RunFrame* run = StartFirstFrame(app_);
-  ASSERT_NE(nullptr, run);
-  velm::ObjectRecord* made = run->ObjectTable[0].object;
+  velm::ObjectRecord* made = StartDestroyingEveryPass({}, 3, &image);
   ASSERT_NE(nullptr, made);
+  velm::RunFrame* run = made->Frame;
   ASSERT_EQ(1, velm::StepAppRun(app_, 0));
   ASSERT_EQ(made, run->ObjectTable[0].object) << "destroyed at once";
   EXPECT_TRUE(made->RunFlags & velm::kRunDisappearing);
@@ -445,6 +453,29 @@ TEST_F(FrameTransitions, DestroyStartsTheDisappearingFade) {
   EXPECT_EQ("CreateTransition FADE 6", calls[0]);
   EXPECT_EQ("Start 500", calls[1]);
   EXPECT_EQ(3, std::count_if(calls.begin(), calls.end(), [](const std::string& c) { return c.rfind("Step", 0) == 0; }));
+  velm::EndAppRun(app_);
+  velm::DestroyPlayerApp(app_);
+  app_ = nullptr;
+  DeleteSurfaceHandle(image);
+}
+
+// Destroying an object while its appearing fade runs (an event of the
+// frame's program, common action 24, in the first pass) starts no
+// disappearing fade, though its definition has one: the object goes at the
+// end of that pass and its appearing fade is freed with it.
+TEST_F(FrameTransitions, DestroyDuringTheAppearingFadeStartsNoDisappearingOne) {
+  cSurfaceHandle* image = nullptr;
+  velm::ObjectRecord* made = StartDestroyingEveryPass(Record(u"Fade"), 50, &image);
+  ASSERT_NE(nullptr, made);
+  velm::RunFrame* run = made->Frame;
+  ASSERT_TRUE(made->RunFlags & velm::kRunAppearing);
+  ASSERT_NE(nullptr, made->Motion()->AppearTransition);
+  EXPECT_EQ(1, velm::StepAppRun(app_, 0));
+  EXPECT_EQ(nullptr, run->ObjectTable[0].object) << "gone at the end of the pass";
+  const std::vector<std::string> calls = Calls();
+  EXPECT_EQ(1, std::count(calls.begin(), calls.end(), "CreateTransition FADE 6")) << "the appearing fade only";
+  ASSERT_FALSE(calls.empty());
+  EXPECT_EQ("Delete", calls.back());
   velm::EndAppRun(app_);
   velm::DestroyPlayerApp(app_);
   app_ = nullptr;
