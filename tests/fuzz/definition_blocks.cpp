@@ -11,7 +11,8 @@
 // UTF-16, else ANSI; bit 1: a Direct3D display); the rest is the stored data.
 // Seeds are definitions written by the application-file writer: every
 // built-in movement, named path nodes, animations with undefined directions
-// and animations, values, flags and strings.
+// and animations, values, flags and strings; and movements data that ends
+// inside an entry.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -333,6 +334,18 @@ std::vector<velmfuzz::Bytes> velmfuzz::Seeds() {
       seed.insert(seed.end(), data.begin(), data.end());
       seeds.push_back(seed);
     }
+  }
+  // Two movements whose data ends 12 to 15 bytes into the second entry: one
+  // whole entry.
+  aw::ObjectData cut;
+  cut.movements = sets[4];
+  for (uint8_t into = 12; into < 16; ++into) {
+    const uint8_t form = into & 1;
+    Bytes data = cut.Encode(form ? aw::TextForm::Wide : aw::TextForm::Ansi);
+    data.resize(velm::ReadU16(data.data() + 6) + 4u + 16u + into);
+    Bytes seed = {form};
+    seed.insert(seed.end(), data.begin(), data.end());
+    seeds.push_back(seed);
   }
   return seeds;
 }

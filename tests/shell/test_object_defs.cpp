@@ -588,6 +588,42 @@ TEST_F(Defs, DamagedDefinitionDataWithinBounds) {
   }
 }
 
+// Movement data that ends inside a 16-byte entry of the movements block: only
+// the entries the data holds whole are movements, however much of the cut
+// one it holds (12 to 15 bytes hold all of it but part of its last word).
+TEST_F(Defs, AMovementEntryCutShortIsNoMovement) {
+  struct Cut {
+    uint32_t entry;  // the entry the data ends in
+    uint32_t into;   // the bytes of it the data holds
+    uint32_t movements;
+  };
+  const Cut cuts[] = {{0, 12, 0}, {0, 13, 0}, {0, 14, 0}, {0, 15, 0}, {0, 16, 1},
+                      {1, 12, 1}, {1, 13, 1}, {1, 14, 1}, {1, 15, 1}, {1, 16, 2}};
+  for (const Cut& c : cuts) {
+    SCOPED_TRACE(testing::Message() << "entry " << c.entry << ", " << c.into << " bytes of it");
+    aw::Application written;
+    aw::ObjectData data;
+    data.flags = 0x10;
+    data.movements = {aw::Movement::BouncingBall(10, 1), aw::Movement::Platform(40, 30, 20, 1, 50, 60),
+                      aw::Movement::BouncingBall(20, 1)};
+    aw::Bytes stored = data.Encode(written.text);
+    // The stored header gives the movements block's offset at 6.
+    const uint32_t end = aw::GetU16(stored, 6) + 4 + 16 * c.entry + c.into;
+    ASSERT_LT(end, stored.size());
+    stored.resize(end);
+    aw::SetU32(stored, 0, end);
+    const uint16_t handle = written.AddDefinition(aw::kAnimatedObject, u"Cut", stored);
+    ASSERT_EQ(0, Open(written));
+    velm::ObjectDef* def = Def(handle);
+    ASSERT_EQ(0, velm::LoadObjectDef(def));
+    EXPECT_EQ(c.movements, velm::DefMovementCount(def));
+    uint32_t size = 0, count = 0;
+    velm::DefMovementData(def, 0, &size, &count);
+    EXPECT_EQ(c.movements, count);
+    Close();
+  }
+}
+
 // An application with every kind of definition data the loader adapts, each
 // placed in its one frame with an appearing fade behind it: ANSI or wide text
 // and question blocks, sub-applications with one and two name fields, a
