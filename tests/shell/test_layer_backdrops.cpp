@@ -421,6 +421,56 @@ TEST_F(Layers, BackgroundChangesTakeThePendingScroll) {
   }
 }
 
+// The active zone of a scroll position keeps 64 pixels beside the window and
+// 16 above and below it, and reaches out to the activity rectangle (480 and
+// 300 pixels beyond the frame) only when it would pass the frame's edge: a
+// zone that starts at 0 or ends exactly at the frame's width or height keeps
+// its own edge.
+TEST_F(Layers, TheActiveZoneKeepsItsEdgesUpToTheFramesEdges) {
+  constexpr int32_t kWidth = 2000, kHeight = 1500;
+  aw::Application app;
+  aw::Frame frame;
+  frame.header.width = kWidth;
+  frame.header.height = kHeight;
+  frame.virtualRect = std::array<int32_t, 4>{0, 0, kWidth, kHeight};
+  app.frames.push_back(frame);
+  velm::RunFrame* run = Start(app);
+  ASSERT_NE(nullptr, run);
+  ASSERT_EQ(640, run->WindowWidth);
+  ASSERT_EQ(480, run->WindowHeight);
+  // Scroll positions whose zone's left or top edge lies at -1, 0 and 1, and
+  // whose right or bottom edge lies one short of the frame's, at it and one
+  // beyond.
+  const int32_t right = kWidth - 640 - 64, bottom = kHeight - 480 - 16;
+  const struct {
+    int32_t x, y;
+    std::array<int32_t, 4> zone;
+  } scrolls[] = {
+      {63, 100, {-480, 84, 767, 596}},
+      {64, 100, {0, 84, 768, 596}},
+      {65, 100, {1, 84, 769, 596}},
+      {right - 1, 100, {right - 65, 84, kWidth - 1, 596}},
+      {right, 100, {right - 64, 84, kWidth, 596}},
+      {right + 1, 100, {right - 63, 84, kWidth + 480, 596}},
+      {500, 15, {436, -300, 1204, 511}},
+      {500, 16, {436, 0, 1204, 512}},
+      {500, 17, {436, 1, 1204, 513}},
+      {500, bottom - 1, {436, bottom - 17, 1204, kHeight - 1}},
+      {500, bottom, {436, bottom - 16, 1204, kHeight}},
+      {500, bottom + 1, {436, bottom - 15, 1204, kHeight + 300}},
+  };
+  for (const auto& s : scrolls) {
+    SCOPED_TRACE(testing::Message() << "scroll " << s.x << ", " << s.y);
+    run->PendingScrollX = s.x;
+    run->PendingScrollY = s.y;
+    velm::ScrollFrameDisplay();
+    ASSERT_EQ(s.x, run->ScrollX);
+    ASSERT_EQ(s.y, run->ScrollY);
+    EXPECT_EQ(s.zone, (std::array<int32_t, 4>{run->HandleRect[0], run->HandleRect[1], run->HandleRect[2],
+                                              run->HandleRect[3]}));
+  }
+}
+
 // Steps of a few pixels either way over solid backdrops (boxes, and images
 // by their masks), platforms (boxes, and images whose top band the planes
 // take from their masks) and backdrops without obstacle over some of them:
