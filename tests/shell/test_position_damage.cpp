@@ -40,8 +40,7 @@
 #include "scene/frames/frame_start.h"
 #include "scene/frames/run_frame.h"
 #include "scene/frames/run_globals.h"
-#include "shell/fake_platform.h"
-#include "shell/runtime_fixture.h"
+#include "shell/position_requests.h"
 #include "support/files.h"
 #include "velm/object_record.h"
 
@@ -50,19 +49,6 @@ namespace {
 namespace aw = velm::appwriter;
 using velm::ObjectRecord;
 using Bytes = std::vector<uint8_t>;
-
-// The global value (1-based, as the events count) whose 1 asks the program
-// to save the position and 2 to load it.
-constexpr int kRequestValue = 3;
-
-std::string Escaped(const std::wstring& path) {
-  std::string out;
-  for (wchar_t c : path) {
-    if (c == L'\\' || c == L'"') out += '\\';
-    out += static_cast<char>(c);
-  }
-  return out;
-}
 
 aw::Animation TwoFrames(uint16_t first, uint16_t second) {
   aw::AnimationDirection rolling;
@@ -152,7 +138,6 @@ Bytes Application(const std::wstring& file) {
   frame.Place(app.AddDefinition(aw::kRichText, u"Rich", richData.Encode(app.text)), 10, 300);
   // The ball (definition 0) shoots a ball once; the keyboard event sits in a
   // group; global value 3 asks for the save (1) or the load (2).
-  const std::string name = Escaped(file);
   frame.events = aw::AssembleEvents(R"(
 define ball active@0
 event
@@ -168,29 +153,7 @@ event
     22 e(ball, 80) + 1
 end
 endgroup
-event
-  if system 7 eachpass
-    52 3
-    23 = 1
-  do system 3
-    52 3
-    22 0
-  do frame 28                   ; save the position
-    63 ")" + name + R"("
-    22 0
-end
-event
-  if system 7 eachpass
-    52 3
-    23 = 2
-  do system 3
-    52 3
-    22 0
-  do frame 29                   ; load the position here
-    63 ")" + name + R"("
-    22 0
-end
-)");
+)" + velmtest::PositionRequestEvents(file));
   app.frames.push_back(frame);
   return aw::WriteApplication(app).bytes;
 }
@@ -335,54 +298,8 @@ class FileMap final : public velm::PositionTarget {
 // to 135) and the memory message.
 bool KnownMessage(int id) { return (id >= 130 && id <= 135) || id == velm::kErrMemory; }
 
-class PositionDamage : public velmtest::RuntimeFixture {
+class PositionDamage : public velmtest::PositionRequests {
  protected:
-  void SetUp() override {
-    RuntimeFixture::SetUp();
-    platform_ = new velmtest::FakePlatform;
-    savedSeams_ = velm::PositionSeams;
-    savedHooks_ = velm::Hooks;
-    velm::PositionSeams.ShowMessage = [](velm::PlayerApp*, int id) { Messages().push_back(id); };
-    velm::PositionSeams.FileDialog = [](velm::PlayerApp*, bool, wchar_t*, uint32_t) { return false; };
-    Messages().clear();
-  }
-  void TearDown() override {
-    velm::SetGuardPageMode(false);
-    if (app_) {
-      velm::EndAppRun(app_);
-      velm::DestroyPlayerApp(app_);
-      app_ = nullptr;
-      if (velm::Host.MainWindow) DestroyWindow(velm::Host.MainWindow);
-      velm::Host.MainWindow = nullptr;
-    }
-    delete platform_;
-    platform_ = nullptr;
-    velm::PositionSeams = savedSeams_;
-    velm::Hooks = savedHooks_;
-    RuntimeFixture::TearDown();
-  }
-  static std::vector<int>& Messages() {
-    static std::vector<int> messages;
-    return messages;
-  }
-
-  // One pass of the frame loop and its wait for the next.
-  int32_t Pass() {
-    platform_->machine.waits.clear();
-    platform_->machine.advancePerWait = 20;
-    platform_->machine.advancePerRead = 1;
-    platform_->machine.now += 20;
-    return velm::RunFramePass();
-  }
-  // Asks the frame's program to save (1) or load (2) and runs the pass that
-  // does it.
-  int32_t Request(int32_t what) {
-    velm::RunValue v{};
-    v.Int = what;
-    velm::SetGlobalValue(app_, kRequestValue - 1, v);
-    return Pass();
-  }
-
   // The object table and the definitions' selection lists agree: each live
   // object is in its definition's list once, each list holds only its own
   // live objects, and the count of objects is the table's.
@@ -446,23 +363,21 @@ class PositionDamage : public velmtest::RuntimeFixture {
 
   // Starts the frame, runs it, saves it, and reads the file.
   void StartAndSave(Bytes* file) {
-    app_ = Create(Application(positionFile()));
+    app_ = Create(Application(PositionFile()));
     ASSERT_NE(nullptr, app_);
     velm::InstallPositionFiles();
     ASSERT_NE(nullptr, StartFirstFrame(app_));
     for (int i = 0; i < 12; ++i) ASSERT_EQ(0, Pass());
     ASSERT_EQ(0, Request(1));
-    *file = velmtest::ReadWholeFile(positionFile());
+    *file = velmtest::ReadWholeFile(PositionFile());
     ASSERT_FALSE(file->empty());
   }
-
-  std::wstring positionFile() const { return folder_.File(L"state.vlp"); }
 
   // Loads `file` through the program's request in guard-page mode and runs
   // three passes: the load's messages are known ones, the frame holds
   // together; then the whole file gives back `saved`.
   void LoadDamaged(const Bytes& file, const Bytes& whole, const std::string& saved) {
-    ASSERT_TRUE(velmtest::WriteWholeFile(positionFile(), file));
+    ASSERT_TRUE(velmtest::WriteWholeFile(PositionFile(), file));
     Messages().clear();
     velm::SetGuardPageMode(true);
     int32_t result = Request(2);
@@ -475,9 +390,9 @@ class PositionDamage : public velmtest::RuntimeFixture {
     EXPECT_EQ("", Inconsistency());
     // The whole file, loaded whatever the damaged one left of the program's
     // states and the run's flags.
-    ASSERT_TRUE(velmtest::WriteWholeFile(positionFile(), whole));
+    ASSERT_TRUE(velmtest::WriteWholeFile(PositionFile(), whole));
     Messages().clear();
-    HANDLE handle = CreateFileW(positionFile().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
+    HANDLE handle = CreateFileW(PositionFile().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
                                 nullptr);
     int32_t frameWord = 0;
     EXPECT_EQ(1, velm::LoadAppPosition(handle, &frameWord));
@@ -486,10 +401,7 @@ class PositionDamage : public velmtest::RuntimeFixture {
     EXPECT_EQ(saved, State());
   }
 
-  velmtest::FakePlatform* platform_ = nullptr;
   std::vector<int> shown_;  // the messages of the last damaged load
-  velm::PositionHooksForTests savedSeams_{};
-  velm::RuntimeHooks savedHooks_{};
 };
 
 // The parts of the saved file: where each ends, and where each object's
