@@ -1,14 +1,24 @@
-// Position files: the typed values' record and the streams over file handles
-// that the kinds' own save and load routines share with the frame's.
+// Position files: the typed values' record, the streams over file handles
+// that the kinds' own save and load routines share with the frame's, and the
+// links between objects of a writer's frame saved and loaded by its program.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
 #include <vector>
 
+#include "app.h"
 #include "application/position/position_file.h"
+#include "definitions.h"
+#include "event_text.h"
+#include "ground/records/current_app.h"
 #include "ground/records/position_hooks.h"
+#include "images.h"
+#include "movements.h"
+#include "objects/movements/platform_movement.h"
+#include "shell/position_requests.h"
 #include "support/files.h"
+#include "velm/object_record.h"
 #include "velm/stream.h"
 
 namespace velm {
@@ -125,6 +135,126 @@ TEST(PositionFileStreams, KindRoutinesReadAndWriteBetweenBufferedParts) {
   uint8_t beyond = 0;
   EXPECT_FALSE(in.U8(&beyond));
   CloseFileHandle(file);
+}
+
+
+namespace aw = appwriter;
+
+// An animated object showing one still image in every animation it asks for.
+aw::ObjectData StillImage(uint16_t image, aw::Movement movement) {
+  aw::AnimationDirection still;
+  still.frames = {image};
+  aw::Animation animation;
+  animation.directions[0] = still;
+  aw::ObjectData object;
+  object.movements = {std::move(movement)};
+  object.animations = {animation, animation};
+  return object;
+}
+
+// The application of the riding test: a solid floor across the frame at y
+// 400; a plank going right and back on a path at y 300, placed first (object
+// 0); a box standing on the floor and one standing on the plank, both moving
+// by the platform movement and stopping at the floor and the plank, as a
+// platform game's events ask. Its program saves into and loads from `file`.
+Bytes RidingApplication(const std::wstring& file) {
+  aw::Application app;
+  app.globalValues.assign(velmtest::kPositionRequestValue, aw::GlobalValue{});
+  const uint16_t boxImage = app.AddImage(aw::ImageItem::FromPicture(aw::Picture(10, 10, 0x0000FF), aw::kMode24, 0, 0));
+  const uint16_t plankImage =
+      app.AddImage(aw::ImageItem::FromPicture(aw::Picture(60, 10, 0x00FF00), aw::kMode24, 0, 0));
+  aw::ShapeBackdrop floor;
+  floor.obstacle = aw::kObstacleSolid;
+  floor.collisionMode = 1;
+  floor.width = 640;
+  floor.height = 40;
+  aw::PathMovement path;
+  path.loop = 1;
+  for (int16_t dx : {40, -40}) {
+    aw::PathNode node;
+    node.dx = dx;
+    node.speed = 40;
+    path.nodes.push_back(node);
+  }
+  const uint16_t plank = app.AddDefinition(aw::kAnimatedObject, u"Plank",
+                                           StillImage(plankImage, aw::Movement::Path(path)).Encode(app.text));
+  const uint16_t box = app.AddDefinition(
+      aw::kAnimatedObject, u"Box", StillImage(boxImage, aw::Movement::Platform(40, 30, 30, 1, 50, 60)).Encode(app.text));
+  aw::Frame frame;
+  frame.Place(plank, 100, 300);
+  frame.Place(app.AddDefinition(aw::kShapeBackdrop, u"Floor", floor.Encode()), 0, 400);
+  frame.Place(box, 300, 390);
+  frame.Place(box, 120, 290);
+  frame.events = aw::AssembleEvents("define box active@" + std::to_string(box) + "\ndefine plank active@" +
+                                    std::to_string(plank) + R"(
+event
+  if box 12                     ; meets the floor
+  do box 4                      ; stop
+end
+event
+  if box 13                     ; meets the plank
+    1 plank
+  do box 4
+end
+)" + velmtest::PositionRequestEvents(file));
+  app.frames.push_back(frame);
+  return aw::WriteApplication(app).bytes;
+}
+
+class PositionLinks : public velmtest::PositionRequests {
+ protected:
+  static PlatformMovement* Platform(ObjectRecord* object) {
+    return reinterpret_cast<PlatformMovement*>(object->Movement()->Own);
+  }
+  // The live object of number `number`.
+  static ObjectRecord* Object(uint32_t number) {
+    const RunFrame* run = CurrentRunFrame();
+    return run && number < run->MaxObjects ? run->ObjectTable[number].object : nullptr;
+  }
+};
+
+// A platform object riding a moving plank and one standing on the floor,
+// saved and loaded back by the frame's program: the one on the plank rides it
+// again and moves with it; the one on the floor rides nothing (not object 0,
+// which a link word of 1 would name).
+TEST_F(PositionLinks, PlatformObjectsRideWhatTheyRodeWhenSaved) {
+  app_ = Create(RidingApplication(PositionFile()));
+  ASSERT_NE(nullptr, app_);
+  InstallPositionFiles();
+  ASSERT_NE(nullptr, StartFirstFrame(app_));
+  for (int i = 0; i < 5; ++i) ASSERT_EQ(0, Pass());
+  ObjectRecord *plank = nullptr, *onFloor = nullptr, *onPlank = nullptr;
+  const RunFrame* run = CurrentRunFrame();
+  for (uint32_t n = 0; n < run->MaxObjects; ++n)
+    if (ObjectRecord* o = run->ObjectTable[n].object)
+      (o->Motion()->MoveType == 5 ? plank : o->Y > 350 ? onFloor : onPlank) = o;
+  ASSERT_TRUE(plank && onFloor && onPlank);
+  ASSERT_EQ(0, plank->Number) << "the object a link word of 1 names";
+  ASSERT_EQ(390, onFloor->Y) << "standing on the floor";
+  ASSERT_EQ(290, onPlank->Y) << "standing on the plank";
+  ASSERT_EQ(0u, Platform(onFloor)->RiddenCreation);
+  ASSERT_EQ(plank->CreationNumber, Platform(onPlank)->RiddenCreation);
+  const uint32_t plankNumber = plank->Number, plankCreation = plank->CreationNumber;
+  const uint32_t floorNumber = onFloor->Number, riderNumber = onPlank->Number;
+  const int32_t floorX = onFloor->X, riderOffset = onPlank->X - plank->X;
+
+  ASSERT_EQ(0, Request(1));
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(0, Pass());
+  ASSERT_EQ(0, Request(2));
+  EXPECT_TRUE(Messages().empty());
+  plank = Object(plankNumber);
+  onFloor = Object(floorNumber);
+  onPlank = Object(riderNumber);
+  ASSERT_TRUE(plank && onFloor && onPlank);
+  EXPECT_EQ(0u, Platform(onFloor)->RiddenNumber);
+  EXPECT_EQ(0u, Platform(onFloor)->RiddenCreation) << "rides nothing";
+  EXPECT_EQ(plankNumber, Platform(onPlank)->RiddenNumber);
+  EXPECT_EQ(plankCreation, Platform(onPlank)->RiddenCreation);
+  const int32_t plankX = plank->X;
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(0, Pass());
+  EXPECT_NE(plankX, plank->X) << "the plank moves";
+  EXPECT_EQ(riderOffset, onPlank->X - plank->X) << "the rider moves with it";
+  EXPECT_EQ(floorX, onFloor->X);
 }
 
 }  // namespace
