@@ -134,6 +134,30 @@ TEST(EventDumps, ParameterForms) {
   }
 }
 
+// The forms that only their routines read, under their codes.
+TEST(EventDumps, FormsOfTheirRoutines) {
+  ValueFilter filter;
+  filter.flags = 0x0005;
+  filter.flagMask = 0x10;
+  filter.flagValue = 0x10;
+  filter.tests[0] = {2, 3, 0x3FF8000000000000};  // value 2 < 1.5
+  filter.tests[3].index = -1;
+  const struct {
+    EventParam param;
+    const char* bytes;
+  } cases[] = {
+      {EveryParam(100, 7), "0C 00 0D 00 64 00 00 00 07 00 00 00"},
+      {ZoneParam(2, -10, 20, 300, -1), "0C 00 02 00 F6 FF 14 00 2C 01 FF FF"},
+      {ValueFilterParam(filter),
+       "50 00 44 00 05 00 00 00 10 00 00 00 10 00 00 00"
+       " 02 00 00 00 03 00 00 00 00 00 00 00 00 00 F8 3F"
+       " 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00"
+       " 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00"
+       " FF FF FF FF 00 00 00 00 00 00 00 00 00 00 00 00"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Hex(c.bytes), EncodeParam(c.param)) << c.bytes;
+}
+
 // Fixed-width texts: wide programs hold their characters in UTF-16 units,
 // ANSI programs one byte each; a text is cut to its width.
 TEST(EventDumps, FixedWidthTexts) {

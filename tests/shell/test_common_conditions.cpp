@@ -228,10 +228,11 @@ TEST_F(Conditions, RandomPickFromSeedOne) {
   EXPECT_EQ(Numbers({objects[1]}), Acted({Cnd(kProbeKind, 33, kA)}));
   EXPECT_EQ(31416, f.Run()->RandomSeed);
   // With a value filter that the pick fails: false.
-  uint8_t filter[kValueFilterSize] = {1};
-  std::memcpy(filter + 20, "\x01", 1);  // test 1: value 0 equal to 1
+  aw::ValueFilter filter;
+  filter.flags = 0x0001;
+  filter.tests[0].value = 1;  // test 1: value 0 equal to 1
   f.Run()->RandomSeed = 1;
-  EXPECT_TRUE(Acted({Cnd(kProbeKind, 33, kA, {Param(68, Bytes(filter, filter + sizeof filter))})}).empty());
+  EXPECT_TRUE(Acted({Cnd(kProbeKind, 33, kA, {aw::ValueFilterParam(filter)})}).empty());
   // Nothing to pick: false, and no draw.
   f.AddDefinition(kB);
   f.Run()->RandomSeed = 1;

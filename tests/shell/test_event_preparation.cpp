@@ -554,11 +554,8 @@ TEST(EventPreparation, FailuresLeaveTheEventsNotReady) {
 // groups inside it) inactive.
 TEST(EventPreparation, FrameStartResetsGroupsAndRunWords) {
   using namespace velmtest;
-  Bytes every;
-  Put32(every, 50);
-  Put32(every, 3);
   Bytes program = Program({
-      Ev({Cnd(-1, 0, 0, {}, 0x42)}, {Act(-1, 1, 0, {Param(13, every)})}, 0xFFFF),
+      Ev({Cnd(-1, 0, 0, {}, 0x42)}, {Act(-1, 1, 0, {aw::EveryParam(50, 3)})}, 0xFFFF),
       Ev({Cnd(-1, 9, 0, {aw::GroupParam(u"deactivated by an action", 0x0001)})}, {}),
       Ev({Cnd(-1, 9, 0, {aw::GroupParam(u"inside")})}, {}),
       Ev({Cnd(-1, 0)}, {}),

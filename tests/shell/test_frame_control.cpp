@@ -567,9 +567,7 @@ TEST_F(FrameControlTest, FillDrawTasks) {
   Run()->Display = &window;
   const auto pixelAt = [&](int x, int y) { return display.Pixel(x, y); };
 
-  Bytes zone;
-  for (int v : {10, 10, 20, 20}) Put16(zone, v);
-  Do(13, {Param(25, zone), aw::IntParam(kParamColour, 0x0000FF)});
+  Do(13, {aw::ZoneParam(25, 10, 10, 20, 20), aw::IntParam(kParamColour, 0x0000FF)});
   EXPECT_EQ(0u, pixelAt(10, 10)) << "not before the update";
   RunDrawTasks();
   int red = 0;

@@ -37,16 +37,10 @@ using namespace velmtest;
 constexpr uint16_t kA = 10, kB = 11, kLogger = 12, kScore = 13;
 
 aw::EventParam Expr(int32_t v) { return ExpressionParam(kParamExpression, 0, {IntToken(v)}); }
-aw::EventParam Words(int code, std::initializer_list<uint32_t> words) {
-  Bytes d;
-  for (uint32_t w : words) Put32(d, w);
-  return Param(code, d);
-}
-// A zone: {left, top, right, bottom} of i16, as the program stores it.
+// A time or a zone: {left, top, right, bottom}, as the program stores them.
+aw::EventParam Time(int32_t ms) { return aw::IntParam(2, ms); }
 aw::EventParam Zone(int16_t left, int16_t top, int16_t right, int16_t bottom) {
-  Bytes d;
-  for (int16_t v : {left, top, right, bottom}) Put16(d, static_cast<uint16_t>(v));
-  return Param(2, d);
+  return aw::ZoneParam(2, left, top, right, bottom);
 }
 // Logs a value once: its definition has one object, far from the others.
 aw::EventItem Log(int32_t value) { return Act(kProbeKind, 81, kLogger, {ExpressionParam(kParamExpression, 0, {IntToken(value)})}); }
@@ -145,7 +139,7 @@ TEST_F(SystemObjects, RaisedOnlyConditionsNegated) {
     for (uint8_t negate : {0, 1}) {
       SCOPED_TRACE(::testing::Message() << "object " << c.type << " condition " << c.n << (c.raised ? " raised" : " following")
                                         << (negate ? " negated" : ""));
-      const aw::EventItem condition = Cnd(c.type, c.n, 0, {Words(2, {0})}, 0, negate);
+      const aw::EventItem condition = Cnd(c.type, c.n, 0, {Time(0)}, 0, negate);
       if (c.raised)
         Load({Ev({condition}, {Log(1)})});
       else
@@ -182,9 +176,9 @@ TEST_F(SystemObjects, MouseOverObjects) {
 // ---- Timer.
 
 TEST_F(SystemObjects, TimerReachesAndSetTimer) {
-  Load({Ev({Cnd(-4, 2, 0, {Words(2, {1000})})}, {Log(1)}),
-        Ev({Cnd(-1, 50)}, {Act(-4, 0, 0, {Words(2, {500})})}),
-        Ev({Cnd(-1, 51)}, {Act(-4, 0, 0, {Words(2, {2000})})})});
+  Load({Ev({Cnd(-4, 2, 0, {Time(1000)})}, {Log(1)}),
+        Ev({Cnd(-1, 50)}, {Act(-4, 0, 0, {Time(500)})}),
+        Ev({Cnd(-1, 51)}, {Act(-4, 0, 0, {Time(2000)})})});
   for (int i = 0; i < 3; ++i) f.Pass(600);
   EXPECT_EQ(1, Count(f, 1));
   f.Raise(ConditionCode(-1, 50));
@@ -198,8 +192,8 @@ TEST_F(SystemObjects, TimerReachesAndSetTimer) {
 }
 
 TEST_F(SystemObjects, EveryTimerCarriesOvershoot) {
-  Load({Ev({Cnd(-4, 3, 0, {Words(13, {100, 100})}, kItemAlways)}, {Log(3)}),
-        Ev({Cnd(-4, 7, 0, {Words(2, {100}), Words(2, {0})}, kItemAlways)}, {Log(7)})});
+  Load({Ev({Cnd(-4, 3, 0, {aw::EveryParam(100, 100)}, kItemAlways)}, {Log(3)}),
+        Ev({Cnd(-4, 7, 0, {Time(100), Time(0)}, kItemAlways)}, {Log(7)})});
   f.Run()->FrameDurationMs = 30;
   EventItem* every = FirstEventItem(reinterpret_cast<EventGroup*>(f.Program()));
   std::vector<int> fired3, fired7;
@@ -235,8 +229,8 @@ TEST_F(SystemObjects, TimerExpressions) {
 TEST_F(SystemObjects, NamedTimerEvents) {
   f.Run()->ElapsedMs = 1000;
   Load({Ev({Cnd(-1, 50)},
-           {Act(-4, 1, 0, {Words(2, {250}), NameParam(u"boom")}),
-            Act(-4, 2, 0, {Words(2, {10}), Expr(3), Words(2, {40}), NameParam(u"tick")})}),
+           {Act(-4, 1, 0, {Time(250), NameParam(u"boom")}),
+            Act(-4, 2, 0, {Time(10), Expr(3), Time(40), NameParam(u"tick")})}),
         Ev({Cnd(-4, 5, 0, {NameParam(u"BOOM")})}, {Log(5)})});
   f.Raise(ConditionCode(-1, 50));
   TimerRecord* once = f.Run()->Timers;

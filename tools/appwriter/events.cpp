@@ -443,6 +443,33 @@ EventParam ObjectListParam(const std::vector<uint16_t>& handles, uint32_t words)
   return RawParam(evt::kObjectList, data.Take());
 }
 
+EventParam EveryParam(uint32_t interval, uint32_t countdown) {
+  ByteWriter data;
+  data.U32(interval);
+  data.U32(countdown);
+  return RawParam(evt::kEvery, data.Take());
+}
+
+EventParam ZoneParam(int16_t code, int16_t x1, int16_t y1, int16_t x2, int16_t y2) {
+  ByteWriter data;
+  for (int16_t v : {x1, y1, x2, y2}) data.I16(v);
+  return RawParam(code, data.Take());
+}
+
+EventParam ValueFilterParam(const ValueFilter& filter) {
+  ByteWriter data;
+  data.U32(filter.flags);
+  data.U32(filter.flagMask);
+  data.U32(filter.flagValue);
+  for (const ValueTest& test : filter.tests) {
+    data.I32(test.index);
+    data.I32(test.op);
+    data.U32(static_cast<uint32_t>(test.value));
+    data.U32(static_cast<uint32_t>(test.value >> 32));
+  }
+  return RawParam(evt::kValueFilter, data.Take());
+}
+
 Bytes EncodeParam(const EventParam& param, TextForm form) {
   ByteWriter out;
   std::vector<Target> targets;

@@ -43,6 +43,7 @@ enum ParamCode : int16_t {
   kShort = 5,
   kCreate9 = 9,
   kShortText = 10,
+  kEvery = 13,
   kPosition = 16,
   kShoot = 18,
   kCreate21 = 21,
@@ -60,6 +61,7 @@ enum ParamCode : int16_t {
   kRaw = 55,
   kName = 57,
   kText = 64,
+  kValueFilter = 68,
   kObjectList = 69,
 };
 
@@ -246,6 +248,29 @@ EventParam TextParam(std::u16string text);                        // 64
 // 69: u16, u16 (system action 43: the block's list offset, written by
 // preparation), then {u16 handle, u16 resolved index} pairs ended by 0xFFFF.
 EventParam ObjectListParam(const std::vector<uint16_t>& handles, uint32_t words = 0);
+
+// Forms that only the routines owning them read, under the code given:
+// 13: u32 interval, u32 countdown (the timer's "every" condition; frame start
+// sets the countdown from the interval);
+EventParam EveryParam(uint32_t interval, uint32_t countdown);
+// a rectangle of four i16 x1, y1, x2, y2 (the zones of the frame-control,
+// keyboard-and-mouse and creation objects);
+EventParam ZoneParam(int16_t code, int16_t x1, int16_t y1, int16_t x2, int16_t y2);
+// 68: a value filter: u32 flags (0x0001 test 1 present, 0x0002 its index a
+// global value, 0x0004 its value a double; 0x0010, 0x0020 test 2; 0x0100,
+// 0x0200 test 3; 0x0400 tests 2 and 3 doubles; 0x1000, 0x2000, 0x4000 test 4),
+// u32 flag mask, u32 flag value, then four tests {i32 index, i32 operator,
+// 64-bit value: a double, or a 32-bit integer in its first half}.
+struct ValueTest {
+  int32_t index = 0;
+  int32_t op = 0;
+  uint64_t value = 0;
+};
+struct ValueFilter {
+  uint32_t flags = 0, flagMask = 0, flagValue = 0;
+  std::array<ValueTest, 4> tests{};
+};
+EventParam ValueFilterParam(const ValueFilter& filter);
 
 // One parameter's bytes as a program holds them, for a program built around
 // it by other means. A group pointer's offset (code 39) is measured within a
