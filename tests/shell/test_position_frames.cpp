@@ -16,6 +16,7 @@
 #include "ground/records/position_hooks.h"
 #include "ground/records/resting_objects.h"
 #include "ground/records/runtime_hooks.h"
+#include "events.h"
 #include "movements.h"
 #include "objects/instances/object_instances.h"
 #include "objects/movements/movement_engine.h"
@@ -48,25 +49,15 @@ aw::PathNode Node(int16_t dx, int16_t dy, uint8_t speed) {
 }
 
 // An event program of two events of one condition and one action each,
-// every header byte and item flag byte a value of its own.
+// with its end word.
 Bytes TwoEvents() {
-  Bytes program;
-  for (int e = 0; e < 2; ++e) {
-    const size_t at = program.size();
-    const int16_t size = -(16 + 16 + 14);
-    program.resize(at + 16 + 16 + 14, 0);
-    memcpy(&program[at], &size, 2);
-    program[at + 2] = 1;
-    program[at + 3] = 1;
-    const int16_t condition = 16, action = 14;
-    memcpy(&program[at + 16], &condition, 2);
-    const uint32_t code = 0xFFFF0000u | 0xFFFFu;  // system object condition 0
-    memcpy(&program[at + 18], &code, 4);
-    memcpy(&program[at + 32], &action, 2);
-  }
-  program.push_back(0);
-  program.push_back(0);
-  return program;
+  aw::EventProgram program;
+  const aw::EventGroup event = aw::Event({aw::Condition(aw::evt::kSystem, 0)}, {aw::Action(0, 0)});
+  program.events = {event, event};
+  Bytes bytes = program.EncodeEvents();
+  bytes.push_back(0);
+  bytes.push_back(0);
+  return bytes;
 }
 
 // The event program's states: each event's flag word and run words and its
