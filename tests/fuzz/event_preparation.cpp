@@ -86,13 +86,13 @@ std::vector<velmfuzz::Bytes> velmfuzz::Seeds() {
   // A loop start and a block call whose first parameter is a position: its
   // parent lies in the words the preparation writes.
   using namespace velmtest;
-  Bytes position(24, 0);
-  Set16(position, 0, 10);
-  Set16(position, 16, 2);
+  aw::Position parented;
+  parented.parent = 10;
+  parented.parentType = 2;
+  const aw::EventParam position = aw::PositionParam(kParamPosition, parented);
   Bytes program = Program({
-      Ev({Cnd(2, 81, 10, {}, kItemAlways)}, {Act(-1, 43, 0, {Param(kParamPosition, position)})}, kEvgBlockOpen),
-      Ev({Cnd(-1, 0)}, {Act(-1, 14, 0, {Param(kParamPosition, position), ExpressionParam(22, 0, {IntToken(1)})})},
-         kEvgInBlock),
+      Ev({Cnd(2, 81, 10, {}, kItemAlways)}, {Act(-1, 43, 0, {position})}, kEvgBlockOpen),
+      Ev({Cnd(-1, 0)}, {Act(-1, 14, 0, {position, ExpressionParam(22, 0, {IntToken(1)})})}, kEvgInBlock),
   });
   program.insert(program.begin(), 1);
   seeds.push_back(program);

@@ -5,9 +5,8 @@
 // seeds of the native fuzz targets build their programs with these.
 #pragma once
 
-#include <algorithm>
+#include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -26,11 +25,6 @@ inline void Put16(Bytes& b, int v) {
 inline void Put32(Bytes& b, uint32_t v) {
   Put16(b, static_cast<int>(v & 0xFFFF));
   Put16(b, static_cast<int>(v >> 16));
-}
-inline void PutText(Bytes& b, const std::string& text, size_t width) {
-  Bytes field(width, 0);
-  std::memcpy(field.data(), text.data(), std::min(text.size(), width));
-  b.insert(b.end(), field.begin(), field.end());
 }
 
 // A parameter whose data the test gives whole: a code whose data only its
