@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <functional>
@@ -33,6 +34,7 @@
 #include "drivers/testmodule/testmodule.h"
 #include "event_text.h"
 #include "events.h"
+#include "kinds.h"
 #include "ground/process/input_seams.h"
 #include "ground/process/media_seams.h"
 #include "ground/process/shell_state.h"
@@ -40,12 +42,14 @@
 #include "ground/records/player_memory.h"
 #include "object_events/frame_control/frame_control.h"
 #include "objects/movements/path_movement.h"
+#include "objects/records/kind_data.h"
 #include "objects/values/object_values.h"
 #include "scene/frames/app_file.h"
 #include "scene/frames/frame_load.h"
 #include "scene/frames/frame_start.h"
 #include "scene/frames/run_frame.h"
 #include "scene/frames/run_globals.h"
+#include "scene/kinds/counter_objects.h"
 #include "scene/plugins/run_object_services.h"
 #include "shell/fake_platform.h"
 #include "shell/frame_services/frame_input.h"
@@ -955,6 +959,86 @@ TEST_F(Runtime, APathEndedTwiceReversesAlongItsLastNode) {
     EXPECT_EQ(108, mover->X);
   }();
   EndAndDestroy(player);
+}
+
+// Shots of a stored program: the shooter fires once, by the shoot action
+// from its own place (the parent resolved by the program's preparation) or
+// from a place of the frame, or by the shoot-towards action at the target;
+// the shot flies right, meets the target, and the collision event destroys
+// it and adds 1 to a counter.
+TEST_F(Runtime, AShotOfTheProgramFliesToItsTarget) {
+  velmtest::FakePlatform platform;
+  aw::Application app;
+  aw::ObjectData square = StillSquare(app, 8, aw::ObjectData::kMovements | aw::ObjectData::kSprite, 4);
+  square.movements = {aw::Movement{}};
+  aw::ObjectData notCreated = square;
+  notCreated.flags |= 0x20000;  // placed, not created by the frame
+  aw::ObjectData counter;
+  counter.flags = 0;
+  counter.kindData = aw::CounterDisplay{}.Encode();
+  counter.counterBlock = aw::CounterBlock{}.Encode();
+  const uint16_t shooterDef = app.AddDefinition(aw::kAnimatedObject, u"Shooter", square.Encode(app.text));
+  const uint16_t targetDef = app.AddDefinition(aw::kAnimatedObject, u"Target", square.Encode(app.text));
+  const uint16_t shotDef = app.AddDefinition(aw::kAnimatedObject, u"Shot", notCreated.Encode(app.text));
+  const uint16_t hitsDef = app.AddDefinition(aw::kCounter, u"Hits", counter.Encode(app.text));
+  const std::string names = "define shooter active@" + std::to_string(shooterDef) + "\ndefine target active@" +
+                            std::to_string(targetDef) + "\ndefine shot active@" + std::to_string(shotDef) +
+                            "\ndefine hits counter@" + std::to_string(hitsDef) + "\n";
+  // No placement; speed 64: 8 pixels a pass.
+  const std::string fired = " place=0xFFFF def=" + std::to_string(shotDef) + " speed=64\n";
+  const struct {
+    const char* what;
+    std::string action;
+    int32_t fromX;
+  } cases[] = {
+      {"from the shooter", "do shooter 29\n 18 parent=shooter dirs=1" + fired, 100},
+      {"from a place", "do shooter 29\n 18 x=120 y=100 dirs=1" + fired, 120},
+      {"towards the target", "do shooter 30\n 18 parent=shooter" + fired + " 16 parent=target\n", 100},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    aw::Application written = app;
+    aw::Frame frame;
+    frame.Place(shooterDef, 100, 100);
+    frame.Place(targetDef, 160, 100);
+    frame.Place(shotDef, 0, 0);
+    frame.Place(hitsDef, 300, 300);
+    frame.events = aw::AssembleEvents(names + R"(
+      event
+        if system 5 eachpass      ; once
+        )" + c.action + R"(
+      end
+      event
+        if shot 13                ; the shot meets the target
+          1 target
+        do shot 24                ; destroyed
+        do hits 81                ; counted
+          22 1
+      end
+    )");
+    written.frames.push_back(frame);
+    velm::PlayerApp* player = Create(aw::WriteApplication(written).bytes);
+    ASSERT_NE(nullptr, player);
+    [&] {
+      velm::RunFrame* run = StartFirstFrame(player);
+      ASSERT_NE(nullptr, run);
+      velm::ObjectRecord* hits = FirstObjectOf(run, hitsDef);
+      ASSERT_NE(nullptr, hits);
+      std::vector<int32_t> flight;  // the shot's x after each pass that it lives
+      for (int pass = 0; pass < 20; ++pass) {
+        platform.machine.now += 20;
+        ASSERT_EQ(0, velm::UpdateFrame());
+        if (velm::ObjectRecord* flying = FirstObjectOf(run, shotDef)) flight.push_back(flying->X);
+      }
+      ASSERT_GT(flight.size(), 1u) << "the shot was made and flew";
+      EXPECT_EQ(c.fromX, flight.front()) << "made at its place";
+      for (size_t i = 1; i < flight.size(); ++i) EXPECT_EQ(flight[i - 1] + 8, flight[i]) << "8 pixels a pass";
+      EXPECT_GE(flight.back(), 140) << "it reached the target";
+      EXPECT_EQ(nullptr, FirstObjectOf(run, shotDef)) << "destroyed where it met the target";
+      EXPECT_EQ(1, velm::CounterValue(velm::KindData<velm::CounterData>(hits)).Int);
+    }();
+    EndAndDestroy(player);
+  }
 }
 
 // Timer events of the frame's program run in the pass whose frame time

@@ -162,47 +162,31 @@ aw::EventItem SetValue(uint16_t def, int16_t n, const std::vector<aw::ExprToken>
   return Act(kActive, 31, def, {ShortParam(3, n), ExpressionParam(kParamExpression, 0, tokens)});
 }
 
-// The shoot parameter: a position relative to the shooter (its own place,
-// direction 0), then the placement, the shot's definition and its speed.
+// A position at an offset from each object of a parent definition (0xFFFF:
+// at that place of the frame), with the directions of a mask.
+aw::Position Place(uint16_t parent, int16_t x, int16_t y, uint32_t directions) {
+  aw::Position p;
+  p.parent = parent;
+  p.parentType = kActive;
+  p.x = x;
+  p.y = y;
+  p.directions = directions;
+  return p;
+}
+// The creation parameter: the position, no placement, the definition to make.
+aw::EventParam CreateParam(aw::Position position, uint16_t def) {
+  position.placement = 0xFFFF;
+  position.definition = def;
+  return aw::PositionParam(aw::evt::kCreate9, position);
+}
+// The shoot parameter: from the shooter's own place in direction 0, no
+// placement, the shot's definition and its speed.
 aw::EventParam ShootParam(uint16_t shooter, uint16_t shot, int16_t speed) {
-  Bytes d;
-  Put16(d, shooter);
-  Put16(d, 0);       // flags: an offset, a direction from the mask
-  Put16(d, 0);       // x
-  Put16(d, 0);       // y
-  Put16(d, 0);       // distance
-  Put16(d, 0);       // angle step
-  Put32(d, 1);       // directions: 0
-  Put16(d, kActive);
-  Put16(d, 0);       // resolved by the preparation
-  Put16(d, 0xFFFF);  // no placement
-  Put16(d, shot);
-  Put16(d, speed);
-  return Param(kParamShoot, d);
-}
-
-// A position record: relative to a parent definition (0xFFFF absolute), its
-// flags, offset and directions mask; then, for the creation action, the
-// placement and the definition to create.
-Bytes PositionRecord(uint16_t parent, uint16_t flags, int16_t x, int16_t y, uint32_t directions, int16_t layer = 0) {
-  Bytes d;
-  Put16(d, parent);
-  Put16(d, flags);
-  Put16(d, x);
-  Put16(d, y);
-  Put16(d, 0);
-  Put16(d, 0);
-  Put32(d, directions);
-  Put16(d, parent == 0xFFFF ? layer : kActive);
-  Put16(d, 0);
-  return d;
-}
-aw::EventParam CreateParam(const Bytes& position, uint16_t def) {
-  Bytes d = position;
-  Put16(d, 0);
-  Put16(d, 0xFFFF);
-  Put16(d, def);
-  return Param(kParamCreate, d);
+  aw::Position p = Place(shooter, 0, 0, 1);
+  p.placement = 0xFFFF;
+  p.definition = shot;
+  p.speed = speed;
+  return aw::PositionParam(aw::evt::kShoot, p);
 }
 std::vector<ObjectRecord*> ObjectsOf(ObjectPass& pass, uint16_t def) {
   std::vector<ObjectRecord*> found;
@@ -225,12 +209,12 @@ TEST_F(EventMovements, CreationAtPositions) {
   ASSERT_TRUE(p1 && p2 && p3);
   struct Case {
     const char* what;
-    Bytes position;
+    aw::Position position;
     std::vector<std::pair<int32_t, int32_t>> places;
   };
   const Case cases[] = {
-      {"absolute", PositionRecord(0xFFFF, 0, 30, 40, 1u << 8), {{30, 40}}},
-      {"from each parent", PositionRecord(parent, 0, 5, -5, 1u << 8), {{105, 45}, {205, 55}, {305, 65}}},
+      {"absolute", Place(0xFFFF, 30, 40, 1u << 8), {{30, 40}}},
+      {"from each parent", Place(parent, 5, -5, 1u << 8), {{105, 45}, {205, 55}, {305, 65}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -343,9 +327,9 @@ TEST_F(EventMovements, QualifierActionsReachEveryObject) {
   } placements{pass.Frame()};
   pass.Frame()->Placements = placed.data();
   pass.Frame()->PlacementCount = static_cast<int32_t>(placed.size());
-  const aw::EventParam fromParents = CreateParam(PositionRecord(parent, 0, 5, -5, 1u << 8), made);
+  const aw::EventParam fromParents = CreateParam(Place(parent, 5, -5, 1u << 8), made);
   const aw::EventItem create = Act(kObjTypeCreation, 0, 0, {fromParents});
-  const aw::EventItem createAt = Act(kObjTypeCreation, 0, 0, {CreateParam(PositionRecord(0xFFFF, 0, 30, 40, 1u << 8), made)});
+  const aw::EventItem createAt = Act(kObjTypeCreation, 0, 0, {CreateParam(Place(0xFFFF, 30, 40, 1u << 8), made)});
   const aw::EventItem byName = Act(kObjTypeCreation, 1, 0, {TextParam(u"made"), fromParents});
   const aw::EventItem shoot = Act(kActive, 29, parent, {ShootParam(parent, made, 64)});
   struct Case {
@@ -643,13 +627,9 @@ TEST_F(EventMovements, EngineMovementsThroughActions) {
   EXPECT_EQ(kTmvtQueryInt, Value(o, 0));
   EXPECT_EQ(2.5, GetObjectValue(o->Values(), 1).Double);
   EXPECT_EQ(30.0, GetObjectValue(o->Values(), 2).Double) << "the engine keeps no angle yet";
-  Bytes at;
-  Put16(at, 0xFFFF);
-  Put16(at, 0x0008);
-  Put16(at, 110);
-  Put16(at, 90);
-  at.resize(20, 0);
-  SetEvents({Ev({Cnd(-1, 0)}, {Act(kActive, 14, def, {Param(kParamPosition, at)})})});
+  aw::Position at = Place(0xFFFF, 110, 90, 0);
+  at.flags = 0x0008;  // no direction
+  SetEvents({Ev({Cnd(-1, 0)}, {Act(kActive, 14, def, {aw::PositionParam(aw::evt::kPosition, at)})})});
   Always();
   EXPECT_EQ(1, State().AngleSets);
   EXPECT_FLOAT_EQ(45.0f, State().Angle);

@@ -442,7 +442,7 @@ void Preparer::ResolveParam(EventItem* item, EventParam* param) {
       if (dataSize >= 6) WriteU16At(data, Resolve(ReadU16At(data + 2), ReadI16At(data + 4)));
       return;
     case kParamSystemCreate: {
-      if (dataSize >= 24) {
+      if (dataSize >= kCreatePlacementAt + 2) {
         uint16_t placement = 0xFFFF;
         const uint16_t handle = ItemHandle(item);
         if (!(handle & kQualifierBit)) {
@@ -454,7 +454,7 @@ void Preparer::ResolveParam(EventItem* item, EventParam* param) {
             }
           }
         }
-        WriteU16At(data + 22, placement);
+        WriteU16At(data + kCreatePlacementAt, placement);
       }
     }
       [[fallthrough]];

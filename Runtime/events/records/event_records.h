@@ -115,6 +115,17 @@ enum : int16_t {
   kParamObjectList = 69,
 };
 
+// A position record (parameter codes 9, 16, 18, 21): u16 parent, u16 flags,
+// i16 x, y, distance and angle step, u32 directions, i16 the layer or the
+// parent's type, the parent's resolved index, a word. The creation parameters
+// (9, 21) and the shoot parameter (18) go on with the placement word and the
+// definition handle of the object to make, the shoot parameter then with the
+// shot's speed (i16).
+constexpr size_t kPositionRecordSize = 22;
+constexpr size_t kCreatePlacementAt = kPositionRecordSize;
+constexpr size_t kCreateDefinitionAt = kPositionRecordSize + 2;
+constexpr size_t kShotSpeedAt = kPositionRecordSize + 4;
+
 // Expression tokens of the system object that the engine itself knows.
 constexpr int32_t kTokenIntConstant = 0x0000FFFF;
 constexpr int32_t kTokenStringConstant = 0x0003FFFF;

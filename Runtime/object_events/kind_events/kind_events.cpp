@@ -25,8 +25,9 @@ KindEventSeams KindEventCalls{};
 namespace {
 
 constexpr int16_t kText = 3, kQuestion = 4, kCounter = 7;
-// The item's byte that holds the question's placement, when the item holds it.
-constexpr uint32_t kQuestionPlacementAt = 40;
+// The item's byte that holds the question's placement, when the item holds
+// it: where a creation parameter first in the action holds its placement.
+constexpr uint32_t kQuestionPlacementAt = events::kActionHeader + events::kParamHeader + kCreatePlacementAt;
 
 TextObjectData* TextOf(ObjectRecord* o) { return o && o->ObjectType == kText ? KindData<TextObjectData>(o) : nullptr; }
 CounterData* CounterOf(ObjectRecord* o) { return o && o->ObjectType == kCounter ? KindData<CounterData>(o) : nullptr; }

@@ -44,10 +44,6 @@ constexpr uint32_t kLayerShown = 0x10;
 
 bool Holds(EventItem* item, bool truth) { return truth != ItemNegated(item); }
 
-// ---- Position records: u16 parent (0xFFFF absolute), u16 flags, i16 x,
-// i16 y, ..., i16 layer at 16, then the placement and definition at 22 and 24.
-constexpr size_t kPositionSize = 22;
-
 // ---- Zones: a rectangle parameter {left, top, right, bottom} of i16, as
 // every zone of the program is stored.
 bool ZoneOf(EventParam* param, int32_t rect[4]) {
@@ -212,9 +208,9 @@ int32_t CndCrossingLine(EventItem* item, ObjectRecord*) {
 
 void ActCreateObject(EventItem* item) {
   EventParam* param = FirstParam(item);
-  if (!param || static_cast<size_t>(ParamSize(param)) < events::kParamHeader + kPositionSize + 4) return;
+  if (!param || ParamSize(param) < static_cast<int16_t>(events::kParamHeader + kCreateDefinitionAt + 2)) return;
   const uint8_t* data = ParamData(param);
-  CreateFromAction(item, param, ReadU16At(data + kPositionSize), ReadU16At(data + kPositionSize + 2));
+  CreateFromAction(item, param, ReadU16At(data + kCreatePlacementAt), ReadU16At(data + kCreateDefinitionAt));
 }
 
 bool SameName(const WideChar* a, const wchar_t* b) {
