@@ -22,6 +22,7 @@
 #include "chunk.h"
 #include "application/app/player_app.h"
 #include "application/frame_loop/frame_pass.h"
+#include "application/position/position_file.h"
 #include "core/seams.h"
 #include "damage.h"
 #include "data/reader/app_reader.h"
@@ -34,15 +35,24 @@
 #include "drivers/testmodule/testmodule.h"
 #include "event_text.h"
 #include "events.h"
+#include "events/plugins/plugin_calls.h"
 #include "kinds.h"
 #include "ground/process/input_seams.h"
 #include "ground/process/media_seams.h"
 #include "ground/process/shell_state.h"
 #include "ground/records/current_app.h"
 #include "ground/records/player_memory.h"
+#include "ground/records/position_hooks.h"
+#include "ground/records/runtime_hooks.h"
+#include "object_events/collisions/object_collisions.h"
+#include "object_events/common_objects/common_seams.h"
 #include "object_events/frame_control/frame_control.h"
+#include "object_events/kind_events/kind_events.h"
+#include "object_events/sound_object/sound_object.h"
+#include "objects/movements/movement_engine.h"
 #include "objects/movements/path_movement.h"
 #include "objects/records/kind_data.h"
+#include "objects/records/object_hooks.h"
 #include "objects/values/object_values.h"
 #include "scene/frames/app_file.h"
 #include "scene/frames/frame_load.h"
@@ -224,6 +234,61 @@ TEST_F(Runtime, CreationLoadsAndStartsTheFirstFrame) {
   EXPECT_EQ(StringOf(velm::kErrFile), Boxes()[0]);
   EXPECT_EQ(run, velm::CurrentRunFrame()) << "the running frame stays";
   velm::EndAppRun(player);
+}
+
+// The byte offsets of the entries (each a routine's address) that two tables
+// of routines hold alike.
+template <typename Table>
+std::vector<size_t> SameEntries(const Table& a, const Table& b) {
+  static_assert(sizeof(Table) % sizeof(void*) == 0, "a table of routines");
+  std::vector<size_t> same;
+  for (size_t at = 0; at < sizeof(Table); at += sizeof(void*))
+    if (std::memcmp(reinterpret_cast<const char*>(&a) + at, reinterpret_cast<const char*>(&b) + at, sizeof(void*)) == 0)
+      same.push_back(at);
+  return same;
+}
+
+// What the player's start-up and an application's creation install fills
+// every table of routines that one area leaves to others: from empty tables
+// (the common object seams from their defaults), no entry is left empty or at
+// its default but those named here, for which the player has no routine or
+// whose default is the player's routine.
+TEST_F(Runtime, TheInstallationFillsEveryEntryThePlayerHasARoutineFor) {
+  velm::Hooks = {};
+  velm::ObjectCalls = {};
+  velm::CommonSeams = velm::DefaultCommonSeams();
+  velm::CollisionCalls = {};
+  velm::FrameControl = {};
+  velm::KindEventCalls = {};
+  velm::SoundGlue = {};
+  velm::PositionKinds = {};
+  velm::DecodePositionForPlugin = nullptr;
+  velm::InstallPositionFiles();  // as the start-up does before the application
+  aw::Application app;
+  app.frames.push_back(aw::Frame{});
+  ASSERT_NE(nullptr, Create(aw::WriteApplication(app).bytes));
+  using Offsets = std::vector<size_t>;
+  using velm::CommonObjectSeams;
+  // No routine of the player lays out control objects.
+  EXPECT_EQ(Offsets{offsetof(velm::RuntimeHooks, ResizeControlObject)}, SameEntries(velm::RuntimeHooks{}, velm::Hooks));
+  EXPECT_EQ(Offsets{}, SameEntries(velm::ObjectHooks{}, velm::ObjectCalls));
+  // The built-in movements' own state and the screen's resolution are the
+  // defaults' routines.
+  const Offsets ownDefaults = {offsetof(CommonObjectSeams, GetObjectDirection),
+                               offsetof(CommonObjectSeams, IsMovingBackwards),
+                               offsetof(CommonObjectSeams, HasBounced),
+                               offsetof(CommonObjectSeams, SetMovementValue),
+                               offsetof(CommonObjectSeams, GetGravity),
+                               offsetof(CommonObjectSeams, ScreenDpi)};
+  EXPECT_EQ(ownDefaults, SameEntries(velm::DefaultCommonSeams(), velm::CommonSeams));
+  EXPECT_EQ(Offsets{}, SameEntries(velm::CollisionSeams{}, velm::CollisionCalls));
+  EXPECT_EQ(Offsets{}, SameEntries(velm::FrameControlHooks{}, velm::FrameControl));
+  EXPECT_EQ(Offsets{}, SameEntries(velm::KindEventSeams{}, velm::KindEventCalls));
+  EXPECT_EQ(Offsets{}, SameEntries(velm::SoundGlueCalls{}, velm::SoundGlue));
+  EXPECT_EQ(Offsets{}, SameEntries(velm::PositionKindHooks{}, velm::PositionKinds));
+  // The animations fill theirs as the program loads.
+  EXPECT_EQ(Offsets{}, SameEntries(velm::MovementAnimationCalls{}, velm::MovementAnimations));
+  EXPECT_NE(nullptr, velm::DecodePositionForPlugin);
 }
 
 // The run frame's cursor test: 0 when the frame's window has a cursor, 0xFFFF

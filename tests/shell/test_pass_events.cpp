@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "application/app/player_app.h"
 #include "data/reader/object_def_data.h"
 #include "event_text.h"
 #include "kinds.h"
@@ -27,13 +28,11 @@
 #include "events/values/run_values.h"
 #include "ground/records/runtime_hooks.h"
 #include "object_events/common_objects/common_seams.h"
-#include "object_events/installer/event_engine.h"
 #include "objects/instances/object_instances.h"
 #include "objects/movements/movement_engine.h"
 #include "objects/movements/path_movement.h"
 #include "objects/movements/player_movements.h"
 #include "objects/movements/shot_movement.h"
-#include "objects/records/object_hooks.h"
 #include "objects/records/object_kinds.h"
 #include "objects/values/object_values.h"
 #include "plugins/tmvt/tmvt.h"
@@ -53,10 +52,11 @@ namespace aw = velm::appwriter;
 
 constexpr int kActive = 2;
 
-// The pass harness with the event engine installed; the harness keeps its own
-// border and collision tests, and object events are raised (and dropped with
-// their objects) through the engine. The frame's program is one that the test
-// sets; the frame has `Layers` layers.
+// The pass harness with the player's routines installed as an application's
+// creation installs them, over the harness's stand-ins: the border and
+// collision tests, object events raised and dropped with their objects, all
+// the player's own. The frame's program is one that the test sets; the frame
+// has `Layers` layers.
 template <int Layers>
 class PassWithEngine : public ::testing::Test {
  protected:
@@ -79,14 +79,10 @@ class PassWithEngine : public ::testing::Test {
     }
     if (module_) FreeLibrary(module_);
   }
-  // Starts the frame and installs the engine.
+  // Starts the frame and installs the player's routines.
   void Start() {
     pass.Start();
-    const ObjectHooks kept = ObjectCalls;
-    InstallEventEngine();
-    ObjectCalls = kept;
-    ObjectCalls.RaiseObjectEvent = RaiseObjectEvent;
-    ObjectCalls.DropQueuedEvents = DropDeferredEventsOf;
+    InstallAppRoutines();
     keptProgram_ = pass.Frame()->eventProgram;
     keptSize_ = pass.Frame()->eventProgramSize;
   }

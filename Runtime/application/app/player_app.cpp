@@ -111,8 +111,7 @@ PlayerApp* Fail(PlayerApp* app, PlayerApp* previous, int code) {
 
 }  // namespace
 
-PlayerApp* CreatePlayerApp(const wchar_t* fileName, int startFrameIndex, PlayerApp* parent,
-                           const uint32_t* subAppRecord, DWORD frameStyle, DWORD frameExStyle) {
+void InstallAppRoutines() {
   Hooks.StepAppRun = StepAppRun;
   Hooks.CallPluginObjects = CallPluginObjects;
   InstallObjectKinds();
@@ -120,6 +119,11 @@ PlayerApp* CreatePlayerApp(const wchar_t* fileName, int startFrameIndex, PlayerA
   InstallPluginObjectCalls();
   InstallTransitions();
   InstallSubApplicationObject();
+}
+
+PlayerApp* CreatePlayerApp(const wchar_t* fileName, int startFrameIndex, PlayerApp* parent,
+                           const uint32_t* subAppRecord, DWORD frameStyle, DWORD frameExStyle) {
+  InstallAppRoutines();
   void* block = nullptr;
   if (!TryCalloc(sizeof(PlayerApp), &block)) return nullptr;
   PlayerApp* app = new (block) PlayerApp();

@@ -17,6 +17,10 @@ namespace velm {
 PlayerApp* CreatePlayerApp(const wchar_t* fileName, int startFrameIndex, PlayerApp* parent,
                            const uint32_t* subAppRecord, DWORD frameStyle, DWORD frameExStyle);
 void DestroyPlayerApp(PlayerApp* app);
+// Fills in the routines that the areas call across each other (the object
+// kinds, the event engine, plug-in objects, transitions, sub-applications and
+// the application's own steps), as each application's creation does first.
+void InstallAppRoutines();
 // 0 when creation did not finish; else the run is prepared (state START).
 int StartAppRun(PlayerApp* app);
 // One step of the application; 0 once the application has quit.
