@@ -1,10 +1,11 @@
 // The application's own chunks beyond definitions and frames, against byte
 // dumps made by hand: embedded and attached files, the plug-in lists, the
-// effect bank and the layer and frame effects, and the font, sound and music
-// banks.
+// effect bank, the layer and frame effects and the display module's shaders,
+// and the font, sound and music banks.
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "app.h"
@@ -137,6 +138,23 @@ TEST(DataDumps, EffectBank) {
   const AppFile file = WriteApplication(app);
   ASSERT_TRUE(file.Find(chunk::kEffectBank) && file.Find(chunk::kDefinitionEffects));
   EXPECT_LT(file.Find(chunk::kEffectBank)->headerPos, file.Find(chunk::kDefinitionEffects)->headerPos);
+}
+
+// The display module's shaders: a 96-byte record each, the module's 92 bytes
+// then where the shader's data begins in the data chunk, which holds the
+// shaders' data one after the other.
+TEST(DataDumps, DisplayShaders) {
+  Application app;
+  app.displayShaders = {{{0xAA, 0xBB}, {1, 2, 3}}, {{}, {4}}, {Bytes(100, 0xCC), {}}};
+  const AppFile file = WriteApplication(app);
+  Bytes records(3 * 96, 0);
+  records[0] = 0xAA;
+  records[1] = 0xBB;
+  records[96 + 92] = 3;
+  std::fill(records.begin() + 192, records.begin() + 192 + 92, 0xCC);
+  records[192 + 92] = 4;
+  EXPECT_EQ(Body(file, chunk::kDisplayShaders), records);
+  EXPECT_EQ(Body(file, chunk::kDisplayShaderData), Hex("01 02 03 04"));
 }
 
 // One 20-byte record per layer {ink, parameter, effect, count, values offset},

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -70,6 +71,7 @@
 #include "shell/startup/command_line.h"
 #include "shell/startup/display_mode.h"
 #include "support/files.h"
+#include "support/guard.h"
 #include "support/messages.h"
 #include "support/runtime_plugins.h"
 #include "plugins/tobj/tobj.h"
@@ -289,6 +291,44 @@ TEST_F(Runtime, TheInstallationFillsEveryEntryThePlayerHasARoutineFor) {
   // The animations fill theirs as the program loads.
   EXPECT_EQ(Offsets{}, SameEntries(velm::MovementAnimationCalls{}, velm::MovementAnimations));
   EXPECT_NE(nullptr, velm::DecodePositionForPlugin);
+}
+
+// The display module's shaders reach the Direct3D 11 module joined, their
+// data after their records and each record's data offset moved on by the
+// records' size, with the whole address of the joined block (the
+// application's blocks lie above 4 GiB here, where an address cut to 32 bits
+// misses its block), the records' count, the joined size and flag 1 of the
+// top application.
+TEST_F(Runtime, TheDisplayModuleGetsTheJoinedShadersAtTheirAddress) {
+  if (sizeof(void*) < 8) GTEST_SKIP() << "no addresses above 4 GiB";
+  const std::wstring modules = velmtest::TestModuleFolder();
+  velmtest::SetTestModuleBehaviour(L"");
+  velm::SetDisplayModuleFolderForTest(modules.c_str());
+  aw::Application app;
+  app.header.flags3 = 0xC000;  // Direct3D 11
+  app.frames.push_back(aw::Frame{});
+  app.displayShaders = {{{0x11}, {7, 8, 9}}, {{0x22}, {5}}};
+  const aw::Bytes bytes = aw::WriteApplication(app).bytes;
+  velmtest::ClearTestModuleLog();
+  velmtest::AllocateAboveFourGiB(true);
+  velm::PlayerApp* player = Create(bytes);
+  velmtest::AllocateAboveFourGiB(false);
+  ASSERT_NE(nullptr, player);
+  ASSERT_TRUE(velm::Host.DisplayFlags & 0x40);
+  const std::string log = velmtest::TestModuleLog();
+  const size_t at = log.find("d3d11:function0(");
+  ASSERT_NE(std::string::npos, at) << log;
+  long long address = 0, size = 0, records = 0, flag = 0;
+  ASSERT_EQ(4, std::sscanf(log.c_str() + at, "d3d11:function0(%lld,%lld,%lld,%lld)", &address, &size, &records, &flag));
+  EXPECT_TRUE(velmtest::IsAboveFourGiBBlock(reinterpret_cast<const void*>(static_cast<intptr_t>(address))))
+      << std::hex << address;
+  EXPECT_EQ(2 * 96 + 4, size);
+  EXPECT_EQ(2, records);
+  EXPECT_EQ(1, flag);
+  EXPECT_NE(std::string::npos, log.find("d3d11:shaders(192=7,195=5);")) << log;
+  EndAndDestroy(player);
+  UnloadDisplayModules();
+  velm::SetDisplayModuleFolderForTest(nullptr);
 }
 
 // The run frame's cursor test: 0 when the frame's window has a cursor, 0xFFFF

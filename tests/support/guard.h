@@ -16,6 +16,14 @@ void FailOperatorNewAfter(long allowed);
 // that would bring the bytes held through it above `bytes`, counting what is
 // taken and given back from this call on.
 void LimitOperatorNewBytes(long long bytes);
+// While on, operator new of the test program places its blocks above 4 GiB
+// (x86_64 only), in a region of their own taken from the top of the address
+// space, where a pointer cut to 32 bits no longer reaches them. Freeing such
+// a block leaves it in place (the region is never reused), and a byte limit
+// does not count it. The test runner turns it off around every test.
+void AllocateAboveFourGiB(bool on);
+// True when `address` lies in that region.
+bool IsAboveFourGiBBlock(const void* address);
 
 // True when the byte at `address` cannot be read or written (a guard page).
 inline bool IsInaccessible(const void* address) {

@@ -16,6 +16,7 @@ namespace velmtest {
 
 inline void ResetSeams() {
   FailOperatorNew(false);
+  AllocateAboveFourGiB(false);
   velm::ClearAllocFailures();
   velm::SetGuardPageMode(false);
   velm::SetCpuFeatureOverride(-1);

@@ -150,6 +150,7 @@ struct Application {
   std::vector<EmbeddedFile> embeddedFiles;                  // 0x2238 when not empty
   std::optional<uint32_t> embeddedCountField;
   std::optional<EffectBank> effectBank;                     // 0x2243, before the definitions
+  std::vector<DisplayShader> displayShaders;                // 0x2258 and 0x2259 when not empty
   Bytes menu, menuImages, icon, extendedOptions;  // raw blocks, left out when empty
   // The position chunk (0x222C): the frame window is made only when it has a
   // body; left out when empty.

@@ -374,6 +374,10 @@ std::vector<ChunkToWrite> BuildChunks(const Application& app) {
     out.push_back(Chunk(app, nullptr, chunk::kFrameHandles, handles.Take()));
   }
   if (app.effectBank) out.push_back(Chunk(app, nullptr, chunk::kEffectBank, app.effectBank->Encode()));
+  if (!app.displayShaders.empty()) {
+    out.push_back(Chunk(app, nullptr, chunk::kDisplayShaders, EncodeDisplayShaderRecords(app.displayShaders)));
+    out.push_back(Chunk(app, nullptr, chunk::kDisplayShaderData, EncodeDisplayShaderData(app.displayShaders)));
+  }
   AddDefinitionChunks(app, out);
   out.insert(out.end(), app.extraChunks.begin(), app.extraChunks.end());
   if (checked && app.dataCheck != DataCheck::kMissing) out.push_back(DataCheckChunk(app));

@@ -100,4 +100,24 @@ Bytes EncodeLayerEffects(const std::vector<LayerEffect>& effects) {
   return out.Take();
 }
 
+Bytes EncodeDisplayShaderRecords(const std::vector<DisplayShader>& shaders) {
+  constexpr size_t kModuleBytes = 92;
+  ByteWriter out;
+  uint32_t dataAt = 0;
+  for (const DisplayShader& shader : shaders) {
+    Bytes own = shader.record;
+    own.resize(kModuleBytes, 0);
+    out.Raw(own);
+    out.U32(dataAt);
+    dataAt += static_cast<uint32_t>(shader.data.size());
+  }
+  return out.Take();
+}
+
+Bytes EncodeDisplayShaderData(const std::vector<DisplayShader>& shaders) {
+  ByteWriter out;
+  for (const DisplayShader& shader : shaders) out.Raw(shader.data);
+  return out.Take();
+}
+
 }  // namespace velm::appwriter

@@ -89,4 +89,17 @@ struct LayerEffect {
 
 Bytes EncodeLayerEffects(const std::vector<LayerEffect>& effects);
 
+// A shader of the Direct3D 11 display module: the application keeps a 96-byte
+// record per shader (chunk 0x2258), whose first 92 bytes are the module's own
+// and whose u32 at byte 92 is where the shader's data begins in the data
+// chunk (0x2259), which holds the data of the shaders one after the other.
+struct DisplayShader {
+  Bytes record;  // the module's bytes, cut or zero-padded to 92
+  Bytes data;
+};
+
+// The records' chunk and the data chunk.
+Bytes EncodeDisplayShaderRecords(const std::vector<DisplayShader>& shaders);
+Bytes EncodeDisplayShaderData(const std::vector<DisplayShader>& shaders);
+
 }  // namespace velm::appwriter

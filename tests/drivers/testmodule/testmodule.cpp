@@ -16,10 +16,12 @@
 // Every entry point appends "<name>:<event>;" to VELM_TESTMODULE_LOG, so the
 // log outlives the module; so do the module-only operations the player calls
 // (display operations 11, 83, 86 and 102, restore routines registered, screen
-// modes set and restored: every mode is taken), and
-// TestModuleRestore calls the registered restore routines.
+// modes set and restored: every mode is taken) and what function 0 reads of
+// the shader records it is given, and TestModuleRestore calls the registered
+// restore routines.
 #include <windows.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -243,12 +245,29 @@ extern "C" __declspec(dllexport) cSurfaceImplementation* SEGetSIPrototype(int ty
   return g_prototypes[type];
 }
 
+// Function 0 with values that hold whole shader records (the joined block of
+// 96-byte records and their data, its size, the record count, a flag) reads
+// the block through the address it was given: each record's data offset (its
+// word at byte 92) and the data's first byte there are logged as
+// "shaders(offset=byte,...)".
 extern "C" __declspec(dllexport) void SEFunction(int function, intptr_t* values) {
   char event[128];
   std::snprintf(event, sizeof(event), "function%d(%lld,%lld,%lld,%lld)", function, static_cast<long long>(values[0]),
                 static_cast<long long>(values[1]), static_cast<long long>(values[2]),
                 static_cast<long long>(values[3]));
   Log(event);
+  constexpr intptr_t kRecord = 96, kOffsetAt = 92;
+  const intptr_t size = values[1], records = values[2];
+  if (function != 0 || records <= 0 || records > size / kRecord) return;
+  const auto* block = reinterpret_cast<const unsigned char*>(values[0]);
+  std::string shaders = "shaders(";
+  for (intptr_t i = 0; i < records; ++i) {
+    uint32_t offset;
+    std::memcpy(&offset, block + kRecord * i + kOffsetAt, 4);
+    shaders += (i ? "," : "") + std::to_string(offset) + "=";
+    shaders += offset < size ? std::to_string(block[offset]) : "-";
+  }
+  Log((shaders + ")").c_str());
 }
 
 // Calls every restore routine registered on the module's surfaces with the
