@@ -156,6 +156,22 @@ VELM_LAYOUT_OFFSET(ObjectRecordHeader, ChildWindowsOffset, 176);
 VELM_LAYOUT_OFFSET(ObjectRecordHeader, Identifier, 180);
 VELM_LAYOUT_SIZE(ObjectRecordHeader, 184);
 
+// The records of the physics engine's companion plug-in objects, as far as
+// the player reads them: the plug-ins keep the routine that the frame's first
+// pass starts each object with in a pointer-sized word of their own part,
+// which of two by the identifier of the object's definition (bytes 644 and
+// 680 of the 32-bit records).
+using CompanionStartRoutine = void (*)(ObjectRecord* object);
+struct EngineCompanionRecord {
+  ObjectRecordHeader Header;
+  uintptr_t Own[115];
+  CompanionStartRoutine Start;      // "AF2B", "MT2B" and 0x42369856
+  uintptr_t Own2[8];
+  CompanionStartRoutine LateStart;  // 0x42326AF3 and 0x4232EFFA
+};
+VELM_LAYOUT_OFFSET(EngineCompanionRecord, Start, 644);
+VELM_LAYOUT_OFFSET(EngineCompanionRecord, LateStart, 680);
+
 // The motion area, 120 bytes on i686, right after the header.
 struct MotionArea {
   uint32_t AnimationOffset;      // of the animation part from the record's start, 0: none

@@ -255,10 +255,7 @@ TEST_F(Shots, BodiesOfTheEngine) {
   static int added;
   started.clear();
   added = 0;
-  struct Companion {
-    velm::ObjectRecordHeader Header;
-    uintptr_t Words[130];
-  };
+  using Companion = velm::EngineCompanionRecord;
   static Companion companions[5];
   const struct {
     uint32_t id;
@@ -282,8 +279,8 @@ TEST_F(Shots, BodiesOfTheEngine) {
       started += std::string(id) + ";";
     };
     const auto lateLog = [](ObjectRecord* object) { started += "late " + std::to_string(object->Number) + ";"; };
-    c.Words[velm::kEngineCompanionStartWord] = reinterpret_cast<uintptr_t>(+log);
-    c.Words[velm::kEngineCompanionLateStartWord] = reinterpret_cast<uintptr_t>(+lateLog);
+    c.Start = +log;
+    c.LateStart = +lateLog;
     ASSERT_EQ(nullptr, run->ObjectTable[c.Header.Number].object);
     run->ObjectTable[c.Header.Number].object = reinterpret_cast<ObjectRecord*>(&c);
   }

@@ -139,14 +139,13 @@ namespace {
 EngineStart CompanionStart(ObjectRecord* object, ObjectRecord* engine) {
   if (object == engine) return Engine(engine)->Start;
   if (object->ObjectType < kTypeFirstExtension) return nullptr;
-  size_t word = 0;
+  size_t at = 0;
   for (uint32_t id : kEngineCompanionIds)
-    if (object->Identifier == id) word = kEngineCompanionStartWord;
+    if (object->Identifier == id) at = offsetof(EngineCompanionRecord, Start);
   for (uint32_t id : kEngineCompanionLateIds)
-    if (object->Identifier == id) word = kEngineCompanionLateStartWord;
-  const size_t at = sizeof(ObjectRecordHeader) + word * sizeof(uintptr_t);
-  if (!word || object->Size < at + sizeof(EngineStart)) return nullptr;
-  EngineStart start;
+    if (object->Identifier == id) at = offsetof(EngineCompanionRecord, LateStart);
+  if (!at || object->Size < at + sizeof(CompanionStartRoutine)) return nullptr;
+  CompanionStartRoutine start;
   std::memcpy(&start, reinterpret_cast<const uint8_t*>(object) + at, sizeof start);
   return start;
 }

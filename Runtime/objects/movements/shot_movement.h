@@ -114,12 +114,10 @@ void AttachNewObjectToEngine(ObjectRecord* object);
 void StartEngineMovements();
 
 // The companion plug-in objects of the physics engine, by the identifier of
-// their definition (four characters in memory order), and where their
-// records keep the start routine that the frame's first pass calls: a word
-// after the common header (word 115 for the first group, 124 for the second;
-// bytes 644 and 680 of the 32-bit records).
+// their definition (four characters in memory order): the first group's
+// records keep their start routine in EngineCompanionRecord::Start, the
+// second group's in EngineCompanionRecord::LateStart.
 constexpr uint32_t kEngineCompanionIds[] = {0x42324641 /* "AF2B" */, 0x4232544D /* "MT2B" */, 0x42369856};
 constexpr uint32_t kEngineCompanionLateIds[] = {0x42326AF3, 0x4232EFFA};
-constexpr size_t kEngineCompanionStartWord = 115, kEngineCompanionLateStartWord = 124;
 
 }  // namespace velm
