@@ -270,11 +270,7 @@ aw::Application Checked(aw::BodyForm form, aw::TextForm text) {
   frame.Place(def, 20, 20, 1);
   app.frames = {frame};
   // Two display shader records and the data they point into.
-  aw::Bytes records(2 * velm::kShaderRecordSize, 0);
-  aw::SetU32(records, velm::kShaderRecordDataOffset, 0);
-  aw::SetU32(records, velm::kShaderRecordSize + velm::kShaderRecordDataOffset, 8);
-  app.extraChunks.push_back(aw::MakeChunk(velm::kChunkShaderBlocks, records));
-  app.extraChunks.push_back(aw::MakeChunk(velm::kChunkShaderSizes, aw::Bytes(16, 0xAB)));
+  app.displayShaders = {{{}, aw::Bytes(8, 0xAB)}, {{}, aw::Bytes(8, 0xAB)}};
   app.editChunks = [form](std::vector<aw::ChunkToWrite>& chunks) {
     for (aw::ChunkToWrite& chunk : chunks) {
       // The frames' sub-chunks, and the chunks the reader deciphers with the

@@ -406,13 +406,11 @@ TEST(AppReader, DamagedFilesAreRefusedWithinBounds) {
 // data block are kept for the module; an offset past the data refuses the
 // file with 9.
 TEST(AppReader, ShaderBlocksKeepTheirOffsetsInTheData) {
+  // Two shaders, the second with no data of its own, whose record says where
+  // its data begins.
   auto withShaders = [](uint32_t secondOffset) {
     aw::Application app = OneFrame();
-    aw::Bytes records(2 * 96, 0);
-    records[92] = 0;
-    records[96 + 92] = static_cast<uint8_t>(secondOffset);
-    app.extraChunks.push_back(aw::MakeChunk(0x2258, records));
-    app.extraChunks.push_back(aw::MakeChunk(0x2259, aw::Bytes(16, 0xAB)));
+    app.displayShaders = {{{}, aw::Bytes(16, 0xAB)}, {{}, {}, secondOffset}};
     return aw::WriteApplication(app).bytes;
   };
   {

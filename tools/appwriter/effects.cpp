@@ -108,7 +108,7 @@ Bytes EncodeDisplayShaderRecords(const std::vector<DisplayShader>& shaders) {
     Bytes own = shader.record;
     own.resize(kModuleBytes, 0);
     out.Raw(own);
-    out.U32(dataAt);
+    out.U32(shader.dataAtField.value_or(dataAt));
     dataAt += static_cast<uint32_t>(shader.data.size());
   }
   return out.Take();

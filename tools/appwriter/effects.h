@@ -96,6 +96,7 @@ Bytes EncodeLayerEffects(const std::vector<LayerEffect>& effects);
 struct DisplayShader {
   Bytes record;  // the module's bytes, cut or zero-padded to 92
   Bytes data;
+  std::optional<uint32_t> dataAtField = std::nullopt;  // else where the data comes to lie
 };
 
 // The records' chunk and the data chunk.
