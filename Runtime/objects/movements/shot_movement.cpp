@@ -144,8 +144,8 @@ EngineStart CompanionStart(ObjectRecord* object, ObjectRecord* engine) {
     if (object->Identifier == id) at = offsetof(EngineCompanionRecord, Start);
   for (uint32_t id : kEngineCompanionLateIds)
     if (object->Identifier == id) at = offsetof(EngineCompanionRecord, LateStart);
-  if (!at || object->Size < at + sizeof(CompanionStartRoutine)) return nullptr;
-  CompanionStartRoutine start;
+  if (!at || object->Size < at + sizeof(EngineStart)) return nullptr;
+  EngineStart start;
   std::memcpy(&start, reinterpret_cast<const uint8_t*>(object) + at, sizeof start);
   return start;
 }

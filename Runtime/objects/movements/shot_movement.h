@@ -19,7 +19,8 @@ using EngineCreateBody = uintptr_t (*)(ObjectRecord* engine, uintptr_t engineDat
                                        uintptr_t* attachBlock);
 using EngineBodyPosition = void (*)(ObjectRecord* engine, uintptr_t body, int32_t* x, int32_t* y, float* angle);
 using EngineDestroyBody = void (*)(ObjectRecord* engine, uintptr_t body);
-using EngineStart = void (*)(ObjectRecord* engine);
+// The engine object starts as its companions do, with the object itself.
+using EngineStart = CompanionStartRoutine;
 using EngineAddObject = void (*)(ObjectRecord* engine, ObjectRecord* object);
 // Static bodies of obstacle and platform backdrops: made for an image whose
 // hot spot lies at (x, y) of the playfield, and destroyed.
