@@ -4,7 +4,6 @@
 #include "drawing/render.h"
 
 #include <algorithm>
-#include <cstring>
 #include <new>
 #include <vector>
 
@@ -138,8 +137,9 @@ void Painter::Text(const char* bytes, int length, int x, int y) {
 constexpr int kRepeatedOutlineWidth = 8;
 int g_repeatedOutlineWidth = kRepeatedOutlineWidth;
 
-// The widest and highest mask a wide outline is worked out in: a bit and a
-// byte a pixel, about 1.2 MB whatever the size of the text.
+// The widest and highest mask a wide outline is worked out in: a pixel of
+// the target's format, a bit and a byte a pixel, about 5.2 MB at 32 bits a
+// pixel whatever the size of the text.
 constexpr int kMaskSide = 1024;
 // Row runs filled as one region at most; more are filled as several.
 constexpr size_t kRegionRuns = 4096;
@@ -203,12 +203,18 @@ void FillRuns(HDC dc, std::vector<uint8_t>* data, size_t count, const RECT& boun
 // a huge font's outline lies outside it: that part is worked out piece by
 // piece in one mask of at most kMaskSide x kMaskSide pixels, each piece with
 // the w + 1 pixels around it from whose text the outline can reach into it.
-// For each piece the text is drawn into the monochrome mask, grown and spread
-// (SpreadMask), and the pixels within w - 1 are filled with the colour as a
-// region of row runs: the work and the memory follow the visible part, not
-// the number of offsets nor the size of the text. When the mask or its
-// memory cannot be had, the outline is left out. The text is the first
-// `count` characters of wide_.
+// For each piece the text is drawn in black on white into a bitmap of the
+// target's format, so its glyphs come out as they do on the target, smoothed
+// where the target smooths them; every pixel the text touches there, however
+// little, makes a mask pixel (a copy to a monochrome bitmap sets the pixels of
+// the background colour and clears all others), as it is touched by one of
+// the repeated drawings. The mask is grown and spread (SpreadMask), and the
+// pixels within w - 1 are filled with the colour as a region of row runs: the
+// work and the memory follow the visible part, not the number of offsets nor
+// the size of the text. Where the repeated drawings blend smoothed glyph edges
+// into the pixels below, the fill gives the colour in full. When the bitmaps
+// or their memory cannot be had, the outline is left out. The text is the
+// first `count` characters of wide_.
 void Painter::WideOutline(int count, int x, int y, int width, COLORREF colour) {
   TEXTMETRICW tm = {};
   SIZE extent = {};
@@ -216,55 +222,52 @@ void Painter::WideOutline(int count, int x, int y, int width, COLORREF colour) {
   if (!GetTextMetricsW(dc_, &tm) || !GetTextExtentPoint32W(dc_, wide_.data(), count, &extent)) return;
   const int clipKind = GetClipBox(dc_, &clip);
   if (clipKind == ERROR || clipKind == NULLREGION) return;
-  // Room for the glyphs' overhangs, then for the outline.
-  const int64_t margin = std::max<int64_t>(std::max(tm.tmMaxCharWidth, tm.tmHeight), 1) + width + 2;
-  const int64_t textTop = static_cast<int64_t>(y) - tm.tmAscent;
-  const int64_t left = std::max<int64_t>(x - margin, clip.left);
-  const int64_t right = std::min<int64_t>(x + static_cast<int64_t>(extent.cx) + margin, clip.right);
-  const int64_t top = std::max<int64_t>(textTop - margin, clip.top);
-  const int64_t bottom = std::min<int64_t>(textTop + tm.tmHeight + margin, clip.bottom);
+  // The glyphs' ink: the text's box with room for their overhangs.
+  const int64_t overhang = std::max<int64_t>(std::max(tm.tmMaxCharWidth, tm.tmHeight), 1);
+  const int64_t inkLeft = x - overhang, inkRight = x + static_cast<int64_t>(extent.cx) + overhang;
+  const int64_t inkTop = static_cast<int64_t>(y) - tm.tmAscent - overhang;
+  const int64_t inkBottom = inkTop + tm.tmHeight + 2 * overhang;
+  // Then room for the outline.
+  const int64_t left = std::max<int64_t>(inkLeft - width - 2, clip.left);
+  const int64_t right = std::min<int64_t>(inkRight + width + 2, clip.right);
+  const int64_t top = std::max<int64_t>(inkTop - width - 2, clip.top);
+  const int64_t bottom = std::min<int64_t>(inkBottom + width + 2, clip.bottom);
   if (left >= right || top >= bottom) return;
 
   const int reach = width + 1;
   const int side = kMaskSide - 2 * reach;  // of a piece
   const int maskWidth = static_cast<int>(std::min<int64_t>(right - left, side)) + 2 * reach;
   const int maskHeight = static_cast<int>(std::min<int64_t>(bottom - top, side)) + 2 * reach;
-  const int stride = ((maskWidth + 31) / 32) * 4;
-  std::vector<uint8_t> distance, rows, region;
+  const int stride = ((maskWidth + 15) / 16) * 2;  // of a monochrome bitmap's rows
+  std::vector<uint8_t> bits, distance, rows, region;
   try {
+    bits.resize(static_cast<size_t>(stride) * maskHeight);
     distance.resize(static_cast<size_t>(maskWidth) * maskHeight);
     rows.resize(2 * static_cast<size_t>(stride));
     region.resize(sizeof(RGNDATAHEADER) + kRegionRuns * sizeof(RECT));
   } catch (const std::bad_alloc&) {
     return;
   }
-  struct {
-    BITMAPINFOHEADER header;
-    RGBQUAD colours[2];
-  } info = {};
-  info.header.biSize = sizeof info.header;
-  info.header.biWidth = maskWidth;
-  info.header.biHeight = -maskHeight;
-  info.header.biPlanes = 1;
-  info.header.biBitCount = 1;
-  info.colours[1] = RGBQUAD{255, 255, 255, 0};
-  void* bits = nullptr;
   HDC maskDC = CreateCompatibleDC(dc_);
-  HBITMAP mask = maskDC ? CreateDIBSection(maskDC, reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS, &bits,
-                                           nullptr, 0)
-                        : nullptr;
-  HBRUSH brush = mask && bits ? CreateSolidBrush(colour) : nullptr;
+  HBITMAP mask = maskDC ? CreateBitmap(maskWidth, maskHeight, 1, 1, nullptr) : nullptr;
+  HDC sourceDC = mask ? CreateCompatibleDC(dc_) : nullptr;
+  HBITMAP source = sourceDC ? CreateCompatibleBitmap(dc_, maskWidth, maskHeight) : nullptr;
+  HBRUSH brush = source ? CreateSolidBrush(colour) : nullptr;
   if (!brush) {
+    if (source) DeleteObject(source);
+    if (sourceDC) DeleteDC(sourceDC);
     if (mask) DeleteObject(mask);
     if (maskDC) DeleteDC(maskDC);
     return;
   }
   HGDIOBJ oldBitmap = SelectObject(maskDC, mask);
-  HGDIOBJ oldFont = SelectObject(maskDC, GetCurrentObject(dc_, OBJ_FONT));
-  SetTextAlign(maskDC, GetTextAlign(dc_));
-  SetTextCharacterExtra(maskDC, GetTextCharacterExtra(dc_));
-  SetBkMode(maskDC, TRANSPARENT);
-  SetTextColor(maskDC, RGB(255, 255, 255));
+  HGDIOBJ oldSource = SelectObject(sourceDC, source);
+  HGDIOBJ oldFont = SelectObject(sourceDC, GetCurrentObject(dc_, OBJ_FONT));
+  SetTextAlign(sourceDC, GetTextAlign(dc_));
+  SetTextCharacterExtra(sourceDC, GetTextCharacterExtra(dc_));
+  SetBkMode(sourceDC, TRANSPARENT);
+  SetBkColor(sourceDC, RGB(255, 255, 255));
+  SetTextColor(sourceDC, RGB(0, 0, 0));
   RECT* runs = reinterpret_cast<RECT*>(region.data() + sizeof(RGNDATAHEADER));
   for (int64_t pieceTop = top; pieceTop < bottom; pieceTop += side) {
     const int pieceHeight = static_cast<int>(std::min<int64_t>(bottom - pieceTop, side));
@@ -272,11 +275,24 @@ void Painter::WideOutline(int count, int x, int y, int width, COLORREF colour) {
       const int pieceWidth = static_cast<int>(std::min<int64_t>(right - pieceLeft, side));
       const int w = pieceWidth + 2 * reach, h = pieceHeight + 2 * reach;
       const int64_t maskLeft = pieceLeft - reach, maskTop = pieceTop - reach;
-      std::memset(bits, 0, static_cast<size_t>(stride) * maskHeight);
-      ExtTextOutW(maskDC, static_cast<int>(x - maskLeft), static_cast<int>(y - maskTop), 0, nullptr, wide_.data(),
+      // Only the part of the piece's mask that the ink can reach is drawn;
+      // a piece out of its reach has no outline.
+      const RECT ink{static_cast<LONG>(std::clamp<int64_t>(inkLeft - maskLeft, 0, w)),
+                     static_cast<LONG>(std::clamp<int64_t>(inkTop - maskTop, 0, h)),
+                     static_cast<LONG>(std::clamp<int64_t>(inkRight - maskLeft, 0, w)),
+                     static_cast<LONG>(std::clamp<int64_t>(inkBottom - maskTop, 0, h))};
+      if (ink.left >= ink.right || ink.top >= ink.bottom) continue;
+      FillRect(sourceDC, &ink, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+      ExtTextOutW(sourceDC, static_cast<int>(x - maskLeft), static_cast<int>(y - maskTop), 0, nullptr, wide_.data(),
                   static_cast<UINT>(count), nullptr);
-      GdiFlush();
-      SpreadMask(static_cast<const uint8_t*>(bits), stride, w, h, distance.data(), rows.data());
+      PatBlt(maskDC, 0, 0, maskWidth, maskHeight, BLACKNESS);
+      // Copied to the monochrome mask, the untouched pixels (white, the
+      // background colour) become set bits: inverted, the set bits are the
+      // pixels the text touches.
+      BitBlt(maskDC, ink.left, ink.top, ink.right - ink.left, ink.bottom - ink.top, sourceDC, ink.left, ink.top,
+             NOTSRCCOPY);
+      GetBitmapBits(mask, static_cast<LONG>(bits.size()), bits.data());
+      SpreadMask(bits.data(), stride, w, h, distance.data(), rows.data());
       const RECT bound{static_cast<LONG>(pieceLeft), static_cast<LONG>(pieceTop),
                        static_cast<LONG>(pieceLeft + pieceWidth), static_cast<LONG>(pieceTop + pieceHeight)};
       size_t used = 0;
@@ -299,7 +315,10 @@ void Painter::WideOutline(int count, int x, int y, int width, COLORREF colour) {
       FillRuns(dc_, &region, used, bound, brush);
     }
   }
-  SelectObject(maskDC, oldFont);
+  SelectObject(sourceDC, oldFont);
+  SelectObject(sourceDC, oldSource);
+  DeleteObject(source);
+  DeleteDC(sourceDC);
   SelectObject(maskDC, oldBitmap);
   DeleteObject(mask);
   DeleteDC(maskDC);
