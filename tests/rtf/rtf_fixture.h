@@ -1,4 +1,4 @@
-// What the document engine's tests share: a pinned font, a 32-bit DIB with a
+// What the document engine's tests share: a pinned font, a DIB with a
 // device context to measure and draw on, and documents read from text.
 //
 // The pinned font is DejaVu Sans Mono from Debian's fonts-dejavu-core (the
@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "document/rich_document.h"
@@ -30,19 +32,36 @@ inline void PinTestFont() {
   pinned = true;
 }
 
-// A 32-bit top-down DIB selected into a memory device context.
+// A top-down DIB selected into a memory device context: 32 bits a pixel, or
+// 8 with a colour table of greys in which entries 1 to 3 are pure red, green
+// and blue (the form of the palette display mode). Pixels read as 0x00RRGGBB.
 class Canvas {
  public:
-  Canvas(int width, int height, uint32_t fill = 0x00FFFFFF) : width_(width), height_(height) {
-    BITMAPINFO info = {};
-    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = -height;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
+  Canvas(int width, int height, uint32_t fill = 0x00FFFFFF, int bitCount = 32)
+      : width_(width), height_(height), bitCount_(bitCount) {
+    struct {
+      BITMAPINFOHEADER header;
+      RGBQUAD colours[256];
+    } info = {};
+    info.header.biSize = sizeof(BITMAPINFOHEADER);
+    info.header.biWidth = width;
+    info.header.biHeight = -height;
+    info.header.biPlanes = 1;
+    info.header.biBitCount = static_cast<WORD>(bitCount);
+    info.header.biCompression = BI_RGB;
+    if (bitCount == 8) {
+      for (int i = 0; i < 256; ++i) {
+        const BYTE grey = static_cast<BYTE>(i);
+        info.colours[i] = {grey, grey, grey, 0};
+      }
+      info.colours[1] = {0, 0, 255, 0};
+      info.colours[2] = {0, 255, 0, 0};
+      info.colours[3] = {255, 0, 0, 0};
+      for (int i = 0; i < 256; ++i)
+        table_[i] = (info.colours[i].rgbRed << 16) | (info.colours[i].rgbGreen << 8) | info.colours[i].rgbBlue;
+    }
     dc_ = CreateCompatibleDC(nullptr);
-    bitmap_ = CreateDIBSection(dc_, &info, DIB_RGB_COLORS, reinterpret_cast<void**>(&pixels_), nullptr, 0);
+    bitmap_ = CreateDIBSection(dc_, reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS, &bits_, nullptr, 0);
     old_ = SelectObject(dc_, bitmap_);
     Clear(fill);
   }
@@ -55,32 +74,40 @@ class Canvas {
   Canvas& operator=(const Canvas&) = delete;
 
   HDC dc() const { return dc_; }
-  // Fills with a 0x00RRGGBB pixel value.
+  // Fills with a 0x00RRGGBB pixel value (at 8 bits, one of the table's).
   void Clear(uint32_t pixel) {
     GdiFlush();
-    for (int i = 0; i < width_ * height_; ++i) pixels_[i] = pixel;
+    if (bitCount_ == 8) {
+      const uint32_t* entry = std::find(table_, table_ + 256, pixel & 0x00FFFFFF);
+      std::memset(bits_, static_cast<int>(entry - table_), static_cast<size_t>(Stride()) * height_);
+      return;
+    }
+    for (int i = 0; i < width_ * height_; ++i) static_cast<uint32_t*>(bits_)[i] = pixel;
   }
   uint32_t At(int x, int y) const {
     GdiFlush();
-    return pixels_[y * width_ + x] & 0x00FFFFFF;
+    if (bitCount_ == 8) return table_[static_cast<const uint8_t*>(bits_)[y * Stride() + x]];
+    return static_cast<const uint32_t*>(bits_)[y * width_ + x] & 0x00FFFFFF;
   }
   // Pixels of the rectangle that differ from `pixel`.
   int CountOtherThan(uint32_t pixel, int left, int top, int right, int bottom) const {
-    GdiFlush();
     int count = 0;
     for (int y = top; y < bottom; ++y)
-      for (int x = left; x < right; ++x) count += (pixels_[y * width_ + x] & 0x00FFFFFF) != pixel;
+      for (int x = left; x < right; ++x) count += At(x, y) != pixel;
     return count;
   }
   int width() const { return width_; }
   int height() const { return height_; }
 
  private:
-  int width_, height_;
+  int Stride() const { return (width_ * bitCount_ + 31) / 32 * 4; }
+
+  int width_, height_, bitCount_;
   HDC dc_ = nullptr;
   HBITMAP bitmap_ = nullptr;
   HGDIOBJ old_ = nullptr;
-  uint32_t* pixels_ = nullptr;
+  void* bits_ = nullptr;
+  uint32_t table_[256] = {};
 };
 
 struct DocDeleter {

@@ -261,74 +261,78 @@ TEST_F(RtfDrawing, AllocationFailuresWhileDrawingDoNotEscape) {
 // shows the pixels of the text drawn at every offset of the outline: inside
 // any clip, across the seams between the pieces, which the clips move, and
 // beside the text, where all that shows is the outline of text outside the
-// clip, to the outline's outer rim; outside the clip nothing changes. Where
-// the drawings at every offset blend smoothed glyph edges into the pixels
-// below, which no fill can, the outline has the text's colour in full.
+// clip, to the outline's outer rim; outside the clip nothing changes. The
+// glyphs are those the target draws: smoothed on a 32-bit target, where the
+// drawings at every offset blend their edges into the pixels below, which no
+// fill can (there the outline has the text's colour in full), and not
+// smoothed on an 8-bit one (the palette mode), where every pixel is the same.
 TEST_F(RtfDrawing, AClippedWideOutlineShowsThePixelsOfTheTextAtEveryOffset) {
   constexpr int kWidth = 1400, kHeight = 400;
   constexpr uint32_t kWhite = 0xFFFFFF, kText = 0x000000, kOutline = 0xFF0000, kUntouched = 0x00FF00;
-  Canvas whole(kWidth, kHeight), clipped(kWidth, kHeight);
   g_drawings = nullptr;  // thousands of drawings at width 40: not recorded
-  for (const int width : {9, 40}) {
-    SCOPED_TRACE(width);
-    const DocPtr doc = Read(Pinned("{\\colortbl;\\red255\\green0\\blue0;}{\\outl" + std::to_string(15 * width) +
-                                       "\\outlcolor1 abcdefghijklmn}\\par",
-                                   200),
-                            {0, 0, kWidth, kHeight});
-    doc->scrollX = doc->scrollY = -60;  // room for the outline above and left of the text
-    // The text drawn at every offset.
-    const int kept = SetRichTextRepeatedOutlineForTest(255);
-    whole.Clear(kWhite);
-    RenderDocument(doc.get(), whole.dc(), 0, kObjectFlags);
-    SetRichTextRepeatedOutlineForTest(kept);
-    // The text's box: its pixels in the outline colour.
-    RECT text = {kWidth, kHeight, 0, 0};
-    for (int y = 0; y < kHeight; ++y)
-      for (int x = 0; x < kWidth; ++x)
-        if (whole.At(x, y) == kOutline) {
-          text.left = std::min<LONG>(text.left, x);
-          text.top = std::min<LONG>(text.top, y);
-          text.right = std::max<LONG>(text.right, x + 1);
-          text.bottom = std::max<LONG>(text.bottom, y + 1);
-        }
-    ASSERT_LT(text.left, text.right);
-    ASSERT_GT(text.left, width);
-    ASSERT_GT(text.top, width);
-    ASSERT_LT(text.right, kWidth - width);
-    ASSERT_LT(text.bottom, kHeight - width);
-    const int rim = width - 4;  // beside the text, in the outline's outer rim
-    const RECT clips[] = {{0, 0, kWidth, kHeight},
-                          {37, 23, 1111, 301},
-                          {501, 90, 530, 120},
-                          {0, 150, kWidth, 151},
-                          {text.right, 0, kWidth, kHeight},
-                          {0, 0, text.left, kHeight},
-                          {0, 0, kWidth, text.top},
-                          {0, text.bottom, kWidth, kHeight},
-                          {text.right + rim, 0, kWidth, kHeight},
-                          {0, 0, text.left - rim, kHeight},
-                          {0, 0, kWidth, text.top - rim},
-                          {0, text.bottom + rim, kWidth, kHeight}};
-    for (const RECT& clip : clips) {
-      SCOPED_TRACE(testing::Message() << clip.left << "," << clip.top << "," << clip.right << "," << clip.bottom);
-      clipped.Clear(kUntouched);
-      HRGN region = CreateRectRgnIndirect(&clip);
-      SelectClipRgn(clipped.dc(), region);
-      DeleteObject(region);
-      RenderDocument(doc.get(), clipped.dc(), 0, kObjectFlags);
-      SelectClipRgn(clipped.dc(), nullptr);
-      int differ = 0, outside = 0;
+  for (const int bitCount : {32, 8}) {
+    Canvas whole(kWidth, kHeight, kWhite, bitCount), clipped(kWidth, kHeight, kWhite, bitCount);
+    for (const int width : {9, 40}) {
+      SCOPED_TRACE(testing::Message() << bitCount << " bits, width " << width);
+      const DocPtr doc = Read(Pinned("{\\colortbl;\\red255\\green0\\blue0;}{\\outl" + std::to_string(15 * width) +
+                                         "\\outlcolor1 abcdefghijklmn}\\par",
+                                     200),
+                              {0, 0, kWidth, kHeight});
+      doc->scrollX = doc->scrollY = -60;  // room for the outline above and left of the text
+      // The text drawn at every offset.
+      const int kept = SetRichTextRepeatedOutlineForTest(255);
+      whole.Clear(kWhite);
+      RenderDocument(doc.get(), whole.dc(), 0, kObjectFlags);
+      SetRichTextRepeatedOutlineForTest(kept);
+      // The text's box: its pixels in the outline colour.
+      RECT text = {kWidth, kHeight, 0, 0};
       for (int y = 0; y < kHeight; ++y)
-        for (int x = 0; x < kWidth; ++x) {
-          const uint32_t got = clipped.At(x, y), wanted = whole.At(x, y);
-          const bool blended = wanted != kWhite && wanted != kText && wanted != kOutline;
-          if (x < clip.left || x >= clip.right || y < clip.top || y >= clip.bottom)
-            outside += got != kUntouched;
-          else
-            differ += got != wanted && !(blended && got == kText);
-        }
-      EXPECT_EQ(0, differ);
-      EXPECT_EQ(0, outside);
+        for (int x = 0; x < kWidth; ++x)
+          if (whole.At(x, y) == kOutline) {
+            text.left = std::min<LONG>(text.left, x);
+            text.top = std::min<LONG>(text.top, y);
+            text.right = std::max<LONG>(text.right, x + 1);
+            text.bottom = std::max<LONG>(text.bottom, y + 1);
+          }
+      ASSERT_LT(text.left, text.right);
+      ASSERT_GT(text.left, width);
+      ASSERT_GT(text.top, width);
+      ASSERT_LT(text.right, kWidth - width);
+      ASSERT_LT(text.bottom, kHeight - width);
+      const int rim = width - 4;  // beside the text, in the outline's outer rim
+      const RECT clips[] = {{0, 0, kWidth, kHeight},
+                            {37, 23, 1111, 301},
+                            {501, 90, 530, 120},
+                            {0, 150, kWidth, 151},
+                            {text.right, 0, kWidth, kHeight},
+                            {0, 0, text.left, kHeight},
+                            {0, 0, kWidth, text.top},
+                            {0, text.bottom, kWidth, kHeight},
+                            {text.right + rim, 0, kWidth, kHeight},
+                            {0, 0, text.left - rim, kHeight},
+                            {0, 0, kWidth, text.top - rim},
+                            {0, text.bottom + rim, kWidth, kHeight}};
+      for (const RECT& clip : clips) {
+        SCOPED_TRACE(testing::Message() << clip.left << "," << clip.top << "," << clip.right << "," << clip.bottom);
+        clipped.Clear(kUntouched);
+        HRGN region = CreateRectRgnIndirect(&clip);
+        SelectClipRgn(clipped.dc(), region);
+        DeleteObject(region);
+        RenderDocument(doc.get(), clipped.dc(), 0, kObjectFlags);
+        SelectClipRgn(clipped.dc(), nullptr);
+        int differ = 0, outside = 0;
+        for (int y = 0; y < kHeight; ++y)
+          for (int x = 0; x < kWidth; ++x) {
+            const uint32_t got = clipped.At(x, y), wanted = whole.At(x, y);
+            const bool blended = wanted != kWhite && wanted != kText && wanted != kOutline;
+            if (x < clip.left || x >= clip.right || y < clip.top || y >= clip.bottom)
+              outside += got != kUntouched;
+            else
+              differ += got != wanted && !(blended && got == kText);
+          }
+        EXPECT_EQ(0, differ);
+        EXPECT_EQ(0, outside);
+      }
     }
   }
 }
