@@ -112,6 +112,8 @@ TEST(EventDumps, ParameterForms) {
        "1E 00 09 00 04 00 03 00 01 00 02 00 05 00 06 00 01 01 00 00 02 00 00 00 00 00 07 00 08 00", nullptr},
       {"18 x=1 speed=50 def=2",
        "20 00 12 00 FF FF 00 00 01 00  00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00  02 00 32 00", nullptr},
+      {"17 x=1 speed=50 def=2",
+       "20 00 11 00 FF FF 00 00 01 00  00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00  02 00 32 00", nullptr},
       {"22 7", "16 00 16 00 00 00 FF FF 00 00 0A 00 07 00 00 00 00 00 00 00 06 00", nullptr},
       {"23 >= 5", "16 00 17 00 04 00 FF FF 00 00 0A 00 05 00 00 00 00 00 00 00 06 00", nullptr},
       {"46 <> \"ab\"", "18 00 2E 00 01 00 FF FF 03 00 0C 00 61 00 62 00 00 00 00 00 00 00 06 00",
@@ -387,6 +389,10 @@ TEST(EventStructure, HeaderCountsComputedOrGiven) {
   EXPECT_EQ(Slice(given, given.size() - 4, given.size()), Hex("3C 3C 45 52"));
   EXPECT_EQ(program.size(), 0x20u + 0x12u);
   EXPECT_EQ(AssembleEvents("noqualifiers\nevent\n if active@0x8002 82\nend").Qualifiers().size(), 0u);
+  // The parent of a shoot parameter under code 17 too; an i16 under 17 names none.
+  EXPECT_EQ(AssembleEvents("event\n if system 0\n do active@1 29\n  17 parent=active@0x8006 def=3\n  17 5\nend")
+                .Qualifiers(),
+            (std::vector<std::pair<uint16_t, uint16_t>>{{0x8006, 2}}));
 }
 
 // An ANSI application carries the ANSI form of its frames' programs.
@@ -411,6 +417,16 @@ TEST(EventStructure, FramesWriteTheProgramInTheApplicationsTextForm) {
     EXPECT_EQ(program.size(), form == TextForm::Wide ? 16u + 16 + 4 + 2 + 14 + 6 + 14 + 742
                                                      : 16u + 16 + 4 + 2 + 10 + 6 + 14 + 374);
   }
+}
+
+// The data size of the first parameter of a code in a program (0: none).
+size_t HeadOf(const EventProgram& p, int16_t code) {
+  for (const EventGroup& e : p.events)
+    for (const auto* items : {&e.conditions, &e.actions})
+      for (const EventItem& i : *items)
+        for (const EventParam& q : i.params)
+          if (q.code == code) return q.head.size();
+  return 0;
 }
 
 // Damaged programs: each named, each different, each written in both text
@@ -475,6 +491,13 @@ TEST(EventDamage, VariantsNameWhatTheyBreak) {
          return false;
        }},
       {"condition counts 0xFFFF", [](const EventProgram& p, const Bytes&) { return p.ConditionCount(-1) == 0xFFFF; }},
+      // Cut where the record's next field begins: the shoot parameter keeps its
+      // record, placement and definition (26 bytes), the creation parameter its
+      // record (22 bytes).
+      {"shoot position without its speed",
+       [](const EventProgram& p, const Bytes&) { return HeadOf(p, evt::kShoot) == 26; }},
+      {"create position without its placement",
+       [](const EventProgram& p, const Bytes&) { return HeadOf(p, evt::kCreate21) == 22; }},
   };
   for (const Case& c : cases) {
     const EventProgram& p = find(c.name);

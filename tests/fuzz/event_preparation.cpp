@@ -97,7 +97,8 @@ std::vector<velmfuzz::Bytes> velmfuzz::Seeds() {
   program.insert(program.begin(), 1);
   seeds.push_back(program);
   // Stored programs as the application-file writer writes them, on the
-  // frame's definitions: groups, OR markers, a qualifier, a named loop.
+  // frame's definitions: groups, OR markers, a qualifier, a named loop,
+  // shoot parameters under codes 17 and 18 and an i16 under 17.
   const char* texts[] = {R"(
     define a active@10
     define b active@11
@@ -135,6 +136,19 @@ std::vector<velmfuzz::Bytes> velmfuzz::Seeds() {
       if not active@11 81
       do p 81
         22 1
+    end
+  )",
+                         R"(
+    define a active@10
+    define q active@0x8001
+    event
+      if a 80
+      do a 29
+        17 parent=q flags=3 dist=4 angle=2 place=0xFFFF def=11 speed=8
+      do a 29
+        17 5
+      do a 29
+        18 parent=a place=0xFFFF def=11 speed=8
     end
   )"};
   for (const char* text : texts)

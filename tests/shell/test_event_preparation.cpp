@@ -399,6 +399,56 @@ TEST(EventPreparation, ParametersAreResolvedWithinTheirSize) {
   EXPECT_EQ((Bytes{1, 2}), Bytes(f.Program() + items[0][4] + 18, f.Program() + items[0][4] + 20));
 }
 
+// What preparation writes stays inside its parameter: a creation parameter
+// (21) cut to 22 or 23 bytes, short of its placement word, gets none and
+// nothing past it is written; a code-17 parameter is the shoot form, its
+// parent resolved, from the form's 28 bytes on, and below that (the two-byte
+// i16 among them) it is not touched.
+TEST(EventPreparation, WritesStayInsideTheirParameter) {
+  using namespace velmtest;
+  const struct {
+    int16_t code;
+    size_t kept;  // data bytes of the writer's record
+    bool resolved, placed;
+  } cases[] = {
+      {21, 20, true, false}, {21, 22, true, false}, {21, 23, true, false}, {21, 24, true, true},
+      {17, 2, false, false}, {17, 20, false, false}, {17, 27, false, false}, {17, 28, true, false},
+      {18, 20, true, false}, {18, 28, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.code) + ", " + std::to_string(c.kept) + " bytes");
+    EventFrame f;
+    f.AddDefinition(10);
+    f.AddDefinition(11);
+    FramePlacement placements[2] = {};
+    placements[0] = {1, 10, 0, 0, 0, 0, 0, 1, {}};
+    placements[1] = {7, 11, 0, 0, 0, 0, 0, 2, {}};
+    f.Frame()->Placements = placements;
+    f.Frame()->PlacementCount = 2;
+    aw::Position position;
+    position.parent = 11;
+    position.parentType = kProbeKind;
+    position.parentIndex = 0x7777;
+    position.placement = 0x6666;
+    aw::EventParam param = aw::PositionParam(c.code, position);
+    param.head.resize(c.kept);
+    f.SetProgram(Program({Ev({Cnd(-1, 0)}, {Act(kProbeKind, 80, 11, {param, ShortParam(3, 0x5A5A)})})}));
+    const Bytes before(f.Program(), f.Program() + f.ProgramSize());
+    ASSERT_EQ(0, f.Prepare());
+    f.Frame()->Placements = nullptr;
+    f.Frame()->PlacementCount = 0;
+    const size_t data = ItemOffsets(f)[0][1] + 14 + 4, end = data + c.kept;
+    Bytes expected = before;
+    if (c.resolved) Set16(expected, data + 18, 1);  // definition 11
+    if (c.placed) Set16(expected, data + 22, 7);    // its first placement
+    EXPECT_EQ(Bytes(expected.begin() + static_cast<std::ptrdiff_t>(data), expected.begin() + static_cast<std::ptrdiff_t>(end)),
+              Bytes(f.Program() + data, f.Program() + end));
+    EXPECT_EQ(Bytes(before.begin() + static_cast<std::ptrdiff_t>(end), before.end()),
+              Bytes(f.Program() + end, f.Program() + f.ProgramSize()))
+        << "nothing written past the parameter";
+  }
+}
+
 // A second preparation (after the fade-in, a position load) leaves the
 // program byte for byte as the first did, with the same lists.
 TEST(EventPreparation, RePreparationIsByteIdentical) {

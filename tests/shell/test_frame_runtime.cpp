@@ -17,6 +17,7 @@
 #include <functional>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app.h"
@@ -138,11 +139,9 @@ class Runtime : public velmtest::RuntimeFixture {
   }
 };
 
-// An animated object showing one still square of `size` pixels, its hot spot
-// at (hotSpot, hotSpot).
-aw::ObjectData StillSquare(aw::Application& app, int size, uint32_t flags, int hotSpot = 0) {
-  const uint16_t image =
-      app.AddImage(aw::ImageItem::FromPicture(aw::Picture(size, size, 0x0000FF), aw::kMode24, hotSpot, hotSpot));
+// An animated object showing one still image.
+aw::ObjectData StillImage(aw::Application& app, const aw::ImageItem& picture, uint32_t flags) {
+  const uint16_t image = app.AddImage(picture);
   aw::AnimationDirection still;
   still.frames = {image};
   aw::Animation animation;
@@ -151,6 +150,12 @@ aw::ObjectData StillSquare(aw::Application& app, int size, uint32_t flags, int h
   object.flags = aw::ObjectData::kAnimations | flags;
   object.animations = {animation};
   return object;
+}
+// An animated object showing one still square of `size` pixels, its hot spot
+// at (hotSpot, hotSpot).
+aw::ObjectData StillSquare(aw::Application& app, int size, uint32_t flags, int hotSpot = 0) {
+  return StillImage(app, aw::ImageItem::FromPicture(aw::Picture(size, size, 0x0000FF), aw::kMode24, hotSpot, hotSpot),
+                    flags);
 }
 
 // The first object of a definition in the run frame's table.
@@ -1143,6 +1148,72 @@ TEST_F(Runtime, AShotOfTheProgramFliesToItsTarget) {
       EXPECT_EQ(1, velm::CounterValue(velm::KindData<velm::CounterData>(hits)).Int);
     }();
     EndAndDestroy(player);
+  }
+}
+
+// Shots from the gun of each of two shooters of one definition, placed after
+// an object of another definition: the shoot parameter stored under code 18
+// or under code 17 (the same record) puts each shot at its own shooter, at
+// the offset from its hot spot, at its action point, or at a distance and
+// angle from its direction. A code-17 parameter whose parent was left
+// unresolved put every shot at the object of the frame's first definition.
+TEST_F(Runtime, ShotsFromTheGunOfEachShooterUnderEitherCode) {
+  velmtest::FakePlatform platform;
+  aw::Application app;
+  // The shooters' image: 8 pixels, hot spot (4, 4), action point (7, 1).
+  aw::ImageItem gun = aw::ImageItem::FromPicture(aw::Picture(8, 8, 0x0000FF), aw::kMode24, 4, 4);
+  gun.actionX = 7;
+  gun.actionY = 1;
+  aw::ObjectData shooter = StillImage(app, gun, aw::ObjectData::kMovements | aw::ObjectData::kSprite);
+  shooter.movements = {aw::Movement{}};
+  aw::ObjectData shot = StillSquare(app, 4, aw::ObjectData::kMovements | aw::ObjectData::kSprite, 2);
+  shot.movements = {aw::Movement{}};
+  shot.flags |= 0x20000;  // placed, not created by the frame
+  const uint16_t firstDef = app.AddDefinition(aw::kAnimatedObject, u"First", shooter.Encode(app.text));
+  const uint16_t shooterDef = app.AddDefinition(aw::kAnimatedObject, u"Shooter", shooter.Encode(app.text));
+  const uint16_t shotDef = app.AddDefinition(aw::kAnimatedObject, u"Shot", shot.Encode(app.text));
+  const std::string names = "define shooter active@" + std::to_string(shooterDef) + "\n";
+  const std::string fired = " place=0xFFFF def=" + std::to_string(shotDef) + " speed=64 dirs=1\n";
+  using Places = std::vector<std::pair<int32_t, int32_t>>;
+  const Places shooters = {{100, 100}, {200, 150}};
+  const struct {
+    const char* what;
+    std::string record;
+    int32_t dx, dy;  // from each shooter's hot spot
+  } cases[] = {
+      {"hot spot", "parent=shooter x=5 y=-3", 5, -3},
+      {"action point", "parent=shooter flags=2", 3, -3},
+      {"distance and angle", "parent=shooter flags=1 dist=12 angle=8", 0, -12},  // up: the shooters face right
+  };
+  for (const auto& c : cases) {
+    Places expected;
+    for (const auto& [x, y] : shooters) expected.emplace_back(x + c.dx, y + c.dy);
+    for (const char* code : {"18", "17"}) {
+      SCOPED_TRACE(std::string(c.what) + ", code " + code);
+      aw::Application written = app;
+      aw::Frame frame;
+      frame.Place(firstDef, 20, 40);
+      for (const auto& [x, y] : shooters) frame.Place(shooterDef, x, y);
+      frame.Place(shotDef, 0, 0);
+      frame.events = aw::AssembleEvents(names + "event\n if system 5 eachpass\n do shooter 29\n " + code + " " +
+                                        c.record + fired + "end\n");
+      written.frames.push_back(frame);
+      velm::PlayerApp* player = Create(aw::WriteApplication(written).bytes);
+      ASSERT_NE(nullptr, player);
+      [&] {
+        velm::RunFrame* run = StartFirstFrame(player);
+        ASSERT_NE(nullptr, run);
+        platform.machine.now += 20;
+        ASSERT_EQ(0, velm::UpdateFrame());
+        Places shots;
+        for (uint32_t i = 0; i < run->MaxObjects; ++i)
+          if (velm::ObjectRecord* o = run->ObjectTable[i].object; o && o->DefHandle == shotDef)
+            shots.emplace_back(o->X, o->Y);
+        std::sort(shots.begin(), shots.end());
+        EXPECT_EQ(expected, shots);
+      }();
+      EndAndDestroy(player);
+    }
   }
 }
 

@@ -185,6 +185,43 @@ TEST_F(ParamServices, PositionsAsTheirCoordinates) {
   }
 }
 
+// Code 17 is an i16, and a plug-in gets its value (as float bits when it
+// wants a float); a shoot parameter stored under 17 is given, as under 18,
+// as the parameter's address, which no wanted type changes.
+TEST_F(ParamServices, CodeSeventeenAsANumberOrAShootParameter) {
+  aw::Position shoot;
+  shoot.parent = 40;
+  shoot.parentType = kProbePlugin;
+  shoot.definition = 40;
+  shoot.speed = 64;
+  struct Case {
+    const char* what;
+    aw::EventParam param;
+    bool address;
+    uintptr_t value;  // when not the address
+  };
+  const Case cases[] = {
+      {"i16", ShortParam(17, -7), false, static_cast<uintptr_t>(static_cast<intptr_t>(-7))},
+      {"shoot parameter under 17", aw::PositionParam(17, shoot), true, 0},
+      {"shoot parameter under 18", aw::PositionParam(18, shoot), true, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    g_read.clear();
+    Run({Act(kProbePlugin, 82, 40, {c.param, c.param})});
+    auto* action = FirstEventAction(reinterpret_cast<EventGroup*>(f_.Program()));
+    const uintptr_t first = reinterpret_cast<uintptr_t>(FirstParam(action));
+    const uintptr_t second = reinterpret_cast<uintptr_t>(NextParam(FirstParam(action)));
+    EXPECT_EQ((std::vector<uintptr_t>{c.address ? first : c.value, c.address ? second : c.value}), g_read);
+    g_read.clear();
+    g_reads = 1;
+    g_wanted = kWantFloat;
+    Run({Act(kProbePlugin, 80, 40, {c.param})});
+    const uintptr_t at = reinterpret_cast<uintptr_t>(FirstParam(FirstEventAction(reinterpret_cast<EventGroup*>(f_.Program()))));
+    EXPECT_EQ(std::vector<uintptr_t>{c.address ? at : Bits(-7.0f)}, g_read);
+  }
+}
+
 // A comparison parameter reports its operator + 1 and stores its value in
 // the slot; the stored values read back as floats by their type.
 TEST_F(ParamServices, ComparisonAndStoredValues) {

@@ -255,6 +255,39 @@ TEST_F(EventMovements, ShotsFiredByTheShootActionFly) {
   EXPECT_EQ(116, shot->X);
 }
 
+// A shoot parameter cut short of the shot's speed (the writer's damage
+// form keeps the record, placement and definition: 26 bytes) makes no shot,
+// nor does one with half its speed; the whole one, under code 18 or 17,
+// makes the shot. Its speed is not read past the parameter.
+TEST_F(EventMovements, ShootParametersWithoutTheirSpeedMakeNoShot) {
+  const uint16_t shooterDef = pass.AddDefinition(MovingDefinition(image_, {aw::Movement{}}));
+  const uint16_t shotDef = pass.AddDefinition(MovingDefinition(image_, {aw::Movement{}}));
+  Start();
+  ASSERT_NE(nullptr, pass.Create(shooterDef, 100, 100));
+  const struct {
+    int16_t code;
+    size_t kept;  // data bytes
+    size_t shots;
+  } cases[] = {
+      {aw::evt::kShoot, 24, 0}, {aw::evt::kShoot, 26, 0}, {aw::evt::kShoot, 27, 0}, {aw::evt::kShoot, 28, 1},
+      {aw::evt::kShortOrShoot, 26, 0}, {aw::evt::kShortOrShoot, 27, 0}, {aw::evt::kShortOrShoot, 28, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.code) + ", " + std::to_string(c.kept) + " bytes");
+    for (ObjectRecord* o : ObjectsOf(pass, shotDef)) DestroyObjectInstance(o->Number, 1);
+    aw::EventParam shoot = ShootParam(shooterDef, shotDef, 64);
+    shoot.code = c.code;
+    ASSERT_EQ(28u, shoot.head.size());
+    shoot.head.resize(c.kept);
+    SetEvents({Ev({Cnd(-1, 0)}, {Act(kActive, 29, shooterDef, {shoot})})});
+    Always();
+    ASSERT_EQ(c.shots, ObjectsOf(pass, shotDef).size());
+    if (!c.shots) continue;
+    ObjectRecord* shot = ObjectsOf(pass, shotDef)[0];
+    EXPECT_EQ(64, shot->Motion()->Speed);
+  }
+}
+
 // The shot is what the event's later actions act on: with several shooters
 // the shoot action fires once from each, and the next action reaches every
 // new shot, not only the first.

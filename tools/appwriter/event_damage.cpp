@@ -451,8 +451,8 @@ class Catalogue {
     });
     Add("object parameter without its index", shrink(evt::kObject, 0));
     Add("position without its resolved index", shrink(evt::kPosition, 8));
-    Add("shoot position without its speed", shrink(evt::kShoot, 24));
-    Add("create position without its placement", shrink(evt::kCreate21, 20));
+    Add("shoot position without its speed", shrink(evt::kShoot, 26));
+    Add("create position without its placement", shrink(evt::kCreate21, 22));
     Add("counter state of one word", shrink(evt::kCounterState, 2));
   }
 

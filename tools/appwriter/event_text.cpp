@@ -662,7 +662,10 @@ class Reader {
         return ObjectParam(ref.handle, ref.type, index);
       }
       case ParamForm::kInt: return IntParam(code, I32("a value"));
-      case ParamForm::kShort: return ShortParam(code, I16("a value"));
+      case ParamForm::kShort:
+        // Code 17 given the fields of a position is a shoot parameter.
+        if (code == evt::kShortOrShoot && Peek().kind == Kind::kWord) return PositionValue(code);
+        return ShortParam(code, I16("a value"));
       case ParamForm::kShortText: {
         const int16_t v = I16("a value");
         return ShortTextParam(v, AtLineEnd() ? std::u16string() : String("a text"));

@@ -137,8 +137,7 @@ std::vector<std::pair<uint16_t, uint16_t>> EventProgram::Qualifiers() const {
     if (item.type >= 0) AddQualifier(out, item.handle, item.type);
     for (const EventParam& p : item.params) {
       if (p.code == evt::kObject) AddQualifier(out, static_cast<uint16_t>(HeadI16(p, 2)), HeadI16(p, 4));
-      const ParamForm form = FormOfCode(p.code);
-      if (form == ParamForm::kPosition && static_cast<uint16_t>(HeadI16(p, 0)) != 0xFFFF)
+      if (FormOfParam(p) == ParamForm::kPosition && static_cast<uint16_t>(HeadI16(p, 0)) != 0xFFFF)
         AddQualifier(out, static_cast<uint16_t>(HeadI16(p, 0)), HeadI16(p, 16));
       for (const ExprToken& t : p.tokens) {
         const int16_t type = static_cast<int16_t>(t.code & 0xFFFF);
@@ -354,11 +353,12 @@ EventParam PositionParam(int16_t code, const Position& pos) {
   data.I16(pos.parent == 0xFFFF ? pos.layer : pos.parentType);
   data.U16(pos.parentIndex);
   data.U16(pos.word20);
-  if (code == evt::kCreate9 || code == evt::kCreate21 || code == evt::kShoot) {
+  const bool shoot = code == evt::kShoot || code == evt::kShortOrShoot;
+  if (code == evt::kCreate9 || code == evt::kCreate21 || shoot) {
     data.U16(pos.placement);
     data.U16(pos.definition);
   }
-  if (code == evt::kShoot) data.I16(pos.speed);
+  if (shoot) data.I16(pos.speed);
   return RawParam(code, data.Take());
 }
 
@@ -499,6 +499,11 @@ ParamForm FormOfCode(int16_t code) {
     case 69: return ParamForm::kObjectList;
     default: return ParamForm::kNone;
   }
+}
+
+ParamForm FormOfParam(const EventParam& param) {
+  if (param.code == evt::kShortOrShoot && param.head.size() > 2) return ParamForm::kPosition;
+  return FormOfCode(param.code);
 }
 
 }  // namespace velm::appwriter

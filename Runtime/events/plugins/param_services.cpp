@@ -100,7 +100,7 @@ uintptr_t VELM_STDCALL ReadNextEventParam(ObjectRecord* object, uintptr_t wanted
   const uintptr_t value = ReadParamForPlugin(param, item, &valueType, TypeOf(object));
   // Only numbers convert: texts and addresses stay as they are.
   const int32_t want = static_cast<int32_t>(wanted);
-  if (!GivesNumber(ParamCode(param))) return value;
+  if (!GivesNumber(ParamFormCode(param))) return value;
   if (want == kWantFloat && valueType == kValueInteger) return FloatBits(static_cast<int32_t>(value));
   if (want == kWantInt && valueType == kValueDouble) {
     const uint32_t bits = static_cast<uint32_t>(value);

@@ -168,7 +168,7 @@ uintptr_t EvaluateParamForPlugin(EventParam* param, EventItem* item, int slot, u
   *found = 1;
   RunFrame* run = CurrentRunFrame();
   if (!run || !param) return 0;
-  const int16_t code = ParamCode(param);
+  const int16_t code = ParamFormCode(param);
   const size_t dataSize = static_cast<size_t>(ParamSize(param)) - events::kParamHeader;
   uint8_t* data = ParamData(param);
   const bool wide = TakesWideStrings(objectType);

@@ -437,7 +437,7 @@ void Preparer::ResolveParam(EventItem* item, EventParam* param) {
     if (code == kCodeStartLoop && dataSize >= 2) WriteU16At(data, 0);
     if (code == kCodeRunBlock && dataSize >= 4) WriteU32At(data, 0);
   }
-  switch (ParamCode(param)) {
+  switch (ParamFormCode(param)) {
     case kParamObject:
       if (dataSize >= 6) WriteU16At(data, Resolve(ReadU16At(data + 2), ReadI16At(data + 4)));
       return;

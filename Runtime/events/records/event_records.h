@@ -90,6 +90,7 @@ enum : int16_t {
   kParamAnimation = 10,        // an animation's number, then its name
   kParamEvery = 13,            // a repeating counter: {initial value, current value}
   kParamPosition = 16,
+  kParamShortOrShoot = 17,     // an i16, or a shoot parameter (ParamFormCode)
   kParamShoot = 18,
   kParamSystemCreate = 21,
   kParamExpression = 22,
@@ -115,16 +116,17 @@ enum : int16_t {
   kParamObjectList = 69,
 };
 
-// A position record (parameter codes 9, 16, 18, 21): u16 parent, u16 flags,
-// i16 x, y, distance and angle step, u32 directions, i16 the layer or the
-// parent's type, the parent's resolved index, a word. The creation parameters
-// (9, 21) and the shoot parameter (18) go on with the placement word and the
-// definition handle of the object to make, the shoot parameter then with the
-// shot's speed (i16).
+// A position record (parameter codes 9, 16, 17, 18, 21): u16 parent, u16
+// flags, i16 x, y, distance and angle step, u32 directions, i16 the layer or
+// the parent's type, the parent's resolved index, a word. The creation
+// parameters (9, 21) and the shoot parameter (18, or 17) go on with the
+// placement word and the definition handle of the object to make, the shoot
+// parameter then with the shot's speed (i16).
 constexpr size_t kPositionRecordSize = 22;
 constexpr size_t kCreatePlacementAt = kPositionRecordSize;
 constexpr size_t kCreateDefinitionAt = kPositionRecordSize + 2;
 constexpr size_t kShotSpeedAt = kPositionRecordSize + 4;
+constexpr size_t kShootFormSize = kShotSpeedAt + 2;
 
 // Expression tokens of the system object that the engine itself knows.
 constexpr int32_t kTokenIntConstant = 0x0000FFFF;
@@ -203,6 +205,18 @@ inline int16_t ParamCode(const EventParam* param) { return ReadI16At(reinterpret
 inline uint8_t* ParamData(EventParam* param) { return ParamBytes(param) + events::kParamHeader; }
 inline EventParam* NextParam(EventParam* param) {
   return reinterpret_cast<EventParam*>(ParamBytes(param) + ParamSize(param));
+}
+// The code whose data form a parameter holds. Stored programs keep a shoot
+// parameter under code 18 or under code 17, which is otherwise an i16: a
+// code-17 parameter whose data is as long as the shoot form is read as a
+// shoot parameter (its parent resolved by preparation, given to plug-ins as
+// its address); a shorter one, the two-byte i16, keeps code 17. Every routine
+// that tells code 17 or 18 by its code asks this.
+inline int16_t ParamFormCode(const EventParam* param) {
+  const int16_t code = ParamCode(param);
+  if (code == kParamShortOrShoot && ParamSize(param) >= static_cast<int16_t>(events::kParamHeader + kShootFormSize))
+    return kParamShoot;
+  return code;
 }
 // The n-th parameter (0-based), or null past the last.
 inline EventParam* ItemParam(EventItem* item, int n) {

@@ -925,7 +925,7 @@ int32_t PickDirectionFromMask(uint32_t mask) {
 
 void CreateShot(EventItem* item, EventParam* shoot, ObjectRecord* shooter, int32_t x, int32_t y, int32_t direction) {
   RunFrame* run = Run();
-  if (!run || !shoot || ParamSize(shoot) < static_cast<int16_t>(events::kParamHeader + kShotSpeedAt + 2)) return;
+  if (!run || !shoot || ParamSize(shoot) < static_cast<int16_t>(events::kParamHeader + kShootFormSize)) return;
   const uint8_t* d = ParamData(shoot);
   const uint16_t placement = ReadU16At(d + kCreatePlacementAt), definition = ReadU16At(d + kCreateDefinitionAt);
   const int32_t speed = ReadI16At(d + kShotSpeedAt);

@@ -24,7 +24,7 @@ struct PositionResult {
   int32_t Layer;
   bool MoreParents;   // during actions: further objects of the parent follow
 };
-// Reads a position record (parameter codes 9, 16, 18, 21): absolute, or
+// Reads a position record (parameter codes 9, 16, 17, 18, 21): absolute, or
 // relative to the current object of its parent (by offset, by distance and
 // angle from the parent's direction, or from its action point). False when
 // the parent has no object or (option 0x02) the point lies outside the
