@@ -434,7 +434,7 @@ TEST(EventPreparation, WritesStayInsideTheirParameter) {
     param.head.resize(c.kept);
     f.SetProgram(Program({Ev({Cnd(-1, 0)}, {Act(kProbeKind, 80, 11, {param, ShortParam(3, 0x5A5A)})})}));
     const Bytes before(f.Program(), f.Program() + f.ProgramSize());
-    ASSERT_EQ(0, f.Prepare());
+    EXPECT_EQ(0, f.Prepare());
     f.Frame()->Placements = nullptr;
     f.Frame()->PlacementCount = 0;
     const size_t data = ItemOffsets(f)[0][1] + 14 + 4, end = data + c.kept;

@@ -281,10 +281,11 @@ TEST_F(EventMovements, ShootParametersWithoutTheirSpeedMakeNoShot) {
     shoot.head.resize(c.kept);
     SetEvents({Ev({Cnd(-1, 0)}, {Act(kActive, 29, shooterDef, {shoot})})});
     Always();
-    ASSERT_EQ(c.shots, ObjectsOf(pass, shotDef).size());
-    if (!c.shots) continue;
-    ObjectRecord* shot = ObjectsOf(pass, shotDef)[0];
-    EXPECT_EQ(64, shot->Motion()->Speed);
+    const std::vector<ObjectRecord*> shots = ObjectsOf(pass, shotDef);
+    EXPECT_EQ(c.shots, shots.size());
+    if (c.shots && shots.size() == 1) {
+      EXPECT_EQ(64, shots[0]->Motion()->Speed);
+    }
   }
 }
 
