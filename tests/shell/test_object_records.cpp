@@ -72,6 +72,14 @@ class ObjectRecords : public ::testing::Test {
     g_handled = 0;
   }
   SpriteRec* SpriteOf(ObjectRecord* object) { return object->Motion()->Sprite; }
+  // The application's extended options: their first word.
+  void SetExtendedOptions(uint32_t word) {
+    velm::PlayerApp* app = pass.App();
+    velm::FreeAndClear(app->ExtendedOptions);
+    app->ExtendedOptions = static_cast<uint8_t*>(velm::AllocZeroBlock(4));
+    app->ExtendedOptionsSize = 4;
+    std::memcpy(app->ExtendedOptions, &word, 4);
+  }
   // The order of the sprites in the drawing list.
   bool Behind(ObjectRecord* a, ObjectRecord* b) {
     return IsSpriteBehind(pass.Display(), SpriteOf(a), SpriteOf(b)) != 0;
@@ -212,11 +220,7 @@ TEST_F(ObjectRecords, VisibilityWithTheZones) {
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
-    velm::PlayerApp* app = pass.App();
-    velm::FreeAndClear(app->ExtendedOptions);
-    app->ExtendedOptions = static_cast<uint8_t*>(velm::AllocZeroBlock(4));
-    app->ExtendedOptionsSize = 4;
-    std::memcpy(app->ExtendedOptions, &k.option, 4);
+    SetExtendedOptions(k.option);
     ObjectRecord* object = pass.Create(k.def, 100, 100);
     ASSERT_NE(nullptr, object);
     const uint16_t number = object->Number;
@@ -233,6 +237,101 @@ TEST_F(ObjectRecords, VisibilityWithTheZones) {
       }
       velm::DestroyObjectInstance(number, 1);
     }
+  }
+}
+
+// Objects moving out of the zones, at several speeds and in several
+// directions, are deactivated or marked for destruction in the pass whose
+// movement takes their box outside, not one movement later: pass by pass,
+// the state and the mark follow the box where the movement left it, with the
+// hot spot of the image its animation took in the same move.
+TEST_F(ObjectRecords, LeavingTheZonesAtTheFirstPositionOutside) {
+  const uint16_t image = static_cast<uint16_t>(pass.AddImage(16, 16, 8, 8));
+  // Two frames whose boxes lie on either side of the hot spot.
+  const uint16_t hotLeft = static_cast<uint16_t>(pass.AddImage(16, 16, 0, 8));
+  const uint16_t hotRight = static_cast<uint16_t>(pass.AddImage(16, 16, 16, 8));
+  enum Zones { kAtTheFrameEdge, kActiveZoneShort };
+  struct Case {
+    const char* what;
+    uint16_t speed;
+    int32_t direction;
+    Zones zones;
+    bool neverDeactivated;
+    uint32_t option;     // extended option word 0
+    bool changingImage;  // the animation changes the image, and the hot spot, every pass
+    int32_t x, y;        // start
+    uint16_t def;
+  };
+  Case cases[] = {
+      {"speed 8 out of the active zone", 8, 0, kActiveZoneShort, false, 0, false, 690, 100, 0},
+      {"speed 50 out of the active zone", 50, 0, kActiveZoneShort, false, 0, false, 690, 100, 0},
+      {"speed 100 out of the active zone", 100, 0, kActiveZoneShort, false, 0, false, 690, 100, 0},
+      {"speed 200 out of the active zone", 200, 0, kActiveZoneShort, false, 0, false, 690, 100, 0},
+      {"speed 8 out of the active zone, changing image", 8, 0, kActiveZoneShort, false, 0, true, 690, 100, 0},
+      {"speed 8 out of the frame to the right", 8, 0, kAtTheFrameEdge, false, 0, false, 1100, 100, 0},
+      {"speed 100 out of the frame to the right", 100, 0, kAtTheFrameEdge, false, 0, false, 1100, 100, 0},
+      {"speed 50 out of the frame to the left", 50, 16, kAtTheFrameEdge, false, 0, false, -460, 100, 0},
+      {"speed 100 out of the frame downwards", 100, 24, kAtTheFrameEdge, false, 0, false, 300, 760, 0},
+      {"never deactivated, speed 100, with option 0x4000000", 100, 0, kActiveZoneShort, true, 0x4000000, false, 690,
+       100, 0},
+      {"never deactivated, speed 50, with option 0x4000000", 50, 0, kActiveZoneShort, true, 0x4000000, false, 1150,
+       100, 0},
+  };
+  for (Case& c : cases) {
+    aw::ObjectData data = velmtest::MovingDefinition(image, {aw::Movement::BouncingBall(c.speed, 1u << c.direction)});
+    if (c.neverDeactivated) data.flags |= velm::kObjNeverDeactivated | velm::kObjKeepDeactivationFlag;
+    if (c.changingImage) {
+      aw::AnimationDirection frames;
+      frames.minSpeed = frames.maxSpeed = 100;
+      frames.frames = {hotLeft, hotRight};
+      aw::Animation both;
+      both.directions[0] = frames;
+      data.animations = {both, both};  // stopped and walking
+    }
+    c.def = pass.AddDefinition(data);
+  }
+  pass.Start();
+  velm::RunFrame* run = pass.Run();
+  auto meets = [](int32_t left, int32_t top, int32_t right, int32_t bottom, const int32_t* zone) {
+    return right >= zone[0] && left <= zone[2] && bottom >= zone[1] && top <= zone[3];
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // At the frame's edges the active zone reaches the destroy zone; in a
+    // frame a little wider than the window it ends at 704, 480 pixels short
+    // of the destroy zone's right edge (1184).
+    run->VirtualWidth = c.zones == kAtTheFrameEdge ? 640 : 704;
+    run->ActivityRect[2] = run->VirtualWidth + 480;
+    velm::SetHandleRect(run);
+    SetExtendedOptions(c.option);
+
+    ObjectRecord* object = pass.Create(c.def, c.x, c.y, c.direction);
+    ASSERT_NE(nullptr, object);
+    const uint16_t number = object->Number;
+    bool ended = false;
+    std::vector<int32_t> hotSpots;
+    for (int i = 0; i < 400 && !ended; ++i) {
+      SCOPED_TRACE(testing::Message() << "pass " << i + 1);
+      pass.Handlers();
+      if (std::find(hotSpots.begin(), hotSpots.end(), object->HotX) == hotSpots.end())
+        hotSpots.push_back(object->HotX);
+      const int32_t left = object->X - object->HotX, top = object->Y - object->HotY;
+      const int32_t right = left + object->Width, bottom = top + object->Height;
+      const bool outsideActive = !meets(left, top, right, bottom, run->HandleRect);
+      const bool outsideDestroy = !meets(left, top, right, bottom, run->ActivityRect);
+      const bool deactivated = (object->Sprite()->State & velm::kSpriteDeactivated) != 0;
+      const bool marked = (run->DestroySet[number / 32] >> (number % 32)) & 1;
+      EXPECT_EQ(!c.neverDeactivated && outsideActive && !outsideDestroy, deactivated)
+          << "box " << left << ".." << right << " x " << top << ".." << bottom;
+      EXPECT_EQ(deactivated, SpriteOf(object) == nullptr);
+      EXPECT_EQ(outsideDestroy, marked) << "box " << left << ".." << right << " x " << top << ".." << bottom;
+      pass.Redisplay();
+      EXPECT_EQ(marked, pass.Object(number) == nullptr) << "gone at the end of the pass";
+      ended = deactivated || marked;
+    }
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(c.changingImage ? 2u : 1u, hotSpots.size());
+    if (pass.Object(number)) velm::DestroyObjectInstance(number, 1);
   }
 }
 

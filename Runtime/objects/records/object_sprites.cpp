@@ -471,6 +471,12 @@ struct Box {
   bool Meets(const int32_t* zone) const { return Overlaps(left, top, right, bottom, zone); }
 };
 
+// The box as the object's position, hot spot and size stand now.
+Box BoxOf(const ObjectRecord* object) {
+  const int32_t left = object->X - object->HotX, top = object->Y - object->HotY;
+  return {left, top, left + object->Width, top + object->Height};
+}
+
 // Steps 1 to 3 of the visibility update, for the few objects that are
 // deactivated, appearing or disappearing: true when the update ends there.
 [[gnu::noinline]] bool UpdateChangingVisibility(ObjectRecord* object, const Box& box) {
@@ -568,17 +574,18 @@ uint32_t UpdateObjectVisibility(ObjectRecord* object) {
     if (run && motion->MoveRoutine) motion->MoveRoutine(object);
     return 0;
   }
-  const Box box{object->X - object->HotX, object->Y - object->HotY, object->X - object->HotX + object->Width,
-                object->Y - object->HotY + object->Height};
   if (((part->State & kSpriteDeactivated) || (object->RunFlags & (kRunAppearing | kRunDisappearing))) &&
-      UpdateChangingVisibility(object, box))
+      UpdateChangingVisibility(object, BoxOf(object)))
     return 0;
   if (part->FlashInterval) StepFlashing(object);
   // 5. The movement.
   if (motion->MoveRoutine) motion->MoveRoutine(object);
   // 6. A player's object never leaves.
   if (motion->Player) return 0;
-  // 7, 8. The zones.
+  // 7, 8. The zones, against the box where the movement left the object (and
+  // with the image its animation chose), so that the object stops or goes at
+  // the first position outside, not one movement later.
+  const Box box = BoxOf(object);
   if (!(object->ObjectFlags & kObjNeverDeactivated) && box.Meets(run->HandleRect)) return 0;
   LeaveActiveZone(object, box);
   return 0;
@@ -591,8 +598,7 @@ bool VisibilityAtRest(const ObjectRecord* object) {
       part->FlashInterval)
     return false;
   if (object->Motion()->Player) return true;
-  const Box box{object->X - object->HotX, object->Y - object->HotY, object->X - object->HotX + object->Width,
-                object->Y - object->HotY + object->Height};
+  const Box box = BoxOf(object);
   if (object->ObjectFlags & kObjNeverDeactivated)
     return (object->ObjectFlags & kObjNeverLeaves) || !(ExtendedOption(run->App, 0) & 0x4000000u) ||
            box.Meets(run->ActivityRect);
