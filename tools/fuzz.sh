@@ -2,7 +2,8 @@
 # The native fuzz run (part of the test command): builds tests/fuzz with clang
 # into build/fuzz and runs every target there for VELM_FUZZ_SECONDS seconds
 # (default 20), VELM_JOBS targets at a time. Each target starts from its seeds
-# and the corpus earlier runs left in build/fuzz/corpus/<target>. A target that
+# (made by code, and the files of tests/fuzz/seeds/<target>/) and the corpus
+# earlier runs left in build/fuzz/corpus/<target>. A target that
 # overruns, leaks, crashes or spends 10 s on one input fails the run; the input
 # that did it is kept in build/fuzz/crashes/<target>/, and running the target
 # on that file alone repeats it.
@@ -19,6 +20,8 @@ run_target() {
   local target=$1 corpus="$build/corpus/$1" crashes="$build/crashes/$1"
   mkdir -p "$corpus" "$crashes"
   VELM_FUZZ_SEEDS="$corpus" "$build/fuzz_$target"
+  # Inputs kept as files (tests/fuzz/seeds/<target>/) join the seeds made by code.
+  if [ -d "$root/tests/fuzz/seeds/$target" ]; then cp "$root/tests/fuzz/seeds/$target"/* "$corpus/"; fi
   if "$build/fuzz_$target" -max_total_time="$seconds" -timeout=10 -artifact_prefix="$crashes/" "$corpus" \
       >"$build/$target.log" 2>&1; then
     echo "fuzz: $target: $(grep -o 'Done [0-9]* runs in [0-9]* second(s)' "$build/$target.log" | tail -n 1)"

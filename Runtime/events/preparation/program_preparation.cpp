@@ -484,21 +484,6 @@ void Preparer::ResolveParam(EventItem* item, EventParam* param) {
   }
 }
 
-// The name of a loop parameter when it is one string constant.
-bool ConstantName(EventParam* param, const WideChar** name, size_t* length) {
-  if (!param || !events::IsExpressionCode(ParamCode(param))) return false;
-  uint8_t* token = FirstToken(param);
-  if (TokenCode(token) != kTokenStringConstant) return false;
-  uint8_t* next = token + TokenSize(token);
-  if (TokenCode(next) != 0) return false;
-  const WideChar* text = reinterpret_cast<const WideChar*>(token + events::kTokenHeader);
-  size_t n = 0;
-  while (ReadU16At(text + n)) ++n;
-  *name = text;
-  *length = n;
-  return true;
-}
-
 // The walk over the program: each event is prepared as it is checked, its
 // parts while they are at hand: references, parameters, flags, tests and
 // the slots it is listed in.
@@ -579,12 +564,12 @@ bool Preparer::ResolveItem(EventItem* item) {
     if (!first || ParamSize(first) < 6) return true;
     const WideChar* name;
     size_t length;
-    return !ConstantName(first, &name, &length) || loopNames_.Push({ParamData(first), name, length});
+    return !ConstantLoopName(first, &name, &length) || loopNames_.Push({ParamData(first), name, length});
   }
   if (code == kCodeStopLoop || code == kCodeSetLoopIndex) {
     const WideChar* name;
     size_t length;
-    return !ConstantName(FirstParam(item), &name, &length) || loopNames_.Push({nullptr, name, length});
+    return !ConstantLoopName(FirstParam(item), &name, &length) || loopNames_.Push({nullptr, name, length});
   }
   if (code == kCodeRunBlock) {
     EventParam* first = FirstParam(item);
@@ -740,7 +725,7 @@ bool Preparer::NameEvents() {
   for (size_t e = 0; e < namedEvents_.size; ++e) {
     const WideChar* text;
     size_t length;
-    if (!ConstantName(FirstParam(namedEvents_.data[e]), &text, &length)) {
+    if (!ConstantLoopName(FirstParam(namedEvents_.data[e]), &text, &length)) {
       constant = false;
       break;
     }
@@ -809,7 +794,7 @@ bool Preparer::NameEvents() {
 void Preparer::Renumber(EventItem* condition) const {
   const WideChar* text;
   size_t length;
-  if (!ConstantName(FirstParam(condition), &text, &length)) return;
+  if (!ConstantLoopName(FirstParam(condition), &text, &length)) return;
   if (const uint16_t slot = NamedEventSlot(*in_.NamedEvents, text, length))
     WriteU16At(ItemBytes(condition) + kItemNumberField, static_cast<uint16_t>(-static_cast<int32_t>(slot)));
 }
@@ -990,7 +975,7 @@ bool Preparer::CloseBlock() {
 bool Preparer::FillLoopEvent(const Listing& listing) {
   const WideChar* name;
   size_t length;
-  if (!ConstantName(FirstParam(ConditionAt(listing.condition)), &name, &length)) {
+  if (!ConstantLoopName(FirstParam(ConditionAt(listing.condition)), &name, &length)) {
     state_->DynamicLoopNames = 1;
     return true;
   }

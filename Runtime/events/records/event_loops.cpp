@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "events/records/event_records.h"
 #include "ground/records/player_memory.h"
 
 namespace velm {
@@ -22,14 +23,27 @@ WideChar* CopyName(const WideChar* name, size_t length) {
 
 bool SameLoopName(const WideChar* a, const WideChar* b, size_t bLength) {
   if (!a) return bLength == 0;
+  // Either name may lie in the program at any byte offset.
   size_t i = 0;
   for (; i < bLength; ++i) {
-    // `b` may lie in the program at any byte offset.
-    WideChar c;
-    std::memcpy(&c, b + i, sizeof c);
-    if (!a[i] || FoldAToZ(a[i]) != FoldAToZ(c)) return false;
+    const WideChar c = static_cast<WideChar>(ReadU16At(a + i));
+    if (!c || FoldAToZ(c) != FoldAToZ(static_cast<WideChar>(ReadU16At(b + i)))) return false;
   }
-  return a[i] == 0;
+  return ReadU16At(a + i) == 0;
+}
+
+bool ConstantLoopName(EventParam* param, const WideChar** name, size_t* length) {
+  if (!param || !events::IsExpressionCode(ParamCode(param))) return false;
+  uint8_t* token = FirstToken(param);
+  if (TokenCode(token) != kTokenStringConstant) return false;
+  uint8_t* next = token + TokenSize(token);
+  if (TokenCode(next) != 0) return false;
+  const WideChar* text = reinterpret_cast<const WideChar*>(token + events::kTokenHeader);
+  size_t n = 0;
+  while (ReadU16At(text + n)) ++n;
+  *name = text;
+  *length = n;
+  return true;
 }
 
 EventLoop* FindLoop(EventRunState* state, const WideChar* name, size_t length) {

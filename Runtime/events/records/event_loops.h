@@ -11,12 +11,16 @@
 
 #include "ground/records/event_run_state.h"
 #include "ground/records/wide_text.h"
+#include "velm/events.h"
 
 namespace velm {
 
 // True when the two names are the same loop name (`bLength` units of b,
-// which need not be terminated).
+// which need not be terminated). Either may lie at any byte offset.
 bool SameLoopName(const WideChar* a, const WideChar* b, size_t bLength);
+// The name of a loop parameter when it is one string constant: where it lies
+// in the program (at any byte offset: read it with ReadU16At) and its length.
+bool ConstantLoopName(EventParam* param, const WideChar** name, size_t* length);
 
 // The registry entry of the name (`length` units), appended when missing;
 // *position receives its position. Null when memory runs out (the registry

@@ -780,13 +780,6 @@ void PathNodeAction(EventItem* item) {
   else
     CommonSeams.TravelToPathNode(o, name);
 }
-const wchar_t* LoopName(EventParam* p) {
-  if (!p) return kEmptyText;
-  const uint8_t* token = FirstToken(p);
-  if (TokenCode(token) == kTokenStringConstant && TokenCode(token + TokenSize(token)) == 0)
-    return reinterpret_cast<const wchar_t*>(token + events::kTokenHeader);
-  return EvaluateParameterString(p);
-}
 void AfterCommonActions() {
   SwapPositions();
   RunEachObjectLoops();
@@ -802,7 +795,7 @@ void StartPairedLoopAction(EventItem* item) {
   RunFrame* run = Run();
   ObjectRecord* o = ActionObject(item);
   if (!o) return;
-  const wchar_t* name = LoopName(FirstParam(item));
+  const LoopNameText name = LoopName(FirstParam(item));
   const uint16_t second = ObjectParamReference(ItemParam(item, 1));
   bool more = false;
   ObjectRecord* other = GetActionObject(second, &more);
@@ -956,13 +949,20 @@ void CreateShot(EventItem* item, EventParam* shoot, ObjectRecord* shooter, int32
   }
 }
 
-bool AddObjectToLoop(const wchar_t* name, ObjectRecord* object, uint16_t reference) {
+LoopNameText LoopName(EventParam* param) {
+  LoopNameText name;
+  if (ConstantLoopName(param, &name.text, &name.length)) return name;
+  const wchar_t* text = param ? EvaluateParameterString(param) : kEmptyText;
+  return {text, std::wcslen(text)};
+}
+
+bool AddObjectToLoop(LoopNameText name, ObjectRecord* object, uint16_t reference) {
   CommonObjectState* state = CommonStateOf(Run());
   if (!state || !object) return false;
-  const size_t length = std::wcslen(name);
+  const size_t length = name.length;
   EachObjectLoop** at = &state->Loops;
   for (; *at; at = &(*at)->Next)
-    if ((*at)->Reference == reference && SameLoopName((*at)->Name, name, length)) break;
+    if ((*at)->Reference == reference && SameLoopName((*at)->Name, name.text, length)) break;
   EachObjectLoop* loop = *at;
   if (!loop) {
     loop = static_cast<EachObjectLoop*>(AllocZeroBlock(sizeof(EachObjectLoop)));
@@ -972,7 +972,9 @@ bool AddObjectToLoop(const wchar_t* name, ObjectRecord* object, uint16_t referen
       FreeBlock(copy);
       return false;
     }
-    for (size_t i = 0; i <= length; ++i) copy[i] = static_cast<wchar_t>(LowerNameChar(static_cast<WideChar>(name[i])));
+    for (size_t i = 0; i < length; ++i)
+      copy[i] = static_cast<wchar_t>(LowerNameChar(static_cast<WideChar>(ReadU16At(name.text + i))));
+    copy[length] = 0;
     loop->Name = copy;
     loop->Reference = reference;
     loop->Step = -1;

@@ -5,6 +5,7 @@
 
 #include "events/dispatch/event_dispatch.h"
 #include "events/records/event_loops.h"
+#include "object_events/common_objects/common_actions.h"
 #include "events/values/run_values.h"
 #include "ground/records/current_app.h"
 #include "object_events/common_objects/common_seams.h"
@@ -359,23 +360,16 @@ int32_t NoMoreObjectsNow(EventItem* item, ObjectRecord* trigger) {
 int32_t NoMoreObjects(EventItem* item, ObjectRecord*) { return CountObjectsOfList(item, 0); }
 
 // ---- Each-object loops.
-const wchar_t* LoopNameOf(EventParam* param) {
-  if (!param) return kEmptyText;
-  const uint8_t* token = FirstToken(param);
-  if (TokenCode(token) == kTokenStringConstant && TokenCode(token + TokenSize(token)) == 0)
-    return reinterpret_cast<const wchar_t*>(token + events::kTokenHeader);
-  return EvaluateParameterString(param);
-}
 int32_t EachObjectLoopCondition(EventItem* item, bool compareName) {
   RunFrame* run = Run();
   CommonObjectState* state = run ? static_cast<CommonObjectState*>(run->Events.CommonObjects) : nullptr;
   if (!state) return 0;
-  const wchar_t* name = compareName ? LoopNameOf(FirstParam(item)) : nullptr;
+  const LoopNameText name = compareName ? LoopName(FirstParam(item)) : LoopNameText{nullptr, 0};
   const uint16_t reference = ItemReference(item);
   ObjectRecord* candidate = nullptr;
   for (EachObjectLoop* loop : state->Running) {
     if (!loop || loop->Reference != reference || loop->Count <= 0 || loop->Step < 0) continue;
-    if (name && !SameLoopName(loop->Name, name, std::wcslen(name))) continue;
+    if (name.text && !SameLoopName(loop->Name, name.text, name.length)) continue;
     candidate = loop->Objects[loop->Step % loop->Count];
   }
   if (!candidate) return 0;

@@ -251,15 +251,10 @@ int32_t CndOnLoop(EventItem* item, ObjectRecord*) {
   // of another code is no name.
   if (!run || !param || !events::IsExpressionCode(ParamCode(param)) || !run->Events.CurrentLoopName)
     return Holds(item, false);
-  const uint8_t* token = FirstToken(param);
   const WideChar* name;
   size_t length;
   // A constant name is compared where it lies.
-  if (TokenCode(token) == kTokenStringConstant && TokenCode(token + TokenSize(token)) == 0) {
-    name = reinterpret_cast<const WideChar*>(token + events::kTokenHeader);
-    length = 0;
-    while (ReadU16At(name + length)) ++length;
-  } else {
+  if (!ConstantLoopName(param, &name, &length)) {
     const wchar_t* text = EvaluateParameterString(param);
     name = reinterpret_cast<const WideChar*>(text);
     length = std::wcslen(text);
