@@ -1427,6 +1427,8 @@ TEST_F(Runtime, AFrameWindowDestroyedDuringAPassEndsTheApplication) {
 TEST_F(Runtime, TheCursorIsAskedOnlyByFramesThatReadIt) {
   // Events on the object "Ball" reading the mouse, whose value 0 shows what
   // they saw: its x, or 1 when the cursor is in the zone or over the object.
+  // The zone (50, 45) to (51, 62) holds the cursor's (50, 61) only when its
+  // corners are read as stored.
   enum Reader { kNoEvent, kMouseX, kMouseInZone, kMouseOverObject };
   const struct Case {
     const char* what;
@@ -1484,7 +1486,7 @@ TEST_F(Runtime, TheCursorIsAskedOnlyByFramesThatReadIt) {
       } else {
         const aw::EventItem test =
             c.reader == kMouseInZone
-                ? aw::Condition(aw::evt::kKeyboard, 2, 0, {aw::RawParam(aw::evt::kRaw, aw::Bytes{50, 0, 61, 0, 51, 0, 62, 0})})
+                ? aw::Condition(aw::evt::kKeyboard, 2, 0, {aw::ZoneParam(aw::evt::kRaw, 50, 45, 51, 62)})
                 : aw::Condition(aw::evt::kKeyboard, 3, 0, {aw::ObjectParam(def, aw::kAnimatedObject)});
         events.events = {aw::Event({always, test}, {set(aw::IntToken(1))})};
       }

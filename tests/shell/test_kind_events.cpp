@@ -7,15 +7,17 @@
 // the text's conditions, which it has none of.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <cwchar>
 #include <string>
 #include <vector>
 
+#include "data/reader/object_def_data.h"
+#include "definitions.h"
 #include "events/dispatch/event_dispatch.h"
 #include "events/records/event_records.h"
 #include "events/values/run_values.h"
 #include "ground/records/player_memory.h"
+#include "kinds.h"
 #include "object_events/kind_events/kind_events.h"
 #include "objects/records/kind_data.h"
 #include "objects/records/object_kinds.h"
@@ -82,26 +84,21 @@ class KindEvents : public ::testing::Test {
     }
   }
 
-  // The definition data of the texts: a text block of three paragraphs.
+  // The definition data of the texts: a text block of three paragraphs, as
+  // the writer stores it and the load fixes its header up.
   void MakeTextDefinition() {
-    Bytes d(32, 0);
-    Set16(d, 12, 32);
-    Put32(d, 0);
-    Put32(d, 100);  // box
-    Put32(d, 20);
-    Put32(d, static_cast<uint32_t>(kParagraphs.size()));
-    const size_t offsets = d.size();
-    d.resize(d.size() + 4 * kParagraphs.size());
-    for (size_t i = 0; i < kParagraphs.size(); ++i) {
-      const uint32_t at = static_cast<uint32_t>(d.size() - 32);
-      std::memcpy(&d[offsets + 4 * i], &at, 4);
-      Put16(d, 0);
-      Put16(d, 0);
-      Put32(d, 0x00FFFFFF);
-      for (char16_t c : kParagraphs[i]) Put16(d, c);
-      Put16(d, 0);
+    aw::TextBlock block;
+    for (const std::u16string& text : kParagraphs) {
+      aw::Paragraph paragraph;
+      paragraph.colour = 0x00FFFFFF;
+      paragraph.text = text;
+      block.paragraphs.push_back(paragraph);
     }
-    textData_ = d;
+    aw::ObjectData data;
+    data.flags = 0;
+    data.kindData = block.Encode(aw::TextForm::Wide);
+    textData_ = data.Encode(aw::TextForm::Wide);
+    ASSERT_TRUE(FixStoredDefHeader(textData_.data(), static_cast<uint32_t>(textData_.size()), false));
     def_.Handle = kTextDef;
     def_.Type = 3;
     def_.Data = textData_.data();
