@@ -1,7 +1,8 @@
 // Question objects in a real window under Xvfb, answered by posted mouse
 // messages: a right answer queues condition 82 with its number and then 80;
 // releasing over another answer gives nothing; only the frame window's clicks
-// answer, not those of windows over the box; the quit commands and WM_QUIT
+// answer, not those of windows over the box, and in a Direct3D full screen,
+// the frame window hidden, the main window's; the quit commands and WM_QUIT
 // end the question and go back into the queue; waiting costs no processor;
 // the frame window destroyed or the main window closed meanwhile ends it; on
 // a display module the box is drawn through a work surface of the module; a
@@ -44,9 +45,41 @@ constexpr int32_t kX = 100, kY = 80;
 class Questions : public velmtest::RuntimeFixture {
  protected:
   void TearDown() override {
+    if (onTheModule_) {
+      if (app_) velm::FreeFrameEffectSurface(app_->Frame);
+      velm::FullScreenOn = 0;
+      velm::Host.DisplayFlags = 0;
+      UnloadDisplayModules();
+      velm::SetDisplayModuleFolderForTest(nullptr);
+      velmtest::ClearTestModuleLog();
+    }
     if (app_) velm::EndAppRun(app_);
     RuntimeFixture::TearDown();
   }
+
+  // The started application on a Direct3D display (the test module): its
+  // frame gets an effect surface of its window surface's size, filled red,
+  // the window surface green. TearDown puts the display back.
+  bool OnTheTestModule() {
+    cSurfaceHandle* window = app_->Frame->WindowSurface;
+    if (!window) return false;
+    onTheModule_ = true;
+    velmtest::SetTestModuleBehaviour(L"");
+    const std::wstring folder = velmtest::TestModuleFolder();
+    velm::SetDisplayModuleFolderForTest(folder.c_str());
+    velm::Host.DisplayFlags = 0x10 | 6;
+    cSurfaceHandle* prototype = nullptr;
+    GetSurfacePrototype(&prototype, 32, SURF_TYPE_MODULE5, SURF_DRIVER_D3D9);
+    if (!prototype) return false;
+    cSurfaceHandle*& effect = app_->Frame->FrameEffectSurface;
+    effect = NewSurfaceHandle();
+    if (!effect || !effect->Create(window->GetWidth(), window->GetHeight(), prototype)) return false;
+    effect->Fill(0xFF0000);
+    window->Fill(0x00FF00);
+    velmtest::ClearTestModuleLog();
+    return true;
+  }
+  bool onTheModule_ = false;
 
   // An application whose frame holds the question (not created at start),
   // started in its window; the question made at (kX, kY).
@@ -177,8 +210,8 @@ TEST_F(Questions, AQuitCommandWhilePressedFreesTheMouse) {
 // window away from the box, clicked at the answer's own client coordinates,
 // and a child window lying over the answer (a control, a docked
 // sub-application), clicked where the answer lies under it, answer nothing,
-// and neither does a press there released on the answer; the answer then
-// clicked in the frame window does.
+// neither does a press there released on the answer, nor a press on the
+// answer released there; the answer then clicked in the frame window does.
 TEST_F(Questions, OnlyClicksOfTheFrameWindowAnswer) {
   const POINT answer = AnswerCentre(kTwoAnswers, 2);
   enum Other { kAway, kChildOverTheAnswer };
@@ -205,6 +238,8 @@ TEST_F(Questions, OnlyClicksOfTheFrameWindowAnswer) {
     PostMessageW(other, WM_LBUTTONUP, 0, at);
     PostMessageW(other, WM_LBUTTONDOWN, MK_LBUTTON, at);
     Click(WM_LBUTTONUP, answer);
+    Click(WM_LBUTTONDOWN, answer);
+    PostMessageW(other, WM_LBUTTONUP, 0, at);
     const POINT first = AnswerCentre(kTwoAnswers, 1);
     Click(WM_LBUTTONDOWN, first);
     Click(WM_LBUTTONUP, first);
@@ -216,6 +251,45 @@ TEST_F(Questions, OnlyClicksOfTheFrameWindowAnswer) {
     velm::DestroyPlayerApp(app_);
     app_ = nullptr;
   }
+}
+
+// In full screen on a Direct3D display the frame window is hidden and the
+// main window takes its clicks: the box lands centred on the screen, where
+// full screen puts the frame window, and a press and release of the main
+// window over an answer there answer it, the mouse free again afterwards. A
+// control of the main window lying over the other answer keeps its clicks.
+TEST_F(Questions, InFullScreenTheMainWindowsClicksAnswer) {
+  ObjectRecord* question = Start(kTwoAnswers);
+  ASSERT_NE(nullptr, question);
+  ASSERT_TRUE(OnTheTestModule());
+  const HWND main = velm::Host.MainWindow;
+  ASSERT_NE(nullptr, main);
+  velm::FullScreenOn = 1;
+  ShowWindow(FrameWindow(), SW_HIDE);
+  cSurfaceHandle* effect = app_->Frame->FrameEffectSurface;
+  const POINT offset = {(GetSystemMetrics(SM_CXSCREEN) - effect->GetWidth()) / 2,
+                        (GetSystemMetrics(SM_CYSCREEN) - effect->GetHeight()) / 2};
+  ASSERT_TRUE(offset.x > 0 && offset.y > 0) << "a screen larger than the box's surface";
+  SetWindowPos(FrameWindow(), nullptr, offset.x, offset.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  POINT origin = {0, 0};
+  MapWindowPoints(FrameWindow(), main, &origin, 1);
+  ASSERT_EQ(offset.x, origin.x);
+  ASSERT_EQ(offset.y, origin.y);
+
+  const POINT one = AnswerCentre(kTwoAnswers, 1), two = AnswerCentre(kTwoAnswers, 2);
+  const HWND control = CreateWindowExW(0, L"STATIC", L"", WS_CHILD | WS_VISIBLE, offset.x + one.x - 20,
+                                       offset.y + one.y - 10, 40, 20, main, nullptr, GetModuleHandleW(nullptr), nullptr);
+  ASSERT_NE(nullptr, control);
+  PostMessageW(control, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(20, 10));
+  PostMessageW(control, WM_LBUTTONUP, 0, MAKELPARAM(20, 10));
+  const LPARAM onTwo = MAKELPARAM(offset.x + two.x, offset.y + two.y);
+  PostMessageW(main, WM_LBUTTONDOWN, MK_LBUTTON, onTwo);
+  PostMessageW(main, WM_LBUTTONUP, 0, onTwo);
+  PostThreadMessageW(GetCurrentThreadId(), WM_COMMAND, velm::kCommandQuit, 0);  // should the clicks miss
+  EXPECT_EQ(2u | velm::kRightAnswerBit, velm::AskQuestion(question));
+  EXPECT_EQ(nullptr, GetCapture());
+  TakeCommand(velm::kCommandQuit);
+  DestroyWindow(control);
 }
 
 // A box wider than the application's window is cut to the window's width
@@ -418,21 +492,8 @@ TEST_F(Questions, EndsWhenTheFrameWindowIsGone) {
 TEST_F(Questions, OnADisplayModule) {
   ObjectRecord* question = Start(kTwoAnswers);
   ASSERT_NE(nullptr, question);
-  velm::FrameData* frame = app_->Frame;
-  cSurfaceHandle* window = frame->WindowSurface;
-  ASSERT_NE(nullptr, window);
-  velmtest::SetTestModuleBehaviour(L"");
-  const std::wstring folder = velmtest::TestModuleFolder();
-  velm::SetDisplayModuleFolderForTest(folder.c_str());
-  velm::Host.DisplayFlags = 0x10 | 6;
-  cSurfaceHandle* prototype = nullptr;
-  GetSurfacePrototype(&prototype, 32, SURF_TYPE_MODULE5, SURF_DRIVER_D3D9);
-  ASSERT_NE(nullptr, prototype);
-  frame->FrameEffectSurface = NewSurfaceHandle();
-  ASSERT_TRUE(frame->FrameEffectSurface->Create(window->GetWidth(), window->GetHeight(), prototype));
-  frame->FrameEffectSurface->Fill(0xFF0000);
-  window->Fill(0x00FF00);
-  velmtest::ClearTestModuleLog();
+  ASSERT_TRUE(OnTheTestModule());
+  cSurfaceHandle* window = app_->Frame->WindowSurface;
   Click(WM_LBUTTONDOWN, AnswerCentre(kTwoAnswers, 2));
   Click(WM_LBUTTONUP, AnswerCentre(kTwoAnswers, 2));
   PostThreadMessageW(GetCurrentThreadId(), WM_COMMAND, velm::kCommandQuit, 0);  // should the clicks miss
@@ -445,11 +506,6 @@ TEST_F(Questions, OnADisplayModule) {
   uint32_t colour = 0;
   window->GetPixel(kX + 5, kY + 5, &colour);
   EXPECT_EQ(0xFF0000u, colour & 0xFFFFFF) << "the effect surface's image is back";
-  velm::FreeFrameEffectSurface(frame);
-  velm::Host.DisplayFlags = 0;
-  UnloadDisplayModules();
-  velm::SetDisplayModuleFolderForTest(nullptr);
-  velmtest::ClearTestModuleLog();
   TakeCommand(velm::kCommandQuit);
 }
 

@@ -38,15 +38,6 @@ PlayerApp* AppOf(const FrameData* frame) {
 
 bool TopInFullScreen(const PlayerApp* app) { return app && !app->Parent && FullScreenOn; }
 
-// Where the frame window's client area lies in the main window: only a top
-// application in full screen draws at an offset.
-POINT FrameOffset(const PlayerApp* app) {
-  POINT offset = {0, 0};
-  if (TopInFullScreen(app) && app->FrameWindow && Host.MainWindow)
-    MapWindowPoints(app->FrameWindow, Host.MainWindow, &offset, 1);
-  return offset;
-}
-
 FrameEffectRecord FrameEffectOf(FrameData* frame) {
   FrameEffectRecord record;
   ReadFrameEffectRecord(frame->FrameEffect, frame->FrameEffectSize, &record);
@@ -92,6 +83,13 @@ void CopyEffectSurface(PlayerApp* app, FrameData* frame, cSurfaceHandle* window,
 }
 
 }  // namespace
+
+POINT FrameOffset(const PlayerApp* app) {
+  POINT offset = {0, 0};
+  if (TopInFullScreen(app) && app->FrameWindow && Host.MainWindow)
+    MapWindowPoints(app->FrameWindow, Host.MainWindow, &offset, 1);
+  return offset;
+}
 
 bool NeedsFrameEffectSurface(const FrameData* frame) {
   if (!frame || (frame->Header.Flags & kFrameNoEffectSurface) || !IsDirect3D()) return false;

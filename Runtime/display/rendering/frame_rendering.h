@@ -39,6 +39,10 @@ void FreeFrameEffectInstance(FrameData* frame);
 // else the record's parameter (0 without a record).
 uintptr_t GetFrameEffectParam(FrameData* frame);
 
+// Where the frame window's client area lies in the window surface: its place
+// in the main window for a top application in full screen, else (0, 0).
+POINT FrameOffset(const PlayerApp* app);
+
 // The rendering pass on the current frame: `clear` clears the surface drawn
 // into to the frame's background colour.
 void BeginFrameRendering(int clear);

@@ -38,18 +38,6 @@ LRESULT Default(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   return ::DisplayWindowProcW(window, message, wParam, lParam);
 }
 
-// The frame window is hidden in a Direct3D full screen; the main window then
-// takes the frame's mouse input.
-bool FrameHiddenInFullScreen(const PlayerApp* app) {
-  return FullScreenOn && app && !app->Parent && app->FrameWindow && !IsWindowVisible(app->FrameWindow);
-}
-
-LPARAM MapToFrame(HWND main, const PlayerApp* app, LPARAM lParam) {
-  POINT point = {GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
-  MapWindowPoints(main, app->FrameWindow, &point, 1);
-  return MAKELPARAM(point.x, point.y);
-}
-
 LRESULT EraseBackground(HWND window, HDC dc) {
   if (IsIconic(window)) return 1;
   PlayerApp* app = CurrentApp();
@@ -226,6 +214,15 @@ void OnInitMenu(HMENU menu) {
 
 }  // namespace
 
+bool FrameHiddenInFullScreen(const PlayerApp* app) {
+  return FullScreenOn && app && !app->Parent && app->FrameWindow && !IsWindowVisible(app->FrameWindow);
+}
+
+LPARAM MapToFrame(HWND main, const PlayerApp* app, LPARAM lParam) {
+  POINT point = {GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+  MapWindowPoints(main, app->FrameWindow, &point, 1);
+  return MAKELPARAM(point.x, point.y);
+}
 
 LRESULT MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   if (InputBlocked) {

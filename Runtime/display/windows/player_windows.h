@@ -89,6 +89,12 @@ LRESULT CALLBACK FrameClassProc(HWND window, UINT message, WPARAM wParam, LPARAM
 LRESULT MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 LRESULT FrameWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
+// The frame window of a top application is hidden in a Direct3D full screen:
+// the main window then takes the frame's mouse input, each client point of
+// the main window mapped into the frame window's client area.
+bool FrameHiddenInFullScreen(const PlayerApp* app);
+LPARAM MapToFrame(HWND main, const PlayerApp* app, LPARAM lParam);
+
 // Offers a message to the current run frame's handlers; returns the bits of
 // the last handler asked (0 without a run frame).
 uint32_t DispatchFrameWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);

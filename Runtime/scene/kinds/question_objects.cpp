@@ -63,22 +63,6 @@ int FrameEffectCode(const FrameData* frame) {
                                                                     : 0;
 }
 
-// A client point of the frame window in the coordinates of the box: the
-// stretch of the display undone, then the full-screen offset.
-POINT ClientToBox(const PlayerApp* app, const RunFrame* run, const MSG& msg, POINT offset) {
-  POINT point = {static_cast<short>(LOWORD(msg.lParam)), static_cast<short>(HIWORD(msg.lParam))};
-  RECT client = {};
-  if ((app->Header.flags1 & kFlags1StretchedDisplay) && run->FrameWindow &&
-      GetClientRect(run->FrameWindow, &client) && client.right > 0 && client.bottom > 0 && run->WindowWidth > 0 &&
-      run->WindowHeight > 0) {
-    point.x = static_cast<LONG>(static_cast<int64_t>(point.x) * run->WindowWidth / client.right);
-    point.y = static_cast<LONG>(static_cast<int64_t>(point.y) * run->WindowHeight / client.bottom);
-  }
-  point.x -= offset.x;
-  point.y -= offset.y;
-  return point;
-}
-
 // What one question needs while it is shown.
 struct QuestionBox {
   ObjectRecord* object;
@@ -202,6 +186,41 @@ bool PrepareWork(QuestionBox& q) {
   return true;
 }
 
+// A client point of the frame window in the coordinates of the box: the
+// stretch of the display undone, then, on a Direct3D display, the box's place
+// in the window surface (`offset`) taken from the frame window's (its place
+// in the main window in full screen).
+POINT ClientToBox(const QuestionBox& q, LPARAM lParam) {
+  POINT point = {static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
+  RECT client = {};
+  const RunFrame* run = q.run;
+  if ((q.app->Header.flags1 & kFlags1StretchedDisplay) && run->FrameWindow &&
+      GetClientRect(run->FrameWindow, &client) && client.right > 0 && client.bottom > 0 && run->WindowWidth > 0 &&
+      run->WindowHeight > 0) {
+    point.x = static_cast<LONG>(static_cast<int64_t>(point.x) * run->WindowWidth / client.right);
+    point.y = static_cast<LONG>(static_cast<int64_t>(point.y) * run->WindowHeight / client.bottom);
+  }
+  const POINT frame = q.direct3D ? FrameOffset(q.app) : POINT{0, 0};
+  point.x += frame.x - q.offset.x;
+  point.y += frame.y - q.offset.y;
+  return point;
+}
+
+// Whether a click is the box's, and then its point in the frame window's
+// client area. The box takes the clicks of the frame window it is drawn in,
+// not those of a control or a docked sub-application lying over an answer;
+// while the frame window is hidden in full screen its clicks come to the main
+// window, mapped as the main window maps them for the frame.
+bool BoxClick(const QuestionBox& q, const MSG& msg, HWND mainWindow, LPARAM* point) {
+  if (msg.hwnd && msg.hwnd == q.run->FrameWindow) {
+    *point = msg.lParam;
+    return true;
+  }
+  if (!msg.hwnd || msg.hwnd != mainWindow || !FrameHiddenInFullScreen(q.app)) return false;
+  *point = MapToFrame(mainWindow, q.app, msg.lParam);
+  return true;
+}
+
 // The message loop: the result when it ends.
 uint32_t WaitForAnswerCaptured(QuestionBox& q, bool& captured);
 uint32_t WaitForAnswer(QuestionBox& q) {
@@ -245,28 +264,28 @@ uint32_t WaitForAnswerCaptured(QuestionBox& q, bool& captured) {
         }
         break;
       case WM_LBUTTONDOWN: {
-        // Only the clicks of the frame window, where the box is drawn, are
-        // the box's: a control or a docked sub-application lying over an
-        // answer keeps its own.
-        if (msg.hwnd != frameWindow) break;
-        const POINT point = ClientToBox(q.app, q.run, msg, q.offset);
+        LPARAM at = 0;
+        if (!BoxClick(q, msg, mainWindow, &at)) break;
+        const POINT point = ClientToBox(q, at);
         for (uint32_t n = 1; n < q.count; ++n) {
           if (!PtInRect(&q.answers[n], point)) continue;
           pressed = result = n;
-          if (frameWindow) SetCapture(frameWindow);
+          // The window that took the press gets its release.
+          SetCapture(msg.hwnd);
           captured = redraw = true;
           break;
         }
         break;
       }
       case WM_LBUTTONUP: {
-        if (!captured || msg.hwnd != frameWindow) break;
+        LPARAM at = 0;
+        if (!captured || !BoxClick(q, msg, mainWindow, &at)) break;
         ReleaseCapture();
         captured = false;
         redraw = true;
         const uint32_t was = pressed;
         pressed = 0;
-        const POINT point = ClientToBox(q.app, q.run, msg, q.offset);
+        const POINT point = ClientToBox(q, at);
         if (was && PtInRect(&q.answers[was], point)) {
           DrawBox(q, 0);
           TextParagraph answer;
