@@ -2,11 +2,13 @@
 // messages: a right answer queues condition 82 with its number and then 80;
 // releasing over another answer gives nothing; only the frame window's clicks
 // answer, not those of windows over the box, and in a Direct3D full screen,
-// the frame window hidden, the main window's; the quit commands and WM_QUIT
-// end the question and go back into the queue; waiting costs no processor;
-// the frame window destroyed or the main window closed meanwhile ends it; on
-// a display module the box is drawn through a work surface of the module; a
-// question without answers is laid out in its own font.
+// the frame window hidden, the main window's; the ask action of a frame's
+// program makes the question at its position with its placement; the quit
+// commands and WM_QUIT end the question and go back into the queue; waiting
+// costs no processor; the frame window destroyed or the main window closed
+// meanwhile ends it; on a display module the box is drawn through a work
+// surface of the module; a question without answers is laid out in its own
+// font.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -18,11 +20,13 @@
 
 #include "app.h"
 #include "application/app/player_app.h"
+#include "application/frame_loop/frame_pass.h"
 #include "core/seams.h"
 #include "display/rendering/frame_rendering.h"
 #include "display/windows/player_windows.h"
 #include "drivers/display_modules.h"
 #include "drivers/testmodule/testmodule.h"
+#include "event_text.h"
 #include "events/raising/raised_events.h"
 #include "ground/records/app_format.h"
 #include "ground/records/current_app.h"
@@ -31,6 +35,7 @@
 #include "objects/records/kind_data.h"
 #include "scene/frames/frame_start.h"
 #include "scene/kinds/question_objects.h"
+#include "shell/fake_platform.h"
 #include "shell/runtime_fixture.h"
 #include "velm/surface_handle.h"
 #include "velm/surface_library.h"
@@ -290,6 +295,49 @@ TEST_F(Questions, InFullScreenTheMainWindowsClicksAnswer) {
   EXPECT_EQ(nullptr, GetCapture());
   TakeCommand(velm::kCommandQuit);
   DestroyWindow(control);
+}
+
+// The ask action of a frame's program makes a question of its definition at
+// the position its parameter gives, with the placement word that follows the
+// position in the item: the definition's placement in the frame, written
+// there by the program's preparation. The definition is placed second, after
+// another question and elsewhere, so that its placement's handle is neither
+// the other one's nor its own definition's, the word after it.
+TEST_F(Questions, TheAskActionMakesItAtItsPositionWithItsPlacement) {
+  velmtest::FakePlatform platform;
+  aw::Application app;
+  aw::TextBlock block;
+  block.paragraphs = kTwoAnswers;
+  aw::ObjectData data;
+  data.flags = 0x20000;  // not created by the frame
+  data.kindData = block.Encode(aw::TextForm::Wide);
+  const uint16_t asked = app.AddDefinition(aw::kQuestion, u"Asked", data.Encode(aw::TextForm::Wide));
+  const uint16_t other = app.AddDefinition(aw::kQuestion, u"Other", data.Encode(aw::TextForm::Wide));
+  aw::Frame frame;
+  frame.Place(other, 20, 20);
+  const uint16_t placed = frame.Place(asked, 300, 200);
+  ASSERT_NE(asked, placed);
+  const std::string handle = std::to_string(asked);
+  frame.events = aw::AssembleEvents("event\n"
+                                    "  if system 0 eachpass\n"
+                                    "  do question@" + handle + " 80\n"
+                                    "    21 x=" + std::to_string(kX) + " y=" + std::to_string(kY) + " def=" + handle +
+                                    "\n"
+                                    "end\n");
+  app.frames.push_back(frame);
+  ASSERT_NE(nullptr, Create(aw::WriteApplication(app).bytes));
+  velm::RunFrame* run = StartFirstFrame(app_);
+  ASSERT_NE(nullptr, run);
+  platform.machine.now += 20;
+  ASSERT_EQ(0, velm::UpdateFrame());
+  std::vector<ObjectRecord*> made;
+  for (uint32_t i = 0; i < run->MaxObjects; ++i)
+    if (ObjectRecord* o = run->ObjectTable[i].object) made.push_back(o);
+  ASSERT_EQ(1u, made.size());
+  EXPECT_EQ(asked, made[0]->DefHandle);
+  EXPECT_EQ(kX, made[0]->X);
+  EXPECT_EQ(kY, made[0]->Y);
+  EXPECT_EQ(placed, made[0]->PlacementIndex);
 }
 
 // A box wider than the application's window is cut to the window's width
