@@ -7,8 +7,8 @@
 // commands and WM_QUIT end the question and go back into the queue; waiting
 // costs no processor; the frame window destroyed or the main window closed
 // meanwhile ends it; on a display module the box is drawn through a work
-// surface of the module; a question without answers is laid out in its own
-// font.
+// surface of the module; a sub-application's box is waited for only where it
+// can be seen; a question without answers is laid out in its own font.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -21,6 +21,7 @@
 #include "app.h"
 #include "application/app/player_app.h"
 #include "application/frame_loop/frame_pass.h"
+#include "application/sub_application/sub_app_object.h"
 #include "core/seams.h"
 #include "display/rendering/frame_rendering.h"
 #include "display/windows/player_windows.h"
@@ -34,6 +35,7 @@
 #include "objects/instances/object_instances.h"
 #include "objects/records/kind_data.h"
 #include "scene/frames/frame_start.h"
+#include "scene/frames/run_globals.h"
 #include "scene/kinds/question_objects.h"
 #include "shell/fake_platform.h"
 #include "shell/runtime_fixture.h"
@@ -54,11 +56,21 @@ class Questions : public velmtest::RuntimeFixture {
       if (app_) velm::FreeFrameEffectSurface(app_->Frame);
       velm::FullScreenOn = 0;
       velm::Host.DisplayFlags = 0;
+    }
+    if (app_) {
+      // The frame's objects go with it: a nested application ends.
+      velm::SetCurrentApp(app_);
+      if (app_->Frame && app_->Frame->Run) velm::FinishFrame();
+      velm::EndAppRun(app_);
+      // Its surfaces go before the display module that made them.
+      velm::DestroyPlayerApp(app_);
+      app_ = nullptr;
+    }
+    if (onTheModule_) {
       UnloadDisplayModules();
       velm::SetDisplayModuleFolderForTest(nullptr);
       velmtest::ClearTestModuleLog();
     }
-    if (app_) velm::EndAppRun(app_);
     RuntimeFixture::TearDown();
   }
 
@@ -86,17 +98,22 @@ class Questions : public velmtest::RuntimeFixture {
   }
   bool onTheModule_ = false;
 
-  // An application whose frame holds the question (not created at start),
-  // started in its window; the question made at (kX, kY).
-  ObjectRecord* Start(const std::vector<aw::Paragraph>& paragraphs, const std::vector<aw::FontItem>& fonts = {}) {
-    aw::Application app;
-    for (const aw::FontItem& font : fonts) app.AddFont(font);
+  // Adds a question definition of these paragraphs: its handle.
+  static uint16_t AddQuestion(aw::Application& app, const std::vector<aw::Paragraph>& paragraphs) {
     aw::TextBlock block;
     block.paragraphs = paragraphs;
     aw::ObjectData data;
     data.flags = 0;
     data.kindData = block.Encode(aw::TextForm::Wide);
-    const uint16_t def = app.AddDefinition(aw::kQuestion, u"Question", data.Encode(aw::TextForm::Wide));
+    return app.AddDefinition(aw::kQuestion, u"Question", data.Encode(aw::TextForm::Wide));
+  }
+
+  // An application whose frame holds the question (not created at start),
+  // started in its window; the question made at (kX, kY).
+  ObjectRecord* Start(const std::vector<aw::Paragraph>& paragraphs, const std::vector<aw::FontItem>& fonts = {}) {
+    aw::Application app;
+    for (const aw::FontItem& font : fonts) app.AddFont(font);
+    const uint16_t def = AddQuestion(app, paragraphs);
     app.definitions[def].options = aw::ObjectDef::kNotCreatedAtStart;
     aw::Frame frame;
     const uint16_t placement = frame.Place(def, kX, kY);
@@ -508,6 +525,97 @@ TEST_F(Questions, TheMainWindowClosedFromOutsideEndsIt) {
   EXPECT_EQ(velm::kEndQuit, velm::CurrentRunFrame()->EndRequest);
   EXPECT_TRUE(IsWindow(velm::Host.MainWindow));
   TakeCommand(velm::kCommandQuit2);
+}
+
+HWND g_clicked = nullptr;
+POINT g_clickAt = {};
+void CALLBACK ClickAnswer(HWND, UINT, UINT_PTR timer, DWORD) {
+  KillTimer(nullptr, timer);
+  PostMessageW(g_clicked, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(g_clickAt.x, g_clickAt.y));
+  PostMessageW(g_clicked, WM_LBUTTONUP, 0, MAKELPARAM(g_clickAt.x, g_clickAt.y));
+}
+
+// A question of a nested application on a Direct3D display (the test
+// module), the nested frame stretched to its object so that it has an effect
+// surface to draw the box over. In a child window shown in its parent the box
+// takes that window's clicks. Drawn into the parent's image, or in a Direct3D
+// full screen, the nested frame window is hidden and nothing puts the box on
+// screen: the question ends at once with no answer instead of waiting for a
+// click nobody can make (the clicks posted to the hidden window are not the
+// box's). The child's program counts answer 2 in its global value 1.
+TEST_F(Questions, ASubApplicationsBoxIsWaitedForOnlyWhereItIsSeen) {
+  aw::Application child;
+  const uint16_t def = AddQuestion(child, kTwoAnswers);  // made when the frame starts
+  aw::Frame childFrame;
+  childFrame.Place(def, kX, kY);
+  childFrame.events = aw::AssembleEvents("event\n"
+                                         "  if question@" + std::to_string(def) + " 82\n"
+                                         "    22 2\n"
+                                         "  do system 3\n"
+                                         "    52 1\n"
+                                         "    22 1\n"
+                                         "end\n");
+  child.frames.push_back(childFrame);
+  const std::wstring file = folder_.Make(L"child.vln", aw::WriteApplication(child).bytes);
+
+  using Record = aw::SubApplicationRecord;
+  const struct {
+    const char* what;
+    uint32_t options;
+    bool fullScreen, seen;
+  } cases[] = {{"a child window", Record::kStretch, false, true},
+               {"drawn into the parent's image", Record::kStretch | Record::kDrawnIntoParent, false, false},
+               {"a child window in a Direct3D full screen", Record::kStretch, true, false}};
+  const std::wstring modules = velmtest::TestModuleFolder();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    velmtest::SetTestModuleBehaviour(L"");
+    velm::SetDisplayModuleFolderForTest(modules.c_str());
+    onTheModule_ = true;
+    aw::Application parent;
+    parent.header.flags3 = 0x4000;  // a display module
+    if (c.fullScreen) parent.header.flags1 = velm::kFlags1FullScreen;
+    Record record;
+    record.file = std::u16string(file.begin(), file.end());
+    record.options = c.options;
+    // The child's own size: its clicks need no scaling back.
+    record.width = child.header.windowWidth;
+    record.height = child.header.windowHeight;
+    aw::ObjectData data;
+    data.flags = 0;
+    data.kindData = record.Encode(aw::TextForm::Wide);
+    aw::Frame frame;
+    frame.Place(parent.AddDefinition(aw::kSubApplication, u"Sub", data.Encode(aw::TextForm::Wide)), 20, 10);
+    parent.frames.push_back(frame);
+    ASSERT_NE(nullptr, Create(aw::WriteApplication(parent).bytes));
+    velm::RunFrame* run = StartFirstFrame(app_);
+    ASSERT_NE(nullptr, run);
+    ASSERT_TRUE(velm::Host.DisplayFlags & 0x10);
+    ASSERT_EQ(c.fullScreen ? 1u : 0u, velm::FullScreenOn);
+    velm::PlayerApp* nested = nullptr;
+    for (uint32_t i = 0; i < run->MaxObjects && !nested; ++i)
+      if (ObjectRecord* o = run->ObjectTable[i].object; o && o->ObjectType == velm::kTypeSubApplication)
+        nested = velm::SubAppOf(o)->RunningApp;
+    ASSERT_NE(nullptr, nested);
+    // The clicks come once the question waits, as a user's would.
+    g_clicked = nested->FrameWindow;
+    g_clickAt = AnswerCentre(kTwoAnswers, 2);
+    const UINT_PTR click = SetTimer(nullptr, 0, 200, ClickAnswer);
+    g_fallbackFired = false;
+    const UINT_PTR fallback = SetTimer(nullptr, 0, 3000, FallbackQuit);
+    ASSERT_TRUE(click && fallback);
+    // The nested frame starts, then asks its question and raises its answer.
+    for (int pass = 0; pass < 3; ++pass) velm::StepAppRun(app_, 0);
+    KillTimer(nullptr, click);
+    KillTimer(nullptr, fallback);
+    ASSERT_TRUE(nested->Frame && nested->Frame->FrameEffectSurface) << "the box is drawn over it";
+    EXPECT_EQ(c.seen, IsWindowVisible(nested->FrameWindow) != 0);
+    EXPECT_FALSE(g_fallbackFired) << "waited for an answer";
+    EXPECT_EQ(c.seen ? 1 : 0, velm::GetGlobalValue(nested, 0)->Int) << "answer 2";
+    velmtest::DispatchWaiting();
+    TearDown();
+    SetUp();
+  }
 }
 
 // The frame window gone while the question waits (here a timer destroys it):

@@ -218,6 +218,10 @@ bool FrameHiddenInFullScreen(const PlayerApp* app) {
   return FullScreenOn && app && !app->Parent && app->FrameWindow && !IsWindowVisible(app->FrameWindow);
 }
 
+bool FrameOnScreen(const PlayerApp* app) {
+  return app && app->FrameWindow && (IsWindowVisible(app->FrameWindow) || FrameHiddenInFullScreen(app));
+}
+
 LPARAM MapToFrame(HWND main, const PlayerApp* app, LPARAM lParam) {
   POINT point = {GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
   MapWindowPoints(main, app->FrameWindow, &point, 1);

@@ -94,6 +94,13 @@ LRESULT FrameWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 // the main window mapped into the frame window's client area.
 bool FrameHiddenInFullScreen(const PlayerApp* app);
 LPARAM MapToFrame(HWND main, const PlayerApp* app, LPARAM lParam);
+// Whether what is drawn into the application's window surface reaches the
+// screen, and its frame window the user's clicks: the frame window is
+// visible, or it is the top application's, hidden in full screen and shown
+// through the main window. The window of a frame drawn into its parent's
+// image (shown only by the parent's own display passes) and a
+// sub-application's in a Direct3D full screen (not shown at all) are hidden.
+bool FrameOnScreen(const PlayerApp* app);
 
 // Offers a message to the current run frame's handlers; returns the bits of
 // the last handler asked (0 without a run frame).

@@ -342,6 +342,9 @@ uint32_t AskQuestion(ObjectRecord* object) {
   q.display = KindDisplay(object);
   q.window = KindWindowSurface(object);
   if (!q.run || !q.app || !q.frame || !q.window) return 0;
+  // A box nobody can see nor click is not waited for: the question would
+  // hold the game in a loop no one can end.
+  if (!FrameOnScreen(q.app)) return 0;
   q.direct3D = Host.DisplayFlags & 0x10;
   if (q.direct3D && !PrepareWork(q)) {
     if (q.work) DeleteSurfaceHandle(q.work);
