@@ -99,13 +99,14 @@ class Questions : public velmtest::RuntimeFixture {
   bool onTheModule_ = false;
 
   // Adds a question definition of these paragraphs: its handle.
-  static uint16_t AddQuestion(aw::Application& app, const std::vector<aw::Paragraph>& paragraphs) {
+  static uint16_t AddQuestion(aw::Application& app, const std::vector<aw::Paragraph>& paragraphs,
+                              const std::u16string& name = u"Question", uint32_t flags = 0) {
     aw::TextBlock block;
     block.paragraphs = paragraphs;
     aw::ObjectData data;
-    data.flags = 0;
+    data.flags = flags;
     data.kindData = block.Encode(aw::TextForm::Wide);
-    return app.AddDefinition(aw::kQuestion, u"Question", data.Encode(aw::TextForm::Wide));
+    return app.AddDefinition(aw::kQuestion, name, data.Encode(aw::TextForm::Wide));
   }
 
   // An application whose frame holds the question (not created at start),
@@ -323,13 +324,9 @@ TEST_F(Questions, InFullScreenTheMainWindowsClicksAnswer) {
 TEST_F(Questions, TheAskActionMakesItAtItsPositionWithItsPlacement) {
   velmtest::FakePlatform platform;
   aw::Application app;
-  aw::TextBlock block;
-  block.paragraphs = kTwoAnswers;
-  aw::ObjectData data;
-  data.flags = 0x20000;  // not created by the frame
-  data.kindData = block.Encode(aw::TextForm::Wide);
-  const uint16_t asked = app.AddDefinition(aw::kQuestion, u"Asked", data.Encode(aw::TextForm::Wide));
-  const uint16_t other = app.AddDefinition(aw::kQuestion, u"Other", data.Encode(aw::TextForm::Wide));
+  constexpr uint32_t kNotCreatedByTheFrame = 0x20000;
+  const uint16_t asked = AddQuestion(app, kTwoAnswers, u"Asked", kNotCreatedByTheFrame);
+  const uint16_t other = AddQuestion(app, kTwoAnswers, u"Other", kNotCreatedByTheFrame);
   aw::Frame frame;
   frame.Place(other, 20, 20);
   const uint16_t placed = frame.Place(asked, 300, 200);

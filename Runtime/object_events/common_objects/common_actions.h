@@ -39,8 +39,8 @@ int32_t PickDirectionFromMask(uint32_t mask);
 // moving in `direction`; the shot becomes its definition's selection, and the
 // event's later actions act on it (with several shooters, on each new shot).
 void CreateShot(EventItem* item, EventParam* shoot, ObjectRecord* shooter, int32_t x, int32_t y, int32_t direction);
-// An each-object loop's name: a constant where it lies in the program (at
-// any byte offset), else the parameter's evaluated text.
+// A loop parameter's name: a constant where it lies in the program (at any
+// byte offset), else the parameter's evaluated text.
 struct LoopNameText {
   const WideChar* text;
   size_t length;

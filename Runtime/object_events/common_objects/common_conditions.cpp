@@ -5,9 +5,9 @@
 
 #include "events/dispatch/event_dispatch.h"
 #include "events/records/event_loops.h"
-#include "object_events/common_objects/common_actions.h"
 #include "events/values/run_values.h"
 #include "ground/records/current_app.h"
+#include "object_events/common_objects/common_actions.h"
 #include "object_events/common_objects/common_seams.h"
 #include "object_events/common_objects/common_state.h"
 #include "object_events/common_objects/object_filters.h"

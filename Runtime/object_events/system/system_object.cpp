@@ -18,6 +18,7 @@
 #include "events/values/run_values.h"
 #include "ground/records/app_state.h"
 #include "ground/records/current_app.h"
+#include "object_events/common_objects/common_actions.h"
 #include "scene/frames/run_globals.h"
 #include "shell/frame_services/frame_pause.h"
 #include "shell/input/message_pump.h"
@@ -251,15 +252,9 @@ int32_t CndOnLoop(EventItem* item, ObjectRecord*) {
   // of another code is no name.
   if (!run || !param || !events::IsExpressionCode(ParamCode(param)) || !run->Events.CurrentLoopName)
     return Holds(item, false);
-  const WideChar* name;
-  size_t length;
   // A constant name is compared where it lies.
-  if (!ConstantLoopName(param, &name, &length)) {
-    const wchar_t* text = EvaluateParameterString(param);
-    name = reinterpret_cast<const WideChar*>(text);
-    length = std::wcslen(text);
-  }
-  if (!SameLoopName(run->Events.CurrentLoopName, name, length)) return Holds(item, false);
+  const LoopNameText name = LoopName(param);
+  if (!SameLoopName(run->Events.CurrentLoopName, name.text, name.length)) return Holds(item, false);
   run->Events.RespectEmptySelection = 0;
   return Holds(item, true);
 }
