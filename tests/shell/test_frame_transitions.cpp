@@ -84,6 +84,25 @@ LRESULT CALLBACK KeyMessageProc(HWND window, UINT message, WPARAM wParam, LPARAM
   return 0;
 }
 
+// Whether a message the script did not post was retrieved while watching.
+// The system queues some on its own at any time (a paint when another
+// program's window uncovers the application's, a mouse move when a window
+// appears under the pointer, later the busier the display is); a pump that
+// retrieves one takes a pending snapshot before it, as it must, so the
+// script's count of questions no longer holds.
+bool g_watching = false;
+bool g_unposted = false;
+HWND g_keyWindow = nullptr;
+LRESULT CALLBACK WatchRetrieved(int code, WPARAM removed, LPARAM lParam) {
+  const MSG* m = reinterpret_cast<const MSG*>(lParam);
+  if (code == HC_ACTION && removed == PM_REMOVE && g_watching) {
+    const bool posted = (m->message == kKeyMessage && m->hwnd == g_keyWindow) ||
+                        (m->message == WM_COMMAND && !m->hwnd && LOWORD(m->wParam) == 1008);
+    if (!posted) g_unposted = true;
+  }
+  return CallNextHookEx(nullptr, code, removed, lParam);
+}
+
 class FrameTransitions : public velmtest::RuntimeFixture {
  protected:
   void SetUp() override {
@@ -501,6 +520,7 @@ TEST_F(FrameTransitions, NoTransitionObjectEndsTheFade) {
 // going on; a sub-application's step and the other pumps take it at once.
 // "Press" is a key going down without a pump (a message some other code
 // retrieves); the reads are those inside the key message's window and after.
+// A run of a case that retrieved a message it did not post is run again.
 TEST_F(FrameTransitions, KeyboardSnapshotOfTheFadeSteps) {
   enum Op { kStep, kEndingStep, kSubAppStep, kOtherPump, kPostKey, kPostQuit, kPress, kRead };
   const struct {
@@ -532,63 +552,77 @@ TEST_F(FrameTransitions, KeyboardSnapshotOfTheFadeSteps) {
   ASSERT_NE(nullptr, Create(aw::WriteApplication(WithFades(Record(u"Fade"), {})).bytes));
   ASSERT_NE(nullptr, StartFirstFrame(app_));
   velm::PlatformInput& platform = velm::Platform();
+  g_keyWindow = window;
+  HHOOK watch = SetWindowsHookExW(WH_GETMESSAGE, WatchRetrieved, nullptr, GetCurrentThreadId());
+  ASSERT_NE(nullptr, watch);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    config.Steps = 100;
-    Configure(config);
-    // Each case steps a fade of its own.
-    if (app_->State != velm::kAppFadeIn) {
-      ASSERT_EQ(1, velm::StartFrameTransition(0, nullptr));
-    }
-    MSG message;
-    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
-    platform.getKeyState = ModelKeyState;
-    platform.getKeyboardState = ModelKeyboardState;
-    std::memset(g_threadKeys, 0, sizeof g_threadKeys);
-    velm::SnapshotKeyboard();
-    velm::InputFocusFlag = 1;
-    g_keyboardQuestions = 0;
-    g_keyReads.clear();
-    velm::PlayerApp parent{};
-    for (Op op : c.script) {
-      switch (op) {
-        case kStep:
-          EXPECT_EQ(1, velm::StepFrameTransition());
-          break;
-        case kEndingStep:
-          config.Steps = 0;
-          Configure(config);
-          EXPECT_EQ(0, velm::StepFrameTransition());
-          break;
-        case kSubAppStep:
-          app_->Parent = &parent;
-          EXPECT_EQ(1, velm::StepFrameTransition());
-          app_->Parent = nullptr;
-          break;
-        case kOtherPump:
-          velm::PumpMessages(&message, 0);
-          break;
-        case kPostKey:
-          PostMessageW(window, kKeyMessage, 0, 0);
-          break;
-        case kPostQuit:
-          PostThreadMessageW(GetCurrentThreadId(), WM_COMMAND, 1008, 0);
-          break;
-        case kPress:
-          g_threadKeys[kKey] = 0x80;
-          break;
-        case kRead:
-          ReadKey();
-          break;
+    bool undisturbed = false;
+    for (int run = 0; run < 20 && !undisturbed; ++run) {
+      config.Steps = 100;
+      Configure(config);
+      // Each run steps a fade of its own.
+      if (app_->State != velm::kAppFadeIn) {
+        ASSERT_EQ(1, velm::StartFrameTransition(0, nullptr));
       }
+      MSG message;
+      while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+      platform.getKeyState = ModelKeyState;
+      platform.getKeyboardState = ModelKeyboardState;
+      std::memset(g_threadKeys, 0, sizeof g_threadKeys);
+      velm::SnapshotKeyboard();
+      velm::InputFocusFlag = 1;
+      g_keyboardQuestions = 0;
+      g_keyReads.clear();
+      g_unposted = false;
+      g_watching = true;
+      velm::PlayerApp parent{};
+      for (Op op : c.script) {
+        switch (op) {
+          case kStep:
+            EXPECT_EQ(1, velm::StepFrameTransition());
+            break;
+          case kEndingStep:
+            config.Steps = 0;
+            Configure(config);
+            EXPECT_EQ(0, velm::StepFrameTransition());
+            break;
+          case kSubAppStep:
+            app_->Parent = &parent;
+            EXPECT_EQ(1, velm::StepFrameTransition());
+            app_->Parent = nullptr;
+            break;
+          case kOtherPump:
+            velm::PumpMessages(&message, 0);
+            break;
+          case kPostKey:
+            PostMessageW(window, kKeyMessage, 0, 0);
+            break;
+          case kPostQuit:
+            PostThreadMessageW(GetCurrentThreadId(), WM_COMMAND, 1008, 0);
+            break;
+          case kPress:
+            g_threadKeys[kKey] = 0x80;
+            break;
+          case kRead:
+            ReadKey();
+            break;
+        }
+      }
+      g_watching = false;
+      undisturbed = !g_unposted;
+      if (undisturbed) {
+        EXPECT_EQ(c.reads, g_keyReads);
+        EXPECT_EQ(c.questions, g_keyboardQuestions);
+      }
+      velm::InputFocusFlag = 0;
+      velm::ResetPlatformInput();
+      velm::SnapshotKeyboard();
+      velm::EndFrameTransition(app_, 0);
     }
-    EXPECT_EQ(c.reads, g_keyReads);
-    EXPECT_EQ(c.questions, g_keyboardQuestions);
-    velm::InputFocusFlag = 0;
-    velm::ResetPlatformInput();
-    velm::SnapshotKeyboard();
-    velm::EndFrameTransition(app_, 0);
+    EXPECT_TRUE(undisturbed) << "every run retrieved messages the script did not post";
   }
+  UnhookWindowsHookEx(watch);
   velm::EndAppRun(app_);
   DestroyWindow(window);
   UnregisterClassW(L"VelmFadeKeyWindow", GetModuleHandleW(nullptr));
