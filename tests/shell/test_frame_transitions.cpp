@@ -13,8 +13,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <sstream>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "app.h"
@@ -553,7 +555,8 @@ TEST_F(FrameTransitions, KeyboardSnapshotOfTheFadeSteps) {
   ASSERT_NE(nullptr, StartFirstFrame(app_));
   velm::PlatformInput& platform = velm::Platform();
   g_keyWindow = window;
-  HHOOK watch = SetWindowsHookExW(WH_GETMESSAGE, WatchRetrieved, nullptr, GetCurrentThreadId());
+  const std::unique_ptr<std::remove_pointer_t<HHOOK>, decltype(&UnhookWindowsHookEx)> watch(
+      SetWindowsHookExW(WH_GETMESSAGE, WatchRetrieved, nullptr, GetCurrentThreadId()), UnhookWindowsHookEx);
   ASSERT_NE(nullptr, watch);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -565,8 +568,7 @@ TEST_F(FrameTransitions, KeyboardSnapshotOfTheFadeSteps) {
       if (app_->State != velm::kAppFadeIn) {
         ASSERT_EQ(1, velm::StartFrameTransition(0, nullptr));
       }
-      MSG message;
-      while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+      velmtest::DispatchWaiting();
       platform.getKeyState = ModelKeyState;
       platform.getKeyboardState = ModelKeyboardState;
       std::memset(g_threadKeys, 0, sizeof g_threadKeys);
@@ -592,9 +594,11 @@ TEST_F(FrameTransitions, KeyboardSnapshotOfTheFadeSteps) {
             EXPECT_EQ(1, velm::StepFrameTransition());
             app_->Parent = nullptr;
             break;
-          case kOtherPump:
+          case kOtherPump: {
+            MSG message;
             velm::PumpMessages(&message, 0);
             break;
+          }
           case kPostKey:
             PostMessageW(window, kKeyMessage, 0, 0);
             break;
@@ -622,7 +626,6 @@ TEST_F(FrameTransitions, KeyboardSnapshotOfTheFadeSteps) {
     }
     EXPECT_TRUE(undisturbed) << "every run retrieved messages the script did not post";
   }
-  UnhookWindowsHookEx(watch);
   velm::EndAppRun(app_);
   DestroyWindow(window);
   UnregisterClassW(L"VelmFadeKeyWindow", GetModuleHandleW(nullptr));

@@ -39,6 +39,7 @@
 #include "scene/kinds/question_objects.h"
 #include "shell/fake_platform.h"
 #include "shell/runtime_fixture.h"
+#include "support/sub_application_defs.h"
 #include "velm/surface_handle.h"
 #include "velm/surface_library.h"
 
@@ -578,11 +579,8 @@ TEST_F(Questions, ASubApplicationsBoxIsWaitedForOnlyWhereItIsSeen) {
     // The child's own size: its clicks need no scaling back.
     record.width = child.header.windowWidth;
     record.height = child.header.windowHeight;
-    aw::ObjectData data;
-    data.flags = 0;
-    data.kindData = record.Encode(aw::TextForm::Wide);
     aw::Frame frame;
-    frame.Place(parent.AddDefinition(aw::kSubApplication, u"Sub", data.Encode(aw::TextForm::Wide)), 20, 10);
+    frame.Place(velmtest::AddSubApplication(parent, record), 20, 10);
     parent.frames.push_back(frame);
     ASSERT_NE(nullptr, Create(aw::WriteApplication(parent).bytes));
     velm::RunFrame* run = StartFirstFrame(app_);

@@ -31,6 +31,7 @@
 #include "shell/input/input_devices.h"
 #include "shell/runtime_fixture.h"
 #include "shell/startup/display_mode.h"
+#include "support/sub_application_defs.h"
 #include "velm/display_window.h"
 
 namespace {
@@ -63,11 +64,7 @@ std::vector<uint8_t> Application(const std::vector<HostFrame>& frames) {
       record.file = f.file;
       record.options = f.options;
       record.startFrame = f.startFrame;
-      aw::ObjectData data;
-      data.flags = 0;
-      data.kindData = record.Encode(aw::TextForm::Wide);
-      const uint16_t def = app.AddDefinition(aw::kSubApplication, u"Sub", data.Encode(aw::TextForm::Wide));
-      frame.Place(def, 20, 10);
+      frame.Place(velmtest::AddSubApplication(app, record), 20, 10);
     }
     if (f.readsControls) {
       aw::EventProgram events;
@@ -82,11 +79,8 @@ std::vector<uint8_t> Application(const std::vector<HostFrame>& frames) {
 // An application of one frame placing one object of this record.
 std::vector<uint8_t> RecordApplication(const aw::SubApplicationRecord& record) {
   aw::Application app;
-  aw::ObjectData data;
-  data.flags = 0;
-  data.kindData = record.Encode(aw::TextForm::Wide);
   aw::Frame frame;
-  frame.Place(app.AddDefinition(aw::kSubApplication, u"Sub", data.Encode(aw::TextForm::Wide)), 20, 10);
+  frame.Place(velmtest::AddSubApplication(app, record), 20, 10);
   app.frames.push_back(frame);
   return aw::WriteApplication(app).bytes;
 }
@@ -98,10 +92,7 @@ std::vector<uint8_t> RecordsApplication(const std::vector<aw::SubApplicationReco
   aw::Application app;
   aw::Frame frame;
   for (size_t i = 0; i < records.size(); ++i) {
-    aw::ObjectData data;
-    data.flags = 0;
-    data.kindData = records[i].Encode(aw::TextForm::Wide);
-    const uint16_t def = app.AddDefinition(aw::kSubApplication, u"Sub", data.Encode(aw::TextForm::Wide));
+    const uint16_t def = velmtest::AddSubApplication(app, records[i]);
     handles->push_back(def);
     frame.Place(def, static_cast<int16_t>(20 + 130 * (i % 4)), static_cast<int16_t>(10 + 90 * (i / 4)));
   }
@@ -690,10 +681,7 @@ class SubAppFramePosition : public SubAppPosition {
     record.width = 120;
     record.height = 80;
     record.file = U16(Child());
-    aw::ObjectData sub;
-    sub.flags = 0;
-    sub.kindData = record.Encode(aw::TextForm::Wide);
-    frame.Place(app.AddDefinition(aw::kSubApplication, u"Sub", sub.Encode(aw::TextForm::Wide)), 20, 10);
+    frame.Place(velmtest::AddSubApplication(app, record), 20, 10);
     aw::RichTextBlock block;
     block.options = aw::RichTextBlock::kVerticalBar;
     block.width = 200;
