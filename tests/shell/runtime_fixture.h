@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "application/app/player_app.h"
+#include "application/transitions/transition_libraries.h"
 #include "bytes.h"
 #include "display/windows/player_windows.h"
 #include "ground/process/media_seams.h"
@@ -27,15 +28,36 @@
 
 namespace velmtest {
 
-// Copies velmwipe from the test programs' folder into `folder`, as the packed
-// program extracts it beside the player.
-inline bool CopyWipeLibraryInto(const TempFolder& folder) {
-  wchar_t path[MAX_PATH] = {};
-  GetModuleFileNameW(nullptr, path, MAX_PATH);
-  std::wstring wipe = path;
-  wipe.resize(wipe.find_last_of(L'\\'));
-  return CopyFileW((wipe + L"\\velmwipe.dll").c_str(), folder.File(L"velmwipe.dll").c_str(), FALSE) != 0;
-}
+// While it lives, the extraction folder is a folder of its own holding a copy
+// of velmwipe from the test programs' folder, as the packed program extracts
+// it beside the player; the transitions' libraries loaded from it are freed
+// when it goes.
+class WipeLibraryExtraction {
+ public:
+  WipeLibraryExtraction() : kept_(velm::ExtractionFolder), path_(folder_.Path()) {
+    wchar_t program[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, program, MAX_PATH);
+    std::wstring wipe = program;
+    wipe.resize(wipe.find_last_of(L'\\'));
+    copied_ = CopyFileW((wipe + L"\\velmwipe.dll").c_str(), folder_.File(L"velmwipe.dll").c_str(), FALSE) != 0;
+    velm::ExtractionFolder = path_.data();
+  }
+  ~WipeLibraryExtraction() {
+    velm::FreeTransitionLibraries();
+    velm::ExtractionFolder = kept_;
+  }
+  WipeLibraryExtraction(const WipeLibraryExtraction&) = delete;
+  WipeLibraryExtraction& operator=(const WipeLibraryExtraction&) = delete;
+
+  // Whether velmwipe was copied.
+  bool Copied() const { return copied_; }
+
+ private:
+  TempFolder folder_;
+  wchar_t* kept_;
+  std::wstring path_;
+  bool copied_ = false;
+};
 
 class RuntimeFixture : public ::testing::Test {
  protected:

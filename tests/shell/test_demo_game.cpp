@@ -48,17 +48,11 @@ class DemoGame : public velmtest::RuntimeFixture {
  protected:
   void SetUp() override {
     RuntimeFixture::SetUp();
-    // The transitions' library is found in the extraction folder, as the
-    // packed program extracts it.
-    kept_ = velm::ExtractionFolder;
-    ASSERT_TRUE(velmtest::CopyWipeLibraryInto(extracted_));
-    extraction_ = extracted_.Path();
-    velm::ExtractionFolder = extraction_.data();
+    ASSERT_TRUE(wipe_.Copied());
   }
   void TearDown() override {
     if (app_) velm::EndAppRun(app_);
     RuntimeFixture::TearDown();
-    velm::ExtractionFolder = kept_;
   }
 
   // Steps the application until its frame of that index has run `pass`
@@ -81,9 +75,9 @@ class DemoGame : public velmtest::RuntimeFixture {
     velmtest::WriteWholeFile(folder + L"\\" + std::wstring(name.begin(), name.end()) + L".bmp", aw::EncodeBmp(shot));
   }
 
-  velmtest::TempFolder extracted_;
-  std::wstring extraction_;
-  wchar_t* kept_ = nullptr;
+  // The transitions' library is found in the extraction folder, as the
+  // packed program extracts it.
+  velmtest::WipeLibraryExtraction wipe_;
 };
 
 // Where a ball near a column shows: the top-left corner of its box, found

@@ -637,15 +637,7 @@ class WipeLibraryFades : public velmtest::RuntimeFixture {
  protected:
   void SetUp() override {
     RuntimeFixture::SetUp();
-    kept_ = velm::ExtractionFolder;
-    ASSERT_TRUE(velmtest::CopyWipeLibraryInto(extracted_));
-    folder_ = extracted_.Path();
-    velm::ExtractionFolder = folder_.data();
-  }
-  void TearDown() override {
-    RuntimeFixture::TearDown();
-    velm::FreeTransitionLibraries();
-    velm::ExtractionFolder = kept_;
+    ASSERT_TRUE(wipe_.Copied());
   }
   // Steps the application until `done` holds; false after 10 s.
   template <typename Done>
@@ -658,9 +650,7 @@ class WipeLibraryFades : public velmtest::RuntimeFixture {
     return true;
   }
 
-  velmtest::TempFolder extracted_;
-  std::wstring folder_;
-  wchar_t* kept_ = nullptr;
+  velmtest::WipeLibraryExtraction wipe_;
 };
 
 // Frames whose fades have damaged parameter blocks (every byte 0, 0x80 or
