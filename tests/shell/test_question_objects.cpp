@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cwchar>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -658,6 +659,123 @@ TEST_F(Questions, OnADisplayModule) {
   window->GetPixel(kX + 5, kY + 5, &colour);
   EXPECT_EQ(0xFF0000u, colour & 0xFFFFFF) << "the effect surface's image is back";
   TakeCommand(velm::kCommandQuit);
+}
+
+// An event of a frame's program in the assembler's text: answer 2 of the
+// question definition `def` sets global value n to 1, then runs the actions
+// `then`.
+std::string OnAnswerTwo(uint16_t def, int n, const std::string& then = "") {
+  return "event\n  if question@" + std::to_string(def) + " 82\n    22 2\n  do system 3\n    52 " + std::to_string(n) +
+         "\n    22 1\n" + then + "end\n";
+}
+
+// Questions made when their frame starts, asked by the frame's own passes.
+class QuestionsOfTheirFrame : public Questions {
+ protected:
+  // An application of `frames` frames, each placing a question of two
+  // answers at (kX, kY), made when the frame starts, with the program that
+  // `events` writes for the question's definition and the frame's number
+  // (from 1).
+  static aw::Application Written(int frames, const std::function<std::string(uint16_t, int)>& events) {
+    aw::Application app;
+    const uint16_t def = AddQuestion(app, kTwoAnswers);
+    for (int f = 1; f <= frames; ++f) {
+      aw::Frame frame;
+      frame.Place(def, kX, kY);
+      frame.events = aw::AssembleEvents(events(def, f));
+      app.frames.push_back(frame);
+    }
+    return app;
+  }
+  // Makes the application and starts its first frame: its run frame, null
+  // when it does not start.
+  velm::RunFrame* Started(const aw::Application& app) {
+    return Create(aw::WriteApplication(app).bytes) ? StartFirstFrame(app_) : nullptr;
+  }
+};
+
+// Frames that fade in, run by the player's own steps on the standard
+// transitions' library, found in the extraction folder as the packed program
+// extracts it.
+class QuestionsAtAFadeIn : public QuestionsOfTheirFrame {
+ protected:
+  void SetUp() override {
+    QuestionsOfTheirFrame::SetUp();
+    ASSERT_TRUE(wipe_.Copied());
+  }
+  velmtest::WipeLibraryExtraction wipe_;
+};
+
+// What a watch of the frame window saw while a question of frame 1 or 2
+// waited: answer 2 shown (then clicked), or nothing, and only a click made
+// blind after two seconds of waiting.
+struct ShownWatch {
+  velm::PlayerApp* app = nullptr;
+  POINT answer = {};
+  DWORD waitingSince = 0;
+  bool seen[2] = {}, blind[2] = {};
+};
+ShownWatch g_shown;
+
+// Every few milliseconds: while a question waits (its frame paused), reads
+// the pixel that the frame window shows where answer 2 is drawn (what was
+// presented to the window on the display, not the frame's window surface);
+// the button's face there in a visible window, the answer is clicked.
+void CALLBACK WatchTheWindow(HWND, UINT, UINT_PTR, DWORD) {
+  velm::PlayerApp* app = g_shown.app;
+  const velm::RunFrame* run = app && app->Frame ? app->Frame->Run : nullptr;
+  const int frame = app ? app->CurrentFrame : -1;
+  if (!run || !run->PauseCount || frame < 0 || frame > 1 || g_shown.seen[frame] || g_shown.blind[frame]) {
+    g_shown.waitingSince = 0;
+    return;
+  }
+  const DWORD now = GetTickCount();
+  if (!g_shown.waitingSince) g_shown.waitingSince = now;
+  const POINT at = g_shown.answer;
+  HDC dc = GetDC(run->FrameWindow);
+  const COLORREF pixel = GetPixel(dc, at.x, at.y);
+  ReleaseDC(run->FrameWindow, dc);
+  const bool seen = IsWindowVisible(run->FrameWindow) && pixel == RGB(0xC0, 0xC0, 0xC0);
+  if (!seen && now - g_shown.waitingSince < 2000) return;
+  (seen ? g_shown.seen : g_shown.blind)[frame] = true;
+  const LPARAM point = MAKELPARAM(g_shown.answer.x, g_shown.answer.y);
+  PostMessageW(run->FrameWindow, WM_LBUTTONDOWN, MK_LBUTTON, point);
+  PostMessageW(run->FrameWindow, WM_LBUTTONUP, 0, point);
+}
+
+// Two frames that fade in, each with a question made when it starts: the
+// question waits until the frame is on screen, the first frame's windows
+// shown and the second's image presented, so that its box is seen and its
+// answer clicked where it shows; the answer's events run in the frame's
+// program (frame n sets global value n, the first goes on to the second).
+TEST_F(QuestionsAtAFadeIn, AQuestionMadeAtAFramesStartIsSeenAndAnswered) {
+  aw::Application app =
+      Written(2, [](uint16_t def, int f) { return OnAnswerTwo(def, f, f == 1 ? "  do frame 0\n" : ""); });
+  aw::TransitionRecord fade;
+  fade.transition = aw::FourCC("FADE");
+  fade.durationMs = 200;
+  fade.module = u"velmwipe";
+  for (aw::Frame& frame : app.frames) frame.fadeIn = fade;
+  ASSERT_NE(nullptr, Create(aw::WriteApplication(app).bytes));
+  ASSERT_EQ(1, velm::StartAppRun(app_));
+  g_shown = ShownWatch{};
+  g_shown.app = app_;
+  g_shown.answer = AnswerCentre(kTwoAnswers, 2);
+  const UINT_PTR watch = SetTimer(nullptr, 0, 30, WatchTheWindow);
+  ASSERT_NE(0u, watch);
+  for (int f = 0; f < 2; ++f) {
+    SCOPED_TRACE("frame " + std::to_string(f + 1));
+    const ULONGLONG end = GetTickCount64() + 6000;
+    while (GetTickCount64() < end && velm::GetGlobalValue(app_, f)->Int == 0 && velm::StepAppRun(app_, 0)) {
+    }
+    EXPECT_TRUE(g_shown.seen[f]) << "answer 2 shown while the question waits";
+    EXPECT_FALSE(g_shown.blind[f]);
+    EXPECT_EQ(1, velm::GetGlobalValue(app_, f)->Int) << "answered";
+    // An unanswered first frame goes on all the same.
+    if (f == 0 && app_->CurrentFrame == 0 && app_->State == velm::kAppRunning) app_->Frame->EndCode = velm::kEndNext;
+  }
+  KillTimer(nullptr, watch);
+  EXPECT_EQ(1, app_->CurrentFrame);
 }
 
 }  // namespace

@@ -389,6 +389,11 @@ uint32_t AskQuestion(ObjectRecord* object) {
 uint32_t HandleQuestion(ObjectRecord* object) {
   RunFrame* run = object->Frame;
   if (!run) return 0;
+  // The pass run before a fade-in draws the frame's first image for the fade
+  // while the frame is neither shown nor presented: a question made at the
+  // frame's start stays, and is asked at the first pass after the fade-in,
+  // once the frame is on screen.
+  if (run->RunFrameFlags & kRunFrameFadeInPending) return 0;
   EnterFramePause();
   const uint32_t result = AskQuestion(object);
   LeaveFramePause();
