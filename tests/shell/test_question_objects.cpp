@@ -661,12 +661,15 @@ TEST_F(Questions, OnADisplayModule) {
   TakeCommand(velm::kCommandQuit);
 }
 
-// An event of a frame's program in the assembler's text: answer 2 of the
+// Events of a frame's program in the assembler's text: answer 2 of the
 // question definition `def` sets global value n to 1, then runs the actions
-// `then`.
+// `then`; `condition` adds 1 to global value n.
 std::string OnAnswerTwo(uint16_t def, int n, const std::string& then = "") {
   return "event\n  if question@" + std::to_string(def) + " 82\n    22 2\n  do system 3\n    52 " + std::to_string(n) +
          "\n    22 1\n" + then + "end\n";
+}
+std::string Counted(const std::string& condition, int n) {
+  return "event\n  if " + condition + "\n  do system 5\n    52 " + std::to_string(n) + "\n    22 1\nend\n";
 }
 
 // Questions made when their frame starts, asked by the frame's own passes.
@@ -776,6 +779,81 @@ TEST_F(QuestionsAtAFadeIn, AQuestionMadeAtAFramesStartIsSeenAndAnswered) {
   }
   KillTimer(nullptr, watch);
   EXPECT_EQ(1, app_->CurrentFrame);
+}
+
+// Keys pressed while a question waits (here posted to the frame window as the
+// system sends them), then answer 2 clicked.
+struct KeyScript {
+  int step = 0;
+  uint32_t pauseCount = 0;
+  POINT answer = {};
+};
+KeyScript g_keys;
+void CALLBACK PressKeysThenAnswer(HWND, UINT, UINT_PTR timer, DWORD) {
+  const velm::RunFrame* run = velm::CurrentRunFrame();
+  const HWND window = run->FrameWindow;
+  if (g_keys.step++ == 0) {
+    for (WPARAM key : {'A', 'B', 'C'}) {
+      PostMessageW(window, WM_KEYDOWN, key, 1);
+      PostMessageW(window, WM_KEYUP, key, 0xC0000001);
+    }
+    return;
+  }
+  KillTimer(nullptr, timer);
+  g_keys.pauseCount = run->PauseCount;
+  const LPARAM point = MAKELPARAM(g_keys.answer.x, g_keys.answer.y);
+  PostMessageW(window, WM_LBUTTONDOWN, MK_LBUTTON, point);
+  PostMessageW(window, WM_LBUTTONUP, 0, point);
+}
+
+// No key ends a question's pause: keys pressed while it waits neither answer
+// it, nor resume the frame under it (no "application resumed"), nor raise key
+// events; the frame stays paused once, and keeps the resume key it had. So
+// the pause its answer then asks for, the application's pause (which keeps
+// the resume key) or the pause until any key, ends on the next key. The
+// frame's program counts the answer in global value 1, the keys in 2 and the
+// resumes in 3.
+TEST_F(QuestionsOfTheirFrame, KeysNeitherAnswerNorEndItsPause) {
+  const struct {
+    const char* what;
+    int action;
+  } cases[] = {{"pause the application", 3}, {"pause until any key", 18}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const aw::Application app = Written(1, [&](uint16_t def, int) {
+      return OnAnswerTwo(def, 1, "  do frame " + std::to_string(c.action) + "\n") + Counted("keyboard 8", 2) +
+             Counted("frame 7", 3);
+    });
+    velm::RunFrame* run = Started(app);
+    ASSERT_NE(nullptr, run);
+    const int32_t resumeKey = run->ResumeKey;
+    g_keys = KeyScript{};
+    g_keys.answer = AnswerCentre(kTwoAnswers, 2);
+    g_fallbackFired = false;
+    const UINT_PTR script = SetTimer(nullptr, 0, 100, PressKeysThenAnswer);
+    const UINT_PTR fallback = SetTimer(nullptr, 0, 3000, FallbackQuit);
+    ASSERT_TRUE(script && fallback);
+    // The first pass asks the question.
+    velm::StepAppRun(app_, 0);
+    KillTimer(nullptr, script);
+    KillTimer(nullptr, fallback);
+    ASSERT_FALSE(g_fallbackFired);
+    ASSERT_EQ(run, velm::CurrentRunFrame());
+    EXPECT_EQ(1u, g_keys.pauseCount) << "paused while it waits";
+    auto global = [&](int n) { return velm::GetGlobalValue(app_, n - 1)->Int; };
+    EXPECT_EQ(1, global(1)) << "answered";
+    EXPECT_EQ(0, global(2)) << "no key event";
+    EXPECT_EQ(0, global(3)) << "not resumed";
+    EXPECT_EQ(resumeKey, run->ResumeKey);
+    EXPECT_EQ(1u, run->PauseCount) << "the answer's pause";
+    PostMessageW(run->FrameWindow, WM_KEYDOWN, 'D', 1);
+    velmtest::DispatchWaiting();
+    EXPECT_EQ(0u, run->PauseCount) << "a key ended the answer's pause";
+    EXPECT_EQ(1, global(3));
+    EXPECT_EQ(0, global(2));
+    TearDown();
+    SetUp();
+  }
 }
 
 }  // namespace

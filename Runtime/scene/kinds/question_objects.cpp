@@ -394,9 +394,15 @@ uint32_t HandleQuestion(ObjectRecord* object) {
   // frame's start stays, and is asked at the first pass after the fade-in,
   // once the frame is on screen.
   if (run->RunFrameFlags & kRunFrameFadeInPending) return 0;
+  // No key ends the question's pause (its box takes no keys): a key neither
+  // resumes the frame under the box nor reaches its events. The pause
+  // actions that come later find the resume key as it was.
+  const int32_t resumeKey = run->ResumeKey;
+  run->ResumeKey = 0;
   EnterFramePause();
   const uint32_t result = AskQuestion(object);
   LeaveFramePause();
+  run->ResumeKey = resumeKey;
   if ((result & 0xFFFF) && !run->PauseCount) {
     QueueDeferredEvent(RaiseObjectEvent, ConditionCode(kCndAnswerNumber), static_cast<int32_t>(result & 0x7FFF),
                        object, 0);

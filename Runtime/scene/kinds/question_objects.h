@@ -22,9 +22,10 @@ constexpr uint32_t kRightAnswerBit = 0x8000;
 
 uint32_t QuestionObjectSize(const uint8_t* defData);
 uint16_t CreateQuestionObject(ObjectRecord* object, const uint8_t* defData, CreationInfo* info);
-// The handle routine: asks the question with the frame paused, queues the
-// answer's events and marks the object for destruction; in the pass run
-// before a fade-in it leaves the question for the first pass after it. 0.
+// The handle routine: asks the question with the frame paused (a pause that
+// no key ends), queues the answer's events and marks the object for
+// destruction; in the pass run before a fade-in it leaves the question for
+// the first pass after it. 0.
 uint32_t HandleQuestion(ObjectRecord* object);
 // Shows the box and waits: 0 (no answer) or the answer's number, with
 // kRightAnswerBit for a right one.
