@@ -856,4 +856,56 @@ TEST_F(QuestionsOfTheirFrame, KeysNeitherAnswerNorEndItsPause) {
   }
 }
 
+// An application that keeps running while it is paused is stepped by its
+// keep-alive timer with its window busy meanwhile: a question asked in that
+// pass takes a click waiting in the queue, or one that comes after the timer
+// has ticked under the box, where the busy window keeps those ticks from
+// stepping the application again. One pass runs, and the frame's program
+// counts the answer in global value 1. (Should the question take nothing, a
+// watch ends it after 5 s by telling the application to quit.)
+TEST_F(QuestionsOfTheirFrame, AskedWhileTheWindowIsBusyItTakesItsClicks) {
+  const struct {
+    const char* what;
+    UINT clickAfterMs;
+  } cases[] = {{"a click waiting in the queue", 0}, {"a click after keep-alive ticks", 300}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    aw::Application app = Written(1, [](uint16_t def, int) { return OnAnswerTwo(def, 1); });
+    app.header.flags2 = velm::kFlags2RunWhilePaused;
+    velm::RunFrame* run = Started(app);
+    ASSERT_NE(nullptr, run);
+    g_clicked = FrameWindow();
+    g_clickAt = AnswerCentre(kTwoAnswers, 2);
+    if (c.clickAfterMs) {
+      ASSERT_NE(0u, SetTimer(nullptr, 0, c.clickAfterMs, ClickAnswer));
+    } else {
+      Click(WM_LBUTTONDOWN, g_clickAt);
+      Click(WM_LBUTTONUP, g_clickAt);
+    }
+    HANDLE stepped = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    ASSERT_NE(nullptr, stepped);
+    const uint32_t passes = run->LoopCount;
+    velm::PauseApplication();
+    EXPECT_NE(0u, app_->KeepAliveTimer);
+    std::thread watch([stepped, run] {
+      if (WaitForSingleObject(stepped, 5000) == WAIT_TIMEOUT)
+        __atomic_store_n(&run->EndRequest, static_cast<int16_t>(velm::kEndQuit), __ATOMIC_SEQ_CST);
+    });
+    SendMessageW(velm::Host.MainWindow, WM_TIMER, velm::kStepTimer, 0);
+    SetEvent(stepped);
+    watch.join();
+    CloseHandle(stepped);
+    velm::ResumeApplication();
+    EXPECT_EQ(1, velm::GetGlobalValue(app_, 0)->Int) << "answered";
+    const bool goesOn = app_->Frame && app_->Frame->Run == run;
+    EXPECT_TRUE(goesOn) << "the frame goes on";
+    if (goesOn) {
+      EXPECT_EQ(passes + 1, run->LoopCount) << "one pass";
+    }
+    EXPECT_EQ(0u, app_->windowBusy);
+    TearDown();
+    SetUp();
+  }
+}
+
 }  // namespace

@@ -241,7 +241,10 @@ uint32_t WaitForAnswerCaptured(QuestionBox& q, bool& captured) {
     if (redraw) DrawBox(q, pressed);
     redraw = false;
     MSG msg;
-    PumpMessages(&msg, kStopAfterCommand | kStopAfterLeftDown | kStopAfterLeftUp | kStopAfterQuit);
+    // A question asked in a pass that a window procedure runs while the
+    // application is busy gets its messages all the same; the busy flag
+    // stays, so that no keep-alive step runs a pass under the box.
+    PumpMessages(&msg, kStopAfterCommand | kStopAfterLeftDown | kStopAfterLeftUp | kStopAfterQuit | kPumpWhileBusy);
     switch (msg.message) {
       case 0:
         // Nothing came: the frame window may be gone, or the application told

@@ -102,7 +102,7 @@ namespace {
 void Pump(MSG* msg, uint32_t stopMask, bool snapshotLater) {
   *msg = MSG{};
   const PlayerApp* app = CurrentApp();
-  if (app && app->windowBusy) return;
+  if (app && app->windowBusy && !(stopMask & kPumpWhileBusy)) return;
   while (MessageWaits()) {
     // Peeking changes no key state; taking a message may: a snapshot left
     // for later is taken first.

@@ -14,12 +14,17 @@ class IndexList;
 
 namespace velm {
 
-// Stop bits of PumpMessages: return right after the first message of a kind.
+// Bits of PumpMessages' mask: stop right after the first message of a kind,
+// and one option.
 enum : uint32_t {
   kStopAfterCommand = 1,     // WM_COMMAND
   kStopAfterLeftDown = 2,    // WM_LBUTTONDOWN
   kStopAfterLeftUp = 4,      // WM_LBUTTONUP
   kStopAfterQuit = 8,        // WM_QUIT (taken all the same: a modal loop that stops on it posts it again)
+  // Pump even while the current application's window is busy (a modal loop
+  // inside a pass that a window procedure runs then); without it such a pump
+  // takes nothing.
+  kPumpWhileBusy = 16,
 };
 
 // The thread's keyboard state after the last pump, and the result of the
