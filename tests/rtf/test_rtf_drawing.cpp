@@ -267,7 +267,7 @@ TEST_F(RtfDrawing, AllocationFailuresWhileDrawingDoNotEscape) {
 // fill can (there the outline has the text's colour in full), and not
 // smoothed on an 8-bit one (the palette mode), where every pixel is the same.
 TEST_F(RtfDrawing, AClippedWideOutlineShowsThePixelsOfTheTextAtEveryOffset) {
-  constexpr int kWidth = 1400, kHeight = 400;
+  constexpr int kWidth = 1600, kHeight = 400;
   constexpr uint32_t kWhite = 0xFFFFFF, kText = 0x000000, kOutline = 0xFF0000, kUntouched = 0x00FF00;
   g_drawings = nullptr;  // thousands of drawings at width 40: not recorded
   for (const int bitCount : {32, 8}) {
@@ -278,7 +278,12 @@ TEST_F(RtfDrawing, AClippedWideOutlineShowsThePixelsOfTheTextAtEveryOffset) {
                                          "\\outlcolor1 abcdefghijklmn}\\par",
                                      200),
                               {0, 0, kWidth, kHeight});
-      doc->scrollX = doc->scrollY = -60;  // room for the outline above and left of the text
+      // Room for the outline above and left of the text, which starts
+      // further from the left edge than from the top, by more than the room
+      // the glyphs' ink keeps for their overhangs: an edge of the text's ink
+      // taken for the other cuts the text out of the mask.
+      doc->scrollX = -300;
+      doc->scrollY = -60;
       // The text drawn at every offset.
       const int kept = SetRichTextRepeatedOutlineForTest(255);
       whole.Clear(kWhite);
