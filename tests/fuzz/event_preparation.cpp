@@ -98,7 +98,9 @@ std::vector<velmfuzz::Bytes> velmfuzz::Seeds() {
   seeds.push_back(program);
   // Stored programs as the application-file writer writes them, on the
   // frame's definitions: groups, OR markers, a qualifier, a named loop,
-  // shoot parameters under codes 17 and 18 and an i16 under 17.
+  // shoot parameters under codes 17 and 18, position and creation records
+  // under 17, and an i16 under 17 with a record cut short of a position's
+  // fields.
   const char* texts[] = {R"(
     define a active@10
     define b active@11
@@ -149,6 +151,12 @@ std::vector<velmfuzz::Bytes> velmfuzz::Seeds() {
         17 5
       do a 29
         18 parent=a place=0xFFFF def=11 speed=8
+      do a 1
+        17 as=16 parent=q x=3 y=-4
+      do create 0
+        17 as=9 parent=a flags=1 dist=6 place=0xFFFF def=11
+      do a 1
+        17 raw u16 0x8001 hex "00 00 00 00 00 00 00 00 00 00 00 00 00 00" i16 2 u8 0
     end
   )"};
   for (const char* text : texts)

@@ -401,9 +401,11 @@ TEST(EventPreparation, ParametersAreResolvedWithinTheirSize) {
 
 // What preparation writes stays inside its parameter: a creation parameter
 // (21) cut to 22 or 23 bytes, short of its placement word, gets none and
-// nothing past it is written; a code-17 parameter is the shoot form, its
-// parent resolved, from the form's 28 bytes on, and below that (the two-byte
-// i16 among them) it is not touched.
+// nothing past it is written; a code-17 parameter has its parent resolved
+// as a position (16) does, from the 20 bytes that reach the parent's
+// resolved index on (the plain record of 22 bytes, the creation record of 26,
+// the shoot form of 28), and below that (the two-byte i16 among them) it is
+// not touched.
 TEST(EventPreparation, WritesStayInsideTheirParameter) {
   using namespace velmtest;
   const struct {
@@ -412,8 +414,9 @@ TEST(EventPreparation, WritesStayInsideTheirParameter) {
     bool resolved, placed;
   } cases[] = {
       {21, 20, true, false}, {21, 22, true, false}, {21, 23, true, false}, {21, 24, true, true},
-      {17, 2, false, false}, {17, 20, false, false}, {17, 27, false, false}, {17, 28, true, false},
-      {18, 20, true, false}, {18, 28, true, false},
+      {17, 2, false, false}, {17, 19, false, false}, {17, 20, true, false}, {17, 22, true, false},
+      {17, 26, true, false}, {17, 27, true, false},  {17, 28, true, false},  {16, 19, false, false},
+      {16, 20, true, false},  {18, 20, true, false},  {18, 28, true, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.code) + ", " + std::to_string(c.kept) + " bytes");

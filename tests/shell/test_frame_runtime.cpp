@@ -1151,13 +1151,17 @@ TEST_F(Runtime, AShotOfTheProgramFliesToItsTarget) {
   }
 }
 
-// Shots from the gun of each of two shooters of one definition, placed after
-// an object of another definition: the shoot parameter stored under code 18
-// or under code 17 (the same record) puts each shot at its own shooter, at
-// the offset from its hot spot, at its action point, or at a distance and
-// angle from its direction. A code-17 parameter whose parent was left
-// unresolved put every shot at the object of the frame's first definition.
-TEST_F(Runtime, ShotsFromTheGunOfEachShooterUnderEitherCode) {
+// Positions relative to each of two objects of one definition (the
+// shooters), placed after an object of another definition: shots from the
+// gun of each shooter, objects created at each (by definition and by name)
+// and two objects of a third definition set at one each, at the offset from
+// its hot spot, at its action point, or at a distance and angle from its
+// direction, land at the same places whatever the code and the layout the
+// position is stored in: the shoot parameter under code 18 or 17 (28 bytes),
+// the plain record (22 bytes) and the creation record (26 bytes) under code
+// 16 or 17. A code-17 parameter whose parent was left unresolved put every
+// object at the object of the frame's first definition.
+TEST_F(Runtime, PositionsAtEachObjectOfTheParentUnderEveryCodeAndLayout) {
   velmtest::FakePlatform platform;
   aw::Application app;
   // The shooters' image: 8 pixels, hot spot (4, 4), action point (7, 1).
@@ -1172,7 +1176,9 @@ TEST_F(Runtime, ShotsFromTheGunOfEachShooterUnderEitherCode) {
   const uint16_t firstDef = app.AddDefinition(aw::kAnimatedObject, u"First", shooter.Encode(app.text));
   const uint16_t shooterDef = app.AddDefinition(aw::kAnimatedObject, u"Shooter", shooter.Encode(app.text));
   const uint16_t shotDef = app.AddDefinition(aw::kAnimatedObject, u"Shot", shot.Encode(app.text));
-  const std::string names = "define shooter active@" + std::to_string(shooterDef) + "\n";
+  const uint16_t moverDef = app.AddDefinition(aw::kAnimatedObject, u"Mover", shooter.Encode(app.text));
+  const std::string names = "define shooter active@" + std::to_string(shooterDef) + "\ndefine mover active@" +
+                            std::to_string(moverDef) + "\n";
   const std::string fired = " place=0xFFFF def=" + std::to_string(shotDef) + " speed=64 dirs=1\n";
   using Places = std::vector<std::pair<int32_t, int32_t>>;
   const Places shooters = {{100, 100}, {200, 150}};
@@ -1185,35 +1191,57 @@ TEST_F(Runtime, ShotsFromTheGunOfEachShooterUnderEitherCode) {
       {"action point", "parent=shooter flags=2", 3, -3},
       {"distance and angle", "parent=shooter flags=1 dist=12 angle=8", 0, -12},  // up: the shooters face right
   };
+  // The action, with what comes before its position; the codes and layouts
+  // its position is stored in; the definition whose objects land at the
+  // places. The creation by definition reads the record's placement and
+  // definition; the others take any of the layouts: the plain record and the
+  // creation record under code 16 or 17.
+  using Forms = std::vector<const char*>;
+  const Forms shoots = {"18", "17"}, creations = {"16 as=9", "17 as=9"},
+              records = {"16", "17 as=16", "16 as=9", "17 as=9"};
+  const struct {
+    const char* what;
+    const char* action;
+    const Forms& positions;
+    uint16_t lands;
+  } uses[] = {
+      {"shoot", "do shooter 29", shoots, shotDef},
+      {"create", "do create 0", creations, shotDef},
+      {"create by name", "do create 1\n 45 \"Shot\"", records, shotDef},
+      {"set position", "do mover 1", records, moverDef},
+  };
   for (const auto& c : cases) {
     Places expected;
     for (const auto& [x, y] : shooters) expected.emplace_back(x + c.dx, y + c.dy);
-    for (const char* code : {"18", "17"}) {
-      SCOPED_TRACE(std::string(c.what) + ", code " + code);
-      aw::Application written = app;
-      aw::Frame frame;
-      frame.Place(firstDef, 20, 40);
-      for (const auto& [x, y] : shooters) frame.Place(shooterDef, x, y);
-      frame.Place(shotDef, 0, 0);
-      frame.events = aw::AssembleEvents(names + "event\n if system 5 eachpass\n do shooter 29\n " + code + " " +
-                                        c.record + fired + "end\n");
-      written.frames.push_back(frame);
-      velm::PlayerApp* player = Create(aw::WriteApplication(written).bytes);
-      ASSERT_NE(nullptr, player);
-      [&] {
-        velm::RunFrame* run = StartFirstFrame(player);
-        ASSERT_NE(nullptr, run);
-        platform.machine.now += 20;
-        ASSERT_EQ(0, velm::UpdateFrame());
-        Places shots;
-        for (uint32_t i = 0; i < run->MaxObjects; ++i)
-          if (velm::ObjectRecord* o = run->ObjectTable[i].object; o && o->DefHandle == shotDef)
-            shots.emplace_back(o->X, o->Y);
-        std::sort(shots.begin(), shots.end());
-        EXPECT_EQ(expected, shots);
-      }();
-      EndAndDestroy(player);
-    }
+    for (const auto& use : uses)
+      for (const char* position : use.positions) {
+        SCOPED_TRACE(std::string(c.what) + ", " + use.what + ", " + position);
+        aw::Application written = app;
+        aw::Frame frame;
+        frame.Place(firstDef, 20, 40);
+        for (const auto& [x, y] : shooters) frame.Place(shooterDef, x, y);
+        frame.Place(shotDef, 0, 0);
+        frame.Place(moverDef, 300, 30);
+        frame.Place(moverDef, 330, 30);
+        frame.events = aw::AssembleEvents(names + "event\n if system 5 eachpass\n " + use.action + "\n " +
+                                          position + " " + c.record + fired + "end\n");
+        written.frames.push_back(frame);
+        velm::PlayerApp* player = Create(aw::WriteApplication(written).bytes);
+        ASSERT_NE(nullptr, player);
+        [&] {
+          velm::RunFrame* run = StartFirstFrame(player);
+          ASSERT_NE(nullptr, run);
+          platform.machine.now += 20;
+          ASSERT_EQ(0, velm::UpdateFrame());
+          Places landed;
+          for (uint32_t i = 0; i < run->MaxObjects; ++i)
+            if (velm::ObjectRecord* o = run->ObjectTable[i].object; o && o->DefHandle == use.lands)
+              landed.emplace_back(o->X, o->Y);
+          std::sort(landed.begin(), landed.end());
+          EXPECT_EQ(expected, landed);
+        }();
+        EndAndDestroy(player);
+      }
   }
 }
 

@@ -186,24 +186,43 @@ TEST_F(ParamServices, PositionsAsTheirCoordinates) {
 }
 
 // Code 17 is an i16, and a plug-in gets its value (as float bits when it
-// wants a float); a shoot parameter stored under 17 is given, as under 18,
-// as the parameter's address, which no wanted type changes.
-TEST_F(ParamServices, CodeSeventeenAsANumberOrAShootParameter) {
+// wants a float); a position record stored under 17, alone or with the
+// placement and definition of a creation, is given as the position is under
+// 16, relative to its parent's object; one cut short of a position's fields
+// is read only as far as its first word, the i16; a shoot parameter stored
+// under 17 is given, as under 18, as the parameter's address, which no
+// wanted type changes.
+TEST_F(ParamServices, CodeSeventeenAsANumberAPositionOrAShootParameter) {
+  object_->X = 100;
+  object_->Y = 50;
   aw::Position shoot;
   shoot.parent = 40;
   shoot.parentType = kProbePlugin;
+  shoot.x = 5;
+  shoot.y = -5;
   shoot.definition = 40;
   shoot.speed = 64;
+  auto as = [&](int16_t layout, size_t cut = 0) {
+    aw::Position position = shoot;
+    position.layout = layout;
+    aw::EventParam param = aw::PositionParam(17, position);
+    if (cut) param.head.resize(cut);
+    return param;
+  };
+  constexpr uintptr_t kAt = (45u << 16) | 105u;
   struct Case {
     const char* what;
     aw::EventParam param;
     bool address;
-    uintptr_t value;  // when not the address
+    uintptr_t value, asFloat;  // when not the address
   };
   const Case cases[] = {
-      {"i16", ShortParam(17, -7), false, static_cast<uintptr_t>(static_cast<intptr_t>(-7))},
-      {"shoot parameter under 17", aw::PositionParam(17, shoot), true, 0},
-      {"shoot parameter under 18", aw::PositionParam(18, shoot), true, 0},
+      {"i16", ShortParam(17, -7), false, static_cast<uintptr_t>(static_cast<intptr_t>(-7)), Bits(-7.0f)},
+      {"position record under 17", as(16), false, kAt, Bits(static_cast<float>(kAt))},
+      {"creation record under 17", as(9), false, kAt, Bits(static_cast<float>(kAt))},
+      {"17 short of a position's fields", as(16, 19), false, 40, Bits(40.0f)},
+      {"shoot parameter under 17", as(0), true, 0, 0},
+      {"shoot parameter under 18", aw::PositionParam(18, shoot), true, 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -218,7 +237,7 @@ TEST_F(ParamServices, CodeSeventeenAsANumberOrAShootParameter) {
     g_wanted = kWantFloat;
     Run({Act(kProbePlugin, 80, 40, {c.param})});
     const uintptr_t at = reinterpret_cast<uintptr_t>(FirstParam(FirstEventAction(reinterpret_cast<EventGroup*>(f_.Program()))));
-    EXPECT_EQ(std::vector<uintptr_t>{c.address ? at : Bits(-7.0f)}, g_read);
+    EXPECT_EQ(std::vector<uintptr_t>{c.address ? at : c.asFloat}, g_read);
   }
 }
 

@@ -663,7 +663,7 @@ class Reader {
       }
       case ParamForm::kInt: return IntParam(code, I32("a value"));
       case ParamForm::kShort:
-        // Code 17 given the fields of a position is a shoot parameter.
+        // Code 17 given the fields of a position is a position record.
         if (code == evt::kShortOrShoot && Peek().kind == Kind::kWord) return PositionValue(code);
         return ShortParam(code, I16("a value"));
       case ParamForm::kShortText: {
@@ -816,7 +816,11 @@ class Reader {
       else if (name == "place") pos.placement = U16("a placement");
       else if (name == "def") pos.definition = Handle();
       else if (name == "speed") pos.speed = I16("a speed");
-      else return false;
+      else if (name == "as") {
+        pos.layout = I16("a position code");
+        if (FormOfCode(pos.layout) != ParamForm::kPosition && pos.layout != evt::kShortOrShoot)
+          Fail("a position is written as 9, 16, 17, 18 or 21");
+      } else return false;
       return true;
     });
     return PositionParam(code, pos);

@@ -353,8 +353,9 @@ EventParam PositionParam(int16_t code, const Position& pos) {
   data.I16(pos.parent == 0xFFFF ? pos.layer : pos.parentType);
   data.U16(pos.parentIndex);
   data.U16(pos.word20);
-  const bool shoot = code == evt::kShoot || code == evt::kShortOrShoot;
-  if (code == evt::kCreate9 || code == evt::kCreate21 || shoot) {
+  const int16_t layout = pos.layout ? pos.layout : code;
+  const bool shoot = layout == evt::kShoot || layout == evt::kShortOrShoot;
+  if (layout == evt::kCreate9 || layout == evt::kCreate21 || shoot) {
     data.U16(pos.placement);
     data.U16(pos.definition);
   }
@@ -502,7 +503,8 @@ ParamForm FormOfCode(int16_t code) {
 }
 
 ParamForm FormOfParam(const EventParam& param) {
-  if (param.code == evt::kShortOrShoot && param.head.size() > 2) return ParamForm::kPosition;
+  if (param.code == evt::kShortOrShoot)
+    return param.head.size() >= kPositionFields ? ParamForm::kPosition : ParamForm::kShort;
   return FormOfCode(param.code);
 }
 

@@ -45,7 +45,7 @@ enum ParamCode : int16_t {
   kShortText = 10,
   kEvery = 13,
   kPosition = 16,
-  kShortOrShoot = 17,  // an i16 (ShortParam), or a shoot parameter as 18 (PositionParam)
+  kShortOrShoot = 17,  // an i16 (ShortParam), or a position record (PositionParam)
   kShoot = 18,
   kCreate21 = 21,
   kExpression = 22,
@@ -213,11 +213,14 @@ EventParam IntParam(int16_t code, int32_t value);                            // 
 EventParam ShortParam(int16_t code, int16_t value);                          // 3, 4, 5, 12, 14, 17, 26, 32, 34
 EventParam ShortTextParam(int16_t value, std::u16string text);               // 10
 EventParam SoundParam(int16_t code, std::u16string name, uint16_t handle = 0, uint16_t flags = 0);  // 6, 7, 35, 36
-// Position records (9, 16, 18, 21; and 17, a shoot parameter stored under
-// that code): u16 parent handle (0xFFFF: absolute), u16 flags, i16 x, i16 y,
-// i16 distance, i16 angle step, u32 directions, i16 the layer (absolute) or
-// the parent's type, i16 the parent's resolved index, u16; then for 9 and 21
-// u16 placement and u16 definition, for 17 and 18 those and i16 speed.
+// Position records (9, 16, 18, 21; and 17, which holds any of their layouts):
+// u16 parent handle (0xFFFF: absolute), u16 flags, i16 x, i16 y, i16
+// distance, i16 angle step, u32 directions, i16 the layer (absolute) or the
+// parent's type, i16 the parent's resolved index, u16; then for 9 and 21 u16
+// placement and u16 definition, for 17 and 18 those and i16 speed. `layout`
+// writes the record in the layout of another of these codes: 16 the record
+// alone (22 bytes), 9 and 21 with the placement and definition (26), 17 and
+// 18 with the speed too (28).
 struct Position {
   uint16_t parent = 0xFFFF;
   int16_t parentType = 0;
@@ -231,7 +234,12 @@ struct Position {
   uint16_t placement = 0;   // 9, 17, 18, 21 (21: written by preparation)
   uint16_t definition = 0;  // 9, 17, 18, 21
   int16_t speed = 0;        // 17, 18
+  int16_t layout = 0;       // the code whose layout is written (0: the parameter's own)
 };
+// The bytes of a position record up to its parent's resolved index: a
+// code-17 parameter with fewer is no position (the player reads its first
+// word as an i16).
+constexpr size_t kPositionFields = 20;
 EventParam PositionParam(int16_t code, const Position& p);
 // Expressions (15, 22, 23, 27, 28, 45, 46, 52, 53, 54, 59, 62): u16 word (the
 // comparison operator of 23 and 46), then the tokens; the end token is added.
@@ -284,8 +292,8 @@ enum class ParamForm { kNone, kObject, kInt, kShort, kShortText, kSound, kPositi
                        kProgram, kGroup, kGroupPointer, kFileName, kTimeComparison, kRaw, kName, kText,
                        kObjectList };
 ParamForm FormOfCode(int16_t code);
-// What a parameter holds: its code's form, but a code-17 parameter longer
-// than an i16 holds a position record (a shoot parameter).
+// What a parameter holds: its code's form, but a code-17 parameter with the
+// fields of a position holds a position record.
 ParamForm FormOfParam(const EventParam& param);
 
 }  // namespace velm::appwriter

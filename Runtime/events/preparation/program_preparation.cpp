@@ -461,7 +461,7 @@ void Preparer::ResolveParam(EventItem* item, EventParam* param) {
     case kParamCreate:
     case kParamPosition:
     case kParamShoot:
-      if (dataSize >= 20 && ReadU16At(data) != 0xFFFF)
+      if (dataSize >= kPositionFieldsSize && ReadU16At(data) != 0xFFFF)
         WriteU16At(data + 18, Resolve(ReadU16At(data), ReadI16At(data + 16)));
       return;
     case kParamCounterState:

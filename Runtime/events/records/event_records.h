@@ -90,7 +90,7 @@ enum : int16_t {
   kParamAnimation = 10,        // an animation's number, then its name
   kParamEvery = 13,            // a repeating counter: {initial value, current value}
   kParamPosition = 16,
-  kParamShortOrShoot = 17,     // an i16, or a shoot parameter (ParamFormCode)
+  kParamShortOrShoot = 17,     // an i16, a position or a shoot parameter (ParamFormCode)
   kParamShoot = 18,
   kParamSystemCreate = 21,
   kParamExpression = 22,
@@ -123,6 +123,9 @@ enum : int16_t {
 // placement word and the definition handle of the object to make, the shoot
 // parameter then with the shot's speed (i16).
 constexpr size_t kPositionRecordSize = 22;
+// The fields a position is read from end with the parent's resolved index: a
+// parameter with less data holds no position.
+constexpr size_t kPositionFieldsSize = 20;
 constexpr size_t kCreatePlacementAt = kPositionRecordSize;
 constexpr size_t kCreateDefinitionAt = kPositionRecordSize + 2;
 constexpr size_t kShotSpeedAt = kPositionRecordSize + 4;
@@ -206,16 +209,21 @@ inline uint8_t* ParamData(EventParam* param) { return ParamBytes(param) + events
 inline EventParam* NextParam(EventParam* param) {
   return reinterpret_cast<EventParam*>(ParamBytes(param) + ParamSize(param));
 }
-// The code whose data form a parameter holds. Stored programs keep a shoot
-// parameter under code 18 or under code 17, which is otherwise an i16: a
-// code-17 parameter whose data is as long as the shoot form is read as a
-// shoot parameter (its parent resolved by preparation, given to plug-ins as
-// its address); a shorter one, the two-byte i16, keeps code 17. Every routine
-// that tells code 17 or 18 by its code asks this.
+// The code whose data form a parameter holds. Code 17 is an i16, but stored
+// programs also keep position records under it: a code-17 parameter with the
+// fields of a position (its parent resolved by preparation, decoded for
+// plug-ins) is read as a position (16), one as long as the shoot form as a
+// shoot parameter (18, given to plug-ins as its address). A shorter one, the
+// two-byte i16 or a damaged record of 3 to 19 data bytes, keeps code 17: only
+// its first word is read, as an i16, and neither preparation nor the position
+// readers touch it. Every routine that tells 16, 17 or 18 by its code asks
+// this.
 inline int16_t ParamFormCode(const EventParam* param) {
   const int16_t code = ParamCode(param);
-  if (code == kParamShortOrShoot && ParamSize(param) >= static_cast<int16_t>(events::kParamHeader + kShootFormSize))
-    return kParamShoot;
+  if (code != kParamShortOrShoot) return code;
+  const int16_t size = ParamSize(param);
+  if (size >= static_cast<int16_t>(events::kParamHeader + kShootFormSize)) return kParamShoot;
+  if (size >= static_cast<int16_t>(events::kParamHeader + kPositionFieldsSize)) return kParamPosition;
   return code;
 }
 // The n-th parameter (0-based), or null past the last.

@@ -844,7 +844,8 @@ ObjectRecord* ActionObjectOf(EventItem* item) {
 bool ReadPositionParameter(EventParam* param, uint32_t options, PositionResult* out) {
   RunFrame* run = Run();
   *out = PositionResult{0, 0, kNoDirection, 0, false};
-  if (!run || !param || ParamSize(param) < static_cast<int16_t>(events::kParamHeader + 20)) return false;
+  if (!run || !param || ParamSize(param) < static_cast<int16_t>(events::kParamHeader + kPositionFieldsSize))
+    return false;
   const uint8_t* d = ParamData(param);
   const uint16_t parent = ReadU16At(d), flags = ReadU16At(d + 2);
   const int32_t x = ReadI16At(d + 4), y = ReadI16At(d + 6), distance = ReadI16At(d + 8), angle = ReadI16At(d + 10);

@@ -29,6 +29,7 @@ struct PositionResult {
 // Reads a position record (parameter codes 9, 16, 17, 18, 21): absolute, or
 // relative to the current object of its parent (by offset, by distance and
 // angle from the parent's direction, or from its action point). False when
+// the parameter is shorter than a position's fields (kPositionFieldsSize),
 // the parent has no object or (option 0x02) the point lies outside the
 // activity rectangle.
 bool ReadPositionParameter(EventParam* param, uint32_t options, PositionResult* out);
