@@ -1,18 +1,21 @@
 // Question objects in a real window under Xvfb, answered by posted mouse
 // messages: a right answer queues condition 82 with its number and then 80;
 // releasing over another answer gives nothing; only the frame window's clicks
-// answer, not those of windows over the box, and in a Direct3D full screen,
-// the frame window hidden, the main window's; the ask action of a frame's
+// answer, not those of windows over the box; the ask action of a frame's
 // program makes the question at its position with its placement; the quit
 // commands and WM_QUIT end the question and go back into the queue; waiting
 // costs no processor; the frame window destroyed or the main window closed
-// meanwhile ends it; on a display module the box is drawn through a work
-// surface of the module; a sub-application's box is waited for only where it
-// can be seen; a question without answers is laid out in its own font.
+// meanwhile ends it; a question without answers is laid out in its own font;
+// and, over every display mode (no module, Direct3D 9 and 11, a window and
+// full screen, 1:1 and stretched, a scrolled frame, sub-applications), a
+// click answers where the answer is seen, nowhere else, and a box that cannot
+// be seen is not waited for.
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
 #include <cwchar>
 #include <functional>
 #include <string>
@@ -25,6 +28,7 @@
 #include "application/sub_application/sub_app_object.h"
 #include "core/seams.h"
 #include "display/rendering/frame_rendering.h"
+#include "display/windows/full_screen.h"
 #include "display/windows/player_windows.h"
 #include "drivers/display_modules.h"
 #include "drivers/testmodule/testmodule.h"
@@ -54,6 +58,10 @@ constexpr int32_t kX = 100, kY = 80;
 class Questions : public velmtest::RuntimeFixture {
  protected:
   void TearDown() override {
+    if (app_ && velm::FullScreenOn) {
+      velm::SetCurrentApp(app_);
+      velm::LeaveFullScreen();
+    }
     if (onTheModule_) {
       if (app_) velm::FreeFrameEffectSurface(app_->Frame);
       velm::FullScreenOn = 0;
@@ -76,27 +84,13 @@ class Questions : public velmtest::RuntimeFixture {
     RuntimeFixture::TearDown();
   }
 
-  // The started application on a Direct3D display (the test module): its
-  // frame gets an effect surface of its window surface's size, filled red,
-  // the window surface green. TearDown puts the display back.
-  bool OnTheTestModule() {
-    cSurfaceHandle* window = app_->Frame->WindowSurface;
-    if (!window) return false;
+  // The display modules of the test module folder for the application made
+  // next. TearDown puts the display back.
+  void UseTestModule() {
     onTheModule_ = true;
     velmtest::SetTestModuleBehaviour(L"");
     const std::wstring folder = velmtest::TestModuleFolder();
     velm::SetDisplayModuleFolderForTest(folder.c_str());
-    velm::Host.DisplayFlags = 0x10 | 6;
-    cSurfaceHandle* prototype = nullptr;
-    GetSurfacePrototype(&prototype, 32, SURF_TYPE_MODULE5, SURF_DRIVER_D3D9);
-    if (!prototype) return false;
-    cSurfaceHandle*& effect = app_->Frame->FrameEffectSurface;
-    effect = NewSurfaceHandle();
-    if (!effect || !effect->Create(window->GetWidth(), window->GetHeight(), prototype)) return false;
-    effect->Fill(0xFF0000);
-    window->Fill(0x00FF00);
-    velmtest::ClearTestModuleLog();
-    return true;
   }
   bool onTheModule_ = false;
 
@@ -278,45 +272,6 @@ TEST_F(Questions, OnlyClicksOfTheFrameWindowAnswer) {
   }
 }
 
-// In full screen on a Direct3D display the frame window is hidden and the
-// main window takes its clicks: the box lands centred on the screen, where
-// full screen puts the frame window, and a press and release of the main
-// window over an answer there answer it, the mouse free again afterwards. A
-// control of the main window lying over the other answer keeps its clicks.
-TEST_F(Questions, InFullScreenTheMainWindowsClicksAnswer) {
-  ObjectRecord* question = Start(kTwoAnswers);
-  ASSERT_NE(nullptr, question);
-  ASSERT_TRUE(OnTheTestModule());
-  const HWND main = velm::Host.MainWindow;
-  ASSERT_NE(nullptr, main);
-  velm::FullScreenOn = 1;
-  ShowWindow(FrameWindow(), SW_HIDE);
-  cSurfaceHandle* effect = app_->Frame->FrameEffectSurface;
-  const POINT offset = {(GetSystemMetrics(SM_CXSCREEN) - effect->GetWidth()) / 2,
-                        (GetSystemMetrics(SM_CYSCREEN) - effect->GetHeight()) / 2};
-  ASSERT_TRUE(offset.x > 0 && offset.y > 0) << "a screen larger than the box's surface";
-  SetWindowPos(FrameWindow(), nullptr, offset.x, offset.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-  POINT origin = {0, 0};
-  MapWindowPoints(FrameWindow(), main, &origin, 1);
-  ASSERT_EQ(offset.x, origin.x);
-  ASSERT_EQ(offset.y, origin.y);
-
-  const POINT one = AnswerCentre(kTwoAnswers, 1), two = AnswerCentre(kTwoAnswers, 2);
-  const HWND control = CreateWindowExW(0, L"STATIC", L"", WS_CHILD | WS_VISIBLE, offset.x + one.x - 20,
-                                       offset.y + one.y - 10, 40, 20, main, nullptr, GetModuleHandleW(nullptr), nullptr);
-  ASSERT_NE(nullptr, control);
-  PostMessageW(control, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(20, 10));
-  PostMessageW(control, WM_LBUTTONUP, 0, MAKELPARAM(20, 10));
-  const LPARAM onTwo = MAKELPARAM(offset.x + two.x, offset.y + two.y);
-  PostMessageW(main, WM_LBUTTONDOWN, MK_LBUTTON, onTwo);
-  PostMessageW(main, WM_LBUTTONUP, 0, onTwo);
-  PostThreadMessageW(GetCurrentThreadId(), WM_COMMAND, velm::kCommandQuit, 0);  // should the clicks miss
-  EXPECT_EQ(2u | velm::kRightAnswerBit, velm::AskQuestion(question));
-  EXPECT_EQ(nullptr, GetCapture());
-  TakeCommand(velm::kCommandQuit);
-  DestroyWindow(control);
-}
-
 // The ask action of a frame's program makes a question of its definition at
 // the position its parameter gives, with the placement word that follows the
 // position in the item: the definition's placement in the frame, written
@@ -472,34 +427,6 @@ TEST_F(Questions, WaitingCostsNoProcessor) {
   TakeCommand(velm::kCommandQuit);
 }
 
-// On a display stretched over a larger frame window the clicks arrive in the
-// window's coordinates: they are brought back to the box's.
-TEST_F(Questions, ClicksOnAStretchedDisplay) {
-  ObjectRecord* question = Start(kTwoAnswers);
-  ASSERT_NE(nullptr, question);
-  velm::RunFrame* run = velm::CurrentRunFrame();
-  ASSERT_GT(run->WindowWidth, 0);
-  app_->Header.flags1 |= velm::kFlags1StretchedDisplay;
-  ASSERT_TRUE(SetWindowPos(FrameWindow(), nullptr, 0, 0, 2 * run->WindowWidth, 2 * run->WindowHeight,
-                           SWP_NOMOVE | SWP_NOZORDER));
-  RECT client = {};
-  GetClientRect(FrameWindow(), &client);
-  ASSERT_EQ(2 * run->WindowWidth, client.right);
-  POINT at = AnswerCentre(kTwoAnswers, 2);
-  at.x *= 2;
-  at.y *= 2;
-  Click(WM_LBUTTONDOWN, at);
-  Click(WM_LBUTTONUP, at);
-  // Ends the question should the clicks miss.
-  PostThreadMessageW(GetCurrentThreadId(), WM_COMMAND, velm::kCommandQuit, 0);
-  EXPECT_EQ(2u | velm::kRightAnswerBit, velm::AskQuestion(question));
-  TakeCommand(velm::kCommandQuit);
-  MSG msg;
-  while (PeekMessageW(&msg, nullptr, WM_COMMAND, WM_COMMAND, PM_REMOVE)) {
-  }
-}
-
-
 // The main window closed from outside while the question waits: the
 // application is told to quit, which ends the question with no answer; a
 // quit command later (the stand-in should that not happen) is not needed.
@@ -526,94 +453,6 @@ TEST_F(Questions, TheMainWindowClosedFromOutsideEndsIt) {
   TakeCommand(velm::kCommandQuit2);
 }
 
-HWND g_clicked = nullptr;
-POINT g_clickAt = {};
-void CALLBACK ClickAnswer(HWND, UINT, UINT_PTR timer, DWORD) {
-  KillTimer(nullptr, timer);
-  PostMessageW(g_clicked, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(g_clickAt.x, g_clickAt.y));
-  PostMessageW(g_clicked, WM_LBUTTONUP, 0, MAKELPARAM(g_clickAt.x, g_clickAt.y));
-}
-
-// A question of a nested application on a Direct3D display (the test
-// module), the nested frame stretched to its object so that it has an effect
-// surface to draw the box over. In a child window shown in its parent the box
-// takes that window's clicks. Drawn into the parent's image, or in a Direct3D
-// full screen, the nested frame window is hidden and nothing puts the box on
-// screen: the question ends at once with no answer instead of waiting for a
-// click nobody can make (the clicks posted to the hidden window are not the
-// box's). The child's program counts answer 2 in its global value 1.
-TEST_F(Questions, ASubApplicationsBoxIsWaitedForOnlyWhereItIsSeen) {
-  aw::Application child;
-  const uint16_t def = AddQuestion(child, kTwoAnswers);  // made when the frame starts
-  aw::Frame childFrame;
-  childFrame.Place(def, kX, kY);
-  childFrame.events = aw::AssembleEvents("event\n"
-                                         "  if question@" + std::to_string(def) + " 82\n"
-                                         "    22 2\n"
-                                         "  do system 3\n"
-                                         "    52 1\n"
-                                         "    22 1\n"
-                                         "end\n");
-  child.frames.push_back(childFrame);
-  const std::wstring file = folder_.Make(L"child.vln", aw::WriteApplication(child).bytes);
-
-  using Record = aw::SubApplicationRecord;
-  const struct {
-    const char* what;
-    uint32_t options;
-    bool fullScreen, seen;
-  } cases[] = {{"a child window", Record::kStretch, false, true},
-               {"drawn into the parent's image", Record::kStretch | Record::kDrawnIntoParent, false, false},
-               {"a child window in a Direct3D full screen", Record::kStretch, true, false}};
-  const std::wstring modules = velmtest::TestModuleFolder();
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    velmtest::SetTestModuleBehaviour(L"");
-    velm::SetDisplayModuleFolderForTest(modules.c_str());
-    onTheModule_ = true;
-    aw::Application parent;
-    parent.header.flags3 = 0x4000;  // a display module
-    if (c.fullScreen) parent.header.flags1 = velm::kFlags1FullScreen;
-    Record record;
-    record.file = std::u16string(file.begin(), file.end());
-    record.options = c.options;
-    // The child's own size: its clicks need no scaling back.
-    record.width = child.header.windowWidth;
-    record.height = child.header.windowHeight;
-    aw::Frame frame;
-    frame.Place(velmtest::AddSubApplication(parent, record), 20, 10);
-    parent.frames.push_back(frame);
-    ASSERT_NE(nullptr, Create(aw::WriteApplication(parent).bytes));
-    velm::RunFrame* run = StartFirstFrame(app_);
-    ASSERT_NE(nullptr, run);
-    ASSERT_TRUE(velm::Host.DisplayFlags & 0x10);
-    ASSERT_EQ(c.fullScreen ? 1u : 0u, velm::FullScreenOn);
-    velm::PlayerApp* nested = nullptr;
-    for (uint32_t i = 0; i < run->MaxObjects && !nested; ++i)
-      if (ObjectRecord* o = run->ObjectTable[i].object; o && o->ObjectType == velm::kTypeSubApplication)
-        nested = velm::SubAppOf(o)->RunningApp;
-    ASSERT_NE(nullptr, nested);
-    // The clicks come once the question waits, as a user's would.
-    g_clicked = nested->FrameWindow;
-    g_clickAt = AnswerCentre(kTwoAnswers, 2);
-    const UINT_PTR click = SetTimer(nullptr, 0, 200, ClickAnswer);
-    g_fallbackFired = false;
-    const UINT_PTR fallback = SetTimer(nullptr, 0, 3000, FallbackQuit);
-    ASSERT_TRUE(click && fallback);
-    // The nested frame starts, then asks its question and raises its answer.
-    for (int pass = 0; pass < 3; ++pass) velm::StepAppRun(app_, 0);
-    KillTimer(nullptr, click);
-    KillTimer(nullptr, fallback);
-    ASSERT_TRUE(nested->Frame && nested->Frame->FrameEffectSurface) << "the box is drawn over it";
-    EXPECT_EQ(c.seen, IsWindowVisible(nested->FrameWindow) != 0);
-    EXPECT_FALSE(g_fallbackFired) << "waited for an answer";
-    EXPECT_EQ(c.seen ? 1 : 0, velm::GetGlobalValue(nested, 0)->Int) << "answer 2";
-    velmtest::DispatchWaiting();
-    TearDown();
-    SetUp();
-  }
-}
-
 // The frame window gone while the question waits (here a timer destroys it):
 // the question ends with no answer and draws nothing more for the window; the
 // application, told to quit, is destroyed with its display afterwards.
@@ -637,28 +476,399 @@ TEST_F(Questions, EndsWhenTheFrameWindowIsGone) {
   EXPECT_EQ(velm::kEndQuit, velm::CurrentRunFrame()->EndRequest);
 }
 
-// On a Direct3D display (the test display module) the box is drawn over a
-// copy of the frame's effect surface in a work surface of the module, blitted
-// into the window surface in one rendering pass; the answer is read as on
-// other displays, and the effect surface's image comes back afterwards.
-TEST_F(Questions, OnADisplayModule) {
-  ObjectRecord* question = Start(kTwoAnswers);
-  ASSERT_NE(nullptr, question);
-  ASSERT_TRUE(OnTheTestModule());
-  cSurfaceHandle* window = app_->Frame->WindowSurface;
-  Click(WM_LBUTTONDOWN, AnswerCentre(kTwoAnswers, 2));
-  Click(WM_LBUTTONUP, AnswerCentre(kTwoAnswers, 2));
-  PostThreadMessageW(GetCurrentThreadId(), WM_COMMAND, velm::kCommandQuit, 0);  // should the clicks miss
-  EXPECT_EQ(2u | velm::kRightAnswerBit, velm::AskQuestion(question));
-  const std::string log = velmtest::TestModuleLog();
-  EXPECT_NE(std::string::npos, log.find("d3d9:create10:" + std::to_string(window->GetWidth()) + "x" +
-                                        std::to_string(window->GetHeight())))
-      << log;
-  EXPECT_NE(std::string::npos, log.find("d3d9:begin10(0,00000000);")) << log;
-  uint32_t colour = 0;
-  window->GetPixel(kX + 5, kY + 5, &colour);
-  EXPECT_EQ(0xFF0000u, colour & 0xFFFFFF) << "the effect surface's image is back";
-  TakeCommand(velm::kCommandQuit);
+
+// ---- Where the box is seen, in every display mode ----
+
+// What shows where a box is drawn: COLORREF pixels.
+struct Image {
+  int width = 0, height = 0;
+  std::vector<uint32_t> pixels;
+  uint32_t At(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
+};
+
+// The client area of a window as the screen shows it.
+Image ReadWindow(HWND window) {
+  Image image;
+  RECT client = {};
+  if (!GetClientRect(window, &client) || client.right <= 0 || client.bottom <= 0) return image;
+  BITMAPINFO info = {};
+  info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+  info.bmiHeader.biWidth = client.right;
+  info.bmiHeader.biHeight = -client.bottom;
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  HDC dc = GetDC(window);
+  HDC memory = CreateCompatibleDC(dc);
+  void* bits = nullptr;
+  HBITMAP section = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  if (section && bits) {
+    HGDIOBJ kept = SelectObject(memory, section);
+    BitBlt(memory, 0, 0, client.right, client.bottom, dc, 0, 0, SRCCOPY);
+    GdiFlush();
+    image.width = client.right;
+    image.height = client.bottom;
+    image.pixels.resize(static_cast<size_t>(image.width) * image.height);
+    const auto* bgra = static_cast<const uint8_t*>(bits);
+    for (size_t i = 0; i < image.pixels.size(); ++i)
+      image.pixels[i] = RGB(bgra[4 * i + 2], bgra[4 * i + 1], bgra[4 * i]);
+    SelectObject(memory, kept);
+  }
+  if (section) DeleteObject(section);
+  DeleteDC(memory);
+  ReleaseDC(window, dc);
+  return image;
+}
+
+Image ReadSurface(cSurfaceHandle* surface) {
+  Image image;
+  if (!surface) return image;
+  image.width = surface->GetWidth();
+  image.height = surface->GetHeight();
+  image.pixels.resize(static_cast<size_t>(image.width) * image.height);
+  for (int y = 0; y < image.height; ++y)
+    for (int x = 0; x < image.width; ++x) {
+      uint32_t colour = 0;
+      surface->GetPixel(x, y, &colour);
+      image.pixels[static_cast<size_t>(y) * image.width + x] = colour & 0xFFFFFF;
+    }
+  return image;
+}
+
+// A box as it is drawn: the rectangle of its face and, in order, the
+// rectangles of its answers' buttons.
+struct DrawnBox {
+  RECT box = {};
+  std::vector<RECT> answers;
+};
+
+// The runs of at least `shortest` pixels of the colour down a column:
+// {first, end}.
+std::vector<std::pair<int, int>> RunsDown(const Image& image, int x, int top, int bottom, uint32_t colour,
+                                          int shortest) {
+  std::vector<std::pair<int, int>> runs;
+  for (int y = top; y < bottom;) {
+    if (image.At(x, y) != colour) {
+      ++y;
+      continue;
+    }
+    const int first = y;
+    while (y < bottom && image.At(x, y) == colour) ++y;
+    if (y - first >= shortest) runs.push_back({first, y});
+  }
+  return runs;
+}
+
+// Finds the box and its answers in the image, at any scale. The box is the
+// rectangle of its face colour; a raised button's outer left edge is a run of
+// light pixels down the box and its outer right edge a run of dark ones, one
+// run per answer in the column of that edge, each longer than an eighth of
+// the box (the bevel's and the etched line's runs across it are shorter) and
+// shorter than half of it (the box's own edges run its whole height).
+bool FindBox(const Image& image, size_t answers, DrawnBox* found) {
+  constexpr uint32_t kFace = 0xC0C0C0, kLight = 0xFFFFFF, kDark = 0x808080;
+  RECT box = {INT_MAX, INT_MAX, INT_MIN, INT_MIN};
+  for (int y = 0; y < image.height; ++y)
+    for (int x = 0; x < image.width; ++x)
+      if (image.At(x, y) == kFace) {
+        box.left = std::min<LONG>(box.left, x);
+        box.top = std::min<LONG>(box.top, y);
+        box.right = std::max<LONG>(box.right, x + 1);
+        box.bottom = std::max<LONG>(box.bottom, y + 1);
+      }
+  if (box.left >= box.right) return false;
+  const int height = box.bottom - box.top;
+  auto edge = [&](int x, uint32_t colour, std::vector<std::pair<int, int>>* runs) {
+    *runs = RunsDown(image, x, box.top, box.bottom, colour, height / 8);
+    return runs->size() == answers &&
+           std::all_of(runs->begin(), runs->end(), [&](const auto& r) { return r.second - r.first < height / 2; });
+  };
+  std::vector<std::pair<int, int>> lefts, rights;
+  int left = box.left, right = box.right - 1;
+  while (left < box.right && !edge(left, kLight, &lefts)) ++left;
+  while (right > left && !edge(right, kDark, &rights)) --right;
+  if (right <= left) return false;
+  found->box = box;
+  found->answers.clear();
+  for (size_t n = 0; n < answers; ++n)
+    found->answers.push_back(RECT{left, lefts[n].first, right + 1, rights[n].second});
+  return true;
+}
+
+POINT Centre(const RECT& r) { return POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2}; }
+
+void PostClick(HWND window, POINT at) {
+  PostMessageW(window, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(at.x, at.y));
+  PostMessageW(window, WM_LBUTTONUP, 0, MAKELPARAM(at.x, at.y));
+}
+
+// The question's object in the application's running frame, or null.
+ObjectRecord* QuestionOf(const velm::PlayerApp* app) {
+  const velm::RunFrame* run = app && app->Frame ? app->Frame->Run : nullptr;
+  for (uint32_t i = 0; run && i < run->MaxObjects; ++i)
+    if (ObjectRecord* o = run->ObjectTable[i].object; o && o->ObjectType == velm::kTypeQuestion) return o;
+  return nullptr;
+}
+// The application's frame has run and holds no question any more.
+bool Asked(const velm::PlayerApp* app) {
+  return app && app->Frame && app->Frame->Run && app->Frame->Run->LoopCount > 0 && !QuestionOf(app);
+}
+
+// What the clicks made while a box waits found, as a user would: the box is
+// looked for where it is seen (the screen without a display module, the
+// window surface on the test module); a click where no answer is drawn and
+// one on a control lying over answer 1 come first, and only if the question
+// still waits after them, a click on answer 2.
+struct Clicking {
+  velm::PlayerApp* asking = nullptr;
+  bool onTheModule = false;
+  bool found = false, waitedAfterTheMiss = false;
+  std::string trouble, log;
+  DrawnBox drawn;
+  ObjectRecord* question = nullptr;
+  HWND clicked = nullptr, control = nullptr;
+  POINT answer = {}, miss = {};
+};
+Clicking g_clicking;
+
+// The frames' passes take messages too: a question that is still there is
+// still waiting.
+void CALLBACK ClickAnswer2(HWND, UINT, UINT_PTR timer, DWORD) {
+  KillTimer(nullptr, timer);
+  if (QuestionOf(g_clicking.asking) != g_clicking.question) return;
+  g_clicking.waitedAfterTheMiss = true;
+  PostClick(g_clicking.clicked, g_clicking.answer);
+}
+
+void CALLBACK SeeTheBoxAndMissIt(HWND, UINT, UINT_PTR timer, DWORD) {
+  Clicking& c = g_clicking;
+  velm::PlayerApp* app = c.asking;
+  // Until the box is drawn (the frames' passes take messages too), the look
+  // is taken again later.
+  c.question = QuestionOf(app);
+  const Image image =
+      !c.question   ? Image{}
+      : c.onTheModule ? ReadSurface(GetWindowSurface(app->FrameDisplayWindow, 0))
+                      : ReadWindow(app->FrameWindow);
+  if (!FindBox(image, 2, &c.drawn)) return;
+  KillTimer(nullptr, timer);
+  c.found = true;
+  c.log = velmtest::TestModuleLog();
+  // The window surface of a top application in full screen has the main
+  // window's coordinates; otherwise what is read has the frame window's. The
+  // clicks go to the frame window, or to the main window while the frame
+  // window is hidden.
+  const HWND main = velm::Host.MainWindow;
+  const HWND seenIn = c.onTheModule && !app->Parent && velm::FullScreenOn ? main : app->FrameWindow;
+  c.clicked = IsWindowVisible(app->FrameWindow) ? app->FrameWindow : main;
+  auto clickedAt = [&](POINT at) {
+    MapWindowPoints(seenIn, c.clicked, &at, 1);
+    return at;
+  };
+  const POINT two = Centre(c.drawn.answers[1]);
+  c.answer = clickedAt(two);
+  // Twice the answer's place, kept inside the window: no answer is drawn there.
+  RECT client = {};
+  GetClientRect(c.clicked, &client);
+  c.miss = clickedAt(POINT{2 * two.x, 2 * two.y});
+  c.miss.x = std::min<LONG>(c.miss.x, client.right - 1);
+  c.miss.y = std::min<LONG>(c.miss.y, client.bottom - 1);
+  POINT missSeen = c.miss;
+  MapWindowPoints(c.clicked, seenIn, &missSeen, 1);
+  if (PtInRect(&c.drawn.box, missSeen)) c.trouble = "the miss lies on the box";
+  const POINT one = clickedAt(Centre(c.drawn.answers[0]));
+  c.control = CreateWindowExW(0, L"STATIC", L"", WS_CHILD | WS_VISIBLE, one.x - 20, one.y - 10, 40, 20, c.clicked,
+                              nullptr, GetModuleHandleW(nullptr), nullptr);
+  PostClick(c.control, POINT{20, 10});
+  PostClick(c.clicked, c.miss);
+  SetTimer(nullptr, 0, 100, ClickAnswer2);
+}
+
+enum class Display { kNone, kDirect3D9, kDirect3D11 };
+enum class Place { kTop, kChildWindow, kDocked, kPopup, kDrawnIntoParent };
+
+// A question in every display mode, asked by the frame that holds it and
+// answered through the clicks of `Clicking`: answer 2 reaches the frame's
+// program (its global value 1 becomes 1), the clicks where no answer is drawn
+// and on the control do not, and the mouse is free afterwards. Top
+// applications without a display module, on Direct3D 9 (the header asks for a
+// module) and on Direct3D 11 (the command line's -D3D11), in a window and in
+// full screen (the header asks for it: the player's own EnterFullScreen),
+// 1:1 and stretched (the header's stretch flag, in a window maximised at its
+// start; Direct3D 11 full screen always stretches); a frame scrolled by
+// (37, 21), whose box must lie where its question's place shows; and
+// sub-applications: a child window 1:1 and stretched to twice its size,
+// docked, a pop-up, and two whose box cannot be seen (drawn into the parent's
+// image, or a child window in a Direct3D full screen, both with their frame
+// window hidden), which end at once with no answer instead of waiting. On
+// the test module the box is drawn in a work surface of the effect surface's
+// size in a rendering pass of its own, and the frame's image is back
+// afterwards.
+TEST_F(Questions, ItIsAnsweredWhereItIsSeenInEveryDisplayMode) {
+  const struct {
+    const char* what;
+    Display display;
+    bool fullScreen, stretched;
+    Place place;
+    POINT scroll;
+    bool seen;
+  } cases[] = {
+      {"no module, a window", Display::kNone, false, false, Place::kTop, {0, 0}, true},
+      {"no module, a window stretched", Display::kNone, false, true, Place::kTop, {0, 0}, true},
+      {"no module, a scrolled frame", Display::kNone, false, false, Place::kTop, {37, 21}, true},
+      {"no module, full screen", Display::kNone, true, false, Place::kTop, {0, 0}, true},
+      {"no module, full screen stretched", Display::kNone, true, true, Place::kTop, {0, 0}, true},
+      {"Direct3D 9, a window", Display::kDirect3D9, false, false, Place::kTop, {0, 0}, true},
+      {"Direct3D 9, a window stretched", Display::kDirect3D9, false, true, Place::kTop, {0, 0}, true},
+      {"Direct3D 9, a scrolled frame", Display::kDirect3D9, false, false, Place::kTop, {37, 21}, true},
+      {"Direct3D 9, full screen", Display::kDirect3D9, true, false, Place::kTop, {0, 0}, true},
+      {"Direct3D 9, full screen stretched", Display::kDirect3D9, true, true, Place::kTop, {0, 0}, true},
+      {"Direct3D 11, a window", Display::kDirect3D11, false, false, Place::kTop, {0, 0}, true},
+      {"Direct3D 11, a window stretched", Display::kDirect3D11, false, true, Place::kTop, {0, 0}, true},
+      {"Direct3D 11, full screen", Display::kDirect3D11, true, false, Place::kTop, {0, 0}, true},
+      {"no module, a child window", Display::kNone, false, false, Place::kChildWindow, {0, 0}, true},
+      {"no module, a child window stretched", Display::kNone, false, true, Place::kChildWindow, {0, 0}, true},
+      {"no module, docked", Display::kNone, false, false, Place::kDocked, {0, 0}, true},
+      {"no module, a pop-up", Display::kNone, false, false, Place::kPopup, {0, 0}, true},
+      {"Direct3D 9, a child window", Display::kDirect3D9, false, false, Place::kChildWindow, {0, 0}, true},
+      {"Direct3D 9, a child window stretched", Display::kDirect3D9, false, true, Place::kChildWindow, {0, 0}, true},
+      {"Direct3D 9, docked", Display::kDirect3D9, false, false, Place::kDocked, {0, 0}, true},
+      {"Direct3D 9, a pop-up", Display::kDirect3D9, false, false, Place::kPopup, {0, 0}, true},
+      {"Direct3D 9, drawn into the parent's image", Display::kDirect3D9, false, true, Place::kDrawnIntoParent,
+       {0, 0}, false},
+      {"Direct3D 9, a child window in full screen", Display::kDirect3D9, true, true, Place::kChildWindow, {0, 0},
+       false},
+  };
+  using Record = aw::SubApplicationRecord;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.display != Display::kNone) UseTestModule();
+    if (c.display == Display::kDirect3D11) velm::ParseCommandLine(L"-D3D11");
+    // The application whose frame asks: the question, the program counting
+    // answer 2, and every frame drawn through an effect surface on Direct3D.
+    const bool top = c.place == Place::kTop;
+    aw::Application asking;
+    constexpr uint32_t kNotCreatedByTheFrame = 0x20000;
+    const uint16_t def = AddQuestion(asking, kTwoAnswers, u"Question", top ? kNotCreatedByTheFrame : 0);
+    asking.extendedOptions = {0x02, 0, 0, 0};
+    aw::Frame frame;
+    if (c.scroll.x || c.scroll.y) {
+      frame.header.width = 1200;
+      frame.header.height = 900;
+    }
+    const POINT at = {kX + c.scroll.x, kY + c.scroll.y};
+    const uint16_t placement = frame.Place(def, at.x, at.y);
+    frame.events = aw::AssembleEvents("event\n"
+                                      "  if question@" + std::to_string(def) + " 82\n"
+                                      "    22 2\n"
+                                      "  do system 3\n"
+                                      "    52 1\n"
+                                      "    22 1\n"
+                                      "end\n");
+    asking.frames.push_back(frame);
+    aw::Application written;
+    if (top) {
+      written = asking;
+      if (c.stretched)
+        written.header.flags1 |=
+            velm::kFlags1StretchedDisplay | (c.fullScreen ? 0u : static_cast<unsigned>(velm::kFlags1MaximisedWindow));
+    } else {
+      asking.header.windowWidth = asking.frames[0].header.width = 320;
+      asking.header.windowHeight = asking.frames[0].header.height = 240;
+      const std::wstring file = folder_.Make(L"child.vln", aw::WriteApplication(asking).bytes);
+      Record record;
+      record.file = std::u16string(file.begin(), file.end());
+      record.width = c.stretched ? 640 : 320;
+      record.height = c.stretched ? 480 : 240;
+      record.options = c.place == Place::kDocked            ? uint32_t{Record::kDocked}
+                       : c.place == Place::kPopup           ? uint32_t{Record::kPopup}
+                       : c.place == Place::kDrawnIntoParent ? uint32_t{Record::kDrawnIntoParent}
+                                                            : 0u;
+      if (c.stretched) record.options |= Record::kStretch;
+      aw::Frame parentFrame;
+      parentFrame.Place(velmtest::AddSubApplication(written, record), 20, 10);
+      written.frames.push_back(parentFrame);
+    }
+    if (c.display == Display::kDirect3D9) written.header.flags3 = 0x4000;  // a display module
+    if (c.fullScreen) written.header.flags1 |= velm::kFlags1FullScreen;
+    ASSERT_NE(nullptr, Create(aw::WriteApplication(written).bytes));
+    velm::RunFrame* run = StartFirstFrame(app_);
+    ASSERT_NE(nullptr, run);
+    ASSERT_EQ(c.display == Display::kNone ? 0 : c.display == Display::kDirect3D9 ? 0x10 : 0x50,
+              velm::Host.DisplayFlags & 0x50);
+    ASSERT_EQ(c.fullScreen ? 1u : 0u, velm::FullScreenOn);
+    velm::PlayerApp* app = app_;
+    if (top) {
+      // A pass draws the frame as its windows now stand, then the question is
+      // made.
+      velm::StepAppRun(app_, 0);
+      velm::SetCurrentApp(app_);
+      run->ScrollX = c.scroll.x;
+      run->ScrollY = c.scroll.y;
+      ASSERT_LE(0, velm::CreateObjectInstance(placement, def, at.x, at.y, 0, 0, -1, -1));
+    } else {
+      app = nullptr;
+      for (uint32_t i = 0; i < run->MaxObjects && !app; ++i)
+        if (ObjectRecord* o = run->ObjectTable[i].object; o && o->ObjectType == velm::kTypeSubApplication)
+          app = velm::SubAppOf(o)->RunningApp;
+      ASSERT_NE(nullptr, app);
+    }
+    g_clicking = Clicking{};
+    g_clicking.asking = app;
+    g_clicking.onTheModule = c.display != Display::kNone;
+    g_fallbackFired = false;
+    velmtest::ClearTestModuleLog();
+    const UINT_PTR look = SetTimer(nullptr, 0, 150, SeeTheBoxAndMissIt);
+    const UINT_PTR fallback = SetTimer(nullptr, 0, 3000, FallbackQuit);
+    ASSERT_TRUE(look && fallback);
+    for (const DWORD start = GetTickCount(); !Asked(app) && GetTickCount() - start < 5000; Sleep(2))
+      velm::StepAppRun(app_, 0);
+    KillTimer(nullptr, look);
+    KillTimer(nullptr, fallback);
+    if (g_clicking.control) {
+      DestroyWindow(g_clicking.control);
+      UpdateWindow(g_clicking.clicked);
+    }
+    EXPECT_TRUE(Asked(app));
+    EXPECT_EQ(c.seen, g_clicking.found) << "the box is seen";
+    EXPECT_EQ("", g_clicking.trouble);
+    EXPECT_EQ(c.seen, g_clicking.waitedAfterTheMiss) << "answered by a click where no answer is drawn";
+    EXPECT_FALSE(g_fallbackFired) << "waited for an answer";
+    EXPECT_EQ(c.seen ? 1 : 0, velm::GetGlobalValue(app, 0)->Int) << "answer 2";
+    EXPECT_EQ(nullptr, GetCapture());
+    if (!top) {
+      EXPECT_EQ(c.seen, IsWindowVisible(app->FrameWindow) != 0);
+    }
+    // The display is stretched where the row says so: the frame window's
+    // client area is not the window surface's size.
+    cSurfaceHandle* window = GetWindowSurface(app->FrameDisplayWindow, 0);
+    ASSERT_NE(nullptr, window);
+    RECT client = {};
+    GetClientRect(app->FrameWindow, &client);
+    EXPECT_EQ(c.stretched || (c.display == Display::kDirect3D11 && c.fullScreen),
+              client.right != window->GetWidth() || client.bottom != window->GetHeight());
+    if (c.scroll.x || c.scroll.y) {
+      EXPECT_EQ(kX, g_clicking.drawn.box.left) << "where the question's place shows";
+      EXPECT_EQ(kY, g_clicking.drawn.box.top);
+    }
+    if (g_clicking.onTheModule) {
+      cSurfaceHandle* effect = app->Frame->FrameEffectSurface;
+      ASSERT_NE(nullptr, effect) << "the box is drawn over it";
+      const std::string module = c.display == Display::kDirect3D11 ? "d3d11" : "d3d9";
+      const std::string work = c.display == Display::kDirect3D11 ? "22" : "10";
+      const std::string made = module + ":create" + work + ":" + std::to_string(effect->GetWidth()) + "x" +
+                               std::to_string(effect->GetHeight()) + ";";
+      EXPECT_EQ(c.seen, g_clicking.log.find(made) != std::string::npos) << g_clicking.log;
+      const std::string pass = module + ":begin" + work + "(0,00000000);";
+      EXPECT_EQ(c.seen, g_clicking.log.find(pass) != std::string::npos) << g_clicking.log;
+    }
+    DrawnBox left;
+    EXPECT_FALSE(FindBox(g_clicking.onTheModule ? ReadSurface(window) : ReadWindow(app->FrameWindow), 2, &left))
+        << "the frame's image is back";
+    TakeCommand(velm::kCommandQuit2);
+    velmtest::DispatchWaiting();
+    TearDown();
+    SetUp();
+  }
 }
 
 // Events of a frame's program in the assembler's text: answer 2 of the
@@ -854,6 +1064,15 @@ TEST_F(QuestionsOfTheirFrame, KeysNeitherAnswerNorEndItsPause) {
     TearDown();
     SetUp();
   }
+}
+
+// A click on an answer, posted by a timer once the question waits.
+HWND g_clicked = nullptr;
+POINT g_clickAt = {};
+void CALLBACK ClickAnswer(HWND, UINT, UINT_PTR timer, DWORD) {
+  KillTimer(nullptr, timer);
+  PostMessageW(g_clicked, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(g_clickAt.x, g_clickAt.y));
+  PostMessageW(g_clicked, WM_LBUTTONUP, 0, MAKELPARAM(g_clickAt.x, g_clickAt.y));
 }
 
 // An application that keeps running while it is paused is stepped by its

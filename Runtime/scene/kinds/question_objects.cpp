@@ -186,12 +186,22 @@ bool PrepareWork(QuestionBox& q) {
   return true;
 }
 
-// A client point of the frame window in the coordinates of the box: the
-// stretch of the display undone, then, on a Direct3D display, the box's place
-// in the window surface (`offset`) taken from the frame window's (its place
-// in the main window in full screen).
+// A client point of the frame window in the coordinates of the box. Without
+// a display module the box is drawn into the window surface, which a
+// stretched display spreads over the client area: the stretch is undone. On a
+// Direct3D display the work surface is blitted 1:1 into the window surface,
+// whose coordinates are the client area's (the frame's image is stretched
+// into it, not the window surface over the window), shifted in full screen by
+// the frame window's place in the main window: the box's place there
+// (`offset`) is taken off, and nothing is scaled.
 POINT ClientToBox(const QuestionBox& q, LPARAM lParam) {
   POINT point = {static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
+  if (q.direct3D) {
+    const POINT frame = FrameOffset(q.app);
+    point.x += frame.x - q.offset.x;
+    point.y += frame.y - q.offset.y;
+    return point;
+  }
   RECT client = {};
   const RunFrame* run = q.run;
   if ((q.app->Header.flags1 & kFlags1StretchedDisplay) && run->FrameWindow &&
@@ -200,9 +210,6 @@ POINT ClientToBox(const QuestionBox& q, LPARAM lParam) {
     point.x = static_cast<LONG>(static_cast<int64_t>(point.x) * run->WindowWidth / client.right);
     point.y = static_cast<LONG>(static_cast<int64_t>(point.y) * run->WindowHeight / client.bottom);
   }
-  const POINT frame = q.direct3D ? FrameOffset(q.app) : POINT{0, 0};
-  point.x += frame.x - q.offset.x;
-  point.y += frame.y - q.offset.y;
   return point;
 }
 
