@@ -45,6 +45,7 @@
 #include "shell/fake_platform.h"
 #include "shell/runtime_fixture.h"
 #include "support/sub_application_defs.h"
+#include "support/window_pixels.h"
 #include "velm/surface_handle.h"
 #include "velm/surface_library.h"
 
@@ -480,45 +481,9 @@ TEST_F(Questions, EndsWhenTheFrameWindowIsGone) {
 // ---- Where the box is seen, in every display mode ----
 
 // What shows where a box is drawn: COLORREF pixels.
-struct Image {
-  int width = 0, height = 0;
-  std::vector<uint32_t> pixels;
-  uint32_t At(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
-};
+using Image = velmtest::WindowPixels;
 
-// The client area of a window as the screen shows it.
-Image ReadWindow(HWND window) {
-  Image image;
-  RECT client = {};
-  if (!GetClientRect(window, &client) || client.right <= 0 || client.bottom <= 0) return image;
-  BITMAPINFO info = {};
-  info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-  info.bmiHeader.biWidth = client.right;
-  info.bmiHeader.biHeight = -client.bottom;
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 32;
-  HDC dc = GetDC(window);
-  HDC memory = CreateCompatibleDC(dc);
-  void* bits = nullptr;
-  HBITMAP section = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-  if (section && bits) {
-    HGDIOBJ kept = SelectObject(memory, section);
-    BitBlt(memory, 0, 0, client.right, client.bottom, dc, 0, 0, SRCCOPY);
-    GdiFlush();
-    image.width = client.right;
-    image.height = client.bottom;
-    image.pixels.resize(static_cast<size_t>(image.width) * image.height);
-    const auto* bgra = static_cast<const uint8_t*>(bits);
-    for (size_t i = 0; i < image.pixels.size(); ++i)
-      image.pixels[i] = RGB(bgra[4 * i + 2], bgra[4 * i + 1], bgra[4 * i]);
-    SelectObject(memory, kept);
-  }
-  if (section) DeleteObject(section);
-  DeleteDC(memory);
-  ReleaseDC(window, dc);
-  return image;
-}
-
+// A surface's pixels.
 Image ReadSurface(cSurfaceHandle* surface) {
   Image image;
   if (!surface) return image;
@@ -645,10 +610,9 @@ void CALLBACK SeeTheBoxAndMissIt(HWND, UINT, UINT_PTR timer, DWORD) {
   // Until the box is drawn (the frames' passes take messages too), the look
   // is taken again later.
   c.question = QuestionOf(app);
-  const Image image =
-      !c.question   ? Image{}
-      : c.onTheModule ? ReadSurface(GetWindowSurface(app->FrameDisplayWindow, 0))
-                      : ReadWindow(app->FrameWindow);
+  const Image image = !c.question     ? Image{}
+                      : c.onTheModule ? ReadSurface(GetWindowSurface(app->FrameDisplayWindow, 0))
+                                      : velmtest::ReadClientArea(app->FrameWindow);
   if (!FindBox(image, 2, &c.drawn)) return;
   KillTimer(nullptr, timer);
   c.found = true;
@@ -862,8 +826,8 @@ TEST_F(Questions, ItIsAnsweredWhereItIsSeenInEveryDisplayMode) {
       EXPECT_EQ(c.seen, g_clicking.log.find(pass) != std::string::npos) << g_clicking.log;
     }
     DrawnBox left;
-    EXPECT_FALSE(FindBox(g_clicking.onTheModule ? ReadSurface(window) : ReadWindow(app->FrameWindow), 2, &left))
-        << "the frame's image is back";
+    const Image after = g_clicking.onTheModule ? ReadSurface(window) : velmtest::ReadClientArea(app->FrameWindow);
+    EXPECT_FALSE(FindBox(after, 2, &left)) << "the frame's image is back";
     TakeCommand(velm::kCommandQuit2);
     velmtest::DispatchWaiting();
     TearDown();

@@ -16,6 +16,7 @@
 #include "core/processor_features.h"
 #include "palette/palettes.h"
 #include "support/vector_levels.h"
+#include "support/window_pixels.h"
 #include "surface/memory_surfaces.h"
 #include "velm/display_window.h"
 #include "velm/palette.h"
@@ -307,30 +308,8 @@ class PresentTest : public WindowTest {
     return window;
   }
   // The window's client pixels as COLORREFs, row by row.
-  std::vector<COLORREF> ReadBack(DisplayWindow* window) {
-    RECT client;
-    GetClientRect(window->window, &client);
-    const int w = client.right, h = client.bottom;
-    BITMAPINFO info = {};
-    info.bmiHeader = {sizeof(BITMAPINFOHEADER), w, -h, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
-    void* bits = nullptr;
-    HDC memory = CreateCompatibleDC(nullptr);
-    HBITMAP bitmap = CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    HGDIOBJ old = SelectObject(memory, bitmap);
-    HDC dc = GetDC(window->window);
-    BitBlt(memory, 0, 0, w, h, dc, 0, 0, SRCCOPY);
-    ReleaseDC(window->window, dc);
-    GdiFlush();
-    std::vector<COLORREF> pixels(static_cast<size_t>(w) * h);
-    const auto* quads = static_cast<const uint32_t*>(bits);
-    for (size_t i = 0; i < pixels.size(); ++i) {
-      const uint32_t q = quads[i];
-      pixels[i] = RGB((q >> 16) & 0xFF, (q >> 8) & 0xFF, q & 0xFF);
-    }
-    SelectObject(memory, old);
-    DeleteObject(bitmap);
-    DeleteDC(memory);
-    return pixels;
+  static std::vector<COLORREF> ReadBack(DisplayWindow* window) {
+    return velmtest::ReadClientArea(window->window).pixels;
   }
   // The window shows red everywhere; the surface is blue and nothing is listed.
   void RedShownBlueDrawn(DisplayWindow* window) {
