@@ -802,6 +802,11 @@ TEST_F(Questions, ItIsAnsweredWhereItIsSeenInEveryDisplayMode) {
     if (!top) {
       EXPECT_EQ(c.seen, IsWindowVisible(app->FrameWindow) != 0);
     }
+    // The main window takes the clicks while a Direct3D 9 full screen hides
+    // the frame window; otherwise the frame window that shows the box does.
+    if (c.seen) {
+      EXPECT_EQ(top && c.fullScreen && c.display == Display::kDirect3D9, g_clicking.clicked == velm::Host.MainWindow);
+    }
     // The display is stretched where the row says so: the frame window's
     // client area is not the window surface's size.
     cSurfaceHandle* window = GetWindowSurface(app->FrameDisplayWindow, 0);
