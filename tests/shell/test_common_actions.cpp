@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/seams.h"
+#include "event_text.h"
 #include "events/values/expression_evaluator.h"
 #include "object_events/common_objects/animated_object.h"
 #include "object_events/common_objects/common_actions.h"
@@ -246,13 +247,22 @@ TEST_F(Actions, FontNamesAndSizes) {
 
 // Loop "Walk" over three objects runs the events of "walk" once per object
 // with the loop index 0, 1, 2; over a definition without objects nothing.
-TEST_F(Actions, EachObjectLoopWalksItsObjects) {
+// The loop's condition names it by a constant or by an expression, the loop
+// action by an expression or a constant (each on a frame of its own: a
+// frame numbers its loops' constant names once).
+struct LoopNames {
+  const char* started;
+  const char* listened;
+};
+void PrintTo(const LoopNames& names, std::ostream* out) { *out << names.started << " / " << names.listened; }
+class EachObjectLoopNames : public CommonObjectTest, public ::testing::WithParamInterface<LoopNames> {};
+TEST_P(EachObjectLoopNames, WalkTheirObjects) {
   f.AddDefinition(kA);
   f.AddDefinition(kB);
   for (int i = 0; i < 3; ++i) Add(kA);
   f.SetProgram(Program({
-      Ev({Cnd(-1, 0)}, {Act(kProbeKind, 76, kA, {NameParam(u"Walk")})}),
-      Ev({Cnd(kProbeKind, 40, kA, {NameParam(u"walk")})},
+      Ev({Cnd(-1, 0)}, {Act(kProbeKind, 76, kA, {aw::ExpressionParam(kParamStringExpression, GetParam().started)})}),
+      Ev({Cnd(kProbeKind, 40, kA, {aw::ExpressionParam(kParamStringExpression, GetParam().listened)})},
          {Act(kProbeKind, 81, kA, {ExpressionParam(22, 0, {ObjectTokenAt(kProbeKind, 34, kA, 0)})})}),
       Ev({Cnd(-1, 0)}, {Act(kProbeKind, 76, kB, {NameParam(u"walk")})}),
   }));
@@ -261,6 +271,9 @@ TEST_F(Actions, EachObjectLoopWalksItsObjects) {
   const auto a = f.Instances(kA);
   EXPECT_EQ((std::vector<ProbeEntry>{{a[0]->Number, 0, 0}, {a[1]->Number, 0, 1}, {a[2]->Number, 0, 2}}), f.Log());
 }
+INSTANTIATE_TEST_SUITE_P(Loop, EachObjectLoopNames,
+                         ::testing::Values(LoopNames{"\"Walk\"", "\"walk\""}, LoopNames{"\"Walk\"", "\"wa\" + \"lk\""},
+                                           LoopNames{"\"W\" + \"alk\"", "\"walk\""}));
 
 // A running loop of no object (its array could not grow) selects nothing and
 // its index reads 0, instead of a step taken modulo 0.

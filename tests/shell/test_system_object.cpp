@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "event_text.h"
 #include "events/preparation/event_groups.h"
 #include "events/records/event_records.h"
 #include "events/values/expression_evaluator.h"
@@ -324,25 +325,47 @@ TEST_F(SystemObject, NamedLoops) {
   }
 }
 
-// A loop name given by an expression, or an on-loop event with OR
-// alternatives, takes the general path with the same rounds.
+// A loop name given by an expression (of a loop start or of an on-loop
+// condition), or an on-loop event with OR alternatives, takes the general
+// path: every round asks each on-loop event whether its name is the loop's,
+// with the rounds of the prepared path. The on-loop events log the index of
+// "walk" (object 10 of the probe kind, action 81) or 100 and 200.
 TEST_F(SystemObject, NamedLoopsGeneralPath) {
-  const aw::EventGroup orEvent = Ev({Cnd(-1, 15, 0, {NameParam(u"walk")}), Cnd(-1, 23), Cnd(-1, 15, 0, {NameParam(u"run")})},
-                           {Log({IntToken(100)})}, kEvgOr);
-  Load(LoopProgram(u"walk", u"walk", 3, {orEvent}));
-  f.ClearLog();
-  ASSERT_TRUE(f.Raise(ConditionCode(-1, 0)));
-  EXPECT_EQ((std::vector<int32_t>{0, 100, 1, 100, 2, 100}), Values(f));
-
-  std::vector<aw::EventGroup> program = LoopProgram(u"walk", u"walk", 2);
-  program[0] = Ev({Cnd(-1, 0)}, {Act(-1, 14, 0,
-                                     {ExpressionParam(kParamStringExpression, 0,
-                                                      Call(52, {{StringToken(u"walk")}})),
-                                      Expr(2)})});
-  Load(program);
-  f.ClearLog();
-  ASSERT_TRUE(f.Raise(ConditionCode(-1, 0)));
-  EXPECT_EQ((std::vector<int32_t>{0, 1}), Values(f));
+  const std::string logWalk = "  do active@10 81\n    22 e(system, 46)(\"walk\")\n";
+  struct Case {
+    const char* what;
+    std::string program;
+    std::vector<int32_t> logged;
+  } cases[] = {
+      {"an on-loop event with OR alternatives",
+       "event\n  if system 0\n  loop \"walk\" 3\nend\n"
+       "event\n  onloop \"walk\"\n" + logWalk + "end\n"
+       "event\n  onloop \"walk\"\n  or\n  onloop \"run\"\n  do active@10 81\n    22 100\nend\n",
+       {0, 100, 1, 100, 2, 100}},
+      {"the loop's name an expression",
+       "event\n  if system 0\n  do system 14\n    45 e(system, 52)(\"walk\")\n    22 2\nend\n"
+       "event\n  onloop \"walk\"\n" + logWalk + "end\n",
+       {0, 1}},
+      {"the on-loop condition's name an expression",
+       "event\n  if system 0\n  loop \"walk\" 2\nend\n"
+       "event\n  if system 15\n    45 \"wa\" + \"lk\"\n" + logWalk + "end\n",
+       {0, 1}},
+      // The events of "walk" do not run in loop "walking", nor those of
+      // "walking" in loop "walk".
+      {"a name that begins another is not that name",
+       "event\n  if system 0\n  do system 14\n    45 \"walk\" + \"ing\"\n    22 2\n"
+       "  do system 14\n    45 \"walk\" + \"\"\n    22 1\nend\n"
+       "event\n  onloop \"walk\"\n  do active@10 81\n    22 100\nend\n"
+       "event\n  onloop \"walking\"\n  do active@10 81\n    22 200\nend\n",
+       {200, 200, 100}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Load(aw::AssembleEvents(c.program).events);
+    f.ClearLog();
+    ASSERT_TRUE(f.Raise(ConditionCode(-1, 0)));
+    EXPECT_EQ(c.logged, Values(f));
+  }
 }
 
 // ---- Restrictions.
