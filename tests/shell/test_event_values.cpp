@@ -164,6 +164,29 @@ TEST(EventValues, ConcatenationMakesTemporaryStrings) {
   EXPECT_EQ(0u, f.Run()->TempStringCount);
 }
 
+// A string constant is its text where it lies in the program; one that a
+// parameter of odd size left at an odd address is a temporary copy, so that
+// the routines reading string values read wide characters at their
+// alignment.
+TEST(EventValues, StringConstantsAtOddAddressesAreCopied) {
+  EventFrame f;
+  for (bool odd : {false, true}) {
+    SCOPED_TRACE(odd ? "after a parameter of odd size" : "at an even offset");
+    std::vector<aw::EventParam> params;
+    if (odd) params.push_back(Param(55, {7}));
+    params.push_back(ExpressionParam(kParamStringExpression, 0, {StringToken(u"walk")}));
+    f.SetProgram(Program({Ev({Cnd(-1, 0)}, {Act(-1, 42, 0, params)})}));
+    ASSERT_EQ(0, f.Prepare());
+    EventParam* name = ItemParam(FirstEventAction(reinterpret_cast<EventGroup*>(f.Program())), odd ? 1 : 0);
+    ASSERT_EQ(odd, reinterpret_cast<uintptr_t>(FirstToken(name) + 6) % 2 == 1);
+    const RunValue v = *EvaluateParameterExpression(name);
+    EXPECT_EQ(u"walk", Text(v));
+    EXPECT_EQ(0u, reinterpret_cast<uintptr_t>(v.String) % alignof(wchar_t));
+    EXPECT_EQ(odd ? 1u : 0u, f.Run()->TempStringCount);
+    f.Pass();
+  }
+}
+
 // 300 nested parentheses overrun the 256 levels: the expression gives the
 // integer 0, with the levels and the operator stack against guard pages.
 TEST(EventValues, ExpressionsDeeperThanTheLevelsGiveZero) {

@@ -275,9 +275,21 @@ void IntConstantOperand() {
   SetInt(Level(run, run->ValueStackIndex), static_cast<int32_t>(ReadU32At(Token(run) + events::kTokenHeader)));
 }
 
+const wchar_t* StringConstantText(const uint8_t* token) {
+  const uint8_t* text = token + events::kTokenHeader;
+  if (reinterpret_cast<uintptr_t>(text) % alignof(wchar_t) == 0) return reinterpret_cast<const wchar_t*>(text);
+  // Copied as bytes; the copy ends with the token.
+  const int16_t size = TokenSize(token);
+  const size_t room = size > static_cast<int16_t>(events::kTokenHeader) ? (size - events::kTokenHeader) / 2 : 0;
+  size_t length = 0;
+  while (length < room && ReadU16At(text + 2 * length)) ++length;
+  const wchar_t* copy = NewTempString(reinterpret_cast<const wchar_t*>(text), static_cast<uint32_t>(length));
+  return copy ? copy : kEmptyText;
+}
+
 void StringConstantOperand() {
   RunFrame* run = CurrentRunFrame();
-  SetString(Level(run, run->ValueStackIndex), reinterpret_cast<const wchar_t*>(Token(run) + events::kTokenHeader));
+  SetString(Level(run, run->ValueStackIndex), StringConstantText(Token(run)));
 }
 
 void DoubleConstantOperand() {

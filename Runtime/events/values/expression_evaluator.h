@@ -35,6 +35,12 @@ const wchar_t* EvaluateParameterString(EventParam* param);
 // program left without terminator ends with its parameter. The empty string
 // without a parameter or when no copy can be made.
 const wchar_t* ParamStoredText(EventParam* param);
+// The text of a string-constant token, where it lies in the program; a text
+// that the program left at an odd address (after an item of odd size) is
+// given as a temporary copy instead, so that every reader of a string value
+// reads wide characters at their alignment. The copy ends with its token; the
+// empty string when no copy can be made.
+const wchar_t* StringConstantText(const uint8_t* token);
 int32_t EvaluateExpressionInt();
 const wchar_t* EvaluateExpressionString();
 // Compares `value` with the integer value of the item's first parameter (a

@@ -207,13 +207,13 @@ void ExpRGBCoefficient() { IntOf([](ObjectRecord* o) { return o->Sprite() ? RgbO
 void ExpEffectParameter() {
   ExpressionCall call;
   RunFrame* run = CurrentRunFrame();
-  // The name: a single string constant is read in place.
+  // The name: a single string constant is taken without evaluation.
   const wchar_t* name = kEmptyText;
   auto* own = static_cast<uint8_t*>(run->TokenPointer);
   const uint8_t* first = own + TokenSize(own);
   const uint8_t* after = first + TokenSize(first);
   if (TokenCode(first) == kTokenStringConstant && (TokenCode(after) < 1 || TokenCode(after) >= 0x140000)) {
-    name = reinterpret_cast<const wchar_t*>(first + events::kTokenHeader);
+    name = StringConstantText(first);
     run->TokenPointer = const_cast<uint8_t*>(after);
   } else {
     const RunValue v = call.Next();

@@ -360,7 +360,7 @@ bool EndsArgument(const uint8_t* token) {
   const int16_t size = TokenSize(token);
   if (size > static_cast<int16_t>(events::kTokenHeader) && TokenCode(token) == kTokenStringConstant &&
       EndsArgument(next)) {
-    const auto* text = reinterpret_cast<const wchar_t*>(token + events::kTokenHeader);
+    const wchar_t* text = StringConstantText(token);
     const size_t room = (static_cast<size_t>(size) - events::kTokenHeader) / sizeof(wchar_t);
     size_t n = 0;
     while (n < room && text[n]) ++n;
