@@ -1,7 +1,5 @@
 #include "events/preparation/event_preparation.h"
 
-#include <cwchar>
-
 #include "events/preparation/program_preparation.h"
 #include "events/records/event_loops.h"
 #include "events/records/event_records.h"
@@ -213,7 +211,8 @@ EventListEntry* ObjectEventListOf(ObjectRecord* object, uint32_t code) {
 uint16_t NamedEventSlotOf(const wchar_t* name) {
   FrameData* frame = CurrentFrame();
   if (!frame || !name) return 0;
-  return NamedEventSlot(static_cast<const NamedEventTable*>(frame->EventMap), name, std::wcslen(name));
+  const auto* text = reinterpret_cast<const WideChar*>(name);
+  return NamedEventSlot(static_cast<const NamedEventTable*>(frame->EventMap), text, WideLength(text));
 }
 
 }  // namespace velm

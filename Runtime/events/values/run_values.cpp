@@ -2,11 +2,11 @@
 
 #include <cmath>
 #include <cstring>
-#include <cwchar>
 
 #include "ground/records/app_state.h"
 #include "ground/records/current_app.h"
 #include "ground/records/player_memory.h"
+#include "ground/records/wide_text.h"
 
 namespace velm {
 
@@ -83,7 +83,8 @@ void AddRunValue(RunValue* to, const RunValue& from) {
     if (to->Type != kValueString || from.Type != kValueString) return;
     const wchar_t* a = ValueAsString(*to);
     const wchar_t* b = ValueAsString(from);
-    const size_t la = std::wcslen(a), lb = std::wcslen(b);
+    const size_t la = WideLength(reinterpret_cast<const WideChar*>(a));
+    const size_t lb = WideLength(reinterpret_cast<const WideChar*>(b));
     wchar_t* joined = static_cast<wchar_t*>(AllocBlock((la + lb + 1) * sizeof(wchar_t)));
     if (joined) {
       std::memcpy(joined, a, la * sizeof(wchar_t));

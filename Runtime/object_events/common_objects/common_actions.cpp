@@ -950,13 +950,6 @@ void CreateShot(EventItem* item, EventParam* shoot, ObjectRecord* shooter, int32
   }
 }
 
-LoopNameText LoopName(EventParam* param) {
-  LoopNameText name;
-  if (ConstantLoopName(param, &name.text, &name.length)) return name;
-  const wchar_t* text = param ? EvaluateParameterString(param) : kEmptyText;
-  return {text, std::wcslen(text)};
-}
-
 bool AddObjectToLoop(LoopNameText name, ObjectRecord* object, uint16_t reference) {
   CommonObjectState* state = CommonStateOf(Run());
   if (!state || !object) return false;

@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "ground/records/wide_text.h"
+#include "object_events/common_objects/loop_names.h"
 #include "velm/events.h"
 
 namespace velm {
@@ -40,13 +40,6 @@ int32_t PickDirectionFromMask(uint32_t mask);
 // moving in `direction`; the shot becomes its definition's selection, and the
 // event's later actions act on it (with several shooters, on each new shot).
 void CreateShot(EventItem* item, EventParam* shoot, ObjectRecord* shooter, int32_t x, int32_t y, int32_t direction);
-// A loop parameter's name: a constant where it lies in the program (at any
-// byte offset), else the parameter's evaluated text.
-struct LoopNameText {
-  const WideChar* text;
-  size_t length;
-};
-LoopNameText LoopName(EventParam* param);
 // Appends an object to the each-object loop of that name and reference
 // (made when missing); false when memory runs out.
 bool AddObjectToLoop(LoopNameText name, ObjectRecord* object, uint16_t reference);

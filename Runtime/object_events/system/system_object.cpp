@@ -9,16 +9,13 @@
 #include "data/files/embedded_files.h"
 #include "display/windows/app_menu.h"
 #include "events/dispatch/event_dispatch.h"
-#include "events/evaluation/event_evaluation.h"
 #include "events/preparation/event_groups.h"
-#include "events/preparation/program_preparation.h"
-#include "events/records/event_loops.h"
 #include "events/records/event_records.h"
 #include "events/values/expression_evaluator.h"
 #include "events/values/run_values.h"
 #include "ground/records/app_state.h"
 #include "ground/records/current_app.h"
-#include "object_events/common_objects/common_actions.h"
+#include "object_events/system/named_loops.h"
 #include "scene/frames/run_globals.h"
 #include "shell/frame_services/frame_pause.h"
 #include "shell/input/message_pump.h"
@@ -29,8 +26,6 @@ namespace {
 
 // A global string index that names none.
 constexpr int32_t kNoGlobalString = -1000001;
-// Loop flags.
-constexpr uint16_t kLoopStop = 0x0001;
 
 bool Holds(EventItem* item, bool truth) { return truth != ItemNegated(item); }
 
@@ -245,20 +240,6 @@ int32_t CndFilesDroppedVariant(EventItem* item, ObjectRecord*) {
   return Holds(item, run && run->FilesDropped);
 }
 
-int32_t CndOnLoop(EventItem* item, ObjectRecord*) {
-  RunFrame* run = CurrentRunFrame();
-  EventParam* param = FirstParam(item);
-  // Only an expression's tokens are whole (preparation checks them): a name
-  // of another code is no name.
-  if (!run || !param || !events::IsExpressionCode(ParamCode(param)) || !run->Events.CurrentLoopName)
-    return Holds(item, false);
-  // A constant name is compared where it lies.
-  const LoopNameText name = LoopName(param);
-  if (!SameLoopName(run->Events.CurrentLoopName, name.text, name.length)) return Holds(item, false);
-  run->Events.RespectEmptySelection = 0;
-  return Holds(item, true);
-}
-
 int32_t CndCompareGlobalString(EventItem* item, ObjectRecord*) {
   EventParam* comparison = ItemParam(item, 1);
   if (!comparison) return Holds(item, false);
@@ -404,26 +385,6 @@ void ActRunMenuCommand(EventItem* item) {
   if (run && run->MainWindow) PostMessageW(run->MainWindow, WM_COMMAND, CommandOf(item), 0);
 }
 
-EventLoop* LoopNamed(RunFrame* run, EventParam* param) {
-  const wchar_t* name = EvaluateParameterString(param);
-  return FindLoop(&run->Events, reinterpret_cast<const WideChar*>(name), std::wcslen(name));
-}
-void ActStopLoop(EventItem* item) {
-  RunFrame* run = CurrentRunFrame();
-  if (!run) return;
-  if (EventLoop* loop = LoopNamed(run, FirstParam(item))) loop->Flags |= kLoopStop;
-}
-void ActSetLoopIndex(EventItem* item) {
-  RunFrame* run = CurrentRunFrame();
-  if (!run) return;
-  EventLoop* loop = LoopNamed(run, FirstParam(item));
-  if (!loop) return;
-  // The registry only grows, but it may move while the index is evaluated.
-  const ptrdiff_t position = loop - run->Events.Loops;
-  const uint32_t index = static_cast<uint32_t>(EvaluateParameterInt(ItemParam(item, 1)));
-  run->Events.Loops[position].Index = index;
-}
-
 void ActSetRandomSeed(EventItem* item) {
   RunFrame* run = CurrentRunFrame();
   if (!run) return;
@@ -565,96 +526,6 @@ EventGroup* DeactivateGroup(RunFrame* run, EventGroup* group) {
   return event;
 }
 
-// ---- Named loops.
-
-namespace {
-
-// One round of a prepared loop: its on-loop events, the first condition
-// (the loop's name) already known to hold.
-void RunPreparedRound(RunFrame* run, const NamedLoopRecord& record) {
-  EventRunState& state = run->Events;
-  for (uint32_t i = 0; i < record.Count; ++i) {
-    const uint32_t offset = record.Events[2 * i];
-    if (offset >= state.Prepared.ProgramSize) continue;
-    auto* event = reinterpret_cast<EventGroup*>(state.Prepared.Program + offset);
-    if (EventFlags(event) & kEvgSkip) continue;
-    ++run->EventCounter;
-    state.CurrentEvent = event;
-    state.TypesTaken[0] = state.TypesTaken[1] = state.TypesTaken[2] = state.TypesTaken[3] = 0;
-    state.Failed = 0;
-    EventItem* condition = FirstEventItem(event);
-    bool holds = true;
-    for (int c = 1; holds && c < EventConditionCount(event); ++c) {
-      condition = NextItem(condition);
-      holds = DispatchConditionVariant(condition) != 0;
-    }
-    if (holds) RunEventActions(FirstEventAction(event));
-  }
-}
-
-}  // namespace
-
-void RunNamedLoop(EventItem* item) {
-  RunFrame* run = CurrentRunFrame();
-  if (!run) return;
-  EventRunState& state = run->Events;
-  EventParam* nameParam = FirstParam(item);
-  if (!nameParam) return;
-  // The prepared path: the loop record preparation numbered in the name's
-  // leading word.
-  const NamedLoopRecord* record = nullptr;
-  const uint16_t number = ParamSize(nameParam) >= 6 ? ReadU16At(ParamData(nameParam)) : 0;
-  if (number >= 1 && number <= state.Prepared.NamedLoopCount && !state.DynamicLoopNames) {
-    record = &state.Prepared.NamedLoops[number - 1];
-    if (record->OrFlags) record = nullptr;
-  }
-  int32_t position = -1;
-  if (record) {
-    position = record->RegistryIndex;
-    if (position < 0 || position >= state.LoopCount ||
-        !SameLoopName(state.Loops[position].Name, record->Name, std::wcslen(reinterpret_cast<const wchar_t*>(record->Name)))) {
-      if (!FindOrAddLoop(&state, record->Name, std::wcslen(reinterpret_cast<const wchar_t*>(record->Name)), &position))
-        return;
-      state.Prepared.NamedLoops[number - 1].RegistryIndex = position;
-    }
-  } else {
-    const wchar_t* name = EvaluateParameterString(nameParam);
-    if (!FindOrAddLoop(&state, reinterpret_cast<const WideChar*>(name), std::wcslen(name), &position)) return;
-  }
-  const int32_t count = EvaluateParameterInt(ItemParam(item, 1));
-  state.Loops[position].Flags &= static_cast<uint16_t>(~kLoopStop);
-  state.Loops[position].Index = 0;
-  if (count == 0) return;
-
-  const uint8_t running = state.ActionsRunning;
-  EventItem* const action = state.CurrentAction;
-  EventGroup* const event = state.CurrentEvent;
-  const uint8_t repeat = state.RepeatNeeded;
-  const uint32_t pass = state.RepeatPassCounter;
-  const WideChar* const loopName = state.CurrentLoopName;
-  EventListEntry* const list = record ? nullptr : SystemEventList(state.Prepared, kCodeOnLoop);
-  for (;;) {
-    // The registry can grow during a round: the entry is found by position.
-    state.CurrentLoopName = state.Loops[position].Name;
-    state.RespectEmptySelection = 0;
-    if (record)
-      RunPreparedRound(run, *record);
-    else if (list)
-      EvaluateEventList(list, SystemTrigger());
-    EventLoop& loop = state.Loops[position];
-    if (loop.Flags & kLoopStop) break;
-    ++loop.Index;
-    if (count > 0 && loop.Index >= static_cast<uint32_t>(count)) break;
-  }
-  state.ActionsRunning = running;
-  state.CurrentAction = action;
-  state.CurrentEvent = event;
-  state.RepeatNeeded = repeat;
-  state.RepeatPassCounter = pass;
-  state.CurrentLoopName = loopName;
-  state.RespectEmptySelection = 1;
-}
-
 // ---- External programs and the clipboard.
 
 uint32_t RunProgramBlock(const uint8_t* block) {
@@ -743,8 +614,6 @@ void RegisterSystemObject() {
   s.ConditionVariants[13] = CndMenuItemSelectedVariant;
   s.Conditions[14] = CndAlways;
   s.ConditionVariants[14] = CndFilesDroppedVariant;
-  s.Conditions[15] = CndOnLoop;
-  s.ConditionVariants[15] = CndNever;
   SetBothConditions(s, 16, CndMenuItemChecked);
   SetBothConditions(s, 17, CndMenuItemEnabled);
   SetBothConditions(s, 18, CndMenuVisible);
@@ -771,9 +640,6 @@ void RegisterSystemObject() {
   s.Actions[11] = ActUncheckMenuItem;
   s.Actions[12] = ActShowMenu;
   s.Actions[13] = ActHideMenu;
-  s.Actions[14] = RunNamedLoop;
-  s.Actions[15] = ActStopLoop;
-  s.Actions[16] = ActSetLoopIndex;
   s.Actions[17] = ActSetRandomSeed;
   s.Actions[18] = ActRunMenuCommand;
   s.Actions[19] = ActSetGlobalString;
@@ -784,6 +650,7 @@ void RegisterSystemObject() {
   s.Actions[26] = ActReleaseEmbeddedFile;
   for (int n = 27; n <= 38; ++n) s.Actions[n] = ActGlobalValueConstant;
   s.Actions[42] = ActEvaluate;
+  RegisterNamedLoops();
 }
 
 }  // namespace velm

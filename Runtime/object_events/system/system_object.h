@@ -1,10 +1,10 @@
 // The system object's conditions and actions: always and never, comparisons
 // of values and of the global values and strings, the event restrictions
 // (every, repeat, once, not while true, once per group activation), groups of
-// events switched on and off, named loops, the menu, random chance, global
-// values and strings, external programs, the clipboard and the embedded
-// files. The block routines (restore selection, run block) belong to the
-// evaluation.
+// events switched on and off, the menu, random chance, global values and
+// strings, external programs, the clipboard and the embedded files. The named
+// loops are named_loops.h's; the block routines (restore selection, run
+// block) belong to the evaluation.
 #pragma once
 
 #include <cstddef>
@@ -41,10 +41,6 @@ EventGroup* GroupOfParam(RunFrame* run, EventParam* param);
 // marker, or the program's end.
 EventGroup* ActivateGroup(RunFrame* run, EventGroup* group);
 EventGroup* DeactivateGroup(RunFrame* run, EventGroup* group);
-
-// Action 14: runs the events of a named loop `count` rounds (a negative count
-// until the loop is stopped).
-void RunNamedLoop(EventItem* item);
 
 // Registers the conditions and actions in the system object's tables.
 void RegisterSystemObject();
