@@ -67,6 +67,7 @@ class Questions : public velmtest::RuntimeFixture {
       if (app_) velm::FreeFrameEffectSurface(app_->Frame);
       velm::FullScreenOn = 0;
       velm::Host.DisplayFlags = 0;
+      velmtest::SetTestModuleBehaviour(L"");
     }
     if (app_) {
       // The frame's objects go with it: a nested application ends.
@@ -85,11 +86,11 @@ class Questions : public velmtest::RuntimeFixture {
     RuntimeFixture::TearDown();
   }
 
-  // The display modules of the test module folder for the application made
-  // next. TearDown puts the display back.
-  void UseTestModule() {
+  // The display modules of the test module folder, with this behaviour, for
+  // the application made next. TearDown puts the display back.
+  void UseTestModule(const wchar_t* behaviour = L"") {
     onTheModule_ = true;
-    velmtest::SetTestModuleBehaviour(L"");
+    velmtest::SetTestModuleBehaviour(behaviour);
     const std::wstring folder = velmtest::TestModuleFolder();
     velm::SetDisplayModuleFolderForTest(folder.c_str());
   }
@@ -587,6 +588,7 @@ struct Clicking {
   velm::PlayerApp* asking = nullptr;
   bool onTheModule = false;
   bool found = false, waitedAfterTheMiss = false;
+  uint32_t behind = 0;  // what shows just above the box
   std::string trouble, log;
   DrawnBox drawn;
   ObjectRecord* question = nullptr;
@@ -616,6 +618,7 @@ void CALLBACK SeeTheBoxAndMissIt(HWND, UINT, UINT_PTR timer, DWORD) {
   if (!FindBox(image, 2, &c.drawn)) return;
   KillTimer(nullptr, timer);
   c.found = true;
+  c.behind = c.drawn.box.top > 0 ? image.At(c.drawn.box.left, c.drawn.box.top - 1) : 0;
   c.log = velmtest::TestModuleLog();
   // The window surface of a top application in full screen has the main
   // window's coordinates; otherwise what is read has the frame window's. The
@@ -653,68 +656,90 @@ enum class Place { kTop, kChildWindow, kDocked, kPopup, kDrawnIntoParent };
 // A question in every display mode, asked by the frame that holds it and
 // answered through the clicks of `Clicking`: answer 2 reaches the frame's
 // program (its global value 1 becomes 1), the clicks where no answer is drawn
-// and on the control do not, and the mouse is free afterwards. Top
+// and on the control do not, the box is drawn over the frame's image (its
+// colour shows just above the box), and the mouse is free afterwards. Top
 // applications without a display module, on Direct3D 9 (the header asks for a
 // module) and on Direct3D 11 (the command line's -D3D11), in a window and in
 // full screen (the header asks for it: the player's own EnterFullScreen),
 // 1:1 and stretched (the header's stretch flag, in a window maximised at its
-// start; Direct3D 11 full screen always stretches); a frame scrolled by
-// (37, 21), whose box must lie where its question's place shows; and
-// sub-applications: a child window 1:1 and stretched to twice its size,
-// docked, a pop-up, and two whose box cannot be seen (drawn into the parent's
-// image, or a child window in a Direct3D full screen, both with their frame
-// window hidden), which end at once with no answer instead of waiting. On
-// the test module the box is drawn in a work surface of the effect surface's
-// size in a rendering pass of its own, and the frame's image is back
-// afterwards.
+// start; Direct3D 11 full screen always stretches), with the question made
+// after a pass or when the frame starts (then the window's resize at the
+// start has taken away the effect surface the box is drawn over, which the
+// next rendering pass makes again; a module that can make no effect surface
+// ends such a question at once with no answer, as any frame without one); a
+// frame scrolled by (37, 21), whose box must lie where its question's place
+// shows; and sub-applications, whose questions are made when their frame
+// starts: a child window 1:1 and stretched to twice its size, docked, a
+// pop-up, and two whose box cannot be seen (drawn into the parent's image, or
+// a child window in a Direct3D full screen, both with their frame window
+// hidden), which end at once with no answer instead of waiting. On the test
+// module the box is drawn in a work surface of the effect surface's size in a
+// rendering pass of its own, and the frame's image is back afterwards.
 TEST_F(Questions, ItIsAnsweredWhereItIsSeenInEveryDisplayMode) {
+  // The asking frame's colour, which no part of the box has.
+  constexpr uint32_t kBackground = 0x404040;
   const struct {
     const char* what;
     Display display;
-    bool fullScreen, stretched;
+    bool fullScreen, stretched, atStart;
     Place place;
     POINT scroll;
     bool seen;
+    const wchar_t* module = L"";  // the test module's behaviour
   } cases[] = {
-      {"no module, a window", Display::kNone, false, false, Place::kTop, {0, 0}, true},
-      {"no module, a window stretched", Display::kNone, false, true, Place::kTop, {0, 0}, true},
-      {"no module, a scrolled frame", Display::kNone, false, false, Place::kTop, {37, 21}, true},
-      {"no module, full screen", Display::kNone, true, false, Place::kTop, {0, 0}, true},
-      {"no module, full screen stretched", Display::kNone, true, true, Place::kTop, {0, 0}, true},
-      {"Direct3D 9, a window", Display::kDirect3D9, false, false, Place::kTop, {0, 0}, true},
-      {"Direct3D 9, a window stretched", Display::kDirect3D9, false, true, Place::kTop, {0, 0}, true},
-      {"Direct3D 9, a scrolled frame", Display::kDirect3D9, false, false, Place::kTop, {37, 21}, true},
-      {"Direct3D 9, full screen", Display::kDirect3D9, true, false, Place::kTop, {0, 0}, true},
-      {"Direct3D 9, full screen stretched", Display::kDirect3D9, true, true, Place::kTop, {0, 0}, true},
-      {"Direct3D 11, a window", Display::kDirect3D11, false, false, Place::kTop, {0, 0}, true},
-      {"Direct3D 11, a window stretched", Display::kDirect3D11, false, true, Place::kTop, {0, 0}, true},
-      {"Direct3D 11, full screen", Display::kDirect3D11, true, false, Place::kTop, {0, 0}, true},
-      {"no module, a child window", Display::kNone, false, false, Place::kChildWindow, {0, 0}, true},
-      {"no module, a child window stretched", Display::kNone, false, true, Place::kChildWindow, {0, 0}, true},
-      {"no module, docked", Display::kNone, false, false, Place::kDocked, {0, 0}, true},
-      {"no module, a pop-up", Display::kNone, false, false, Place::kPopup, {0, 0}, true},
-      {"Direct3D 9, a child window", Display::kDirect3D9, false, false, Place::kChildWindow, {0, 0}, true},
-      {"Direct3D 9, a child window stretched", Display::kDirect3D9, false, true, Place::kChildWindow, {0, 0}, true},
-      {"Direct3D 9, docked", Display::kDirect3D9, false, false, Place::kDocked, {0, 0}, true},
-      {"Direct3D 9, a pop-up", Display::kDirect3D9, false, false, Place::kPopup, {0, 0}, true},
-      {"Direct3D 9, drawn into the parent's image", Display::kDirect3D9, false, true, Place::kDrawnIntoParent,
+      {"no module, a window", Display::kNone, false, false, false, Place::kTop, {0, 0}, true},
+      {"no module, a window stretched", Display::kNone, false, true, false, Place::kTop, {0, 0}, true},
+      {"no module, a window stretched, made at the frame's start", Display::kNone, false, true, true, Place::kTop,
+       {0, 0}, true},
+      {"no module, a scrolled frame", Display::kNone, false, false, false, Place::kTop, {37, 21}, true},
+      {"no module, full screen", Display::kNone, true, false, false, Place::kTop, {0, 0}, true},
+      {"no module, full screen stretched", Display::kNone, true, true, false, Place::kTop, {0, 0}, true},
+      {"Direct3D 9, a window", Display::kDirect3D9, false, false, false, Place::kTop, {0, 0}, true},
+      {"Direct3D 9, a window stretched", Display::kDirect3D9, false, true, false, Place::kTop, {0, 0}, true},
+      {"Direct3D 9, a window stretched, made at the frame's start", Display::kDirect3D9, false, true, true,
+       Place::kTop, {0, 0}, true},
+      {"Direct3D 9, a window stretched, made at the frame's start, no effect surface made", Display::kDirect3D9,
+       false, true, true, Place::kTop, {0, 0}, false, L"fail-type5"},
+      {"Direct3D 9, a scrolled frame", Display::kDirect3D9, false, false, false, Place::kTop, {37, 21}, true},
+      {"Direct3D 9, full screen", Display::kDirect3D9, true, false, false, Place::kTop, {0, 0}, true},
+      {"Direct3D 9, full screen stretched", Display::kDirect3D9, true, true, false, Place::kTop, {0, 0}, true},
+      {"Direct3D 9, full screen stretched, made at the frame's start", Display::kDirect3D9, true, true, true,
+       Place::kTop, {0, 0}, true},
+      {"Direct3D 11, a window", Display::kDirect3D11, false, false, false, Place::kTop, {0, 0}, true},
+      {"Direct3D 11, a window stretched", Display::kDirect3D11, false, true, false, Place::kTop, {0, 0}, true},
+      {"Direct3D 11, a window stretched, made at the frame's start", Display::kDirect3D11, false, true, true,
+       Place::kTop, {0, 0}, true},
+      {"Direct3D 11, full screen", Display::kDirect3D11, true, false, false, Place::kTop, {0, 0}, true},
+      {"Direct3D 11, full screen, made at the frame's start", Display::kDirect3D11, true, false, true, Place::kTop,
+       {0, 0}, true},
+      {"no module, a child window", Display::kNone, false, false, true, Place::kChildWindow, {0, 0}, true},
+      {"no module, a child window stretched", Display::kNone, false, true, true, Place::kChildWindow, {0, 0}, true},
+      {"no module, docked", Display::kNone, false, false, true, Place::kDocked, {0, 0}, true},
+      {"no module, a pop-up", Display::kNone, false, false, true, Place::kPopup, {0, 0}, true},
+      {"Direct3D 9, a child window", Display::kDirect3D9, false, false, true, Place::kChildWindow, {0, 0}, true},
+      {"Direct3D 9, a child window stretched", Display::kDirect3D9, false, true, true, Place::kChildWindow, {0, 0},
+       true},
+      {"Direct3D 9, docked", Display::kDirect3D9, false, false, true, Place::kDocked, {0, 0}, true},
+      {"Direct3D 9, a pop-up", Display::kDirect3D9, false, false, true, Place::kPopup, {0, 0}, true},
+      {"Direct3D 9, drawn into the parent's image", Display::kDirect3D9, false, true, true, Place::kDrawnIntoParent,
        {0, 0}, false},
-      {"Direct3D 9, a child window in full screen", Display::kDirect3D9, true, true, Place::kChildWindow, {0, 0},
+      {"Direct3D 9, a child window in full screen", Display::kDirect3D9, true, true, true, Place::kChildWindow, {0, 0},
        false},
   };
   using Record = aw::SubApplicationRecord;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    if (c.display != Display::kNone) UseTestModule();
+    if (c.display != Display::kNone) UseTestModule(c.module);
     if (c.display == Display::kDirect3D11) velm::ParseCommandLine(L"-D3D11");
     // The application whose frame asks: the question, the program counting
     // answer 2, and every frame drawn through an effect surface on Direct3D.
     const bool top = c.place == Place::kTop;
     aw::Application asking;
     constexpr uint32_t kNotCreatedByTheFrame = 0x20000;
-    const uint16_t def = AddQuestion(asking, kTwoAnswers, u"Question", top ? kNotCreatedByTheFrame : 0);
+    const uint16_t def = AddQuestion(asking, kTwoAnswers, u"Question", c.atStart ? 0 : kNotCreatedByTheFrame);
     asking.extendedOptions = {0x02, 0, 0, 0};
     aw::Frame frame;
+    frame.header.background = kBackground;
     if (c.scroll.x || c.scroll.y) {
       frame.header.width = 1200;
       frame.header.height = 900;
@@ -761,7 +786,7 @@ TEST_F(Questions, ItIsAnsweredWhereItIsSeenInEveryDisplayMode) {
               velm::Host.DisplayFlags & 0x50);
     ASSERT_EQ(c.fullScreen ? 1u : 0u, velm::FullScreenOn);
     velm::PlayerApp* app = app_;
-    if (top) {
+    if (top && !c.atStart) {
       // A pass draws the frame as its windows now stand, then the question is
       // made.
       velm::StepAppRun(app_, 0);
@@ -769,7 +794,7 @@ TEST_F(Questions, ItIsAnsweredWhereItIsSeenInEveryDisplayMode) {
       run->ScrollX = c.scroll.x;
       run->ScrollY = c.scroll.y;
       ASSERT_LE(0, velm::CreateObjectInstance(placement, def, at.x, at.y, 0, 0, -1, -1));
-    } else {
+    } else if (!top) {
       app = nullptr;
       for (uint32_t i = 0; i < run->MaxObjects && !app; ++i)
         if (ObjectRecord* o = run->ObjectTable[i].object; o && o->ObjectType == velm::kTypeSubApplication)
@@ -795,6 +820,9 @@ TEST_F(Questions, ItIsAnsweredWhereItIsSeenInEveryDisplayMode) {
     EXPECT_TRUE(Asked(app));
     EXPECT_EQ(c.seen, g_clicking.found) << "the box is seen";
     EXPECT_EQ("", g_clicking.trouble);
+    if (g_clicking.found) {
+      EXPECT_EQ(kBackground, g_clicking.behind) << "the box is drawn over the frame's image";
+    }
     EXPECT_EQ(c.seen, g_clicking.waitedAfterTheMiss) << "answered by a click where no answer is drawn";
     EXPECT_FALSE(g_fallbackFired) << "waited for an answer";
     EXPECT_EQ(c.seen ? 1 : 0, velm::GetGlobalValue(app, 0)->Int) << "answer 2";
@@ -819,7 +847,9 @@ TEST_F(Questions, ItIsAnsweredWhereItIsSeenInEveryDisplayMode) {
       EXPECT_EQ(kX, g_clicking.drawn.box.left) << "where the question's place shows";
       EXPECT_EQ(kY, g_clicking.drawn.box.top);
     }
-    if (g_clicking.onTheModule) {
+    if (*c.module) {
+      EXPECT_EQ(nullptr, app->Frame->FrameEffectSurface);
+    } else if (g_clicking.onTheModule) {
       cSurfaceHandle* effect = app->Frame->FrameEffectSurface;
       ASSERT_NE(nullptr, effect) << "the box is drawn over it";
       const std::string module = c.display == Display::kDirect3D11 ? "d3d11" : "d3d9";

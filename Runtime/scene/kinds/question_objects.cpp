@@ -404,6 +404,18 @@ uint32_t HandleQuestion(ObjectRecord* object) {
   // frame's start stays, and is asked at the first pass after the fade-in,
   // once the frame is on screen.
   if (run->RunFrameFlags & kRunFrameFadeInPending) return 0;
+  // On a Direct3D display the box is drawn over the frame's effect surface.
+  // A frame that draws through one loses it when its window is resized (at
+  // the frame's start when the window is maximised, or by the user), and its
+  // next rendering pass makes it again: the surface is made now, as that pass
+  // would, and the question is left for the next pass, once this pass has
+  // drawn the frame's image into the surface for the box to be drawn over. A
+  // frame that needs no surface (every frame without a Direct3D display), or
+  // whose surface cannot be made, asks at once.
+  if (FrameData* frame = run->App ? run->App->Frame : nullptr; frame && !frame->FrameEffectSurface) {
+    UpdateFrameEffectSurface(frame);
+    if (frame->FrameEffectSurface) return 0;
+  }
   // No key ends the question's pause (its box takes no keys): a key neither
   // resumes the frame under the box nor reaches its events. The pause
   // actions that come later find the resume key as it was.

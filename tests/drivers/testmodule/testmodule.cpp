@@ -5,8 +5,11 @@
 // velmd3d8.dll and velmd3d11.dll. Its behaviour is chosen when SEInitialize
 // runs, from the environment of the process:
 //   VELM_TESTMODULE        "" normal, "fail-init" (SEInitialize returns 0),
-//                          "no-type4" (no prototype of type 4), "depth0" (the
-//                          type-4 prototype has depth 0), "fault-free" (SEFree
+//                          "no-type4" (no prototype of type 4), "fail-type5"
+//                          (no surface of type 5 can be made, as on a device
+//                          out of memory: the window's surface can, no frame
+//                          effect surface), "depth0" (the type-4 prototype
+//                          has depth 0), "fault-free" (SEFree
 //                          faults), "fault-init" (SEInitialize faults),
 //                          "fault-detach" (DllMain faults when the module is
 //                          freed), "busy-end" (a rendering pass refuses to
@@ -94,6 +97,8 @@ class ModuleSurface : public cBufferSurface {
   }
   int GetClassCode() override { return classCode_; }
   cSurfaceImplementation* CreateCompatible(int w, int h) override {
+    // Type 5's class code follows type 4's, the first.
+    if (g_behaviour == "fail-type5" && classCode_ == kFirstClassCode + 1) return nullptr;
     ModuleSurface* surface = new (std::nothrow) ModuleSurface(classCode_);
     if (!surface) return nullptr;
     surface->CopyFormat(this, 0, 0, 0);
