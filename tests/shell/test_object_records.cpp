@@ -250,7 +250,9 @@ TEST_F(ObjectRecords, LeavingTheZonesAtTheFirstPositionOutside) {
   // Two frames whose boxes lie on either side of the hot spot.
   const uint16_t hotLeft = static_cast<uint16_t>(pass.AddImage(16, 16, 0, 8));
   const uint16_t hotRight = static_cast<uint16_t>(pass.AddImage(16, 16, 16, 8));
-  enum Zones { kAtTheFrameEdge, kActiveZoneShort };
+  // kScrolled: the frame scrolled by (100, 100), so that the active zone
+  // stops short of the destroy zone on the left (at 36) and at the top (84).
+  enum Zones { kAtTheFrameEdge, kActiveZoneShort, kScrolled };
   struct Case {
     const char* what;
     uint16_t speed;
@@ -272,6 +274,12 @@ TEST_F(ObjectRecords, LeavingTheZonesAtTheFirstPositionOutside) {
       {"speed 100 out of the frame to the right", 100, 0, kAtTheFrameEdge, false, 0, false, 1100, 100, 0},
       {"speed 50 out of the frame to the left", 50, 16, kAtTheFrameEdge, false, 0, false, -460, 100, 0},
       {"speed 100 out of the frame downwards", 100, 24, kAtTheFrameEdge, false, 0, false, 300, 760, 0},
+      // One pixel a pass: the box's right or bottom edge lies on the zone's
+      // left or top edge in one pass, still inside, and leaves it in the next.
+      {"speed 8 out of the frame to the left", 8, 16, kAtTheFrameEdge, false, 0, false, -460, 100, 0},
+      {"speed 8 out of the frame upwards", 8, 8, kAtTheFrameEdge, false, 0, false, 300, -280, 0},
+      {"speed 8 out of the active zone to the left", 8, 16, kScrolled, false, 0, false, 60, 200, 0},
+      {"speed 8 out of the active zone upwards", 8, 8, kScrolled, false, 0, false, 300, 110, 0},
       {"never deactivated, speed 100, with option 0x4000000", 100, 0, kActiveZoneShort, true, 0x4000000, false, 690,
        100, 0},
       {"never deactivated, speed 50, with option 0x4000000", 50, 0, kActiveZoneShort, true, 0x4000000, false, 1150,
@@ -302,6 +310,7 @@ TEST_F(ObjectRecords, LeavingTheZonesAtTheFirstPositionOutside) {
     // of the destroy zone's right edge (1184).
     run->VirtualWidth = c.zones == kAtTheFrameEdge ? 640 : 704;
     run->ActivityRect[2] = run->VirtualWidth + 480;
+    run->ScrollX = run->ScrollY = c.zones == kScrolled ? 100 : 0;
     velm::SetHandleRect(run);
     SetExtendedOptions(c.option);
 
