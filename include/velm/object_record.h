@@ -411,15 +411,26 @@ static_assert(!VELM_TARGET_32 || kKindObjectSize == 590, "kind objects: 590 byte
 static_assert(!VELM_TARGET_32 || kRichTextObjectSize == 576, "rich-text object: 576 bytes");
 
 // The record: its header, then its parts at the offsets they are placed.
+// Each part is null when the object flags give the record none: where it
+// would lie, such a record holds its other parts, its kind's data, or
+// nothing (a plug-in's record may end with its header).
 struct ObjectRecord : ObjectRecordHeader {
-  MotionArea* Motion() { return reinterpret_cast<MotionArea*>(Bytes() + kMotionAreaOffset); }
+  MotionArea* Motion() {
+    return (ObjectFlags & kObjMotionArea) ? reinterpret_cast<MotionArea*>(Bytes() + kMotionAreaOffset) : nullptr;
+  }
   const MotionArea* Motion() const { return const_cast<ObjectRecord*>(this)->Motion(); }
-  MovementPart* Movement() { return reinterpret_cast<MovementPart*>(Bytes() + kMovementPartOffset); }
+  MovementPart* Movement() {
+    return (ObjectFlags & kObjMovements) ? reinterpret_cast<MovementPart*>(Bytes() + kMovementPartOffset) : nullptr;
+  }
   const MovementPart* Movement() const { return const_cast<ObjectRecord*>(this)->Movement(); }
-  SpritePart* Sprite() { return reinterpret_cast<SpritePart*>(PartAt((ObjectFlags & kObjMotionArea) ? Motion()->SpriteOffset : 0)); }
+  SpritePart* Sprite() {
+    const MotionArea* motion = Motion();
+    return reinterpret_cast<SpritePart*>(PartAt(motion ? motion->SpriteOffset : 0));
+  }
   const SpritePart* Sprite() const { return const_cast<ObjectRecord*>(this)->Sprite(); }
   AnimationPart* Animation() {
-    return reinterpret_cast<AnimationPart*>(PartAt((ObjectFlags & kObjMotionArea) ? Motion()->AnimationOffset : 0));
+    const MotionArea* motion = Motion();
+    return reinterpret_cast<AnimationPart*>(PartAt(motion ? motion->AnimationOffset : 0));
   }
   const AnimationPart* Animation() const { return const_cast<ObjectRecord*>(this)->Animation(); }
   ValuesPart* Values() { return reinterpret_cast<ValuesPart*>(PartAt(ValuesOffset)); }

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -236,6 +237,43 @@ TEST_F(Instances, PluginRecordSizesBelowTheParts) {
     if (number >= 0) velm::DestroyObjectInstance(number, 1);
     EXPECT_EQ(0u, run_->ObjectCount);
   }
+}
+
+// A plug-in moves its objects by their speed through the run frame's
+// service: an object without a motion area has neither speed nor direction
+// and stays, nothing of its record written; one with a motion area but no
+// movement part moves by its speed and keeps its sprite part (which lies
+// where a movement part would) as it was.
+TEST_F(Instances, PluginObjectsMovedBySpeedWithoutTheirParts) {
+  using Service = int32_t (*)(velm::ObjectRecord*);
+  const auto bySpeed = reinterpret_cast<Service>(run_->RunObjectServices[249 - 215]);
+  constexpr uint32_t kHeader = sizeof(velm::ObjectRecordHeader);
+  TobjConfig config;
+  config.RecordSize = kHeader + sizeof(velm::MotionArea) + sizeof(velm::MovementPart);
+  Configure(config);
+  const int32_t bare = Make(plugin_);
+  ASSERT_GE(bare, 0);
+  velm::ObjectRecord* object = Object(bare);
+  EXPECT_EQ(0, bySpeed(object));
+  EXPECT_EQ(5, object->X);
+  const auto* bytes = reinterpret_cast<const uint8_t*>(object);
+  EXPECT_TRUE(std::all_of(bytes + kHeader, bytes + object->Size, [](uint8_t b) { return b == 0; }))
+      << "nothing written past the header";
+
+  config.RecordSize = kHeader + sizeof(velm::MotionArea) + sizeof(velm::SpritePart);
+  Configure(config);
+  const int32_t drawn = Make(pluginSprite_);
+  ASSERT_GE(drawn, 0);
+  object = Object(drawn);
+  ASSERT_NE(nullptr, object->Motion());
+  ASSERT_NE(nullptr, object->Sprite());
+  const velm::SpritePart kept = *object->Sprite();
+  object->Motion()->Speed = 8;  // a pixel in direction 0
+  EXPECT_EQ(0, bySpeed(object));
+  EXPECT_EQ(6, object->X);
+  EXPECT_EQ(0, std::memcmp(&kept, object->Sprite(), sizeof kept)) << "the sprite part as it was";
+  velm::DestroyObjectInstance(drawn, 1);
+  velm::DestroyObjectInstance(bare, 1);
 }
 
 // A plug-in that refuses creation leaves no object: the count and the

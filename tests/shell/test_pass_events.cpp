@@ -5,8 +5,9 @@
 // shooter goes first), the path's node conditions and its go-to-node action,
 // the movement values the actions set (the platform's gravity among them),
 // the services, body angle and start of engine movements, "no more objects"
-// as the last object goes, events queued for an object that goes, and texts
-// placed by the frame hidden by the destroy actions.
+// as the last object goes, events queued for an object that goes, texts
+// placed by the frame hidden by the destroy actions, and objects of every
+// combination of the parts an object's flags give.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -780,6 +781,126 @@ TEST_F(EventMovements, QueuedEventsOfAnObjectGoWithIt) {
   ProcessDeferredEvents();
   const std::vector<std::pair<ObjectRecord*, uint32_t>> expected = {{staying, 2}, {staying, 4}};
   EXPECT_EQ(expected, ran);
+}
+
+// An animated object's definition with every combination of the bits of
+// the background object, the saved background, movements, animations,
+// values and a sprite: its object is made with the parts its flags give and
+// no others, and runs pass after pass, with a program that acts on each of
+// them and reads them through a second object: a part it lacks is left as
+// it is and reads as nothing, a part it has does what it always does. The
+// destroy action then takes it away.
+TEST_F(EventMovements, EveryCombinationOfTheParts) {
+  const uint32_t bits[] = {0x2, 0x4, 0x10, 0x20, 0x100, 0x200};
+  std::vector<std::pair<uint32_t, uint16_t>> defs;  // flags, definition
+  for (uint32_t combination = 0; combination < 64; ++combination) {
+    aw::ObjectData data = MovingDefinition(image_, {aw::Movement::BouncingBall(8, 1)});  // 1 pixel a pass, right
+    data.flags = 0;
+    for (int i = 0; i < 6; ++i)
+      if (combination & (1u << i)) data.flags |= bits[i];
+    data.values = {7};
+    defs.emplace_back(data.flags, pass.AddDefinition(data));
+  }
+  aw::ObjectData probeData = MovingDefinition(image_, {});
+  probeData.flags = aw::ObjectData::kAnimations | aw::ObjectData::kValues | aw::ObjectData::kSprite;
+  const uint16_t probeDef = pass.AddDefinition(probeData);
+  Start();
+  ObjectRecord* probe = pass.Create(probeDef, 300, 300);
+  ASSERT_NE(nullptr, probe);
+  // Each pass: the speed, direction and animation set, hidden and shown, a
+  // flag and a value set; the probe takes the speed, animation, value 1,
+  // flag 3 and x of the object, and 1 when its speed compares equal to 8.
+  const std::string perPass = R"(
+    event
+      if system 0
+      do o 6
+        22 8
+      do o 23
+        29 1
+      do o 17
+        22 1
+      do o 26
+      do o 27
+      do o 35
+        22 3
+      do o 31
+        3 1
+        22 5
+      do p 31
+        3 0
+        22 e(o, 3)
+      do p 31
+        3 1
+        22 e(o, 14)
+      do p 31
+        3 2
+        22 e(o, 30)(1)
+      do p 31
+        3 3
+        22 e(o, 13)(3)
+      do p 31
+        3 4
+        22 e(o, 11)
+      do p 31
+        3 5
+        22 0
+    end
+    event
+      if system 0
+      if o 14
+        23 = 8
+      do p 31
+        3 5
+        22 1
+    end
+  )";
+  constexpr int kPasses = 3;
+  for (const auto& [flags, def] : defs) {
+    SCOPED_TRACE(testing::Message() << "flags 0x" << std::hex << flags);
+    const bool moves = flags & 0x10, animated = flags & 0x20, values = flags & 0x100, sprite = flags & 0x200;
+    ObjectRecord* o = pass.Create(def, 100, 100);
+    ASSERT_NE(nullptr, o) << "made: its parts are what its flags give";
+    const uint16_t number = o->Number;
+    EXPECT_EQ((flags & 0x230) != 0, o->Motion() != nullptr);
+    EXPECT_EQ(moves, o->Movement() != nullptr);
+    EXPECT_EQ(animated, o->Animation() != nullptr);
+    EXPECT_EQ(sprite, o->Sprite() != nullptr);
+    EXPECT_EQ(values, o->Values() != nullptr);
+    const std::string names =
+        "define o active@" + std::to_string(def) + "\ndefine p active@" + std::to_string(probeDef) + "\n";
+    SetEventText(names + perPass);
+    for (int i = 0; i < kPasses; ++i) {
+      pass.Handlers();
+      Always();
+      pass.Redisplay();
+      pass.Draw();
+    }
+    ASSERT_EQ(o, pass.Object(number));
+    EXPECT_EQ(moves ? 100 + kPasses : 100, o->X);
+    EXPECT_EQ(moves ? 8 : 0, Value(probe, 0)) << "speed";
+    EXPECT_EQ(animated ? 1 : 0, Value(probe, 1)) << "animation";
+    EXPECT_EQ(values ? 5 : 0, Value(probe, 2)) << "value 1";
+    if (values) {
+      EXPECT_EQ(7, Value(o, 0)) << "value 0 from the definition";
+    }
+    EXPECT_EQ(values ? 1 : 0, Value(probe, 3)) << "flag 3";
+    EXPECT_EQ(o->X, Value(probe, 4)) << "x";
+    EXPECT_EQ(moves ? 1 : 0, Value(probe, 5)) << "its speed compared";
+    EXPECT_EQ(0, GetObjectDirection(o));
+    if (const MotionArea* m = o->Motion()) {
+      EXPECT_EQ(sprite, m->Sprite != nullptr);
+      EXPECT_EQ(animated ? image_ : 0u, m->Image);
+    }
+    if (const SpritePart* part = o->Sprite()) {
+      EXPECT_EQ(0, part->State & kSpriteHidden) << "shown again";
+    }
+    SetEventText(names + "event\n if system 0\n do o 24\nend\n");
+    Always();
+    pass.Redisplay();
+    pass.Draw();
+    EXPECT_EQ(nullptr, pass.Object(number)) << "destroyed";
+    EXPECT_EQ(1u, pass.Run()->ObjectCount);
+  }
 }
 
 // Texts: one placed by the frame and one made by an action, of one

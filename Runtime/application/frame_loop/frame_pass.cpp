@@ -184,7 +184,7 @@ void RedisplayMovedObjects(RunFrame* run) {
     ObjectRecord* object = run->ObjectTable[i].object;
     if (!object) continue;
     ++seen;
-    if (!(object->ObjectFlags & kObjMotionArea) || !object->Motion()->Moved) continue;
+    if (!object->Motion() || !object->Motion()->Moved) continue;
     // The redisplay request is a word of the record that plug-ins write
     // directly: a resting object whose request is set is awake again.
     WakeObjectNumber(run, i);

@@ -621,8 +621,7 @@ class PositionSaver {
     static const uint32_t kEnd = 0;
     if (!out_.U16(static_cast<uint16_t>(listBytes)) || (list && (!out_.Write(list, 4 * words) || !out_.Write(&kEnd, 4))))
       return false;
-    if (o->ObjectFlags & kObjMotionArea) {
-      const MotionArea* m = o->Motion();
+    if (const MotionArea* m = o->Motion()) {
       MotionRecord r = {};
       r.MoveRoutineKind = m->MoveRoutine == OnObjectDisappearDone;
       r.AnimateRoutineKind = m->AnimateRoutine == OnObjectAppearDone ? 1 : m->AnimateRoutine == OnObjectDisappearDone ? 2 : 0;
@@ -740,7 +739,7 @@ class PositionSaver {
     uint32_t count = 0;
     for (uint32_t i = 0; ok && i < run_->MaxObjects; ++i) {
       ObjectRecord* o = run_->ObjectTable[i].object;
-      if (o && o->CreationNumber && (o->ObjectFlags & kObjMotionArea) && o->Motion()->Sprite &&
+      if (o && o->CreationNumber && o->Motion() && o->Motion()->Sprite &&
           (o->RunFlags & kRunHasSprite))
         entries[count++] = {o->Motion()->Sprite, static_cast<uint16_t>(i)};
     }
@@ -1017,7 +1016,7 @@ class FrameTarget final : public PositionTarget {
     ObjectCalls.StartObjectTransition = fades;
     if (number != c.Number) return kPositionAppVersion;
     ObjectRecord* o = run_->ObjectTable[number].object;
-    spriteOwed_ = (o->ObjectFlags & kObjMotionArea) && (o->RunFlags & kRunHasSprite) && !o->Motion()->Sprite;
+    spriteOwed_ = o->Motion() && (o->RunFlags & kRunHasSprite) && !o->Motion()->Sprite;
     // The parts the record holds are the definition's: a file that says
     // otherwise does not describe this object.
     constexpr uint32_t kParts = kObjMotionArea | kObjValues;
@@ -1352,7 +1351,7 @@ class FrameTarget final : public PositionTarget {
   // The sprite an object shows, or null.
   SpriteRec* ShownSprite(uint16_t number) const {
     ObjectRecord* o = run_->ObjectTable[number].object;
-    return (o->ObjectFlags & kObjMotionArea) && (o->RunFlags & kRunHasSprite) ? o->Motion()->Sprite : nullptr;
+    return o->Motion() && (o->RunFlags & kRunHasSprite) ? o->Motion()->Sprite : nullptr;
   }
   // Whether bringing the objects' sprites to the front one after another
   // would leave the layer as it is: in each of the layer's two sprite groups

@@ -235,7 +235,7 @@ ObjectTransition* SetupObjectTransition(const uint8_t* record, uint32_t size, bo
 }
 
 int StartObjectTransition(ObjectRecord* object, int disappearing) {
-  if (!object || !(object->ObjectFlags & kObjMotionArea)) return 0;
+  if (!object || !object->Motion()) return 0;
   uint32_t size = 0;
   const uint8_t* data = ObjectDefinitionData(object, &size);
   const uint32_t word = disappearing ? kDefDisappearTransition : kDefAppearTransition;
@@ -338,8 +338,8 @@ void FreeAllObjectTransitions(RunFrame* run) {
   if (!run || !run->ObjectTable) return;
   for (uint32_t i = 0; i < run->MaxObjects; ++i) {
     ObjectRecord* object = run->ObjectTable[i].object;
-    if (!object || !(object->ObjectFlags & kObjMotionArea)) continue;
-    MotionArea* motion = object->Motion();
+    MotionArea* motion = object ? object->Motion() : nullptr;
+    if (!motion) continue;
     FreeObjectTransition(static_cast<ObjectTransition*>(motion->AppearTransition));
     FreeObjectTransition(static_cast<ObjectTransition*>(motion->DisappearTransition));
     motion->AppearTransition = motion->DisappearTransition = nullptr;

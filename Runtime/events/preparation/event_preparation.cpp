@@ -51,7 +51,7 @@ void AttachObjects(RunFrame* run, FrameData* frame) {
         object->Movement()->WrapSides = static_cast<uint8_t>(info.WrapSides);
       ++count;
       if ((info.DefinitionFlags & kEngineDrawsSprite) == kObjSprite && !(info.InterestFlags & kInterestSprite) &&
-          (object->ObjectFlags & kObjMotionArea) && object->Motion()->Sprite)
+          object->Motion() && object->Motion()->Sprite)
         EnableSpriteCollisions(run->Display, object->Motion()->Sprite, 0);
       if (!(object->ObjectFlags & kObjKeepDeactivationFlag)) {
         object->ObjectFlags &= ~kObjNeverDeactivated;

@@ -62,9 +62,7 @@ uint32_t Outside(const RunFrame* run, const Box& b) {
   return BorderOutcodeTable[code];
 }
 
-bool HasMotion(const ObjectRecord* o) { return (o->ObjectFlags & kObjMotionArea) != 0; }
-bool HasMovement(const ObjectRecord* o) { return (o->ObjectFlags & kObjMovements) != 0; }
-SpriteRec* SpriteOf(const ObjectRecord* o) { return HasMotion(o) ? o->Motion()->Sprite : nullptr; }
+SpriteRec* SpriteOf(const ObjectRecord* o) { return o->Motion() ? o->Motion()->Sprite : nullptr; }
 
 // What the check shows of the object: its image and transform.
 struct Shown {
@@ -73,8 +71,7 @@ struct Shown {
 };
 Shown ShownOf(const ObjectRecord* o) {
   Shown s;
-  if (HasMotion(o)) {
-    const MotionArea* m = o->Motion();
+  if (const MotionArea* m = o->Motion()) {
     s.image = m->Image;
     s.angle = m->Angle;
     s.scaleX = m->ScaleX;
@@ -275,9 +272,10 @@ void RaiseWithValue(ObjectRecord* object, uint32_t code, int32_t value) {
 uint32_t TypeCode(const ObjectRecord* o, uint32_t code) { return code | static_cast<uint16_t>(o->ObjectType); }
 
 void CheckBorders(ObjectRecord* object, RunFrame* run, MovementPart* move) {
-  const Box previous = HasMotion(object) ? Box{object->Motion()->PreviousRect[0], object->Motion()->PreviousRect[1],
-                                               object->Motion()->PreviousRect[2], object->Motion()->PreviousRect[3]}
-                                         : BoxAt(object, object->X, object->Y);
+  const MotionArea* motion = object->Motion();
+  const Box previous = motion ? Box{motion->PreviousRect[0], motion->PreviousRect[1], motion->PreviousRect[2],
+                                    motion->PreviousRect[3]}
+                              : BoxAt(object, object->X, object->Y);
   const uint32_t came = Outside(run, previous);
   if (came && !Outside(run, BoxAt(object, object->X, object->Y))) {
     if (move) move->BorderEvents = 1;
@@ -303,7 +301,7 @@ void CheckBorders(ObjectRecord* object, RunFrame* run, MovementPart* move) {
 
 bool TouchesBackdrop(ObjectRecord* object, RunFrame* run) {
   const Shown s = ShownOf(object);
-  if (!HasMotion(object) || object->Motion()->MoveType != kMovePlatform)
+  if (!object->Motion() || object->Motion()->MoveType != kMovePlatform)
     return TestBackdropCollision(object, s.image, object->X, object->Y, s.angle, s.scaleX, s.scaleY, 0, 1) != 0;
   PlatformFoot foot{-run->ScrollX, object->Height - object->HotY - run->ScrollY, (object->Height * 3) >> 3, 0};
   if (CollisionCalls.UpdatePlatformFoot) CollisionCalls.UpdatePlatformFoot(object, &foot);
@@ -373,7 +371,8 @@ int BackgroundRectHook(int32_t x, int32_t y, int32_t width, int32_t height, int3
 // movement moves it itself, a path moves its nodes along and gives up the
 // rest of its step.
 void WrapObjectOnAxis(ObjectRecord* object, bool vertical, int32_t to) {
-  const int32_t type = HasMotion(object) ? object->Motion()->MoveType : -1;
+  MotionArea* motion = object->Motion();
+  const int32_t type = motion ? motion->MoveType : -1;
   if (type == kMoveExtension) {
     if (PluginMovementInstance* p = ObjectPluginMovement(object)) {
       if (vertical)
@@ -384,11 +383,11 @@ void WrapObjectOnAxis(ObjectRecord* object, bool vertical, int32_t to) {
     return;
   }
   int32_t& at = vertical ? object->Y : object->X;
-  if (type == kMovePath && HasMovement(object)) {
+  if (MovementPart* move = object->Movement(); move && type == kMovePath) {
     const int32_t by = to - at;
     if (MovementShiftTable[kMovePath]) MovementShiftTable[kMovePath](object, vertical ? 0 : by, vertical ? by : 0);
-    object->Movement()->MoveInterrupted = -1;
-    object->Motion()->Moved = 1;
+    move->MoveInterrupted = -1;
+    motion->Moved = 1;
   }
   at = to;
 }
@@ -467,7 +466,7 @@ void FreeCollisionLists(RunFrame* run) {
 void CheckPlayfieldBorders(ObjectRecord* object) {
   RunFrame* run = object ? object->Frame : nullptr;
   if (!run) return;
-  MovementPart* move = HasMovement(object) ? object->Movement() : nullptr;
+  MovementPart* move = object->Movement();
   if (move) {
     move->BorderEvents = 0;
     move->MoveInterrupted = 0;
@@ -483,7 +482,7 @@ void TestObjectCollisions(ObjectRecord* object) {
   RunFrame* run = object ? object->Frame : nullptr;
   if (!run) return;
   ++run->MoveCounter;
-  if (HasMovement(object)) object->Movement()->MoveStamp = static_cast<int16_t>(run->MoveCounter);
+  if (MovementPart* move = object->Movement()) move->MoveStamp = static_cast<int16_t>(run->MoveCounter);
   CheckPlayfieldBorders(object);
 }
 

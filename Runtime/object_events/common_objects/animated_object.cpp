@@ -76,7 +76,7 @@ void PasteAction(EventItem* item) {
 }
 void ReplaceColorAction(EventItem* item) {
   ObjectRecord* o = ActionObject(item);
-  if (!o || !MotionOf(o)) return;
+  if (!o || !o->Motion()) return;
   const uint32_t from = ColourParam(FirstParam(item)), to = ColourParam(ItemParam(item, 1));
   AnimateObject(o, 0);
   CommonSeams.ReplaceObjectColor(o, from, to);
@@ -87,7 +87,7 @@ void ScaleAction(EventItem* item) {
   ObjectRecord* o = ActionObject(item);
   const float s = static_cast<float>(NumberParam(FirstParam(item)));
   const int32_t resample = IntParam(ItemParam(item, 1));
-  MotionArea* m = o ? MotionOf(o) : nullptr;
+  MotionArea* m = o ? o->Motion() : nullptr;
   if (!m) return;
   SetObjectScale(o, resample, Axes & 1 ? s : m->ScaleX, Axes & 2 ? s : m->ScaleY);
 }
@@ -95,11 +95,11 @@ void SetAngleAction(EventItem* item) {
   ObjectRecord* o = ActionObject(item);
   const double angle = NumberParam(FirstParam(item));
   const int32_t antialias = IntParam(ItemParam(item, 1));
-  if (o && MotionOf(o)) SetObjectAngle(o, angle, antialias);
+  if (o && o->Motion()) SetObjectAngle(o, angle, antialias);
 }
 void LoadFrameImageAction(EventItem* item) {
   ObjectRecord* o = ActionObject(item);
-  if (!o || !MotionOf(o)) return;
+  if (!o || !o->Motion()) return;
   const wchar_t* file = FileParam(ItemParam(item, 0));
   EventParam* animation = ItemParam(item, 1);
   EventParam* direction = ItemParam(item, 2);
@@ -133,7 +133,7 @@ void ExpColorAt() {
   RunValue* r = call.Result();
   SetInt(r, 0);
   ObjectRecord* o = call.Object();
-  MotionArea* m = o ? MotionOf(o) : nullptr;
+  MotionArea* m = o ? o->Motion() : nullptr;
   RunFrame* run = o ? o->Frame : nullptr;
   if (!m || !m->Image || !run) return;
   cSurfaceHandle* surface = NewSurfaceHandle();
@@ -164,14 +164,14 @@ void ExpScale() {
   ExpressionCall call;
   RunValue* r = call.Result();
   SetInt(r, 0);
-  if (MotionArea* m = call.Object() ? MotionOf(call.Object()) : nullptr) SetDouble(r, X ? m->ScaleX : m->ScaleY);
+  if (MotionArea* m = call.Object() ? call.Object()->Motion() : nullptr) SetDouble(r, X ? m->ScaleX : m->ScaleY);
 }
 void ExpAngle() {
   ExpressionCall call;
   RunValue* r = call.Result();
   SetInt(r, 0);
   ObjectRecord* o = call.Object();
-  MotionArea* m = o ? MotionOf(o) : nullptr;
+  MotionArea* m = o ? o->Motion() : nullptr;
   if (!m) return;
   double a = m->Angle;
   float engine = 0.0f;
@@ -182,7 +182,7 @@ void ExpAngle() {
 }  // namespace
 
 void SetObjectScale(ObjectRecord* o, int32_t resample, float scaleX, float scaleY) {
-  MotionArea* m = MotionOf(o);
+  MotionArea* m = o->Motion();
   if (!m) return;
   const bool resampling = resample != 0;
   if (scaleX == m->ScaleX && scaleY == m->ScaleY && resampling == StateBit(o, kSpriteResample)) return;
@@ -194,7 +194,7 @@ void SetObjectScale(ObjectRecord* o, int32_t resample, float scaleX, float scale
 }
 
 void SetObjectAngle(ObjectRecord* o, double angle, int32_t antialias) {
-  MotionArea* m = MotionOf(o);
+  MotionArea* m = o->Motion();
   if (!m) return;
   double a = std::fmod(angle, 360.0);
   if (a < 0) a += 360.0;

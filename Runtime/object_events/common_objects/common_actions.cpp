@@ -59,7 +59,7 @@ int32_t DirectionParam(EventParam* p) {
 
 int32_t Direction(ObjectRecord* o) { return CommonSeams.GetObjectDirection(o); }
 void RefreshAnimation(ObjectRecord* o) {
-  MotionArea* m = MotionOf(o);
+  MotionArea* m = o->Motion();
   if (!m) return;
   if (o->Animation())
     AnimateObject(o, 0);
@@ -68,7 +68,7 @@ void RefreshAnimation(ObjectRecord* o) {
 }
 // A new direction through the movement when it differs from the current one.
 bool TurnTo(ObjectRecord* o, int32_t d) {
-  MotionArea* m = MotionOf(o);
+  MotionArea* m = o->Motion();
   if (!m || d == Direction(o)) return false;
   m->Direction = d;
   m->Moved = 1;
@@ -77,19 +77,19 @@ bool TurnTo(ObjectRecord* o, int32_t d) {
 }
 // Moves an object: through its movement when it has one.
 void PlaceObject(ObjectRecord* o, int32_t x, int32_t y) {
-  if (MovementOf(o)) {
+  if (o->Movement()) {
     SetObjectPosition(o, x, y);
     return;
   }
   o->X = x;
   o->Y = y;
-  if (MotionArea* m = MotionOf(o)) {
+  if (MotionArea* m = o->Motion()) {
     m->Moved = 1;
     m->BorderCheckPending = 1;
   }
 }
 void Moved(ObjectRecord* o) {
-  if (MotionArea* m = MotionOf(o)) m->Moved = 1;
+  if (MotionArea* m = o->Motion()) m->Moved = 1;
 }
 
 // ---- Position and movement.
@@ -106,8 +106,8 @@ void SetCoordinateAction(EventItem* item) {
   ObjectRecord* o = ActionObject(item);
   if (!o) return;
   const int32_t v = IntParam(FirstParam(item));
-  MotionArea* m = MotionOf(o);
-  MovementPart* move = MovementOf(o);
+  MotionArea* m = o->Motion();
+  MovementPart* move = o->Movement();
   if (m && m->MoveType == kMovePath && move) {
     SetObjectPosition(o, IsX ? v : o->X, IsX ? o->Y : v);
   } else if (PluginMovementInstance* plugin = ObjectPluginMovement(o)) {
@@ -135,12 +135,12 @@ void RowValueAction(EventItem* item) {
 }
 void MarkBorderAction(EventItem* item) {
   ObjectRecord* o = ActionObject(item);
-  if (MovementPart* m = o ? MovementOf(o) : nullptr) m->BorderEvents |= 4;
+  if (MovementPart* m = o ? o->Movement() : nullptr) m->BorderEvents |= 4;
 }
 void ChangeMovement(ObjectRecord* o, int32_t index) {
-  MotionArea* m = MotionOf(o);
+  MotionArea* m = o->Motion();
   RunFrame* run = o->Frame;
-  if (!m || !MovementOf(o) || !run || !run->App || index < 0) return;
+  if (!m || !o->Movement() || !run || !run->App || index < 0) return;
   const ObjectDef* def = FindObjectDef(run->App, o->DefHandle);
   uint32_t size = 0, count = 0;
   if (!def || !DefMovementData(def, 0, &size, &count) || static_cast<uint32_t>(index) >= count) return;
@@ -151,7 +151,7 @@ void ChangeMovement(ObjectRecord* o, int32_t index) {
 template <int Step>
 void StepMovementAction(EventItem* item) {
   ObjectRecord* o = ActionObject(item);
-  if (!o || !MovementOf(o)) return;
+  if (!o || !o->Movement()) return;
   ChangeMovement(o, o->Movement()->MovementIndex + Step);
 }
 void SelectMovementAction(EventItem* item) {
@@ -160,7 +160,7 @@ void SelectMovementAction(EventItem* item) {
 void LookAtAction(EventItem* item) {
   PositionResult at;
   ObjectRecord* o = ActionObject(item);
-  if (!o || !MotionOf(o) || !ReadPositionParameter(FirstParam(item), 0, &at)) return;
+  if (!o || !o->Motion() || !ReadPositionParameter(FirstParam(item), 0, &at)) return;
   const int32_t dx = at.X - o->X, dy = at.Y - o->Y;
   if (CommonSeams.HasEngineMovement(o)) {
     double angle = std::atan2(-static_cast<double>(dy), static_cast<double>(dx)) * 180.0 / 3.141592653589793;
@@ -744,8 +744,8 @@ void EngineServiceAction(EventItem* item) {
 template <int Action>
 void MovementValueAction(EventItem* item) {
   ObjectRecord* o = ActionObject(item);
-  MotionArea* m = o ? MotionOf(o) : nullptr;
-  if (!m || !MovementOf(o)) return;
+  MotionArea* m = o ? o->Motion() : nullptr;
+  if (!m || !o->Movement()) return;
   EventParam* p = FirstParam(item);
   const int32_t v = Action == 45 ? static_cast<int32_t>(WordOf(p)) : IntParam(p);
   if (PluginMovementInstance* plugin = ObjectPluginMovement(o)) {
@@ -772,7 +772,7 @@ void MovementValueAction(EventItem* item) {
 template <int Action>
 void PathNodeAction(EventItem* item) {
   ObjectRecord* o = ActionObject(item);
-  MotionArea* m = o ? MotionOf(o) : nullptr;
+  MotionArea* m = o ? o->Motion() : nullptr;
   if (!m || m->MoveType != kMovePath) return;
   const wchar_t* name = EvaluateParameterString(FirstParam(item));
   if (Action == 46)
@@ -870,7 +870,7 @@ bool ReadPositionParameter(EventParam* param, uint32_t options, PositionResult* 
     if (!from) return false;
     int64_t px = from->X, py = from->Y;
     out->Layer = from->Layer;
-    MotionArea* m = MotionOf(from);
+    MotionArea* m = from->Motion();
     if ((flags & 0x0002) && m && from->Animation() && m->Image) {
       ImageInfo info{};
       float turn = m->Angle;
@@ -926,7 +926,7 @@ void CreateShot(EventItem* item, EventParam* shoot, ObjectRecord* shooter, int32
   const int32_t number = CreateObjectInstance(placement, definition, x, y, direction, 3, shooter->Layer, -1);
   ObjectRecord* shot = ObjectNumbered(run, number);
   if (!shot) return;
-  if (MotionArea* m = MotionOf(shot)) {
+  if (MotionArea* m = shot->Motion()) {
     m->Direction = direction;
     m->Speed = speed;
     m->MoveType = kMoveShot;

@@ -84,17 +84,17 @@ int32_t AnimationPlaying(EventItem* item, ObjectRecord*) {
 // ---- Movements.
 int32_t GoingBackwards(EventItem* item, ObjectRecord*) {
   return FilterSelection(item, [](EventItem* it, ObjectRecord* o) {
-    return MovementOf(o) && Negated(it, CommonSeams.IsMovingBackwards(o) != 0);
+    return o->Movement() && Negated(it, CommonSeams.IsMovingBackwards(o) != 0);
   });
 }
 int32_t Bouncing(EventItem* item, ObjectRecord*) {
   return FilterSelection(item, [](EventItem* it, ObjectRecord* o) {
-    return MovementOf(o) && Negated(it, CommonSeams.HasBounced(o) != 0);
+    return o->Movement() && Negated(it, CommonSeams.HasBounced(o) != 0);
   });
 }
 int32_t Stopped(EventItem* item, ObjectRecord*) {
   return FilterSelection(item, [](EventItem* it, ObjectRecord* o) {
-    MotionArea* m = MotionOf(o);
+    MotionArea* m = o->Motion();
     return m && Negated(it, m->Speed == 0);
   });
 }
@@ -103,25 +103,25 @@ int32_t CompareDirection(EventItem* item, ObjectRecord*) {
   if (param && ParamCode(param) == kParamDirections) {
     const uint32_t mask = WordOf(param);
     return FilterSelection(item, [&](EventItem* it, ObjectRecord* o) {
-      return MotionOf(o) && Negated(it, (mask >> (CommonSeams.GetObjectDirection(o) & 31)) & 1);
+      return o->Motion() && Negated(it, (mask >> (CommonSeams.GetObjectDirection(o) & 31)) & 1);
     });
   }
   // By expression the operator is not used: the direction must be the value.
   return FilterSelectionByValue(item, [](EventItem* it, ObjectRecord* o, int32_t value) {
-    return MotionOf(o) && Negated(it, CommonSeams.GetObjectDirection(o) == (value & 31));
+    return o->Motion() && Negated(it, CommonSeams.GetObjectDirection(o) == (value & 31));
   });
 }
 template <int Which>
 int32_t PathStampFilter(EventItem* item, ObjectRecord*) {
   return FilterSelection(item, [](EventItem*, ObjectRecord* o) {
-    MotionArea* m = MotionOf(o);
+    MotionArea* m = o->Motion();
     return m && m->MoveType == kMovePath && IsRecentStamp(CommonSeams.PathStamp(o, Which));
   });
 }
 int32_t AtNamedNodeNow(EventItem* item, ObjectRecord* trigger) {
   if (!IsObject(trigger)) return 0;
   const wchar_t* name = EvaluateParameterString(FirstParam(item));
-  MotionArea* m = MotionOf(trigger);
+  MotionArea* m = trigger->Motion();
   if (!m || m->MoveType != kMovePath || !CommonSeams.IsAtPathNode(trigger, name, 0)) return 0;
   SelectOnly(ItemReference(item), trigger);
   return 1;
@@ -129,7 +129,7 @@ int32_t AtNamedNodeNow(EventItem* item, ObjectRecord* trigger) {
 int32_t AtNamedNode(EventItem* item, ObjectRecord*) {
   const wchar_t* name = EvaluateParameterString(FirstParam(item));
   return FilterSelection(item, [&](EventItem*, ObjectRecord* o) {
-    MotionArea* m = MotionOf(o);
+    MotionArea* m = o->Motion();
     return m && m->MoveType == kMovePath && CommonSeams.IsAtPathNode(o, name, 1) != 0;
   });
 }
@@ -149,7 +149,7 @@ int32_t OutOfPlayfield(EventItem* item, ObjectRecord*) {
 template <uint16_t Bit>
 int32_t BorderEventFilter(EventItem* item, ObjectRecord*) {
   return FilterSelection(item, [](EventItem* it, ObjectRecord* o) {
-    MovementPart* m = MovementOf(o);
+    MovementPart* m = o->Movement();
     return m && Negated(it, (m->BorderEvents & Bit) != 0);
   });
 }
@@ -164,7 +164,7 @@ int32_t InWindow(EventItem* item, ObjectRecord*) {
   });
 }
 bool TouchesBackdrop(ObjectRecord* o) {
-  MotionArea* m = MotionOf(o);
+  MotionArea* m = o->Motion();
   if (!ObjectCalls.TestBackdropCollision) return false;
   return ObjectCalls.TestBackdropCollision(o, m ? m->Image : 0, o->X, o->Y, m ? m->Angle : 0.0f, m ? m->ScaleX : 1.0f,
                                            m ? m->ScaleY : 1.0f, 0, 0) != 0;
@@ -431,8 +431,8 @@ int32_t OnObjectContact(EventItem* item, ObjectRecord* trigger) {
   AddObjectToSelection(inB);
   // The stamp of the move passes to the other, so that a stop or bounce of
   // this event backs out the object that moved.
-  MovementPart* mt = MovementOf(trigger);
-  MovementPart* mo = MovementOf(other);
+  MovementPart* mt = trigger->Movement();
+  MovementPart* mo = other->Movement();
   const int32_t now = static_cast<int16_t>(run->MoveCounter);
   if (mo && mo->MoveStamp == now) {
     if (mt) mt->MoveStamp = now;
@@ -466,7 +466,7 @@ void RegisterCommonConditions() {
   split(13, OnObjectContact, AreObjectsOverlapping);
   SetBothConditions(c, 14, [](EventItem* i, ObjectRecord*) {
     return CompareField(i, [](ObjectRecord* o, int32_t* v) {
-      MotionArea* m = MotionOf(o);
+      MotionArea* m = o->Motion();
       return m && (*v = m->Speed, true);
     });
   });
@@ -478,13 +478,13 @@ void RegisterCommonConditions() {
   });
   SetBothConditions(c, 17, [](EventItem* i, ObjectRecord*) {
     return CompareField(i, [](ObjectRecord* o, int32_t* v) {
-      MovementPart* m = MovementOf(o);
+      MovementPart* m = o->Movement();
       return m && (*v = static_cast<int32_t>(m->Deceleration), true);
     });
   });
   SetBothConditions(c, 18, [](EventItem* i, ObjectRecord*) {
     return CompareField(i, [](ObjectRecord* o, int32_t* v) {
-      MovementPart* m = MovementOf(o);
+      MovementPart* m = o->Movement();
       return m && (*v = static_cast<int32_t>(m->Acceleration), true);
     });
   });

@@ -87,7 +87,7 @@ int32_t RgbOf(const SpritePart* s) {
 
 // The action point (or the position) on one axis.
 int32_t ActionPoint(ObjectRecord* o, bool x) {
-  MotionArea* m = MotionOf(o);
+  MotionArea* m = o->Motion();
   int32_t at = x ? o->X : o->Y;
   RunFrame* run = o->Frame;
   ImageInfo info{};
@@ -120,8 +120,8 @@ void ExpAnimationNumber() {
 template <int Which>
 void ExpMovementValue() {
   IntOf([](ObjectRecord* o) -> int32_t {
-    MotionArea* m = MotionOf(o);
-    MovementPart* move = MovementOf(o);
+    MotionArea* m = o->Motion();
+    MovementPart* move = o->Movement();
     if (!m) return 0;
     if (m->MoveType == kMoveExtension) {
       PluginMovementInstance* p = ObjectPluginMovement(o);
@@ -133,7 +133,7 @@ void ExpMovementValue() {
     return static_cast<int32_t>(Which == 1 ? move->Acceleration : move->Deceleration);
   });
 }
-void ExpDirection() { IntOf([](ObjectRecord* o) { return MotionOf(o) ? CommonSeams.GetObjectDirection(o) : 0; }); }
+void ExpDirection() { IntOf([](ObjectRecord* o) { return o->Motion() ? CommonSeams.GetObjectDirection(o) : 0; }); }
 void ExpLeft() { IntOf([](ObjectRecord* o) { return o->X - o->HotX; }); }
 void ExpRight() { IntOf([](ObjectRecord* o) { return o->X - o->HotX + o->Width; }); }
 void ExpTop() { IntOf([](ObjectRecord* o) { return o->Y - o->HotY; }); }
@@ -170,7 +170,12 @@ void ExpAlterableString() {
   if (RunValue* r = CurrentLevelValue(run); r && r->Type == kValueInteger) SetString(r, kEmptyText);
 }
 void ExpSemiTransparency() { IntOf([](ObjectRecord* o) { return o->Sprite() ? SemiTransparencyOf(o->Sprite()) : 0; }); }
-void ExpMovementNumber() { IntOf([](ObjectRecord* o) { return MovementOf(o) ? o->Movement()->MovementIndex : 0; }); }
+void ExpMovementNumber() {
+  IntOf([](ObjectRecord* o) {
+    const MovementPart* m = o->Movement();
+    return m ? m->MovementIndex : 0;
+  });
+}
 void ExpFontName() {
   ExpressionCall call;
   RunValue* r = call.Result();
@@ -192,7 +197,7 @@ void ExpTextColor() { IntOf(TextColourOf); }
 void ExpLayer() { IntOf([](ObjectRecord* o) { return o->Layer + 1; }); }
 void ExpGravity() {
   IntOf([](ObjectRecord* o) -> int32_t {
-    MotionArea* m = MotionOf(o);
+    MotionArea* m = o->Motion();
     if (!m) return 0;
     if (m->MoveType == kMovePlatform) return CommonSeams.GetGravity(o);
     if (m->MoveType == kMoveExtension)

@@ -12,7 +12,7 @@ namespace velm {
 namespace {
 
 int32_t OwnDirection(ObjectRecord* object) {
-  MotionArea* motion = MotionOf(object);
+  MotionArea* motion = object->Motion();
   if (!motion) return 0;
   if (PluginMovementInstance* plugin = ObjectPluginMovement(object))
     if (plugin->GetVersion() >= 2) return plugin->GetDirection(object) & 31;
@@ -22,8 +22,8 @@ int No(ObjectRecord*) { return 0; }
 // A built-in movement's own fields (MovementPart::Own), by type.
 template <typename Own>
 bool OwnFields(ObjectRecord* object, int32_t type, Own* own) {
-  MotionArea* motion = MotionOf(object);
-  MovementPart* movement = MovementOf(object);
+  MotionArea* motion = object->Motion();
+  MovementPart* movement = object->Movement();
   if (!motion || !movement || motion->MoveType != type) return false;
   std::memcpy(own, movement->Own, sizeof *own);
   return true;
@@ -41,7 +41,7 @@ int Bounced(ObjectRecord* object) {
   return OwnFields(object, kMoveBall, &ball) && ball.Bounced != 0;
 }
 void MovementValue(ObjectRecord* object, int32_t action, int32_t value) {
-  MotionArea* motion = MotionOf(object);
+  MotionArea* motion = object->Motion();
   if (!motion) return;
   if (action == 44 && motion->MoveType == kMoveRaceCar) SetRotationSpeed(object, value);
   if (action == 45 && motion->MoveType == kMoveEightDirections) SetEightDirDirections(object, static_cast<uint32_t>(value));

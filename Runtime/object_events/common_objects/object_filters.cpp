@@ -192,7 +192,7 @@ int32_t AreObjectsOverlapping(EventItem* item, ObjectRecord*) {
       overlaps = true;
       if (c->Number < table) state->Touched[c->Number] = 1;
     };
-    MotionArea* motion = MotionOf(x);
+    MotionArea* motion = x->Motion();
     SpriteRec* own = SpriteOf(x);
     const Box xBox = BoxOf(x);
     if (own && motion) {

@@ -22,15 +22,9 @@
 
 namespace velm {
 
-// ---- Parts of an object (null when the object has none).
-inline MotionArea* MotionOf(ObjectRecord* object) {
-  return (object->ObjectFlags & kObjMotionArea) ? object->Motion() : nullptr;
-}
-inline MovementPart* MovementOf(ObjectRecord* object) {
-  return (object->ObjectFlags & kObjMovements) ? object->Movement() : nullptr;
-}
+// ---- The sprite of an object that has one drawn.
 inline SpriteRec* SpriteOf(ObjectRecord* object) {
-  MotionArea* motion = MotionOf(object);
+  MotionArea* motion = object->Motion();
   return motion && (object->RunFlags & (kRunHasSprite | kRunOwnerDrawn)) ? motion->Sprite : nullptr;
 }
 

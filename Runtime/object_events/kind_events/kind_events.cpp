@@ -485,10 +485,10 @@ void SetCounterValue(ObjectRecord* object, const RunValue& value) {
 }
 
 void RedisplayObject(ObjectRecord* object) {
-  const bool motion = (object->ObjectFlags & kObjMotionArea) != 0;
-  if (motion) object->Motion()->Moved = 1;
+  MotionArea* motion = object->Motion();
+  if (motion) motion->Moved = 1;
   CallDisplay(object);
-  if (motion) object->Motion()->Moved = 1;
+  if (motion) motion->Moved = 1;
 }
 
 void RegisterKindEventRoutines() {

@@ -454,7 +454,7 @@ void UpdatePlayerObjects(int player, int type, int32_t stored) {
     RunValue value;
     SetInt(&value, ~stored);
     StoreCounterValue(data, value);
-    if (object->ObjectFlags & kObjMotionArea) object->Motion()->Moved = 1;
+    if (MotionArea* motion = object->Motion()) motion->Moved = 1;
     if (object->DisplayRoutine) object->DisplayRoutine(object);
   }
 }

@@ -354,11 +354,11 @@ void StartObjectDisappear(ObjectRecord* object) {
       mode |= 1;
     if (object->RunFlags & kRunDisappearing) mode |= 2;
   }
-  if (!mode || !(object->ObjectFlags & kObjMotionArea)) {
+  MotionArea* motion = object->Motion();
+  if (!mode || !motion) {
     DestroyNow(object);
     return;
   }
-  MotionArea* motion = object->Motion();
   if (motion->Sprite && object->Frame) EnableSpriteCollisions(object->Frame->Display, motion->Sprite, 0);
   FreeObjectMovement(object);
   object->RunFlags |= kRunDestroying;
@@ -368,9 +368,9 @@ void StartObjectDisappear(ObjectRecord* object) {
 }
 
 int32_t SetAnimationArgAndAnimate(ObjectRecord* object, int32_t value) {
-  if (!object || !(object->ObjectFlags & kObjMotionArea)) return 0;
+  MotionArea* motion = object ? object->Motion() : nullptr;
+  if (!motion) return 0;
   WakeObject(object);
-  MotionArea* motion = object->Motion();
   motion->WantedAnimation = value;
   if (motion->AnimateRoutine) motion->AnimateRoutine(object);
   return 0;

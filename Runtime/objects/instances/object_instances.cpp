@@ -38,7 +38,7 @@ void AfterHandle(ObjectRecord* object, uint32_t r) {
 
 uint32_t MovedFlag(ObjectRecord* object) {
   MotionArea* motion = object->Motion();
-  if (!motion->Moved) return 0;
+  if (!motion || !motion->Moved) return 0;
   motion->Moved = 0;
   return 2;
 }
@@ -76,14 +76,14 @@ RunObjectInfo* FindObjectInfo(RunFrame* run, uint32_t handle) {
 
 void HandleMovingObject(ObjectRecord* object) {
   MotionArea* motion = object->Motion();
-  if (motion->MoveRoutine) motion->MoveRoutine(object);
+  if (motion && motion->MoveRoutine) motion->MoveRoutine(object);
   uint32_t r = object->HandleRoutine ? object->HandleRoutine(object) : 0;
   AfterHandle(object, r | MovedFlag(object));
 }
 
 void HandleAnimatedObject(ObjectRecord* object) {
   MotionArea* motion = object->Motion();
-  if (motion->AnimateRoutine) motion->AnimateRoutine(object);
+  if (motion && motion->AnimateRoutine) motion->AnimateRoutine(object);
   uint32_t r = object->HandleRoutine ? object->HandleRoutine(object) : 0;
   AfterHandle(object, r | MovedFlag(object));
 }
@@ -101,18 +101,17 @@ void HandlePlainObject(ObjectRecord* object) { AfterHandle(object, object->Handl
 // objects' records at any time without the runtime knowing.
 bool HandlerAtRest(ObjectRecord* object) {
   const RunFrame* run = object->Frame;
-  if (object->ObjectType != kTypeAnimated || object->PreviousConditions || object->CurrentConditions ||
-      !(object->ObjectFlags & kObjMotionArea) || !run || run->ObjectTable[object->Number].handler != HandleInertObject)
-    return false;
   const MotionArea* motion = object->Motion();
+  if (object->ObjectType != kTypeAnimated || object->PreviousConditions || object->CurrentConditions || !motion ||
+      !run || run->ObjectTable[object->Number].handler != HandleInertObject)
+    return false;
   if (motion->Moved || !VisibilityAtRest(object)) return false;
   return motion->MoveRoutine == DoNothing || (MovementAtRest(object) && AnimationAtRest(object));
 }
 
 void HandleInertObject(ObjectRecord* object) {
-  uint32_t r = UpdateObjectVisibility(object);
-  if (object->ObjectFlags & kObjMotionArea) r |= MovedFlag(object);
-  AfterHandle(object, r);
+  const uint32_t r = UpdateObjectVisibility(object);
+  AfterHandle(object, r | MovedFlag(object));
   if (HandlerAtRest(object)) PutObjectToRest(object);
 }
 
@@ -329,7 +328,7 @@ void DestroyObjectInstance(int32_t number, int32_t fast) {
   AttachPendingShots(object);
   FreeObjectMovement(object);
   FreeObjectValues(object->Values());
-  const bool hadSprite = (object->ObjectFlags & kObjMotionArea) && object->Motion()->Sprite;
+  const bool hadSprite = object->Motion() && object->Motion()->Sprite;
   if (object->ObjectFlags & kObjSprite) FreeObjectSprite(object, fast);
   if (object->ObjectType >= kTypeFirstExtension) {
     const ExtensionRoutines* routines = PluginRoutines(object);

@@ -420,10 +420,15 @@ void FreeObjectMovement(ObjectRecord* object) {
 int32_t MoveObjectInDirection(ObjectRecord* object, int32_t speed, int32_t direction) {
   RunFrame* run = object->Frame;
   MotionArea* motion = object->Motion();
+  // An object moved by speed without a movement part (a plug-in's) has no
+  // stamp to keep and no step that a stop can interrupt.
   MovementPart* move = object->Movement();
+  auto interrupted = [move] { return move ? move->MoveInterrupted : 0; };
   ++run->MoveCounter;
-  move->MoveStamp = static_cast<int16_t>(run->MoveCounter);
-  move->MoveInterrupted = 0;
+  if (move) {
+    move->MoveStamp = static_cast<int16_t>(run->MoveCounter);
+    move->MoveInterrupted = 0;
+  }
   if (speed == 0) {
     CheckBorders(object);
     return 0;
@@ -436,22 +441,25 @@ int32_t MoveObjectInDirection(ObjectRecord* object, int32_t speed, int32_t direc
   while (d > 2048) {
     SetXY(object, GetX(object) + cx * 2048, GetY(object) + cy * 2048);
     CheckBorders(object);
-    if (move->MoveInterrupted) {
+    if (const int32_t code = interrupted()) {
       motion->Moved = 1;
-      return move->MoveInterrupted;
+      return code;
     }
     d -= 2048;
   }
   SetXY(object, GetX(object) + cx * d, GetY(object) + cy * d);
   CheckBorders(object);
   motion->Moved = 1;
-  if (!move->MoveInterrupted) run->MovePassActive = 0;
-  return move->MoveInterrupted;
+  const int32_t code = interrupted();
+  if (!code) run->MovePassActive = 0;
+  return code;
 }
 
 int32_t MoveObjectBySpeed(ObjectRecord* object) {
-  WakeObject(object);
+  // Without a motion area an object has no speed and no direction.
   const MotionArea* motion = object->Motion();
+  if (!motion) return 0;
+  WakeObject(object);
   return MoveObjectInDirection(object, motion->Speed, motion->Direction) ? 1 : 0;
 }
 
@@ -490,10 +498,10 @@ int32_t TestPositionObstacle(ObjectRecord* object, int32_t x, int32_t y, int32_t
   if (!info || !run) return 1;
   const uint32_t word = info->InterestFlags;
   if ((word & 0xF) && (ObjectOutcode(object, x, y) & word)) return 0;
-  const bool motion = (object->ObjectFlags & kObjMotionArea) != 0;
-  const uint32_t image = motion ? object->Motion()->Image : 0;
-  const float angle = motion ? object->Motion()->Angle : 0.0f;
-  const float scaleX = motion ? object->Motion()->ScaleX : 1.0f, scaleY = motion ? object->Motion()->ScaleY : 1.0f;
+  const MotionArea* motion = object->Motion();
+  const uint32_t image = motion ? motion->Image : 0;
+  const float angle = motion ? motion->Angle : 0.0f;
+  const float scaleX = motion ? motion->ScaleX : 1.0f, scaleY = motion ? motion->ScaleY : 1.0f;
   if ((word & 0x10) && ObjectCalls.TestBackdropCollision &&
       ObjectCalls.TestBackdropCollision(object, image, x, y, angle, scaleX, scaleY, a, b))
     return 0;

@@ -32,9 +32,8 @@ ObjectRecord* Shooter(ObjectRecord* shot) {
 }
 
 void SetSpriteCollisions(ObjectRecord* object, int on) {
-  if (object->ObjectFlags & kObjMotionArea)
-    if (SpriteRec* sprite = object->Motion()->Sprite; sprite && object->Frame)
-      EnableSpriteCollisions(object->Frame->Display, sprite, on);
+  const MotionArea* motion = object->Motion();
+  if (motion && motion->Sprite && object->Frame) EnableSpriteCollisions(object->Frame->Display, motion->Sprite, on);
 }
 
 EngineObjectRecord* Engine(ObjectRecord* object) { return reinterpret_cast<EngineObjectRecord*>(object); }
@@ -109,9 +108,10 @@ bool GetEngineBodyAngle(const ObjectRecord* object, float* degrees) {
 }
 
 int32_t GetObjectDirection(const ObjectRecord* object) {
-  if (!(object->ObjectFlags & kObjMovements)) return object->Motion()->Direction;
+  const MotionArea* motion = object->Motion();
+  if (!motion) return 0;
   PluginMovementInstance* instance = ObjectPluginMovement(object);
-  if (!instance || instance->GetVersion() < 2) return object->Motion()->Direction;
+  if (!instance || instance->GetVersion() < 2) return motion->Direction;
   return instance->GetDirection(const_cast<ObjectRecord*>(object));
 }
 
@@ -289,7 +289,7 @@ void ReleaseShotBody(ObjectRecord* object) {
 namespace {
 
 bool WaitingShot(ObjectRecord* object) {
-  return (object->ObjectFlags & kObjMovements) && object->Motion()->MoveType == kMoveShot &&
+  return object->Movement() && object->Motion()->MoveType == kMoveShot &&
          Shot(object)->AttachPending;
 }
 bool ShotOf(ObjectRecord* object, const ObjectRecord* shooter) {

@@ -254,7 +254,7 @@ void InitObjectSpritePart(ObjectRecord* object, CreationInfo* info) {
     part->InkParam = reinterpret_cast<uintptr_t>(CreateDefinitionEffect(def));
     if (!part->InkParam) part->InkEffect &= ~0xFFFFu;
   }
-  if ((object->ObjectFlags & kObjMotionArea) && object->Motion()->MoveType == 0) {
+  if (object->Motion() && object->Motion()->MoveType == 0) {
     part->State |= kSpriteStatic;
     flags |= kSprStatic;
   }
@@ -571,7 +571,9 @@ uint32_t UpdateObjectVisibility(ObjectRecord* object) {
   SpritePart* part = object->Sprite();
   MotionArea* motion = object->Motion();
   if (!run || !part) {
-    if (run && motion->MoveRoutine) motion->MoveRoutine(object);
+    // Without a sprite part there are no zones to follow; without a motion
+    // area, no movement either.
+    if (run && motion && motion->MoveRoutine) motion->MoveRoutine(object);
     return 0;
   }
   if (((part->State & kSpriteDeactivated) || (object->RunFlags & (kRunAppearing | kRunDisappearing))) &&
@@ -645,7 +647,8 @@ void ShowObject(ObjectRecord* object) {
 }
 
 void FreeObjectSprite(ObjectRecord* object, int fast) {
-  if (!object->Motion()->Sprite) return;
+  const MotionArea* motion = object->Motion();
+  if (!motion || !motion->Sprite) return;
   DropSprite(object, fast != 0);
   ReleaseObjectEffect(object);
 }
@@ -658,7 +661,8 @@ void KillObjectBackground(ObjectRecord* object) {
 }
 
 void ReleaseObjectSprite(ObjectRecord* object) {
-  if (object->Motion()->Sprite) {
+  const MotionArea* motion = object->Motion();
+  if (motion && motion->Sprite) {
     DropSprite(object, true);
     DetachEffect(EffectInstance(object->Sprite()));
     object->RunFlags |= kRunHasSprite;  // remembers that it had one

@@ -182,7 +182,7 @@ void AddRuntimeBackdrop(const RuntimeBackdrop& record) {
 void PasteObjectToBackground(ObjectRecord* object, int32_t obstacle, int32_t asBackdrop) {
   FrameData* frame = CurrentFrame();
   RunFrame* run = CurrentRunFrame();
-  if (!object || !frame || !run || !(object->ObjectFlags & kObjMotionArea)) return;
+  if (!object || !frame || !run || !object->Motion()) return;
   const uint32_t image = object->Motion()->Image;
   const ImageBox box = BoxOf(image);
   const SpritePart* sprite = object->Sprite();

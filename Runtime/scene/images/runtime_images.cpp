@@ -341,7 +341,7 @@ template <typename F>
 void ForEachInstance(RunFrame* run, uint16_t def, F f) {
   for (uint32_t i = 0; run && run->ObjectTable && i < run->MaxObjects; ++i) {
     ObjectRecord* object = run->ObjectTable[i].object;
-    if (object && object->DefHandle == def && (object->ObjectFlags & kObjMotionArea)) f(object);
+    if (object && object->DefHandle == def && object->Motion()) f(object);
   }
 }
 void ShowImageOf(ObjectRecord* object) {

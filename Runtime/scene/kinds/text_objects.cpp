@@ -245,7 +245,7 @@ void SetTextColour(ObjectRecord* object, uint32_t colour) {
   text->TextColour = colour;
   text->TextChanged = 1;
   if (object->DisplayRoutine) object->DisplayRoutine(object);
-  if (object->ObjectFlags & kObjMotionArea) object->Motion()->Moved = 1;
+  if (MotionArea* motion = object->Motion()) motion->Moved = 1;
 }
 
 uint32_t GetTextColour(ObjectRecord* object) {

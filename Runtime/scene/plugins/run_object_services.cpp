@@ -102,7 +102,7 @@ uintptr_t VELM_STDCALL RedisplayObject(ObjectRecord* object, uintptr_t, uintptr_
   WakeObject(object);
   ObjectAppCurrent current(object);
   if (object->DisplayRoutine) object->DisplayRoutine(object);
-  if (object->ObjectFlags & kObjMotionArea) object->Motion()->Moved = 1;
+  if (MotionArea* motion = object->Motion()) motion->Moved = 1;
   return 0;
 }
 
