@@ -82,16 +82,20 @@ bool ResizeObjectValues(ValuesPart* part, int32_t n) {
   return true;
 }
 
+// The part is packed (its pointers need not be aligned): its words are read
+// and written as fields, never bound to references.
 void FreeObjectStrings(ValuesPart* part) {
   if (!part) return;
   for (int32_t i = 0; part->Strings && i < part->StringCount; ++i) FreeBlock(part->Strings[i]);
-  FreeAndClear(part->Strings);
+  FreeBlock(part->Strings);
+  part->Strings = nullptr;
   part->StringCount = 0;
 }
 
 void FreeObjectValues(ValuesPart* part) {
   if (!part) return;
-  FreeAndClear(part->Values);
+  FreeBlock(part->Values);
+  part->Values = nullptr;
   part->ValueCount = 0;
   FreeObjectStrings(part);
 }
