@@ -1,6 +1,7 @@
 // UTF-16 text as the application data stores it. On Windows the player's wide
 // characters are wchar_t; the readers are also built natively (fuzzing), where
-// the same 16-bit units are char16_t.
+// the same 16-bit units are char16_t, unless the native build makes wchar_t
+// 16 bits too (-fshort-wchar: the object code, whose texts are wchar_t).
 #pragma once
 
 #include <cstddef>
@@ -8,7 +9,7 @@
 
 namespace velm {
 
-#if defined(_WIN32)
+#if __SIZEOF_WCHAR_T__ == 2
 using WideChar = wchar_t;
 #else
 using WideChar = char16_t;

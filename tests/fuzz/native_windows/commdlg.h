@@ -1,0 +1,2 @@
+// Nothing of the common dialogs is used by the native object code.
+#pragma once
