@@ -423,6 +423,13 @@ struct ObjectRecord : ObjectRecordHeader {
     return (ObjectFlags & kObjMovements) ? reinterpret_cast<MovementPart*>(Bytes() + kMovementPartOffset) : nullptr;
   }
   const MovementPart* Movement() const { return const_cast<ObjectRecord*>(this)->Movement(); }
+  // The motion area and movement part of a record known to hold them, not
+  // tested: for the movements' own routines, which only such records run
+  // (their passes, rows, starts and frees).
+  MotionArea* HeldMotion() { return reinterpret_cast<MotionArea*>(Bytes() + kMotionAreaOffset); }
+  const MotionArea* HeldMotion() const { return const_cast<ObjectRecord*>(this)->HeldMotion(); }
+  MovementPart* HeldMovement() { return reinterpret_cast<MovementPart*>(Bytes() + kMovementPartOffset); }
+  const MovementPart* HeldMovement() const { return const_cast<ObjectRecord*>(this)->HeldMovement(); }
   SpritePart* Sprite() {
     const MotionArea* motion = Motion();
     return reinterpret_cast<SpritePart*>(PartAt(motion ? motion->SpriteOffset : 0));

@@ -62,7 +62,9 @@ uint32_t Outside(const RunFrame* run, const Box& b) {
   return BorderOutcodeTable[code];
 }
 
-SpriteRec* SpriteOf(const ObjectRecord* o) { return o->Motion() ? o->Motion()->Sprite : nullptr; }
+bool HasMotion(const ObjectRecord* o) { return (o->ObjectFlags & kObjMotionArea) != 0; }
+bool HasMovement(const ObjectRecord* o) { return (o->ObjectFlags & kObjMovements) != 0; }
+SpriteRec* SpriteOf(const ObjectRecord* o) { return HasMotion(o) ? o->HeldMotion()->Sprite : nullptr; }
 
 // What the check shows of the object: its image and transform.
 struct Shown {
@@ -71,7 +73,8 @@ struct Shown {
 };
 Shown ShownOf(const ObjectRecord* o) {
   Shown s;
-  if (const MotionArea* m = o->Motion()) {
+  if (HasMotion(o)) {
+    const MotionArea* m = o->HeldMotion();
     s.image = m->Image;
     s.angle = m->Angle;
     s.scaleX = m->ScaleX;
@@ -301,7 +304,7 @@ void CheckBorders(ObjectRecord* object, RunFrame* run, MovementPart* move) {
 
 bool TouchesBackdrop(ObjectRecord* object, RunFrame* run) {
   const Shown s = ShownOf(object);
-  if (!object->Motion() || object->Motion()->MoveType != kMovePlatform)
+  if (!HasMotion(object) || object->HeldMotion()->MoveType != kMovePlatform)
     return TestBackdropCollision(object, s.image, object->X, object->Y, s.angle, s.scaleX, s.scaleY, 0, 1) != 0;
   PlatformFoot foot{-run->ScrollX, object->Height - object->HotY - run->ScrollY, (object->Height * 3) >> 3, 0};
   if (CollisionCalls.UpdatePlatformFoot) CollisionCalls.UpdatePlatformFoot(object, &foot);
@@ -371,8 +374,7 @@ int BackgroundRectHook(int32_t x, int32_t y, int32_t width, int32_t height, int3
 // movement moves it itself, a path moves its nodes along and gives up the
 // rest of its step.
 void WrapObjectOnAxis(ObjectRecord* object, bool vertical, int32_t to) {
-  MotionArea* motion = object->Motion();
-  const int32_t type = motion ? motion->MoveType : -1;
+  const int32_t type = HasMotion(object) ? object->HeldMotion()->MoveType : -1;
   if (type == kMoveExtension) {
     if (PluginMovementInstance* p = ObjectPluginMovement(object)) {
       if (vertical)
@@ -383,11 +385,11 @@ void WrapObjectOnAxis(ObjectRecord* object, bool vertical, int32_t to) {
     return;
   }
   int32_t& at = vertical ? object->Y : object->X;
-  if (MovementPart* move = object->Movement(); move && type == kMovePath) {
+  if (type == kMovePath && HasMovement(object)) {
     const int32_t by = to - at;
     if (MovementShiftTable[kMovePath]) MovementShiftTable[kMovePath](object, vertical ? 0 : by, vertical ? by : 0);
-    move->MoveInterrupted = -1;
-    motion->Moved = 1;
+    object->HeldMovement()->MoveInterrupted = -1;
+    object->HeldMotion()->Moved = 1;
   }
   at = to;
 }
@@ -466,7 +468,7 @@ void FreeCollisionLists(RunFrame* run) {
 void CheckPlayfieldBorders(ObjectRecord* object) {
   RunFrame* run = object ? object->Frame : nullptr;
   if (!run) return;
-  MovementPart* move = object->Movement();
+  MovementPart* move = HasMovement(object) ? object->HeldMovement() : nullptr;
   if (move) {
     move->BorderEvents = 0;
     move->MoveInterrupted = 0;
@@ -482,7 +484,7 @@ void TestObjectCollisions(ObjectRecord* object) {
   RunFrame* run = object ? object->Frame : nullptr;
   if (!run) return;
   ++run->MoveCounter;
-  if (MovementPart* move = object->Movement()) move->MoveStamp = static_cast<int16_t>(run->MoveCounter);
+  if (HasMovement(object)) object->HeldMovement()->MoveStamp = static_cast<int16_t>(run->MoveCounter);
   CheckPlayfieldBorders(object);
 }
 
@@ -500,7 +502,7 @@ void InstallObjectCollisions() {
   // The platform movement's foot and step from its current box.
   CollisionCalls.UpdatePlatformFoot = [](ObjectRecord* object, PlatformFoot* foot) {
     ComputeObjectImageBox(object);
-    const auto* platform = reinterpret_cast<const PlatformMovement*>(object->Movement()->Own);
+    const auto* platform = reinterpret_cast<const PlatformMovement*>(object->HeldMovement()->Own);
     foot->footX = platform->FootX;
     foot->footY = platform->FootY;
     foot->stepHeight = platform->StepHeight;

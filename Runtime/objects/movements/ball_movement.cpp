@@ -27,7 +27,7 @@ const int8_t BallBounceTable[16][32] = {
 
 namespace {
 
-BallMovement* Ball(ObjectRecord* object) { return reinterpret_cast<BallMovement*>(object->Movement()->Own); }
+BallMovement* Ball(ObjectRecord* object) { return reinterpret_cast<BallMovement*>(object->HeldMovement()->Own); }
 
 // The corner mask: bit 1 when the point 8 pixels up-left of the object is
 // blocked, 2 up-right, 4 down-right, 8 down-left.
@@ -54,7 +54,7 @@ int32_t FreeDirectionNear(ObjectRecord* object, int32_t d) {
 // The turn of a ball that keeps bouncing along an axis: two opposite turns
 // per angles code (8, 16, 32 directions).
 void SecurityNudge(ObjectRecord* object, BallMovement* ball) {
-  MotionArea* motion = object->Motion();
+  MotionArea* motion = object->HeldMotion();
   if (ball->Security == 12) return;
   if (motion->Direction & 7) {
     ball->SecurityCounter = ball->Security;
@@ -73,8 +73,8 @@ void SecurityNudge(ObjectRecord* object, BallMovement* ball) {
 }  // namespace
 
 void BallBounce(ObjectRecord* object) {
-  MovementPart* move = object->Movement();
-  MotionArea* motion = object->Motion();
+  MovementPart* move = object->HeldMovement();
+  MotionArea* motion = object->HeldMotion();
   BallMovement* ball = Ball(object);
   const int32_t loop = static_cast<int32_t>(object->Frame->LoopCount);
   if (move->StoppedSpeed || ball->LastBounceLoop == loop) return;
@@ -104,15 +104,15 @@ void BallBounce(ObjectRecord* object) {
 }
 
 void BallReverse(ObjectRecord* object) {
-  if (object->Movement()->StoppedSpeed) return;
-  object->Movement()->MoveInterrupted = -1;
-  object->Motion()->Direction = (object->Motion()->Direction - 16) & 31;
+  if (object->HeldMovement()->StoppedSpeed) return;
+  object->HeldMovement()->MoveInterrupted = -1;
+  object->HeldMotion()->Direction = (object->HeldMotion()->Direction - 16) & 31;
 }
 
 void BallStop(ObjectRecord* object) {
-  MovementPart* move = object->Movement();
+  MovementPart* move = object->HeldMovement();
   if (move->StoppedSpeed) return;
-  MotionArea* motion = object->Motion();
+  MotionArea* motion = object->HeldMotion();
   move->StoppedSpeed = static_cast<uint32_t>(motion->Speed) | 0x8000;
   motion->Speed = 0;
   Ball(object)->Speed88 = 0;
@@ -120,9 +120,9 @@ void BallStop(ObjectRecord* object) {
 }
 
 void BallStart(ObjectRecord* object) {
-  MovementPart* move = object->Movement();
+  MovementPart* move = object->HeldMovement();
   if (!move->StoppedSpeed) return;
-  MotionArea* motion = object->Motion();
+  MotionArea* motion = object->HeldMotion();
   motion->Speed = static_cast<int32_t>(move->StoppedSpeed & 0x7FFF);
   Ball(object)->Speed88 = motion->Speed << 8;
   move->StoppedSpeed = 0;
@@ -130,19 +130,19 @@ void BallStart(ObjectRecord* object) {
 }
 
 void BallSetSpeed(ObjectRecord* object, int32_t v) {
-  MotionArea* motion = object->Motion();
+  MotionArea* motion = object->HeldMotion();
   motion->Speed = v < 0 ? 0 : v > 250 ? 250 : v;
   Ball(object)->Speed88 = motion->Speed * 256;
-  object->Movement()->StoppedSpeed = 0;
-  object->Movement()->MoveInterrupted = -1;
+  object->HeldMovement()->StoppedSpeed = 0;
+  object->HeldMovement()->MoveInterrupted = -1;
 }
 
 void BallSetMaxSpeed(ObjectRecord* object, int32_t v) { BallSetSpeed(object, v); }
 
 void StartBallMovement(ObjectRecord* object, const uint8_t* data, uint32_t size) {
   const bool stopped = BeginMovement(object, data, size, BallPass);
-  MotionArea* motion = object->Motion();
-  MovementPart* move = object->Movement();
+  MotionArea* motion = object->HeldMotion();
+  MovementPart* move = object->HeldMovement();
   BallMovement* ball = Ball(object);
   const BallData stored = ReadBallData(data, size);
   motion->Speed = motion->MaxSpeed = motion->MinSpeed = stored.Speed;
@@ -160,8 +160,8 @@ void StartBallMovement(ObjectRecord* object, const uint8_t* data, uint32_t size)
 }
 
 uint32_t BallPass(ObjectRecord* object) {
-  MotionArea* motion = object->Motion();
-  MovementPart* move = object->Movement();
+  MotionArea* motion = object->HeldMotion();
+  MovementPart* move = object->HeldMovement();
   BallMovement* ball = Ball(object);
   RunFrame* run = object->Frame;
   ball->Bounced = 0;

@@ -77,7 +77,7 @@ void PluginSetDirection(ObjectRecord* o, int32_t v) {
 }
 void PluginFree(ObjectRecord* o) {
   if (PluginMovementInstance* p = ObjectPluginMovement(o)) p->Release();
-  o->Motion()->PluginMovement = nullptr;
+  o->HeldMotion()->PluginMovement = nullptr;
 }
 
 // The condition being evaluated: n of a condition code ((-(n + 1)) << 16 | type).
@@ -142,7 +142,7 @@ int Bisect(int32_t ax, int32_t ay, int32_t bx, int32_t by, Free free, int32_t* x
 // Tries the escape offsets of the object's direction from its position: the
 // first free one moves it; false when none is.
 bool Escape(ObjectRecord* object, int ignoreOwnKind) {
-  const MotionArea* motion = object->Motion();
+  const MotionArea* motion = object->HeldMotion();
   for (const EscapeOffset* o = EscapeOffsets[(motion->Direction >> 2) & 7]; o->dx || o->dy; ++o) {
     if (IsPositionFree(object, object->X + o->dx, object->Y + o->dy, ignoreOwnKind)) {
       object->X += o->dx;
@@ -154,7 +154,7 @@ bool Escape(ObjectRecord* object, int ignoreOwnKind) {
 }
 
 void RestorePrevious(ObjectRecord* object) {
-  MotionArea* motion = object->Motion();
+  MotionArea* motion = object->HeldMotion();
   object->X = motion->PreviousX;
   object->Y = motion->PreviousY;
   motion->Image = motion->PreviousImage;
@@ -189,8 +189,8 @@ int IsStepFree(ObjectRecord* object, int32_t d) {
 }
 
 bool BeginMovement(ObjectRecord* object, const uint8_t* data, uint32_t size, ObjectRoutine pass) {
-  MotionArea* motion = object->Motion();
-  MovementPart* move = object->Movement();
+  MotionArea* motion = object->HeldMotion();
+  MovementPart* move = object->HeldMovement();
   motion->MoveRoutine = pass;
   const MovementHeader header = ReadMovementHeader(data, size);
   motion->Player = header.Player;
@@ -203,7 +203,7 @@ bool BeginMovement(ObjectRecord* object, const uint8_t* data, uint32_t size, Obj
 
 int DuringOwnMove(const ObjectRecord* object) {
   const RunFrame* run = object->Frame;
-  return run && object->Movement()->MoveStamp == static_cast<int16_t>(run->MoveCounter) ? 1 : 0;
+  return run && object->HeldMovement()->MoveStamp == static_cast<int16_t>(run->MoveCounter) ? 1 : 0;
 }
 
 int32_t PerPass(const ObjectRecord* object, int32_t amount) {
@@ -291,7 +291,7 @@ MovementShift MovementShiftTable[kMovementTypes] = {nullptr, nullptr, nullptr, n
 
 void RunMovementRow(ObjectRecord* object, int row, int32_t value) {
   if (!(object->ObjectFlags & kObjMovements)) return;
-  const int32_t type = object->Motion()->MoveType;
+  const int32_t type = object->HeldMotion()->MoveType;
   if (type < 0 || type >= kMovementTypes) return;
   switch (row) {
     case kRowStart: MovementHandlers.Start[type](object); break;
@@ -306,7 +306,7 @@ void RunMovementRow(ObjectRecord* object, int row, int32_t value) {
 
 PluginMovementInstance* ObjectPluginMovement(const ObjectRecord* object) {
   if (!(object->ObjectFlags & kObjMovements)) return nullptr;
-  const MotionArea* motion = object->Motion();
+  const MotionArea* motion = object->HeldMotion();
   return motion->MoveType == kMoveExtension ? static_cast<PluginMovementInstance*>(motion->PluginMovement) : nullptr;
 }
 
@@ -325,7 +325,7 @@ int32_t ChooseRandomDirection(uint32_t mask) {
 int32_t PickRandomDirection(ObjectRecord*, uint32_t mask) { return ChooseRandomDirection(mask); }
 
 void StartNoMovement(ObjectRecord* object) {
-  MotionArea* motion = object->Motion();
+  MotionArea* motion = object->HeldMotion();
   motion->MoveRoutine = NoMovementPass;
   motion->Speed = 0;
   motion->BorderCheckPending = 1;
@@ -333,7 +333,7 @@ void StartNoMovement(ObjectRecord* object) {
 }
 
 uint32_t NoMovementPass(ObjectRecord* object) {
-  MotionArea* motion = object->Motion();
+  MotionArea* motion = object->HeldMotion();
   if (motion->AnimateRoutine) motion->AnimateRoutine(object);
   if (motion->BorderCheckPending) {
     motion->BorderCheckPending = 0;
@@ -343,19 +343,19 @@ uint32_t NoMovementPass(ObjectRecord* object) {
 }
 
 bool MovementAtRest(const ObjectRecord* object) {
-  const MotionArea* motion = object->Motion();
+  const MotionArea* motion = object->HeldMotion();
   return motion->MoveRoutine == NoMovementPass && !motion->BorderCheckPending;
 }
 
 uint32_t PluginMovementPass(ObjectRecord* object) {
   if (PluginMovementInstance* instance = ObjectPluginMovement(object))
-    if (instance->Move(object)) object->Motion()->Moved = 1;
+    if (instance->Move(object)) object->HeldMotion()->Moved = 1;
   return 0;
 }
 
 void StartShotObjectMovement(ObjectRecord* object, const ObjectRecord* shooter) {
-  MotionArea* motion = object->Motion();
-  MovementPart* move = object->Movement();
+  MotionArea* motion = object->HeldMotion();
+  MovementPart* move = object->HeldMovement();
   move->WrapSides = object->ObjectInfo ? object->ObjectInfo->WrapSides : 0;
   motion->MoveType = -1;
   std::memset(move->Own, 0, sizeof move->Own);
@@ -366,8 +366,8 @@ void StartShotObjectMovement(ObjectRecord* object, const ObjectRecord* shooter) 
 }
 
 void StartObjectMovement(int32_t index, ObjectRecord* object, const uint8_t* defData, const CreationInfo* info) {
-  MotionArea* motion = object->Motion();
-  MovementPart* move = object->Movement();
+  MotionArea* motion = object->HeldMotion();
+  MovementPart* move = object->HeldMovement();
   if (info) motion->Direction = info->Value;
   move->WrapSides = object->ObjectInfo ? object->ObjectInfo->WrapSides : 0;
   motion->MoveType = -1;
@@ -413,19 +413,26 @@ void StartObjectMovement(int32_t index, ObjectRecord* object, const uint8_t* def
 
 void FreeObjectMovement(ObjectRecord* object) {
   if (!(object->ObjectFlags & kObjMovements)) return;
-  const int32_t type = object->Motion()->MoveType;
+  const int32_t type = object->HeldMotion()->MoveType;
   if (type >= 0 && type < kMovementTypes && MovementFreeTable[type]) MovementFreeTable[type](object);
 }
 
-int32_t MoveObjectInDirection(ObjectRecord* object, int32_t speed, int32_t direction) {
+namespace {
+
+// The steps of a move. An object moved by speed without a movement part (a
+// plug-in's) has no stamp to keep and no step that a stop can interrupt.
+template <bool HasMovementPart>
+int32_t StepInDirection(ObjectRecord* object, MotionArea* motion, MovementPart* move, int32_t speed,
+                        int32_t direction) {
   RunFrame* run = object->Frame;
-  MotionArea* motion = object->Motion();
-  // An object moved by speed without a movement part (a plug-in's) has no
-  // stamp to keep and no step that a stop can interrupt.
-  MovementPart* move = object->Movement();
-  auto interrupted = [move] { return move ? move->MoveInterrupted : 0; };
+  auto interrupted = [&]() -> int32_t {
+    if constexpr (HasMovementPart)
+      return move->MoveInterrupted;
+    else
+      return 0;
+  };
   ++run->MoveCounter;
-  if (move) {
+  if constexpr (HasMovementPart) {
     move->MoveStamp = static_cast<int16_t>(run->MoveCounter);
     move->MoveInterrupted = 0;
   }
@@ -455,16 +462,25 @@ int32_t MoveObjectInDirection(ObjectRecord* object, int32_t speed, int32_t direc
   return code;
 }
 
+}  // namespace
+
+int32_t MoveObjectInDirection(ObjectRecord* object, int32_t speed, int32_t direction) {
+  return StepInDirection<true>(object, object->HeldMotion(), object->HeldMovement(), speed, direction);
+}
+
 int32_t MoveObjectBySpeed(ObjectRecord* object) {
   // Without a motion area an object has no speed and no direction.
-  const MotionArea* motion = object->Motion();
+  MotionArea* motion = object->Motion();
   if (!motion) return 0;
   WakeObject(object);
-  return MoveObjectInDirection(object, motion->Speed, motion->Direction) ? 1 : 0;
+  MovementPart* move = object->Movement();
+  const int32_t code = move ? StepInDirection<true>(object, motion, move, motion->Speed, motion->Direction)
+                            : StepInDirection<false>(object, motion, nullptr, motion->Speed, motion->Direction);
+  return code ? 1 : 0;
 }
 
 void SetObjectPosition(ObjectRecord* object, int32_t x, int32_t y) {
-  MotionArea* motion = object->Motion();
+  MotionArea* motion = object->HeldMotion();
   const int32_t type = motion->MoveType;
   PluginMovementInstance* instance = ObjectPluginMovement(object);
   if (instance) {
@@ -476,7 +492,7 @@ void SetObjectPosition(ObjectRecord* object, int32_t x, int32_t y) {
     object->Y = y;
   }
   motion->BorderCheckPending = 1;
-  object->Movement()->MoveInterrupted = -1;
+  object->HeldMovement()->MoveInterrupted = -1;
   motion->Moved = 1;
 }
 
@@ -551,7 +567,7 @@ void BackOutOfObstacle(ObjectRecord* object, int ignoreOwnKind) {
     return;
   }
   if (condition != kHitsBackdrop && condition != kHitsObject) return;
-  const MotionArea* motion = object->Motion();
+  const MotionArea* motion = object->HeldMotion();
   int32_t x = 0, y = 0;
   if (Bisect(
           object->X, object->Y, motion->PreviousX, motion->PreviousY,

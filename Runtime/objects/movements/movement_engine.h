@@ -104,9 +104,9 @@ PluginMovementInstance* ObjectPluginMovement(const ObjectRecord* object);
 // A direction drawn among the set bits of a mask with one draw of the frame's
 // random generator (0, and no draw, for an empty mask).
 int32_t ChooseRandomDirection(uint32_t mask);
-// Moves the object by speed / 8 pixels in a direction, checking the borders
-// after each step of at most 8 pixels: the interruption code (0 when the move
-// completed).
+// Moves an object with a movement part by speed / 8 pixels in a direction,
+// checking the borders after each step of at most 8 pixels: the interruption
+// code (0 when the move completed).
 int32_t MoveObjectInDirection(ObjectRecord* object, int32_t speed, int32_t direction);
 // Moves the object to (x, y) through its movement: MoveInterrupted -1, Moved.
 void SetObjectPosition(ObjectRecord* object, int32_t x, int32_t y);
@@ -147,7 +147,7 @@ extern MovementAnimationCalls MovementAnimations;
 bool BeginMovement(ObjectRecord* object, const uint8_t* data, uint32_t size, ObjectRoutine pass);
 // Runs the animation routine of the pass.
 inline void AnimateForPass(ObjectRecord* object) {
-  if (ObjectRoutine animate = object->Motion()->AnimateRoutine) animate(object);
+  if (ObjectRoutine animate = object->HeldMotion()->AnimateRoutine) animate(object);
 }
 // The position as 64-bit fixed point (pixels in the high 32 bits).
 int64_t FixedX(const ObjectRecord* object);
@@ -181,6 +181,8 @@ void SetRotationSpeed(ObjectRecord* object, int32_t value);
 intptr_t VELM_STDCALL CallMovementPluginService(ObjectRecord* object, intptr_t a, intptr_t b);
 intptr_t VELM_STDCALL SetObjectPositionService(ObjectRecord* object, intptr_t x, intptr_t y);
 int32_t PickRandomDirection(ObjectRecord* ignored, uint32_t mask);
+// Any object by its own speed and direction: none without a motion area; one
+// without a movement part keeps no stamp and no step of it is interrupted.
 int32_t MoveObjectBySpeed(ObjectRecord* object);
 int32_t ApproachPosition(ObjectRecord* object, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t a, int32_t b,
                          int32_t* x, int32_t* y);

@@ -19,9 +19,9 @@ namespace {
 // Condition numbers of the path events.
 constexpr int kNodeReached = 19, kPathEnded = 20, kAtNamedNode = 34;
 
-PathMovement* Path(ObjectRecord* object) { return reinterpret_cast<PathMovement*>(object->Movement()->Own); }
+PathMovement* Path(ObjectRecord* object) { return reinterpret_cast<PathMovement*>(object->HeldMovement()->Own); }
 const PathMovement* Path(const ObjectRecord* object) {
-  return reinterpret_cast<const PathMovement*>(object->Movement()->Own);
+  return reinterpret_cast<const PathMovement*>(object->HeldMovement()->Own);
 }
 
 int16_t NodeShort(const uint8_t* node, uint32_t at) { return PathNodeShort(node, at); }
@@ -101,8 +101,8 @@ void Border(ObjectRecord* object) {
 // (the node's speed waits in StoppedSpeed) and the speed.
 void StartNodeTail(ObjectRecord* object, const uint8_t* node) {
   PathMovement* path = Path(object);
-  MovementPart* move = object->Movement();
-  MotionArea* motion = object->Motion();
+  MovementPart* move = object->HeldMovement();
+  MotionArea* motion = object->HeldMotion();
   path->NodeLength = NodeShort(node, kNodeLength);
   const int32_t nodeSpeed = node[kNodeSpeed];
   if (path->PauseRemaining) {
@@ -120,8 +120,8 @@ void StartNodeTail(ObjectRecord* object, const uint8_t* node) {
 // Stops the object where it is, as the end of a path or a target node does.
 void StopOnPath(ObjectRecord* object) {
   Path(object)->PathSpeed = 0;
-  object->Movement()->StoppedSpeed = 0;
-  object->Movement()->MoveInterrupted = -1;
+  object->HeldMovement()->StoppedSpeed = 0;
+  object->HeldMovement()->MoveInterrupted = -1;
 }
 
 // Stops at the target node when `node` carries its name.
@@ -139,8 +139,8 @@ bool ReachedTarget(ObjectRecord* object, const uint8_t* node) {
 // the path ends). Negative: the pass ends.
 int32_t PathNodeEnd(ObjectRecord* object, int32_t t, int32_t* budget, int32_t* nodesPassed, int32_t* lapLength) {
   PathMovement* path = Path(object);
-  MovementPart* move = object->Movement();
-  MotionArea* motion = object->Motion();
+  MovementPart* move = object->HeldMovement();
+  MotionArea* motion = object->HeldMotion();
   // Past the node's end: the overshoot's time is given back.
   if (path->PathSpeed > 0) {
     const int64_t overshoot =
@@ -239,7 +239,7 @@ inline int32_t StepAlongNode(ObjectRecord* object, int32_t t) {
   object->X = path->NodeStartX + static_cast<int32_t>((static_cast<int64_t>(path->NodeXFactor) * t) >> 14);
   object->Y = path->NodeStartY + static_cast<int32_t>((static_cast<int64_t>(path->NodeYFactor) * t) >> 14);
   Border(object);
-  return object->Movement()->MoveInterrupted;
+  return object->HeldMovement()->MoveInterrupted;
 }
 
 // The rest of a pass with `budget` time left, from the end of the node
@@ -266,7 +266,7 @@ __attribute__((noinline)) void PathSlices(ObjectRecord* object, int32_t budget, 
     path->NodeProgress += NextSlice(speed, sliceTime, &budget);
     t = static_cast<int32_t>(path->NodeProgress >> 16);
     if (t < path->NodeLength) {
-      object->Motion()->Moved = 1;
+      object->HeldMotion()->Moved = 1;
       if (StepAlongNode(object, t) < 0) return;
       t = -1;
     }
@@ -298,7 +298,7 @@ void StartNode(ObjectRecord* object, int32_t index, const uint8_t* node, int32_t
   path->NodeStartY = object->Y;
   path->NodeEndX = object->X + sign * NodeShort(node, kNodeDx);
   path->NodeEndY = object->Y + sign * NodeShort(node, kNodeDy);
-  object->Motion()->Direction = (node[kNodeDirection] - (sign < 0 ? 16 : 0)) & 31;
+  object->HeldMotion()->Direction = (node[kNodeDirection] - (sign < 0 ? 16 : 0)) & 31;
   StartNodeTail(object, node);
 }
 
@@ -323,7 +323,7 @@ void StartPathMovement(ObjectRecord* object, const uint8_t* data, uint32_t size)
     StartNoMovement(object);
     return;
   }
-  MotionArea* motion = object->Motion();
+  MotionArea* motion = object->HeldMotion();
   PathMovement* path = Path(object);
   path->PathData = data + kPathData;
   path->PathSize = size - kPathData;
@@ -339,8 +339,8 @@ void StartPathMovement(ObjectRecord* object, const uint8_t* data, uint32_t size)
 
 uint32_t PathPass(ObjectRecord* object) {
   PathMovement* path = Path(object);
-  MotionArea* motion = object->Motion();
-  MovementPart* move = object->Movement();
+  MotionArea* motion = object->HeldMotion();
+  MovementPart* move = object->HeldMovement();
   RunFrame* run = object->Frame;
   // Written only when they change: a pass along a node then dirties no
   // line of the record that it only reads.
@@ -411,12 +411,12 @@ void RepositionAtPathStart(ObjectRecord* object) {
   const PathMovement* path = Path(object);
   object->X = path->PathOriginX;
   object->Y = path->PathOriginY;
-  object->Motion()->Moved = 1;
+  object->HeldMotion()->Moved = 1;
 }
 
 void PathStop(ObjectRecord* object) {
   PathMovement* path = Path(object);
-  MovementPart* move = object->Movement();
+  MovementPart* move = object->HeldMovement();
   move->MoveInterrupted = -1;
   if (!move->StoppedSpeed) move->StoppedSpeed = static_cast<uint32_t>(path->PathSpeed) | 0x8000;
   path->PathSpeed = 0;
@@ -424,7 +424,7 @@ void PathStop(ObjectRecord* object) {
 
 void PathResume(ObjectRecord* object) {
   PathMovement* path = Path(object);
-  MovementPart* move = object->Movement();
+  MovementPart* move = object->HeldMovement();
   if (!(move->StoppedSpeed & 0x8000)) return;
   path->PauseRemaining = 0;
   path->PathSpeed = static_cast<int32_t>(move->StoppedSpeed & 0x7FFF);
@@ -435,13 +435,13 @@ void PathResume(ObjectRecord* object) {
 void PathSetSpeed(ObjectRecord* object, int32_t value) {
   const int32_t speed = value < 0 ? 0 : value > 250 ? 250 : value;
   Path(object)->PathSpeed = speed;
-  object->Motion()->Speed = speed;
-  object->Movement()->MoveInterrupted = -1;
+  object->HeldMotion()->Speed = speed;
+  object->HeldMovement()->MoveInterrupted = -1;
 }
 
 void PathReverse(ObjectRecord* object) {
   PathMovement* path = Path(object);
-  MovementPart* move = object->Movement();
+  MovementPart* move = object->HeldMovement();
   if (move->StoppedSpeed || !path->PathData) return;
   move->MoveInterrupted = -1;
   path->Reversed ^= 1;
@@ -461,7 +461,7 @@ void PathReverse(ObjectRecord* object) {
   std::swap(path->NodeStartY, path->NodeEndY);
   path->NodeXFactor = -path->NodeXFactor;
   path->NodeYFactor = -path->NodeYFactor;
-  object->Motion()->Direction = (object->Motion()->Direction + 16) & 31;
+  object->HeldMotion()->Direction = (object->HeldMotion()->Direction + 16) & 31;
   path->NodeProgress = (static_cast<uint32_t>(path->NodeLength) << 16) - path->NodeProgress;
 }
 
@@ -480,7 +480,7 @@ void TravelToNamedPathNode(ObjectRecord* object, const wchar_t* name) {
   // before k lies behind. Backwards on node k the next point is node k's
   // start: a target after k lies behind.
   const bool behind = path->Reversed ? found > path->NodeIndex : found <= path->NodeIndex;
-  if (object->Movement()->StoppedSpeed & 0x8000) PathResume(object);
+  if (object->HeldMovement()->StoppedSpeed & 0x8000) PathResume(object);
   if (behind) PathReverse(object);
 }
 
@@ -502,7 +502,7 @@ void GoToNamedPathNode(ObjectRecord* object, const wchar_t* name) {
   path->LastNodeName = NodeAt(path, found);
   path->PathEndLoop = 0;
   RaisePathEvents(object);
-  object->Movement()->MoveInterrupted = -1;
+  object->HeldMovement()->MoveInterrupted = -1;
   path->PauseRemaining = 0;
 }
 

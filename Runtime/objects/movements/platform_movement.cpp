@@ -17,7 +17,7 @@ constexpr int kLeavesPlayfield = 11, kHitsBackdrop = 12, kHitsObject = 13;
 constexpr int32_t kAnimCrouching = 10, kAnimStandingUp = 11;
 
 PlatformMovement* Platform(ObjectRecord* object) {
-  return reinterpret_cast<PlatformMovement*>(object->Movement()->Own);
+  return reinterpret_cast<PlatformMovement*>(object->HeldMovement()->Own);
 }
 
 int32_t Abs(int32_t v) { return v < 0 ? -v : v; }
@@ -43,9 +43,9 @@ bool FreeTowards(ObjectRecord* object, int32_t x, int32_t y, int32_t* fx, int32_
 // The horizontal scheme, shared by the ladder control: `less` held pushes
 // the speed down, `more` up, each turning a speed the other way at once.
 int32_t Steer(ObjectRecord* object, int32_t speed, bool less, bool more) {
-  const int32_t limit = object->Motion()->MaxSpeed << 8;
-  const int32_t acceleration = PerPass(object, object->Movement()->AccelerationStep);
-  const int32_t deceleration = PerPass(object, object->Movement()->DecelerationStep);
+  const int32_t limit = object->HeldMotion()->MaxSpeed << 8;
+  const int32_t acceleration = PerPass(object, object->HeldMovement()->AccelerationStep);
+  const int32_t deceleration = PerPass(object, object->HeldMovement()->DecelerationStep);
   if (speed <= 0) {
     if (less) {
       speed -= acceleration;
@@ -93,7 +93,7 @@ void Ride(ObjectRecord* object) {
   auto forget = [&] { p->RiddenNumber = p->RiddenCreation = 0; };
   if (!ObjectCalls.TestSpriteCollision || !run->CollisionBuffer || run->CollisionBufferPairs < run->ObjectCount + 1)
     return forget();
-  MotionArea* motion = object->Motion();
+  MotionArea* motion = object->HeldMotion();
   auto overlaps = [&](int32_t y) {
     return ObjectCalls.TestSpriteCollision(object, motion->Image, object->X, y, motion->Angle, motion->ScaleX,
                                            motion->ScaleY, run->CollisionBuffer, run->CollisionBufferPairs);
@@ -119,7 +119,7 @@ void Ride(ObjectRecord* object) {
 }
 
 void StopSpeeds(ObjectRecord* object) {
-  object->Motion()->Speed = 0;
+  object->HeldMotion()->Speed = 0;
   Platform(object)->HSpeed88 = 0;
   Platform(object)->VSpeed88 = 0;
 }
@@ -132,14 +132,14 @@ bool TakeFreePoint(ObjectRecord* object, int32_t x, int32_t y, bool stop) {
   object->X = fx;
   object->Y = fy;
   if (stop) StopSpeeds(object);
-  object->Motion()->Moved = 1;
+  object->HeldMotion()->Moved = 1;
   return true;
 }
 
 // A collision found while the object moved.
 void StopAtObstacle(ObjectRecord* object) {
   PlatformMovement* p = Platform(object);
-  MotionArea* motion = object->Motion();
+  MotionArea* motion = object->HeldMotion();
   p->NoJump = 0;
   switch (p->PlatformState) {
     case kPlatformFalling:
@@ -212,8 +212,8 @@ void ComputeObjectImageBox(ObjectRecord* object) {
 
 void StartPlatformMovement(ObjectRecord* object, const uint8_t* data, uint32_t size) {
   const bool stopped = BeginMovement(object, data, size, PlatformPass);
-  MotionArea* motion = object->Motion();
-  MovementPart* move = object->Movement();
+  MotionArea* motion = object->HeldMotion();
+  MovementPart* move = object->HeldMovement();
   PlatformMovement* p = Platform(object);
   const PlatformData stored = ReadPlatformData(data, size);
   motion->Speed = 0;
@@ -232,7 +232,7 @@ void StartPlatformMovement(ObjectRecord* object, const uint8_t* data, uint32_t s
 }
 
 uint32_t PlatformPass(ObjectRecord* object) {
-  MotionArea* motion = object->Motion();
+  MotionArea* motion = object->HeldMotion();
   PlatformMovement* p = Platform(object);
   RunFrame* run = object->Frame;
   run->MovePassActive = 1;
@@ -359,7 +359,7 @@ void PlatformStop(ObjectRecord* object) {
     StopSpeeds(object);
     return;
   }
-  object->Movement()->MoveInterrupted = -1;
+  object->HeldMovement()->MoveInterrupted = -1;
   const RunFrame* run = object->Frame;
   const int condition = -static_cast<int16_t>(run->EventCode >> 16) - 1;
   if (condition == kHitsBackdrop || condition == kHitsObject)
@@ -370,13 +370,13 @@ void PlatformStop(ObjectRecord* object) {
 
 void PlatformSetMaxSpeed(ObjectRecord* object, int32_t value) {
   PlatformMovement* p = Platform(object);
-  object->Motion()->MaxSpeed = value;
-  object->Movement()->MoveInterrupted = -1;
+  object->HeldMotion()->MaxSpeed = value;
+  object->HeldMovement()->MoveInterrupted = -1;
   if (p->HSpeed88 > value << 8) p->HSpeed88 = value << 8;
 }
 
 void PlatformSetDirection(ObjectRecord* object, int32_t value) {
-  MotionArea* motion = object->Motion();
+  MotionArea* motion = object->HeldMotion();
   PlatformMovement* p = Platform(object);
   motion->Direction = value & 31;
   p->HSpeed88 = DirCos[motion->Direction] * motion->Speed;
@@ -384,15 +384,15 @@ void PlatformSetDirection(ObjectRecord* object, int32_t value) {
 }
 
 void PlatformSetSpeed(ObjectRecord* object, int32_t value) {
-  MotionArea* motion = object->Motion();
+  MotionArea* motion = object->HeldMotion();
   motion->Speed = value < motion->MaxSpeed ? value : motion->MaxSpeed;
   PlatformSetDirection(object, motion->Direction);
-  object->Movement()->MoveInterrupted = -1;
+  object->HeldMovement()->MoveInterrupted = -1;
 }
 
 void SetPlatformGravity(ObjectRecord* object, int32_t value) {
   if (!(object->ObjectFlags & kObjMovements)) return;
-  if (object->Motion()->MoveType == kMovePlatform)
+  if (object->HeldMotion()->MoveType == kMovePlatform)
     Platform(object)->Gravity = value < 0 ? 0 : value > 250 ? 250 : value;
   if (PluginMovementInstance* instance = ObjectPluginMovement(object)) instance->SetGravity(object, value);
 }

@@ -16,18 +16,18 @@ enum : uint8_t { kUp = 1, kDown = 2, kLeft = 4, kRight = 8 };
 
 template <typename Fields>
 Fields* Own(ObjectRecord* object) {
-  return reinterpret_cast<Fields*>(object->Movement()->Own);
+  return reinterpret_cast<Fields*>(object->HeldMovement()->Own);
 }
 
 uint8_t Input(ObjectRecord* object) {
-  return GetPlayerInputByte(object, static_cast<int32_t>(object->Motion()->Player));
+  return GetPlayerInputByte(object, static_cast<int32_t>(object->HeldMotion()->Player));
 }
 
 int32_t Clamp(int32_t v, int32_t low, int32_t high) { return v < low ? low : v > high ? high : v; }
 
 // Acceleration and deceleration with their steps, as the data gave them.
 void SetRates(ObjectRecord* object, const MovementRates& rates) {
-  MovementPart* move = object->Movement();
+  MovementPart* move = object->HeldMovement();
   move->Acceleration = rates.Acceleration;
   move->Deceleration = rates.Deceleration;
   move->AccelerationStep = rates.AccelerationStep;
@@ -36,14 +36,14 @@ void SetRates(ObjectRecord* object, const MovementRates& rates) {
 
 // Speed88 raised by the acceleration step, up to the maximum speed.
 int32_t Accelerate(ObjectRecord* object, int32_t speed88) {
-  const int32_t limit = object->Motion()->MaxSpeed << 8;
-  const int32_t next = speed88 + PerPass(object, object->Movement()->AccelerationStep);
+  const int32_t limit = object->HeldMotion()->MaxSpeed << 8;
+  const int32_t next = speed88 + PerPass(object, object->HeldMovement()->AccelerationStep);
   return next > limit ? limit : next;
 }
 
 // Speed88 lowered by the deceleration step, not below 0.
 int32_t Brake(ObjectRecord* object, int32_t speed88) {
-  const int32_t next = speed88 - PerPass(object, object->Movement()->DecelerationStep);
+  const int32_t next = speed88 - PerPass(object, object->HeldMovement()->DecelerationStep);
   return next < 0 ? 0 : next;
 }
 
@@ -53,7 +53,7 @@ int32_t Brake(ObjectRecord* object, int32_t speed88) {
 
 void StartMouseMovement(ObjectRecord* object, const uint8_t* data, uint32_t size) {
   const bool stopped = BeginMovement(object, data, size, MouseMovementPass);
-  MotionArea* motion = object->Motion();
+  MotionArea* motion = object->HeldMotion();
   MouseMovement* mouse = Own<MouseMovement>(object);
   const MouseData box = ReadMouseData(data, size);
   mouse->BoxLeft = object->X + box.Left;
@@ -68,8 +68,8 @@ void StartMouseMovement(ObjectRecord* object, const uint8_t* data, uint32_t size
 }
 
 uint32_t MouseMovementPass(ObjectRecord* object) {
-  MotionArea* motion = object->Motion();
-  MovementPart* move = object->Movement();
+  MotionArea* motion = object->HeldMotion();
+  MovementPart* move = object->HeldMovement();
   MouseMovement* mouse = Own<MouseMovement>(object);
   RunFrame* run = object->Frame;
   int32_t x = object->X, y = object->Y;
@@ -107,20 +107,20 @@ uint32_t MouseMovementPass(ObjectRecord* object) {
 }
 
 void MouseResume(ObjectRecord* object) {
-  object->Movement()->StoppedSpeed = 0;
-  object->Movement()->MoveInterrupted = -1;
+  object->HeldMovement()->StoppedSpeed = 0;
+  object->HeldMovement()->MoveInterrupted = -1;
 }
 
 void MouseStop(ObjectRecord* object) {
   if (DuringOwnMove(object)) StepAwayFromObstacle(object, Own<MouseMovement>(object)->Options & 1);
-  object->Motion()->Speed = 0;
+  object->HeldMotion()->Speed = 0;
 }
 
 // ---- Race car ----
 
 void StartRaceCarMovement(ObjectRecord* object, const uint8_t* data, uint32_t size) {
   const bool stopped = BeginMovement(object, data, size, RaceCarPass);
-  MotionArea* motion = object->Motion();
+  MotionArea* motion = object->HeldMotion();
   RaceCarMovement* car = Own<RaceCarMovement>(object);
   const RaceCarData stored = ReadRaceCarData(data, size);
   motion->MaxSpeed = stored.MaxSpeed;
@@ -137,7 +137,7 @@ void StartRaceCarMovement(ObjectRecord* object, const uint8_t* data, uint32_t si
 }
 
 uint32_t RaceCarPass(ObjectRecord* object) {
-  MotionArea* motion = object->Motion();
+  MotionArea* motion = object->HeldMotion();
   RaceCarMovement* car = Own<RaceCarMovement>(object);
   RunFrame* run = object->Frame;
   run->MovePassActive = 1;
@@ -184,7 +184,7 @@ uint32_t RaceCarPass(ObjectRecord* object) {
   }
   // Bouncing back, against the way the car was going, until the speed runs out.
   for (;;) {
-    car->Speed88 -= object->Movement()->DecelerationStep;
+    car->Speed88 -= object->HeldMovement()->DecelerationStep;
     if (car->Speed88 <= 0) {
       car->Speed88 = 0;
       car->BounceBack = 0;
@@ -197,21 +197,21 @@ uint32_t RaceCarPass(ObjectRecord* object) {
 }
 
 void RaceCarResume(ObjectRecord* object) {
-  object->Movement()->StoppedSpeed = 0;
-  object->Movement()->MoveInterrupted = -1;
+  object->HeldMovement()->StoppedSpeed = 0;
+  object->HeldMovement()->MoveInterrupted = -1;
 }
 
 void RaceCarSetMaxSpeed(ObjectRecord* object, int32_t value) {
   RaceCarMovement* car = Own<RaceCarMovement>(object);
-  object->Motion()->MaxSpeed = value;
-  object->Movement()->MoveInterrupted = -1;
+  object->HeldMotion()->MaxSpeed = value;
+  object->HeldMovement()->MoveInterrupted = -1;
   if (car->Speed88 > value << 8) car->Speed88 = value << 8;
 }
 
 void RaceCarSetSpeed(ObjectRecord* object, int32_t value) {
-  const int32_t max = object->Motion()->MaxSpeed;
+  const int32_t max = object->HeldMotion()->MaxSpeed;
   Own<RaceCarMovement>(object)->Speed88 = (value < max ? value : max) << 8;
-  object->Movement()->MoveInterrupted = -1;
+  object->HeldMovement()->MoveInterrupted = -1;
 }
 
 void RaceCarStop(ObjectRecord* object) {
@@ -221,7 +221,7 @@ void RaceCarStop(ObjectRecord* object) {
   car->Backwards = 0;
   if (DuringOwnMove(object)) {
     StepAwayFromObstacle(object, car->Options & 1);
-    object->Movement()->MoveInterrupted = -1;
+    object->HeldMovement()->MoveInterrupted = -1;
   }
 }
 
@@ -231,26 +231,26 @@ void RaceCarBounce(ObjectRecord* object) {
   car->BounceBack = car->Backwards + 1;
   car->Backwards = 0;
   car->Bounced = 1;
-  object->Movement()->MoveInterrupted = -1;
+  object->HeldMovement()->MoveInterrupted = -1;
 }
 
 void RaceCarSetDirection(ObjectRecord* object, int32_t value) {
   RaceCarMovement* car = Own<RaceCarMovement>(object);
   car->Angle32 = value & 31;
-  object->Motion()->Direction = value & car->DirectionsMask & 31;
+  object->HeldMotion()->Direction = value & car->DirectionsMask & 31;
 }
 
 void RaceCarReverse(ObjectRecord* object) {
-  if (object->Movement()->StoppedSpeed) return;
+  if (object->HeldMovement()->StoppedSpeed) return;
   RaceCarMovement* car = Own<RaceCarMovement>(object);
-  object->Movement()->MoveInterrupted = -1;
+  object->HeldMovement()->MoveInterrupted = -1;
   car->Angle32 = (car->Angle32 - 16) & 31;
-  object->Motion()->Direction = car->Angle32 & car->DirectionsMask;
+  object->HeldMotion()->Direction = car->Angle32 & car->DirectionsMask;
 }
 
 void SetRotationSpeed(ObjectRecord* object, int32_t value) {
   if (!(object->ObjectFlags & kObjMovements)) return;
-  const int32_t type = object->Motion()->MoveType;
+  const int32_t type = object->HeldMotion()->MoveType;
   if (type == kMoveRaceCar) Own<RaceCarMovement>(object)->RotationStep = Clamp(value, 0, 100);
   if (PluginMovementInstance* instance = ObjectPluginMovement(object)) instance->SetRotatingSpeed(object, value);
 }
@@ -259,7 +259,7 @@ void SetRotationSpeed(ObjectRecord* object, int32_t value) {
 
 void StartEightDirMovement(ObjectRecord* object, const uint8_t* data, uint32_t size) {
   BeginMovement(object, data, size, EightDirPass);
-  MotionArea* motion = object->Motion();
+  MotionArea* motion = object->HeldMotion();
   EightDirMovement* eight = Own<EightDirMovement>(object);
   const EightDirData stored = ReadEightDirData(data, size);
   SetRates(object, stored.Rates);
@@ -272,7 +272,7 @@ void StartEightDirMovement(ObjectRecord* object, const uint8_t* data, uint32_t s
 }
 
 uint32_t EightDirPass(ObjectRecord* object) {
-  MotionArea* motion = object->Motion();
+  MotionArea* motion = object->HeldMotion();
   EightDirMovement* eight = Own<EightDirMovement>(object);
   RunFrame* run = object->Frame;
   run->MovePassActive = 1;
@@ -303,7 +303,7 @@ uint32_t EightDirPass(ObjectRecord* object) {
   }
   // Bouncing back until the speed runs out.
   for (;;) {
-    eight->Speed88 -= object->Movement()->DecelerationStep;
+    eight->Speed88 -= object->HeldMovement()->DecelerationStep;
     if (eight->Speed88 <= 0) {
       eight->Speed88 = 0;
       motion->Speed = 0;
@@ -318,33 +318,33 @@ uint32_t EightDirPass(ObjectRecord* object) {
 }
 
 void EightDirResume(ObjectRecord* object) {
-  object->Movement()->MoveInterrupted = -1;
-  object->Movement()->StoppedSpeed = 0;
+  object->HeldMovement()->MoveInterrupted = -1;
+  object->HeldMovement()->StoppedSpeed = 0;
 }
 
 void EightDirSetMaxSpeed(ObjectRecord* object, int32_t value) {
-  MotionArea* motion = object->Motion();
+  MotionArea* motion = object->HeldMotion();
   motion->MaxSpeed = value;
   if (motion->Speed > value) {
     motion->Speed = value;
     Own<EightDirMovement>(object)->Speed88 = value << 8;
   }
-  object->Movement()->MoveInterrupted = -1;
+  object->HeldMovement()->MoveInterrupted = -1;
 }
 
 void EightDirSetSpeed(ObjectRecord* object, int32_t value) {
-  MotionArea* motion = object->Motion();
+  MotionArea* motion = object->HeldMotion();
   motion->Speed = value < motion->MaxSpeed ? value : motion->MaxSpeed;
   Own<EightDirMovement>(object)->Speed88 = motion->Speed << 8;
-  object->Movement()->MoveInterrupted = -1;
+  object->HeldMovement()->MoveInterrupted = -1;
 }
 
 void EightDirStop(ObjectRecord* object) {
   EightDirMovement* eight = Own<EightDirMovement>(object);
-  object->Motion()->Speed = 0;
+  object->HeldMotion()->Speed = 0;
   eight->BounceCount = 0;
   eight->Speed88 = 0;
-  object->Movement()->MoveInterrupted = -1;
+  object->HeldMovement()->MoveInterrupted = -1;
   if (DuringOwnMove(object)) StepAwayFromObstacle(object, eight->Options & 1);
 }
 
@@ -356,13 +356,13 @@ void EightDirBounce(ObjectRecord* object) {
   if (eight->LastBounceLoop == loop) return;
   eight->LastBounceLoop = loop;
   ++eight->BounceCount;
-  object->Movement()->MoveInterrupted = -1;
+  object->HeldMovement()->MoveInterrupted = -1;
   if (eight->BounceCount < 12) {
     eight->Bounced = 1;
     return;
   }
   // Twelve bounces in a row: it gives up and stops.
-  object->Motion()->Speed = 0;
+  object->HeldMotion()->Speed = 0;
   eight->BounceCount = 0;
   eight->Speed88 = 0;
   if (own) StepAwayFromObstacle(object, eight->Options & 1);
@@ -370,7 +370,7 @@ void EightDirBounce(ObjectRecord* object) {
 
 void SetEightDirDirections(ObjectRecord* object, uint32_t mask) {
   if (!(object->ObjectFlags & kObjMovements)) return;
-  if (object->Motion()->MoveType == kMoveEightDirections) Own<EightDirMovement>(object)->AllowedMask = mask;
+  if (object->HeldMotion()->MoveType == kMoveEightDirections) Own<EightDirMovement>(object)->AllowedMask = mask;
   if (PluginMovementInstance* instance = ObjectPluginMovement(object)) instance->SetDirections(object, mask);
 }
 

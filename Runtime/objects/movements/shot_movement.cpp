@@ -20,7 +20,7 @@ namespace {
 constexpr int32_t kAnimShooting = 6;
 constexpr uint32_t kNoShooter = 0xFFFF;
 
-ShotMovement* Shot(ObjectRecord* object) { return reinterpret_cast<ShotMovement*>(object->Movement()->Own); }
+ShotMovement* Shot(ObjectRecord* object) { return reinterpret_cast<ShotMovement*>(object->HeldMovement()->Own); }
 
 // The shooter while it lives, null once it is gone.
 ObjectRecord* Shooter(ObjectRecord* shot) {
@@ -75,11 +75,11 @@ void DestroyEngineStaticBody(uint32_t body) {
 }
 
 bool HasEngineMovement(const ObjectRecord* object) {
-  if (!(object->ObjectFlags & kObjMovements) || object->Motion()->MoveType != kMoveExtension) return false;
+  if (!(object->ObjectFlags & kObjMovements) || object->HeldMotion()->MoveType != kMoveExtension) return false;
   const RunFrame* run = object->Frame;
   const ObjectDef* def = run && run->App ? FindObjectDef(run->App, object->DefHandle) : nullptr;
   MovementEntry entry{};
-  return def && DefMovementEntry(def, static_cast<uint32_t>(object->Movement()->MovementIndex), &entry) &&
+  return def && DefMovementEntry(def, static_cast<uint32_t>(object->HeldMovement()->MovementIndex), &entry) &&
          IsEngineMovementId(entry.Parameter);
 }
 
@@ -191,7 +191,7 @@ void SetShotShooter(ObjectRecord* shot, const ObjectRecord* shooter) {
 }
 
 void StartShotMovement(ObjectRecord* object, const uint8_t* data, uint32_t) {
-  MotionArea* motion = object->Motion();
+  MotionArea* motion = object->HeldMotion();
   ShotMovement* shot = Shot(object);
   FindEngineObject();
   motion->MoveRoutine = ShotPass;
@@ -228,7 +228,7 @@ void AttachShotToEngine(ObjectRecord* object) {
     if (block) {
       InitAttachBlock(block, Engine(engine)->Context, object);
       block[13] = reinterpret_cast<uintptr_t>(engine);
-      const float factor = static_cast<float>(object->Motion()->Speed / 250.0 * 50.0);
+      const float factor = static_cast<float>(object->HeldMotion()->Speed / 250.0 * 50.0);
       const uintptr_t body = Engine(engine)->CreateBody(engine, reinterpret_cast<const uintptr_t*>(data)[1], factor,
                                                          block);
       shot->Body = body;
@@ -244,7 +244,7 @@ void AttachShotToEngine(ObjectRecord* object) {
 
 uint32_t ShotPass(ObjectRecord* object) {
   ShotMovement* shot = Shot(object);
-  MotionArea* motion = object->Motion();
+  MotionArea* motion = object->HeldMotion();
   RunFrame* run = object->Frame;
   if (shot->AttachPending) {
     // A shot waits, hidden, while its shooter plays its shooting animation.
