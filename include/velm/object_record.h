@@ -424,8 +424,9 @@ struct ObjectRecord : ObjectRecordHeader {
   }
   const MovementPart* Movement() const { return const_cast<ObjectRecord*>(this)->Movement(); }
   // The motion area and movement part of a record known to hold them, not
-  // tested: for the movements' own routines, which only such records run
-  // (their passes, rows, starts and frees).
+  // tested again: for the movements' own routines, which only such records
+  // run (their passes, rows, starts and frees), and for code that has just
+  // tested the flags.
   MotionArea* HeldMotion() { return reinterpret_cast<MotionArea*>(Bytes() + kMotionAreaOffset); }
   const MotionArea* HeldMotion() const { return const_cast<ObjectRecord*>(this)->HeldMotion(); }
   MovementPart* HeldMovement() { return reinterpret_cast<MovementPart*>(Bytes() + kMovementPartOffset); }
