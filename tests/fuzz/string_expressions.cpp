@@ -6,7 +6,7 @@
 // every expression parameter is evaluated, and a string it gives is read as
 // the routines that take string values read it (its length, a comparison). The
 // event engine's core is built here from the player's own units, with the
-// Windows types of its records (windows_types/) and 16-bit wide characters.
+// Windows types of its records (native_windows/) and 16-bit wide characters.
 // Not built here: the units whose routines call Windows or velmkit (the rest
 // of the system object, the sound object, the common object routines).
 #include <cstdlib>

@@ -1,14 +1,17 @@
-// The Windows types that the player's headers name, for the native build of
-// its object code (fuzz_object_pass): handles as pointers to types of their
-// own, the records with their Windows layout (LONG and WCHAR as 32 and 16
-// bits: the target is built with -fshort-wchar), and the few Windows calls
-// the object code makes, which native_velmkit.cpp stands in for. Nothing
-// here is reached by the object step the target runs but the types.
+// The Windows types that the player's headers name, for the native fuzz
+// targets that build its event engine and object code (fuzz_string_expressions,
+// fuzz_object_pass): handles as pointers to types of their own, the records
+// with their Windows layout (LONG and WCHAR as 32 and 16 bits: these targets
+// are built with -fshort-wchar), and the few Windows calls the object code
+// makes, which native_velmkit.cpp stands in for. A unit that calls anything
+// else does not compile here.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>  // as the system's windows.h brings string.h
+
+static_assert(sizeof(wchar_t) == 2, "the player's texts are UTF-16: build with -fshort-wchar");
 
 #define WINAPI
 #define CALLBACK
