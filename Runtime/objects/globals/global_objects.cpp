@@ -11,6 +11,7 @@
 #include "ground/records/current_app.h"
 #include "ground/records/player_memory.h"
 #include "objects/records/kind_data.h"
+#include "objects/values/object_values.h"
 #include "velm/object_record.h"
 
 namespace velm {
@@ -184,13 +185,6 @@ void SaveValues(ObjectRecord* object, uint8_t* record, uint32_t stride) {
   }
 }
 
-// Frees an object's alterable strings and their array.
-void FreeStrings(ValuesPart* part) {
-  for (int32_t s = 0; part->Strings && s < part->StringCount; ++s) FreeBlock(part->Strings[s]);
-  FreeAndClear(part->Strings);
-  part->StringCount = 0;
-}
-
 // Restores one alterable-values record (bounded by its stride).
 void RestoreValues(ObjectRecord* object, const uint8_t* record, uint32_t stride) {
   ValuesPart* part = ValuesOf(object);
@@ -200,8 +194,7 @@ void RestoreValues(ObjectRecord* object, const uint8_t* record, uint32_t stride)
   const uint8_t* stringsAt = record + 8 + 16ull * values;
   const uint32_t strings = Get<uint32_t>(stringsAt);
   const uint8_t* end = record + stride;
-  FreeAndClear(part->Values);
-  part->ValueCount = 0;
+  FreeObjectValues(part);
   void* array = nullptr;
   if (values && TryMalloc(16ull * values, &array)) {
     std::memcpy(array, record + 8, 16ull * values);
@@ -209,7 +202,6 @@ void RestoreValues(ObjectRecord* object, const uint8_t* record, uint32_t stride)
     part->ValueCount = static_cast<int32_t>(values);
   }
   part->Flags = Get<uint32_t>(record + 4);
-  FreeStrings(part);
   const uint8_t* at = stringsAt + 4;
   if (!strings || strings > static_cast<uint32_t>(end - at) / 2) return;
   if (!TryCalloc(strings * sizeof(wchar_t*), &array)) return;
