@@ -894,7 +894,7 @@ aw::Movement TwoNodePath() {
   for (int i = 0; i < 2; ++i) {
     aw::PathNode node;
     node.dx = static_cast<int16_t>(i ? -40 : 40);
-    node.name = i ? u"Back" : u"Out";
+    node.name = std::u16string(i ? u"Back" : u"Out");
     path.nodes.push_back(node);
   }
   return aw::Movement::Path(path);

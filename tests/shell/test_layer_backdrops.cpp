@@ -1207,7 +1207,7 @@ class BackdropObjects : public Layers {
   // box when `box`.
   static uint16_t PluginObject(aw::Application& app, bool box) {
     aw::ExtensionEntry entry;
-    entry.name = u"tobj";
+    entry.name = std::u16string(u"tobj");
     app.extensions->entries = {entry};
     aw::ObjectData data;
     data.flags = aw::ObjectData::kObstacleTests;
