@@ -685,7 +685,11 @@ TEST_F(WipeLibraryFades, DamagedParameterBlocksFadeInAndOut) {
     ASSERT_TRUE(StepUntil([&] { return app_->State == velm::kAppRunning; })) << "faded in";
     ASSERT_EQ(static_cast<int>(f), app_->CurrentFrame);
     app_->Frame->EndCode = f + 1 < names.size() ? velm::kEndNext : velm::kEndQuit;
-    ASSERT_TRUE(StepUntil([&] { return app_->State != velm::kAppRunning; }));
+    // A step may carry the application through the fade-out and the next
+    // frame's fade-in when both end within it (a slow machine, a step longer
+    // than the fades): the frame has ended once another one runs.
+    ASSERT_TRUE(StepUntil(
+        [&] { return app_->State != velm::kAppRunning || app_->CurrentFrame != static_cast<int>(f); }));
   }
   ASSERT_TRUE(StepUntil([&] { return app_->State == velm::kAppQuit; })) << "faded out";
   velm::EndAppRun(app_);
