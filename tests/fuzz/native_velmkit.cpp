@@ -3,8 +3,8 @@
 // code sets and reads back (flags, order value, user value, rectangle) and
 // frees a deleted sprite at the next erase, telling an owner-drawn sprite's
 // routine that it goes, as the library does; images of a size taken from
-// their handle; no surfaces, saved areas, effects or text conversions. Also the two Windows
-// calls of the path movement's node names.
+// their handle; no surfaces, saved areas, effects or text conversions. Also
+// the two Windows calls of the path movement's node names.
 #include <windows.h>
 
 #include <cstdlib>

@@ -184,12 +184,13 @@ void RedisplayMovedObjects(RunFrame* run) {
     ObjectRecord* object = run->ObjectTable[i].object;
     if (!object) continue;
     ++seen;
-    if (!object->Motion() || !object->Motion()->Moved) continue;
+    MotionArea* motion = object->Motion();
+    if (!motion || !motion->Moved) continue;
     // The redisplay request is a word of the record that plug-ins write
     // directly: a resting object whose request is set is awake again.
     WakeObjectNumber(run, i);
     if (object->MoveDisplayRoutine) object->MoveDisplayRoutine(object);
-    object->Motion()->Moved = 0;
+    motion->Moved = 0;
   }
 }
 
