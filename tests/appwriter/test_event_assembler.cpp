@@ -115,7 +115,7 @@ TEST(EventDumps, ParameterForms) {
       {"17 x=1 speed=50 def=2",
        "20 00 11 00 FF FF 00 00 01 00  00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00  02 00 32 00", nullptr},
       // A position in another code's layout: the record alone, with the
-      // placement and definition, with the speed too.
+      // placement and definition, with the speed too; and a record cut short.
       {"17 as=16 x=1 speed=50 def=2",
        "1A 00 11 00 FF FF 00 00 01 00  00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00", nullptr},
       {"17 as=9 x=1 speed=50 def=2",
@@ -124,6 +124,9 @@ TEST(EventDumps, ParameterForms) {
        "1E 00 10 00 FF FF 00 00 01 00  00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00  00 00 02 00", nullptr},
       {"9 as=18 x=1 speed=50 def=2",
        "20 00 09 00 FF FF 00 00 01 00  00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00  02 00 32 00", nullptr},
+      {"17 as=16 x=1 bytes=20", "18 00 11 00 FF FF 00 00 01 00  00 00 00 00 00 00 00 00 00 00 00 00 00 00", nullptr},
+      {"17 x=1 def=2 bytes=27",
+       "1F 00 11 00 FF FF 00 00 01 00  00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00  02 00 00", nullptr},
       {"22 7", "16 00 16 00 00 00 FF FF 00 00 0A 00 07 00 00 00 00 00 00 00 06 00", nullptr},
       {"23 >= 5", "16 00 17 00 04 00 FF FF 00 00 0A 00 05 00 00 00 00 00 00 00 06 00", nullptr},
       {"46 <> \"ab\"", "18 00 2E 00 01 00 FF FF 03 00 0C 00 61 00 62 00 00 00 00 00 00 00 06 00",
@@ -399,14 +402,16 @@ TEST(EventStructure, HeaderCountsComputedOrGiven) {
   EXPECT_EQ(Slice(given, given.size() - 4, given.size()), Hex("3C 3C 45 52"));
   EXPECT_EQ(program.size(), 0x20u + 0x12u);
   EXPECT_EQ(AssembleEvents("noqualifiers\nevent\n if active@0x8002 82\nend").Qualifiers().size(), 0u);
-  // The parent of a position under code 17 too, in each layout; an i16 under
-  // 17 names none, whatever its value (-7 is 0xFFF9, a qualifier's bit and
-  // all), nor does a code-17 parameter short of a position's fields.
+  // The parent of a position under code 17 too, in each layout and from the
+  // 20 bytes that end with the parent's resolved index on; an i16 under 17
+  // names none, whatever its value (-7 is 0xFFF9, a qualifier's bit and all),
+  // nor does a code-17 parameter short of a position's fields.
   EXPECT_EQ(AssembleEvents("event\n if system 0\n do active@1 29\n  17 parent=active@0x8006 def=3\n"
                            "  17 as=16 parent=active@0x8007\n  17 as=9 parent=active@0x8008\n  17 5\n  17 -7\n"
-                           "  17 raw u16 0x8009 hex \"00 00 00 00 00 00 00 00 00 00 00 00 00 00\" i16 2\nend")
+                           "  17 raw u16 0x8009 hex \"00 00 00 00 00 00 00 00 00 00 00 00 00 00\" i16 2\n"
+                           "  17 as=16 parent=active@0x800A bytes=20\n  17 as=16 parent=active@0x800B bytes=19\nend")
                 .Qualifiers(),
-            (std::vector<std::pair<uint16_t, uint16_t>>{{0x8006, 2}, {0x8007, 2}, {0x8008, 2}}));
+            (std::vector<std::pair<uint16_t, uint16_t>>{{0x8006, 2}, {0x8007, 2}, {0x8008, 2}, {0x800A, 2}}));
 }
 
 // An ANSI application carries the ANSI form of its frames' programs.
@@ -557,6 +562,8 @@ TEST(EventText, MistakesNameTheirLine) {
       {"event\nif keyboard 0\n 55 raw i64 1\nend", 3, "unknown data"},
       {"event\nif keyboard 0\n 22 12abc\nend", 3, "runs into a name"},
       {"event\ndo active@1 29\n 17 x=1 as=22\nend", 3, "a position is written as"},
+      {"event\ndo active@1 29\n 17 x=1 bytes=0\nend", 3, "keeps at least one byte"},
+      {"event\ndo active@1 29\n 16 x=1 bytes=23\nend", 3, "no more bytes than its layout"},
   };
   for (const Case& c : cases) {
     try {

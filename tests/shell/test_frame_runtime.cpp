@@ -1158,9 +1158,10 @@ TEST_F(Runtime, AShotOfTheProgramFliesToItsTarget) {
 // its hot spot, at its action point, or at a distance and angle from its
 // direction, land at the same places whatever the code and the layout the
 // position is stored in: the shoot parameter under code 18 or 17 (28 bytes),
-// the plain record (22 bytes) and the creation record (26 bytes) under code
-// 16 or 17. A code-17 parameter whose parent was left unresolved put every
-// object at the object of the frame's first definition.
+// the plain record (22 bytes), the creation record (26 bytes) and a record
+// of the 20 bytes that end with the parent's resolved index under code 16 or
+// 17. A code-17 parameter whose parent was left unresolved put every object
+// at the object of the frame's first definition.
 TEST_F(Runtime, PositionsAtEachObjectOfTheParentUnderEveryCodeAndLayout) {
   velmtest::FakePlatform platform;
   aw::Application app;
@@ -1194,11 +1195,11 @@ TEST_F(Runtime, PositionsAtEachObjectOfTheParentUnderEveryCodeAndLayout) {
   // The action, with what comes before its position; the codes and layouts
   // its position is stored in; the definition whose objects land at the
   // places. The creation by definition reads the record's placement and
-  // definition; the others take any of the layouts: the plain record and the
-  // creation record under code 16 or 17.
+  // definition; the others take any of the layouts: the plain record, the
+  // creation record and the record's first 20 bytes under code 16 or 17.
   using Forms = std::vector<const char*>;
   const Forms shoots = {"18", "17"}, creations = {"16 as=9", "17 as=9"},
-              records = {"16", "17 as=16", "16 as=9", "17 as=9"};
+              records = {"16", "17 as=16", "16 as=9", "17 as=9", "16 bytes=20", "17 as=16 bytes=20"};
   const struct {
     const char* what;
     const char* action;

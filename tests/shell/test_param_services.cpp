@@ -188,10 +188,11 @@ TEST_F(ParamServices, PositionsAsTheirCoordinates) {
 // Code 17 is an i16, and a plug-in gets its value (as float bits when it
 // wants a float); a position record stored under 17, alone or with the
 // placement and definition of a creation, is given as the position is under
-// 16, relative to its parent's object; one cut short of a position's fields
-// is read only as far as its first word, the i16; a shoot parameter stored
-// under 17 is given, as under 18, as the parameter's address, which no
-// wanted type changes.
+// 16, relative to its parent's object, from the 20 bytes that end with its
+// parent's resolved index up to a byte short of the shoot form; one cut
+// short of a position's fields is read only as far as its first word, the
+// i16; a shoot parameter stored under 17 is given, as under 18, as the
+// parameter's address, which no wanted type changes.
 TEST_F(ParamServices, CodeSeventeenAsANumberAPositionOrAShootParameter) {
   object_->X = 100;
   object_->Y = 50;
@@ -220,6 +221,8 @@ TEST_F(ParamServices, CodeSeventeenAsANumberAPositionOrAShootParameter) {
       {"i16", ShortParam(17, -7), false, static_cast<uintptr_t>(static_cast<intptr_t>(-7)), Bits(-7.0f)},
       {"position record under 17", as(16), false, kAt, Bits(static_cast<float>(kAt))},
       {"creation record under 17", as(9), false, kAt, Bits(static_cast<float>(kAt))},
+      {"position's fields alone under 17", as(16, 20), false, kAt, Bits(static_cast<float>(kAt))},
+      {"17 a byte short of the shoot form", as(0, 27), false, kAt, Bits(static_cast<float>(kAt))},
       {"17 short of a position's fields", as(16, 19), false, 40, Bits(40.0f)},
       {"shoot parameter under 17", as(0), true, 0, 0},
       {"shoot parameter under 18", aw::PositionParam(18, shoot), true, 0, 0},

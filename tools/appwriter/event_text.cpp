@@ -820,10 +820,15 @@ class Reader {
         pos.layout = I16("a position code");
         if (FormOfCode(pos.layout) != ParamForm::kPosition && pos.layout != evt::kShortOrShoot)
           Fail("a position is written as 9, 16, 17, 18 or 21");
+      } else if (name == "bytes") {
+        pos.bytes = U16("a byte count");
+        if (!pos.bytes) Fail("a position keeps at least one byte");
       } else return false;
       return true;
     });
-    return PositionParam(code, pos);
+    EventParam param = PositionParam(code, pos);
+    if (pos.bytes > param.head.size()) Fail("a position keeps no more bytes than its layout has");
+    return param;
   }
 
   // -- Data: "i8 N", "u8 N", "i16 N", "u16 N", "i32 N", "u32 N", "f32 X",

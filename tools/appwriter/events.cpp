@@ -360,7 +360,9 @@ EventParam PositionParam(int16_t code, const Position& pos) {
     data.U16(pos.definition);
   }
   if (shoot) data.I16(pos.speed);
-  return RawParam(code, data.Take());
+  Bytes record = data.Take();
+  if (pos.bytes && pos.bytes < record.size()) record.resize(pos.bytes);
+  return RawParam(code, std::move(record));
 }
 
 EventParam ExpressionParam(int16_t code, std::vector<ExprToken> tokens, uint16_t word) {

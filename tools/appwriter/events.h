@@ -220,7 +220,8 @@ EventParam SoundParam(int16_t code, std::u16string name, uint16_t handle = 0, ui
 // placement and u16 definition, for 17 and 18 those and i16 speed. `layout`
 // writes the record in the layout of another of these codes: 16 the record
 // alone (22 bytes), 9 and 21 with the placement and definition (26), 17 and
-// 18 with the speed too (28).
+// 18 with the speed too (28). `bytes` keeps the record's first bytes only (a
+// record cut short).
 struct Position {
   uint16_t parent = 0xFFFF;
   int16_t parentType = 0;
@@ -235,6 +236,7 @@ struct Position {
   uint16_t definition = 0;  // 9, 17, 18, 21
   int16_t speed = 0;        // 17, 18
   int16_t layout = 0;       // the code whose layout is written (0: the parameter's own)
+  uint16_t bytes = 0;       // the bytes kept (0: the whole layout)
 };
 // The bytes of a position record up to its parent's resolved index: a
 // code-17 parameter with fewer is no position (the player reads its first
