@@ -104,20 +104,41 @@ TEST(PumpMessages, EmptyQueueRefreshesTheKeyboardSnapshot) {
   EXPECT_EQ(velm::KeyboardSnapshotValid, 0);
 }
 
+// While the application's window is busy a pump takes nothing and makes no
+// keyboard snapshot, whatever it stops after; only a pump with the option to
+// pump while busy takes its messages.
 TEST(PumpMessages, BusyWindowsMakeThePumpTakeNothing) {
-  FakePlatform platform;
-  RunningApp running;
-  running.app.windowBusy = 1;
-  TestWindow window;
-  PostMessageW(window.Handle(), WM_USER, 0, 0);
-  platform.machine.keyboard['A'] = 0x80;
-  MSG msg;
-  msg.message = 1234;
-  velm::PumpMessages(&msg, 0);
-  EXPECT_EQ(msg.message, 0u);
-  EXPECT_TRUE(received.empty());
-  EXPECT_EQ(velm::KeyboardSnapshotValid, 0);
-  EXPECT_EQ(QueuedCount(), 1);
+  constexpr uint32_t kEveryStop =
+      velm::kStopAfterCommand | velm::kStopAfterLeftDown | velm::kStopAfterLeftUp | velm::kStopAfterQuit;
+  const struct {
+    uint32_t mask;
+    bool takes;
+  } cases[] = {
+      {0, false},
+      {velm::kStopAfterCommand, false},
+      {velm::kStopAfterLeftDown, false},
+      {velm::kStopAfterLeftUp, false},
+      {velm::kStopAfterQuit, false},
+      {kEveryStop, false},
+      {velm::kPumpWhileBusy, true},
+      {kEveryStop | velm::kPumpWhileBusy, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "mask " << c.mask);
+    FakePlatform platform;
+    RunningApp running;
+    running.app.windowBusy = 1;
+    TestWindow window;
+    PostMessageW(window.Handle(), WM_USER, 0, 0);
+    platform.machine.keyboard['A'] = 0x80;
+    MSG msg;
+    msg.message = 1234;
+    velm::PumpMessages(&msg, c.mask);
+    EXPECT_EQ(msg.message, c.takes ? static_cast<UINT>(WM_USER) : 0u);
+    EXPECT_EQ(received, c.takes ? std::vector<UINT>{WM_USER} : std::vector<UINT>{});
+    EXPECT_EQ(velm::KeyboardSnapshotValid, c.takes ? 1 : 0);
+    EXPECT_EQ(QueuedCount(), c.takes ? 0 : 1);
+  }
 }
 
 // A quit is taken and dropped: the pump empties the queue around it, and the

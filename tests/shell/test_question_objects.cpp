@@ -1019,14 +1019,19 @@ void CALLBACK PressKeysThenAnswer(HWND, UINT, UINT_PTR timer, DWORD) {
 // it, nor resume the frame under it (no "application resumed"), nor raise key
 // events; the frame stays paused once, and keeps the resume key it had. So
 // the pause its answer then asks for, the application's pause (which keeps
-// the resume key) or the pause until any key, ends on the next key. The
-// frame's program counts the answer in global value 1, the keys in 2 and the
-// resumes in 3.
+// the resume key) or the pause until any key, ends on the next key, unless
+// the resume key is none: an ended pause (here the application's, paused and
+// resumed before the question) leaves none, and the application's pause then
+// ends on no key. The frame's program counts the answer in global value 1,
+// the keys in 2 and the resumes in 3.
 TEST_F(QuestionsOfTheirFrame, KeysNeitherAnswerNorEndItsPause) {
   const struct {
     const char* what;
     int action;
-  } cases[] = {{"pause the application", 3}, {"pause until any key", 18}};
+    bool pausedBefore, endsOnAKey;
+  } cases[] = {{"pause the application", 3, false, true},
+               {"pause until any key", 18, false, true},
+               {"pause the application after an ended pause", 3, true, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const aw::Application app = Written(1, [&](uint16_t def, int) {
@@ -1035,6 +1040,12 @@ TEST_F(QuestionsOfTheirFrame, KeysNeitherAnswerNorEndItsPause) {
     });
     velm::RunFrame* run = Started(app);
     ASSERT_NE(nullptr, run);
+    if (c.pausedBefore) {
+      velm::PauseApplication();
+      velm::ResumeApplication();
+      ASSERT_EQ(0u, run->PauseCount);
+      ASSERT_EQ(0, run->ResumeKey) << "no resume key";
+    }
     const int32_t resumeKey = run->ResumeKey;
     g_keys = KeyScript{};
     g_keys.answer = AnswerCentre(kTwoAnswers, 2);
@@ -1057,8 +1068,9 @@ TEST_F(QuestionsOfTheirFrame, KeysNeitherAnswerNorEndItsPause) {
     EXPECT_EQ(1u, run->PauseCount) << "the answer's pause";
     PostMessageW(run->FrameWindow, WM_KEYDOWN, 'D', 1);
     velmtest::DispatchWaiting();
-    EXPECT_EQ(0u, run->PauseCount) << "a key ended the answer's pause";
-    EXPECT_EQ(1, global(3));
+    EXPECT_EQ(c.endsOnAKey ? 0u : 1u, run->PauseCount)
+        << (c.endsOnAKey ? "a key ends" : "no key ends") << " the answer's pause";
+    EXPECT_EQ(c.endsOnAKey ? 1 : 0, global(3));
     EXPECT_EQ(0, global(2));
     TearDown();
     SetUp();
@@ -1079,17 +1091,33 @@ void CALLBACK ClickAnswer(HWND, UINT, UINT_PTR timer, DWORD) {
 // pass takes a click waiting in the queue, or one that comes after the timer
 // has ticked under the box, where the busy window keeps those ticks from
 // stepping the application again. One pass runs, and the frame's program
-// counts the answer in global value 1. (Should the question take nothing, a
-// watch ends it after 5 s by telling the application to quit.)
-TEST_F(QuestionsOfTheirFrame, AskedWhileTheWindowIsBusyItTakesItsClicks) {
+// counts the answer in global value 1. Only the question takes messages in
+// such a pass: when its answer goes on to the next frame, which the frame
+// leaves with a fade-out (a fade whose steps pump the messages), a quit
+// command queued behind the click still waits once the pass is over and the
+// application has not quit. (Should the question take nothing, a watch ends
+// it after 5 s by telling the application to quit.)
+TEST_F(QuestionsAtAFadeIn, AskedWhileTheWindowIsBusyItTakesItsClicks) {
   const struct {
     const char* what;
     UINT clickAfterMs;
-  } cases[] = {{"a click waiting in the queue", 0}, {"a click after keep-alive ticks", 300}};
+    bool toTheNextFrame;
+  } cases[] = {{"a click waiting in the queue", 0, false},
+               {"a click after keep-alive ticks", 300, false},
+               {"a click and a quit command waiting, the answer going on to the next frame", 0, true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    aw::Application app = Written(1, [](uint16_t def, int) { return OnAnswerTwo(def, 1); });
+    aw::Application app =
+        Written(1, [&](uint16_t def, int) { return OnAnswerTwo(def, 1, c.toTheNextFrame ? "  do frame 0\n" : ""); });
     app.header.flags2 = velm::kFlags2RunWhilePaused;
+    if (c.toTheNextFrame) {
+      // A fade that lasts well beyond the test.
+      aw::TransitionRecord fade;
+      fade.transition = aw::FourCC("FADE");
+      fade.durationMs = 600000;
+      fade.module = u"velmwipe";
+      app.frames[0].fadeOut = fade;
+    }
     velm::RunFrame* run = Started(app);
     ASSERT_NE(nullptr, run);
     g_clicked = FrameWindow();
@@ -1100,6 +1128,7 @@ TEST_F(QuestionsOfTheirFrame, AskedWhileTheWindowIsBusyItTakesItsClicks) {
       Click(WM_LBUTTONDOWN, g_clickAt);
       Click(WM_LBUTTONUP, g_clickAt);
     }
+    if (c.toTheNextFrame) PostMessageW(velm::Host.MainWindow, WM_COMMAND, velm::kCommandQuit, 0);
     HANDLE stepped = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     ASSERT_NE(nullptr, stepped);
     const uint32_t passes = run->LoopCount;
@@ -1115,10 +1144,15 @@ TEST_F(QuestionsOfTheirFrame, AskedWhileTheWindowIsBusyItTakesItsClicks) {
     CloseHandle(stepped);
     velm::ResumeApplication();
     EXPECT_EQ(1, velm::GetGlobalValue(app_, 0)->Int) << "answered";
-    const bool goesOn = app_->Frame && app_->Frame->Run == run;
-    EXPECT_TRUE(goesOn) << "the frame goes on";
-    if (goesOn) {
-      EXPECT_EQ(passes + 1, run->LoopCount) << "one pass";
+    if (c.toTheNextFrame) {
+      EXPECT_NE(velm::kAppQuit, app_->State);
+      EXPECT_TRUE(TakeCommand(velm::kCommandQuit)) << "the quit command still waits";
+    } else {
+      const bool goesOn = app_->Frame && app_->Frame->Run == run;
+      EXPECT_TRUE(goesOn) << "the frame goes on";
+      if (goesOn) {
+        EXPECT_EQ(passes + 1, run->LoopCount) << "one pass";
+      }
     }
     EXPECT_EQ(0u, app_->windowBusy);
     TearDown();
