@@ -51,6 +51,10 @@ class Instances : public velmtest::RuntimeFixture {
     plugin_ = written.AddDefinition(32, u"Plug-in", plugin.Encode(written.text));
     plugin.flags = 0x0200;
     pluginSprite_ = written.AddDefinition(32, u"Plug-in sprite", plugin.Encode(written.text));
+    // Blended: its sprite part's ink words, which lie where a movement
+    // part's border words would, are not zero.
+    written.definitions[pluginSprite_].inkEffect = 1;
+    written.definitions[pluginSprite_].inkParam = 64;
     aw::Frame frame;
     for (uint16_t d : {plain_, background_, plugin_, pluginSprite_}) {
       const uint16_t p = frame.Place(d, 10 * d + 30, 20 * d + 40);
@@ -242,8 +246,9 @@ TEST_F(Instances, PluginRecordSizesBelowTheParts) {
 // A plug-in moves its objects by their speed through the run frame's
 // service: an object without a motion area has neither speed nor direction
 // and stays, nothing of its record written; one with a motion area but no
-// movement part moves by its speed and keeps its sprite part (which lies
-// where a movement part would) as it was.
+// movement part moves by its speed, through the border check that follows
+// each step, and keeps its sprite part (which lies where a movement part
+// would, its ink words where that part's border words would) as it was.
 TEST_F(Instances, PluginObjectsMovedBySpeedWithoutTheirParts) {
   using Service = int32_t (*)(velm::ObjectRecord*);
   const auto bySpeed = reinterpret_cast<Service>(run_->RunObjectServices[249 - 215]);
@@ -268,6 +273,8 @@ TEST_F(Instances, PluginObjectsMovedBySpeedWithoutTheirParts) {
   ASSERT_NE(nullptr, object->Motion());
   ASSERT_NE(nullptr, object->Sprite());
   const velm::SpritePart kept = *object->Sprite();
+  ASSERT_EQ(1u, kept.InkEffect & 0xFFFF);
+  ASSERT_NE(0u, kept.InkParam);
   object->Motion()->Speed = 8;  // a pixel in direction 0
   EXPECT_EQ(0, bySpeed(object));
   EXPECT_EQ(6, object->X);
