@@ -85,12 +85,14 @@ class ObjectPlugins : public velmtest::RuntimeFixture {
     return edit;
   }
   // An application listing `entries`, with one plug-in object of slot 0
-  // (definition 0, with this edit data) placed in its frame.
-  static aw::Application Listing(const std::vector<aw::ExtensionEntry>& entries, const TobjEdit& edit = NoItems()) {
+  // (definition 0, with this edit data and these object flags) placed in its
+  // frame.
+  static aw::Application Listing(const std::vector<aw::ExtensionEntry>& entries, const TobjEdit& edit = NoItems(),
+                                 uint32_t flags = 0) {
     aw::Application written;
     written.extensions->entries = entries;
     aw::ObjectData object;
-    object.flags = 0;
+    object.flags = flags;
     const uint8_t* bytes = reinterpret_cast<const uint8_t*>(&edit);
     object.editData = aw::Bytes(bytes, bytes + sizeof edit);
     const uint16_t def = written.AddDefinition(32, u"Plug-in", object.Encode(written.text));
@@ -185,6 +187,43 @@ TEST_F(ObjectPlugins, RoutinesByRole) {
   result = 77;
   EXPECT_EQ(0, velm::ObjectCalls.CallExtension(object, velm::ExtensionRole::KillBackground, 0, &result));
   EXPECT_EQ(77, result);
+  velm::EndAppRun(app_);
+}
+
+// A plug-in object drawn by its own display routine (a motion area, no
+// sprite part) whose routine asks for a redisplay each time it runs: the
+// pass's redisplay step runs the routine and then clears the request, the
+// routine's own with it, so the object is not drawn again at every pass; a
+// request written between passes is answered by the next pass.
+TEST_F(ObjectPlugins, ARedisplayAskedForByTheDisplayRoutineEndsWithItsPass) {
+  TobjConfig config;
+  config.RecordSize = sizeof(velm::ObjectRecordHeader) + sizeof(velm::MotionArea) + sizeof(velm::MovementPart);
+  config.RedisplayFromDisplay = 1;
+  HMODULE module = Plugin(L"tobj.vlx", config);
+  ASSERT_NE(nullptr, Create(aw::WriteApplication(Listing({Entry(0, u"tobj")}, NoItems(), 0x0010)).bytes));
+  ASSERT_EQ(1, velm::StartAppRun(app_));
+  ASSERT_EQ(1, velm::StepAppRun(app_, 0));  // the frame's start and its first pass
+  velm::ObjectRecord* object = velm::CurrentRunFrame()->ObjectTable[0].object;
+  ASSERT_NE(nullptr, object);
+  ASSERT_NE(nullptr, object->Motion());
+  ASSERT_EQ(nullptr, object->Sprite());
+  // The display routine's runs since the log was last emptied.
+  auto displays = [&] {
+    int count = 0;
+    for (const std::string& call : Calls(module)) count += call == "DisplayRunObject 0";
+    return count;
+  };
+  auto emptyLog = [&] { velmtest::PluginEntry<TobjConfigureFn>(module, "TobjConfigure")(&config); };
+  ASSERT_GT(displays(), 0) << "the new object is drawn, asking for another redisplay";
+  emptyLog();
+  for (int pass = 0; pass < 3; ++pass) ASSERT_EQ(1, velm::StepAppRun(app_, 0));
+  EXPECT_EQ(0, displays()) << Log(module);
+  object->Motion()->Moved = 1;
+  ASSERT_EQ(1, velm::StepAppRun(app_, 0));
+  EXPECT_GT(displays(), 0) << "a request written into the record";
+  emptyLog();
+  ASSERT_EQ(1, velm::StepAppRun(app_, 0));
+  EXPECT_EQ(0, displays()) << Log(module);
   velm::EndAppRun(app_);
 }
 

@@ -164,6 +164,8 @@ __declspec(dllexport) uint32_t VELM_STDCALL HandleRunObject(velm::ObjectRecord* 
 
 __declspec(dllexport) uint32_t VELM_STDCALL DisplayRunObject(velm::ObjectRecord* object) {
   Log("DisplayRunObject %u", object->Number);
+  if (g_config.RedisplayFromDisplay)
+    if (velm::MotionArea* motion = object->Motion()) motion->Moved = 1;
   return 0;
 }
 

@@ -3,7 +3,7 @@
 // logging its call, with answers a test sets through TobjConfigure. Its edit
 // data holds two image handles and a font handle it reports through EnumElts
 // and a path it maps through UpdateFileNames. Its action 80 logs the two
-// values it is called with.
+// values it is called with. Its display routine may ask for a redisplay.
 #pragma once
 
 #include <windows.h>
@@ -48,6 +48,9 @@ struct TobjConfig {
   // Given to each object CreateRunObject makes, with its rectangle at its
   // position (the frame unscrolled).
   int32_t Width = 0, Height = 0;
+  // Nonzero: DisplayRunObject asks for another redisplay, writing the
+  // request word of its object's motion area (when it has one).
+  int RedisplayFromDisplay = 0;
 };
 
 extern "C" {
