@@ -91,13 +91,30 @@ TEST_F(DisplayMode, ModuleFallbacks) {
   }
 }
 
-TEST_F(DisplayMode, UnloadedDefinitionsTakeDirect3D9) {
-  velm::ObjectDef table[1] = {};
-  app_.Header.flags3 = 0xC000;
-  app_.Defs = table;
-  FakeLibrary::accepted = {0x10, 0x50};
-  velm::ChooseDisplayMode();
-  EXPECT_EQ(0x18, velm::Host.DisplayFlags);
+// Direct3D 11 asked by the header with object definitions: taken when their
+// headers were read (as the reader reads every application's), Direct3D 9
+// for a definition table without them.
+TEST_F(DisplayMode, DefinitionsAndDirect3D11) {
+  velm::ObjectDef def = {};
+  velm::ObjectDef* table[1] = {&def};
+  const struct {
+    const char* what;
+    bool headersRead, table;
+    int flags;
+  } cases[] = {
+      {"headers read, a table", true, true, 0x58},
+      {"no definition", false, false, 0x58},
+      {"a table without headers read", false, true, 0x18},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    app_.Header.flags3 = 0xC000;
+    app_.DefHeadersRead = c.headersRead ? 1 : 0;
+    app_.DefTable = c.table ? table : nullptr;
+    FakeLibrary::accepted = {0x10, 0x50};
+    velm::ChooseDisplayMode();
+    EXPECT_EQ(c.flags, velm::Host.DisplayFlags) << c.what;
+  }
 }
 
 TEST_F(DisplayMode, SoftwareModes) {

@@ -336,6 +336,29 @@ TEST_F(Runtime, TheDisplayModuleGetsTheJoinedShadersAtTheirAddress) {
   velm::SetDisplayModuleFolderForTest(nullptr);
 }
 
+// A header that asks for Direct3D 11 gets it (on the test module, which
+// takes it) whether or not the application defines objects: the object
+// definitions of a file do not send it to Direct3D 9.
+TEST_F(Runtime, AHeaderAskingForDirect3D11GetsItWithOrWithoutDefinitions) {
+  const std::wstring modules = velmtest::TestModuleFolder();
+  velmtest::SetTestModuleBehaviour(L"");
+  velm::SetDisplayModuleFolderForTest(modules.c_str());
+  for (bool definitions : {false, true}) {
+    SCOPED_TRACE(definitions ? "a placed object's definition" : "no definition");
+    velm::Host.DisplayFlags = 0;
+    aw::Application app;
+    app.header.flags3 = 0xC000;  // Direct3D 11
+    app.frames.push_back(definitions ? BallFrame(app) : aw::Frame{});
+    velm::PlayerApp* player = Create(aw::WriteApplication(app).bytes);
+    ASSERT_NE(nullptr, player);
+    EXPECT_EQ(definitions ? 1u : 0u, player->DefCount);
+    EXPECT_EQ(0x50, velm::Host.DisplayFlags & 0xF0) << std::hex << velm::Host.DisplayFlags;
+    EndAndDestroy(player);
+  }
+  UnloadDisplayModules();
+  velm::SetDisplayModuleFolderForTest(nullptr);
+}
+
 // The run frame's cursor test: 0 when the frame's window has a cursor, 0xFFFF
 // when it has none; the window keeps its cursor, which is shown, and a wait
 // cursor's count is reset.

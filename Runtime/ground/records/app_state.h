@@ -201,7 +201,6 @@ struct PlayerApp : StoredApp {
   const wchar_t* aboutText1;                 // the two texts of the about box, or null
   const wchar_t* aboutText2;
   // Start-up, display mode and application context.
-  uint32_t allDefinitionsLoaded;             // with definitions: chooses Direct3D 9 over 11
   int32_t bitDepth;                          // of the display surfaces
   cSurfaceHandle* displayPrototype;
   // Main and frame windows, frame placement, full screen and menus.

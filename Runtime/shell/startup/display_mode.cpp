@@ -22,8 +22,9 @@ int RequestedFlags(const PlayerApp& app) {
   if ((app.Header.flags1 & 0x0800) && !NoFullScreen) request = app.Header.modeWord & 0x0F;
   switch (app.Header.flags3 & 0xC000) {
     case 0xC000:
-      request =
-          (!app.allDefinitionsLoaded && app.Defs) ? kModeDisplayModule : kModeDisplayModule | kModeDirect3D11;
+      // Direct3D 9 only for a definition table whose headers were not read,
+      // which the reader never leaves: it makes the table from them.
+      request = (!app.DefHeadersRead && app.DefTable) ? kModeDisplayModule : kModeDisplayModule | kModeDirect3D11;
       break;
     case 0x4000:
       request = kModeDisplayModule;
