@@ -15,6 +15,7 @@
 #include "ground/records/position_hooks.h"
 #include "images.h"
 #include "movements.h"
+#include "objects/movements/movement_engine.h"
 #include "objects/movements/platform_movement.h"
 #include "shell/position_requests.h"
 #include "support/files.h"
@@ -255,6 +256,60 @@ TEST_F(PositionLinks, PlatformObjectsRideWhatTheyRodeWhenSaved) {
   EXPECT_NE(plankX, plank->X) << "the plank moves";
   EXPECT_EQ(riderOffset, onPlank->X - plank->X) << "the rider moves with it";
   EXPECT_EQ(floorX, onFloor->X);
+}
+
+// A shot whose definition has no movement part, made by the frame's shoot
+// action, saved and loaded back by the frame's program: it comes back at its
+// place with the shot's movement type its motion area held, no message
+// shown, and stays there.
+TEST_F(PositionLinks, AShotWithoutAMovementPartComesBack) {
+  aw::Application app;
+  app.globalValues.assign(velmtest::kPositionRequestValue, aw::GlobalValue{});
+  const uint16_t image = app.AddImage(aw::ImageItem::FromPicture(aw::Picture(8, 8, 0x0000FF), aw::kMode24, 0, 0));
+  const uint16_t shooter =
+      app.AddDefinition(aw::kAnimatedObject, u"Shooter", StillImage(image, aw::Movement{}).Encode(app.text));
+  aw::ObjectData bullet = StillImage(image, aw::Movement{});
+  bullet.movements.clear();
+  bullet.flags = aw::ObjectData::kAnimations | aw::ObjectData::kSprite | 0x20000;  // placed, not created by the frame
+  const uint16_t shot = app.AddDefinition(aw::kAnimatedObject, u"Shot", bullet.Encode(app.text));
+  aw::Frame frame;
+  frame.Place(shooter, 100, 100);
+  frame.Place(shot, 0, 0);
+  frame.events = aw::AssembleEvents("define shooter active@" + std::to_string(shooter) + "\ndefine shot active@" +
+                                    std::to_string(shot) + R"(
+event
+  if system 5 eachpass          ; once
+  do shooter 29                 ; shoot from the shooter
+    18 parent=shooter dirs=1 place=0xFFFF def=)" + std::to_string(shot) + R"( speed=64
+end
+)" + velmtest::PositionRequestEvents(PositionFile()));
+  app.frames.push_back(frame);
+  app_ = Create(aw::WriteApplication(app).bytes);
+  ASSERT_NE(nullptr, app_);
+  InstallPositionFiles();
+  ASSERT_NE(nullptr, StartFirstFrame(app_));
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(0, Pass());
+  const ObjectRecord* fired = nullptr;
+  const RunFrame* run = CurrentRunFrame();
+  for (uint32_t n = 0; n < run->MaxObjects; ++n)
+    if (const ObjectRecord* o = run->ObjectTable[n].object; o && o->DefHandle == shot) fired = o;
+  ASSERT_NE(nullptr, fired) << "the shot was made";
+  ASSERT_EQ(nullptr, fired->Movement());
+  ASSERT_EQ(kMoveShot, fired->Motion()->MoveType);
+  const uint16_t number = fired->Number;
+  const int32_t x = fired->X, y = fired->Y;
+
+  ASSERT_EQ(0, Request(1));
+  ASSERT_EQ(0, Pass());
+  ASSERT_EQ(0, Request(2));
+  EXPECT_EQ(std::vector<int>{}, Messages());
+  ASSERT_EQ(0, Pass());
+  const ObjectRecord* back = Object(number);
+  ASSERT_NE(nullptr, back);
+  EXPECT_EQ(shot, back->DefHandle);
+  EXPECT_EQ(kMoveShot, back->Motion()->MoveType);
+  EXPECT_EQ(x, back->X);
+  EXPECT_EQ(y, back->Y);
 }
 
 }  // namespace

@@ -1052,7 +1052,13 @@ class FrameTarget final : public PositionTarget {
   int Motion(uint16_t number, const MotionRecord& r) override {
     ObjectRecord* o = run_->ObjectTable[number].object;
     MotionArea* m = o->Motion();
-    if (r.MoveType != m->MoveType && !(o->ObjectFlags & kObjMovements)) return kPositionReadError;
+    // Without a movement part nothing starts another movement: the object
+    // keeps the type its creation gave, or takes a shot's, which the shoot
+    // actions give any shot with a motion area and nothing moves it by.
+    if (!(o->ObjectFlags & kObjMovements)) {
+      if (r.MoveType != m->MoveType && r.MoveType != kMoveShot) return kPositionReadError;
+      m->MoveType = r.MoveType;
+    }
     if (r.MoveRoutineKind == 1) m->MoveRoutine = OnObjectDisappearDone;
     if (r.AnimateRoutineKind == 1) m->AnimateRoutine = OnObjectAppearDone;
     if (r.AnimateRoutineKind == 2) m->AnimateRoutine = OnObjectDisappearDone;
