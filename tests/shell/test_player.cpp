@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "demo.h"
+#include "event_text.h"
 #include "kinds.h"
 #include "support/files.h"
 #include "support/player_process.h"
@@ -256,6 +257,62 @@ TEST_F(Player, ARichTextScrollBarScrollsItsDocument) {
   }
   EXPECT_EQ(12, position) << "scrolled by one line";
   PostMessageW(window, WM_COMMAND, 1008, 0);
+  ExpectCleanExit(player, kExitWait);
+}
+
+// An on-loop event that starts its own loop again, without a bound, started
+// on every pass: the nesting of each pass ends inside the player's stack, the
+// rest of the pass runs (it counts the passes in global value 1) and the
+// frame goes on. Once three passes have each nested 1,000 starts or more
+// (global value 0 counts them), the application ends itself: the player
+// quits with code 0 and removes its temporary folder.
+TEST_F(Player, ALoopThatStartsItselfEndsItsPassAndTheFrameGoesOn) {
+  namespace aw = velm::appwriter;
+  aw::Application app;
+  app.name = u"Loop";
+  app.header.windowWidth = 320;
+  app.header.windowHeight = 240;
+  aw::Frame frame;
+  frame.header.width = 320;
+  frame.header.height = 240;
+  frame.events = aw::AssembleEvents(R"(
+event
+  onloop "R"
+  do system 5           ; add 1 to global value 0
+    51 short 0
+    22 1
+  loop "R" 1
+end
+event
+  if system 0 eachpass
+  loop "R" 1
+end
+event
+  if system 0 eachpass
+  do system 5           ; add 1 to global value 1
+    51 short 1
+    22 1
+end
+event
+  if system 7 eachpass  ; global value 1 >= 3
+    51 short 1
+    23 >= 3
+  if system 7           ; global value 0 >= 3000
+    51 short 0
+    23 >= 3000
+  do frame 4            ; end the application
+end
+)");
+  app.frames.push_back(frame);
+  const std::wstring file = temp_.Make(L"loop.dat", aw::WriteApplication(app).bytes);
+
+  PlayerProcess player;
+  HWND window = StartToWindow(player, Fixture(L"nodata.exe"), L"/R0 /F \"" + file + L"\"");
+  ASSERT_NE(nullptr, window);
+  DWORD code = 1;
+  const bool ended = player.WaitForExit(kExitWait, &code);
+  if (!ended) PostMessageW(window, WM_COMMAND, 1008, 0);
+  EXPECT_TRUE(ended) << "the application did not end itself";
   ExpectCleanExit(player, kExitWait);
 }
 

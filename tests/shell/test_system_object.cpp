@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -365,6 +366,76 @@ TEST_F(SystemObject, NamedLoopsGeneralPath) {
     f.ClearLog();
     ASSERT_TRUE(f.Raise(ConditionCode(-1, 0)));
     EXPECT_EQ(c.logged, Values(f));
+  }
+}
+
+// Runs `work` on a thread whose stack reserves `bytes`, and waits for it.
+void OnStackOf(SIZE_T bytes, const std::function<void()>& work) {
+  struct Thread {
+    static DWORD WINAPI Run(LPVOID work) {
+      (*static_cast<const std::function<void()>*>(work))();
+      return 0;
+    }
+  };
+  HANDLE thread = CreateThread(nullptr, bytes, Thread::Run, const_cast<std::function<void()>*>(&work),
+                               STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+  ASSERT_NE(nullptr, thread);
+  WaitForSingleObject(thread, INFINITE);
+  CloseHandle(thread);
+}
+
+// A loop whose events start it again, on each way a loop starts: by a name
+// the preparation numbered, by a name given by an expression (the general
+// path) and as an each-object loop over the one object of 10. Each level
+// logs 1, starts the loop again and logs 2; the event that starts the loop
+// logs 3 after it (an each-object loop runs after the event's actions) and
+// the next event 4. Without a bound the nesting ends
+// deep inside the stack, every level finishing its actions, and the events
+// after the loop run; 1,000 nested starts (global value 0 counting them) run
+// whole. The program runs on a thread with a stack of 1 MiB, half of the
+// player's, so that the deepest nesting is seen to leave the player room.
+TEST_F(SystemObject, LoopsThatStartThemselves) {
+  struct Way {
+    const char* what;
+    std::string onLoop, start;
+  } const ways[] = {
+      {"a named loop", "  onloop \"R\"\n", "  loop \"R\" 1\n"},
+      {"a named loop by an expression", "  onloop \"R\"\n", "  do system 14\n    45 \"R\" + \"\"\n    22 1\n"},
+      {"an each-object loop", "  if active@10 40\n    45 \"R\"\n", "  do active@10 76\n    45 \"R\"\n"},
+  };
+  auto log = [](int value) { return "  do active@10 81\n    22 " + std::to_string(value) + "\n"; };
+  for (const Way& way : ways) {
+    for (const bool bounded : {false, true}) {
+      SCOPED_TRACE(std::string(way.what) + (bounded ? ", 1,000 deep" : ", without a bound"));
+      // The loop's own event comes first: its start is the first of its name.
+      Load(aw::AssembleEvents("event\n" + way.onLoop + (bounded ? "  if system 7\n    51 short 0\n    23 < 1000\n" : "") +
+                              "  do system 5\n    51 short 0\n    22 1\n" + log(1) + way.start + log(2) + "end\n" +
+                              "event\n  if system 0\n" + way.start + log(3) + "end\n" +
+                              "event\n  if system 0\n" + log(4) + "end\n")
+               .events);
+      int32_t depths[2] = {};
+      for (int32_t& depth : depths) {
+        RunValue zero;
+        SetInt(&zero, 0);
+        SetGlobalValue(f.App(), 0, zero);
+        f.ClearLog();
+        bool raised = false;
+        OnStackOf(1 << 20, [&] { raised = f.Raise(ConditionCode(-1, 0)); });
+        ASSERT_TRUE(raised);
+        depth = GetGlobalValue(f.App(), 0)->Int;
+        const std::vector<int32_t> logged = Values(f);
+        EXPECT_EQ(depth, std::count(logged.begin(), logged.end(), 1));
+        EXPECT_EQ(depth, std::count(logged.begin(), logged.end(), 2)) << "every level finishes its actions";
+        EXPECT_EQ(1, std::count(logged.begin(), logged.end(), 3)) << "the starting event finishes its actions";
+        ASSERT_FALSE(logged.empty());
+        EXPECT_EQ(4, logged.back()) << "the next event runs";
+      }
+      if (bounded)
+        EXPECT_EQ(1000, depths[0]);
+      else
+        EXPECT_GT(depths[0], 1000);
+      EXPECT_EQ(depths[0], depths[1]) << "the next evaluation nests as deep";
+    }
   }
 }
 

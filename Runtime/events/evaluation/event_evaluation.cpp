@@ -16,6 +16,11 @@ constexpr int kActBounce = 9;
 constexpr uint32_t kCodeTimer0 = ConditionCode(kObjTypeTimer, 0);
 constexpr uint32_t kCodeTimer1 = ConditionCode(kObjTypeTimer, 1);
 
+// The evaluations in progress, one inside another, on the player's thread,
+// and whether a refused one has cut the chain in progress.
+int32_t evaluationDepth = 0;
+bool evaluationCut = false;
+
 bool Ready(RunFrame* run) {
   FrameData* frame = run ? run->Frame : nullptr;
   return frame && frame->EventsPrepared && run->Events.Prepared.Program;
@@ -152,10 +157,12 @@ EventListEntry* EvaluateOr(RunFrame* run, EventGroup* event, EventListEntry* ent
 void EvaluateList(EventListEntry* list, ObjectRecord* trigger, bool loop) {
   RunFrame* run = CurrentRunFrame();
   if (!list || !Ready(run)) return;
+  NestedEvaluation nested;
+  if (!nested.Entered()) return;
   SavedEvaluation saved(run);
   EventRunState& state = run->Events;
   run->EventStop = 0;
-  for (EventListEntry* entry = list; entry->Event != kEventListEnd; ++entry) {
+  for (EventListEntry* entry = list; entry->Event != kEventListEnd && !evaluationCut; ++entry) {
     EventGroup* event = EventOf(run, entry->Event);
     if (EventFlags(event) & kEvgSkip) {
       while (entry[1].Event == entry->Event) ++entry;
@@ -227,6 +234,20 @@ void RunStartOfFrame(RunFrame* run) {
 }
 
 }  // namespace
+
+NestedEvaluation::NestedEvaluation() : entered_(!evaluationCut && evaluationDepth < kDeepestEvaluation) {
+  if (entered_)
+    ++evaluationDepth;
+  else
+    evaluationCut = true;
+}
+
+NestedEvaluation::~NestedEvaluation() {
+  // Back in the outermost evaluation: the chain has wound down.
+  if (entered_ && --evaluationDepth <= 1) evaluationCut = false;
+}
+
+bool EvaluationChainCut() { return evaluationCut; }
 
 void EvaluateEventList(EventListEntry* list, ObjectRecord* trigger) { EvaluateList(list, trigger, false); }
 

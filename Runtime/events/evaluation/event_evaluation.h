@@ -32,6 +32,37 @@ void EvaluateAlwaysList();
 // when no event begins with it or the events are not ready.
 bool RaiseSystemList(uint32_t code);
 
+// Evaluations nest: an action starts a loop, an each-object loop or a nested
+// block, or raises an event, and the events evaluated then may do the same.
+// A program that starts itself without end would nest until the thread's
+// stack runs out (nested applications run on the same thread): a
+// NestedEvaluation counts the evaluations in progress and refuses one past
+// kDeepestEvaluation. A refusal cuts the chain it belongs to: until the start
+// made from the outermost evaluation has returned, no evaluation begins, the
+// loops in progress end after the round they are in and the lists in
+// progress stop, so that the chain winds down at once instead of trying the
+// refused start again from every level; the rest of the pass runs as usual.
+// A level takes at most about 340 bytes of stack on x86_64 (a named loop
+// started from its own event; less on i686): 2,500 levels stay within half
+// of the player's 2 MiB, and every way of starting a loop nests 1,000 starts
+// (a loop named by an expression and an each-object loop take two levels a
+// start).
+constexpr int32_t kDeepestEvaluation = 2500;
+class NestedEvaluation {
+ public:
+  NestedEvaluation();
+  ~NestedEvaluation();
+  NestedEvaluation(const NestedEvaluation&) = delete;
+  NestedEvaluation& operator=(const NestedEvaluation&) = delete;
+  // False when the evaluation must not begin.
+  bool Entered() const { return entered_; }
+
+ private:
+  bool entered_;
+};
+// True while a cut chain winds down.
+bool EvaluationChainCut();
+
 // The system object's block routines: condition 42 restores the selections a
 // running nested block saved; action 43 asks for its block to be run after
 // the event's actions.

@@ -818,7 +818,7 @@ void SwapPositionAction(EventItem* item) {
 void RunLoop(RunFrame* run, CommonObjectState* state, EachObjectLoop* loop, EachObjectLoop* pair) {
   const uint16_t slot = NamedEventSlotOf(loop->Name);
   const int condition = slot ? slot - 1 : kCommonLoopCondition;
-  for (int32_t step = 0; step < loop->Count && !loop->Stop; ++step) {
+  for (int32_t step = 0; step < loop->Count && !loop->Stop && !EvaluationChainCut(); ++step) {
     loop->Step = step;
     if (pair) pair->Step = step;
     state->Running[0] = loop;
@@ -991,9 +991,12 @@ void RunEachObjectLoops() {
   // The records of this event; loops started inside them make their own.
   EachObjectLoop* loops = state->Loops;
   state->Loops = nullptr;
+  // Loops started too deep inside other evaluations are not run (and end
+  // their chain).
+  NestedEvaluation nested;
   EachObjectLoop* const saved[2] = {state->Running[0], state->Running[1]};
   const uint32_t savedCode = run->EventCode;
-  for (EachObjectLoop* loop = loops; loop; loop = loop->Next) {
+  for (EachObjectLoop* loop = nested.Entered() ? loops : nullptr; loop; loop = loop->Next) {
     if (loop->Step != -1) continue;
     EachObjectLoop* pair = loop->Next && std::wcscmp(loop->Next->Name, loop->Name) == 0 ? loop->Next : nullptr;
     RunLoop(run, state, loop, pair);

@@ -64,7 +64,7 @@ void ActSetLoopIndex(EventItem* item) {
 // (the loop's name) already known to hold.
 void RunPreparedRound(RunFrame* run, const NamedLoopRecord& record) {
   EventRunState& state = run->Events;
-  for (uint32_t i = 0; i < record.Count; ++i) {
+  for (uint32_t i = 0; i < record.Count && !EvaluationChainCut(); ++i) {
     const uint32_t offset = record.Events[2 * i];
     if (offset >= state.Prepared.ProgramSize) continue;
     auto* event = reinterpret_cast<EventGroup*>(state.Prepared.Program + offset);
@@ -91,6 +91,11 @@ void RunNamedLoop(EventItem* item) {
   EventRunState& state = run->Events;
   EventParam* nameParam = FirstParam(item);
   if (!nameParam) return;
+  // A start too deep inside other evaluations is not run (and ends its
+  // chain); the loop's rounds are one evaluation inside the event that
+  // started it.
+  NestedEvaluation nested;
+  if (!nested.Entered()) return;
   // The prepared path: the loop record preparation numbered in the name's
   // leading word.
   const NamedLoopRecord* record = nullptr;
@@ -132,7 +137,7 @@ void RunNamedLoop(EventItem* item) {
     else if (list)
       EvaluateEventList(list, SystemTrigger());
     EventLoop& loop = state.Loops[position];
-    if (loop.Flags & kLoopStop) break;
+    if ((loop.Flags & kLoopStop) || EvaluationChainCut()) break;
     ++loop.Index;
     if (count > 0 && loop.Index >= static_cast<uint32_t>(count)) break;
   }
