@@ -369,6 +369,29 @@ TEST_F(SystemObject, NamedLoopsGeneralPath) {
   }
 }
 
+// The on-loop condition holds only as the first condition of its event:
+// second, after the loop's own name, it never holds, on the prepared path and
+// on the general one (a start named by an expression). The events log 1 when
+// their name alone is tested and 2 when it is tested twice.
+TEST_F(SystemObject, OnLoopConditionSecondInItsEvent) {
+  const std::string events = "event\n  onloop \"walk\"\n  onloop \"walk\"\n  do active@10 81\n    22 2\nend\n"
+                             "event\n  onloop \"walk\"\n  do active@10 81\n    22 1\nend\n";
+  struct Case {
+    const char* what;
+    std::string start;
+  } const cases[] = {
+      {"prepared", "  loop \"walk\" 2\n"},
+      {"general", "  do system 14\n    45 \"wa\" + \"lk\"\n    22 2\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Load(aw::AssembleEvents("event\n  if system 0\n" + c.start + "end\n" + events).events);
+    f.ClearLog();
+    ASSERT_TRUE(f.Raise(ConditionCode(-1, 0)));
+    EXPECT_EQ((std::vector<int32_t>{1, 1}), Values(f));
+  }
+}
+
 // Runs `work` on a thread whose stack reserves `bytes`, and waits for it.
 void OnStackOf(SIZE_T bytes, const std::function<void()>& work) {
   struct Thread {
