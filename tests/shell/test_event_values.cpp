@@ -4,6 +4,7 @@
 // the comparisons, temporary strings, and expressions deeper than the levels.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -183,6 +184,32 @@ TEST(EventValues, StringConstantsAtOddAddressesAreCopied) {
     EXPECT_EQ(u"walk", Text(v));
     EXPECT_EQ(0u, reinterpret_cast<uintptr_t>(v.String) % alignof(wchar_t));
     EXPECT_EQ(odd ? 1u : 0u, f.Run()->TempStringCount);
+    f.Pass();
+  }
+}
+
+// A string constant at an odd address whose text fills its token without a
+// terminator (which a program that the preparation has not checked may hold,
+// a plug-in's own expression for one): the copy ends with the token, every
+// character of it kept, and a byte left over after them is no character.
+TEST(EventValues, UnterminatedConstantsAtOddAddressesAreCopiedWhole) {
+  EventFrame f;
+  const Bytes walk = {'w', 0, 'a', 0, 'l', 0, 'k', 0};
+  Bytes walkAndAByte = walk;
+  walkAndAByte.push_back('!');
+  for (const Bytes& text : {walk, walkAndAByte}) {
+    SCOPED_TRACE(text.size() % 2 ? "a byte after the characters" : "the characters fill the token");
+    aw::ExprToken constant = StringToken(u"");
+    constant.text.reset();
+    constant.data = text;
+    const Bytes encoded = aw::EncodeParam(ExpressionParam(kParamStringExpression, 0, {constant}));
+    Bytes stored(encoded.size() + 1);
+    std::copy(encoded.begin(), encoded.end(), stored.begin() + 1);
+    auto* param = reinterpret_cast<EventParam*>(stored.data() + 1);
+    ASSERT_EQ(1u, reinterpret_cast<uintptr_t>(FirstToken(param) + 6) % 2);
+    const RunValue v = *EvaluateParameterExpression(param);
+    EXPECT_EQ(u"walk", Text(v));
+    EXPECT_EQ(0u, reinterpret_cast<uintptr_t>(v.String) % alignof(wchar_t));
     f.Pass();
   }
 }
