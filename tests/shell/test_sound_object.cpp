@@ -303,6 +303,41 @@ TEST_F(SoundObject, SampleFilesLoadOnce) {
   EXPECT_EQ(static_cast<int>(wav_.size()), GetSoundData(context_, loaded, nullptr));
 }
 
+// A stored file name (code 40) is read as bytes wherever the program left
+// it: in an item at an odd address (after an item of odd size) it names the
+// sample and music files played, the sample file loaded and the one
+// discarded whole. This program's sound object is built with alignment
+// checks that stop it at a wide character read at an odd address.
+std::vector<std::wstring> g_played;
+TEST_F(SoundObject, FileNamesAtOddAddresses) {
+  SoundGlue.PlaySample = [](uintptr_t name, uint32_t, int32_t, int32_t) {
+    g_played.push_back(reinterpret_cast<const wchar_t*>(name));
+  };
+  SoundGlue.PlayMusic = [](uintptr_t name, uint32_t, int32_t) {
+    g_played.push_back(reinterpret_cast<const wchar_t*>(name));
+  };
+  const std::wstring path = TempFile(std::string(wav_.begin(), wav_.end()));
+  for (const size_t offset : {0, 1}) {
+    SCOPED_TRACE(offset ? "at an odd address" : "at an even address");
+    auto run = [&](const aw::EventItem& item) {
+      const Bytes bytes = ItemOf(item);
+      Bytes stored(bytes.size() + offset);
+      std::copy(bytes.begin(), bytes.end(), stored.begin() + offset);
+      EventItem* at = reinterpret_cast<EventItem*>(stored.data() + offset);
+      ASSERT_EQ(offset, reinterpret_cast<uintptr_t>(ParamData(FirstParam(at))) % 2);
+      DispatchAction(at);
+    };
+    g_played.clear();
+    run(Act(-2, 26, 0, {FileName(L"tune.mid")}));
+    run(Act(-2, 28, 0, {FileName(L"blip.wav"), Int(3)}));
+    EXPECT_EQ((std::vector<std::wstring>{L"tune.mid", L"blip.wav"}), g_played);
+    run(Act(-2, 34, 0, {FileName(path)}));
+    EXPECT_NE(0u, FindSoundW(context_, SND_SAMPLE, path.c_str())) << "loaded";
+    run(Act(-2, 35, 0, {FileName(path)}));
+    EXPECT_EQ(0u, FindSoundW(context_, SND_SAMPLE, path.c_str())) << "discarded";
+  }
+}
+
 // Sample files of a damaged form loaded and played through the sound object
 // (load action 34, then the play action 0 on the loaded sample), with every
 // block of the library and the tests against a guard page: rates beyond what

@@ -51,17 +51,12 @@ SoundParam SoundOf(EventParam* param) {
   return s;
 }
 int32_t IntOf(EventParam* param) { return param ? EvaluateParameterInt(param) : 0; }
-// A file name: stored (code 40) or a string expression; a number gives the
-// empty name.
+// A file name: stored (code 40), read as bytes wherever the program left it
+// and up to the end of its parameter, or a string expression; a number gives
+// the empty name.
 std::wstring NameOf(EventParam* param) {
   if (!param) return std::wstring();
-  if (ParamCode(param) == kParamFileName) {
-    const auto* text = reinterpret_cast<const wchar_t*>(ParamData(param));
-    const size_t room = (static_cast<size_t>(ParamSize(param)) - events::kParamHeader) / sizeof(wchar_t);
-    size_t n = 0;
-    while (n < room && text[n]) ++n;
-    return std::wstring(text, n);
-  }
+  if (ParamCode(param) == kParamFileName) return std::wstring(ParamStoredText(param));
   const RunValue* value = EvaluateParameterExpression(param);
   return value->Type == kValueString && value->String ? std::wstring(value->String) : std::wstring();
 }
