@@ -15,6 +15,7 @@
 #include "ground/records/player_memory.h"
 #include "shell/event_test_programs.h"
 #include "support/event_frame.h"
+#include "support/threads.h"
 #include "velm/extension.h"
 
 namespace {
@@ -117,6 +118,29 @@ TEST_F(RaisedEvents, PluginRaiseServices) {
   QueueObjectEvent(plugin_, 0, 1);
   EXPECT_TRUE(g_seen.empty());
   EXPECT_EQ(nullptr, f_.Run()->DeferredQueue);
+}
+
+// A plug-in whose action raises its own condition at once, with its event
+// running that action: the raises nest until the bound of nested evaluations
+// refuses one, every level then finishes its actions (the kind's action after
+// the raise logs), and the next raise nests as deep. On a thread with a stack
+// of 1 MiB, half of the player's.
+uintptr_t VELM_STDCALL RaisingAction(ObjectRecord* o, uintptr_t, uintptr_t) { return RaiseObjectEventNow(o, 0, 0); }
+const PluginActionRoutine kRaising[] = {RaisingAction, nullptr};
+TEST_F(RaisedEvents, AnEventThatRaisesItself) {
+  routines_.Info.Actions = kRaising;
+  f_.SetProgram(Program({Ev({Cnd(kProbePlugin, 80, 40)}, {Act(kProbePlugin, 80, 40), Act(kProbeKind, 80, 40)})}));
+  Prepare();
+  size_t depths[2] = {};
+  for (size_t& depth : depths) {
+    g_seen.clear();
+    f_.ClearLog();
+    ASSERT_TRUE(RunOnStackOf(1 << 20, [&] { RaiseObjectEventNow(plugin_, 0, 0); }));
+    depth = g_seen.size();
+    EXPECT_EQ(depth, f_.Log().size()) << "every level finishes its actions";
+  }
+  EXPECT_GT(depths[0], 1000u);
+  EXPECT_EQ(depths[0], depths[1]);
 }
 
 // A plug-in of a nested application raises its event while another

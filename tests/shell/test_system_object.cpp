@@ -14,7 +14,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,6 +32,7 @@
 #include "shell/input/input_devices.h"
 #include "shell/input/message_pump.h"
 #include "support/event_frame.h"
+#include "support/threads.h"
 
 namespace {
 
@@ -392,21 +392,6 @@ TEST_F(SystemObject, OnLoopConditionSecondInItsEvent) {
   }
 }
 
-// Runs `work` on a thread whose stack reserves `bytes`, and waits for it.
-void OnStackOf(SIZE_T bytes, const std::function<void()>& work) {
-  struct Thread {
-    static DWORD WINAPI Run(LPVOID work) {
-      (*static_cast<const std::function<void()>*>(work))();
-      return 0;
-    }
-  };
-  HANDLE thread = CreateThread(nullptr, bytes, Thread::Run, const_cast<std::function<void()>*>(&work),
-                               STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
-  ASSERT_NE(nullptr, thread);
-  WaitForSingleObject(thread, INFINITE);
-  CloseHandle(thread);
-}
-
 // A loop whose events start it again, on each way a loop starts: by a name
 // the preparation numbered, by a name given by an expression (the general
 // path) and as an each-object loop over the one object of 10. Each level
@@ -443,7 +428,7 @@ TEST_F(SystemObject, LoopsThatStartThemselves) {
         SetGlobalValue(f.App(), 0, zero);
         f.ClearLog();
         bool raised = false;
-        OnStackOf(1 << 20, [&] { raised = f.Raise(ConditionCode(-1, 0)); });
+        ASSERT_TRUE(RunOnStackOf(1 << 20, [&] { raised = f.Raise(ConditionCode(-1, 0)); }));
         ASSERT_TRUE(raised);
         depth = GetGlobalValue(f.App(), 0)->Int;
         const std::vector<int32_t> logged = Values(f);
