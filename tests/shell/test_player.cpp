@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -75,6 +76,25 @@ class Player : public ::testing::Test {
     ASSERT_TRUE(player.WaitForExit(wait, &code)) << "the player did not end";
     EXPECT_EQ(0u, code);
     EXPECT_TRUE(FindNames(temp_.Path(), L"Qzt*").empty()) << "the temporary folder is removed";
+  }
+
+  // Writes an application named `name` with a window of 320 x 240 and one
+  // frame of that size, which `fill` completes, into the test's folder as
+  // `file`, and runs it with the F switch (messages off) until its main
+  // window shows.
+  HWND StartSmallApplication(PlayerProcess& player, const wchar_t* file, const char16_t* name,
+                             const std::function<void(velm::appwriter::Application&, velm::appwriter::Frame&)>& fill) {
+    velm::appwriter::Application app;
+    app.name = name;
+    app.header.windowWidth = 320;
+    app.header.windowHeight = 240;
+    velm::appwriter::Frame frame;
+    frame.header.width = 320;
+    frame.header.height = 240;
+    fill(app, frame);
+    app.frames.push_back(frame);
+    const std::wstring path = temp_.Make(file, velm::appwriter::WriteApplication(app).bytes);
+    return StartToWindow(player, Fixture(L"nodata.exe"), L"/R0 /F \"" + path + L"\"");
   }
 
   velmtest::TempFolder temp_;
@@ -217,30 +237,20 @@ BOOL CALLBACK FindScrollBar(HWND child, LPARAM p) {
 // window scrolls the document by a line.
 TEST_F(Player, ARichTextScrollBarScrollsItsDocument) {
   namespace aw = velm::appwriter;
-  aw::Application app;
-  app.name = u"Scroll";
-  app.header.windowWidth = 320;
-  app.header.windowHeight = 240;
-  aw::RichTextBlock block;
-  block.options = aw::RichTextBlock::kVerticalBar;
-  block.width = 200;
-  block.height = 100;
-  block.text = "{\\rtf1 ";
-  for (int i = 1; i <= 40; ++i) block.text += "Line " + std::to_string(i) + "\\par ";
-  block.text += "}";
-  aw::ObjectData data;
-  data.flags = aw::ObjectData::kMovements | aw::ObjectData::kSprite;
-  data.kindData = block.Encode();
-  const uint16_t def = app.AddDefinition(aw::kRichText, u"Text", data.Encode(app.text));
-  aw::Frame frame;
-  frame.header.width = 320;
-  frame.header.height = 240;
-  frame.Place(def, 20, 20);
-  app.frames.push_back(frame);
-  const std::wstring file = temp_.Make(L"scroll.dat", aw::WriteApplication(app).bytes);
-
   PlayerProcess player;
-  HWND window = StartToWindow(player, Fixture(L"nodata.exe"), L"/R0 /F \"" + file + L"\"");
+  HWND window = StartSmallApplication(player, L"scroll.dat", u"Scroll", [](aw::Application& app, aw::Frame& frame) {
+    aw::RichTextBlock block;
+    block.options = aw::RichTextBlock::kVerticalBar;
+    block.width = 200;
+    block.height = 100;
+    block.text = "{\\rtf1 ";
+    for (int i = 1; i <= 40; ++i) block.text += "Line " + std::to_string(i) + "\\par ";
+    block.text += "}";
+    aw::ObjectData data;
+    data.flags = aw::ObjectData::kMovements | aw::ObjectData::kSprite;
+    data.kindData = block.Encode();
+    frame.Place(app.AddDefinition(aw::kRichText, u"Text", data.Encode(app.text)), 20, 20);
+  });
   ASSERT_NE(nullptr, window);
   HWND bar = nullptr;
   for (int tries = 0; tries < 400 && !bar; ++tries) {
@@ -268,14 +278,9 @@ TEST_F(Player, ARichTextScrollBarScrollsItsDocument) {
 // quits with code 0 and removes its temporary folder.
 TEST_F(Player, ALoopThatStartsItselfEndsItsPassAndTheFrameGoesOn) {
   namespace aw = velm::appwriter;
-  aw::Application app;
-  app.name = u"Loop";
-  app.header.windowWidth = 320;
-  app.header.windowHeight = 240;
-  aw::Frame frame;
-  frame.header.width = 320;
-  frame.header.height = 240;
-  frame.events = aw::AssembleEvents(R"(
+  PlayerProcess player;
+  HWND window = StartSmallApplication(player, L"loop.dat", u"Loop", [](aw::Application&, aw::Frame& frame) {
+    frame.events = aw::AssembleEvents(R"(
 event
   onloop "R"
   do system 5           ; add 1 to global value 0
@@ -303,11 +308,7 @@ event
   do frame 4            ; end the application
 end
 )");
-  app.frames.push_back(frame);
-  const std::wstring file = temp_.Make(L"loop.dat", aw::WriteApplication(app).bytes);
-
-  PlayerProcess player;
-  HWND window = StartToWindow(player, Fixture(L"nodata.exe"), L"/R0 /F \"" + file + L"\"");
+  });
   ASSERT_NE(nullptr, window);
   DWORD code = 1;
   const bool ended = player.WaitForExit(kExitWait, &code);
