@@ -16,11 +16,6 @@ constexpr int kActBounce = 9;
 constexpr uint32_t kCodeTimer0 = ConditionCode(kObjTypeTimer, 0);
 constexpr uint32_t kCodeTimer1 = ConditionCode(kObjTypeTimer, 1);
 
-// The evaluations in progress, one inside another, on the player's thread,
-// and whether a refused one has cut the chain in progress.
-int32_t evaluationDepth = 0;
-bool evaluationCut = false;
-
 bool Ready(RunFrame* run) {
   FrameData* frame = run ? run->Frame : nullptr;
   return frame && frame->EventsPrepared && run->Events.Prepared.Program;
@@ -162,7 +157,7 @@ void EvaluateList(EventListEntry* list, ObjectRecord* trigger, bool loop) {
   SavedEvaluation saved(run);
   EventRunState& state = run->Events;
   run->EventStop = 0;
-  for (EventListEntry* entry = list; entry->Event != kEventListEnd && !evaluationCut; ++entry) {
+  for (EventListEntry* entry = list; entry->Event != kEventListEnd && !Nesting.cut; ++entry) {
     EventGroup* event = EventOf(run, entry->Event);
     if (EventFlags(event) & kEvgSkip) {
       while (entry[1].Event == entry->Event) ++entry;
@@ -235,19 +230,19 @@ void RunStartOfFrame(RunFrame* run) {
 
 }  // namespace
 
-NestedEvaluation::NestedEvaluation() : entered_(!evaluationCut && evaluationDepth < kDeepestEvaluation) {
+EvaluationNesting Nesting = {};
+
+NestedEvaluation::NestedEvaluation() : entered_(!Nesting.cut && Nesting.depth < kDeepestEvaluation) {
   if (entered_)
-    ++evaluationDepth;
+    ++Nesting.depth;
   else
-    evaluationCut = true;
+    Nesting.cut = true;
 }
 
 NestedEvaluation::~NestedEvaluation() {
   // Back in the outermost evaluation: the chain has wound down.
-  if (entered_ && --evaluationDepth <= 1) evaluationCut = false;
+  if (entered_ && --Nesting.depth <= 1) Nesting.cut = false;
 }
-
-bool EvaluationChainCut() { return evaluationCut; }
 
 void EvaluateEventList(EventListEntry* list, ObjectRecord* trigger) { EvaluateList(list, trigger, false); }
 

@@ -60,8 +60,15 @@ class NestedEvaluation {
  private:
   bool entered_;
 };
+// The evaluations in progress, one inside another, on the player's thread,
+// and whether a refused one has cut the chain in progress.
+struct EvaluationNesting {
+  int32_t depth;
+  bool cut;
+};
+extern EvaluationNesting Nesting;
 // True while a cut chain winds down.
-bool EvaluationChainCut();
+inline bool EvaluationChainCut() { return Nesting.cut; }
 
 // The system object's block routines: condition 42 restores the selections a
 // running nested block saved; action 43 asks for its block to be run after
