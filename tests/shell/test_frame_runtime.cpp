@@ -67,6 +67,7 @@
 #include "shell/frame_services/frame_input.h"
 #include "shell/frame_services/frame_pause.h"
 #include "shell/input/input_devices.h"
+#include "shell/position_requests.h"
 #include "shell/resources/dialogs.h"
 #include "shell/runtime_fixture.h"
 #include "shell/startup/command_line.h"
@@ -2178,6 +2179,256 @@ TEST_F(Runtime, PassesActOnTheEndRequests) {
       }
     }();
     EndAndDestroy(player);
+  }
+}
+
+// The main window's probe of a step made from inside a window message: on
+// the first of its messages (the keep-alive timer's tick or a size message)
+// it asks the frame's program for the request when told to (global value 1),
+// lets a tick of the application's clock pass, hands the message on, and
+// records what the step left once the window procedure is done.
+struct WindowStepProbe {
+  UINT message = 0;
+  bool asks = false;
+  WNDPROC original = nullptr;
+  int seen = 0;
+  // What the step left.
+  int32_t state = -1, frameIndex = -1;
+  const velm::RunFrame* run = nullptr;
+  uint32_t passes = 0;
+  int32_t paused = 0;
+  int32_t endsOfFrame = 0, endsOfApplication = 0, loaded = 0;
+  bool saved = false;
+  std::wstring file;
+};
+WindowStepProbe g_windowStep;
+
+int32_t Global(int n) { return velm::GetGlobalValue(velm::CurrentApp(), n - 1)->Int; }
+void SetGlobal(int n, int32_t value) {
+  velm::RunValue v{};
+  v.Int = value;
+  velm::SetGlobalValue(velm::CurrentApp(), n - 1, v);
+}
+
+LRESULT CALLBACK ProbeWindowStep(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  WindowStepProbe& p = g_windowStep;
+  const bool watched = message == p.message && (message != WM_TIMER || wParam == velm::kStepTimer);
+  if (!watched || p.seen++) return CallWindowProcW(p.original, window, message, wParam, lParam);
+  if (p.asks) SetGlobal(1, 1);
+  velmtest::fake->now += 100;
+  const velm::RunFrame* before = velm::CurrentRunFrame();
+  const uint32_t loops = before ? before->LoopCount : 0;
+  const LRESULT result = CallWindowProcW(p.original, window, message, wParam, lParam);
+  const velm::PlayerApp* app = velm::CurrentApp();
+  p.state = app->State;
+  p.frameIndex = app->CurrentFrame;
+  p.run = velm::CurrentRunFrame();
+  p.passes = p.run ? p.run->LoopCount - loops : 0;
+  p.paused = p.run ? p.run->PauseCount : 0;
+  p.endsOfFrame = Global(3);
+  p.endsOfApplication = Global(4);
+  p.loaded = Global(5);
+  p.saved = GetFileAttributesW(p.file.c_str()) != INVALID_FILE_ATTRIBUTES;
+  return result;
+}
+
+class WindowSteps : public velmtest::PositionRequests {
+ protected:
+  // One step of the main loop on the fake clock.
+  int Step() {
+    platform_->machine.waits.clear();
+    platform_->machine.advancePerWait = 20;
+    platform_->machine.advancePerRead = 1;
+    platform_->machine.now += 100;
+    return velm::StepAppRun(app_, 0);
+  }
+};
+
+// An application that keeps running while its window is moved or sized is
+// stepped from inside the window's messages (the keep-alive timer's tick, a
+// size message), while the window procedure waits: the requests that the
+// frame's program makes in such a step are carried out once, at the next
+// ordinary step, as they would have been without the window. The step
+// leaves the frame running, one pass further, unpaused, the position neither
+// saved nor loaded, having counted only the "end of frame" events of its
+// pass (global value 3); the ordinary step then changes, pauses, restarts or
+// ends the frame, or saves or loads the position, as asked. Likewise when
+// the window steps the application inside an ordinary pass's wait for its
+// time (the pass then acts on the request), and when that pass made the
+// request itself (the window's step then runs no pass). The frame's program
+// counts "end of frame" in global value 3 and "end of application" in 4; a
+// saved position keeps global value 5 (7), which the loads bring back.
+TEST_F(WindowSteps, RequestsMadeInAWindowsStepAreCarriedOutAtTheNextOrdinaryStep) {
+  enum How { kTick, kSize, kTickInTheWait, kTickAfterTheRequest };
+  const struct {
+    How how;
+    const char* what;
+  } hows[] = {{kTick, "the keep-alive timer's tick"},
+              {kSize, "a size message"},
+              {kTickInTheWait, "a tick inside an ordinary pass's wait"},
+              {kTickAfterTheRequest, "a tick inside the wait of the pass that asked"}};
+  enum Position { kNone, kSaves, kLoads, kLoadsAnotherFrame };
+  const struct {
+    const char* what;
+    std::string action;
+    Position position;
+    int32_t frameAfter;  // -1: the application has ended
+    int32_t pausedAfter;
+    int32_t endsInTheStep;                   // "end of frame" events counted when the window's step is over
+    int32_t endsOfFrame, endsOfApplication;  // and after the ordinary step
+    bool afresh;                             // the frame made afresh, no pass run since
+  } requests[] = {
+      {"next frame", "do frame 0", kNone, 2, 0, 1, 1, 0, false},
+      {"previous frame", "do frame 1", kNone, 0, 0, 1, 1, 0, false},
+      {"jump to the fourth frame", "do frame 2\n 22 4", kNone, 3, 0, 1, 1, 0, false},
+      {"restart the application, which clears the counts", "do frame 5", kNone, 0, 0, 1, 0, 0, false},
+      {"pause", "do frame 3", kNone, 1, 1, 0, 0, 0, false},
+      {"end the application", "do frame 4", kNone, -1, 0, 1, 1, 1, false},
+      {"restart the frame in place", "do frame 6", kNone, 1, 0, 0, 0, 0, true},
+      {"save the position", "do frame 28\n 63 \"FILE\"\n 22 0", kSaves, 1, 0, 0, 0, 0, false},
+      {"load the position here", "do frame 29\n 63 \"FILE\"\n 22 0", kLoads, 1, 0, 0, 0, 0, false},
+      {"load a position of the running frame", "do frame 30\n 63 \"FILE\"\n 22 0", kLoads, 1, 0, 0, 0, 0,
+       false},
+      {"load a position of another frame", "do frame 30\n 63 \"FILE\"\n 22 0", kLoadsAnotherFrame, 3, 0, 0, 0,
+       0, false},
+  };
+  for (const auto& how : hows) {
+    for (const auto& c : requests) {
+      SCOPED_TRACE(std::string(how.what) + ": " + c.what);
+      const std::wstring file = PositionFile();
+      DeleteFileW(file.c_str());
+      std::string name;
+      for (wchar_t ch : file) {
+        if (ch == L'\\' || ch == L'"') name += '\\';
+        name += static_cast<char>(ch);
+      }
+      std::string request = c.action;
+      const size_t at = request.find("FILE");
+      if (at != std::string::npos) request.replace(at, 4, name);
+      aw::Application app;
+      app.header.flags2 |= velm::kFlags2RunWhilePaused;
+      aw::Frame frame;
+      frame.events = aw::AssembleEvents(R"(
+        event                   ; global value 1 at 1 asks for the request
+          if system 7 eachpass
+            52 1
+            23 = 1
+          do system 3
+            52 1
+            22 2
+          )" + request + R"(
+        end
+        event                   ; and at 9 saves the position
+          if system 7 eachpass
+            52 1
+            23 = 9
+          do system 3
+            52 1
+            22 0
+          do frame 28
+            63 ")" + name + R"("
+            22 0
+        end
+        event                   ; end of frame
+          if frame 1
+          do system 5
+            52 3
+            22 1
+        end
+        event                   ; end of application
+          if frame 3
+          do system 5
+            52 4
+            22 1
+        end
+      )");
+      app.frames = {frame, frame, frame, frame};
+      app_ = Create(aw::WriteApplication(app).bytes);
+      [&] {
+        ASSERT_NE(nullptr, app_);
+        velm::InstallPositionFiles();
+        ASSERT_EQ(1, velm::StartAppRun(app_));
+        ASSERT_EQ(1, velm::StepAppRun(app_, 1));
+        app_->NextFrame = c.position == kLoadsAnotherFrame ? 3 : 1;
+        ASSERT_EQ(1, Step());
+        if (c.position != kNone && c.position != kSaves) {
+          SetGlobal(5, 7);
+          SetGlobal(1, 9);
+          ASSERT_EQ(1, Step());
+          ASSERT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(file.c_str())) << "saved";
+          SetGlobal(5, 0);
+        }
+        if (c.position == kLoadsAnotherFrame) {
+          app_->Frame->EndCode = velm::kEndJump;
+          app_->Frame->Run->EndRequestParam = 0x8001;
+          velm::FinishFrame();
+          ASSERT_EQ(1, Step());
+        }
+        ASSERT_EQ(1, app_->CurrentFrame);
+        const velm::RunFrame* run = velm::CurrentRunFrame();
+        ASSERT_NE(nullptr, run);
+        g_windowStep = WindowStepProbe{};
+        g_windowStep.message = how.how == kSize ? WM_SIZE : WM_TIMER;
+        g_windowStep.asks = how.how != kTickAfterTheRequest;
+        g_windowStep.file = file;
+        const HWND main = velm::Host.MainWindow;
+        const LONG_PTR probe = reinterpret_cast<LONG_PTR>(ProbeWindowStep);
+        g_windowStep.original = reinterpret_cast<WNDPROC>(SetWindowLongPtrW(main, GWLP_WNDPROC, probe));
+        velm::PauseApplication();  // as a modal move or size loop does
+        ASSERT_NE(0u, app_->KeepAliveTimer);
+        int result = 1;
+        switch (how.how) {
+          case kTick:
+            SendMessageW(main, WM_TIMER, velm::kStepTimer, 0);
+            break;
+          case kSize: {
+            RECT client;
+            GetClientRect(main, &client);
+            SendMessageW(main, WM_SIZE, SIZE_RESTORED, MAKELPARAM(client.right, client.bottom));
+            break;
+          }
+          case kTickAfterTheRequest:
+            SetGlobal(1, 1);
+            [[fallthrough]];
+          case kTickInTheWait:
+            PostMessageW(main, WM_TIMER, velm::kStepTimer, 0);
+            result = Step();
+            break;
+        }
+        ASSERT_NE(0, g_windowStep.seen) << "the window stepped the application";
+        EXPECT_EQ(velm::kAppRunning, g_windowStep.state) << "the frame runs on";
+        EXPECT_EQ(1, g_windowStep.frameIndex);
+        EXPECT_EQ(run, g_windowStep.run);
+        EXPECT_EQ(how.how == kTickAfterTheRequest ? 0u : 1u, g_windowStep.passes);
+        EXPECT_EQ(0, g_windowStep.paused);
+        EXPECT_EQ(c.endsInTheStep, g_windowStep.endsOfFrame);
+        EXPECT_EQ(0, g_windowStep.endsOfApplication);
+        EXPECT_EQ(0, g_windowStep.loaded) << "no position loaded yet";
+        EXPECT_EQ(c.position == kLoads || c.position == kLoadsAnotherFrame, g_windowStep.saved)
+            << "no position saved yet";
+        if (how.how == kTick || how.how == kSize) result = Step();
+        velm::ResumeApplication();
+        EXPECT_EQ(c.frameAfter >= 0 ? 1 : 0, result);
+        EXPECT_EQ(c.frameAfter >= 0 ? velm::kAppRunning : velm::kAppQuit, app_->State);
+        if (c.frameAfter >= 0) {
+          EXPECT_EQ(c.frameAfter, app_->CurrentFrame);
+          const velm::RunFrame* now = velm::CurrentRunFrame();
+          ASSERT_NE(nullptr, now);
+          EXPECT_EQ(c.pausedAfter, now->PauseCount);
+          if (c.afresh) {
+            EXPECT_EQ(0u, now->LoopCount) << "made afresh";
+          }
+        }
+        EXPECT_EQ(c.endsOfFrame, Global(3)) << "end of frame";
+        EXPECT_EQ(c.endsOfApplication, Global(4)) << "end of application";
+        EXPECT_EQ(c.position == kLoads || c.position == kLoadsAnotherFrame ? 7 : 0, Global(5)) << "loaded";
+        EXPECT_EQ(c.position != kNone, GetFileAttributesW(file.c_str()) != INVALID_FILE_ATTRIBUTES) << "saved";
+        EXPECT_TRUE(Messages().empty());
+      }();
+      velm::ResumeApplication();
+      TearDown();
+      SetUp();
+    }
   }
 }
 

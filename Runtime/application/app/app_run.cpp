@@ -132,11 +132,16 @@ int StepAppRun(PlayerApp* app, int stopAfterStart) {
       case kAppRunning: {
         FrameData* frame = app->Frame;
         if (!frame) return app->State != kAppQuit;
-        if (frame->EndCode == 0) {
-          frame->EndCode = RunFramePass();
-          if (frame->EndCode == 0) return 1;
+        if (app->InWindowStep) {
+          // Stepped from inside a window message: a pass runs only while
+          // nothing that a pass asked for waits, and what it asks for waits
+          // for an ordinary step.
+          const RunFrame* run = frame->Run;
+          if (!PassRequestsWait() && !(run && run->EndRequest)) frame->EndCode = RunFramePass();
+          return 1;
         }
-        if (app->InWindowStep) return 1;
+        frame->EndCode = PassRequestsWait() ? CarryOutPassRequests() : RunFramePass();
+        if (frame->EndCode == 0) return 1;
         if (frame->FadeOut && Hooks.StartFrameTransition && Hooks.StartFrameTransition(1, nullptr)) {
           app->State = kAppFadeOut;
           continue;

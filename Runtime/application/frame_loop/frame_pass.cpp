@@ -36,6 +36,9 @@ constexpr uint32_t kCndApplicationResumed = 0xFFF8FFFD;
 // The timer object's (type -4) named timer event, condition 5.
 constexpr uint32_t kCndTimerEvent = 0xFFFAFFFC;
 
+// The position request of the save action.
+constexpr uint16_t kSavePosition = 8;
+
 bool EndsFrame(int32_t r) { return r == 1 || r == 2 || r == -2 || r == 3 || r == 100; }
 
 void RaiseNow(uint32_t code) {
@@ -86,6 +89,36 @@ void RunTimers(RunFrame* run) {
     *link = timer->Next;
     FreeBlock(timer->Value);
     FreeBlock(timer);
+  }
+}
+
+// What a pass leaves for its end: the position save its actions asked for,
+// then the end request r acted on. 0 while the frame goes on, else the end
+// code.
+int32_t ActOnPassRequests(RunFrame* run, int32_t r) {
+  if (run->PositionRequest == kSavePosition) {
+    run->PositionRequest = 0;
+    if (Hooks.SaveAppPosition) Hooks.SaveAppPosition(INVALID_HANDLE_VALUE);
+  }
+  if (r == 0) return 0;
+  switch (r) {
+    case kEndPause:
+      run->EndRequest = 0;
+      EnterFramePause();
+      return 0;
+    case kEndLoadPosition:
+    case kEndLoadPositionHere:
+      // Without position files the frame goes on.
+      run->EndRequest = 0;
+      return Hooks.PositionRequest ? Hooks.PositionRequest(r) : 0;
+    case kEndRestartFrame:
+      return RestartFrameInPlace();
+    case kEndQuitMenu:
+    case kEndQuit:
+      RaiseNow(kCndEndOfApplication);
+      return r;
+    default:
+      return r;
   }
 }
 
@@ -373,7 +406,10 @@ int32_t RunFramePass() {
     if (r == 0) {
       WaitForNextFrame();
       r = run->EndRequest;
-      if (EndsFrame(r) && !app->InWindowStep) RaiseNow(kCndEndOfFrame);
+      // A request that a pass stepped from a window message made during the
+      // wait was announced by that pass, whose end code the frame keeps.
+      const FrameData* waited = CurrentFrame();
+      if (EndsFrame(r) && !app->InWindowStep && !(waited && waited->EndCode)) RaiseNow(kCndEndOfFrame);
     } else {
       const int16_t request = run->EndRequest;
       const uint32_t param = run->EndRequestParam;
@@ -396,30 +432,23 @@ int32_t RunFramePass() {
     ReleaseLayerSprites(frame, false);
     if (Hooks.FreeEventProgramArrays) Hooks.FreeEventProgramArrays();
   }
-  if (run->PositionRequest == 8) {
-    run->PositionRequest = 0;
-    if (Hooks.SaveAppPosition) Hooks.SaveAppPosition(INVALID_HANDLE_VALUE);
-  }
-  if (r == 0 || app->InWindowStep) return r;
-  switch (r) {
-    case kEndPause:
-      run->EndRequest = 0;
-      EnterFramePause();
-      return 0;
-    case kEndLoadPosition:
-    case kEndLoadPositionHere:
-      // Without position files the frame goes on.
-      run->EndRequest = 0;
-      return Hooks.PositionRequest ? Hooks.PositionRequest(r) : 0;
-    case kEndRestartFrame:
-      return RestartFrameInPlace();
-    case kEndQuitMenu:
-    case kEndQuit:
-      RaiseNow(kCndEndOfApplication);
-      return r;
-    default:
-      return r;
-  }
+  // A pass stepped from inside a window message leaves its requests to the
+  // next ordinary step.
+  if (app->InWindowStep) return r;
+  return ActOnPassRequests(run, r);
+}
+
+bool PassRequestsWait() {
+  const FrameData* frame = CurrentFrame();
+  const RunFrame* run = CurrentRunFrame();
+  return frame && (frame->EndCode || (run && run->PositionRequest == kSavePosition));
+}
+
+int32_t CarryOutPassRequests() {
+  FrameData* frame = CurrentFrame();
+  RunFrame* run = CurrentRunFrame();
+  if (!frame) return 0;
+  return run ? ActOnPassRequests(run, frame->EndCode) : frame->EndCode;
 }
 
 }  // namespace velm

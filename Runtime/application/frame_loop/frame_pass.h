@@ -11,8 +11,17 @@
 
 namespace velm {
 
-// 0 while the frame goes on, else the end code.
+// 0 while the frame goes on, else the end code. A pass stepped from inside a
+// window message (InWindowStep) acts on no request: it returns the end
+// request it made and leaves it, and a position save, to the next ordinary
+// step.
 int32_t RunFramePass();
+// Whether such a pass left requests in the current frame: the end code the
+// state machine kept of it, or a position save.
+bool PassRequestsWait();
+// Carries them out at the ordinary step, as that pass would have: 0 while the
+// frame goes on, else the end code.
+int32_t CarryOutPassRequests();
 // One update of the frame; the end request (0 none).
 int16_t UpdateFrame();
 void UpdateDisplay();

@@ -371,7 +371,12 @@ void StepWhileBusy(PlayerApp* app) {
   const bool resumed = run && run->PauseCount;
   if (resumed) --run->PauseCount;
   app->windowBusy = 1;
+  // The step is made from inside a window message: the frame's end and the
+  // pass's other requests wait for an ordinary step.
+  const uint32_t inStep = app->InWindowStep;
+  app->InWindowStep = 1;
   if (Hooks.StepAppRun) Hooks.StepAppRun(app, 0);
+  app->InWindowStep = inStep;
   app->windowBusy = 0;
   if (resumed) ++run->PauseCount;
 }

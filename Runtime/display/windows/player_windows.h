@@ -133,7 +133,8 @@ bool ReportMouseMove();
 void FillWithAppColour(HDC dc, const RECT& area, COLORREF colour);
 
 // Keeps the application running while a modal move or size loop holds the
-// thread.
+// thread: one step, marked as made from inside a window message
+// (InWindowStep), so that what its pass asks for waits for an ordinary step.
 void StepWhileBusy(PlayerApp* app);
 
 // The menu commands of the main window (WM_COMMAND with lParam 0).
