@@ -1,11 +1,11 @@
 // The application object and the frames of the runtime on files of the
 // application-file writer, with real windows: start-up errors and their
 // messages, the run-time globals, the frame start and end with the end
-// requests, the layer and frame effects of the frame start, the frame loop's
-// pacing on an injected clock, a placed text destroyed while it flashed,
-// the view size of fitted frames, the value buffer's size, the frame's random
-// generator and icons made from stored bitmaps and the file source's
-// read-ahead.
+// requests (also those made in a step from inside a window message), the
+// layer and frame effects of the frame start, the frame loop's pacing on an
+// injected clock, a placed text destroyed while it flashed, the view size of
+// fitted frames, the value buffer's size, the frame's random generator and
+// icons made from stored bitmaps and the file source's read-ahead.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -2246,9 +2246,10 @@ class WindowSteps : public velmtest::PositionRequests {
 
 // An application that keeps running while its window is moved or sized is
 // stepped from inside the window's messages (the keep-alive timer's tick, a
-// size message), while the window procedure waits: the requests that the
-// frame's program makes in such a step are carried out once, at the next
-// ordinary step, as they would have been without the window. The step
+// size message) while a modal move or size loop holds the thread: the
+// requests that the frame's program makes in such a step are carried out
+// once, at the next ordinary step, as they would have been without the
+// window. The step
 // leaves the frame running, one pass further, unpaused, the position neither
 // saved nor loaded, having counted only the "end of frame" events of its
 // pass (global value 3); the ordinary step then changes, pauses, restarts or
