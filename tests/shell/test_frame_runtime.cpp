@@ -2407,8 +2407,8 @@ TEST_F(WindowSteps, RequestsMadeInAWindowsStepAreCarriedOutAtTheNextOrdinaryStep
         EXPECT_EQ(0, g_windowStep.loaded) << "no position loaded yet";
         EXPECT_EQ(c.position == kLoads || c.position == kLoadsAnotherFrame, g_windowStep.saved)
             << "no position saved yet";
+        velm::ResumeApplication();  // the loop is over
         if (how.how == kTick || how.how == kSize) result = Step();
-        velm::ResumeApplication();
         EXPECT_EQ(c.frameAfter >= 0 ? 1 : 0, result);
         EXPECT_EQ(c.frameAfter >= 0 ? velm::kAppRunning : velm::kAppQuit, app_->State);
         if (c.frameAfter >= 0) {
