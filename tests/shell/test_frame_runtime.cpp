@@ -2247,16 +2247,16 @@ class WindowSteps : public velmtest::PositionRequests {
 // An application that keeps running while its window is moved or sized is
 // stepped from inside the window's messages (the keep-alive timer's tick, a
 // size message) while a modal move or size loop holds the thread: the
-// requests that the frame's program makes in such a step are carried out
-// once, at the next ordinary step, as they would have been without the
-// window. The step
-// leaves the frame running, one pass further, unpaused, the position neither
-// saved nor loaded, having counted only the "end of frame" events of its
-// pass (global value 3); the ordinary step then changes, pauses, restarts or
-// ends the frame, or saves or loads the position, as asked. Likewise when
-// the window steps the application inside an ordinary pass's wait for its
-// time (the pass then acts on the request), and when that pass made the
-// request itself (the window's step then runs no pass). The frame's program
+// end requests that the frame's program makes in such a step are carried
+// out once, at the next ordinary step, as they would have been without the
+// window; a position save is made at the end of the step's own pass, as at
+// the end of any pass. The step leaves the frame running, one pass further,
+// unpaused, no position loaded, having counted only the "end of frame"
+// events of its pass (global value 3); the ordinary step then changes,
+// pauses, restarts or ends the frame, or loads the position, as asked.
+// Likewise when the window steps the application inside an ordinary pass's
+// wait for its time (the pass then acts on the request), and when that pass
+// made the request itself (the window's step then runs no pass). The frame's program
 // counts "end of frame" in global value 3 and "end of application" in 4; a
 // saved position keeps global value 5 (7), which the loads bring back.
 TEST_F(WindowSteps, RequestsMadeInAWindowsStepAreCarriedOutAtTheNextOrdinaryStep) {
@@ -2405,8 +2405,11 @@ TEST_F(WindowSteps, RequestsMadeInAWindowsStepAreCarriedOutAtTheNextOrdinaryStep
         EXPECT_EQ(c.endsInTheStep, g_windowStep.endsOfFrame);
         EXPECT_EQ(0, g_windowStep.endsOfApplication);
         EXPECT_EQ(0, g_windowStep.loaded) << "no position loaded yet";
-        EXPECT_EQ(c.position == kLoads || c.position == kLoadsAnotherFrame, g_windowStep.saved)
-            << "no position saved yet";
+        // The loads' file was saved before; the save is made by the pass
+        // that asked for it, once its wait (holding the window's step) ends.
+        const bool savedInTheStep = c.position == kSaves && how.how != kTickAfterTheRequest;
+        EXPECT_EQ(savedInTheStep || c.position == kLoads || c.position == kLoadsAnotherFrame, g_windowStep.saved)
+            << "saved by the step's own pass only";
         velm::ResumeApplication();  // the loop is over
         if (how.how == kTick || how.how == kSize) result = Step();
         EXPECT_EQ(c.frameAfter >= 0 ? 1 : 0, result);

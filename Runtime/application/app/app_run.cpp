@@ -133,14 +133,13 @@ int StepAppRun(PlayerApp* app, int stopAfterStart) {
         FrameData* frame = app->Frame;
         if (!frame) return app->State != kAppQuit;
         if (app->InWindowStep) {
-          // Stepped from inside a window message: a pass runs only while
-          // nothing that a pass asked for waits, and what it asks for waits
-          // for an ordinary step.
-          const RunFrame* run = frame->Run;
-          if (!PassRequestsWait() && !(run && run->EndRequest)) frame->EndCode = RunFramePass();
+          // Stepped from inside a window message: a pass runs only while no
+          // pass's request waits, and the end request it makes waits for an
+          // ordinary step.
+          if (!PassRequestsWait()) frame->EndCode = RunFramePass();
           return 1;
         }
-        frame->EndCode = PassRequestsWait() ? CarryOutPassRequests() : RunFramePass();
+        frame->EndCode = EndRequestWaits() ? CarryOutEndRequest() : RunFramePass();
         if (frame->EndCode == 0) return 1;
         if (frame->FadeOut && Hooks.StartFrameTransition && Hooks.StartFrameTransition(1, nullptr)) {
           app->State = kAppFadeOut;

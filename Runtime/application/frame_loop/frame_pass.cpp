@@ -92,16 +92,12 @@ void RunTimers(RunFrame* run) {
   }
 }
 
-// What a pass leaves for its end: the position save its actions asked for,
-// then the end request r acted on. 0 while the frame goes on, else the end
-// code.
-int32_t ActOnPassRequests(RunFrame* run, int32_t r) {
-  if (run->PositionRequest == kSavePosition) {
-    run->PositionRequest = 0;
-    if (Hooks.SaveAppPosition) Hooks.SaveAppPosition(INVALID_HANDLE_VALUE);
-  }
-  if (r == 0) return 0;
+// The end request r of a pass acted on: 0 while the frame goes on, else the
+// end code.
+int32_t ActOnEndRequest(RunFrame* run, int32_t r) {
   switch (r) {
+    case 0:
+      return 0;
     case kEndPause:
       run->EndRequest = 0;
       EnterFramePause();
@@ -432,23 +428,31 @@ int32_t RunFramePass() {
     ReleaseLayerSprites(frame, false);
     if (Hooks.FreeEventProgramArrays) Hooks.FreeEventProgramArrays();
   }
-  // A pass stepped from inside a window message leaves its requests to the
-  // next ordinary step.
+  if (run->PositionRequest == kSavePosition) {
+    run->PositionRequest = 0;
+    if (Hooks.SaveAppPosition) Hooks.SaveAppPosition(INVALID_HANDLE_VALUE);
+  }
+  // A pass stepped from inside a window message leaves its end request to
+  // the next ordinary step.
   if (app->InWindowStep) return r;
-  return ActOnPassRequests(run, r);
+  return ActOnEndRequest(run, r);
+}
+
+bool EndRequestWaits() {
+  const FrameData* frame = CurrentFrame();
+  return frame && frame->EndCode;
 }
 
 bool PassRequestsWait() {
-  const FrameData* frame = CurrentFrame();
   const RunFrame* run = CurrentRunFrame();
-  return frame && (frame->EndCode || (run && run->PositionRequest == kSavePosition));
+  return EndRequestWaits() || (run && (run->EndRequest || run->PositionRequest == kSavePosition));
 }
 
-int32_t CarryOutPassRequests() {
+int32_t CarryOutEndRequest() {
   FrameData* frame = CurrentFrame();
   RunFrame* run = CurrentRunFrame();
   if (!frame) return 0;
-  return run ? ActOnPassRequests(run, frame->EndCode) : frame->EndCode;
+  return run ? ActOnEndRequest(run, frame->EndCode) : frame->EndCode;
 }
 
 }  // namespace velm

@@ -12,16 +12,19 @@
 namespace velm {
 
 // 0 while the frame goes on, else the end code. A pass stepped from inside a
-// window message (InWindowStep) acts on no request: it returns the end
-// request it made and leaves it, and a position save, to the next ordinary
-// step.
+// window message (InWindowStep) acts on no end request: it returns the one
+// it made and leaves it to the next ordinary step.
 int32_t RunFramePass();
-// Whether such a pass left requests in the current frame: the end code the
-// state machine kept of it, or a position save.
+// Whether such a pass left an end request in the current frame: the end code
+// the state machine kept of it.
+bool EndRequestWaits();
+// Whether a pass's requests wait: that end code, or the end request or the
+// position save of a pass still running (one whose wait for its time holds
+// the window's step).
 bool PassRequestsWait();
-// Carries them out at the ordinary step, as that pass would have: 0 while the
+// Carries it out at the ordinary step, as that pass would have: 0 while the
 // frame goes on, else the end code.
-int32_t CarryOutPassRequests();
+int32_t CarryOutEndRequest();
 // One update of the frame; the end request (0 none).
 int16_t UpdateFrame();
 void UpdateDisplay();
