@@ -10,7 +10,7 @@
 
 #include <windows.h>
 
-#include "pixel/row_pitch.h"
+#include "velm/image_data.h"
 #include "velm/palette.h"
 
 #include "pixel/pixel_engine.h"

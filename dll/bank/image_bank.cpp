@@ -4,7 +4,10 @@
 // Source data comes from application files and plug-ins: every size that is
 // read from it (packed lengths, unpacked sizes, run-compressed blocks) is
 // checked against the image's width and height before anything is unpacked
-// or read, in 64 bits; a damaged source is refused.
+// or read, in 64 bits; a damaged source is refused. AddImage is given no
+// length with its data: the caller vouches for the bytes that
+// ImageSourceBytes (velm/image_data.h) counts, whose sizes AddImage takes from
+// the same DescribeImageSource.
 #include <cmath>
 #include <cstring>
 
@@ -170,7 +173,9 @@ extern "C" uint32_t AddImage(MediaContext* context, int widthArg, int heightArg,
   if (!context || width == 0 || height == 0) return 0;
   const auto* data = static_cast<const uint8_t*>(dataArg);
   const int contextMode = context->modeWord & kModeCodeMask;
-  int sourceMode = (flags & kAddSourceMode) ? static_cast<int>(flags & kAddSourceMode) : contextMode;
+  // The source's mode and sizes by the rule its callers check their data with.
+  const ImageSource described = DescribeImageSource(width, height, flags, contextMode);
+  int sourceMode = described.mode;
   const int contextDepth = ModeDepth(contextMode);
   if (contextDepth <= 0) return 0;
   transparent = AdjustTransparent(context, contextMode, transparent);
@@ -182,14 +187,8 @@ extern "C" uint32_t AddImage(MediaContext* context, int widthArg, int heightArg,
   const int runOption = static_cast<int>((flags & kAddSourcePixelRuns) >> 8);
   const bool split = (flags & (kAddLZ4AlphaSwapped | kAddLZ4AlphaPacked)) != 0;
   const uint64_t imageSize = ComputeImageDataSize(width, height, contextDepth);
-  const uint64_t alphaSize = (flags & kAddAlpha) ? ImageAlphaBytes(width, height) : 0;
-  uint64_t sourceSize;
-  if (sourceMode == kModeFourBit)
-    sourceSize = Packed4SourceBytes(width, height, (flags & kAddSourceMask) != 0);
-  else if (sourceMode == kModeFourBitAlt)
-    sourceSize = Planar4SourceBytes(width, height, (flags & kAddSourceMask) != 0);
-  else
-    sourceSize = ComputeImageDataSize(width, height, ModeDepth(sourceMode));
+  const uint64_t alphaSize = described.alpha;
+  uint64_t sourceSize = described.rows;
   if (sourceSize == 0) return 0;
   const bool storeRuns = data && (flags & kAddStoreRuns) && !(flags & (kAddStoreLZ4 | kAddAlpha));
 
@@ -205,7 +204,7 @@ extern "C" uint32_t AddImage(MediaContext* context, int widthArg, int heightArg,
     // A run-compressed source whose pixels are pixel-run packed carries no
     // alpha plane that could be found: the packed stream ends with the form.
     if (sourceRuns && runOption && alphaSize) return 0;
-    if (split && sourceLZ4 && ModeDepth(sourceMode) != 32) return 0;
+    if (split && sourceLZ4 && described.depth != 32) return 0;
     const uint8_t* source = data;
     uint64_t runsTotal = 0;  // size of a run-compressed source block
     // 1. Undo the pixel-run packing.

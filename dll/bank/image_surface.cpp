@@ -19,21 +19,6 @@ using velm::pixel::PixelOpTable;
 
 namespace velm {
 
-uint64_t ImageRowBytes(int64_t width, int depth) {
-  if (width <= 0 || depth <= 0) return 0;
-  const uint64_t w = static_cast<uint64_t>(width);
-  if (depth <= 8) return (w + 1) & ~uint64_t{1};
-  if (depth == 15 || depth == 16) return 2 * w;
-  if (depth == 24) return ((w + 1) >> 1) * 6;
-  if (depth == 32) return 4 * w;
-  return (w * static_cast<uint64_t>(depth) + 7) / 8;
-}
-
-uint64_t ComputeImageDataSize(int64_t width, int64_t height, int depth) {
-  if (height <= 0) return 0;
-  return ImageRowBytes(width, depth) * static_cast<uint64_t>(height);
-}
-
 void SplitImageAlpha(uint8_t* pixels, int width, int height, int plane, int swap, COLORREF transparent) {
   if (!pixels || width <= 0 || height <= 0) return;
   const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);

@@ -21,8 +21,8 @@
 
 #include <cstdint>
 
-#include "pixel/row_pitch.h"
 #include "velm/bank.h"
+#include "velm/image_data.h"
 #include "velm/platform.h"
 #include "velm/surface.h"
 
@@ -84,18 +84,8 @@ inline ImageHeader* FindImage(MediaContext* context, uint32_t handle) {
   return image && image->head.headerSize >= sizeof(ImageHeader) ? image : nullptr;
 }
 
-// Bytes of one row / of the rows of an image in the layout above (depths 1 to
-// 8 take the 8-bit row; any other positive depth whole bytes of width x
-// depth bits); 0 for a depth of 0 or below.
-uint64_t ImageRowBytes(int64_t width, int depth);
-uint64_t ComputeImageDataSize(int64_t width, int64_t height, int depth);
-// Bytes of a row of an image's alpha plane: a byte a pixel, the row padded to
-// whole DWORDs.
-inline uint64_t ImageAlphaRowBytes(int64_t width) { return static_cast<uint64_t>(DwordRowBytes(width, 8)); }
-// Bytes of an image's alpha plane.
-inline uint64_t ImageAlphaBytes(int64_t width, int64_t height) {
-  return ImageAlphaRowBytes(width) * static_cast<uint64_t>(height);
-}
+// The row sizes of the layout above and of the alpha plane are those of
+// velm/image_data.h (ImageRowBytes, ComputeImageDataSize, ImageAlphaBytes).
 
 // Prepares 32-bit pixels whose fourth byte is alpha. Without `plane`: pixels
 // with alpha 0 become the transparent colour, the others get red and blue

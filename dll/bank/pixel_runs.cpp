@@ -50,39 +50,12 @@ size_t Pack(uint8_t* out, const uint8_t* pixels, size_t length, int option) {
 
 }  // namespace
 
-int PixelRunUnit(int option) { return (option & 4) ? 3 : (option & 2) ? 2 : (option & 1) ? 1 : 0; }
-
 size_t GetPixelRunsSize(const uint8_t* pixels, size_t length, int option) {
   return Pack(nullptr, pixels, length, option);
 }
 
 size_t PackPixelRuns(uint8_t* destination, const uint8_t* pixels, size_t length, int option) {
   return Pack(destination, pixels, length, option);
-}
-
-int64_t UnpackPixelRuns(uint8_t* destination, size_t capacity, const uint8_t* source, size_t sourceSize,
-                        int option) {
-  const size_t unit = static_cast<size_t>(PixelRunUnit(option));
-  if (!unit || !source) return -1;
-  size_t in = 0, out = 0;
-  while (in < sourceSize) {
-    const uint8_t control = source[in++];
-    if (control == 0) return static_cast<int64_t>(out);
-    if (control < 0x80) {
-      const size_t bytes = size_t{control} * unit;
-      if (sourceSize - in < unit || capacity - out < bytes) return -1;
-      for (size_t k = 0; k < control; ++k) std::memcpy(destination + out + k * unit, source + in, unit);
-      in += unit;
-      out += bytes;
-    } else {
-      const size_t bytes = size_t{control - 0x80u} * unit;
-      if (sourceSize - in < bytes || capacity - out < bytes) return -1;
-      std::memcpy(destination + out, source + in, bytes);
-      in += bytes;
-      out += bytes;
-    }
-  }
-  return -1;
 }
 
 }  // namespace velm

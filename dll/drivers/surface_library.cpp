@@ -9,7 +9,7 @@
 #include <new>
 
 #include "core/processor_features.h"
-#include "pixel/row_pitch.h"
+#include "velm/image_data.h"
 #include "surface/gdi_surfaces.h"
 #include "surface/memory_surfaces.h"
 #include "velm/display_module.h"

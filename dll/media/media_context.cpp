@@ -146,28 +146,6 @@ unsigned TryDisplayModule(int driver, unsigned flags) {
 
 namespace velm {
 
-int ModeDepth(int mode) {
-  switch (mode) {
-    case kModeOneBit:
-      return 1;
-    case kModeFourBit:
-    case kModeFourBitAlt:
-      return 4;
-    case kModePalette:
-      return 8;
-    case kModeRGB24:
-      return 24;
-    case kModeRGB15:
-      return 15;
-    case kModeRGB16:
-      return 16;
-    case kModeRGB32:
-      return 32;
-    default:
-      return 0;
-  }
-}
-
 int DepthMode(int depth) {
   if (depth <= 8) return kModePalette;
   if (depth <= 15) return kModeRGB15;

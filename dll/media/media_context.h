@@ -78,10 +78,8 @@ struct MediaContext {
 
 namespace velm {
 
-// Depth of a mode code (1, 4, 8, 24, 15, 16 or 32; 0 for other codes), and
-// the mode code of a depth (0..8 -> 3, 9..15 -> 6, 16 -> 7, 17..24 -> 4,
-// above -> 8).
-int ModeDepth(int mode);
+// The mode code of a depth (0..8 -> 3, 9..15 -> 6, 16 -> 7, 17..24 -> 4,
+// above -> 8); the depth of a mode code is ModeDepth (velm/image_data.h).
 int DepthMode(int depth);
 
 // The screen's mode code, found on first need from the screen DC (8 without

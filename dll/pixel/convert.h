@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "pixel/pixel_engine.h"
+#include "velm/image_data.h"
 #include "velm/pixel.h"
 
 struct SharedPalette;
@@ -93,14 +94,14 @@ uint64_t Expanded8Bytes(int width, int height);
 // 7 - (x mod 8) of byte x / 8 of each plane, plane 0 the lowest bit of the
 // colour number. The mask has one row of the same plane size per pixel row,
 // most significant bit first, a set bit meaning transparent.
-uint64_t Planar4SourceBytes(int width, int height, int mask);
+// Planar4SourceBytes (velm/image_data.h) gives the bytes read.
 void ConvertPlanar4To8(uint8_t* destination, const uint8_t* source, int width, int height, int mask,
                        int replacement);
 
 // Two pixels per byte, the high nibble first, rows of ((width + 3) AND NOT 3)
 // / 2 bytes. The mask has the same layout and row size: a pixel is transparent
 // when the top bit of its nibble is set.
-uint64_t Packed4SourceBytes(int width, int height, int mask);
+// Packed4SourceBytes (velm/image_data.h) gives the bytes read.
 void ConvertPacked4To8(uint8_t* destination, const uint8_t* source, int width, int height, int mask,
                        int replacement);
 

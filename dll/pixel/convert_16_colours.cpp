@@ -10,11 +10,6 @@ inline uint8_t MapColourNumber(unsigned c) { return static_cast<uint8_t>(c < 8 ?
 
 inline bool ValidSize(int width, int height) { return width > 0 && height > 0; }
 
-// Bytes of one plane row (and of one mask row) of the planar form: whole
-// 16-bit words.
-inline uint64_t PlaneRowBytes(int width) { return (static_cast<uint64_t>(width) + 15) / 16 * 2; }
-inline uint64_t PackedRowBytes(int width) { return ((static_cast<uint64_t>(width) + 3) & ~uint64_t{3}) / 2; }
-
 // The mask rule shared by both forms: a masked pixel is 0, a kept one of
 // colour 0 the replacement index.
 inline uint8_t Masked(uint8_t index, bool transparent, uint8_t replacement) {
@@ -31,20 +26,10 @@ uint64_t Expanded8Bytes(int width, int height) {
   return ValidSize(width, height) ? Expanded8RowBytes(width) * static_cast<uint64_t>(height) : 0;
 }
 
-uint64_t Planar4SourceBytes(int width, int height, int mask) {
-  if (!ValidSize(width, height)) return 0;
-  return PlaneRowBytes(width) * (mask ? 5 : 4) * static_cast<uint64_t>(height);
-}
-
-uint64_t Packed4SourceBytes(int width, int height, int mask) {
-  if (!ValidSize(width, height)) return 0;
-  return PackedRowBytes(width) * (mask ? 2 : 1) * static_cast<uint64_t>(height);
-}
-
 void ConvertPlanar4To8(uint8_t* destination, const uint8_t* source, int width, int height, int mask,
                        int replacement) {
   if (!ValidSize(width, height)) return;
-  const size_t plane = static_cast<size_t>(PlaneRowBytes(width));
+  const size_t plane = static_cast<size_t>(Planar4PlaneRowBytes(width));
   const size_t sourceRow = plane * 4;
   const size_t destinationRow = static_cast<size_t>(Expanded8RowBytes(width));
   const uint8_t* maskRow = mask ? source + sourceRow * static_cast<size_t>(height) : nullptr;
@@ -77,7 +62,7 @@ void ConvertPlanar4To8(uint8_t* destination, const uint8_t* source, int width, i
 void ConvertPacked4To8(uint8_t* destination, const uint8_t* source, int width, int height, int mask,
                        int replacement) {
   if (!ValidSize(width, height)) return;
-  const size_t sourceRow = static_cast<size_t>(PackedRowBytes(width));
+  const size_t sourceRow = static_cast<size_t>(Packed4RowBytes(width));
   const size_t destinationRow = static_cast<size_t>(Expanded8RowBytes(width));
   const uint8_t* maskRow = mask ? source + sourceRow * static_cast<size_t>(height) : nullptr;
   const uint8_t keep = static_cast<uint8_t>(replacement);

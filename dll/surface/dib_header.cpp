@@ -3,7 +3,7 @@
 
 #include <climits>
 
-#include "pixel/row_pitch.h"
+#include "velm/image_data.h"
 
 namespace velm {
 namespace {

@@ -9,7 +9,7 @@
 
 #include "palette/palettes.h"
 #include "pixel/pixel_engine.h"
-#include "pixel/row_pitch.h"
+#include "velm/image_data.h"
 #include "surface/gdi_surfaces.h"
 #include "surface/surface_writes.h"
 #include "velm/palette.h"

@@ -8,7 +8,7 @@
 
 #include "core/processor_features.h"
 #include "pixel/pixel_internal.h"
-#include "pixel/row_pitch.h"
+#include "velm/image_data.h"
 #include "pixel/runs.h"
 #include "surface/blit_internal.h"
 #include "surface/surface_writes.h"

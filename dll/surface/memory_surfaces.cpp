@@ -9,7 +9,7 @@
 #include <new>
 
 #include "pixel/pixel_engine.h"
-#include "pixel/row_pitch.h"
+#include "velm/image_data.h"
 #include "surface/packed_dib.h"
 #include "surface/surface_writes.h"
 #include "velm/memory.h"

@@ -4,7 +4,7 @@
 
 #include <climits>
 
-#include "pixel/row_pitch.h"
+#include "velm/image_data.h"
 #include "surface/packed_dib.h"
 
 extern "C" int GetDIBHeaderSize(int bitCount) {

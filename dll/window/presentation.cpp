@@ -13,7 +13,7 @@
 #include "media/media_context.h"
 #include "palette/palettes.h"
 #include "pixel/pixel_engine.h"
-#include "pixel/row_pitch.h"
+#include "velm/image_data.h"
 #include "surface/gdi_surfaces.h"
 #include "surface/memory_surfaces.h"
 #include "velm/palette.h"

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 
+#include "velm/image_data.h"
 #include "velm/platform.h"
 
 struct MediaContext;
@@ -54,15 +55,6 @@ VELM_LAYOUT_OFFSET(ImageHeader, transparentColor, 48);
 VELM_LAYOUT_SIZE(ImageHeader, 56);
 static_assert(sizeof(ImageHeader) == 56, "the image header is a stored layout");
 
-// Stored forms of an image (ImageHeader::flags).
-enum : uint32_t {
-  kImageLZ4 = 0x08,          // uint32 unpacked size, then one LZ4 block of the plain form
-  kImageAlpha = 0x10,        // an alpha plane follows the pixel rows
-  kImageAlphaSwapped = 0x20, // LZ4 only: 32-bit pixels, alpha in byte 4, red and blue exchanged
-  kImageRuns = 0x40,         // the run-compressed transparent form (blit source only)
-  kImageAlphaPacked = 0x80,  // LZ4 only: 32-bit pixels with alpha in byte 4
-};
-
 // What GetImageInfo and GetTransformedImageInfo fill (a 32-byte buffer).
 struct ImageInfo {
   uint32_t checksum;
@@ -78,23 +70,6 @@ struct ImageInfo {
   uint32_t transparentColor;
 };
 static_assert(sizeof(ImageInfo) == 32, "ImageInfo: 32 bytes");
-
-// Flags of AddImage.
-enum : uint32_t {
-  kAddSourceMode = 0xF,         // source mode code; 0 = the context's
-  kAddSourceMask = 0x10,        // 16-colour source: a transparency mask follows
-  kAddShare = 0x20,             // return an identical image's handle
-  kAddStoreLZ4 = 0x40,          // store LZ4-packed
-  kAddStoreRuns = 0x80,         // store in the run-compressed form
-  kAddSourcePixelRuns = 0x700,  // source pixel-run packed; bits >> 8 = unit option
-  kAddSourceLZ4 = 0x800,        // source LZ4-packed (N, unpacked size, block)
-  kAddAlpha = 0x1000,           // an alpha plane follows the pixel rows
-  kAddLZ4AlphaSwapped = 0x2000, // LZ4 source: alpha in byte 4, red and blue exchanged
-  kAddSourceRuns = 0x4000,      // source in the run-compressed form
-  kAddLZ4AlphaPacked = 0x8000,  // LZ4 source: alpha in byte 4
-  kAddAfterLast = 0x10000,      // put the image after the last used handle
-  kAddPremultiply = 0x20000,    // premultiply the pixels by their alpha
-};
 
 // A 16-bit logical font of old application data (50 bytes, no padding).
 #pragma pack(push, 1)

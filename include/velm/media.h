@@ -11,29 +11,11 @@
 
 #include <cstdint>
 
+#include "velm/image_data.h"
 #include "velm/platform.h"
 
 struct MediaContext;
 struct SharedPalette;
-
-// Display mode codes: the low 4 bits of a context's mode word.
-enum : int {
-  kModeOneBit = 1,
-  kModeFourBit = 2,
-  kModePalette = 3,
-  kModeRGB24 = 4,
-  kModeFourBitAlt = 5,
-  kModeRGB15 = 6,
-  kModeRGB16 = 7,
-  kModeRGB32 = 8,
-};
-// Flags of the mode word and of SetDisplayMode.
-enum : unsigned {
-  kModeCodeMask = 0xF,
-  kModeDisplayModule = 0x10,
-  kModeDirect3D11 = 0x40,
-  kModeDirect3D8 = 0x80,
-};
 
 // The library's version number.
 enum : int { kLibraryVersion = 0x30124 };

@@ -223,6 +223,34 @@ TEST(Dumps, ImageItem) {
   EXPECT_EQ(Slice(file.bytes, offsets->bodyPos, offsets->End()), Hex("04 00 00 00 00 00 00 00"));
 }
 
+// The image data forms beside plain rows: 16-colour rows with their masks,
+// pixel-run records, an LZ4 block of literals and the run-compressed form,
+// with its long runs split.
+TEST(Dumps, ImageDataForms) {
+  Picture p(3, 1);
+  p.At(0, 0) = 0x1;
+  p.At(1, 0) = 0xA | 1u << 24;  // transparent in the mask
+  p.At(2, 0) = 0xF;
+  EXPECT_EQ(EncodeSixteenColours(p, kModePacked4), Hex("1A F0  08 00"));
+  p.At(1, 0) = 0xA;
+  p.At(2, 0) = 0xF | 1u << 24;
+  EXPECT_EQ(EncodeSixteenColours(p, kModePlanar4), Hex("A0 00  60 00  20 00  60 00  20 00"));
+
+  EXPECT_EQ(PackPixelRuns({5, 5, 5, 7}, 1), Hex("03 05  81 07  00"));
+  EXPECT_EQ(PackPixelRuns({7, 0, 5, 0, 5, 0, 8, 0}, 2), Hex("81 07 00  02 05 00  81 08 00  00"));
+  EXPECT_EQ(PackPixelRuns(Bytes(300, 9), 1), Hex("7F 09  7F 09  2E 09  00"));
+  EXPECT_EQ(Lz4Literals({1, 2, 3}), Hex("30 01 02 03"));
+  Bytes twenty = Hex("F0 05");
+  twenty.resize(22, 4);
+  EXPECT_EQ(Lz4Literals(Bytes(20, 4)), twenty);
+
+  // A transparent row of 10: one pair; 600 opaque pixels: 0, 255, 0, 255, 0, 90.
+  EXPECT_EQ(EncodeRunCompressed(Picture(10, 1), kMode8), Hex("0E 00 00 00  08 00 00 00 0A 00 00 00  0A 00"));
+  const Bytes wide = EncodeRunCompressed(Picture(600, 1, 0x33), kMode8);
+  EXPECT_EQ(Slice(wide, 0, 18), Hex("6A 02 00 00  08 00 00 00 0E 00 00 00  00 FF 00 FF 00 5A"));
+  EXPECT_EQ(Slice(wide, 18, wide.size()), Bytes(600, 0x33));
+}
+
 TEST(Dumps, BackdropDefinitions) {
   ImageBackdrop image;
   image.width = 640;

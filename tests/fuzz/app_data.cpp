@@ -3,7 +3,8 @@
 // marks (their data loaded, fixed up and walked for bank items, movements
 // and animations), the placed objects, every placement found by its handle,
 // the collision kinds, the frame's and its layers' effect records walked for
-// their image parameters, and one image item at each bank offset. The first byte of an input picks the case (bit 0:
+// their image parameters, and one image item at each bank offset with what
+// the library would read of its data measured on every display mode. The first byte of an input picks the case (bit 0:
 // the definitions are loaded for a Direct3D display; bit 1: the file is the
 // sub-application's); the rest is the file. Seeds are applications that the
 // application-file writer makes, among them enciphered and packed-and-
@@ -27,6 +28,7 @@
 #include "kinds.h"
 #include "ground/records/app_format.h"
 #include "ground/records/stored_frame.h"
+#include "velm/image_data.h"
 #include "support.h"
 
 namespace aw = velm::appwriter;
@@ -187,6 +189,15 @@ void ReadImages(velm::ByteSource& source, velm::StoredApp& app) {
       // The data lies inside the block the item owns.
       volatile uint8_t touched = item.DataSize ? item.Data[item.DataSize - 1] : 0;
       (void)touched;
+      // What the library would read of it, for a mode-0 item on every
+      // display, is measured inside the data and found there.
+      const velm::ImageItemHeader& h = item.Header;
+      for (const int display : {kModePalette, kModeRGB24, kModeRGB15, kModeRGB16, kModeRGB32}) {
+        const uint64_t read =
+            velm::ImageSourceBytes(h.Width, h.Height, velm::ImageItemAddFlags(h), display, item.Data, item.DataSize);
+        if (velm::ImageItemDataHeld(item, display) != (read != velm::kImageSourceRefused)) std::abort();
+        if (read != velm::kImageSourceRefused && read > item.DataSize) std::abort();
+      }
     }
     velm::FreeImageItem(&item);
   }

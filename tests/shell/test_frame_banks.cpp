@@ -289,6 +289,167 @@ TEST_F(Banks, EmptySizedImagesNeedTheirEightByEightPixels) {
   }
 }
 
+// The forms of an image item's data and of the item itself.
+enum class ImageData { kRows, kRowsAlpha, kPixelRuns, kLZ4, kRunForm, kRunFormAlpha, kRunFormPixelRuns };
+enum class ImageStored { kAsItIs, kDeflated, kStream, kSized };
+const char* Named(ImageData data) {
+  const char* const names[] = {"rows", "rows and alpha", "pixel runs", "LZ4", "run form", "run form and alpha",
+                               "run form in pixel runs"};
+  return names[static_cast<int>(data)];
+}
+const char* Named(ImageStored stored) {
+  const char* const names[] = {"as it is", "deflated", "zlib stream", "behind a size word"};
+  return names[static_cast<int>(stored)];
+}
+bool RunForm(ImageData data) {
+  return data == ImageData::kRunForm || data == ImageData::kRunFormAlpha || data == ImageData::kRunFormPixelRuns;
+}
+
+// An item of the picture in source mode `mode`, whose rows are stored as
+// those of mode `shown`, its data in form `data` and stored as `stored`,
+// holding exactly what the library reads of it: 16-colour rows carry no
+// alpha plane that it would read, and behind the compressed bank's size word
+// it reads that word first (as an LZ4 source's length word).
+aw::ImageItem ExactImageItem(const aw::Picture& picture, uint8_t mode, uint8_t shown, ImageData data,
+                             ImageStored stored) {
+  const bool sixteen = shown == aw::kModePacked4 || shown == aw::kModePlanar4;
+  const aw::Bytes rows = sixteen ? aw::EncodeSixteenColours(picture, shown) : aw::EncodePixels(picture, shown);
+  const aw::Bytes alpha(static_cast<size_t>(picture.width) * picture.height, 0xC0);
+  aw::ImageItem item;
+  item.width = static_cast<uint16_t>(picture.width);
+  item.height = static_cast<uint16_t>(picture.height);
+  item.mode = mode;
+  item.deflateData = stored == ImageStored::kDeflated;
+  item.storedInCompressedBank = stored == ImageStored::kSized;
+  item.data = rows;
+  switch (data) {
+    case ImageData::kRows:
+      break;
+    case ImageData::kRowsAlpha:
+      item.flags = 0x10;
+      if (!sixteen) Append(item.data, alpha);
+      break;
+    case ImageData::kPixelRuns: {
+      const size_t unit = 1 + mode % 3;
+      item.flags = static_cast<uint8_t>(unit == 3 ? 4 : unit);
+      item.data = aw::PackPixelRuns(rows, unit);
+      break;
+    }
+    case ImageData::kLZ4: {
+      item.flags = 0x08;
+      aw::Bytes packed = U32(static_cast<uint32_t>(rows.size()));
+      Append(packed, aw::Lz4Literals(rows));
+      item.data = stored == ImageStored::kSized ? aw::Bytes{} : U32(static_cast<uint32_t>(packed.size()));
+      Append(item.data, packed);
+      break;
+    }
+    default: {
+      const aw::Bytes block = aw::EncodeRunCompressed(picture, sixteen ? uint8_t{aw::kMode8} : shown);
+      item.flags = 0x40;
+      item.data = block;
+      if (data == ImageData::kRunFormAlpha) {
+        item.flags |= 0x10;
+        Append(item.data, alpha);
+      } else if (data == ImageData::kRunFormPixelRuns) {
+        // Its size word, row table and counts as they are, the pixels packed.
+        item.flags |= 0x01;
+        const size_t lead = block[8] | block[9] << 8 | block[10] << 16 | size_t{block[11]} << 24;
+        const auto pixels = block.begin() + static_cast<std::ptrdiff_t>(lead + 4);
+        item.data.assign(block.begin(), pixels);
+        Append(item.data, aw::PackPixelRuns(aw::Bytes(pixels, block.end()), 1));
+      }
+    }
+  }
+  if (stored == ImageStored::kSized && data != ImageData::kLZ4) item.data.resize(item.data.size() - 4);
+  return item;
+}
+
+// What the library reads of an image item's data, for every source mode (0
+// is the display's, which the command line picks: each display mode) and the
+// data's forms (plain rows, an alpha plane, pixel-run records, LZ4 behind its
+// length word, the run-compressed form alone, with an alpha plane and with
+// its pixels in pixel-run records), in every stored form of the item (as it
+// is, its data deflated, a compressed bank's zlib stream and its form behind
+// a size word): an item holding exactly that loads, one holding a byte less
+// is refused, and neither is read beyond (the item's blocks end against guard
+// pages). A mode that is none, and a 16-colour source in a packed form, never
+// load.
+TEST_F(Banks, ImageItemsHoldWhatTheLibraryReads) {
+  // Every item above the sizes that the player's allocator rounds up, so that
+  // its block ends with its data.
+  constexpr int kW = 96, kH = 48;
+  aw::Picture picture(kW, kH);
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x)
+      picture.At(x, y) =
+          ((x + y) % 7 == 0 ? 0 : ((x * 37 + y * 11) * 0x010307u) & 0xFFFFFF) | ((x * y) % 5 ? 0 : 1u << 24);
+  struct Item {
+    std::string what;
+    uint16_t exact, shortOne;
+    bool loads;
+  };
+  for (const uint8_t display : {aw::kMode8, aw::kMode24, aw::kMode15, aw::kMode16, aw::kMode32}) {
+    for (const bool compressed : {false, true}) {
+      SCOPED_TRACE(std::string("display mode ") + std::to_string(display) + (compressed ? ", compressed bank" : ""));
+      aw::Application app;
+      if (compressed) app.header.flags1 |= aw::AppHeader::kCompressedBanks;
+      std::vector<Item> items;
+      const std::vector<uint8_t> modes = display == aw::kMode32 ? std::vector<uint8_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}
+                                                                : std::vector<uint8_t>{0};
+      for (const uint8_t mode : modes) {
+        // A depth below 8 is stored in 8-bit rows; a mode that is none too.
+        const uint8_t shown = mode == 0 ? display : mode == 1 || mode == 9 ? uint8_t{aw::kMode8} : mode;
+        const bool sixteen = shown == aw::kModePacked4 || shown == aw::kModePlanar4;
+        for (int d = 0; d <= static_cast<int>(ImageData::kRunFormPixelRuns); ++d) {
+          const ImageData data = static_cast<ImageData>(d);
+          if (RunForm(data) && (mode == 1 || mode == 9)) continue;
+          const auto forms = compressed ? std::vector<ImageStored>{ImageStored::kStream, ImageStored::kSized}
+                                        : std::vector<ImageStored>{ImageStored::kAsItIs, ImageStored::kDeflated};
+          for (const ImageStored stored : forms) {
+            // LZ4's flag asks for the deflated form in a bank without
+            // compression; pixel runs and the run form behind the size word
+            // would start with that word.
+            if (data == ImageData::kLZ4 && !compressed) continue;
+            if (stored == ImageStored::kSized && (data == ImageData::kPixelRuns || RunForm(data))) continue;
+            aw::ImageItem item = ExactImageItem(picture, mode, shown, data, stored);
+            Item made;
+            made.what = "mode " + std::to_string(mode) + ", " + Named(data) + ", " + Named(stored);
+            made.loads = mode != 9 && !(sixteen && (data == ImageData::kLZ4 || RunForm(data)));
+            made.exact = app.AddImage(item);
+            item.data.pop_back();
+            made.shortOne = app.AddImage(item);
+            items.push_back(made);
+          }
+        }
+      }
+      velm::ResetCommandLineOptions();
+      velm::ParseCommandLine((L"/DIB" + std::to_wstring(display)).c_str());
+      velm::Host.DisplayFlags = 0;
+      if (!Create(app)) {
+        ADD_FAILURE() << "the application is not made";
+        continue;
+      }
+      EXPECT_EQ(display, velm::Host.DisplayModeCode);
+      for (const Item& item : items) {
+        SCOPED_TRACE(item.what);
+        velm::SetGuardPageMode(true);
+        const uint32_t exact = velm::LoadBankItem(app_, velm::kBankImages, item.exact);
+        const uint32_t shortOne = velm::LoadBankItem(app_, velm::kBankImages, item.shortOne);
+        velm::SetGuardPageMode(false);
+        EXPECT_EQ(item.loads, exact != 0);
+        EXPECT_EQ(0u, shortOne);
+        ImageInfo info = {};
+        if (exact && GetImageInfo(app_->Media, exact, &info)) {
+          EXPECT_EQ(kW, info.width);
+          EXPECT_EQ(kH, info.height);
+        }
+      }
+      velm::DestroyPlayerApp(app_);
+      app_ = nullptr;
+    }
+  }
+}
+
 // Images for a display module: kept LZ4-packed on Direct3D for data of build
 // 291 and later whose extended options ask for it (bit 0x200 of the third
 // word); premultiplied by their alpha on Direct3D 11 when the first word has
@@ -645,19 +806,6 @@ TEST(BankItems, DamagedItemsAreRefusedWithinBounds) {
 
 namespace {
 
-// One LZ4 block of literals only: the data as it is.
-aw::Bytes Lz4Literals(const aw::Bytes& data) {
-  aw::Bytes out;
-  size_t rest = data.size();
-  out.push_back(static_cast<uint8_t>(rest >= 15 ? 0xF0 : rest << 4));
-  if (rest >= 15) {
-    for (rest -= 15; rest >= 255; rest -= 255) out.push_back(255);
-    out.push_back(static_cast<uint8_t>(rest));
-  }
-  Append(out, data);
-  return out;
-}
-
 // Images with alpha keep their colours and alpha in every stored form of the
 // bank, loaded through a frame that places them: plain rows and alpha plane,
 // zlib-packed in a compressed bank, and the compressed bank's stored form,
@@ -695,7 +843,7 @@ TEST_F(Banks, ImagesWithAlphaKeepTheirColoursInEveryForm) {
     }
     if (form.flags & 0x08) {
       aw::Bytes packed = U32(static_cast<uint32_t>(item.data.size()));
-      Append(packed, Lz4Literals(item.data));
+      Append(packed, aw::Lz4Literals(item.data));
       item.data = packed;
     }
     item.storedInCompressedBank = form.stored;

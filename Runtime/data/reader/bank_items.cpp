@@ -5,6 +5,7 @@
 #include "data/reader/chunk_reader.h"
 #include "ground/records/app_format.h"
 #include "ground/records/player_memory.h"
+#include "velm/image_data.h"
 
 namespace velm {
 
@@ -109,6 +110,16 @@ int ReadImageItem(ByteSource& source, bool compressedBank, ImageItem* item) {
   item->Data = item->Block;
   item->DataSize = size;
   return 0;
+}
+
+uint32_t ImageItemAddFlags(const ImageItemHeader& h) {
+  return h.Mode | static_cast<uint32_t>(h.Flags) << 8 | kAddSourceMask;
+}
+
+bool ImageItemDataHeld(const ImageItem& item, int displayMode) {
+  const ImageItemHeader& h = item.Header;
+  return ImageSourceBytes(h.Width, h.Height, ImageItemAddFlags(h), displayMode, item.Data, item.DataSize) !=
+         kImageSourceRefused;
 }
 
 int ReadFontItem(ByteSource& source, bool compressedBank, bool wide, uint8_t* record) {

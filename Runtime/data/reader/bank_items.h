@@ -40,6 +40,15 @@ struct ImageItem {
 int ReadImageItem(ByteSource& source, bool compressedBank, ImageItem* item);
 void FreeImageItem(ImageItem* item);
 
+// The library's AddImage flags for an item, before what the display asks
+// for: its graphic mode, its flag byte shifted up 8 bits (the forms of its
+// data) and 0x10 (a 16-colour source's mask follows its pixels).
+uint32_t ImageItemAddFlags(const ImageItemHeader& h);
+// Whether the item's data (all of it, the compressed bank's size word too)
+// holds what AddImage reads of it with those flags on a display of the mode
+// `displayMode`, which is an item's of mode 0.
+bool ImageItemDataHeld(const ImageItem& item, int displayMode);
+
 // Font records as the banks store them: u32 checksum, u32 reference count,
 // u32 data size and a logical font (ANSI 60 bytes, wide 92 bytes).
 constexpr uint32_t kFontRecordSizeA = 72;

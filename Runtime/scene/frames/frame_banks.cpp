@@ -38,25 +38,17 @@ constexpr uint16_t kDisplayFlagDirect3D = 0x10, kDisplayFlagDirect3D11 = 0x40;
 // The extended options' first word: images with premultiplied alpha.
 constexpr uint32_t kOptionPremultipliedAlphaImages = 0x40000000;
 
-// The plain pixel data an image of this size and mode needs; 0 when the
-// stored form is packed (the library checks those itself).
-uint32_t PlainDataSize(const ImageItemHeader& h) {
-  if (h.Flags & 0x4F) return 0;  // pixel runs, LZ4 or run-compressed forms
-  const int size = GetImageDataSize(h.Width, h.Height, h.Mode | ((h.Flags & 0x10) ? 0x1000 : 0));
-  return size > 0 ? static_cast<uint32_t>(size) : 0;
-}
-
 uint32_t LoadImageItem(PlayerApp* app, ByteSource& source) {
   const bool compressed = app->Header.flags1 & kFlags1BanksCompressed;
   ImageItem item;
   uint32_t handle = 0;
   if (ReadImageItem(source, compressed, &item) == 0 && item.Data) {
     const ImageItemHeader& h = item.Header;
-    // The plain pixels the header's size needs (an empty size read as 8 x 8
-    // too) must be in the item.
-    const uint32_t held = item.SizedForm ? item.DataSize - 4 : item.DataSize;
-    if (held >= PlainDataSize(h)) {
-      uint32_t flags = h.Mode | static_cast<uint32_t>(h.Flags) << 8 | 0x10 | (NoImageFlag80 ? 0 : 0x80);
+    // The library reads what the header's size, mode (0: the display's) and
+    // forms need of the data (an empty size read as 8 x 8 too): the item must
+    // hold it.
+    if (ImageItemDataHeld(item, Host.DisplayModeCode)) {
+      uint32_t flags = ImageItemAddFlags(h) | (NoImageFlag80 ? 0u : uint32_t{kAddStoreRuns});
       // On Direct3D, newer data may ask for images kept packed; Direct3D 11
       // with premultiplied alpha wants the pixels premultiplied.
       if ((Host.DisplayFlags & kDisplayFlagDirect3D) && app->DataHeader.build >= 291 &&

@@ -264,7 +264,7 @@ uint32_t RowsMode(cSurfaceHandle* surface) {
 // Bytes of a row of a 24- or 32-bit image as the bank keeps it: a 24-bit
 // row padded to a whole number of pixel pairs.
 size_t RowBytes(int width, uint32_t mode) {
-  return mode == kModeRGB24 ? (static_cast<size_t>(width) + 1) / 2 * 6 : 4 * static_cast<size_t>(width);
+  return static_cast<size_t>(ImageRowBytes(width, ModeDepth(static_cast<int>(mode))));
 }
 // The picture's pixels as the bank keeps an image's pixels of the mode: rows
 // top-down, each padding byte 0. False when the surface shows no pixels.
