@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Damaged applications through the whole packed player under Wine: the
-# application-file writer writes them (velm_make_damaged: six valid bases
-# damaged inside their bodies before they are packed or enciphered), the pack
+# application-file writer writes them (velm_make_damaged: seven valid bases
+# damaged inside their bodies before they are packed or enciphered, or in
+# their bank items' headers), the pack
 # writer (tools/velmpack.py) packs each with velmkit and velmwipe, and
 # velm_damaged_driver runs them, judging each: a crash (an exit code other than
 # 0), a hang (no main window and no end within the limit, or no end within the
@@ -18,7 +19,10 @@
 # (default 2); each runs MS (default 500) after its main window opens, LIMIT
 # (default 15000) is the hang limit. Every fault is
 # printed with the file's damage ("NNNN BASE WHAT"); with --keep the faulty
-# applications stay in DIR/damaged-runs/faults. Exit code 1 when any fault.
+# applications stay in DIR/damaged-runs/faults. At the end, how many
+# applications had each form of damage (a catalogued variant, a definition, a
+# chunk, a bank item by its kind) and the time taken. Exit code 1 when any
+# fault.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build/x86_64"
@@ -67,6 +71,7 @@ while [ "$done_count" -lt "$count" ]; do
   [ "$seed" -ne 0 ] && batch_seed=$((seed * 1000003 + done_count))
   "$root/tools/wine-run.sh" --state "$state" "$bin/velm_make_damaged.exe" "$(wine_path "$batch")" "$n" \
     "$batch_seed" | tr -d '\r' >"$batch/list.txt"
+  cat "$batch/list.txt" >>"$work/damage.txt"
   for dat in "$batch"/*.dat; do
     python3 "$root/tools/velmpack.py" --player "$bin/velmplay.exe" --out "${dat%.dat}.exe" --app "$dat" \
       "$bin/velmkit.dll" "$bin/velmwipe.dll" >/dev/null
@@ -106,5 +111,8 @@ while [ "$done_count" -lt "$count" ]; do
   done_count=$((done_count + n))
 done
 rm -rf "$work/batch"
-echo "damaged_runs: $count damaged applications in $(( $(date +%s) - start )) s, $faults faults"
+# The forms of damage: the first word of each WHAT, a bank item's with its kind.
+awk '{ form = $3; if (form == "bank") form = form " " $4; n[form]++ }
+     END { for (f in n) printf "damaged_runs: %6d %s\n", n[f], f }' "$work/damage.txt" | sort -k3
+echo "damaged_runs: $count damaged applications of seed $seed in $(( $(date +%s) - start )) s, $faults faults"
 [ "$faults" -eq 0 ]

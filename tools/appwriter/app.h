@@ -176,6 +176,9 @@ struct Application {
   std::vector<ChunkToWrite> extraChunks;  // written before the frames
   // Called with the complete chunk list before it is written.
   std::function<void(std::vector<ChunkToWrite>&)> editChunks;
+  // Called with each bank item's bytes (bank 0 images, 1 fonts, 2 sounds, 3
+  // musics; the application handle) before the bank's offsets are laid out.
+  std::function<void(uint16_t bank, uint16_t handle, Bytes& item)> editItems;
 
   // Adds a definition with the next handle (its index) and returns the handle.
   uint16_t AddDefinition(uint16_t type, std::u16string name, Bytes data);

@@ -281,13 +281,15 @@ void AddBank(const Application& app, uint16_t bank, const std::vector<std::optio
   const uint32_t bias = app.CompressedBanks() && app.build > 283 ? 256 : 0;
   ByteWriter data, offsets;
   data.U32(static_cast<uint32_t>(items.size()));
-  for (const std::optional<Item>& item : items) {
-    if (!item) {
+  for (size_t handle = 0; handle < items.size(); ++handle) {
+    if (!items[handle]) {
       offsets.U32(0);
       continue;
     }
     offsets.U32(static_cast<uint32_t>(data.Size()) + bias);
-    data.Raw(encode(*item));
+    Bytes bytes = encode(*items[handle]);
+    if (app.editItems) app.editItems(bank, static_cast<uint16_t>(handle), bytes);
+    data.Raw(bytes);
   }
   out.push_back(MakeChunk(chunk::kBankData + bank, data.Take()));
   out.push_back(Chunk(app, nullptr, chunk::kBankOffsets + bank, offsets.Take()));

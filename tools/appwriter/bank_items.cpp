@@ -60,8 +60,8 @@ Bytes EncodeFontItem(const FontItem& item, TextForm form, bool compressedBank) {
   if (!compressedBank) return record.Take();
   const Bytes stream = Deflate(record.Data());
   ByteWriter out;
-  out.U32(static_cast<uint32_t>(record.Size()));
-  out.U32(static_cast<uint32_t>(stream.size()));
+  out.U32(item.recordSizeField.value_or(static_cast<uint32_t>(record.Size())));
+  out.U32(item.packedSizeField.value_or(static_cast<uint32_t>(stream.size())));
   out.Raw(stream);
   return out.Take();
 }

@@ -28,6 +28,8 @@ struct LogFont {
 struct FontItem {
   LogFont font;
   uint32_t checksum = 0, refCount = 0, dataSize = 0;
+  // A compressed bank's words before the record's stream.
+  std::optional<uint32_t> recordSizeField, packedSizeField;
 };
 
 // The bytes of a font item at its offset: in a compressed bank {u32 record

@@ -10,8 +10,13 @@
 // damaged inside a body before it is packed or enciphered: one to three
 // stored fields of a chunk, a sub-chunk or a definition's data (a byte, a word
 // or a long set to a random, large or sign-bit value, or the body cut short),
-// or one of the writer's catalogued damaged forms. The same seed writes the
+// one to three header fields of a bank item (an image's mode, flags, size and
+// data size; a font record's fields and its compressed form's words; a sound's
+// or music's sizes, flags and name length, a base without one given one that
+// its first frame plays) in one of the banks' stored forms, or the item cut
+// short, or one of the writer's catalogued damaged forms. The same seed writes the
 // same files; seed 0 writes the bases undamaged.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -68,6 +73,191 @@ std::string DamageBody(Bytes& body, Random& random) {
     } else {
       body[at] = kind == 0 ? 0xFF : static_cast<uint8_t>(random.Next());
       std::snprintf(text, sizeof text, " u8@%u=0x%X", at, body[at]);
+    }
+    what += text;
+  }
+  return what;
+}
+
+// A value for a damaged field: 0, 1, a sign bit, all ones, the field's own
+// value a little off, or a random one.
+uint32_t FieldValue(uint32_t own, uint32_t bits, Random& random) {
+  const uint32_t top = bits == 32 ? 0xFFFFFFFFu : (1u << bits) - 1;
+  const uint32_t values[] = {0, 1, 1u << (bits - 1), top, (own - 1) & top, (own + 1) & top, own / 2, random.Next() & top};
+  return values[random.Below(8)];
+}
+
+// A damaged width or height: most often far more than the data holds.
+uint16_t Grown(uint16_t own, Random& random) {
+  const uint32_t values[] = {own * 16u, own * 256u, 0x7FFF, 0xFFFF, FieldValue(own, 16, random)};
+  return static_cast<uint16_t>(std::min<uint32_t>(values[random.Below(5)], 0xFFFF));
+}
+
+// A sound or music the base lacks, played by an event of its first frame so
+// that the frame loads it: handle 1 (0 names none).
+template <typename Items>
+uint16_t PlayedItem(Application& app, Items& items, bool music) {
+  for (uint16_t h = 1; h < items.size(); ++h)
+    if (items[h]) return h;
+  SoundItem item;
+  item.name = music ? u"Tune" : u"Ring";
+  // A little WAVE, or the start of a MIDI file.
+  item.data = music ? Bytes{'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0, 96}
+                    : Bytes{'R', 'I', 'F', 'F', 40, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16, 0, 0, 0, 1, 0,
+                            1, 0, 0x22, 0x56, 0, 0, 0x22, 0x56, 0, 0, 1, 0, 8, 0, 'd', 'a', 't', 'a', 4, 0, 0, 0,
+                            0x80, 0x90, 0x70, 0x80};
+  if (items.empty()) items.emplace_back();
+  const uint16_t handle = music ? app.AddMusic(item) : app.AddSound(item);
+  if (app.frames.empty()) return handle;
+  std::optional<EventProgram>& events = app.frames[0].events;
+  if (!events) events = EventProgram{};
+  const std::string text = std::string("event\n  if keyboard 0 eachpass\n    14 'M'\n  do sound ") +
+                           (music ? "2\n    7 \"Tune\"" : "0\n    6 \"Ring\"") + " handle=" +
+                           std::to_string(handle) + "\nend\n";
+  for (EventGroup& group : AssembleEvents(text).events) events->events.push_back(group);
+  return handle;
+}
+
+// One to three stored fields of a bank item's header, or the item cut short,
+// after its bank's stored form is chosen: as it is, the image data deflated,
+// a compressed bank, or the compressed bank's images behind a size word. The
+// item is an image (twice as often as each other kind), a font (of a base that
+// has them), a sound or a music (added to a base that has none). A
+// description of each change.
+std::string DamageBankItem(Application& app, Random& random) {
+  const uint32_t form = random.Below(4);
+  const char* const forms[] = {"plain bank", "deflated images", "compressed bank", "images behind a size word"};
+  if (form >= 2) app.header.flags1 |= AppHeader::kCompressedBanks;
+  for (std::optional<ImageItem>& image : app.images)
+    if (image) {
+      image->deflateData = form == 1;
+      image->storedInCompressedBank = form == 3;
+    }
+  auto pick = [&](auto& items) {
+    std::vector<uint16_t> handles;
+    for (size_t h = 0; h < items.size(); ++h)
+      if (items[h]) handles.push_back(static_cast<uint16_t>(h));
+    return handles.empty() ? uint16_t{0xFFFF} : handles[random.Below(static_cast<uint32_t>(handles.size()))];
+  };
+  // Images, whose headers the library reads most of, twice as often.
+  std::vector<uint16_t> banks;
+  if (pick(app.images) != 0xFFFF) banks.insert(banks.end(), {0, 0});
+  if (pick(app.fonts) != 0xFFFF) banks.push_back(1);
+  banks.push_back(2);
+  banks.push_back(3);
+  const uint16_t bank = banks[random.Below(static_cast<uint32_t>(banks.size()))];
+  const uint16_t handle = bank == 0   ? pick(app.images)
+                          : bank == 1 ? pick(app.fonts)
+                          : bank == 2 ? PlayedItem(app, app.sounds, false)
+                                      : PlayedItem(app, app.musics, true);
+  const char* const kinds[] = {"image", "font", "sound", "music"};
+  std::string what = std::string("bank ") + kinds[bank] + " " + std::to_string(handle) + " (" + forms[form] + ")";
+  const uint32_t changes = 1 + random.Below(3);
+  for (uint32_t c = 0; c < changes; ++c) {
+    // Of an image, its mode and flags (what the library reads of its data
+    // by) twice as often as its other fields.
+    const uint32_t draw = random.Below(bank == 0 ? 8 : 6);
+    const uint32_t field = bank == 0 ? (draw < 4 ? draw / 2 : draw - 2) : draw;
+    char text[64];
+    if (field == 5) {
+      // The item's bytes cut short.
+      const uint32_t seed = random.Next();
+      const uint16_t cutBank = bank;
+      const uint16_t cutHandle = handle;
+      auto previous = app.editItems;
+      app.editItems = [previous, seed, cutBank, cutHandle](uint16_t b, uint16_t h, Bytes& bytes) {
+        if (previous) previous(b, h, bytes);
+        if (b == cutBank && h == cutHandle && !bytes.empty()) bytes.resize(seed % bytes.size());
+      };
+      std::snprintf(text, sizeof text, " cut (%u)", seed);
+      what += text;
+      continue;
+    }
+    if (bank == 0) {
+      ImageItem& image = *app.images[handle];
+      const uint32_t size = static_cast<uint32_t>(image.data.size());
+      switch (field) {
+        case 0: {
+          // 0 is the display's mode, 2 and 5 sixteen colours, 9 and above none.
+          const uint32_t modes[] = {0, 0, 1, 2, 5, 9, 0xFF, random.Next() & 0xFF};
+          image.mode = static_cast<uint8_t>(modes[random.Below(8)]);
+          std::snprintf(text, sizeof text, " mode=%u", image.mode);
+          break;
+        }
+        case 1:
+          image.flags = static_cast<uint8_t>(random.Below(2) ? image.flags ^ (1u << random.Below(8)) : random.Next());
+          std::snprintf(text, sizeof text, " flags=0x%X", image.flags);
+          break;
+        case 2:
+          image.width = Grown(image.width, random);
+          std::snprintf(text, sizeof text, " width=%u", image.width);
+          break;
+        case 3:
+          image.height = Grown(image.height, random);
+          std::snprintf(text, sizeof text, " height=%u", image.height);
+          break;
+        default:
+          image.dataSizeField = FieldValue(size, 32, random);
+          std::snprintf(text, sizeof text, " size=%u of %u", *image.dataSizeField, size);
+          break;
+      }
+    } else if (bank == 1) {
+      FontItem& font = *app.fonts[handle];
+      switch (field) {
+        case 0:
+          font.dataSize = FieldValue(font.dataSize, 32, random);
+          std::snprintf(text, sizeof text, " data size=%u", font.dataSize);
+          break;
+        case 1:
+          font.font.height = static_cast<int32_t>(FieldValue(static_cast<uint32_t>(font.font.height), 32, random));
+          std::snprintf(text, sizeof text, " height=%d", font.font.height);
+          break;
+        case 2:
+          font.font.charSet = static_cast<uint8_t>(random.Next());
+          font.font.weight = static_cast<int32_t>(FieldValue(400, 32, random));
+          std::snprintf(text, sizeof text, " character set=%u weight=%d", font.font.charSet, font.font.weight);
+          break;
+        case 3:
+          font.font.face = std::u16string(32, static_cast<char16_t>('A' + random.Below(26)));
+          std::snprintf(text, sizeof text, " face without end");
+          break;
+        default:
+          if (random.Below(2)) {
+            font.packedSizeField = FieldValue(60, 32, random);
+            std::snprintf(text, sizeof text, " packed size=%u", *font.packedSizeField);
+          } else {
+            font.recordSizeField = FieldValue(104, 32, random);
+            std::snprintf(text, sizeof text, " record size=%u", *font.recordSizeField);
+          }
+          break;
+      }
+    } else {
+      SoundItem& sound = bank == 2 ? *app.sounds[handle] : *app.musics[handle];
+      const uint32_t size = static_cast<uint32_t>(sound.data.size() + 2 * (sound.name.size() + 1));
+      switch (field) {
+        case 0:
+          sound.dataSizeField = FieldValue(size, 32, random);
+          std::snprintf(text, sizeof text, " size=%u of %u", *sound.dataSizeField, size);
+          break;
+        case 1: {
+          const uint32_t bits[] = {0x10, 0x20, 0x4000, random.Next()};
+          sound.flags ^= bits[random.Below(4)];
+          std::snprintf(text, sizeof text, " flags=0x%X", sound.flags);
+          break;
+        }
+        case 2:
+          sound.nameLengthField = FieldValue(static_cast<uint32_t>(sound.name.size() + 1), 32, random);
+          std::snprintf(text, sizeof text, " name length=%u", *sound.nameLengthField);
+          break;
+        case 3:
+          sound.packedSizeField = FieldValue(size, 32, random);
+          std::snprintf(text, sizeof text, " packed size=%u", *sound.packedSizeField);
+          break;
+        default:
+          sound.unpackedSizeField = FieldValue(size + 24, 32, random);
+          std::snprintf(text, sizeof text, " unpacked size=%u", *sound.unpackedSizeField);
+          break;
+      }
     }
     what += text;
   }
@@ -293,7 +483,7 @@ int main(int argc, char** argv) {
     Application app = bases[b].make();
     std::string what;
     Bytes bytes;
-    const uint32_t pick = random.Below(6);
+    const uint32_t pick = random.Below(8);
     if (seed == 0) {
       // Seed 0: the bases as they are.
       what = "undamaged";
@@ -304,6 +494,10 @@ int main(int argc, char** argv) {
       const Variant& v = catalogued[b][random.Below(static_cast<uint32_t>(catalogued[b].size()))];
       what = "variant " + v.name;
       bytes = v.bytes;
+    } else if (pick >= 6) {
+      // A bank item's header, or the item cut.
+      what = DamageBankItem(app, random);
+      bytes = WriteApplication(app).bytes;
     } else if (pick <= 2 && !app.definitions.empty()) {
       // A definition's data, before it is packed.
       const uint32_t d = random.Below(static_cast<uint32_t>(app.definitions.size()));
