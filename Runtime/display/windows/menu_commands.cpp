@@ -106,6 +106,9 @@ LRESULT OnMainMenuCommand(HWND window, WPARAM wParam, LPARAM lParam) {
     case kCommandPause:
       if (!DialogsAllowed(app)) return Default();
       RunDialog(window, PlayerDialogs.pause);
+      // The application goes on only when nothing else holds the frame's
+      // pause (a question waiting for its answer holds it until answered).
+      if (run->PauseCount) return 0;
       run->ResumeLoopMark = run->LoopCount;
       RaiseImmediateEvent(kEventAfterPause);
       return 0;
