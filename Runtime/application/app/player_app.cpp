@@ -113,6 +113,7 @@ PlayerApp* Fail(PlayerApp* app, PlayerApp* previous, int code) {
 
 void InstallAppRoutines() {
   Hooks.StepAppRun = StepAppRun;
+  Hooks.UpdateDisplay = UpdateDisplay;
   Hooks.CallPluginObjects = CallPluginObjects;
   InstallObjectKinds();
   InstallEventEngine();

@@ -129,10 +129,13 @@ void UpdateFrameEffectSurface(FrameData* frame) {
   frame->FrameEffectSurface = surface;
 }
 
+uint32_t FrameViewChanges = 0;
+
 void FreeFrameEffectSurface(FrameData* frame) {
   if (!frame || !frame->FrameEffectSurface) return;
   DeleteSurfaceHandle(frame->FrameEffectSurface);
   frame->FrameEffectSurface = nullptr;
+  NoteFrameViewChange();
 }
 
 CEffectEx* GetFrameEffectInstance(FrameData* frame) {

@@ -31,6 +31,15 @@ void UpdateFrameEffectSurface(FrameData* frame);
 // Deletes the effect surface (null frame or none: nothing).
 void FreeFrameEffectSurface(FrameData* frame);
 
+// Counts the changes of what a frame is shown through: a frame window sized,
+// moved, shown, hidden or needing paint, the main window sized or the display
+// changed, full screen entered or left, the menu attached or detached, and an
+// effect surface freed. A loop that keeps a drawing on screen while it waits
+// (the question box) draws it again from the current surfaces and places
+// whenever the count has moved.
+extern uint32_t FrameViewChanges;
+inline void NoteFrameViewChange() { ++FrameViewChanges; }
+
 // The frame effect's shader-effect instance (ink effect 13), made on first
 // use from the frame's effect record; null for other effects.
 CEffectEx* GetFrameEffectInstance(FrameData* frame);

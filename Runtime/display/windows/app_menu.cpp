@@ -249,6 +249,7 @@ void ShowAppMenu() {
       DrawMenuBar(main);
     }
   }
+  NoteFrameViewChange();
   // The window's surface follows the new client size: the frame's own surface
   // becomes the window's again.
   FrameData* frame = app->Frame;
@@ -265,6 +266,7 @@ void HideAppMenu() {
   if (!main || !GetMenu(main)) return;
   ::SetWindowMenu(Host.MainDisplayWindow, nullptr, 0);
   if (!FullScreenOn && !IsZoomed(main)) ResizeMainForMenu(main, false);
+  NoteFrameViewChange();
 }
 
 void MeasureMenuItem(MEASUREITEMSTRUCT* item) {

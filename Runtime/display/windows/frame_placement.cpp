@@ -67,6 +67,7 @@ void PlaceFrameWindow() {
   const FramePlacementResult place = ComputeFramePlacement(in);
 
   const bool maximised = IsZoomed(frameWindow) != 0;
+  if (place.moved || place.resized) NoteFrameViewChange();
   if (!maximised) {
     if (place.moved && !place.resized) {
       SetWindowPos(frameWindow, nullptr, place.position.x, place.position.y, 0, 0,

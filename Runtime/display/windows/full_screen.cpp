@@ -38,6 +38,7 @@ void TickFullScreenItem(HWND main, bool on) {
 }
 
 void InvalidateBoth(HWND main, const PlayerApp* app) {
+  NoteFrameViewChange();
   InvalidateRect(main, nullptr, TRUE);
   if (app->FrameWindow) InvalidateRect(app->FrameWindow, nullptr, TRUE);
 }

@@ -11,6 +11,7 @@
 #include <new>
 
 #include "data/files/stale_folders.h"
+#include "display/rendering/frame_rendering.h"
 #include "display/windows/app_menu.h"
 #include "display/windows/control_windows.h"
 #include "display/windows/frame_placement.h"
@@ -381,7 +382,27 @@ void StepWhileBusy(PlayerApp* app) {
   if (resumed) ++run->PauseCount;
 }
 
+namespace {
+// The messages of the main and frame windows that change what the frame is
+// shown through, or ask for it to be shown again.
+void NoteViewMessage(UINT message) {
+  switch (message) {
+    case WM_SIZE:
+    case WM_MOVE:
+    case WM_WINDOWPOSCHANGED:
+    case WM_SHOWWINDOW:
+    case WM_PAINT:
+    case WM_DISPLAYCHANGE:
+      NoteFrameViewChange();
+      break;
+    default:
+      break;
+  }
+}
+}  // namespace
+
 LRESULT CALLBACK MainClassProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  NoteViewMessage(message);
   PlayerApp* previous = CurrentApp();
   PlayerApp* top = TopAppOf(previous);
   if (top != previous) SetCurrentApp(top);
@@ -391,6 +412,7 @@ LRESULT CALLBACK MainClassProc(HWND window, UINT message, WPARAM wParam, LPARAM 
 }
 
 LRESULT CALLBACK FrameClassProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  NoteViewMessage(message);
   PlayerApp* previous = CurrentApp();
   PlayerApp* app = window == Host.MainWindow ? TopAppOf(previous) : AppOfFrameWindow(window);
   if (app && app != previous) SetCurrentApp(app);

@@ -59,6 +59,10 @@ struct RuntimeHooks {
   // The rich-text kind's handler of frame-window messages, which joins the
   // frame window's handler list when the frame uses a rich-text object.
   FrameWindowHandler RichTextWindowHandler;
+  // The frame loop's display update of the current frame: its image drawn
+  // with its objects and presented (a question box drawn over the frame as
+  // the player sees it).
+  void (*UpdateDisplay)();
   // One step of an application (the main window steps it while the user
   // moves or sizes it); nonzero while it runs.
   int (*StepAppRun)(PlayerApp* app, int stopAfterStart);

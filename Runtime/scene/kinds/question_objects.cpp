@@ -9,6 +9,7 @@
 #include "events/raising/raised_events.h"
 #include "ground/records/current_app.h"
 #include "ground/records/player_memory.h"
+#include "ground/records/runtime_hooks.h"
 #include "objects/records/kind_data.h"
 #include "scene/kinds/kind_common.h"
 #include "scene/kinds/text_objects.h"
@@ -82,9 +83,14 @@ struct QuestionBox {
   bool questionFontMade, answerFontMade;
   int32_t x0, y0, width, height, questionHeight, answerHeight, gap, margin;
   bool centred;
+  bool drawable;             // the surfaces the box is drawn with exist
+  uint32_t shownAt;          // FrameViewChanges when the frame and the box were last drawn
 };
 
 void DrawBox(QuestionBox& q, uint32_t pressed) {
+  // Nothing is drawn from a surface that is gone: a change of the window
+  // that freed one is followed by a drawing from the current ones.
+  if (!q.drawable || !q.window || (q.direct3D && (!q.work || !q.frame->FrameEffectSurface))) return;
   cSurfaceHandle* target = q.direct3D ? q.work : q.window;
   if (q.direct3D) {
     q.window->BeginRendering(0, 0);
@@ -168,22 +174,71 @@ bool LayOut(QuestionBox& q) {
   return true;
 }
 
-// The Direct3D work surface over the frame's effect surface; false when the
-// question cannot be shown.
-bool PrepareWork(QuestionBox& q) {
+// Takes the surfaces and places the box is drawn with as they stand now: the
+// window surface and, on a Direct3D display, the frame's effect surface (made
+// again when a change of the window freed it), a work surface of its size and
+// depth (made again when it no longer matches) and, for a top application in
+// full screen, where the work surface lands. False when the box cannot be
+// drawn now.
+bool TakeSurfaces(QuestionBox& q) {
+  q.display = KindDisplay(q.object);
+  q.window = KindWindowSurface(q.object);
+  q.drawable = false;
+  if (!q.window) return false;
+  if (!q.direct3D) return q.drawable = true;
+  UpdateFrameEffectSurface(q.frame);
   cSurfaceHandle* effect = q.frame->FrameEffectSurface;
   if (!effect) return false;
-  const int driver = DisplayModuleDriver();
-  cSurfaceHandle* prototype = nullptr;
-  GetSurfacePrototype(&prototype, effect->GetDepth(), SURF_TYPE_MODULE5, driver);
-  // The library's stand-in for a missing module is no work surface.
-  if (!prototype || prototype->GetDriver() != driver || !(q.work = NewSurfaceHandle())) return false;
-  if (!q.work->Create(effect->GetWidth(), effect->GetHeight(), prototype)) return false;
+  if (q.work && (q.work->GetWidth() != effect->GetWidth() || q.work->GetHeight() != effect->GetHeight() ||
+                 q.work->GetDepth() != effect->GetDepth())) {
+    DeleteSurfaceHandle(q.work);
+    q.work = nullptr;
+  }
+  if (!q.work) {
+    const int driver = DisplayModuleDriver();
+    cSurfaceHandle* prototype = nullptr;
+    GetSurfacePrototype(&prototype, effect->GetDepth(), SURF_TYPE_MODULE5, driver);
+    // The library's stand-in for a missing module is no work surface.
+    if (!prototype || prototype->GetDriver() != driver || !(q.work = NewSurfaceHandle())) return false;
+    if (!q.work->Create(effect->GetWidth(), effect->GetHeight(), prototype)) {
+      DeleteSurfaceHandle(q.work);
+      q.work = nullptr;
+      return false;
+    }
+  }
+  q.offset = POINT{0, 0};
   if (FullScreenOn && !q.app->Parent) {
     q.offset.x = (GetSystemMetrics(SM_CXSCREEN) - effect->GetWidth()) / 2;
     q.offset.y = (GetSystemMetrics(SM_CYSCREEN) - effect->GetHeight()) / 2;
   }
-  return true;
+  return q.drawable = true;
+}
+
+// The frame's image as the player sees it, with its objects: the frame loop's
+// display update of the question's application.
+void DrawFrameImage(QuestionBox& q) {
+  if (!Hooks.UpdateDisplay || !q.app->Frame || q.app->Frame->Run != q.run) return;
+  PlayerApp* previous = SetCurrentApp(q.app);
+  Hooks.UpdateDisplay();
+  SetCurrentApp(previous);
+}
+
+// Draws the frame's image and the box over it again from the current
+// surfaces and places, and shows the whole window. Without a display module
+// the box lies in the window surface: the area under it is put back first,
+// so that the frame is drawn as it is, and saved again under the new box.
+void ShowFrameAndBox(QuestionBox& q, uint32_t pressed) {
+  if (!q.direct3D && q.display) RestoreSavedArea(q.display, &q.object->Background);
+  DrawFrameImage(q);
+  q.shownAt = FrameViewChanges;
+  if (!TakeSurfaces(q)) return;
+  if (!q.direct3D)
+    SaveWindowArea(q.display, &q.object->Background, q.x0, q.y0, q.x0 + q.width, q.y0 + q.height);
+  UpdateWindowArea(q.display, nullptr);
+  DrawBox(q, pressed);
+  // What this drawing changed itself (an effect surface made again) asks for
+  // no other.
+  q.shownAt = FrameViewChanges;
 }
 
 // A client point of the frame window in the coordinates of the box. Without
@@ -240,12 +295,20 @@ uint32_t WaitForAnswer(QuestionBox& q) {
 }
 uint32_t WaitForAnswerCaptured(QuestionBox& q, bool& captured) {
   uint32_t pressed = 0, result = 0;
-  bool redraw = true;
+  bool redraw = false;
   const HWND frameWindow = q.run->FrameWindow;
   const HWND mainWindow = q.app->mainWindow ? q.app->mainWindow : Host.MainWindow;
-  const bool quitting = q.run->EndRequest == kEndQuit;
+  // A request to end the frame made while the question waits (a quit, a
+  // restart or a jump from the menu) ends it; one made before does not.
+  const int16_t requestAsked = q.run->EndRequest;
   for (;;) {
-    if (redraw) DrawBox(q, pressed);
+    // Whenever what the frame is shown through changed (the window sized,
+    // moved, shown or repainted, full screen, the menu, a surface freed), the
+    // frame and the box are drawn again from the current surfaces and places.
+    if (FrameViewChanges != q.shownAt)
+      ShowFrameAndBox(q, pressed);
+    else if (redraw)
+      DrawBox(q, pressed);
     redraw = false;
     MSG msg;
     // A question asked in a pass that a window procedure runs while the
@@ -258,7 +321,7 @@ uint32_t WaitForAnswerCaptured(QuestionBox& q, bool& captured) {
         // to quit meanwhile (its main window closed from outside); else wait
         // for a message.
         if (frameWindow && !IsWindow(frameWindow)) return 0;
-        if (!quitting && q.run->EndRequest == kEndQuit) return 0;
+        if (FrameViewChanges != q.shownAt) break;
         MsgWaitForMultipleObjects(0, nullptr, FALSE, kIdleWaitMs, QS_ALLINPUT);
         break;
       case WM_QUIT:
@@ -308,6 +371,7 @@ uint32_t WaitForAnswerCaptured(QuestionBox& q, bool& captured) {
       default: break;
     }
     if (frameWindow && !IsWindow(frameWindow)) return 0;
+    if (q.run->EndRequest && q.run->EndRequest != requestAsked) return 0;
   }
 }
 
@@ -356,7 +420,9 @@ uint32_t AskQuestion(ObjectRecord* object) {
   // hold the game in a loop no one can end.
   if (!FrameOnScreen(q.app)) return 0;
   q.direct3D = Host.DisplayFlags & 0x10;
-  if (q.direct3D && !PrepareWork(q)) {
+  // On a Direct3D display the box is drawn over the frame's effect surface: a
+  // frame that has none and cannot make one asks nothing.
+  if (q.direct3D && !TakeSurfaces(q)) {
     if (q.work) DeleteSurfaceHandle(q.work);
     return 0;
   }
@@ -371,22 +437,36 @@ uint32_t AskQuestion(ObjectRecord* object) {
     q.x0 = object->X - q.run->ScrollX;
     q.y0 = object->Y - q.run->ScrollY;
     if (LayOut(q)) {
-      if (!q.direct3D)
-        SaveWindowArea(q.display, &object->Background, q.x0, q.y0, q.x0 + q.width, q.y0 + q.height);
+      // The box is drawn over the frame as the player sees it: a question
+      // made at the frame's start (after its fade-in too) is asked before
+      // the pass has drawn the frame's objects, and the frame window's
+      // changes at the start may have left the effect surface undrawn.
+      q.shownAt = FrameViewChanges - 1;
       result = WaitForAnswer(q);
       // A frame window that is gone shows nothing more: nothing is drawn for
       // it.
       const bool gone = q.run->FrameWindow && !IsWindow(q.run->FrameWindow);
       if (!q.direct3D) {
-        if (!gone) RestoreSavedArea(q.display, &object->Background);
+        if (!gone) RestoreSavedArea(KindDisplay(object), &object->Background);
         FreeSavedArea(&object->Background);
       } else if (!gone) {
-        q.window->BeginRendering(0, 0);
-        q.frame->FrameEffectSurface->Blit(q.window, q.offset.x, q.offset.y, 0, FrameEffectCode(q.frame),
-                                          GetFrameEffectParam(q.frame), 0);
-        q.window->EndRendering();
+        // The frame's image back, from the current surfaces: the effect
+        // surface when no change has come since the box was drawn, else the
+        // frame drawn again.
+        cSurfaceHandle* window = KindWindowSurface(object);
+        cSurfaceHandle* effect = q.frame->FrameEffectSurface;
+        if (window && effect && FrameViewChanges == q.shownAt && q.drawable) {
+          window->BeginRendering(0, 0);
+          effect->Blit(window, q.offset.x, q.offset.y, 0, FrameEffectCode(q.frame), GetFrameEffectParam(q.frame), 0);
+          window->EndRendering();
+        } else {
+          DrawFrameImage(q);
+        }
       }
-      if (!gone) PresentWindow(q.display);
+      if (!gone) {
+        q.display = KindDisplay(object);
+        if (q.display) PresentWindow(q.display);
+      }
     }
     FreeBlock(answers);
   }
@@ -404,18 +484,6 @@ uint32_t HandleQuestion(ObjectRecord* object) {
   // frame's start stays, and is asked at the first pass after the fade-in,
   // once the frame is on screen.
   if (run->RunFrameFlags & kRunFrameFadeInPending) return 0;
-  // On a Direct3D display the box is drawn over the frame's effect surface.
-  // A frame that draws through one loses it when its window is resized (at
-  // the frame's start when the window is maximised, or by the user), and its
-  // next rendering pass makes it again: the surface is made now, as that pass
-  // would, and the question is left for the next pass, once this pass has
-  // drawn the frame's image into the surface for the box to be drawn over. A
-  // frame that needs no surface (every frame without a Direct3D display), or
-  // whose surface cannot be made, asks at once.
-  if (FrameData* frame = run->App ? run->App->Frame : nullptr; frame && !frame->FrameEffectSurface) {
-    UpdateFrameEffectSurface(frame);
-    if (frame->FrameEffectSurface) return 0;
-  }
   // No key ends the question's pause (its box takes no keys): a key neither
   // resumes the frame under the box nor reaches its events. The pause
   // actions that come later find the resume key as it was.
