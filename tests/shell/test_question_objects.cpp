@@ -18,6 +18,7 @@
 #include <climits>
 #include <cwchar>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -30,6 +31,7 @@
 #include "display/rendering/frame_rendering.h"
 #include "display/windows/full_screen.h"
 #include "display/windows/player_windows.h"
+#include "display/windows/window_state.h"
 #include "drivers/display_modules.h"
 #include "drivers/testmodule/testmodule.h"
 #include "event_text.h"
@@ -44,6 +46,7 @@
 #include "scene/kinds/question_objects.h"
 #include "shell/fake_platform.h"
 #include "shell/runtime_fixture.h"
+#include "support/row_process.h"
 #include "support/sub_application_defs.h"
 #include "support/window_pixels.h"
 #include "velm/surface_handle.h"
@@ -55,6 +58,11 @@ namespace aw = velm::appwriter;
 using velm::ObjectRecord;
 
 constexpr int32_t kX = 100, kY = 80;
+// What bounds a wait that should end on what it waits for: only a hang
+// reaches it, however busy the machine.
+constexpr DWORD kHangMs = 60000;
+
+struct DisplayRow;
 
 class Questions : public velmtest::RuntimeFixture {
  protected:
@@ -95,6 +103,12 @@ class Questions : public velmtest::RuntimeFixture {
     velm::SetDisplayModuleFolderForTest(folder.c_str());
   }
   bool onTheModule_ = false;
+
+  // The display-mode table: one row, and the rows each in a child process.
+  void RunDisplayRow(const DisplayRow& row);
+  void RunDisplayRows(const std::vector<DisplayRow>& rows);
+  // The standard transitions' library, for a row whose frame fades in.
+  std::unique_ptr<velmtest::WipeLibraryExtraction> wipe_;
 
   // Adds a question definition of these paragraphs: its handle.
   static uint16_t AddQuestion(aw::Application& app, const std::vector<aw::Paragraph>& paragraphs,
@@ -444,7 +458,7 @@ TEST_F(Questions, TheMainWindowClosedFromOutsideEndsIt) {
   ASSERT_NE(nullptr, question);
   ASSERT_NE(nullptr, velm::Host.MainWindow);
   g_fallbackFired = false;
-  const UINT_PTR fallback = SetTimer(nullptr, 0, 3000, FallbackQuit);
+  const UINT_PTR fallback = SetTimer(nullptr, 0, kHangMs, FallbackQuit);
   ASSERT_NE(0u, fallback);
   PostMessageW(velm::Host.MainWindow, WM_CLOSE, 0, 0);
   EXPECT_EQ(0u, velm::AskQuestion(question));
@@ -581,13 +595,32 @@ bool Asked(const velm::PlayerApp* app) {
 
 // What the clicks made while a box waits found, as a user would: the box is
 // looked for where it is seen (the screen without a display module, the
-// window surface on the test module); a click where no answer is drawn and
-// one on a control lying over answer 1 come first, and only if the question
-// still waits after them, a click on answer 2.
+// window surface on the test module). When the row changes the window while
+// the box waits, the box is first seen, then the change is made (one step
+// per look), and the box is looked for again. Then a click where no answer
+// is drawn and one on a control lying over answer 1 come first, and only if
+// the question still waits after them, a click on answer 2.
+enum class Change {
+  kNothing,
+  kResized,             // the main window made larger
+  kMaximised,           // the main window maximised
+  kRestored,            // the main window, maximised at the start, restored
+  kMinimisedRestored,   // minimised, then restored at the next look
+  kFullScreenOn,        // the menu command
+  kFullScreenOff,       // the menu command
+  kOwnWindowResized,    // a pop-up sub-application's own window made larger
+  kMenuShown,           // the menu command that attaches the menu
+  kRepainted,           // the frame window and the main window invalidated
+};
+
 struct Clicking {
   velm::PlayerApp* asking = nullptr;
   bool onTheModule = false;
-  bool found = false, waitedAfterTheMiss = false;
+  Change change = Change::kNothing;
+  int changeSteps = 0;
+  bool changed = false;  // every step of the change made
+  RECT viewBefore = {};  // the frame window's client area on the screen before the change
+  bool found = false, waitedAfterTheMiss = false, objectSeen = false;
   uint32_t behind = 0;  // what shows just above the box
   std::string trouble, log;
   DrawnBox drawn;
@@ -596,6 +629,56 @@ struct Clicking {
   POINT answer = {}, miss = {};
 };
 Clicking g_clicking;
+
+// The colour of the active object each asking frame shows beside the box.
+constexpr uint32_t kObjectColour = 0x00FF00;
+
+RECT ViewOnScreen(HWND frameWindow) {
+  RECT r = {};
+  GetClientRect(frameWindow, &r);
+  MapWindowPoints(frameWindow, nullptr, reinterpret_cast<POINT*>(&r), 2);
+  return r;
+}
+
+// One step of the row's change; true when it was the last.
+bool MakeChange(Clicking& c) {
+  const HWND main = velm::Host.MainWindow;
+  const int step = c.changeSteps++;
+  if (step == 0) c.viewBefore = ViewOnScreen(c.asking->FrameWindow);
+  switch (c.change) {
+    case Change::kResized:
+    case Change::kOwnWindowResized: {
+      const HWND window = c.change == Change::kResized ? main : c.asking->FrameWindow;
+      RECT r = {};
+      GetWindowRect(window, &r);
+      SetWindowPos(window, nullptr, 0, 0, r.right - r.left + 120, r.bottom - r.top + 90,
+                   SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+      return true;
+    }
+    case Change::kMaximised:
+      ShowWindow(main, SW_MAXIMIZE);
+      return true;
+    case Change::kRestored:
+      ShowWindow(main, SW_RESTORE);
+      return true;
+    case Change::kMinimisedRestored:
+      ShowWindow(main, step == 0 ? SW_MINIMIZE : SW_RESTORE);
+      return step > 0;
+    case Change::kFullScreenOn:
+    case Change::kFullScreenOff:
+      PostMessageW(main, WM_COMMAND, velm::kCommandFullScreen, 0);
+      return true;
+    case Change::kMenuShown:
+      PostMessageW(main, WM_COMMAND, velm::kCommandMenu, 0);
+      return true;
+    case Change::kRepainted:
+      RedrawWindow(main, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+      return true;
+    case Change::kNothing:
+      break;
+  }
+  return true;
+}
 
 // The frames' passes take messages too: a question that is still there is
 // still waiting.
@@ -612,13 +695,23 @@ void CALLBACK SeeTheBoxAndMissIt(HWND, UINT, UINT_PTR timer, DWORD) {
   // Until the box is drawn (the frames' passes take messages too), the look
   // is taken again later.
   c.question = QuestionOf(app);
-  const Image image = !c.question     ? Image{}
-                      : c.onTheModule ? ReadSurface(GetWindowSurface(app->FrameDisplayWindow, 0))
-                                      : velmtest::ReadClientArea(app->FrameWindow);
+  auto look = [&] {
+    return !c.question     ? Image{}
+           : c.onTheModule ? ReadSurface(GetWindowSurface(app->FrameDisplayWindow, 0))
+                           : velmtest::ReadClientArea(app->FrameWindow);
+  };
+  if (c.change != Change::kNothing && !c.changed) {
+    // The box seen before the change is made.
+    if (c.changeSteps == 0 && !FindBox(look(), 2, &c.drawn)) return;
+    c.changed = MakeChange(c);
+    return;
+  }
+  const Image image = look();
   if (!FindBox(image, 2, &c.drawn)) return;
   KillTimer(nullptr, timer);
   c.found = true;
   c.behind = c.drawn.box.top > 0 ? image.At(c.drawn.box.left, c.drawn.box.top - 1) : 0;
+  c.objectSeen = std::find(image.pixels.begin(), image.pixels.end(), kObjectColour) != image.pixels.end();
   c.log = velmtest::TestModuleLog();
   // The window surface of a top application in full screen has the main
   // window's coordinates; otherwise what is read has the frame window's. The
@@ -652,222 +745,368 @@ void CALLBACK SeeTheBoxAndMissIt(HWND, UINT, UINT_PTR timer, DWORD) {
 
 enum class Display { kNone, kDirect3D9, kDirect3D11 };
 enum class Place { kTop, kChildWindow, kDocked, kPopup, kDrawnIntoParent };
+// When the question is made: after a pass, or by the frame at its start
+// (after a fade-in, or with machine-independent speed, whose first passes
+// may be catch-up passes that skip the display update).
+enum class Made { kAfterAPass, kAtTheStart, kAtAFadedStart, kAtTheStartMachineIndependent };
 
-// A question in every display mode, asked by the frame that holds it and
+struct DisplayRow {
+  const char* what;
+  Display display;
+  bool fullScreen, stretched;
+  Made made;
+  Place place;
+  bool seen;
+  Change change = Change::kNothing;
+  POINT scroll = {0, 0};
+  const wchar_t* module = L"";  // the test module's behaviour
+};
+
+// A question in a display mode, asked by the frame that holds it and
 // answered through the clicks of `Clicking`: answer 2 reaches the frame's
 // program (its global value 1 becomes 1), the clicks where no answer is drawn
 // and on the control do not, the box is drawn over the frame's image (its
-// colour shows just above the box), and the mouse is free afterwards. Top
-// applications without a display module, on Direct3D 9 (the header asks for a
-// module) and on Direct3D 11 (the command line's -D3D11), in a window and in
-// full screen (the header asks for it: the player's own EnterFullScreen),
-// 1:1 and stretched (the header's stretch flag, in a window maximised at its
-// start; Direct3D 11 full screen always stretches), with the question made
-// after a pass or when the frame starts (then the window's resize at the
-// start has taken away the effect surface the box is drawn over, which the
-// next rendering pass makes again; a module that can make no effect surface
-// ends such a question at once with no answer, as any frame without one); a
-// frame scrolled by (37, 21), whose box must lie where its question's place
-// shows; and sub-applications, whose questions are made when their frame
-// starts: a child window 1:1 and stretched to twice its size, docked, a
-// pop-up, and two whose box cannot be seen (drawn into the parent's image, or
-// a child window in a Direct3D full screen, both with their frame window
-// hidden), which end at once with no answer instead of waiting. On the test
-// module the box is drawn in a work surface of the effect surface's size in a
-// rendering pass of its own, and the frame's image is back afterwards.
-TEST_F(Questions, ItIsAnsweredWhereItIsSeenInEveryDisplayMode) {
+// colour shows just above the box, and the frame's active object beside it),
+// and the mouse is free afterwards. Top applications without a display
+// module, on Direct3D 9 (the header asks for a module) and on Direct3D 11
+// (the command line's -D3D11), in a window and in full screen (the header
+// asks for it: the player's own EnterFullScreen), 1:1 and stretched (the
+// header's stretch flag, in a window maximised at its start unless the row
+// maximises or resizes it; Direct3D 11 full screen always stretches); a
+// module that can make no effect surface ends a question at once with no
+// answer, as any frame without one; a frame scrolled by (37, 21), whose box
+// must lie where its question's place shows; and sub-applications, whose
+// questions are made when their frame starts: a child window 1:1 and
+// stretched to twice its size, docked, a pop-up, and two whose box cannot be
+// seen (drawn into the parent's image, or a child window in a Direct3D full
+// screen, both with their frame window hidden), which end at once with no
+// answer instead of waiting. On the test module the box is drawn in a work
+// surface of the effect surface's size in a rendering pass of its own, and
+// the frame's image is back afterwards. A row runs in a child process of its
+// own; its waits end on what they wait for, a minute bounding a hang.
+void Questions::RunDisplayRow(const DisplayRow& c) {
   // The asking frame's colour, which no part of the box has.
   constexpr uint32_t kBackground = 0x404040;
-  const struct {
-    const char* what;
-    Display display;
-    bool fullScreen, stretched, atStart;
-    Place place;
-    POINT scroll;
-    bool seen;
-    const wchar_t* module = L"";  // the test module's behaviour
-  } cases[] = {
-      {"no module, a window", Display::kNone, false, false, false, Place::kTop, {0, 0}, true},
-      {"no module, a window stretched", Display::kNone, false, true, false, Place::kTop, {0, 0}, true},
-      {"no module, a window stretched, made at the frame's start", Display::kNone, false, true, true, Place::kTop,
-       {0, 0}, true},
-      {"no module, a scrolled frame", Display::kNone, false, false, false, Place::kTop, {37, 21}, true},
-      {"no module, full screen", Display::kNone, true, false, false, Place::kTop, {0, 0}, true},
-      {"no module, full screen stretched", Display::kNone, true, true, false, Place::kTop, {0, 0}, true},
-      {"Direct3D 9, a window", Display::kDirect3D9, false, false, false, Place::kTop, {0, 0}, true},
-      {"Direct3D 9, a window stretched", Display::kDirect3D9, false, true, false, Place::kTop, {0, 0}, true},
-      {"Direct3D 9, a window stretched, made at the frame's start", Display::kDirect3D9, false, true, true,
-       Place::kTop, {0, 0}, true},
-      {"Direct3D 9, a window stretched, made at the frame's start, no effect surface made", Display::kDirect3D9,
-       false, true, true, Place::kTop, {0, 0}, false, L"fail-type5"},
-      {"Direct3D 9, a scrolled frame", Display::kDirect3D9, false, false, false, Place::kTop, {37, 21}, true},
-      {"Direct3D 9, full screen", Display::kDirect3D9, true, false, false, Place::kTop, {0, 0}, true},
-      {"Direct3D 9, full screen stretched", Display::kDirect3D9, true, true, false, Place::kTop, {0, 0}, true},
-      {"Direct3D 9, full screen stretched, made at the frame's start", Display::kDirect3D9, true, true, true,
-       Place::kTop, {0, 0}, true},
-      {"Direct3D 11, a window", Display::kDirect3D11, false, false, false, Place::kTop, {0, 0}, true},
-      {"Direct3D 11, a window stretched", Display::kDirect3D11, false, true, false, Place::kTop, {0, 0}, true},
-      {"Direct3D 11, a window stretched, made at the frame's start", Display::kDirect3D11, false, true, true,
-       Place::kTop, {0, 0}, true},
-      {"Direct3D 11, full screen", Display::kDirect3D11, true, false, false, Place::kTop, {0, 0}, true},
-      {"Direct3D 11, full screen, made at the frame's start", Display::kDirect3D11, true, false, true, Place::kTop,
-       {0, 0}, true},
-      {"no module, a child window", Display::kNone, false, false, true, Place::kChildWindow, {0, 0}, true},
-      {"no module, a child window stretched", Display::kNone, false, true, true, Place::kChildWindow, {0, 0}, true},
-      {"no module, docked", Display::kNone, false, false, true, Place::kDocked, {0, 0}, true},
-      {"no module, a pop-up", Display::kNone, false, false, true, Place::kPopup, {0, 0}, true},
-      {"Direct3D 9, a child window", Display::kDirect3D9, false, false, true, Place::kChildWindow, {0, 0}, true},
-      {"Direct3D 9, a child window stretched", Display::kDirect3D9, false, true, true, Place::kChildWindow, {0, 0},
-       true},
-      {"Direct3D 9, docked", Display::kDirect3D9, false, false, true, Place::kDocked, {0, 0}, true},
-      {"Direct3D 9, a pop-up", Display::kDirect3D9, false, false, true, Place::kPopup, {0, 0}, true},
-      {"Direct3D 9, drawn into the parent's image", Display::kDirect3D9, false, true, true, Place::kDrawnIntoParent,
-       {0, 0}, false},
-      {"Direct3D 9, a child window in full screen", Display::kDirect3D9, true, true, true, Place::kChildWindow, {0, 0},
-       false},
-  };
   using Record = aw::SubApplicationRecord;
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    if (c.display != Display::kNone) UseTestModule(c.module);
-    if (c.display == Display::kDirect3D11) velm::ParseCommandLine(L"-D3D11");
-    // The application whose frame asks: the question, the program counting
-    // answer 2, and every frame drawn through an effect surface on Direct3D.
-    const bool top = c.place == Place::kTop;
-    aw::Application asking;
-    constexpr uint32_t kNotCreatedByTheFrame = 0x20000;
-    const uint16_t def = AddQuestion(asking, kTwoAnswers, u"Question", c.atStart ? 0 : kNotCreatedByTheFrame);
-    asking.extendedOptions = {0x02, 0, 0, 0};
-    aw::Frame frame;
-    frame.header.background = kBackground;
-    if (c.scroll.x || c.scroll.y) {
-      frame.header.width = 1200;
-      frame.header.height = 900;
+  if (c.display != Display::kNone) UseTestModule(c.module);
+  if (c.display == Display::kDirect3D11) velm::ParseCommandLine(L"-D3D11");
+  if (c.made == Made::kAtAFadedStart) {
+    wipe_ = std::make_unique<velmtest::WipeLibraryExtraction>();
+    ASSERT_TRUE(wipe_->Copied());
+  }
+  // The application whose frame asks: the question, an active object beside
+  // it, the program counting answer 2, and every frame drawn through an
+  // effect surface on Direct3D.
+  const bool top = c.place == Place::kTop;
+  aw::Application asking;
+  constexpr uint32_t kNotCreatedByTheFrame = 0x20000;
+  const uint16_t def =
+      AddQuestion(asking, kTwoAnswers, u"Question", c.made == Made::kAfterAPass ? kNotCreatedByTheFrame : 0);
+  asking.extendedOptions = {0x02, 0, 0, 0};
+  aw::Frame frame;
+  frame.header.background = kBackground;
+  if (c.scroll.x || c.scroll.y) {
+    frame.header.width = 1200;
+    frame.header.height = 900;
+  }
+  const POINT at = {kX + c.scroll.x, kY + c.scroll.y};
+  const uint16_t placement = frame.Place(def, at.x, at.y);
+  {
+    aw::ObjectData square;
+    aw::AnimationDirection still;
+    still.frames = {asking.AddImage(aw::ImageItem::FromPicture(aw::Picture(16, 16, kObjectColour), aw::kMode24, 0, 0))};
+    aw::Animation animation;
+    animation.directions[0] = still;
+    square.animations = {animation, animation};
+    frame.Place(asking.AddDefinition(aw::kAnimatedObject, u"Square", square.Encode(asking.text)), at.x + 40,
+                at.y - 30);
+  }
+  if (c.made == Made::kAtAFadedStart) {
+    aw::TransitionRecord fade;
+    fade.transition = aw::FourCC("FADE");
+    fade.durationMs = 200;
+    fade.module = u"velmwipe";
+    frame.fadeIn = fade;
+  }
+  frame.events = aw::AssembleEvents("event\n"
+                                    "  if question@" + std::to_string(def) + " 82\n"
+                                    "    22 2\n"
+                                    "  do system 3\n"
+                                    "    52 1\n"
+                                    "    22 1\n"
+                                    "end\n");
+  asking.frames.push_back(frame);
+  if (c.made == Made::kAtTheStartMachineIndependent) asking.header.flags1 |= velm::kFlags1MachineIndependent;
+  aw::Application written;
+  if (top) {
+    written = asking;
+    if (c.stretched) written.header.flags1 |= velm::kFlags1StretchedDisplay;
+    if (c.stretched && !c.fullScreen && c.change != Change::kMaximised && c.change != Change::kResized)
+      written.header.flags1 |= velm::kFlags1MaximisedWindow;
+  } else {
+    asking.header.windowWidth = asking.frames[0].header.width = 320;
+    asking.header.windowHeight = asking.frames[0].header.height = 240;
+    const std::wstring file = folder_.Make(L"child.vln", aw::WriteApplication(asking).bytes);
+    Record record;
+    record.file = std::u16string(file.begin(), file.end());
+    record.width = c.stretched ? 640 : 320;
+    record.height = c.stretched ? 480 : 240;
+    record.options = c.place == Place::kDocked            ? uint32_t{Record::kDocked}
+                     : c.place == Place::kPopup           ? uint32_t{Record::kPopup}
+                     : c.place == Place::kDrawnIntoParent ? uint32_t{Record::kDrawnIntoParent}
+                                                          : 0u;
+    if (c.stretched) record.options |= Record::kStretch;
+    aw::Frame parentFrame;
+    parentFrame.Place(velmtest::AddSubApplication(written, record), 20, 10);
+    written.frames.push_back(parentFrame);
+  }
+  if (c.display == Display::kDirect3D9) written.header.flags3 = 0x4000;  // a display module
+  if (c.fullScreen) written.header.flags1 |= velm::kFlags1FullScreen;
+  if (c.change == Change::kFullScreenOn || c.change == Change::kFullScreenOff)
+    written.header.flags1 |= velm::kHeaderFullScreenAllowed;
+  if (c.change == Change::kMenuShown) written.header.flags1 |= velm::kHeaderMenuCanHide;
+  ASSERT_NE(nullptr, Create(aw::WriteApplication(written).bytes));
+  velm::RunFrame* run = StartFirstFrame(app_);
+  ASSERT_NE(nullptr, run);
+  ASSERT_EQ(c.display == Display::kNone ? 0 : c.display == Display::kDirect3D9 ? 0x10 : 0x50,
+            velm::Host.DisplayFlags & 0x50);
+  ASSERT_EQ(c.fullScreen ? 1u : 0u, velm::FullScreenOn);
+  if (c.change == Change::kMenuShown) {
+    // The application's menu, which the menu command attaches.
+    ASSERT_EQ(nullptr, GetMenu(velm::Host.MainWindow));
+    app_->menu = CreateMenu();
+    AppendMenuW(app_->menu, MF_STRING, 2001, L"Game");
+  }
+  velm::PlayerApp* app = app_;
+  if (top && c.made == Made::kAfterAPass) {
+    // A pass draws the frame as its windows now stand, then the question is
+    // made.
+    velm::StepAppRun(app_, 0);
+    velm::SetCurrentApp(app_);
+    run->ScrollX = c.scroll.x;
+    run->ScrollY = c.scroll.y;
+    ASSERT_LE(0, velm::CreateObjectInstance(placement, def, at.x, at.y, 0, 0, -1, -1));
+  } else if (!top) {
+    app = nullptr;
+    for (uint32_t i = 0; i < run->MaxObjects && !app; ++i)
+      if (ObjectRecord* o = run->ObjectTable[i].object; o && o->ObjectType == velm::kTypeSubApplication)
+        app = velm::SubAppOf(o)->RunningApp;
+    ASSERT_NE(nullptr, app);
+  }
+  g_clicking = Clicking{};
+  g_clicking.asking = app;
+  g_clicking.onTheModule = c.display != Display::kNone;
+  g_clicking.change = c.change;
+  g_fallbackFired = false;
+  velmtest::ClearTestModuleLog();
+  const bool fullScreenBefore = velm::FullScreenOn != 0;
+  const UINT_PTR look = SetTimer(nullptr, 0, 150, SeeTheBoxAndMissIt);
+  const UINT_PTR fallback = SetTimer(nullptr, 0, kHangMs, FallbackQuit);
+  ASSERT_TRUE(look && fallback);
+  for (const ULONGLONG start = GetTickCount64(); !Asked(app) && GetTickCount64() - start < 2 * kHangMs; Sleep(2))
+    velm::StepAppRun(app_, 0);
+  KillTimer(nullptr, look);
+  KillTimer(nullptr, fallback);
+  if (g_clicking.control) {
+    DestroyWindow(g_clicking.control);
+    UpdateWindow(g_clicking.clicked);
+  }
+  EXPECT_TRUE(Asked(app));
+  EXPECT_EQ(c.seen, g_clicking.found) << "the box is seen";
+  EXPECT_EQ("", g_clicking.trouble);
+  if (g_clicking.found) {
+    EXPECT_EQ(kBackground, g_clicking.behind) << "the box is drawn over the frame's image";
+    // The test module's memory surfaces do not show the images of sprites:
+    // the object is looked for on the screen.
+    if (!g_clicking.onTheModule) {
+      EXPECT_TRUE(g_clicking.objectSeen) << "the frame's object is drawn with it";
     }
-    const POINT at = {kX + c.scroll.x, kY + c.scroll.y};
-    const uint16_t placement = frame.Place(def, at.x, at.y);
-    frame.events = aw::AssembleEvents("event\n"
-                                      "  if question@" + std::to_string(def) + " 82\n"
-                                      "    22 2\n"
-                                      "  do system 3\n"
-                                      "    52 1\n"
-                                      "    22 1\n"
-                                      "end\n");
-    asking.frames.push_back(frame);
-    aw::Application written;
-    if (top) {
-      written = asking;
-      if (c.stretched)
-        written.header.flags1 |=
-            velm::kFlags1StretchedDisplay | (c.fullScreen ? 0u : static_cast<unsigned>(velm::kFlags1MaximisedWindow));
-    } else {
-      asking.header.windowWidth = asking.frames[0].header.width = 320;
-      asking.header.windowHeight = asking.frames[0].header.height = 240;
-      const std::wstring file = folder_.Make(L"child.vln", aw::WriteApplication(asking).bytes);
-      Record record;
-      record.file = std::u16string(file.begin(), file.end());
-      record.width = c.stretched ? 640 : 320;
-      record.height = c.stretched ? 480 : 240;
-      record.options = c.place == Place::kDocked            ? uint32_t{Record::kDocked}
-                       : c.place == Place::kPopup           ? uint32_t{Record::kPopup}
-                       : c.place == Place::kDrawnIntoParent ? uint32_t{Record::kDrawnIntoParent}
-                                                            : 0u;
-      if (c.stretched) record.options |= Record::kStretch;
-      aw::Frame parentFrame;
-      parentFrame.Place(velmtest::AddSubApplication(written, record), 20, 10);
-      written.frames.push_back(parentFrame);
+  }
+  EXPECT_EQ(c.seen, g_clicking.waitedAfterTheMiss) << "answered by a click where no answer is drawn";
+  EXPECT_FALSE(g_fallbackFired) << "waited for an answer";
+  EXPECT_EQ(c.seen ? 1 : 0, velm::GetGlobalValue(app, 0)->Int) << "answer 2";
+  EXPECT_EQ(nullptr, GetCapture());
+  if (!top) {
+    EXPECT_EQ(c.seen, IsWindowVisible(app->FrameWindow) != 0);
+  }
+  // What the change made: the frame is shown elsewhere or at another size,
+  // full screen toggled, the menu attached.
+  switch (c.change) {
+    case Change::kResized:
+    case Change::kMaximised:
+    case Change::kRestored:
+    case Change::kOwnWindowResized: {
+      const RECT now = ViewOnScreen(app->FrameWindow);
+      EXPECT_FALSE(EqualRect(&now, &g_clicking.viewBefore)) << "the frame window moved or changed size";
+      break;
     }
-    if (c.display == Display::kDirect3D9) written.header.flags3 = 0x4000;  // a display module
-    if (c.fullScreen) written.header.flags1 |= velm::kFlags1FullScreen;
-    ASSERT_NE(nullptr, Create(aw::WriteApplication(written).bytes));
-    velm::RunFrame* run = StartFirstFrame(app_);
-    ASSERT_NE(nullptr, run);
-    ASSERT_EQ(c.display == Display::kNone ? 0 : c.display == Display::kDirect3D9 ? 0x10 : 0x50,
-              velm::Host.DisplayFlags & 0x50);
-    ASSERT_EQ(c.fullScreen ? 1u : 0u, velm::FullScreenOn);
-    velm::PlayerApp* app = app_;
-    if (top && !c.atStart) {
-      // A pass draws the frame as its windows now stand, then the question is
-      // made.
-      velm::StepAppRun(app_, 0);
-      velm::SetCurrentApp(app_);
-      run->ScrollX = c.scroll.x;
-      run->ScrollY = c.scroll.y;
-      ASSERT_LE(0, velm::CreateObjectInstance(placement, def, at.x, at.y, 0, 0, -1, -1));
-    } else if (!top) {
-      app = nullptr;
-      for (uint32_t i = 0; i < run->MaxObjects && !app; ++i)
-        if (ObjectRecord* o = run->ObjectTable[i].object; o && o->ObjectType == velm::kTypeSubApplication)
-          app = velm::SubAppOf(o)->RunningApp;
-      ASSERT_NE(nullptr, app);
-    }
-    g_clicking = Clicking{};
-    g_clicking.asking = app;
-    g_clicking.onTheModule = c.display != Display::kNone;
-    g_fallbackFired = false;
-    velmtest::ClearTestModuleLog();
-    const UINT_PTR look = SetTimer(nullptr, 0, 150, SeeTheBoxAndMissIt);
-    const UINT_PTR fallback = SetTimer(nullptr, 0, 3000, FallbackQuit);
-    ASSERT_TRUE(look && fallback);
-    for (const DWORD start = GetTickCount(); !Asked(app) && GetTickCount() - start < 5000; Sleep(2))
-      velm::StepAppRun(app_, 0);
-    KillTimer(nullptr, look);
-    KillTimer(nullptr, fallback);
-    if (g_clicking.control) {
-      DestroyWindow(g_clicking.control);
-      UpdateWindow(g_clicking.clicked);
-    }
-    EXPECT_TRUE(Asked(app));
-    EXPECT_EQ(c.seen, g_clicking.found) << "the box is seen";
-    EXPECT_EQ("", g_clicking.trouble);
-    if (g_clicking.found) {
-      EXPECT_EQ(kBackground, g_clicking.behind) << "the box is drawn over the frame's image";
-    }
-    EXPECT_EQ(c.seen, g_clicking.waitedAfterTheMiss) << "answered by a click where no answer is drawn";
-    EXPECT_FALSE(g_fallbackFired) << "waited for an answer";
-    EXPECT_EQ(c.seen ? 1 : 0, velm::GetGlobalValue(app, 0)->Int) << "answer 2";
-    EXPECT_EQ(nullptr, GetCapture());
-    if (!top) {
-      EXPECT_EQ(c.seen, IsWindowVisible(app->FrameWindow) != 0);
-    }
-    // The main window takes the clicks while a Direct3D 9 full screen hides
-    // the frame window; otherwise the frame window that shows the box does.
-    if (c.seen) {
-      EXPECT_EQ(top && c.fullScreen && c.display == Display::kDirect3D9, g_clicking.clicked == velm::Host.MainWindow);
-    }
+    case Change::kMinimisedRestored:
+      EXPECT_FALSE(IsIconic(velm::Host.MainWindow));
+      break;
+    case Change::kFullScreenOn:
+    case Change::kFullScreenOff:
+      EXPECT_NE(fullScreenBefore, velm::FullScreenOn != 0);
+      break;
+    case Change::kMenuShown:
+      EXPECT_EQ(app_->menu, GetMenu(velm::Host.MainWindow));
+      break;
+    default:
+      break;
+  }
+  const bool fullScreen = velm::FullScreenOn != 0;
+  // The main window takes the clicks while a Direct3D 9 full screen hides
+  // the frame window; otherwise the frame window that shows the box does.
+  if (c.seen) {
+    EXPECT_EQ(top && fullScreen && c.display == Display::kDirect3D9, g_clicking.clicked == velm::Host.MainWindow);
+  }
+  cSurfaceHandle* window = GetWindowSurface(app->FrameDisplayWindow, 0);
+  ASSERT_NE(nullptr, window);
+  if (c.change == Change::kNothing) {
     // The display is stretched where the row says so: the frame window's
     // client area is not the window surface's size.
-    cSurfaceHandle* window = GetWindowSurface(app->FrameDisplayWindow, 0);
-    ASSERT_NE(nullptr, window);
     RECT client = {};
     GetClientRect(app->FrameWindow, &client);
     EXPECT_EQ(c.stretched || (c.display == Display::kDirect3D11 && c.fullScreen),
               client.right != window->GetWidth() || client.bottom != window->GetHeight());
-    if (c.scroll.x || c.scroll.y) {
-      EXPECT_EQ(kX, g_clicking.drawn.box.left) << "where the question's place shows";
-      EXPECT_EQ(kY, g_clicking.drawn.box.top);
-    }
-    if (*c.module) {
-      EXPECT_EQ(nullptr, app->Frame->FrameEffectSurface);
-    } else if (g_clicking.onTheModule) {
-      cSurfaceHandle* effect = app->Frame->FrameEffectSurface;
-      ASSERT_NE(nullptr, effect) << "the box is drawn over it";
-      const std::string module = c.display == Display::kDirect3D11 ? "d3d11" : "d3d9";
-      const std::string work = c.display == Display::kDirect3D11 ? "22" : "10";
-      const std::string made = module + ":create" + work + ":" + std::to_string(effect->GetWidth()) + "x" +
-                               std::to_string(effect->GetHeight()) + ";";
-      EXPECT_EQ(c.seen, g_clicking.log.find(made) != std::string::npos) << g_clicking.log;
-      const std::string pass = module + ":begin" + work + "(0,00000000);";
-      EXPECT_EQ(c.seen, g_clicking.log.find(pass) != std::string::npos) << g_clicking.log;
-    }
-    DrawnBox left;
-    const Image after = g_clicking.onTheModule ? ReadSurface(window) : velmtest::ReadClientArea(app->FrameWindow);
-    EXPECT_FALSE(FindBox(after, 2, &left)) << "the frame's image is back";
-    TakeCommand(velm::kCommandQuit2);
-    velmtest::DispatchWaiting();
-    TearDown();
-    SetUp();
   }
+  if (c.scroll.x || c.scroll.y) {
+    EXPECT_EQ(kX, g_clicking.drawn.box.left) << "where the question's place shows";
+    EXPECT_EQ(kY, g_clicking.drawn.box.top);
+  }
+  if (*c.module) {
+    EXPECT_EQ(nullptr, app->Frame->FrameEffectSurface);
+  } else if (g_clicking.onTheModule) {
+    cSurfaceHandle* effect = app->Frame->FrameEffectSurface;
+    ASSERT_NE(nullptr, effect) << "the box is drawn over it";
+    const std::string module = c.display == Display::kDirect3D11 ? "d3d11" : "d3d9";
+    const std::string work = c.display == Display::kDirect3D11 ? "22" : "10";
+    const std::string made = module + ":create" + work + ":" + std::to_string(effect->GetWidth()) + "x" +
+                             std::to_string(effect->GetHeight()) + ";";
+    EXPECT_EQ(c.seen, g_clicking.log.find(made) != std::string::npos) << g_clicking.log;
+    const std::string pass = module + ":begin" + work + "(0,00000000);";
+    EXPECT_EQ(c.seen, g_clicking.log.find(pass) != std::string::npos) << g_clicking.log;
+  }
+  DrawnBox left;
+  const Image after = g_clicking.onTheModule ? ReadSurface(window) : velmtest::ReadClientArea(app->FrameWindow);
+  EXPECT_FALSE(FindBox(after, 2, &left)) << "the frame's image is back";
+  TakeCommand(velm::kCommandQuit2);
+  velmtest::DispatchWaiting();
+}
+
+// The rows of a table, each in a child process of its own: a row that fails
+// or faults is that row's failure, and the rows after it still run.
+void Questions::RunDisplayRows(const std::vector<DisplayRow>& rows) {
+  const int row = velmtest::ChildRow();
+  if (row >= 0) {
+    ASSERT_LT(row, static_cast<int>(rows.size()));
+    SCOPED_TRACE(rows[row].what);
+    RunDisplayRow(rows[row]);
+    return;
+  }
+  velmtest::RunRowsInChildren(static_cast<int>(rows.size()), [&](int r) { return rows[r].what; });
+}
+
+constexpr Display kNone = Display::kNone, kD3D9 = Display::kDirect3D9, kD3D11 = Display::kDirect3D11;
+constexpr Made kAfter = Made::kAfterAPass, kStart = Made::kAtTheStart;
+
+// Where the box is seen and answered, in every display mode, with nothing
+// changing while it waits.
+TEST_F(Questions, ItIsAnsweredWhereItIsSeenInEveryDisplayMode) {
+  RunDisplayRows({
+      {"no module, a window", kNone, false, false, kAfter, Place::kTop, true},
+      {"no module, a window stretched", kNone, false, true, kAfter, Place::kTop, true},
+      {"no module, a scrolled frame", kNone, false, false, kAfter, Place::kTop, true, Change::kNothing, {37, 21}},
+      {"no module, full screen", kNone, true, false, kAfter, Place::kTop, true},
+      {"no module, full screen stretched", kNone, true, true, kAfter, Place::kTop, true},
+      {"Direct3D 9, a window", kD3D9, false, false, kAfter, Place::kTop, true},
+      {"Direct3D 9, a window stretched", kD3D9, false, true, kAfter, Place::kTop, true},
+      {"Direct3D 9, a scrolled frame", kD3D9, false, false, kAfter, Place::kTop, true, Change::kNothing, {37, 21}},
+      {"Direct3D 9, full screen", kD3D9, true, false, kAfter, Place::kTop, true},
+      {"Direct3D 9, full screen stretched", kD3D9, true, true, kAfter, Place::kTop, true},
+      {"Direct3D 11, a window", kD3D11, false, false, kAfter, Place::kTop, true},
+      {"Direct3D 11, a window stretched", kD3D11, false, true, kAfter, Place::kTop, true},
+      {"Direct3D 11, full screen", kD3D11, true, false, kAfter, Place::kTop, true},
+      {"no module, a child window", kNone, false, false, kStart, Place::kChildWindow, true},
+      {"no module, a child window stretched", kNone, false, true, kStart, Place::kChildWindow, true},
+      {"no module, docked", kNone, false, false, kStart, Place::kDocked, true},
+      {"no module, a pop-up", kNone, false, false, kStart, Place::kPopup, true},
+      {"Direct3D 9, a child window", kD3D9, false, false, kStart, Place::kChildWindow, true},
+      {"Direct3D 9, a child window stretched", kD3D9, false, true, kStart, Place::kChildWindow, true},
+      {"Direct3D 9, docked", kD3D9, false, false, kStart, Place::kDocked, true},
+      {"Direct3D 9, a pop-up", kD3D9, false, false, kStart, Place::kPopup, true},
+      {"Direct3D 9, drawn into the parent's image", kD3D9, false, true, kStart, Place::kDrawnIntoParent, false},
+      {"Direct3D 9, a child window in full screen", kD3D9, true, true, kStart, Place::kChildWindow, false},
+  });
+}
+
+// When the question is made at its frame's start, it is drawn over the frame
+// as the player sees it, with its objects: at the first pass (whose display
+// update comes after the objects' handlers), at the first pass after a
+// fade-in, and with machine-independent speed, whose first passes may be
+// catch-up passes without a display update. A stretched window maximised at
+// the start has lost the effect surface the box is drawn over; a module that
+// can make none ends the question at once with no answer.
+TEST_F(Questions, MadeAtTheFramesStartItIsDrawnOverTheFrameWithItsObjects) {
+  constexpr Made kFaded = Made::kAtAFadedStart, kMis = Made::kAtTheStartMachineIndependent;
+  RunDisplayRows({
+      {"no module, a window", kNone, false, false, kStart, Place::kTop, true},
+      {"no module, a window stretched", kNone, false, true, kStart, Place::kTop, true},
+      {"no module, a window, faded in", kNone, false, false, kFaded, Place::kTop, true},
+      {"no module, a window stretched, machine-independent speed", kNone, false, true, kMis, Place::kTop, true},
+      {"Direct3D 9, a window stretched", kD3D9, false, true, kStart, Place::kTop, true},
+      {"Direct3D 9, a window stretched, no effect surface made", kD3D9, false, true, kStart, Place::kTop, false,
+       Change::kNothing, {0, 0}, L"fail-type5"},
+      {"Direct3D 9, a window stretched, faded in", kD3D9, false, true, kFaded, Place::kTop, true},
+      {"Direct3D 9, a window stretched, machine-independent speed", kD3D9, false, true, kMis, Place::kTop, true},
+      {"Direct3D 9, full screen stretched", kD3D9, true, true, kStart, Place::kTop, true},
+      {"Direct3D 11, a window stretched", kD3D11, false, true, kStart, Place::kTop, true},
+      {"Direct3D 11, a window stretched, faded in", kD3D11, false, true, kFaded, Place::kTop, true},
+      {"Direct3D 11, a window stretched, machine-independent speed", kD3D11, false, true, kMis, Place::kTop, true},
+      {"Direct3D 11, full screen", kD3D11, true, false, kStart, Place::kTop, true},
+  });
+}
+
+// While the box waits its window changes: the frame and the box are drawn
+// again from the current surfaces and places, where the next click finds the
+// answer; nothing is drawn from a surface the change freed.
+TEST_F(Questions, ItFollowsItsWindowWhileItWaits) {
+  using C = Change;
+  const POINT none = {0, 0};
+  RunDisplayRows({
+      {"no module, a window resized", kNone, false, false, kAfter, Place::kTop, true, C::kResized},
+      {"no module, a window maximised", kNone, false, false, kAfter, Place::kTop, true, C::kMaximised},
+      {"no module, a window minimised and restored", kNone, false, false, kAfter, Place::kTop, true,
+       C::kMinimisedRestored},
+      {"no module, a window repainted", kNone, false, false, kAfter, Place::kTop, true, C::kRepainted},
+      {"no module, a window, the menu shown", kNone, false, false, kAfter, Place::kTop, true, C::kMenuShown},
+      {"no module, a window, full screen on", kNone, false, false, kAfter, Place::kTop, true, C::kFullScreenOn},
+      {"no module, full screen off", kNone, true, false, kAfter, Place::kTop, true, C::kFullScreenOff},
+      {"no module, a window stretched resized", kNone, false, true, kAfter, Place::kTop, true, C::kResized},
+      {"no module, a window stretched restored", kNone, false, true, kAfter, Place::kTop, true, C::kRestored},
+      {"no module, a pop-up's own window resized", kNone, false, false, kStart, Place::kPopup, true,
+       C::kOwnWindowResized},
+      {"Direct3D 9, a window maximised", kD3D9, false, false, kAfter, Place::kTop, true, C::kMaximised},
+      {"Direct3D 9, a window minimised and restored", kD3D9, false, false, kAfter, Place::kTop, true,
+       C::kMinimisedRestored},
+      {"Direct3D 9, a window repainted", kD3D9, false, false, kAfter, Place::kTop, true, C::kRepainted},
+      {"Direct3D 9, a window, the menu shown", kD3D9, false, false, kAfter, Place::kTop, true, C::kMenuShown},
+      {"Direct3D 9, a window, full screen on", kD3D9, false, false, kAfter, Place::kTop, true, C::kFullScreenOn},
+      {"Direct3D 9, a window stretched resized", kD3D9, false, true, kAfter, Place::kTop, true, C::kResized},
+      {"Direct3D 9, a window stretched maximised", kD3D9, false, true, kAfter, Place::kTop, true, C::kMaximised},
+      {"Direct3D 9, a window stretched restored", kD3D9, false, true, kAfter, Place::kTop, true, C::kRestored},
+      {"Direct3D 9, full screen off", kD3D9, true, false, kAfter, Place::kTop, true, C::kFullScreenOff},
+      {"Direct3D 9, a pop-up's own window resized", kD3D9, false, false, kStart, Place::kPopup, true,
+       C::kOwnWindowResized},
+      {"Direct3D 11, a window maximised", kD3D11, false, false, kAfter, Place::kTop, true, C::kMaximised},
+      {"Direct3D 11, a window, the menu shown", kD3D11, false, false, kAfter, Place::kTop, true, C::kMenuShown},
+      {"Direct3D 11, a window, full screen on", kD3D11, false, false, kAfter, Place::kTop, true, C::kFullScreenOn},
+      {"Direct3D 11, a window stretched resized", kD3D11, false, true, kAfter, Place::kTop, true, C::kResized},
+      {"Direct3D 11, a window stretched maximised", kD3D11, false, true, kAfter, Place::kTop, true, C::kMaximised},
+      {"Direct3D 11, a window stretched restored", kD3D11, false, true, kAfter, Place::kTop, true, C::kRestored},
+      {"Direct3D 11, full screen off", kD3D11, true, false, kAfter, Place::kTop, true, C::kFullScreenOff},
+      {"Direct3D 9, a window stretched made at the start, restored", kD3D9, false, true, kStart, Place::kTop, true,
+       C::kRestored, none},
+  });
 }
 
 // Events of a frame's program in the assembler's text: answer 2 of the
@@ -920,7 +1159,7 @@ class QuestionsAtAFadeIn : public QuestionsOfTheirFrame {
 
 // What a watch of the frame window saw while a question of frame 1 or 2
 // waited: answer 2 shown (then clicked), or nothing, and only a click made
-// blind after two seconds of waiting.
+// blind after a minute of waiting.
 struct ShownWatch {
   velm::PlayerApp* app = nullptr;
   POINT answer = {};
@@ -948,7 +1187,7 @@ void CALLBACK WatchTheWindow(HWND, UINT, UINT_PTR, DWORD) {
   const COLORREF pixel = GetPixel(dc, at.x, at.y);
   ReleaseDC(run->FrameWindow, dc);
   const bool seen = IsWindowVisible(run->FrameWindow) && pixel == RGB(0xC0, 0xC0, 0xC0);
-  if (!seen && now - g_shown.waitingSince < 2000) return;
+  if (!seen && now - g_shown.waitingSince < kHangMs) return;
   (seen ? g_shown.seen : g_shown.blind)[frame] = true;
   const LPARAM point = MAKELPARAM(g_shown.answer.x, g_shown.answer.y);
   PostMessageW(run->FrameWindow, WM_LBUTTONDOWN, MK_LBUTTON, point);
@@ -977,7 +1216,7 @@ TEST_F(QuestionsAtAFadeIn, AQuestionMadeAtAFramesStartIsSeenAndAnswered) {
   ASSERT_NE(0u, watch);
   for (int f = 0; f < 2; ++f) {
     SCOPED_TRACE("frame " + std::to_string(f + 1));
-    const ULONGLONG end = GetTickCount64() + 6000;
+    const ULONGLONG end = GetTickCount64() + 2 * kHangMs;
     while (GetTickCount64() < end && velm::GetGlobalValue(app_, f)->Int == 0 && velm::StepAppRun(app_, 0)) {
     }
     EXPECT_TRUE(g_shown.seen[f]) << "answer 2 shown while the question waits";
@@ -1051,7 +1290,7 @@ TEST_F(QuestionsOfTheirFrame, KeysNeitherAnswerNorEndItsPause) {
     g_keys.answer = AnswerCentre(kTwoAnswers, 2);
     g_fallbackFired = false;
     const UINT_PTR script = SetTimer(nullptr, 0, 100, PressKeysThenAnswer);
-    const UINT_PTR fallback = SetTimer(nullptr, 0, 3000, FallbackQuit);
+    const UINT_PTR fallback = SetTimer(nullptr, 0, kHangMs, FallbackQuit);
     ASSERT_TRUE(script && fallback);
     // The first pass asks the question.
     velm::StepAppRun(app_, 0);
@@ -1077,6 +1316,75 @@ TEST_F(QuestionsOfTheirFrame, KeysNeitherAnswerNorEndItsPause) {
   }
 }
 
+// Menu commands chosen while a question waits (posted to the main window as
+// the menu sends them), then, unless the question has ended, answer 2
+// clicked.
+struct MenuScript {
+  UINT command = 0, clickAfterMs = 0;
+  UINT_PTR timer = 0;
+  int step = 0;
+  bool clicked = false;
+  POINT answer = {};
+};
+MenuScript g_menu;
+void CALLBACK ChooseThenAnswer(HWND, UINT, UINT_PTR timer, DWORD) {
+  const velm::RunFrame* run = velm::CurrentRunFrame();
+  if (g_menu.step++ == 0) {
+    PostMessageW(velm::Host.MainWindow, WM_COMMAND, g_menu.command, 0);
+    KillTimer(nullptr, timer);
+    g_menu.timer = SetTimer(nullptr, 0, g_menu.clickAfterMs, ChooseThenAnswer);
+    return;
+  }
+  KillTimer(nullptr, timer);
+  g_menu.clicked = true;
+  const LPARAM point = MAKELPARAM(g_menu.answer.x, g_menu.answer.y);
+  PostMessageW(run->FrameWindow, WM_LBUTTONDOWN, MK_LBUTTON, point);
+  PostMessageW(run->FrameWindow, WM_LBUTTONUP, 0, point);
+}
+
+// The menu's commands under the box: restart ends the question at once with
+// no answer (the frame is to end; nothing waits for a click), and the pause
+// dialog, closed while the question still holds the frame's pause, raises no
+// "application resumed": the frame does not go on before the answer, which
+// then comes as usual. The frame's program counts the answer in global value
+// 1 and the resumes in 2. The click comes 60 s after the command for restart
+// (only should the question wait), at once after it for the dialog.
+TEST_F(QuestionsOfTheirFrame, MenuCommandsUnderTheBox) {
+  const struct {
+    const char* what;
+    UINT command;
+    UINT clickAfterMs;
+    bool answered;
+  } cases[] = {{"restart", velm::kCommandRestart, 60000, false}, {"the pause dialog", velm::kCommandPause, 100, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const aw::Application app =
+        Written(1, [&](uint16_t def, int) { return OnAnswerTwo(def, 1) + Counted("frame 7", 2); });
+    velm::RunFrame* run = Started(app);
+    ASSERT_NE(nullptr, run);
+    const velm::PlayerDialogRoutines dialogs = velm::PlayerDialogs;
+    velm::PlayerDialogs.pause = [](HWND) -> INT_PTR { return IDOK; };
+    g_menu = MenuScript{};
+    g_menu.command = c.command;
+    g_menu.clickAfterMs = c.clickAfterMs;
+    g_menu.answer = AnswerCentre(kTwoAnswers, 2);
+    g_menu.timer = SetTimer(nullptr, 0, 100, ChooseThenAnswer);
+    ASSERT_NE(0u, g_menu.timer);
+    // The first pass asks the question; the frame's end that restart asks
+    // for is left to the step after it.
+    const int32_t request = velm::RunFramePass();
+    const bool clicked = g_menu.clicked;
+    if (!clicked) KillTimer(nullptr, g_menu.timer);
+    velm::PlayerDialogs = dialogs;
+    EXPECT_EQ(c.answered, clicked) << "answered by a click";
+    EXPECT_EQ(c.answered ? 1 : 0, velm::GetGlobalValue(app_, 0)->Int) << "answered";
+    EXPECT_EQ(0, velm::GetGlobalValue(app_, 1)->Int) << "not resumed";
+    EXPECT_EQ(c.answered ? 0 : velm::kEndRestartApp, request);
+    TearDown();
+    SetUp();
+  }
+}
+
 // A click on an answer, posted by a timer once the question waits.
 HWND g_clicked = nullptr;
 POINT g_clickAt = {};
@@ -1096,7 +1404,7 @@ void CALLBACK ClickAnswer(HWND, UINT, UINT_PTR timer, DWORD) {
 // leaves with a fade-out (a fade whose steps pump the messages), a quit
 // command queued behind the click still waits once the pass is over and the
 // application has not quit. (Should the question take nothing, a watch ends
-// it after 5 s by telling the application to quit.)
+// it after a minute by telling the application to quit.)
 TEST_F(QuestionsAtAFadeIn, AskedWhileTheWindowIsBusyItTakesItsClicks) {
   const struct {
     const char* what;
@@ -1135,7 +1443,7 @@ TEST_F(QuestionsAtAFadeIn, AskedWhileTheWindowIsBusyItTakesItsClicks) {
     velm::PauseApplication();
     EXPECT_NE(0u, app_->KeepAliveTimer);
     std::thread watch([stepped, run] {
-      if (WaitForSingleObject(stepped, 5000) == WAIT_TIMEOUT)
+      if (WaitForSingleObject(stepped, kHangMs) == WAIT_TIMEOUT)
         __atomic_store_n(&run->EndRequest, static_cast<int16_t>(velm::kEndQuit), __ATOMIC_SEQ_CST);
     });
     SendMessageW(velm::Host.MainWindow, WM_TIMER, velm::kStepTimer, 0);
