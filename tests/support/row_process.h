@@ -25,7 +25,7 @@ inline int ChildRow() {
 // How one row's child ended: whether it ended before the deadline, its exit
 // code, and what it printed.
 struct RowRun {
-  bool ended = false;
+  bool started = false, ended = false;
   DWORD code = 0;
   std::string output;
 };
@@ -61,10 +61,12 @@ inline RowRun RunRowInChild(int row, DWORD deadlineMs = 180000) {
   SetEnvironmentVariableW(L"VELM_TEST_ROW", nullptr);
   CloseHandle(writeEnd);
   if (!started) {
+    const DWORD error = GetLastError();
     CloseHandle(readEnd);
-    run.output = "the child did not start";
+    run.output = "error " + std::to_string(error);
     return run;
   }
+  run.started = true;
   // The output is read as it comes, so that a child that prints much never
   // blocks on a full pipe.
   const ULONGLONG deadline = GetTickCount64() + deadlineMs;
@@ -105,7 +107,9 @@ void RunRowsInChildren(int count, What what, DWORD deadlineMs = 180000) {
     // A child that ran no test (a filter that names none) has not passed.
     if (run.ended && run.code == 0 && run.output.find("[       OK ]") != std::string::npos) continue;
     char code[64];
-    std::snprintf(code, sizeof code, run.ended ? "ended with code 0x%lx" : "did not end in time", run.code);
+    std::snprintf(code, sizeof code,
+                  !run.started ? "did not start" : run.ended ? "ended with code 0x%lx" : "did not end in time",
+                  run.code);
     ADD_FAILURE() << "row \"" << what(row) << "\" " << code << ":\n" << run.output;
   }
 }
