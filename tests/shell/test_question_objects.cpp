@@ -622,6 +622,7 @@ struct Clicking {
   RECT viewBefore = {};  // the frame window's client area on the screen before the change
   bool found = false, waitedAfterTheMiss = false, objectSeen = false;
   uint32_t behind = 0;  // what shows just above the box
+  uint32_t pressedFace = 0, pressedBehind = 0;  // the box's corner and above it, answer 2 pressed
   std::string trouble, log;
   DrawnBox drawn;
   ObjectRecord* question = nullptr;
@@ -680,13 +681,37 @@ bool MakeChange(Clicking& c) {
   return true;
 }
 
+// What shows where the box was seen: the screen without a display module,
+// the window surface on the test module.
+Image LookAt(const Clicking& c) {
+  velm::PlayerApp* app = c.asking;
+  return !c.question     ? Image{}
+         : c.onTheModule ? ReadSurface(GetWindowSurface(app->FrameDisplayWindow, 0))
+                         : velmtest::ReadClientArea(app->FrameWindow);
+}
+
+// Answer 2 pressed: the box is drawn again with it pressed, over the frame's
+// image (its colour still just above the box); then it is released.
+void CALLBACK SeeItPressedAndRelease(HWND, UINT, UINT_PTR timer, DWORD) {
+  KillTimer(nullptr, timer);
+  Clicking& c = g_clicking;
+  const Image image = LookAt(c);
+  const RECT& box = c.drawn.box;
+  if (box.top > 0 && box.bottom <= image.height && box.right <= image.width) {
+    c.pressedFace = image.At(box.left, box.top);
+    c.pressedBehind = image.At(box.left, box.top - 1);
+  }
+  PostMessageW(c.clicked, WM_LBUTTONUP, 0, MAKELPARAM(c.answer.x, c.answer.y));
+}
+
 // The frames' passes take messages too: a question that is still there is
 // still waiting.
 void CALLBACK ClickAnswer2(HWND, UINT, UINT_PTR timer, DWORD) {
   KillTimer(nullptr, timer);
   if (QuestionOf(g_clicking.asking) != g_clicking.question) return;
   g_clicking.waitedAfterTheMiss = true;
-  PostClick(g_clicking.clicked, g_clicking.answer);
+  PostMessageW(g_clicking.clicked, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(g_clicking.answer.x, g_clicking.answer.y));
+  SetTimer(nullptr, 0, 100, SeeItPressedAndRelease);
 }
 
 void CALLBACK SeeTheBoxAndMissIt(HWND, UINT, UINT_PTR timer, DWORD) {
@@ -695,11 +720,7 @@ void CALLBACK SeeTheBoxAndMissIt(HWND, UINT, UINT_PTR timer, DWORD) {
   // Until the box is drawn (the frames' passes take messages too), the look
   // is taken again later.
   c.question = QuestionOf(app);
-  auto look = [&] {
-    return !c.question     ? Image{}
-           : c.onTheModule ? ReadSurface(GetWindowSurface(app->FrameDisplayWindow, 0))
-                           : velmtest::ReadClientArea(app->FrameWindow);
-  };
+  auto look = [&] { return LookAt(c); };
   if (c.change != Change::kNothing && !c.changed) {
     // The box seen before the change is made.
     if (c.changeSteps == 0 && !FindBox(look(), 2, &c.drawn)) return;
@@ -916,6 +937,8 @@ void Questions::RunDisplayRow(const DisplayRow& c) {
   EXPECT_EQ("", g_clicking.trouble);
   if (g_clicking.found) {
     EXPECT_EQ(kBackground, g_clicking.behind) << "the box is drawn over the frame's image";
+    EXPECT_EQ(0xC0C0C0u, g_clicking.pressedFace) << "answer 2 pressed, the box is there";
+    EXPECT_EQ(kBackground, g_clicking.pressedBehind) << "answer 2 pressed, the box is drawn over the frame's image";
     // The test module's memory surfaces do not show the images of sprites:
     // the object is looked for on the screen.
     if (!g_clicking.onTheModule) {
