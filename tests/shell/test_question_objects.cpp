@@ -9,7 +9,9 @@
 // and, over every display mode (no module, Direct3D 9 and 11, a window and
 // full screen, 1:1 and stretched, a scrolled frame, sub-applications), a
 // click answers where the answer is seen, nowhere else, and a box that cannot
-// be seen is not waited for.
+// be seen is not waited for; the box is drawn over the frame with its objects
+// when it is made at the frame's start, and follows its window while it
+// waits; the menu's restart and pause dialog under the box.
 #include <windows.h>
 
 #include <gtest/gtest.h>
