@@ -76,18 +76,22 @@ class PositionRequests : public RuntimeFixture {
   }
   void TearDown() override {
     velm::SetGuardPageMode(false);
-    if (app_) {
-      velm::EndAppRun(app_);
-      velm::DestroyPlayerApp(app_);
-      app_ = nullptr;
-      if (velm::Host.MainWindow) DestroyWindow(velm::Host.MainWindow);
-      velm::Host.MainWindow = nullptr;
-    }
+    EndApplication();
     delete platform_;
     platform_ = nullptr;
     velm::PositionSeams = savedSeams_;
     velm::Hooks = savedHooks_;
     RuntimeFixture::TearDown();
+  }
+  // Ends the running application and closes its window, so that another
+  // can be made.
+  void EndApplication() {
+    if (!app_) return;
+    velm::EndAppRun(app_);
+    velm::DestroyPlayerApp(app_);
+    app_ = nullptr;
+    if (velm::Host.MainWindow) DestroyWindow(velm::Host.MainWindow);
+    velm::Host.MainWindow = nullptr;
   }
   // The messages the position files showed.
   static std::vector<int>& Messages() {

@@ -258,11 +258,16 @@ TEST_F(PositionLinks, PlatformObjectsRideWhatTheyRodeWhenSaved) {
   EXPECT_EQ(floorX, onFloor->X);
 }
 
-// A shot whose definition has no movement part, made by the frame's shoot
-// action, saved and loaded back by the frame's program: it comes back at its
-// place with the shot's movement type its motion area held, no message
-// shown, and stays there.
-TEST_F(PositionLinks, AShotWithoutAMovementPartComesBack) {
+// The application of the tests of objects without a movement part: a
+// shooter, a shot whose definition has no movement part (made by the frame's
+// shoot action in its first pass) and, placed by the frame, an object whose
+// definition has none either. Its program saves into and loads from `file`.
+struct NoMovementPart {
+  uint16_t shot = 0, still = 0;
+  Bytes bytes;
+};
+NoMovementPart NoMovementPartApplication(const std::wstring& file) {
+  NoMovementPart made;
   aw::Application app;
   app.globalValues.assign(velmtest::kPositionRequestValue, aw::GlobalValue{});
   const uint16_t image = app.AddImage(aw::ImageItem::FromPicture(aw::Picture(8, 8, 0x0000FF), aw::kMode24, 0, 0));
@@ -271,28 +276,49 @@ TEST_F(PositionLinks, AShotWithoutAMovementPartComesBack) {
   aw::ObjectData bullet = StillImage(image, aw::Movement{});
   bullet.movements.clear();
   bullet.flags = aw::ObjectData::kAnimations | aw::ObjectData::kSprite | 0x20000;  // placed, not created by the frame
-  const uint16_t shot = app.AddDefinition(aw::kAnimatedObject, u"Shot", bullet.Encode(app.text));
+  made.shot = app.AddDefinition(aw::kAnimatedObject, u"Shot", bullet.Encode(app.text));
+  aw::ObjectData still = StillImage(image, aw::Movement{});
+  still.movements.clear();
+  still.flags = aw::ObjectData::kAnimations | aw::ObjectData::kSprite;
+  made.still = app.AddDefinition(aw::kAnimatedObject, u"Still", still.Encode(app.text));
   aw::Frame frame;
   frame.Place(shooter, 100, 100);
-  frame.Place(shot, 0, 0);
+  frame.Place(made.shot, 0, 0);
+  frame.Place(made.still, 200, 150);
   frame.events = aw::AssembleEvents("define shooter active@" + std::to_string(shooter) + "\ndefine shot active@" +
-                                    std::to_string(shot) + R"(
+                                    std::to_string(made.shot) + R"(
 event
   if system 5 eachpass          ; once
   do shooter 29                 ; shoot from the shooter
-    18 parent=shooter dirs=1 place=0xFFFF def=)" + std::to_string(shot) + R"( speed=64
+    18 parent=shooter dirs=1 place=0xFFFF def=)" + std::to_string(made.shot) + R"( speed=64
 end
-)" + velmtest::PositionRequestEvents(PositionFile()));
+)" + velmtest::PositionRequestEvents(file));
   app.frames.push_back(frame);
-  app_ = Create(aw::WriteApplication(app).bytes);
+  made.bytes = aw::WriteApplication(app).bytes;
+  return made;
+}
+
+// The live object of definition `def`, or null.
+const ObjectRecord* ObjectOf(uint16_t def) {
+  const RunFrame* run = CurrentRunFrame();
+  for (uint32_t n = 0; run && n < run->MaxObjects; ++n)
+    if (const ObjectRecord* o = run->ObjectTable[n].object; o && o->DefHandle == def) return o;
+  return nullptr;
+}
+
+// A shot whose definition has no movement part, made by the frame's shoot
+// action, saved and loaded back by the frame's program: it comes back at its
+// place with the shot's movement type its motion area held, no message
+// shown, and stays there.
+TEST_F(PositionLinks, AShotWithoutAMovementPartComesBack) {
+  const NoMovementPart made = NoMovementPartApplication(PositionFile());
+  const uint16_t shot = made.shot;
+  app_ = Create(made.bytes);
   ASSERT_NE(nullptr, app_);
   InstallPositionFiles();
   ASSERT_NE(nullptr, StartFirstFrame(app_));
   for (int i = 0; i < 3; ++i) ASSERT_EQ(0, Pass());
-  const ObjectRecord* fired = nullptr;
-  const RunFrame* run = CurrentRunFrame();
-  for (uint32_t n = 0; n < run->MaxObjects; ++n)
-    if (const ObjectRecord* o = run->ObjectTable[n].object; o && o->DefHandle == shot) fired = o;
+  const ObjectRecord* fired = ObjectOf(shot);
   ASSERT_NE(nullptr, fired) << "the shot was made";
   ASSERT_EQ(nullptr, fired->Movement());
   ASSERT_EQ(kMoveShot, fired->Motion()->MoveType);
@@ -310,6 +336,63 @@ end
   EXPECT_EQ(kMoveShot, back->Motion()->MoveType);
   EXPECT_EQ(x, back->X);
   EXPECT_EQ(y, back->Y);
+}
+
+// Objects without a movement part, the one the frame placed (its creation
+// gives it no movement type, -1) and the shot (13), saved by the player's
+// own saving with each movement type in their motion area and loaded back
+// by the frame's program: the type their creation gives and the shot's
+// load; any other is refused with the read error's message (nothing could
+// start that movement without its part) and is not what the object has.
+TEST_F(PositionLinks, ObjectsWithoutAMovementPartLoadOnlyTheCreationOrTheShotType) {
+  const int32_t types[] = {-1,        kMoveShot, kMoveNone,     kMoveMouse,     kMoveRaceCar, kMoveEightDirections,
+                           kMoveBall, kMovePath, kMovePlatform, kMoveExtension, 6,            100};
+  for (const bool isShot : {false, true}) {
+    for (const int32_t type : types) {
+      SCOPED_TRACE(std::string(isShot ? "the shot" : "the placed object") + " stored with movement type " +
+                   std::to_string(type));
+      const bool loads = type == -1 || type == kMoveShot;
+      const NoMovementPart made = NoMovementPartApplication(PositionFile());
+      const uint16_t def = isShot ? made.shot : made.still;
+      [&] {
+        app_ = Create(made.bytes);
+        ASSERT_NE(nullptr, app_);
+        InstallPositionFiles();
+        ASSERT_NE(nullptr, StartFirstFrame(app_));
+        for (int i = 0; i < 3; ++i) ASSERT_EQ(0, Pass());
+        ObjectRecord* object = const_cast<ObjectRecord*>(ObjectOf(def));
+        ASSERT_NE(nullptr, object);
+        ASSERT_EQ(nullptr, object->Movement());
+        ASSERT_EQ(isShot ? kMoveShot : -1, object->Motion()->MoveType);
+        const uint16_t number = object->Number;
+        const int32_t kept = object->Motion()->MoveType;
+        object->Motion()->MoveType = type;
+        HANDLE file = CreateFileHandleW(PositionFile().c_str());
+        ASSERT_NE(INVALID_HANDLE_VALUE, file);
+        const int saved = SaveAppPosition(file);
+        CloseFileHandle(file);
+        object->Motion()->MoveType = kept;
+        ASSERT_TRUE(saved);
+        ASSERT_EQ(0, Pass());
+        Messages().clear();
+        ASSERT_EQ(0, Request(2));
+        ASSERT_EQ(0, Pass());
+        if (loads) {
+          EXPECT_EQ(std::vector<int>{}, Messages());
+          const ObjectRecord* back = Object(number);
+          ASSERT_NE(nullptr, back);
+          EXPECT_EQ(def, back->DefHandle);
+          EXPECT_EQ(type, back->Motion()->MoveType);
+        } else {
+          EXPECT_EQ(std::vector<int>{130}, Messages()) << "the read error's message";
+          if (const ObjectRecord* again = ObjectOf(def)) {
+            EXPECT_NE(type, again->Motion()->MoveType) << "what the file held did not load";
+          }
+        }
+      }();
+      EndApplication();
+    }
+  }
 }
 
 }  // namespace
