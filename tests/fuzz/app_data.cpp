@@ -4,12 +4,13 @@
 // and animations), the placed objects, every placement found by its handle,
 // the collision kinds, the frame's and its layers' effect records walked for
 // their image parameters, and one image item at each bank offset with what
-// the library would read of its data measured on every display mode. The first byte of an input picks the case (bit 0:
+// the library would read of its data measured, on a copy of its exact size,
+// on every display mode. The first byte of an input picks the case (bit 0:
 // the definitions are loaded for a Direct3D display; bit 1: the file is the
 // sub-application's); the rest is the file. Seeds are applications that the
 // application-file writer makes, among them enciphered and packed-and-
-// enciphered bodies with a data check, frame palettes, shader blocks and
-// effect records.
+// enciphered bodies with a data check, frame palettes, shader blocks,
+// effect records and image items cut short.
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -190,14 +191,22 @@ void ReadImages(velm::ByteSource& source, velm::StoredApp& app) {
       volatile uint8_t touched = item.DataSize ? item.Data[item.DataSize - 1] : 0;
       (void)touched;
       // What the library would read of it, for a mode-0 item on every
-      // display, is measured inside the data and found there.
+      // display, is measured inside the data and found there. It is measured
+      // on a copy in a block of the data's exact size: the player's blocks
+      // leave room after small data and after a compressed bank's stream,
+      // where a read beyond the data would go unseen.
+      uint8_t* exact = static_cast<uint8_t*>(std::malloc(item.DataSize ? item.DataSize : 1));
+      std::memcpy(exact, item.Data, item.DataSize);
+      velm::ImageItem measured = item;
+      measured.Data = exact;
       const velm::ImageItemHeader& h = item.Header;
       for (const int display : {kModePalette, kModeRGB24, kModeRGB15, kModeRGB16, kModeRGB32}) {
         const uint64_t read =
-            velm::ImageSourceBytes(h.Width, h.Height, velm::ImageItemAddFlags(h), display, item.Data, item.DataSize);
-        if (velm::ImageItemDataHeld(item, display) != (read != velm::kImageSourceRefused)) std::abort();
+            velm::ImageSourceBytes(h.Width, h.Height, velm::ImageItemAddFlags(h), display, exact, item.DataSize);
+        if (velm::ImageItemDataHeld(measured, display) != (read != velm::kImageSourceRefused)) std::abort();
         if (read != velm::kImageSourceRefused && read > item.DataSize) std::abort();
       }
+      std::free(exact);
     }
     velm::FreeImageItem(&item);
   }
@@ -460,6 +469,24 @@ std::vector<Bytes> Seeds() {
   // and a password: in plain bodies (which mutations reach field by field),
   // and with every body the key material deciphers enciphered, or packed and
   // enciphered.
+  // Image items of 8 to 11 bytes in the run-compressed form with its pixels
+  // in pixel runs (flag byte 0x41): the first bytes of such a form, shorter
+  // than its size word, its row table's place and its first row entry; in a
+  // bank as it is and as a compressed bank's streams.
+  for (const bool compressedBank : {false, true}) {
+    aw::Application cut;
+    if (compressedBank) cut.header.flags1 |= aw::AppHeader::kCompressedBanks;
+    const aw::Picture picture(4, 2, 0x123456);
+    for (size_t bytes = 8; bytes <= 11; ++bytes) {
+      aw::ImageItem item = aw::ImageItem::FromPicture(picture);
+      item.flags = 0x41;
+      item.data = aw::EncodeRunCompressed(picture, aw::kMode24);
+      item.data.resize(bytes);
+      cut.AddImage(item);
+    }
+    cut.frames.push_back(aw::Frame{});
+    add(0, cut);
+  }
   add(0, Checked(aw::BodyForm::Plain, aw::TextForm::Wide));
   for (aw::BodyForm form : {aw::BodyForm::Enciphered, aw::BodyForm::CompressedEnciphered})
     for (aw::TextForm text : {aw::TextForm::Wide, aw::TextForm::Ansi}) add(0, Checked(form, text));

@@ -364,6 +364,29 @@ aw::ImageItem ExactImageItem(const aw::Picture& picture, uint8_t mode, uint8_t s
   return item;
 }
 
+// What the player measures of an image item's data before it hands the data
+// to the library (ImageItemDataHeld on `display`), on the item read from its
+// bytes as the bank reads it with the data copied to the end of a guard block
+// of its exact size: the blocks the bank reads items into leave room after
+// small data and after a compressed bank's stream, where a read beyond the
+// data would go unseen. False when the item is not read.
+bool HeldAtItsEnd(const aw::ImageItem& stored, bool compressed, int display) {
+  const aw::Bytes bytes = aw::EncodeImageItem(stored, compressed);
+  velm::MemorySource source(bytes.data(), static_cast<uint32_t>(bytes.size()));
+  velm::ImageItem item;
+  bool held = false;
+  if (velm::ReadImageItem(source, compressed, &item) == 0 && item.Data && item.DataSize) {
+    auto* copy = static_cast<uint8_t*>(velm::GuardAlloc(item.DataSize, 1));
+    std::memcpy(copy, item.Data, item.DataSize);
+    velm::ImageItem atEnd = item;
+    atEnd.Data = copy;
+    held = velm::ImageItemDataHeld(atEnd, display);
+    velm::GuardFree(copy);
+  }
+  velm::FreeImageItem(&item);
+  return held;
+}
+
 // What the library reads of an image item's data, for every source mode (0
 // is the display's, which the command line picks: each display mode) and the
 // data's forms (plain rows, an alpha plane, pixel-run records, LZ4 behind its
@@ -372,8 +395,12 @@ aw::ImageItem ExactImageItem(const aw::Picture& picture, uint8_t mode, uint8_t s
 // is, its data deflated, a compressed bank's zlib stream and its form behind
 // a size word): an item holding exactly that loads, one holding a byte less
 // is refused, and neither is read beyond (the item's blocks end against guard
-// pages). A mode that is none, and a 16-colour source in a packed form, never
-// load.
+// pages, and the player's measure of its data is taken at the end of a guard
+// block too). A mode that is none, and a 16-colour source in a packed form,
+// never load. Items of 1 to 12 bytes in the forms that begin with words the
+// library reads (LZ4's length and unpacked size, the run form's size, and with
+// its pixels in pixel runs the place of its pixels after its row table) are
+// too short for them: never loaded, never measured beyond their bytes.
 TEST_F(Banks, ImageItemsHoldWhatTheLibraryReads) {
   // Every item above the sizes that the player's allocator rounds up, so that
   // its block ends with its data.
@@ -394,6 +421,8 @@ TEST_F(Banks, ImageItemsHoldWhatTheLibraryReads) {
       aw::Application app;
       if (compressed) app.header.flags1 |= aw::AppHeader::kCompressedBanks;
       std::vector<Item> items;
+      const auto forms = compressed ? std::vector<ImageStored>{ImageStored::kStream, ImageStored::kSized}
+                                    : std::vector<ImageStored>{ImageStored::kAsItIs, ImageStored::kDeflated};
       const std::vector<uint8_t> modes = display == aw::kMode32 ? std::vector<uint8_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}
                                                                 : std::vector<uint8_t>{0};
       for (const uint8_t mode : modes) {
@@ -403,8 +432,6 @@ TEST_F(Banks, ImageItemsHoldWhatTheLibraryReads) {
         for (int d = 0; d <= static_cast<int>(ImageData::kRunFormPixelRuns); ++d) {
           const ImageData data = static_cast<ImageData>(d);
           if (RunForm(data) && (mode == 1 || mode == 9)) continue;
-          const auto forms = compressed ? std::vector<ImageStored>{ImageStored::kStream, ImageStored::kSized}
-                                        : std::vector<ImageStored>{ImageStored::kAsItIs, ImageStored::kDeflated};
           for (const ImageStored stored : forms) {
             // LZ4's flag asks for the deflated form in a bank without
             // compression; pixel runs and the run form behind the size word
@@ -419,6 +446,20 @@ TEST_F(Banks, ImageItemsHoldWhatTheLibraryReads) {
             item.data.pop_back();
             made.shortOne = app.AddImage(item);
             items.push_back(made);
+          }
+        }
+      }
+      std::vector<std::pair<std::string, uint16_t>> small;
+      for (const ImageData data : {ImageData::kLZ4, ImageData::kRunForm, ImageData::kRunFormPixelRuns}) {
+        for (const ImageStored stored : forms) {
+          if (data == ImageData::kLZ4 && !compressed) continue;
+          if (stored == ImageStored::kSized && RunForm(data)) continue;
+          for (size_t bytes = 1; bytes <= 12; ++bytes) {
+            aw::ImageItem item = ExactImageItem(picture, 0, display, data, stored);
+            item.data.resize(bytes);
+            small.emplace_back(std::string(Named(data)) + ", " + Named(stored) + ", " + std::to_string(bytes) +
+                                   " bytes",
+                               app.AddImage(item));
           }
         }
       }
@@ -443,6 +484,15 @@ TEST_F(Banks, ImageItemsHoldWhatTheLibraryReads) {
           EXPECT_EQ(kW, info.width);
           EXPECT_EQ(kH, info.height);
         }
+        EXPECT_EQ(item.loads, HeldAtItsEnd(*app.images[item.exact], compressed, display));
+        HeldAtItsEnd(*app.images[item.shortOne], compressed, display);
+      }
+      for (const auto& [what, handle] : small) {
+        SCOPED_TRACE(what);
+        velm::SetGuardPageMode(true);
+        EXPECT_EQ(0u, velm::LoadBankItem(app_, velm::kBankImages, handle));
+        velm::SetGuardPageMode(false);
+        HeldAtItsEnd(*app.images[handle], compressed, display);
       }
       velm::DestroyPlayerApp(app_);
       app_ = nullptr;
