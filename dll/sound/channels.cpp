@@ -130,15 +130,18 @@ int StartMusic(MediaContext* context, uint32_t handle, const void* name, bool wi
   MusicChannel& m = context->music;
   if (m.deviceId != -1 && !force && (m.playFlags & kUninterruptible)) return -1;
   CloseMusic(m);
-  // A bank music's data is a file name; it is read within the item's size.
-  char* element = nullptr;
+  // A bank music's data is a file name, wide or ANSI as the entry that added
+  // the item; it is read within the item's size, and ends there at the latest.
+  void* element = nullptr;
   if (!name) {
-    if (!item || item->dataSize <= 0 || !MemAlloc(size_t(item->dataSize) + 1, reinterpret_cast<void**>(&element)))
-      return -1;
-    std::memcpy(element, item->data, size_t(item->dataSize));
-    element[item->dataSize] = 0;
+    if (!item) return -1;
+    wide = !item->ansiText;
+    const size_t unit = wide ? sizeof(wchar_t) : 1;
+    const size_t bytes = item->dataSize > 0 ? size_t(item->dataSize) / unit * unit : 0;
+    if (!bytes || !MemAlloc(bytes + unit, &element)) return -1;
+    std::memcpy(element, item->data, bytes);
+    std::memset(static_cast<uint8_t*>(element) + bytes, 0, unit);
     name = element;
-    wide = false;
   }
   MCIERROR error;
   MCIDEVICEID device = 0;
@@ -155,7 +158,7 @@ int StartMusic(MediaContext* context, uint32_t handle, const void* name, bool wi
     error = g_mci(0, MCI_OPEN, MCI_OPEN_TYPE | MCI_OPEN_ELEMENT, &open, false);
     device = open.wDeviceID;
   }
-  MemFree(reinterpret_cast<void**>(&element));
+  MemFree(&element);
   if (error) return int(error);
   m.deviceId = int32_t(device);
   m.notifyWindow = notify;

@@ -60,9 +60,10 @@ uint32_t SoundChecksum(uint32_t typeWord, const char* ansiName, const void* data
   return ContinueBankChecksum(sum, data, size);
 }
 
-// Adds (handle 0) or replaces an item; the handle, or 0.
+// Adds (handle 0) or replaces an item; the handle, or 0. `textForm` is the
+// form of the entry it came through (SOUND_TEXT_WIDE or SOUND_TEXT_ANSI).
 uint32_t StoreSound(MediaContext* context, uint32_t flags, uint32_t handle, const wchar_t* name, const void* data,
-                    int size) {
+                    int size, uint32_t textForm) {
   if (!context || size < 0) return 0;
   if (!name) name = L"";
   const size_t length = std::wcslen(name);
@@ -100,13 +101,21 @@ uint32_t StoreSound(MediaContext* context, uint32_t flags, uint32_t handle, cons
   SoundItem* item = reinterpret_cast<SoundItem*>(GetBankItem(context, BANK_SOUNDS, handle));
   if (!handle || !item) return 0;
   item->typeWord = flags & 0xFFFF;
-  item->reserved = 0;
+  item->textForm = textForm;
   item->nameCapacity = static_cast<uint32_t>(capacity);
   std::memcpy(item + 1, name, length * sizeof(wchar_t));
   if (data && size) std::memcpy(DataOf(item), data, dataSize);
   if (ansi) item->head.checksum = SoundChecksum(item->typeWord, ansi, DataOf(item), dataSize);
   if (flags & SOUND_ADD_SHARE) handle = ShareIdenticalBankItem(context, BANK_SOUNDS, handle);
   return handle;
+}
+
+uint32_t ReplaceSound(MediaContext* context, uint32_t flags, uint32_t handle, const wchar_t* name, const void* data,
+                      int size, uint32_t textForm) {
+  if (!handle) return 0;
+  // Samples playing the old item read its memory: they stop first.
+  StopItemSamples(context, handle);
+  return StoreSound(context, flags, handle, name, data, size, textForm);
 }
 
 // Reads a packed item's stored block into `block` (storedSize bytes).
@@ -144,7 +153,8 @@ int FillSoundInfo(MediaContext* context, uint32_t handle, SoundInfo* info, uint3
 bool GetSoundItemView(MediaContext* context, uint32_t handle, SoundItemView* out) {
   SoundItem* item = FindItem(context, handle);
   if (!item) return false;
-  *out = {item->typeWord, NameOf(item), DataOf(item), static_cast<int32_t>(item->head.dataSize)};
+  *out = {item->typeWord, NameOf(item), DataOf(item), static_cast<int32_t>(item->head.dataSize),
+          item->textForm == SOUND_TEXT_ANSI};
   return true;
 }
 
@@ -186,30 +196,27 @@ using namespace velm;
 extern "C" {
 
 uint32_t AddSoundW(MediaContext* context, uint32_t flags, const wchar_t* name, const void* data, int size) {
-  return StoreSound(context, flags, 0, name, data, size);
+  return StoreSound(context, flags, 0, name, data, size, SOUND_TEXT_WIDE);
 }
 
 uint32_t AddSoundA(MediaContext* context, uint32_t flags, const char* name, const void* data, int size) {
   if (!context) return 0;
   wchar_t* wide = AnsiToWideAlloc(name ? name : "", -1);
-  const uint32_t handle = wide ? StoreSound(context, flags, 0, wide, data, size) : 0;
+  const uint32_t handle = wide ? StoreSound(context, flags, 0, wide, data, size, SOUND_TEXT_ANSI) : 0;
   FreeConvertedString(wide);
   return handle;
 }
 
 uint32_t ReplaceSoundW(MediaContext* context, uint32_t flags, uint32_t handle, const wchar_t* name, const void* data,
                        int size) {
-  if (!handle) return 0;
-  // Samples playing the old item read its memory: they stop first.
-  StopItemSamples(context, handle);
-  return StoreSound(context, flags, handle, name, data, size);
+  return ReplaceSound(context, flags, handle, name, data, size, SOUND_TEXT_WIDE);
 }
 
 uint32_t ReplaceSoundA(MediaContext* context, uint32_t flags, uint32_t handle, const char* name, const void* data,
                        int size) {
   if (!context || !handle) return 0;
   wchar_t* wide = AnsiToWideAlloc(name ? name : "", -1);
-  const uint32_t stored = wide ? ReplaceSoundW(context, flags, handle, wide, data, size) : 0;
+  const uint32_t stored = wide ? ReplaceSound(context, flags, handle, wide, data, size, SOUND_TEXT_ANSI) : 0;
   FreeConvertedString(wide);
   return stored;
 }

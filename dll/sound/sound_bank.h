@@ -17,6 +17,9 @@ struct SoundItemView {
   const wchar_t* name;    // terminated within the item
   const uint8_t* data;
   int32_t dataSize;
+  // Added or replaced through an ANSI entry: a text in its data (a music's
+  // file name) is ANSI, otherwise wide.
+  bool ansiText;
 };
 
 // The item under the handle; false when there is none or its header does not

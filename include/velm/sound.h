@@ -210,6 +210,13 @@ enum : uint32_t {
   SOUND_ADD_SHARE = 0x10000,        // return an identical item's handle instead
   SOUND_ADD_NO_CHECKSUM = 0x20000,  // leave the checksum 0
 };
+// The entry an item was added or replaced through, which gives the form of
+// a text its data holds (a music's data is its file's name): wide through
+// AddSoundW / ReplaceSoundW, ANSI through AddSoundA / ReplaceSoundA.
+enum : uint32_t {
+  SOUND_TEXT_WIDE = 0,
+  SOUND_TEXT_ANSI = 1,
+};
 
 // A sound of bank 1: this header, then `nameCapacity` wide characters of the
 // zero-terminated name, then `head.dataSize` bytes of data (the sound file's
@@ -217,7 +224,7 @@ enum : uint32_t {
 struct SoundItem {
   BankItem head;
   uint32_t typeWord;      // the low 16 bits of the add flags
-  uint32_t reserved;      // 0
+  uint32_t textForm;      // SOUND_TEXT_WIDE (0) or SOUND_TEXT_ANSI; GetSoundInfoW / A report 0
   uint32_t nameCapacity;  // characters: 4 x (name length / 4 + 1)
 };
 VELM_LAYOUT_SIZE(SoundItem, 28);

@@ -1,8 +1,9 @@
 // The per-frame banks on files of the application-file writer: reference
 // counts brought to each frame's needs with shared items kept, the handle
 // maps, the font, sound and music items (short Ogg sounds turned into WAVE
-// through a test sound filter, musics written to "Mid<n>.mid" files), and
-// damaged items of every kind refused within their bytes.
+// through a test sound filter, musics written to "Mid<n>.mid" files, which
+// the sequencer opens when a frame's program plays the music), and damaged
+// items of every kind refused within their bytes.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -14,12 +15,14 @@
 
 #include "app.h"
 #include "application/app/player_app.h"
+#include "application/frame_loop/frame_pass.h"
 #include "bank_items.h"
 #include "bytes.h"
 #include "chunk.h"
 #include "core/seams.h"
 #include "data/reader/bank_items.h"
 #include "definitions.h"
+#include "event_text.h"
 #include "filter/filter_fixture.h"
 #include "filter/sound_api.h"
 #include "ground/process/media_seams.h"
@@ -29,6 +32,7 @@
 #include "scene/frames/object_defs.h"
 #include "data/event_program/event_program.h"
 #include "shell/runtime_fixture.h"
+#include "sound/channels.h"
 #include "sound/sound_fixture.h"
 #include "support/files.h"
 #include "velm/bank.h"
@@ -669,6 +673,75 @@ TEST_F(Banks, MusicsAreWrittenToNumberedFiles) {
     EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW((folder + L"Mid0.mid").c_str()));
     velm::DestroyPlayerApp(app_);
     app_ = nullptr;
+  }
+}
+
+// The sequencer as the library's MCI seam sees it: the elements it is asked
+// to open, widened from ANSI with the system's code page.
+std::vector<std::wstring> g_opened;
+MCIERROR RecordOpens(MCIDEVICEID, UINT message, DWORD_PTR, void* params, bool wide) {
+  if (message != MCI_OPEN) return 0;
+  if (wide) {
+    auto* open = static_cast<MCI_OPEN_PARMSW*>(params);
+    g_opened.push_back(open->lpstrElementName ? open->lpstrElementName : L"");
+    open->wDeviceID = 7;
+  } else {
+    auto* open = static_cast<MCI_OPEN_PARMSA*>(params);
+    wchar_t element[MAX_PATH] = {};
+    if (open->lpstrElementName) MultiByteToWideChar(CP_ACP, 0, open->lpstrElementName, -1, element, MAX_PATH - 1);
+    g_opened.push_back(element);
+    open->wDeviceID = 7;
+  }
+  return 0;
+}
+
+// A frame whose program plays its bank music at the frame's start opens the
+// sequencer on the "Mid<n>.mid" file the player wrote for it, in wide and in
+// ANSI application data, from plain and compressed banks.
+TEST_F(Banks, AFramesBankMusicOpensTheSequencerOnTheFileThePlayerWrote) {
+  const struct {
+    const char* what;
+    aw::TextForm text;
+    bool compressed;
+  } cases[] = {{"PAMU", aw::TextForm::Wide, false},
+               {"PAMU, compressed banks", aw::TextForm::Wide, true},
+               {"PAME", aw::TextForm::Ansi, false},
+               {"PAME, compressed banks", aw::TextForm::Ansi, true}};
+  const aw::Bytes midi = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0, 0x60};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    aw::Application app;
+    app.text = c.text;
+    if (c.compressed) app.header.flags1 |= aw::AppHeader::kCompressedBanks;
+    const uint16_t tune = app.AddMusic(Sound(u"Tune", midi));
+    aw::Frame frame;
+    frame.events = aw::AssembleEvents("event\n  if frame 0\n  do sound 2\n    7 \"Tune\" handle=" +
+                                      std::to_string(tune) + "\nend\n");
+    app.frames = {frame};
+    g_opened.clear();
+    velm::SetMciSender(&RecordOpens);
+    velm::PlayerApp* player = Create(app);
+    ASSERT_NE(nullptr, player);
+    [&] {
+      ASSERT_NE(nullptr, StartFirstFrame(player));
+      EXPECT_EQ(0, velm::RunFramePass());
+      ASSERT_NE(nullptr, player->TempFolder);
+      std::wstring folder = player->TempFolder;
+      if (folder.back() != L'\\') folder += L'\\';
+      WIN32_FIND_DATAW found{};
+      HANDLE find = FindFirstFileW((folder + L"Mid*.mid").c_str(), &found);
+      ASSERT_NE(INVALID_HANDLE_VALUE, find) << "the music's file";
+      const std::wstring file = folder + found.cFileName;
+      EXPECT_FALSE(FindNextFileW(find, &found)) << "one music, one file";
+      FindClose(find);
+      EXPECT_EQ(midi, velmtest::ReadWholeFile(file));
+      ASSERT_FALSE(g_opened.empty()) << "the music was played";
+      for (const std::wstring& element : g_opened) EXPECT_EQ(file, element);
+    }();
+    velm::EndAppRun(player);
+    velm::DestroyPlayerApp(player);
+    app_ = nullptr;
+    velm::SetMciSender(nullptr);
   }
 }
 

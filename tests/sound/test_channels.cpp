@@ -93,16 +93,17 @@ class TestApi : public CSoundAPI {
 void* VELM_STDCALL MakeTestApi(intptr_t) { return new TestApi; }
 void ReleaseTestApi(void* api) { static_cast<CSoundAPI*>(api)->Release(); }
 
-// MCI as the seam sees it.
+// MCI as the seam sees it; an element given wide is kept as its low bytes.
 struct MciCall {
   UINT message;
   DWORD_PTR flags;
   DWORD from;
   std::string element;
+  bool wide;
 };
 std::vector<MciCall> g_mci;
 MCIERROR RecordMci(MCIDEVICEID, UINT message, DWORD_PTR flags, void* params, bool wide) {
-  MciCall call{message, flags, 0, {}};
+  MciCall call{message, flags, 0, {}, wide};
   if (message == MCI_OPEN) {
     if (wide) {
       auto* p = static_cast<MCI_OPEN_PARMSW*>(params);
@@ -141,7 +142,8 @@ class Channels : public ::testing::Test {
     const std::vector<uint8_t> wav = soundtest::WavFile(Pcm(1, 8, 8000), soundtest::Tone(8000, 0.1, 1, 8));
     for (uint32_t h = 1; h <= 12; ++h) Put(h, SND_SAMPLE, L"sample" + std::to_wstring(h), wav);
     Put(20, SND_SAMPLE, L"Boom", wav);
-    Put(30, SND_MUSIC, L"Song", {'s', 'o', 'n', 'g', '.', 'm', 'i', 'd'});
+    const char song[] = "song.mid";
+    ASSERT_EQ(ReplaceSoundA(context_, SND_MUSIC, 30, "Song", song, int(sizeof song)), 30u);
     g_mci.clear();
     velm::SetMciSender(&RecordMci);
     TestSound::playResult = 1;
@@ -405,16 +407,11 @@ TEST_F(Channels, ExternalItems) {
 }
 
 // A bank music with loops 3 plays three times and closes; with loops 0 it
-// plays until stopped. Its data is a file name read within the item's size.
+// plays until stopped.
 TEST_F(Channels, MusicLoops) {
-  // Sixteen bytes without a terminator, followed by other bytes: the item's
-  // block keeps at least 8 spare bytes after its data.
-  const char name[] = "track/theme1.mid";
-  Put(30, SND_MUSIC, L"Song", std::vector<uint8_t>(name, name + 16));
-  std::memset(static_cast<uint8_t*>(GetSoundDataPtr(context_, 30)) + 16, 'X', 8);
   ASSERT_EQ(Play(30, PLAY_LOOPS, 0, 3), 0);
   ASSERT_EQ(g_mci.size(), 2u);
-  EXPECT_EQ(g_mci[0].element, "track/theme1.mid");
+  EXPECT_EQ(g_mci[0].element, "song.mid");
   EXPECT_EQ(IsSoundPlaying(context_, 30), 1);
   EXPECT_EQ(IsSoundPlaying(context_, 0), 2);
   for (int end = 1; end <= 3; ++end) StopSound(context_, SND_MUSIC, ~uintptr_t(0));
@@ -429,6 +426,84 @@ TEST_F(Channels, MusicLoops) {
   EXPECT_EQ(Count(MCI_CLOSE), 0);
   StopSound(context_, SND_MUSIC, 30);
   EXPECT_EQ(Count(MCI_CLOSE), 1);
+}
+
+// A bank music's data is the name of its file, read in the form of the entry
+// that added or replaced the item, whichever entry plays it, and within the
+// item's size: a name without a terminator ends with the data (the item's
+// block keeps at least 8 spare bytes after it, filled here), a wide name's
+// odd last byte is left out. The end of a looping music opens it again in
+// the same form when no device is open any more.
+TEST_F(Channels, BankMusicFileNamesInTheFormTheyWereAddedIn) {
+  enum Entry { kAddW, kAddA, kReplaceW, kReplaceA };
+  const struct {
+    const char* what;
+    Entry entry;
+    const char* name;
+    size_t bytes;  // of the data; 0: the name with its terminator
+    const char* element;
+  } cases[] = {
+      {"AddSoundW", kAddW, "C:\\Temp\\Mid0.mid", 0, "C:\\Temp\\Mid0.mid"},
+      {"AddSoundA", kAddA, "C:\\Temp\\Mid1.mid", 0, "C:\\Temp\\Mid1.mid"},
+      {"ReplaceSoundW", kReplaceW, "tune.mid", 0, "tune.mid"},
+      {"ReplaceSoundA", kReplaceA, "tune.mid", 0, "tune.mid"},
+      {"AddSoundW, no terminator", kAddW, "track/theme1.mid", 32, "track/theme1.mid"},
+      {"AddSoundA, no terminator", kAddA, "track/theme1.mid", 16, "track/theme1.mid"},
+      {"AddSoundW, odd size", kAddW, "abc.mid", 15, "abc.mid"},
+      {"AddSoundW, one byte", kAddW, "a", 1, nullptr},
+  };
+  for (const auto& c : cases) {
+    for (bool widePlay : {true, false}) {
+      SCOPED_TRACE(std::string(c.what) + (widePlay ? ", PlaySoundItemW" : ", PlaySoundItemA"));
+      const bool wide = c.entry == kAddW || c.entry == kReplaceW;
+      std::vector<uint8_t> data;
+      for (const char* p = c.name;; ++p) {
+        data.push_back(uint8_t(*p));
+        if (wide) data.push_back(0);
+        if (!*p) break;
+      }
+      if (c.bytes) data.resize(c.bytes);
+      const int size = int(data.size());
+      uint32_t handle = 0;
+      switch (c.entry) {
+        case kAddW: handle = AddSoundW(context_, SND_MUSIC, L"Tune", data.data(), size); break;
+        case kAddA: handle = AddSoundA(context_, SND_MUSIC, "Tune", data.data(), size); break;
+        // Replacing changes the form: the item was added the other way.
+        case kReplaceW:
+          handle = AddSoundA(context_, SND_MUSIC, "Tune", "other.mid", 10);
+          handle = ReplaceSoundW(context_, SND_MUSIC, handle, L"Tune", data.data(), size);
+          break;
+        case kReplaceA:
+          handle = AddSoundW(context_, SND_MUSIC, L"Tune", L"other.mid", 20);
+          handle = ReplaceSoundA(context_, SND_MUSIC, handle, "Tune", data.data(), size);
+          break;
+      }
+      ASSERT_NE(handle, 0u);
+      std::memset(static_cast<uint8_t*>(GetSoundDataPtr(context_, handle)) + size, 'X', 8);
+      g_mci.clear();
+      const int result = widePlay ? PlaySoundItemW(nullptr, context_, handle, nullptr, PLAY_LOOPS, 0, 0)
+                                  : PlaySoundItemA(nullptr, context_, handle, nullptr, PLAY_LOOPS, 0, 0);
+      if (!c.element) {
+        EXPECT_EQ(result, -1);
+        EXPECT_TRUE(g_mci.empty());
+      } else {
+        EXPECT_EQ(result, 0);
+        ASSERT_GE(g_mci.size(), 1u);
+        EXPECT_EQ(g_mci[0].message, UINT(MCI_OPEN));
+        EXPECT_EQ(g_mci[0].element, c.element);
+        EXPECT_EQ(g_mci[0].wide, wide);
+        // No device open at the music's end: the music is opened again.
+        context_->music.deviceId = -1;
+        g_mci.clear();
+        StopSound(context_, SND_MUSIC, ~uintptr_t(0));
+        ASSERT_GE(g_mci.size(), 1u);
+        EXPECT_EQ(g_mci[0].element, c.element);
+        EXPECT_EQ(g_mci[0].wide, wide);
+      }
+      StopSound(context_, SND_MUSIC, 0);
+      DeleteSound(context_, handle);
+    }
+  }
 }
 
 TEST_F(Channels, MusicPauseResumesFromTheSavedPosition) {

@@ -74,7 +74,7 @@ TEST_F(SoundBank, AddedItems) {
     EXPECT_EQ(item->head.refCount, 1u);
     EXPECT_EQ(item->nameCapacity, c.capacity);
     EXPECT_EQ(item->typeWord, c.typeWord);
-    EXPECT_EQ(item->reserved, 0u);
+    EXPECT_EQ(item->textForm, SOUND_TEXT_WIDE);
     if (c.checksum != ~0u) {
       EXPECT_EQ(item->head.checksum, c.checksum);
     }
@@ -83,10 +83,18 @@ TEST_F(SoundBank, AddedItems) {
     if (c.data) data.assign(c.data, c.data + c.size);
     EXPECT_EQ(Data(handle), data);
   }
-  // The ANSI form names the same item.
+  // The ANSI form names the same item, and the item remembers the form.
   const uint32_t ansi = AddSoundA(context_, SND_SAMPLE, "Boom", three, 3);
   EXPECT_EQ(Item(ansi)->head.checksum, 0x179fu);
   EXPECT_EQ(Name(ansi), L"Boom");
+  EXPECT_EQ(Item(ansi)->textForm, SOUND_TEXT_ANSI);
+  // Items of the same bytes added in the two forms are not the same item
+  // (the same data names another file); each form shares with its own.
+  const uint32_t wideShared = AddSoundW(context_, SND_SAMPLE | SOUND_ADD_SHARE, L"Boom", three, 3);
+  EXPECT_EQ(wideShared, 1u);
+  const uint32_t ansiShared = AddSoundA(context_, SND_SAMPLE | SOUND_ADD_SHARE, "Boom", three, 3);
+  EXPECT_EQ(ansiShared, ansi);
+  EXPECT_EQ(Item(ansi)->head.refCount, 2u);
 }
 
 TEST_F(SoundBank, BadArgumentsAddNothing) {
@@ -228,6 +236,19 @@ TEST_F(SoundBank, OptionsInfoAndNames) {
     EXPECT_EQ(GetSoundNameW(context_, missing, wide, 4), 0);
   }
   EXPECT_EQ(GetSoundData(nullptr, handle, nullptr), 0);
+
+  // An item added through the ANSI entry reports the same words through
+  // both infos, and new options leave its form as it was.
+  const uint32_t ansi = AddSoundA(context_, SND_MUSIC | 0x40, "Drums", data, 3);
+  EXPECT_EQ(SetSoundOptions(context_, ansi, 0xABCD1), 1);
+  for (auto get : {GetSoundInfoW, GetSoundInfoA}) {
+    SoundInfo other{};
+    ASSERT_EQ(get(context_, ansi, &other), 1);
+    EXPECT_EQ(other.typeWord, 0xABCD2u);
+    EXPECT_EQ(other.reserved, 0u);
+    EXPECT_EQ(other.nameCapacity, 8u);
+  }
+  EXPECT_EQ(Item(ansi)->textForm, SOUND_TEXT_ANSI);
 }
 
 // An item whose header does not hold its name (changed by a caller through
