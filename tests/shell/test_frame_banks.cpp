@@ -721,8 +721,8 @@ TEST_F(Banks, AFramesBankMusicOpensTheSequencerOnTheFileThePlayerWrote) {
     g_opened.clear();
     velm::SetMciSender(&RecordOpens);
     velm::PlayerApp* player = Create(app);
-    ASSERT_NE(nullptr, player);
     [&] {
+      ASSERT_NE(nullptr, player);
       ASSERT_NE(nullptr, StartFirstFrame(player));
       EXPECT_EQ(0, velm::RunFramePass());
       ASSERT_NE(nullptr, player->TempFolder);
@@ -738,9 +738,11 @@ TEST_F(Banks, AFramesBankMusicOpensTheSequencerOnTheFileThePlayerWrote) {
       ASSERT_FALSE(g_opened.empty()) << "the music was played";
       for (const std::wstring& element : g_opened) EXPECT_EQ(file, element);
     }();
-    velm::EndAppRun(player);
-    velm::DestroyPlayerApp(player);
-    app_ = nullptr;
+    if (player) {
+      velm::EndAppRun(player);
+      velm::DestroyPlayerApp(player);
+      app_ = nullptr;
+    }
     velm::SetMciSender(nullptr);
   }
 }
