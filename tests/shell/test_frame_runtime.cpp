@@ -2190,6 +2190,7 @@ TEST_F(Runtime, PassesActOnTheEndRequests) {
 struct WindowStepProbe {
   UINT message = 0;
   bool asks = false;
+  bool quitsAfter = false;  // the quit command is posted once the step is over
   WNDPROC original = nullptr;
   int seen = 0;
   // What the step left.
@@ -2229,6 +2230,7 @@ LRESULT CALLBACK ProbeWindowStep(HWND window, UINT message, WPARAM wParam, LPARA
   p.endsOfApplication = Global(4);
   p.loaded = Global(5);
   p.saved = GetFileAttributesW(p.file.c_str()) != INVALID_FILE_ATTRIBUTES;
+  if (p.quitsAfter) PostMessageW(window, WM_COMMAND, velm::kCommandQuit, 0);
   return result;
 }
 
@@ -2428,6 +2430,148 @@ TEST_F(WindowSteps, RequestsMadeInAWindowsStepAreCarriedOutAtTheNextOrdinaryStep
         EXPECT_EQ(c.position == kLoads || c.position == kLoadsAnotherFrame ? 7 : 0, Global(5)) << "loaded";
         EXPECT_EQ(c.position != kNone, GetFileAttributesW(file.c_str()) != INVALID_FILE_ATTRIBUTES) << "saved";
         EXPECT_TRUE(Messages().empty());
+      }();
+      velm::ResumeApplication();
+      TearDown();
+      SetUp();
+    }
+  }
+}
+
+// The frame's "end of frame" event (counted in global value 3 by its own
+// program) is raised once at the frame's end, whichever steps made the
+// requests: a window's step (the keep-alive timer's tick or a size message)
+// asks for a pause, a position load, a restart in place, or a request that
+// ends the frame, and the quit command follows (the menu's, once the loop is
+// over: taken by the main loop before the next step, or inside an ordinary
+// pass's wait that held the tick); or an ordinary pass asks and the quit
+// command comes during its own wait. The quit replaces what was asked and
+// the application ends, "end of application" (global value 4) raised once.
+// The requests that end the frame alone end it with one "end of frame".
+TEST_F(WindowSteps, TheEndOfFrameIsRaisedOnceWhicheverStepsMadeTheRequests) {
+  enum How { kTick, kSize, kTickInTheWait, kNoWindowStep };
+  const struct {
+    How how;
+    const char* what;
+  } hows[] = {{kTick, "the keep-alive timer's tick"},
+              {kSize, "a size message"},
+              {kTickInTheWait, "a tick inside an ordinary pass's wait"},
+              {kNoWindowStep, "an ordinary pass"}};
+  const struct {
+    const char* what;
+    const char* action;
+    bool quit;              // the quit command follows
+    int32_t frameAfter;     // -1: the application has ended
+  } requests[] = {
+      {"pause", "do frame 3", true, -1},
+      {"load the position here", "do frame 29\n 63 \"FILE\"\n 22 0", true, -1},
+      {"load a position", "do frame 30\n 63 \"FILE\"\n 22 0", true, -1},
+      {"restart the frame in place", "do frame 6", true, -1},
+      {"next frame", "do frame 0", true, -1},
+      {"jump to the fourth frame", "do frame 2\n 22 4", true, -1},
+      {"end the application", "do frame 4", true, -1},
+      {"restart the application", "do frame 5", true, -1},
+      {"next frame alone", "do frame 0", false, 2},
+      {"previous frame alone", "do frame 1", false, 0},
+      {"jump to the fourth frame alone", "do frame 2\n 22 4", false, 3},
+      {"end the application alone", "do frame 4", false, -1},
+  };
+  for (const auto& how : hows) {
+    for (const auto& c : requests) {
+      SCOPED_TRACE(std::string(how.what) + ": " + c.what);
+      const std::wstring file = PositionFile();
+      std::string name;
+      for (wchar_t ch : file) {
+        if (ch == L'\\' || ch == L'"') name += '\\';
+        name += static_cast<char>(ch);
+      }
+      std::string request = c.action;
+      const size_t at = request.find("FILE");
+      if (at != std::string::npos) request.replace(at, 4, name);
+      aw::Application app;
+      app.header.flags2 |= velm::kFlags2RunWhilePaused;
+      aw::Frame frame;
+      frame.events = aw::AssembleEvents(R"(
+        event                   ; global value 1 at 1 asks for the request
+          if system 7 eachpass
+            52 1
+            23 = 1
+          do system 3
+            52 1
+            22 2
+          )" + request + R"(
+        end
+        event                   ; end of frame
+          if frame 1
+          do system 5
+            52 3
+            22 1
+        end
+        event                   ; end of application
+          if frame 3
+          do system 5
+            52 4
+            22 1
+        end
+      )");
+      app.frames = {frame, frame, frame, frame};
+      app_ = Create(aw::WriteApplication(app).bytes);
+      [&] {
+        ASSERT_NE(nullptr, app_);
+        velm::InstallPositionFiles();
+        ASSERT_EQ(1, velm::StartAppRun(app_));
+        ASSERT_EQ(1, velm::StepAppRun(app_, 1));
+        app_->NextFrame = 1;
+        ASSERT_EQ(1, Step());
+        ASSERT_EQ(1, app_->CurrentFrame);
+        g_windowStep = WindowStepProbe{};
+        g_windowStep.message = how.how == kSize ? WM_SIZE : WM_TIMER;
+        g_windowStep.asks = true;
+        g_windowStep.quitsAfter = c.quit;
+        g_windowStep.file = file;
+        const HWND main = velm::Host.MainWindow;
+        const LONG_PTR probe = reinterpret_cast<LONG_PTR>(ProbeWindowStep);
+        g_windowStep.original = reinterpret_cast<WNDPROC>(SetWindowLongPtrW(main, GWLP_WNDPROC, probe));
+        int result = 1;
+        if (how.how == kNoWindowStep) {
+          SetGlobal(1, 1);
+          if (c.quit) PostMessageW(main, WM_COMMAND, velm::kCommandQuit, 0);
+          result = Step();
+        } else {
+          velm::PauseApplication();  // as the menu's loop does
+          ASSERT_NE(0u, app_->KeepAliveTimer);
+          switch (how.how) {
+            case kTick:
+              SendMessageW(main, WM_TIMER, velm::kStepTimer, 0);
+              break;
+            case kSize: {
+              RECT client;
+              GetClientRect(main, &client);
+              SendMessageW(main, WM_SIZE, SIZE_RESTORED, MAKELPARAM(client.right, client.bottom));
+              break;
+            }
+            default:
+              PostMessageW(main, WM_TIMER, velm::kStepTimer, 0);
+              result = Step();
+              break;
+          }
+          ASSERT_NE(0, g_windowStep.seen) << "the window stepped the application";
+          EXPECT_EQ(0, g_windowStep.endsOfApplication);
+          velm::ResumeApplication();  // the loop is over
+          if (how.how != kTickInTheWait) {
+            // The main loop takes the command before its next step.
+            MSG message;
+            while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+            result = Step();
+          }
+        }
+        EXPECT_EQ(c.frameAfter >= 0 ? 1 : 0, result);
+        EXPECT_EQ(c.frameAfter >= 0 ? velm::kAppRunning : velm::kAppQuit, app_->State);
+        if (c.frameAfter >= 0) {
+          EXPECT_EQ(c.frameAfter, app_->CurrentFrame);
+        }
+        EXPECT_EQ(1, Global(3)) << "end of frame";
+        EXPECT_EQ(c.frameAfter >= 0 ? 0 : 1, Global(4)) << "end of application";
       }();
       velm::ResumeApplication();
       TearDown();

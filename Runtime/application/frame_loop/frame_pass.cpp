@@ -40,21 +40,28 @@ constexpr uint32_t kCndTimerEvent = 0xFFFAFFFC;
 constexpr uint16_t kSavePosition = 8;
 
 bool EndsFrame(int32_t r) { return r == 1 || r == 2 || r == -2 || r == 3 || r == 100; }
+bool Quits(int32_t r) { return r == kEndQuitMenu || r == kEndQuit; }
 
 void RaiseNow(uint32_t code) {
   if (Hooks.RaiseImmediateEvent) Hooks.RaiseImmediateEvent(code, 0);
+}
+
+// The frame's "end of frame" event, at once or through its list, once per
+// run: the frame ends after it, whichever pass or step announced the end.
+void RaiseEndOfFrame(RunFrame* run, bool immediate) {
+  if (run->EndOfFrameRaised) return;
+  run->EndOfFrameRaised = 1;
+  if (immediate)
+    RaiseNow(kCndEndOfFrame);
+  else if (Hooks.EvaluateConditionList)
+    Hooks.EvaluateConditionList(kCndEndOfFrame, 1);
 }
 
 // The result of an update: the end request, raising the end-of-frame
 // condition for the requests that end the frame.
 int16_t UpdateResult(RunFrame* run, bool immediate) {
   const int16_t r = run->EndRequest;
-  if (EndsFrame(r) || r == kEndRestartApp) {
-    if (immediate)
-      RaiseNow(kCndEndOfFrame);
-    else if (Hooks.EvaluateConditionList)
-      Hooks.EvaluateConditionList(kCndEndOfFrame, 1);
-  }
+  if (EndsFrame(r) || r == kEndRestartApp) RaiseEndOfFrame(run, immediate);
   return r;
 }
 
@@ -399,19 +406,21 @@ int32_t RunFramePass() {
   run = CurrentRunFrame();
   if (!run) return r;
   if (!app->Parent) {
+    // What the wait's messages ask for ends the frame here; stepped from a
+    // window message, at the ordinary step that carries the request out.
     if (r == 0) {
       WaitForNextFrame();
       r = run->EndRequest;
-      // A request that a pass stepped from a window message made during the
-      // wait was announced by that pass, whose end code the frame keeps.
-      const FrameData* waited = CurrentFrame();
-      if (EndsFrame(r) && !app->InWindowStep && !(waited && waited->EndCode)) RaiseNow(kCndEndOfFrame);
+      if (EndsFrame(r) && !app->InWindowStep) RaiseEndOfFrame(run, true);
     } else {
       const int16_t request = run->EndRequest;
       const uint32_t param = run->EndRequestParam;
       WaitForNextFrame();
-      if (run->EndRequest == kEndQuitMenu || run->EndRequest == kEndQuit) {
+      if (Quits(run->EndRequest)) {
+        // A quit replaces the pass's request, which may have been one that
+        // does not end the frame (a pause, say).
         r = run->EndRequest;
+        if (!app->InWindowStep) RaiseEndOfFrame(run, true);
       } else {
         run->EndRequest = request;
         run->EndRequestParam = param;
@@ -452,7 +461,13 @@ int32_t CarryOutEndRequest() {
   FrameData* frame = CurrentFrame();
   RunFrame* run = CurrentRunFrame();
   if (!frame) return 0;
-  return run ? ActOnEndRequest(run, frame->EndCode) : frame->EndCode;
+  if (!run) return frame->EndCode;
+  // A quit asked for since the request was made replaces it, as one asked
+  // for during a pass's wait replaces that pass's request.
+  int32_t r = frame->EndCode;
+  if (Quits(run->EndRequest)) r = run->EndRequest;
+  if (EndsFrame(r)) RaiseEndOfFrame(run, true);
+  return ActOnEndRequest(run, r);
 }
 
 }  // namespace velm

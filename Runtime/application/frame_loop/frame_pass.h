@@ -22,8 +22,10 @@ bool EndRequestWaits();
 // position save of a pass still running (one whose wait for its time holds
 // the window's step).
 bool PassRequestsWait();
-// Carries it out at the ordinary step, as that pass would have: 0 while the
-// frame goes on, else the end code.
+// Carries it out at the ordinary step, as that pass would have (a quit asked
+// for since replaces it, as during a pass's wait): 0 while the frame goes on,
+// else the end code. The frame's "end of frame" event is raised once, by
+// whichever pass or step first announced the frame's end.
 int32_t CarryOutEndRequest();
 // One update of the frame; the end request (0 none).
 int16_t UpdateFrame();

@@ -451,6 +451,7 @@ struct RunFrame : RunFrameHead {
   uint16_t EventExtra2;             // the second extra word (0xFFFF after a system raise)
   uint16_t RecorderState;          // 0 none, 1 recording, 2 playing back
   uint16_t PositionRequest;        // 8: save the position at the end of the pass
+  uint8_t EndOfFrameRaised;        // the frame's "end of frame" event was raised: the frame ends
   InputRecorder* Recorder;
   int32_t MinusThree;
   double TimeFactor;
