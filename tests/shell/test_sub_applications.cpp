@@ -1,8 +1,8 @@
 // The sub-application object in real windows: applications written by the
 // application-file writer, the nested one a ".vln" file of its own or a frame
-// of the running application, driven by the parent's frame passes and by the
-// object's own conditions, actions and expressions called through the
-// routine tables the events reach.
+// of the running application, driven by the parent's frame passes (also
+// those a window message steps) and by the object's own conditions, actions
+// and expressions called through the routine tables the events reach.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -17,7 +17,9 @@
 #include "core/seams.h"
 #include "definitions.h"
 #include "display/windows/frame_placement.h"
+#include "display/windows/player_windows.h"
 #include "display/windows/window_state.h"
+#include "event_text.h"
 #include "events.h"
 #include "events/dispatch/event_dispatch.h"
 #include "ground/process/input_seams.h"
@@ -27,6 +29,7 @@
 #include "kinds.h"
 #include "scene/frames/frame_start.h"
 #include "scene/frames/run_globals.h"
+#include "shell/fake_platform.h"
 #include "shell/frame_services/frame_input.h"
 #include "shell/input/input_devices.h"
 #include "shell/runtime_fixture.h"
@@ -1362,6 +1365,270 @@ TEST_F(SubApplication, LoadingAnotherApplicationFile) {
   EXPECT_EQ(2u, Nested(object)->Header.frameCount);
   EXPECT_EQ(1u, Condition(object, 82)) << "shown at start, as its definition says";
   EXPECT_EQ(app_, velm::CurrentApp());
+}
+
+}  // namespace
+
+namespace {
+
+// The main window's procedure counts the messages a test queued for it that
+// reach it: the key K pressed and the left button released.
+struct QueuedInput {
+  WNDPROC original = nullptr;
+  int keys = 0, buttonUps = 0;
+};
+QueuedInput g_queuedInput;
+
+LRESULT CALLBACK CountQueuedInput(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_KEYDOWN && wParam == 'K') ++g_queuedInput.keys;
+  if (message == WM_LBUTTONUP) ++g_queuedInput.buttonUps;
+  return CallWindowProcW(g_queuedInput.original, window, message, wParam, lParam);
+}
+
+bool Queued(UINT message) {
+  MSG peeked;
+  return PeekMessageW(&peeked, nullptr, message, message, PM_NOREMOVE) != 0;
+}
+
+// A top application that keeps running while its window is moved or sized,
+// on the fake clock, with the position files installed.
+class SubAppWindowSteps : public SubApplication {
+ protected:
+  void SetUp() override {
+    SubApplication::SetUp();
+    platform_ = new velmtest::FakePlatform;
+    savedHooks_ = velm::Hooks;
+    velm::InstallPositionFiles();
+  }
+  void TearDown() override {
+    velm::ResumeApplication();
+    SubApplication::TearDown();
+    velm::Hooks = savedHooks_;
+    delete platform_;
+    platform_ = nullptr;
+  }
+  // One step of the top application's main loop; a tick of its clock passes.
+  int Step() {
+    platform_->machine.waits.clear();
+    platform_->machine.advancePerWait = 20;
+    platform_->machine.advancePerRead = 1;
+    platform_->machine.now += 100;
+    return velm::StepAppRun(app_, 0);
+  }
+  static int32_t GlobalOf(PlayerApp* app, int n) { return velm::GetGlobalValue(app, n - 1)->Int; }
+  static void SetGlobalOf(PlayerApp* app, int n, int32_t value) {
+    velm::RunValue v{};
+    v.Int = value;
+    velm::SetGlobalValue(app, n - 1, v);
+  }
+
+  velmtest::FakePlatform* platform_ = nullptr;
+  velm::RuntimeHooks savedHooks_{};
+};
+
+// The top application is stepped from inside a window message (the
+// keep-alive timer's tick, a size message) while a key press and the left
+// button's release wait in the queue for the main window, as when the user
+// ends a drag of the window: the nested application that its pass steps is
+// stepped from inside that message too. Whatever the nested frame's program
+// asks for in the step (a frame change, a restart, the end of the nested
+// application, a restart in place, a pause) waits for the next ordinary step,
+// which carries it out as it does the top application's; what cannot wait
+// (the nested application's first frame beginning in the step, with or
+// without a fade-in whose first pass asks for a pause; its object destroyed
+// by the top frame's program; the nested application restarted and brought
+// to its frame by a position save in the step) takes nothing from the
+// queue. Both messages are still queued once the step is over and reach the
+// main window when the main loop takes them. For each form of window: a
+// child window, a pop-up and a docked window.
+TEST_F(SubAppWindowSteps, TheNestedApplicationsOfAWindowsStepLeaveTheQueuedInput) {
+  velmtest::WipeLibraryExtraction wipe;
+  ASSERT_TRUE(wipe.Copied());
+  const struct {
+    const char* what;
+    uint32_t options;
+  } forms[] = {{"a child window", 0},
+               {"a pop-up", aw::SubApplicationRecord::kPopup},
+               {"a docked window", aw::SubApplicationRecord::kDocked}};
+  const struct {
+    UINT message;
+    const char* what;
+  } hows[] = {{WM_TIMER, "the keep-alive timer's tick"}, {WM_SIZE, "a size message"}};
+  enum Before { kRunning, kNotBegun, kEnded };  // the nested application before the step
+  enum Then { kNextFrame, kRestarted, kGone, kRestartedInPlace, kPaused, kRuns, kObjectGone };
+  const struct {
+    const char* what;
+    Before before;
+    std::string childRequest;  // what the nested frame's program asks for in the step
+    int16_t kept;              // the request the nested frame keeps after the step
+    std::string topAction;     // what the top frame's program does to the object in the step
+    bool fadeIn;               // the nested frame fades in, its first pass asking for a pause
+    Then then;                 // after the next ordinary step
+  } rows[] = {
+      {"next frame", kRunning, "do frame 0", velm::kEndNext, "", false, kNextFrame},
+      {"restart the application", kRunning, "do frame 5", velm::kEndRestartApp, "", false, kRestarted},
+      {"end the application", kRunning, "do frame 4", velm::kEndQuit, "", false, kGone},
+      {"restart the frame in place", kRunning, "do frame 6", velm::kEndRestartFrame, "", false,
+       kRestartedInPlace},
+      {"pause", kRunning, "do frame 3", velm::kEndPause, "", false, kPaused},
+      {"its first frame begins", kNotBegun, "", 0, "", false, kRuns},
+      {"its first frame begins with a fade-in and asks for a pause", kNotBegun, "", velm::kEndPause, "", true,
+       kPaused},
+      {"its object destroyed", kRunning, "", 0, "24", false, kObjectGone},
+      {"restarted and saved with the position", kEnded, "", 0, "80\n  do frame 28\n    63 \"FILE\"\n    22 0",
+       false, kRuns},
+  };
+  for (const auto& form : forms) {
+    for (const auto& how : hows) {
+      for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(form.what) + ", " + how.what + ": " + row.what);
+        const std::wstring file = folder_.File(L"state.vlp");
+        DeleteFileW(file.c_str());
+        std::string fileName;
+        for (wchar_t ch : file) {
+          if (ch == L'\\' || ch == L'"') fileName += '\\';
+          fileName += static_cast<char>(ch);
+        }
+        // Global value 1 at 1 asks each program for its part.
+        const std::string asked = "event\n  if system 7 eachpass\n    52 1\n    23 = 1\n  do system 3\n    52 1\n    22 2\n";
+        // The nested application: two frames.
+        aw::Application child;
+        aw::Frame childFrame;
+        if (row.fadeIn) {
+          aw::TransitionRecord fade;
+          fade.transition = aw::FourCC("FADE");
+          fade.durationMs = 50;
+          fade.module = u"velmwipe";
+          childFrame.fadeIn = fade;
+          childFrame.events = aw::AssembleEvents("event\n  if frame 0\n  do frame 3\nend\n");
+        } else if (!row.childRequest.empty()) {
+          childFrame.events = aw::AssembleEvents(asked + "  " + row.childRequest + "\nend\n");
+        }
+        child.frames = {childFrame, childFrame};
+        const std::wstring childFile = folder_.Make(L"asking.vln", aw::WriteApplication(child).bytes);
+        // The top application: one frame placing the sub-application object.
+        aw::Application top;
+        top.header.flags2 |= velm::kFlags2RunWhilePaused;
+        aw::SubApplicationRecord record;
+        record.width = 120;
+        record.height = 80;
+        record.file = U16(childFile);
+        record.options = form.options;
+        const uint16_t def = velmtest::AddSubApplication(top, record);
+        aw::Frame topFrame;
+        topFrame.Place(def, 20, 10);
+        if (!row.topAction.empty()) {
+          std::string action = row.topAction;
+          const size_t at = action.find("FILE");
+          if (at != std::string::npos) action.replace(at, 4, fileName);
+          topFrame.events = aw::AssembleEvents(asked + "  do subapp@" + std::to_string(def) + " " + action + "\nend\n");
+        }
+        top.frames = {topFrame};
+        [&] {
+          ASSERT_NE(nullptr, Start(aw::WriteApplication(top).bytes));
+          ObjectRecord* object = SubObject(app_);
+          ASSERT_NE(nullptr, object);
+          if (row.before != kNotBegun) {
+            ASSERT_EQ(1, Step());
+            ASSERT_NE(nullptr, Nested(object));
+            ASSERT_EQ(0, Nested(object)->CurrentFrame) << "the nested frame runs";
+          }
+          if (row.before == kEnded) {
+            Action(object, 84);
+            ASSERT_EQ(1, Step());
+            ASSERT_EQ(nullptr, Nested(object));
+          }
+          PlayerApp* nested = Nested(object);
+          const uint32_t nestedPasses = nested && nested->Frame ? nested->Frame->Run->LoopCount : 0;
+          if (!row.childRequest.empty()) SetGlobalOf(nested, 1, 1);
+          if (!row.topAction.empty()) SetGlobalOf(app_, 1, 1);
+          const HWND main = velm::Host.MainWindow;
+          g_queuedInput = QueuedInput{};
+          g_queuedInput.original = reinterpret_cast<WNDPROC>(
+              SetWindowLongPtrW(main, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(CountQueuedInput)));
+          velmtest::FakePlatform::DrainQueue();
+          PostMessageW(main, WM_KEYDOWN, 'K', 1);
+          PostMessageW(main, WM_LBUTTONUP, 0, MAKELPARAM(4, 4));
+          const uint32_t topPasses = app_->Frame->Run->LoopCount;
+          velm::PauseApplication();  // as a modal move or size loop does
+          ASSERT_NE(0u, app_->KeepAliveTimer);
+          platform_->machine.now += 100;
+          if (how.message == WM_TIMER) {
+            SendMessageW(main, WM_TIMER, velm::kStepTimer, 0);
+          } else {
+            RECT client;
+            GetClientRect(main, &client);
+            SendMessageW(main, WM_SIZE, SIZE_RESTORED, MAKELPARAM(client.right, client.bottom));
+          }
+          ASSERT_EQ(topPasses + 1, app_->Frame->Run->LoopCount) << "the window stepped the application";
+          EXPECT_TRUE(Queued(WM_KEYDOWN)) << "the key is still queued";
+          EXPECT_TRUE(Queued(WM_LBUTTONUP)) << "the button-up is still queued";
+          // What the step left.
+          if (row.then == kObjectGone) {
+            EXPECT_EQ(nullptr, SubObject(app_));
+            EXPECT_EQ(1u, velm::RunningAppList.Count);
+          } else {
+            nested = Nested(object);
+            ASSERT_NE(nullptr, nested) << "the nested application runs on";
+            ASSERT_NE(nullptr, nested->Frame);
+            ASSERT_NE(nullptr, nested->Frame->Run);
+            EXPECT_EQ(0, nested->CurrentFrame);
+            EXPECT_EQ(0u, nested->Frame->Run->PauseCount);
+            EXPECT_EQ(row.kept, nested->Frame->EndCode) << "the request waits";
+            if (row.before == kRunning) {
+              EXPECT_EQ(nestedPasses + 1, nested->Frame->Run->LoopCount) << "one pass ran";
+            }
+          }
+          if (row.before == kEnded) {
+            EXPECT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(file.c_str())) << "saved";
+          }
+          velm::ResumeApplication();  // the loop is over
+          // The main loop takes the messages.
+          MSG message;
+          while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&message);
+            DispatchMessageW(&message);
+          }
+          EXPECT_EQ(1, g_queuedInput.keys) << "the key reached the main window";
+          EXPECT_EQ(1, g_queuedInput.buttonUps) << "the button-up reached the main window";
+          // The next ordinary step carries the nested request out; a fade-in
+          // runs to its end first, on the real clock (a minute bounds a hang).
+          ASSERT_EQ(1, Step());
+          const ULONGLONG deadline = GetTickCount64() + 60000;
+          while (Nested(object) && Nested(object)->State == velm::kAppFadeIn && GetTickCount64() < deadline) {
+            Sleep(5);
+            ASSERT_EQ(1, Step());
+          }
+          if (row.fadeIn) {
+            ASSERT_EQ(1, Step());
+          }
+          if (row.then == kObjectGone) return;
+          nested = Nested(object);
+          if (row.then == kGone) {
+            EXPECT_EQ(nullptr, nested) << "the nested application has ended";
+            return;
+          }
+          ASSERT_NE(nullptr, nested);
+          ASSERT_NE(nullptr, nested->Frame);
+          ASSERT_NE(nullptr, nested->Frame->Run);
+          EXPECT_EQ(velm::kAppRunning, nested->State);
+          EXPECT_EQ(row.then == kNextFrame ? 1 : 0, nested->CurrentFrame);
+          EXPECT_EQ(row.then == kPaused ? 1u : 0u, nested->Frame->Run->PauseCount);
+          EXPECT_EQ(0, nested->Frame->EndCode);
+          if (row.then == kRestarted) {
+            EXPECT_EQ(0, GlobalOf(nested, 1)) << "its globals made afresh";
+          }
+          if (row.then == kRestarted || row.then == kRestartedInPlace) {
+            EXPECT_GE(1u, nested->Frame->Run->LoopCount) << "its frame made afresh";
+          }
+        }();
+        if (g_queuedInput.original && velm::Host.MainWindow)
+          SetWindowLongPtrW(velm::Host.MainWindow, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(g_queuedInput.original));
+        TearDown();
+        SetUp();
+      }
+    }
+  }
 }
 
 }  // namespace

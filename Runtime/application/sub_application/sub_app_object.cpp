@@ -226,6 +226,18 @@ void FollowObjectSize(const ObjectRecord* object, PlayerApp* app, SubAppData* da
   SetWindowPos(window, nullptr, 0, 0, object->Width, object->Height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
+// A nested application is stepped from inside a window message when its
+// parent is (the keep-alive timer's or a size message's step of the top
+// application runs the nested ones through its pass): what its passes ask
+// for waits for an ordinary step too, and its frame's start and end take no
+// queued input (the button-up that ends the user's drag among it). A modal
+// one runs its own loop, which waits for its frame times and pumps the
+// messages as the main loop does: its steps are ordinary ones, and a request
+// it kept would end that loop.
+uint32_t SteppedInWindow(const PlayerApp* app, bool ownLoop) {
+  return !ownLoop && app->Parent && app->Parent->InWindowStep ? 1 : 0;
+}
+
 IndexList* TopFrameObjects(PlayerApp* app) {
   PlayerApp* top = TopOf(app);
   return top && top->Frame ? top->Frame->FrameObjectList : nullptr;
@@ -456,6 +468,8 @@ uint32_t StepSubApplication(ObjectRecord* object) {
   SetCurrentApp(app);
   if (moved && app->FrameDisplayWindow) UpdateWindowArea(app->FrameDisplayWindow, nullptr);
   bool alive;
+  const uint32_t inWindowStep = app->InWindowStep;
+  app->InWindowStep = SteppedInWindow(app, modal);
   do {
     alive = StepAppRun(app, 0) != 0;
     if (modal && alive) {
@@ -465,6 +479,7 @@ uint32_t StepSubApplication(ObjectRecord* object) {
     NoteHiddenWindow(app, data);
     FollowObjectSize(object, app, data);
   } while (modal && alive && app->shown);
+  app->InWindowStep = inWindowStep;
   if (modal) --InputBlocked;
   if (!alive) {
     if (modal && app->Frame) FinishFrame();
@@ -492,6 +507,7 @@ void StopSubApplication(ObjectRecord* object) {
   // Forgotten first: what the ending runs cannot reach it again.
   data->RunningApp = nullptr;
   PlayerApp* previous = SetCurrentApp(app);
+  app->InWindowStep = SteppedInWindow(app, false);
   switch (app->State) {
     case kAppFadeIn:
       if (Hooks.EndFrameTransition) Hooks.EndFrameTransition(app, 0);
@@ -531,7 +547,10 @@ int SaveSubAppPosition(ObjectRecord* object, HANDLE file) {
     // as a load of the file brings it (one step), so that its position is
     // in the file and the load finds it running.
     PlayerApp* previous = SetCurrentApp(app);
+    const uint32_t inWindowStep = app->InWindowStep;
+    app->InWindowStep = SteppedInWindow(app, false);
     StepAppRun(app, 0);
+    app->InWindowStep = inWindowStep;
     SetCurrentApp(previous);
   }
   // A nested application that has ended, or whose frame cannot begin, has

@@ -30,7 +30,9 @@ void DestroySubAppObject(ObjectRecord* object, int fast);
 uint32_t HandleSubAppObject(ObjectRecord* object);
 uint32_t SubAppObjectZone(ObjectRecord* object);
 // The display routine: one step of the nested application (the whole run of
-// a modal one while it is shown).
+// a modal one while it is shown). A step the parent makes from inside a
+// window message is one for the nested application too (InWindowStep),
+// unless it is modal.
 uint32_t StepSubApplication(ObjectRecord* object);
 
 // The object's kind data, or null.

@@ -372,7 +372,11 @@ int32_t BeginFrame() {
   if (hasFadeIn) {
     if (!frame->EndCode && RunFramePassRoutine) {
       frame->EndCode = RunFramePassRoutine();
-      if (frame->EndCode) app->State = kAppFrameEnd;
+      // A nested application's frame begun inside a window message keeps
+      // what its first pass asked for, as every pass of such a step does:
+      // the fade-in runs, and the request is carried out at the first
+      // ordinary step of the running frame.
+      if (frame->EndCode && !app->InWindowStep) app->State = kAppFrameEnd;
     }
     if (app->State != kAppFrameEnd) app->State = Hooks.StartFrameTransition(0, app->CaptureSurface ? app->CaptureSurface : previousSurface) ? kAppFadeIn : kAppRunning;
   }

@@ -102,7 +102,11 @@ namespace {
 void Pump(MSG* msg, uint32_t stopMask, bool snapshotLater) {
   *msg = MSG{};
   const PlayerApp* app = CurrentApp();
-  if (app && app->windowBusy && !(stopMask & kPumpWhileBusy)) return;
+  // While a window message steps the application (the top one, or a nested
+  // one its step runs), nothing is taken from the queue: what waits there,
+  // the button-up that ends a move or size loop among it, is for that loop
+  // and the main loop.
+  if (app && (app->windowBusy || app->InWindowStep) && !(stopMask & kPumpWhileBusy)) return;
   while (MessageWaits()) {
     // Peeking changes no key state; taking a message may: a snapshot left
     // for later is taken first.
