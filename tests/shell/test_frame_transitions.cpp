@@ -32,6 +32,7 @@
 #include "plugins/tobj/tobj.h"
 #include "plugins/ttrans/ttrans.h"
 #include "scene/frames/frame_start.h"
+#include "scene/frames/run_globals.h"
 #include "shell/input/input_devices.h"
 #include "shell/input/message_pump.h"
 #include "shell/runtime_fixture.h"
@@ -639,10 +640,10 @@ class WipeLibraryFades : public velmtest::RuntimeFixture {
     RuntimeFixture::SetUp();
     ASSERT_TRUE(wipe_.Copied());
   }
-  // Steps the application until `done` holds; false after 10 s.
+  // Steps the application until `done` holds; false after a minute.
   template <typename Done>
   bool StepUntil(Done done) {
-    const ULONGLONG end = GetTickCount64() + 10000;
+    const ULONGLONG end = GetTickCount64() + 60000;
     while (!done()) {
       if (GetTickCount64() > end) return false;
       velm::StepAppRun(app_, 0);
@@ -652,6 +653,103 @@ class WipeLibraryFades : public velmtest::RuntimeFixture {
 
   velmtest::WipeLibraryExtraction wipe_;
 };
+
+// The quit commands and restart, sent to the main window while the first of
+// two frames fades in or out (a standard fade of a minute), reach the run
+// loop through the fade's step: a quit ends the application there, also when
+// the frame fading out has asked for the next one, and nothing of that frame
+// runs; restart starts the application again (its global values afresh) at
+// the first frame, whose fade runs again. The first frame's program asks for
+// the next frame at its start when it fades out, counts "end of frame" in
+// global value 2 and "end of application" in 3; the second frame's marks
+// global value 1. Events are raised by passes only: the pass that asked for
+// the next frame raised "end of frame"; no pass acts on the quit.
+TEST_F(WipeLibraryFades, QuitAndRestartDuringAFrameFade) {
+  const struct {
+    const char* what;
+    bool fadeOut;
+    WPARAM command;
+    int32_t endsOfFrame, endsOfApplication;
+  } rows[] = {
+      {"fade-in, quit", false, 1008, 0, 0},
+      {"fade-in, the other quit", false, 1009, 0, 0},
+      {"fade-in, restart", false, 1010, 0, 0},
+      {"fade-out to the next frame, quit", true, 1008, 1, 0},
+      {"fade-out to the next frame, the other quit", true, 1009, 1, 0},
+      {"fade-out to the next frame, restart (its first pass asks again)", true, 1010, 1, 0},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    aw::TransitionRecord fade;
+    fade.transition = aw::FourCC("FADE");
+    fade.durationMs = 60000;
+    fade.module = u"velmwipe";
+    aw::Frame first, second;
+    (row.fadeOut ? first.fadeOut : first.fadeIn) = fade;
+    first.events = aw::AssembleEvents(std::string(row.fadeOut ? R"(
+      event                     ; the next frame at the start
+        if frame 0
+        do frame 0
+      end
+    )" : "") + R"(
+      event                     ; end of frame
+        if frame 1
+        do system 5
+          52 2
+          22 1
+      end
+      event                     ; end of application
+        if frame 3
+        do system 5
+          52 3
+          22 1
+      end
+    )");
+    second.events = aw::AssembleEvents(R"(
+      event
+        if frame 0
+        do system 3
+          52 1
+          22 1
+      end
+    )");
+    aw::Application written;
+    written.frames = {first, second};
+    [&] {
+      ASSERT_NE(nullptr, Create(aw::WriteApplication(written).bytes));
+      ASSERT_NE(nullptr, StartFirstFrame(app_));
+      const int32_t fading = row.fadeOut ? velm::kAppFadeOut : velm::kAppFadeIn;
+      ASSERT_TRUE(StepUntil([&] { return app_->State == fading; }));
+      ASSERT_EQ(0, app_->CurrentFrame);
+      velm::RunValue seven{};
+      seven.Int = 7;
+      velm::SetGlobalValue(app_, 4, seven);  // a restart makes it afresh
+      PostMessageW(velm::Host.MainWindow, WM_COMMAND, row.command, 0);
+      const bool quits = row.command != 1010;
+      // The fade's next step takes the command (and what was queued before
+      // it on the way).
+      EXPECT_EQ(quits ? 0 : 1, velm::StepAppRun(app_, 0));
+      if (quits) {
+        EXPECT_EQ(velm::kAppQuit, app_->State);
+        EXPECT_EQ(nullptr, app_->Frame);
+        EXPECT_EQ(-1, app_->CurrentFrame);
+        EXPECT_EQ(7, velm::GetGlobalValue(app_, 4)->Int);
+      } else {
+        EXPECT_EQ(fading, app_->State) << "the first frame fades again";
+        EXPECT_EQ(0, app_->CurrentFrame);
+        EXPECT_EQ(0, velm::GetGlobalValue(app_, 4)->Int) << "the application started afresh";
+      }
+      EXPECT_EQ(0, velm::GetGlobalValue(app_, 0)->Int) << "the second frame never ran";
+      EXPECT_EQ(row.endsOfFrame, velm::GetGlobalValue(app_, 1)->Int) << "end of frame";
+      EXPECT_EQ(row.endsOfApplication, velm::GetGlobalValue(app_, 2)->Int) << "end of application";
+    }();
+    if (app_) {
+      velm::EndAppRun(app_);
+      velm::DestroyPlayerApp(app_);
+      app_ = nullptr;
+    }
+  }
+}
 
 // Frames whose fades have damaged parameter blocks (every byte 0, 0x80 or
 // 0xFF: counts, sizes, styles and directions of 0, of the sign bit and of

@@ -1632,3 +1632,99 @@ TEST_F(SubAppWindowSteps, TheNestedApplicationsOfAWindowsStepLeaveTheQueuedInput
 }
 
 }  // namespace
+
+namespace {
+
+// A nested application's first frame begins inside a window's step (the
+// keep-alive timer's tick) with a fade-in of a minute, its first pass asking
+// for the next frame: the request waits, kept by the frame, while the fade-in
+// runs. A quit command or restart that the main window passes on to the
+// nested frame window then reaches the fade's step at the next ordinary step:
+// the quit ends the nested application (nothing of its next frame runs), the
+// top one running on; restart starts it again, its global values afresh. The
+// nested application's second frame marks global value 1. For each form of
+// window: a child window, a pop-up and a docked window.
+TEST_F(SubAppWindowSteps, QuitAndRestartDuringANestedFadeInWhoseFirstPassAskedForAFrameChange) {
+  velmtest::WipeLibraryExtraction wipe;
+  ASSERT_TRUE(wipe.Copied());
+  const struct {
+    const char* what;
+    uint32_t options;
+  } forms[] = {{"a child window", 0},
+               {"a pop-up", aw::SubApplicationRecord::kPopup},
+               {"a docked window", aw::SubApplicationRecord::kDocked}};
+  const struct {
+    const char* what;
+    WPARAM command;
+  } commands[] = {{"quit", 1008}, {"restart", 1010}};
+  for (const auto& form : forms) {
+    for (const auto& command : commands) {
+      SCOPED_TRACE(std::string(form.what) + ": " + command.what);
+      aw::TransitionRecord fade;
+      fade.transition = aw::FourCC("FADE");
+      fade.durationMs = 60000;
+      fade.module = u"velmwipe";
+      aw::Frame first, second;
+      first.fadeIn = fade;
+      first.events = aw::AssembleEvents("event\n  if frame 0\n  do frame 0\nend\n");
+      second.events = aw::AssembleEvents("event\n  if frame 0\n  do system 3\n    52 1\n    22 1\nend\n");
+      aw::Application child;
+      child.frames = {first, second};
+      const std::wstring childFile = folder_.Make(L"fading.vln", aw::WriteApplication(child).bytes);
+      aw::Application top;
+      top.header.flags2 |= velm::kFlags2RunWhilePaused;
+      aw::SubApplicationRecord record;
+      record.width = 120;
+      record.height = 80;
+      record.file = U16(childFile);
+      record.options = form.options;
+      const uint16_t def = velmtest::AddSubApplication(top, record);
+      aw::Frame topFrame;
+      topFrame.Place(def, 20, 10);
+      top.frames = {topFrame};
+      [&] {
+        ASSERT_NE(nullptr, Start(aw::WriteApplication(top).bytes));
+        ObjectRecord* object = SubObject(app_);
+        ASSERT_NE(nullptr, object);
+        const HWND main = velm::Host.MainWindow;
+        velm::PauseApplication();  // as a modal move or size loop does
+        ASSERT_NE(0u, app_->KeepAliveTimer);
+        platform_->machine.now += 100;
+        SendMessageW(main, WM_TIMER, velm::kStepTimer, 0);
+        velm::ResumeApplication();  // the loop is over
+        PlayerApp* nested = Nested(object);
+        ASSERT_NE(nullptr, nested);
+        ASSERT_NE(nullptr, nested->Frame);
+        ASSERT_EQ(0, nested->CurrentFrame);
+        ASSERT_EQ(velm::kAppFadeIn, nested->State);
+        ASSERT_EQ(velm::kEndNext, nested->Frame->EndCode) << "the request waits";
+        ASSERT_NE(nullptr, nested->FrameWindow);
+        // The main loop takes what waits.
+        MSG message;
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+          TranslateMessage(&message);
+          DispatchMessageW(&message);
+        }
+        SetGlobalOf(nested, 5, 7);
+        PostMessageW(nested->FrameWindow, WM_COMMAND, command.command, 0);
+        ASSERT_EQ(1, Step());
+        EXPECT_EQ(velm::kAppRunning, app_->State) << "the top application runs on";
+        nested = Nested(object);
+        if (command.command == 1008) {
+          EXPECT_EQ(nullptr, nested) << "the nested application has ended";
+          if (nested) {
+            EXPECT_EQ(0, GlobalOf(nested, 1)) << "its second frame ran";
+          }
+          EXPECT_EQ(1u, velm::RunningAppList.Count);
+        } else {
+          ASSERT_NE(nullptr, nested);
+          EXPECT_EQ(0, GlobalOf(nested, 5)) << "started afresh";
+        }
+      }();
+      TearDown();
+      SetUp();
+    }
+  }
+}
+
+}  // namespace

@@ -435,6 +435,10 @@ void FinishFrame() {
     app->State = kAppQuit;
     return;
   }
+  // A quit asked for before the frame ends (a quit command that a fade's
+  // step took) stays: the end code may still hold the frame change that the
+  // frame's last pass asked for, which must not start another frame.
+  const bool quitAsked = app->State == kAppQuit;
   int32_t code = frame->EndCode;
   if (code > 100) code = -2;
   const uint32_t param = frame->Run ? frame->Run->EndRequestParam : 0;
@@ -442,7 +446,7 @@ void FinishFrame() {
   TearDownRun(app, frame);
   BroadcastEndFrame(app, app->CurrentFrame);
   const int32_t frames = static_cast<int32_t>(app->FramesSeen);
-  if (app->Header.flags2 & kFlags2NoPasswords) {
+  if (quitAsked || (app->Header.flags2 & kFlags2NoPasswords)) {
     app->State = kAppQuit;
   } else {
     switch (static_cast<int16_t>(code)) {

@@ -21,7 +21,8 @@ int32_t BeginFrame();
 int32_t StartFrameRun(bool hasFadeIn);
 int32_t CreatePlacedObjects(bool hasFadeIn);
 int32_t CreateDelayedObjects();
-// Ends the current frame; sets the application's State and NextFrame.
+// Ends the current frame; sets the application's State and NextFrame from
+// the frame's end code, unless the application was already asked to quit.
 void FinishFrame();
 void DestroyAllObjects();
 // The display window's flag set while many objects are created or destroyed
