@@ -4,6 +4,7 @@
 #               checksum written by the pack writer, tested by the player) and
 #               application data
 #   nodata.exe  velmkit.dll only, no application data
+#   fades.exe   velmkit.dll and velmwipe.dll, no application data
 #   nokit.exe   application data only, no velmkit.dll
 #   nokitz.exe  application data and a compressed file, no velmkit.dll (the
 #               inflate of that file is the first call into the library)
@@ -27,6 +28,7 @@ python3 -c 'import random, sys; open(sys.argv[1], "wb").write(random.Random(3).r
 python3 "$packer" --player "$bin/velmplay.exe" --out "$out/large.exe" --app "$out/app.dat" \
   "$bin/velmkit.dll" "$bin/velmwipe.dll" "plugins\\probe.vlx=$out/probe.vlx" "data\\large.bin=$out/large.bin" >/dev/null
 python3 "$packer" --player "$bin/velmplay.exe" --out "$out/nodata.exe" "$bin/velmkit.dll" >/dev/null
+python3 "$packer" --player "$bin/velmplay.exe" --out "$out/fades.exe" "$bin/velmkit.dll" "$bin/velmwipe.dll" >/dev/null
 python3 "$packer" --player "$bin/velmplay.exe" --out "$out/nokit.exe" --app "$out/app.dat" >/dev/null
 python3 "$packer" --player "$bin/velmplay.exe" --out "$out/nokitz.exe" --app "$out/app.dat" \
   "plugins\\probe.vlx=$out/probe.vlx" >/dev/null

@@ -2,7 +2,8 @@
 // private "Qzt" folder, opens its main window and, after the Quit command, ends
 // with nothing left; a player without a pack, with a damaged pack or without
 // application data ends by itself, silently; the F switch runs an application
-// file (a rich-text object's scroll bar in one scrolls its document); a pack
+// file (a rich-text object's scroll bar in one scrolls its document; the quit
+// command during a frame's fade-out to the next frame ends it); a pack
 // without velmkit.dll ends with "Cannot find velmkit.dll!"; the translation
 // file in the pack changes the texts of the messages.
 #include <windows.h>
@@ -79,11 +80,13 @@ class Player : public ::testing::Test {
   }
 
   // Writes an application named `name` with a window of 320 x 240 and one
-  // frame of that size, which `fill` completes, into the test's folder as
-  // `file`, and runs it with the F switch (messages off) until its main
-  // window shows.
+  // frame of that size, which `fill` completes (adding further frames when it
+  // wishes), into the test's folder as `file`, and runs it with the F switch
+  // (messages off) until its main window shows, in `program`, a player
+  // without application data.
   HWND StartSmallApplication(PlayerProcess& player, const wchar_t* file, const char16_t* name,
-                             const std::function<void(velm::appwriter::Application&, velm::appwriter::Frame&)>& fill) {
+                             const std::function<void(velm::appwriter::Application&, velm::appwriter::Frame&)>& fill,
+                             const wchar_t* program = L"nodata.exe") {
     velm::appwriter::Application app;
     app.name = name;
     app.header.windowWidth = 320;
@@ -92,9 +95,9 @@ class Player : public ::testing::Test {
     frame.header.width = 320;
     frame.header.height = 240;
     fill(app, frame);
-    app.frames.push_back(frame);
+    app.frames.insert(app.frames.begin(), frame);
     const std::wstring path = temp_.Make(file, velm::appwriter::WriteApplication(app).bytes);
-    return StartToWindow(player, Fixture(L"nodata.exe"), L"/R0 /F \"" + path + L"\"");
+    return StartToWindow(player, Fixture(program), L"/R0 /F \"" + path + L"\"");
   }
 
   velmtest::TempFolder temp_;
@@ -315,6 +318,50 @@ end
   if (!ended) PostMessageW(window, WM_COMMAND, 1008, 0);
   EXPECT_TRUE(ended) << "the application did not end itself";
   ExpectCleanExit(player, kExitWait);
+}
+
+// A frame that fades out (a standard fade of a minute) to the next frame, the
+// quit command arriving while it fades: the player ends with code 0 and
+// removes its folder, and the next frame never runs. Each frame saves a
+// position file at its start: the first as it asks for the next frame (the
+// fade-out starts right after that pass), the second would if it began.
+TEST_F(Player, TheQuitCommandDuringAFadeOutToTheNextFrameEndsThePlayer) {
+  namespace aw = velm::appwriter;
+  const std::wstring first = temp_.File(L"first.vlp"), second = temp_.File(L"second.vlp");
+  const auto quoted = [](const std::wstring& path) {
+    std::string text;
+    for (wchar_t ch : path) {
+      if (ch == L'\\' || ch == L'"') text += '\\';
+      text += static_cast<char>(ch);
+    }
+    return "\"" + text + "\"";
+  };
+  PlayerProcess player;
+  HWND window = StartSmallApplication(
+      player, L"fade.dat", u"Fade",
+      [&](aw::Application& app, aw::Frame& frame) {
+        aw::TransitionRecord fade;
+        fade.transition = aw::FourCC("FADE");
+        fade.durationMs = 60000;
+        fade.module = u"velmwipe";
+        frame.fadeOut = fade;
+        frame.events = aw::AssembleEvents("event\n  if frame 0\n  do frame 28\n    63 " + quoted(first) +
+                                          "\n    22 0\n  do frame 0\nend\n");
+        aw::Frame next;
+        next.header.width = 320;
+        next.header.height = 240;
+        next.events = aw::AssembleEvents("event\n  if frame 0\n  do frame 28\n    63 " + quoted(second) +
+                                         "\n    22 0\nend\n");
+        app.frames.push_back(next);
+      },
+      L"fades.exe");
+  ASSERT_NE(nullptr, window);
+  const ULONGLONG deadline = GetTickCount64() + 60000;
+  while (GetFileAttributesW(first.c_str()) == INVALID_FILE_ATTRIBUTES && GetTickCount64() < deadline) Sleep(10);
+  ASSERT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(first.c_str())) << "the first frame did not ask";
+  PostMessageW(window, WM_COMMAND, 1008, 0);
+  ExpectCleanExit(player, kExitWait);
+  EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(second.c_str())) << "the next frame ran";
 }
 
 TEST_F(Player, NothingToRunEndsSilently) {
