@@ -1642,8 +1642,9 @@ namespace {
 // nested frame window then reaches the fade's step at the next ordinary step:
 // the quit ends the nested application (nothing of its next frame runs), the
 // top one running on; restart starts it again, its global values afresh. The
-// nested application's second frame marks global value 1. For each form of
-// window: a child window, a pop-up and a docked window.
+// pass that asked raised the nested frame's "end of frame" (counted in global
+// value 2); its second frame marks global value 1. For each form of window: a
+// child window, a pop-up and a docked window.
 TEST_F(SubAppWindowSteps, QuitAndRestartDuringANestedFadeInWhoseFirstPassAskedForAFrameChange) {
   velmtest::WipeLibraryExtraction wipe;
   ASSERT_TRUE(wipe.Copied());
@@ -1666,7 +1667,9 @@ TEST_F(SubAppWindowSteps, QuitAndRestartDuringANestedFadeInWhoseFirstPassAskedFo
       fade.module = u"velmwipe";
       aw::Frame first, second;
       first.fadeIn = fade;
-      first.events = aw::AssembleEvents("event\n  if frame 0\n  do frame 0\nend\n");
+      first.events = aw::AssembleEvents(
+          "event\n  if frame 0\n  do frame 0\nend\n"
+          "event\n  if frame 1\n  do system 5\n    52 2\n    22 1\nend\n");
       second.events = aw::AssembleEvents("event\n  if frame 0\n  do system 3\n    52 1\n    22 1\nend\n");
       aw::Application child;
       child.frames = {first, second};
@@ -1698,6 +1701,7 @@ TEST_F(SubAppWindowSteps, QuitAndRestartDuringANestedFadeInWhoseFirstPassAskedFo
         ASSERT_EQ(0, nested->CurrentFrame);
         ASSERT_EQ(velm::kAppFadeIn, nested->State);
         ASSERT_EQ(velm::kEndNext, nested->Frame->EndCode) << "the request waits";
+        EXPECT_EQ(1, GlobalOf(nested, 2)) << "the pass that asked raised \"end of frame\"";
         ASSERT_NE(nullptr, nested->FrameWindow);
         // The main loop takes what waits.
         MSG message;
