@@ -1410,6 +1410,69 @@ TEST_F(QuestionsOfTheirFrame, MenuCommandsUnderTheBox) {
   }
 }
 
+// The pause dialog closed tells the application it goes on ("after pause",
+// counted by the frame's program in global value 2) whatever holds the
+// frame's pause, its own pause until a key among them, but not while a
+// question waits for its answer: the frame goes on only after the answer
+// (global value 1). The dialog is chosen after a pass, or, for the question,
+// while it waits, and answer 2 clicked after it.
+TEST_F(QuestionsOfTheirFrame, ThePauseDialogRaisesAfterPauseUnlessAQuestionWaits) {
+  const struct {
+    const char* what;
+    bool question;
+    const char* atStart;  // the actions of an event at the frame's start
+    int raised;
+  } cases[] = {{"nothing paused", false, "", 1},
+               {"paused by the application until its key", false, "  do frame 17\n    14 'K'\n", 1},
+               {"a question waiting", true, "", 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    aw::Application app;
+    const uint16_t def = AddQuestion(app, kTwoAnswers);
+    aw::Frame frame;
+    if (c.question) frame.Place(def, kX, kY);
+    std::string events = OnAnswerTwo(def, 1) + Counted("frame 7", 2);
+    if (*c.atStart) events += std::string("event\n  if frame 0\n") + c.atStart + "end\n";
+    frame.events = aw::AssembleEvents(events);
+    app.frames.push_back(frame);
+    velm::RunFrame* run = Started(app);
+    ASSERT_NE(nullptr, run);
+    const velm::PlayerDialogRoutines dialogs = velm::PlayerDialogs;
+    velm::PlayerDialogs.pause = [](HWND) -> INT_PTR { return IDOK; };
+    g_fallbackFired = false;
+    const UINT_PTR fallback = SetTimer(nullptr, 0, kHangMs, FallbackQuit);
+    ASSERT_NE(0u, fallback);
+    if (c.question) {
+      g_menu = MenuScript{};
+      g_menu.command = velm::kCommandPause;
+      g_menu.clickAfterMs = 100;
+      g_menu.answer = AnswerCentre(kTwoAnswers, 2);
+      g_menu.timer = SetTimer(nullptr, 0, 100, ChooseThenAnswer);
+      ASSERT_NE(0u, g_menu.timer);
+    }
+    // The first pass asks the question, or pauses until its key.
+    velm::StepAppRun(app_, 0);
+    if (c.question) {
+      EXPECT_TRUE(g_menu.clicked) << "chosen while the question waited";
+      if (!g_menu.clicked) KillTimer(nullptr, g_menu.timer);
+    } else {
+      if (*c.atStart) {
+        EXPECT_EQ(1u, run->PauseCount);
+        EXPECT_EQ('K', run->ResumeKey);
+      }
+      SendMessageW(velm::Host.MainWindow, WM_COMMAND, velm::kCommandPause, 0);
+      EXPECT_EQ(*c.atStart ? 1u : 0u, run->PauseCount) << "the application's pause still waits for its key";
+    }
+    KillTimer(nullptr, fallback);
+    velm::PlayerDialogs = dialogs;
+    EXPECT_FALSE(g_fallbackFired);
+    EXPECT_EQ(c.question ? 1 : 0, velm::GetGlobalValue(app_, 0)->Int) << "answered";
+    EXPECT_EQ(c.raised, velm::GetGlobalValue(app_, 1)->Int) << "\"after pause\" raised";
+    TearDown();
+    SetUp();
+  }
+}
+
 // A click on an answer, posted by a timer once the question waits.
 HWND g_clicked = nullptr;
 POINT g_clickAt = {};

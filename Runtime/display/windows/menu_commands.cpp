@@ -106,9 +106,11 @@ LRESULT OnMainMenuCommand(HWND window, WPARAM wParam, LPARAM lParam) {
     case kCommandPause:
       if (!DialogsAllowed(app)) return Default();
       RunDialog(window, PlayerDialogs.pause);
-      // The application goes on only when nothing else holds the frame's
-      // pause (a question waiting for its answer holds it until answered).
-      if (run->PauseCount) return 0;
+      // The dialog closed, the application is told it goes on, whatever
+      // else holds the frame's pause (its own pause action waiting for a
+      // key among them), unless a question waits for its answer: the frame
+      // does not go on before the answer.
+      if (run->QuestionsWaiting) return 0;
       run->ResumeLoopMark = run->LoopCount;
       RaiseImmediateEvent(kEventAfterPause);
       return 0;

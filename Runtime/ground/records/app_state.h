@@ -545,6 +545,9 @@ struct RunFrame : RunFrameHead {
   int32_t ClickedNumber;
   void* DeferredQueueTail;         // the last node of DeferredQueue while it has one
   void* DeferredSpareNodes;        // nodes already run, kept for the next ones
+  // Questions of this frame waiting for their answer: each one's box holds
+  // the frame's pause until it is answered (scene/kinds/question_objects.cpp).
+  uint16_t QuestionsWaiting;
   // The event engine's state (events/): the prepared program and evaluation.
   EventRunState Events;
 };

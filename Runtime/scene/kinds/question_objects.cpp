@@ -490,7 +490,9 @@ uint32_t HandleQuestion(ObjectRecord* object) {
   const int32_t resumeKey = run->ResumeKey;
   run->ResumeKey = 0;
   EnterFramePause();
+  ++run->QuestionsWaiting;
   const uint32_t result = AskQuestion(object);
+  --run->QuestionsWaiting;
   LeaveFramePause();
   run->ResumeKey = resumeKey;
   if ((result & 0xFFFF) && !run->PauseCount) {
