@@ -11,7 +11,10 @@
 // click answers where the answer is seen, nowhere else, and a box that cannot
 // be seen is not waited for; the box is drawn over the frame with its objects
 // when it is made at the frame's start, and follows its window while it
-// waits; the menu's restart and pause dialog under the box.
+// waits (a frame fitted to the monitor leaving full screen among the
+// changes), drawing nothing from surfaces it could not take again; the menu's
+// restart and pause dialog under the box, and the pause dialog's "after
+// pause" with and without a question waiting.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -610,6 +613,7 @@ enum class Change {
   kMinimisedRestored,   // minimised, then restored at the next look
   kFullScreenOn,        // the menu command
   kFullScreenOff,       // the menu command
+  kFullScreenTwice,     // the menu command, and again once the box is seen after it
   kOwnWindowResized,    // a pop-up sub-application's own window made larger
   kMenuShown,           // the menu command that attaches the menu
   kRepainted,           // the frame window and the main window invalidated
@@ -621,6 +625,8 @@ struct Clicking {
   Change change = Change::kNothing;
   int changeSteps = 0;
   bool changed = false;  // every step of the change made
+  bool fullScreenBefore = false;  // full screen on before the change
+  bool unseenBefore = false;      // the box lies outside what shows before the change
   RECT viewBefore = {};  // the frame window's client area on the screen before the change
   bool found = false, waitedAfterTheMiss = false, objectSeen = false;
   uint32_t behind = 0;  // what shows just above the box
@@ -647,7 +653,10 @@ RECT ViewOnScreen(HWND frameWindow) {
 bool MakeChange(Clicking& c) {
   const HWND main = velm::Host.MainWindow;
   const int step = c.changeSteps++;
-  if (step == 0) c.viewBefore = ViewOnScreen(c.asking->FrameWindow);
+  if (step == 0) {
+    c.viewBefore = ViewOnScreen(c.asking->FrameWindow);
+    c.fullScreenBefore = velm::FullScreenOn != 0;
+  }
   switch (c.change) {
     case Change::kResized:
     case Change::kOwnWindowResized: {
@@ -671,6 +680,9 @@ bool MakeChange(Clicking& c) {
     case Change::kFullScreenOff:
       PostMessageW(main, WM_COMMAND, velm::kCommandFullScreen, 0);
       return true;
+    case Change::kFullScreenTwice:
+      PostMessageW(main, WM_COMMAND, velm::kCommandFullScreen, 0);
+      return step > 0;
     case Change::kMenuShown:
       PostMessageW(main, WM_COMMAND, velm::kCommandMenu, 0);
       return true;
@@ -684,12 +696,22 @@ bool MakeChange(Clicking& c) {
 }
 
 // What shows where the box was seen: the screen without a display module,
-// the window surface on the test module.
+// the window surface on the test module. Of a top application's frame window
+// larger than the main window's client area (a frame fitted to the monitor)
+// only the part inside that area shows; the rest is left black.
 Image LookAt(const Clicking& c) {
   velm::PlayerApp* app = c.asking;
-  return !c.question     ? Image{}
-         : c.onTheModule ? ReadSurface(GetWindowSurface(app->FrameDisplayWindow, 0))
-                         : velmtest::ReadClientArea(app->FrameWindow);
+  if (!c.question) return Image{};
+  if (c.onTheModule) return ReadSurface(GetWindowSurface(app->FrameDisplayWindow, 0));
+  Image image = velmtest::ReadClientArea(app->FrameWindow);
+  if (app->Parent) return image;
+  RECT shown = {};
+  GetClientRect(velm::Host.MainWindow, &shown);
+  MapWindowPoints(velm::Host.MainWindow, app->FrameWindow, reinterpret_cast<POINT*>(&shown), 2);
+  for (int y = 0; y < image.height; ++y)
+    for (int x = 0; x < image.width; ++x)
+      if (!PtInRect(&shown, POINT{x, y})) image.pixels[static_cast<size_t>(y) * image.width + x] = 0;
+  return image;
 }
 
 // Answer 2 pressed: the box is drawn again with it pressed, over the frame's
@@ -724,8 +746,16 @@ void CALLBACK SeeTheBoxAndMissIt(HWND, UINT, UINT_PTR timer, DWORD) {
   c.question = QuestionOf(app);
   auto look = [&] { return LookAt(c); };
   if (c.change != Change::kNothing && !c.changed) {
-    // The box seen before the change is made.
-    if (c.changeSteps == 0 && !FindBox(look(), 2, &c.drawn)) return;
+    // The box seen before the change is made (or, when it lies outside what
+    // shows, the question waiting), and seen again after the first command
+    // of the two before the second.
+    const bool twice = c.change == Change::kFullScreenTwice;
+    if (twice && c.changeSteps == 1 && (velm::FullScreenOn != 0) == c.fullScreenBefore) return;
+    if (c.changeSteps == 0 && c.unseenBefore) {
+      if (!c.question || !app->Frame->Run->PauseCount) return;
+    } else if ((c.changeSteps == 0 || twice) && !FindBox(look(), 2, &c.drawn)) {
+      return;
+    }
     c.changed = MakeChange(c);
     return;
   }
@@ -783,6 +813,7 @@ struct DisplayRow {
   Change change = Change::kNothing;
   POINT scroll = {0, 0};
   const wchar_t* module = L"";  // the test module's behaviour
+  bool fitted = false;          // the frame fitted to the monitor, larger than the application's window
 };
 
 // A question in a display mode, asked by the frame that holds it and
@@ -797,13 +828,13 @@ struct DisplayRow {
 // header's stretch flag, in a window maximised at its start unless the row
 // maximises or resizes it; Direct3D 11 full screen always stretches); a
 // module that can make no effect surface ends a question at once with no
-// answer, as any frame without one; a frame scrolled by (37, 21), whose box
-// must lie where its question's place shows; and sub-applications, whose
-// questions are made when their frame starts: a child window 1:1 and
-// stretched to twice its size, docked, a pop-up, and two whose box cannot be
-// seen (drawn into the parent's image, or a child window in a Direct3D full
-// screen, both with their frame window hidden), which end at once with no
-// answer instead of waiting. On the test module the box is drawn in a work
+// answer, as any frame without one; a frame scrolled by (37, 21); a box
+// shown in a window 1:1 lies where its question's place shows; and
+// sub-applications, whose questions are made when their frame starts: a
+// child window 1:1 and stretched to twice its size, docked, a pop-up, and two
+// whose box cannot be seen (drawn into the parent's image, or a child window
+// in a Direct3D full screen, both with their frame window hidden), which end
+// at once with no answer instead of waiting. On the test module the box is drawn in a work
 // surface of the effect surface's size in a rendering pass of its own, and
 // the frame's image is back afterwards. A row runs in a child process of its
 // own; its waits end on what they wait for, a minute bounding a hang.
@@ -832,7 +863,12 @@ void Questions::RunDisplayRow(const DisplayRow& c) {
     frame.header.width = 1200;
     frame.header.height = 900;
   }
-  const POINT at = {kX + c.scroll.x, kY + c.scroll.y};
+  POINT at = {kX + c.scroll.x, kY + c.scroll.y};
+  if (c.fitted) {
+    // The frame takes the monitor's size; its question lies at its centre.
+    frame.header.flags |= aw::FrameHeader::kFitted;
+    at = POINT{GetSystemMetrics(SM_CXSCREEN) / 2 - 60, GetSystemMetrics(SM_CYSCREEN) / 2 - 40};
+  }
   const uint16_t placement = frame.Place(def, at.x, at.y);
   {
     aw::ObjectData square;
@@ -885,7 +921,8 @@ void Questions::RunDisplayRow(const DisplayRow& c) {
   }
   if (c.display == Display::kDirect3D9) written.header.flags3 = 0x4000;  // a display module
   if (c.fullScreen) written.header.flags1 |= velm::kFlags1FullScreen;
-  if (c.change == Change::kFullScreenOn || c.change == Change::kFullScreenOff)
+  if (c.change == Change::kFullScreenOn || c.change == Change::kFullScreenOff ||
+      c.change == Change::kFullScreenTwice)
     written.header.flags1 |= velm::kHeaderFullScreenAllowed;
   if (c.change == Change::kMenuShown) written.header.flags1 |= velm::kHeaderMenuCanHide;
   ASSERT_NE(nullptr, Create(aw::WriteApplication(written).bytes));
@@ -920,14 +957,18 @@ void Questions::RunDisplayRow(const DisplayRow& c) {
   g_clicking.asking = app;
   g_clicking.onTheModule = c.display != Display::kNone;
   g_clicking.change = c.change;
+  // A Direct3D full screen shows the application window's size of a frame
+  // fitted to the monitor, its top-left part, without the box at its centre.
+  g_clicking.unseenBefore = c.fitted && c.fullScreen && c.display != Display::kNone;
   g_fallbackFired = false;
   velmtest::ClearTestModuleLog();
   const bool fullScreenBefore = velm::FullScreenOn != 0;
   const UINT_PTR look = SetTimer(nullptr, 0, 150, SeeTheBoxAndMissIt);
   const UINT_PTR fallback = SetTimer(nullptr, 0, kHangMs, FallbackQuit);
   ASSERT_TRUE(look && fallback);
+  // An application told to quit (the fallback) steps no more.
   for (const ULONGLONG start = GetTickCount64(); !Asked(app) && GetTickCount64() - start < 2 * kHangMs; Sleep(2))
-    velm::StepAppRun(app_, 0);
+    if (!velm::StepAppRun(app_, 0)) break;
   KillTimer(nullptr, look);
   KillTimer(nullptr, fallback);
   if (g_clicking.control) {
@@ -972,6 +1013,9 @@ void Questions::RunDisplayRow(const DisplayRow& c) {
     case Change::kFullScreenOff:
       EXPECT_NE(fullScreenBefore, velm::FullScreenOn != 0);
       break;
+    case Change::kFullScreenTwice:
+      EXPECT_EQ(fullScreenBefore, velm::FullScreenOn != 0);
+      break;
     case Change::kMenuShown:
       EXPECT_EQ(app_->menu, GetMenu(velm::Host.MainWindow));
       break;
@@ -986,6 +1030,7 @@ void Questions::RunDisplayRow(const DisplayRow& c) {
   }
   cSurfaceHandle* window = GetWindowSurface(app->FrameDisplayWindow, 0);
   ASSERT_NE(nullptr, window);
+  ASSERT_NE(nullptr, app->Frame) << "the frame goes on";
   if (c.change == Change::kNothing) {
     // The display is stretched where the row says so: the frame window's
     // client area is not the window surface's size.
@@ -994,9 +1039,10 @@ void Questions::RunDisplayRow(const DisplayRow& c) {
     EXPECT_EQ(c.stretched || (c.display == Display::kDirect3D11 && c.fullScreen),
               client.right != window->GetWidth() || client.bottom != window->GetHeight());
   }
-  if (c.scroll.x || c.scroll.y) {
-    EXPECT_EQ(kX, g_clicking.drawn.box.left) << "where the question's place shows";
-    EXPECT_EQ(kY, g_clicking.drawn.box.top);
+  if (g_clicking.found && top && !c.stretched && !fullScreen) {
+    // In a window 1:1 the box lies where its question's place shows.
+    EXPECT_EQ(at.x - c.scroll.x, g_clicking.drawn.box.left) << "where the question's place shows";
+    EXPECT_EQ(at.y - c.scroll.y, g_clicking.drawn.box.top);
   }
   if (*c.module) {
     EXPECT_EQ(nullptr, app->Frame->FrameEffectSurface);
@@ -1093,7 +1139,12 @@ TEST_F(Questions, MadeAtTheFramesStartItIsDrawnOverTheFrameWithItsObjects) {
 
 // While the box waits its window changes: the frame and the box are drawn
 // again from the current surfaces and places, where the next click finds the
-// answer; nothing is drawn from a surface the change freed.
+// answer; nothing is drawn from a surface the change freed. A frame fitted to
+// the monitor is larger than the application's window, which is all a
+// Direct3D 9 full screen shows of it: leaving that full screen, its effect
+// surface grows to the frame's size, the box at its centre is drawn on a work
+// surface of that size, and no longer where full screen centred the window's
+// size of it.
 TEST_F(Questions, ItFollowsItsWindowWhileItWaits) {
   using C = Change;
   const POINT none = {0, 0};
@@ -1131,6 +1182,14 @@ TEST_F(Questions, ItFollowsItsWindowWhileItWaits) {
       {"Direct3D 11, full screen off", kD3D11, true, false, kAfter, Place::kTop, true, C::kFullScreenOff},
       {"Direct3D 9, a window stretched made at the start, restored", kD3D9, false, true, kStart, Place::kTop, true,
        C::kRestored, none},
+      {"no module, a frame fitted to the monitor, full screen on and off", kNone, false, false, kAfter, Place::kTop,
+       true, C::kFullScreenTwice, none, L"", true},
+      {"Direct3D 9, a frame fitted to the monitor, full screen on and off", kD3D9, false, false, kAfter, Place::kTop,
+       true, C::kFullScreenTwice, none, L"", true},
+      {"Direct3D 11, a frame fitted to the monitor, full screen on and off", kD3D11, false, false, kAfter,
+       Place::kTop, true, C::kFullScreenTwice, none, L"", true},
+      {"Direct3D 9, a frame fitted to the monitor, full screen off", kD3D9, true, false, kAfter, Place::kTop, true,
+       C::kFullScreenOff, none, L"", true},
   });
 }
 
@@ -1143,6 +1202,105 @@ std::string OnAnswerTwo(uint16_t def, int n, const std::string& then = "") {
 }
 std::string Counted(const std::string& condition, int n) {
   return "event\n  if " + condition + "\n  do system 5\n    52 " + std::to_string(n) + "\n    22 1\nend\n";
+}
+
+// A box whose surfaces cannot be taken again while it waits: the stretched
+// window is resized once the box is seen, and the test module then makes no
+// surface of type 5 (a device lost with the window's old size): the frame's
+// effect surface cannot be made again. Once that was refused, answer 2 is
+// pressed and released where it was seen.
+struct Unsurfaced {
+  velm::PlayerApp* app = nullptr;
+  int step = 0;
+  POINT answer = {};
+};
+Unsurfaced g_unsurfaced;
+void CALLBACK ResizeThenAnswer(HWND, UINT, UINT_PTR timer, DWORD) {
+  Unsurfaced& u = g_unsurfaced;
+  const HWND frameWindow = u.app->FrameWindow;
+  const LPARAM at = MAKELPARAM(u.answer.x, u.answer.y);
+  switch (u.step) {
+    case 0: {
+      DrawnBox box;
+      if (!QuestionOf(u.app) || !FindBox(ReadSurface(GetWindowSurface(u.app->FrameDisplayWindow, 0)), 2, &box)) return;
+      u.answer = Centre(box.answers[1]);
+      velmtest::ClearTestModuleLog();
+      RECT r = {};
+      GetWindowRect(velm::Host.MainWindow, &r);
+      SetWindowPos(velm::Host.MainWindow, nullptr, 0, 0, r.right - r.left + 120, r.bottom - r.top + 90,
+                   SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+      break;
+    }
+    case 1:
+      if (velmtest::TestModuleLog().find(":refused") == std::string::npos) return;
+      velmtest::ClearTestModuleLog();
+      PostMessageW(frameWindow, WM_LBUTTONDOWN, MK_LBUTTON, at);
+      break;
+    default:
+      PostMessageW(frameWindow, WM_LBUTTONUP, 0, at);
+      KillTimer(nullptr, timer);
+      break;
+  }
+  ++u.step;
+}
+
+// While the question waits, nothing is drawn from the surfaces it could not
+// take: no rendering pass opens on a work surface (type 5), and the box is
+// not drawn over an effect surface that is gone, when the answer is pressed
+// and released; the answer is taken where it was seen. Each row runs in a
+// child process: drawing from a surface that is gone faults.
+TEST_F(Questions, NothingIsDrawnFromSurfacesItCouldNotTakeAgain) {
+  const struct {
+    const char* what;
+    Display display;
+  } rows[] = {{"Direct3D 9", Display::kDirect3D9}, {"Direct3D 11", Display::kDirect3D11}};
+  const int row = velmtest::ChildRow();
+  if (row < 0) {
+    velmtest::RunRowsInChildren(2, [&](int r) { return rows[r].what; });
+    return;
+  }
+  ASSERT_LT(row, 2);
+  const bool d3d11 = rows[row].display == Display::kDirect3D11;
+  SCOPED_TRACE(rows[row].what);
+  UseTestModule(L"fail-type5-after-resize");
+  if (d3d11) velm::ParseCommandLine(L"-D3D11");
+  aw::Application app;
+  constexpr uint32_t kNotCreatedByTheFrame = 0x20000;
+  const uint16_t def = AddQuestion(app, kTwoAnswers, u"Question", kNotCreatedByTheFrame);
+  aw::Frame frame;
+  frame.header.background = 0x404040;
+  const uint16_t placement = frame.Place(def, kX, kY);
+  frame.events = aw::AssembleEvents(OnAnswerTwo(def, 1));
+  app.frames.push_back(frame);
+  app.extendedOptions = {0x02, 0, 0, 0};  // every frame drawn through an effect surface
+  app.header.flags1 |= velm::kFlags1StretchedDisplay;
+  if (!d3d11) app.header.flags3 = 0x4000;  // a display module
+  ASSERT_NE(nullptr, Create(aw::WriteApplication(app).bytes));
+  ASSERT_NE(nullptr, StartFirstFrame(app_));
+  velm::StepAppRun(app_, 0);
+  velm::SetCurrentApp(app_);
+  ASSERT_NE(nullptr, app_->Frame->FrameEffectSurface) << velmtest::TestModuleLog();
+  ASSERT_LE(0, velm::CreateObjectInstance(placement, def, kX, kY, 0, 0, -1, -1));
+  g_unsurfaced = Unsurfaced{};
+  g_unsurfaced.app = app_;
+  g_fallbackFired = false;
+  const UINT_PTR script = SetTimer(nullptr, 0, 150, ResizeThenAnswer);
+  const UINT_PTR fallback = SetTimer(nullptr, 0, kHangMs, FallbackQuit);
+  ASSERT_TRUE(script && fallback);
+  for (const ULONGLONG start = GetTickCount64(); !Asked(app_) && GetTickCount64() - start < 2 * kHangMs; Sleep(2))
+    if (!velm::StepAppRun(app_, 0)) break;
+  const std::string log = velmtest::TestModuleLog();
+  KillTimer(nullptr, script);
+  KillTimer(nullptr, fallback);
+  EXPECT_FALSE(g_fallbackFired) << "waited for an answer";
+  EXPECT_EQ(3, g_unsurfaced.step) << "seen, resized, pressed and released";
+  EXPECT_EQ(1, velm::GetGlobalValue(app_, 0)->Int) << "answer 2";
+  ASSERT_NE(nullptr, app_->Frame);
+  EXPECT_EQ(nullptr, app_->Frame->FrameEffectSurface) << "no effect surface could be made again";
+  const std::string workPass = std::string(d3d11 ? "d3d11:begin22" : "d3d9:begin10");
+  EXPECT_EQ(std::string::npos, log.find(workPass)) << "drawn on a work surface after the resize: " << log;
+  TakeCommand(velm::kCommandQuit2);
+  velmtest::DispatchWaiting();
 }
 
 // Questions made when their frame starts, asked by the frame's own passes.

@@ -8,7 +8,12 @@
 //                          "no-type4" (no prototype of type 4), "fail-type5"
 //                          (no surface of type 5 can be made, as on a device
 //                          out of memory: the window's surface can, no frame
-//                          effect surface), "depth0" (the type-4 prototype
+//                          effect surface), "fail-type5-after-resize" (as
+//                          "fail-type5" once a window surface was told of a
+//                          resize, display operation 81, after a surface of
+//                          type 5 was made: a device lost with the window's
+//                          old size; each refusal logged as
+//                          "refused<class>"), "depth0" (the type-4 prototype
 //                          has depth 0), "fault-free" (SEFree
 //                          faults), "fault-init" (SEInitialize faults),
 //                          "fault-detach" (DllMain faults when the module is
@@ -53,6 +58,9 @@ namespace {
 
 std::string g_behaviour;
 bool g_quiet = false;
+// "fail-type5-after-resize": a surface of type 5 was made, and a window
+// surface was told of a resize since.
+bool g_type5Made = false, g_resized = false;
 
 void Log(const char* event) {
   if (g_quiet) return;
@@ -99,6 +107,12 @@ class ModuleSurface : public cBufferSurface {
   cSurfaceImplementation* CreateCompatible(int w, int h) override {
     // Type 5's class code follows type 4's, the first.
     if (g_behaviour == "fail-type5" && classCode_ == kFirstClassCode + 1) return nullptr;
+    if (g_behaviour == "fail-type5-after-resize" && g_resized && classCode_ == kFirstClassCode + 1) {
+      char event[32];
+      std::snprintf(event, sizeof(event), "refused%d", classCode_);
+      Log(event);
+      return nullptr;
+    }
     ModuleSurface* surface = new (std::nothrow) ModuleSurface(classCode_);
     if (!surface) return nullptr;
     surface->CopyFormat(this, 0, 0, 0);
@@ -109,6 +123,7 @@ class ModuleSurface : public cBufferSurface {
     char event[64];
     std::snprintf(event, sizeof(event), "create%d:%dx%d", classCode_, w, h);
     Log(event);
+    if (classCode_ == kFirstClassCode + 1) g_type5Made = true;
     return surface;
   }
   // Takes the pixels of a library surface of the same size.
@@ -179,6 +194,9 @@ class ModuleSurface : public cBufferSurface {
     return 0;
   }
   void DisplayOp83() override { Log("op83"); }
+  void DisplayOp81() override {
+    if (g_behaviour == "fail-type5-after-resize" && g_type5Made) g_resized = true;
+  }
   void SetDisplayScale(float scale) override {
     char event[32];
     std::snprintf(event, sizeof(event), "op86(%g)", static_cast<double>(scale));

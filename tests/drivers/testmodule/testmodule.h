@@ -17,9 +17,11 @@ inline std::wstring TestModuleFolder() {
   return own.substr(0, own.rfind(L'\\') + 1) + L"testmodule";
 }
 
-// L"" normal, L"fail-init", L"no-type4", L"fail-type5", L"depth0", L"fault-free",
-// L"fault-init", L"fault-detach", L"busy-end", L"quiet" (no log after the
-// module's initialisation); read by the module when it is initialised.
+// L"" normal, L"fail-init", L"no-type4", L"fail-type5",
+// L"fail-type5-after-resize" (no type-5 surface once a window was resized),
+// L"depth0", L"fault-free", L"fault-init", L"fault-detach", L"busy-end",
+// L"quiet" (no log after the module's initialisation); read by the module
+// when it is initialised.
 inline void SetTestModuleBehaviour(const wchar_t* behaviour) {
   SetEnvironmentVariableW(L"VELM_TESTMODULE", behaviour && *behaviour ? behaviour : nullptr);
 }
