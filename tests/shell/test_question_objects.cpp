@@ -1631,6 +1631,89 @@ TEST_F(QuestionsOfTheirFrame, ThePauseDialogRaisesAfterPauseUnlessAQuestionWaits
   }
 }
 
+// What the frame's end request was while the question waited, then answer 2
+// clicked.
+struct RequestWhileWaiting {
+  int16_t request = 0;
+  uint32_t pauseCount = 0;
+  bool clicked = false;
+  POINT answer = {};
+};
+RequestWhileWaiting g_request;
+void CALLBACK NoteTheRequestThenAnswer(HWND, UINT, UINT_PTR timer, DWORD) {
+  KillTimer(nullptr, timer);
+  const velm::RunFrame* run = velm::CurrentRunFrame();
+  g_request.request = run->EndRequest;
+  g_request.pauseCount = run->PauseCount;
+  g_request.clicked = true;
+  const POINT at = g_request.answer;
+  PostMessageW(run->FrameWindow, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(at.x, at.y));
+  PostMessageW(run->FrameWindow, WM_LBUTTONUP, 0, MAKELPARAM(at.x, at.y));
+}
+
+// A request to end or pause the frame made earlier in the pass that asks the
+// question does not end it: an object handled before the question (placed
+// before it) ends its animation in the first pass, and the frame's program
+// answers that at once with the pause action or the next frame. The question
+// waits with that request made, and answer 2 reaches the program (global
+// value 1); the request is carried out after the pass, as without a
+// question: the frame paused, or the next frame running.
+TEST_F(QuestionsOfTheirFrame, ARequestMadeEarlierInItsPassDoesNotEndIt) {
+  const struct {
+    const char* what;
+    int action;  // of the frame-control object
+    int16_t request;
+  } cases[] = {{"the pause action", 3, velm::kEndPause}, {"the next frame", 0, velm::kEndNext}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    aw::Application app;
+    aw::ObjectData square;
+    square.flags = 0x0330;
+    aw::AnimationDirection once;
+    once.minSpeed = once.maxSpeed = 200;  // two frames' time a pass: ended in the first
+    once.repeat = 1;
+    once.frames = {app.AddImage(aw::ImageItem::FromPicture(aw::Picture(16, 16, 0x00FF00), aw::kMode24, 0, 0))};
+    aw::Animation animation;
+    animation.directions[0] = once;
+    square.animations = {animation};
+    const uint16_t squareDef = app.AddDefinition(aw::kAnimatedObject, u"Square", square.Encode(app.text));
+    const uint16_t def = AddQuestion(app, kTwoAnswers);
+    aw::Frame first;
+    first.Place(squareDef, kX + 300, kY);
+    first.Place(def, kX, kY);
+    first.events = aw::AssembleEvents(OnAnswerTwo(def, 1) + "event\n  if active@" + std::to_string(squareDef) +
+                                      " 1\n    10 0\n  do frame " + std::to_string(c.action) + "\nend\n");
+    app.frames = {first, aw::Frame{}};
+    velm::RunFrame* run = Started(app);
+    ASSERT_NE(nullptr, run);
+    g_request = RequestWhileWaiting{};
+    g_request.answer = AnswerCentre(kTwoAnswers, 2);
+    g_fallbackFired = false;
+    const UINT_PTR script = SetTimer(nullptr, 0, 100, NoteTheRequestThenAnswer);
+    const UINT_PTR fallback = SetTimer(nullptr, 0, kHangMs, FallbackQuit);
+    ASSERT_TRUE(script && fallback);
+    velm::StepAppRun(app_, 0);
+    KillTimer(nullptr, script);
+    KillTimer(nullptr, fallback);
+    EXPECT_FALSE(g_fallbackFired);
+    EXPECT_TRUE(g_request.clicked) << "the question waited";
+    if (g_request.clicked) {
+      EXPECT_EQ(c.request, g_request.request) << "the request made before the question was asked";
+      EXPECT_EQ(1u, g_request.pauseCount) << "the question's pause alone";
+    }
+    EXPECT_EQ(1, velm::GetGlobalValue(app_, 0)->Int) << "answered";
+    if (c.request == velm::kEndPause) {
+      EXPECT_EQ(0, app_->CurrentFrame);
+      EXPECT_EQ(run, velm::CurrentRunFrame());
+      EXPECT_EQ(1u, run->PauseCount) << "paused after the pass";
+    } else {
+      EXPECT_EQ(1, app_->CurrentFrame) << "the next frame runs";
+    }
+    TearDown();
+    SetUp();
+  }
+}
+
 // A click on an answer, posted by a timer once the question waits.
 HWND g_clicked = nullptr;
 POINT g_clickAt = {};
