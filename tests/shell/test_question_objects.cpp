@@ -14,7 +14,8 @@
 // waits (a frame fitted to the monitor leaving full screen among the
 // changes), drawing nothing from surfaces it could not take again; the menu's
 // restart and pause dialog under the box, and the pause dialog's "after
-// pause" with and without a question waiting.
+// pause" with and without a question waiting; a pause or a next frame asked
+// for earlier in the question's pass does not end it.
 #include <windows.h>
 
 #include <gtest/gtest.h>
