@@ -3,8 +3,10 @@
 // the application is made, told of the application's and the frame's start
 // and end, unloaded with the application; lists with skipped and repeated
 // entries, the ".vlx" rule, names that could leave the folder, missing and
-// refusing plug-ins with their messages, and the window procedures the
-// plug-ins' information blocks ask for.
+// refusing plug-ins with their messages, the window procedures the
+// plug-ins' information blocks ask for, and a plug-in's action that raises
+// its own event without end, which nests only as deep as the player's stack
+// allows.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -27,9 +29,12 @@
 #include "objects/records/object_hooks.h"
 #include "plugins/tobj/tobj.h"
 #include "scene/frames/frame_start.h"
+#include "scene/frames/run_globals.h"
 #include "scene/kinds/rich_text_handler.h"
 #include "scene/plugins/extension_binding.h"
 #include "shell/runtime_fixture.h"
+#include "support/files.h"
+#include "support/row_process.h"
 #include "support/runtime_plugins.h"
 #include "velm/bank.h"
 
@@ -431,6 +436,89 @@ TEST_F(ObjectPlugins, WindowProceduresByPriority) {
   };
   const std::vector<velm::FrameWindowHandler> expected = {proc(a), proc(c), velm::RichTextScrollHandler, proc(b)};
   EXPECT_EQ(expected, std::vector<velm::FrameWindowHandler>(run->WindowProcs, run->WindowProcs + run->WindowProcCount));
+  velm::EndAppRun(app_);
+}
+
+// The stack a program's main thread reserves, from its header; 0 when the
+// file cannot be read as a program of this build's kind.
+SIZE_T StackReservationOf(const std::wstring& program) {
+  const velmtest::Bytes bytes = velmtest::ReadWholeFile(program);
+  if (bytes.size() < sizeof(IMAGE_DOS_HEADER)) return 0;
+  const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(bytes.data());
+  const size_t at = static_cast<size_t>(dos->e_lfanew);
+  if (dos->e_magic != IMAGE_DOS_SIGNATURE || at > bytes.size() - sizeof(IMAGE_NT_HEADERS)) return 0;
+  const auto* headers = reinterpret_cast<const IMAGE_NT_HEADERS*>(bytes.data() + at);
+  if (headers->Signature != IMAGE_NT_SIGNATURE || headers->OptionalHeader.Magic != IMAGE_NT_OPTIONAL_HDR_MAGIC)
+    return 0;
+  return static_cast<SIZE_T>(headers->OptionalHeader.SizeOfStackReserve);
+}
+
+// A plug-in action that raises its own object's condition at once, whose
+// event runs the action again, started on every pass: the raises nest until
+// too little of the thread's stack is left, then the chain winds down; the
+// actions after the raise and the event after it run, and the frame goes on
+// to the next passes, which nest as deep. The action's frame holds 1 KiB or
+// 8 KiB, and it has the main window redrawn after its raise (the deepest
+// level's paint messages handled on top of it) or not. The frames run on the
+// test program's main thread, which reserves the stack the player program's
+// header asks for (checked): a bound that let the chain nest into the
+// stack's end would stop the program with a stack overflow. Each row runs in
+// a child process, so that a row that faults is that row's failure.
+TEST_F(ObjectPlugins, AnActionThatRaisesItsOwnEventNestsWithinThePlayersStack) {
+  struct Row {
+    const char* what;
+    int bytes;
+    int redraw;
+  } const rows[] = {
+      {"1 KiB frames", 1024, 0},
+      {"8 KiB frames", 8192, 0},
+      {"1 KiB frames, the window redrawn after each raise", 1024, 1},
+      {"8 KiB frames, the window redrawn after each raise", 8192, 1},
+  };
+  constexpr int kRows = sizeof rows / sizeof rows[0];
+  const int row = velmtest::ChildRow();
+  if (row < 0) {
+    // A deadline bounds a hang only.
+    velmtest::RunRowsInChildren(kRows, [&](int r) { return rows[r].what; }, 60000);
+    return;
+  }
+  ASSERT_LT(row, kRows);
+  const Row& r = rows[row];
+  wchar_t program[MAX_PATH] = {};
+  GetModuleFileNameW(nullptr, program, MAX_PATH);
+  std::wstring player = program;
+  player.resize(player.find_last_of(L'\\') + 1);
+  const SIZE_T reserved = StackReservationOf(player + L"velmplay.exe");
+  ASSERT_NE(0u, reserved) << "the player program's header";
+  ASSERT_EQ(reserved, StackReservationOf(program)) << "this program's main thread reserves the player's stack";
+
+  Plugin(L"tobj.vlx");
+  aw::Application written = Listing({Entry(0, u"tobj")});
+  const std::string raise =
+      "  do 32@0 81\n    22 " + std::to_string(r.bytes) + "\n    22 " + std::to_string(r.redraw) + "\n";
+  auto add = [](int global) { return "  do system 5\n    51 short " + std::to_string(global) + "\n    22 1\n"; };
+  written.frames[0].events = aw::AssembleEvents(
+      // Raised: global value 0 counts the levels.
+      "event\n  if 32@0 80\n" + add(0) + raise + "end\n"
+      // Every pass: the chain, then global value 1 counts the passes it
+      // returned to, and the next event's global value 2 the passes that
+      // went on.
+      "event\n  if system 0 eachpass\n" + raise + add(1) + "end\n"
+      "event\n  if system 0 eachpass\n" + add(2) + "end\n");
+  ASSERT_NE(nullptr, Create(aw::WriteApplication(written).bytes));
+  ASSERT_EQ(1, velm::StartAppRun(app_));
+  int32_t levels[3] = {};
+  for (int32_t& level : levels) {
+    const int32_t before = velm::GetGlobalValue(app_, 0)->Int;
+    ASSERT_EQ(1, velm::StepAppRun(app_, 0)) << "the frame goes on";
+    level = velm::GetGlobalValue(app_, 0)->Int - before;
+  }
+  EXPECT_EQ(3, velm::GetGlobalValue(app_, 1)->Int) << "each pass's chain returned";
+  EXPECT_EQ(3, velm::GetGlobalValue(app_, 2)->Int) << "each pass went on";
+  // A level takes a little more than the action's frame: the chain goes deep
+  // into the stack, and as deep in every pass.
+  EXPECT_GT(levels[0], 100);
+  EXPECT_EQ(levels[1], levels[2]) << levels[0] << " levels in the first pass";
   velm::EndAppRun(app_);
 }
 

@@ -5,6 +5,7 @@
 #include "events/preparation/program_preparation.h"
 #include "events/records/event_records.h"
 #include "events/selection/object_selection.h"
+#include "ground/process/thread_stack.h"
 #include "ground/records/current_app.h"
 
 namespace velm {
@@ -232,10 +233,16 @@ void RunStartOfFrame(RunFrame* run) {
 
 EvaluationNesting Nesting = {};
 
-NestedEvaluation::NestedEvaluation() : entered_(!Nesting.cut && Nesting.depth < kDeepestEvaluation) {
+NestedEvaluation::NestedEvaluation() {
+  const uintptr_t here = VELM_STACK_POSITION();
+  // Evaluations nest on one thread: the outermost one reads its limit.
+  if (Nesting.depth == 0) Nesting.floor = ThreadStackLowLimit() + kEvaluationStackMargin;
+  entered_ = !Nesting.cut && here >= Nesting.floor;
   if (entered_)
     ++Nesting.depth;
-  else
+  else if (Nesting.depth > 1)
+    // A start made from the outermost evaluation returns at once: only one
+    // made deeper has a chain to wind down.
     Nesting.cut = true;
 }
 

@@ -36,18 +36,28 @@ bool RaiseSystemList(uint32_t code);
 // block, or raises an event, and the events evaluated then may do the same.
 // A program that starts itself without end would nest until the thread's
 // stack runs out (nested applications run on the same thread): a
-// NestedEvaluation counts the evaluations in progress and refuses one past
-// kDeepestEvaluation. A refusal cuts the chain it belongs to: until the start
-// made from the outermost evaluation has returned, no evaluation begins, the
-// loops in progress end after the round they are in and the lists in
-// progress stop, so that the chain winds down at once instead of trying the
-// refused start again from every level; the rest of the pass runs as usual.
-// A level takes at most about 340 bytes of stack on x86_64 (a named loop
-// started from its own event; less on i686): 2,500 levels stay within half
-// of the player's 2 MiB, and every way of starting a loop nests 1,000 starts
-// (a loop named by an expression and an each-object loop take two levels a
-// start).
-constexpr int32_t kDeepestEvaluation = 2500;
+// NestedEvaluation refuses to begin where less than kEvaluationStackMargin
+// of the thread's stack is left below it. A level's size is not known in
+// advance: a plug-in's action or condition in the chain may hold a frame of
+// any size, so the bound measures the stack itself. A refusal cuts the chain
+// it belongs to: until the start made from the outermost evaluation has
+// returned, no evaluation begins, the loops in progress end after the round
+// they are in and the lists in progress stop, so that the chain winds down at
+// once instead of trying the refused start again from every level; the rest
+// of the pass runs as usual.
+//
+// The margin is what may still run on top of the deepest evaluation that
+// began: the rest of its level (the event's actions and conditions with a
+// plug-in routine's own frame, the next start's frames up to its check), and
+// whatever those call without nesting an evaluation: a window message
+// dispatched to the player's or a plug-in's window procedure, a dialog or
+// message box of a plug-in, a question's or an external program's wait with
+// its message loop, drawing through a display module, and the system's own
+// guard pages and exception dispatch at the bottom of the stack. 32 K words
+// (256 KiB on x86_64, 128 KiB on i686) hold any of these many times over and
+// leave seven eighths of the player's 2 MiB to the nesting: about 5,000
+// levels of the engine's own frames, over 200 with 8 KiB plug-in frames.
+constexpr uintptr_t kEvaluationStackMargin = 32 * 1024 * sizeof(void*);
 class NestedEvaluation {
  public:
   NestedEvaluation();
@@ -60,11 +70,14 @@ class NestedEvaluation {
  private:
   bool entered_;
 };
-// The evaluations in progress, one inside another, on the player's thread,
-// and whether a refused one has cut the chain in progress.
+// The evaluations in progress, one inside another, on the player's thread;
+// whether a refused one has cut the chain in progress; and the lowest stack
+// address at which one may begin, taken from the thread's stack limit when
+// the outermost one begins.
 struct EvaluationNesting {
   int32_t depth;
   bool cut;
+  uintptr_t floor;
 };
 extern EvaluationNesting Nesting;
 // True while a cut chain winds down.

@@ -15,6 +15,7 @@ namespace {
 
 TobjConfig g_config;
 std::string g_log;
+velm::HostInfo* g_host = nullptr;
 
 void Log(const char* format, ...) {
   char line[512];
@@ -39,7 +40,31 @@ uintptr_t VELM_STDCALL LoggingAction(velm::ObjectRecord* object, uintptr_t first
       static_cast<unsigned>(first), static_cast<unsigned>(second));
   return 0;
 }
-const velm::PluginActionRoutine kActions[] = {LoggingAction, nullptr};
+// Condition 80: holds (raised by action 81, for its object).
+uintptr_t VELM_STDCALL RaisedCondition(velm::ObjectRecord*, uintptr_t, uintptr_t) { return 1; }
+
+// Action 81: raises condition 80 of its object at once through the run
+// frame's raise service (word 216 of the run frame), as plug-ins that
+// recurse through their own events do, from a frame holding a buffer of
+// `bytes` bytes (at most 64 KiB) with every byte written: the buffer lives
+// until the action returns, so the raise nests below it. With `redraw`
+// nonzero it then has the main window redrawn at once, its paint messages
+// handled on top of the frames of the raise's level, as a plug-in that
+// updates its window does.
+uintptr_t VELM_STDCALL RaisingAction(velm::ObjectRecord* object, uintptr_t bytes, uintptr_t redraw) {
+  const size_t size = bytes < 65536 ? bytes : 65536;
+  volatile char* buffer = static_cast<volatile char*>(__builtin_alloca(size + 1));
+  for (size_t i = 0; i <= size; ++i) buffer[i] = static_cast<char>(i);
+  using Service = uintptr_t(VELM_STDCALL*)(velm::ObjectRecord*, uintptr_t, uintptr_t);
+  const Service raise = reinterpret_cast<Service>(reinterpret_cast<void**>(object->Frame)[216]);
+  raise(object, 0, 0);
+  if (redraw && g_host && g_host->MainWindow)
+    RedrawWindow(g_host->MainWindow, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_UPDATENOW);
+  return 0;
+}
+
+const velm::PluginConditionRoutine kConditions[] = {RaisedCondition, nullptr};
+const velm::PluginActionRoutine kActions[] = {LoggingAction, RaisingAction, nullptr};
 
 }  // namespace
 
@@ -59,11 +84,13 @@ __declspec(dllexport) int VELM_STDCALL TobjLog(char* out, int size) {
   return static_cast<int>(g_log.size());
 }
 
-__declspec(dllexport) int VELM_STDCALL Initialize(velm::HostInfo*, int reserved) {
+__declspec(dllexport) int VELM_STDCALL Initialize(velm::HostInfo* host, int reserved) {
+  g_host = host;
   Log("Initialize %d", reserved);
   return g_config.InitializeResult;
 }
 __declspec(dllexport) int VELM_STDCALL Free(velm::HostInfo*) {
+  g_host = nullptr;
   Log("Free");
   return 0;
 }
@@ -74,6 +101,8 @@ __declspec(dllexport) intptr_t VELM_STDCALL GetInfos(int which) {
 
 __declspec(dllexport) int VELM_STDCALL GetRunObjectInfos(velm::HostInfo* host, void* block) {
   velm::ExtensionInfoBlock* info = static_cast<velm::ExtensionInfoBlock*>(block);
+  info->Conditions = kConditions;
+  info->ConditionCount = 1;
   info->Actions = kActions;
   info->Identifier = g_config.Identifier;
   info->EditVersion = g_config.EditVersion;

@@ -3,7 +3,10 @@
 // logging its call, with answers a test sets through TobjConfigure. Its edit
 // data holds two image handles and a font handle it reports through EnumElts
 // and a path it maps through UpdateFileNames. Its action 80 logs the two
-// values it is called with. Its display routine may ask for a redisplay.
+// values it is called with; its action 81 raises its condition 80 (which
+// holds) for its object at once, from a frame of the size its first value
+// gives, and redraws the main window afterwards when its second value is
+// nonzero. Its display routine may ask for a redisplay.
 #pragma once
 
 #include <windows.h>
