@@ -5,6 +5,8 @@
 #               application data
 #   nodata.exe  velmkit.dll only, no application data
 #   fades.exe   velmkit.dll and velmwipe.dll, no application data
+#   plugin.exe  velmkit.dll and the test object plug-in tobj.vlx (built into
+#               BIN_DIR/testplugins), no application data
 #   nokit.exe   application data only, no velmkit.dll
 #   nokitz.exe  application data and a compressed file, no velmkit.dll (the
 #               inflate of that file is the first call into the library)
@@ -29,6 +31,8 @@ python3 "$packer" --player "$bin/velmplay.exe" --out "$out/large.exe" --app "$ou
   "$bin/velmkit.dll" "$bin/velmwipe.dll" "plugins\\probe.vlx=$out/probe.vlx" "data\\large.bin=$out/large.bin" >/dev/null
 python3 "$packer" --player "$bin/velmplay.exe" --out "$out/nodata.exe" "$bin/velmkit.dll" >/dev/null
 python3 "$packer" --player "$bin/velmplay.exe" --out "$out/fades.exe" "$bin/velmkit.dll" "$bin/velmwipe.dll" >/dev/null
+python3 "$packer" --player "$bin/velmplay.exe" --out "$out/plugin.exe" "$bin/velmkit.dll" \
+  "$bin/testplugins/tobj.vlx" >/dev/null
 python3 "$packer" --player "$bin/velmplay.exe" --out "$out/nokit.exe" --app "$out/app.dat" >/dev/null
 python3 "$packer" --player "$bin/velmplay.exe" --out "$out/nokitz.exe" --app "$out/app.dat" \
   "plugins\\probe.vlx=$out/probe.vlx" >/dev/null

@@ -3,9 +3,11 @@
 // with nothing left; a player without a pack, with a damaged pack or without
 // application data ends by itself, silently; the F switch runs an application
 // file (a rich-text object's scroll bar in one scrolls its document; the quit
-// command during a frame's fade-out to the next frame ends it); a pack
-// without velmkit.dll ends with "Cannot find velmkit.dll!"; the translation
-// file in the pack changes the texts of the messages.
+// command during a frame's fade-out to the next frame ends it; programs that
+// start themselves without end, by loops or by a plug-in's raise, end their
+// pass while the frame goes on); a pack without velmkit.dll ends with
+// "Cannot find velmkit.dll!"; the translation file in the pack changes the
+// texts of the messages.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -17,6 +19,7 @@
 #include "demo.h"
 #include "event_text.h"
 #include "kinds.h"
+#include "plugins/tobj/tobj.h"
 #include "support/files.h"
 #include "support/player_process.h"
 
@@ -82,8 +85,8 @@ class Player : public ::testing::Test {
   // Writes an application named `name` with a window of 320 x 240 and one
   // frame of that size, which `fill` completes (adding further frames when it
   // wishes), into the test's folder as `file`, and runs it with the F switch
-  // (messages off) until its main window shows, in `program`, a player
-  // without application data.
+  // (messages off) on the packed player `program` until its main window
+  // shows.
   HWND StartSmallApplication(PlayerProcess& player, const wchar_t* file, const char16_t* name,
                              const std::function<void(velm::appwriter::Application&, velm::appwriter::Frame&)>& fill,
                              const wchar_t* program = L"nodata.exe") {
@@ -273,28 +276,27 @@ TEST_F(Player, ARichTextScrollBarScrollsItsDocument) {
   ExpectCleanExit(player, kExitWait);
 }
 
-// An on-loop event that starts its own loop again, without a bound, started
-// on every pass: the nesting of each pass ends inside the player's stack, the
-// rest of the pass runs (it counts the passes in global value 1) and the
-// frame goes on. Once three passes have each nested 1,000 starts or more
-// (global value 0 counts them), the application ends itself: the player
-// quits with code 0 and removes its temporary folder.
-TEST_F(Player, ALoopThatStartsItselfEndsItsPassAndTheFrameGoesOn) {
+// Programs that start themselves without end, started on every pass: an
+// on-loop event that starts its own loop again (the loop started for one
+// round, or to run until stopped), and the test object plug-in's action that
+// raises its own event at once from a frame of 1 KiB or 8 KiB (the player
+// packed with the plug-in). The nesting of each pass ends inside the
+// player's stack, the rest of the pass runs (it counts the passes in global
+// value 1) and the frame goes on. Once three passes have nested deep enough
+// (global value 0 counts the levels), the application ends itself: the
+// player quits with code 0 and removes its temporary folder. A row whose
+// player faults or freezes leaves the rows after it to run.
+TEST_F(Player, AChainThatStartsItselfEndsItsPassAndTheFrameGoesOn) {
   namespace aw = velm::appwriter;
-  PlayerProcess player;
-  HWND window = StartSmallApplication(player, L"loop.dat", u"Loop", [](aw::Application&, aw::Frame& frame) {
-    frame.events = aw::AssembleEvents(R"(
+  const std::string program = R"(
 event
-  onloop "R"
-  do system 5           ; add 1 to global value 0
+{first}  do system 5           ; add 1 to global value 0
     51 short 0
     22 1
-  loop "R" 1
-end
+{start}end
 event
   if system 0 eachpass
-  loop "R" 1
-end
+{start}end
 event
   if system 0 eachpass
   do system 5           ; add 1 to global value 1
@@ -305,19 +307,69 @@ event
   if system 7 eachpass  ; global value 1 >= 3
     51 short 1
     23 >= 3
-  if system 7           ; global value 0 >= 3000
+  if system 7           ; global value 0 deep enough
     51 short 0
-    23 >= 3000
+    23 >= {levels}
   do frame 4            ; end the application
 end
-)");
-  });
-  ASSERT_NE(nullptr, window);
-  DWORD code = 1;
-  const bool ended = player.WaitForExit(kExitWait, &code);
-  if (!ended) PostMessageW(window, WM_COMMAND, 1008, 0);
-  EXPECT_TRUE(ended) << "the application did not end itself";
-  ExpectCleanExit(player, kExitWait);
+)";
+  struct Row {
+    const char* what;
+    bool plugin;        // the plug-in's object in the frame, the player packed with it
+    std::string first;  // the first condition of the event that starts the chain again
+    std::string start;  // the action that starts it
+    int levels;         // at least this many in the three passes
+  };
+  auto raise = [](int bytes) { return "  do 32@0 81\n    22 " + std::to_string(bytes) + "\n    22 0\n"; };
+  const Row rows[] = {
+      {"a loop started for one round", false, "  onloop \"R\"\n", "  loop \"R\" 1\n", 3000},
+      {"a loop started to run until stopped", false, "  onloop \"R\"\n", "  loop \"R\" -1\n", 3000},
+      {"a plug-in's action raising its own event from 1 KiB frames", true, "  if 32@0 80\n", raise(1024), 3000},
+      {"a plug-in's action raising its own event from 8 KiB frames", true, "  if 32@0 80\n", raise(8192), 300},
+  };
+  auto replaced = [](std::string text, const std::string& mark, const std::string& by) {
+    for (size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at + by.size()))
+      text.replace(at, mark.size(), by);
+    return text;
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const std::string events = replaced(
+        replaced(replaced(program, "{first}", row.first), "{start}", row.start), "{levels}", std::to_string(row.levels));
+    {
+      PlayerProcess player;
+      auto fill = [&](aw::Application& app, aw::Frame& frame) {
+        if (row.plugin) {
+          // The test plug-in's object, without parts of the runtime's, its edit
+          // data naming no bank items.
+          aw::ExtensionEntry entry;
+          entry.name = u"tobj";
+          app.extensions->entries = {entry};
+          TobjEdit edit = {};
+          edit.Size = sizeof edit;
+          edit.Images[0] = edit.Images[1] = edit.Font = 0xFFFF;
+          aw::ObjectData object;
+          object.flags = 0;
+          const uint8_t* bytes = reinterpret_cast<const uint8_t*>(&edit);
+          object.editData = aw::Bytes(bytes, bytes + sizeof edit);
+          frame.Place(app.AddDefinition(32, u"Plug-in", object.Encode(app.text)), 10, 20);
+        }
+        frame.events = aw::AssembleEvents(events);
+      };
+      HWND window =
+          StartSmallApplication(player, L"chain.dat", u"Chain", fill, row.plugin ? L"plugin.exe" : L"nodata.exe");
+      if (window) {
+        DWORD code = 1;
+        const bool ended = player.WaitForExit(kExitWait, &code);
+        if (!ended) PostMessageW(window, WM_COMMAND, 1008, 0);
+        EXPECT_TRUE(ended) << "the application did not end itself";
+        ExpectCleanExit(player, kExitWait);
+      }
+    }
+    // A player that failed is ended by now: what it left goes, so that the
+    // next row starts clean.
+    for (const std::wstring& folder : FindNames(temp_.Path(), L"Qzt*")) velmtest::RemoveTree(temp_.File(folder));
+  }
 }
 
 // A frame that fades out (a standard fade of a minute) to the next frame, the
