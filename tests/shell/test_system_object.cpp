@@ -32,6 +32,7 @@
 #include "shell/input/input_devices.h"
 #include "shell/input/message_pump.h"
 #include "support/event_frame.h"
+#include "support/row_process.h"
 #include "support/threads.h"
 
 namespace {
@@ -445,6 +446,73 @@ TEST_F(SystemObject, LoopsThatStartThemselves) {
       EXPECT_EQ(depths[0], depths[1]) << "the next evaluation nests as deep";
     }
   }
+}
+
+// A chain that starts itself winds down at once once it is cut, on each way
+// a loop starts; named loops started for one round and to run until stopped
+// (count -1). Each level counts itself in global value 0, logs 1, starts the
+// loop again and logs 2; the on-loop event after that one logs 5; the event
+// of the pass that starts the loop logs 3 after it and the next event 4. The
+// nesting ends where too little stack is left: from there the loops in
+// progress end after their round and their lists stop, so the event after
+// the self-starting one never runs (a cut taken back, cleared one level too
+// deep or not stopping the lists lets it run at one level or at every
+// level), every level finishes its own actions, the rest of the pass runs,
+// and the next pass nests as deep. A loop run until stopped that went on
+// after the cut would start itself again from every level without end: each
+// row runs in a child process, its hang bounded by a minute. A name given as
+// a constant runs its loop record from the first start of that name in the
+// program and its list of on-loop events from the others: with the
+// self-starting event first, the chain's outermost loop takes the list and
+// the nested ones the record; with the pass's event first, the other way
+// round.
+TEST_F(SystemObject, ACutChainWindsDownAtOnce) {
+  struct Row {
+    const char* what;
+    std::string onLoop, start;
+    bool passFirst;  // the pass's event before the self-starting one
+  } const rows[] = {
+      {"a named loop for one round", "  onloop \"R\"\n", "  loop \"R\" 1\n", false},
+      {"a named loop until stopped", "  onloop \"R\"\n", "  loop \"R\" -1\n", false},
+      {"a named loop for one round, the pass's start first", "  onloop \"R\"\n", "  loop \"R\" 1\n", true},
+      {"a named loop until stopped, the pass's start first", "  onloop \"R\"\n", "  loop \"R\" -1\n", true},
+      {"a named loop by an expression for one round", "  onloop \"R\"\n",
+       "  do system 14\n    45 \"R\" + \"\"\n    22 1\n", false},
+      {"a named loop by an expression until stopped", "  onloop \"R\"\n",
+       "  do system 14\n    45 \"R\" + \"\"\n    22 -1\n", false},
+      {"an each-object loop", "  if active@10 40\n    45 \"R\"\n", "  do active@10 76\n    45 \"R\"\n", false},
+  };
+  constexpr int kRows = sizeof rows / sizeof rows[0];
+  const int index = ChildRow();
+  if (index < 0) {
+    RunRowsInChildren(kRows, [&](int r) { return rows[r].what; }, 60000);
+    return;
+  }
+  ASSERT_LT(index, kRows);
+  const Row& row = rows[index];
+  auto log = [](int value) { return "  do active@10 81\n    22 " + std::to_string(value) + "\n"; };
+  const std::string selfStarting = "event\n" + row.onLoop + "  do system 5\n    51 short 0\n    22 1\n" + log(1) +
+                                   row.start + log(2) + "end\n" + "event\n" + row.onLoop + log(5) + "end\n";
+  const std::string passStart = "event\n  if system 0 eachpass\n" + row.start + log(3) + "end\n";
+  Load(aw::AssembleEvents((row.passFirst ? passStart + selfStarting : selfStarting + passStart) +
+                          "event\n  if system 0 eachpass\n" + log(4) + "end\n")
+           .events);
+  int32_t depths[2] = {};
+  for (int32_t& depth : depths) {
+    const int32_t before = GetGlobalValue(f.App(), 0)->Int;
+    f.ClearLog();
+    f.Pass();
+    depth = GetGlobalValue(f.App(), 0)->Int - before;
+    const std::vector<int32_t> logged = Values(f);
+    EXPECT_GT(depth, 100) << "the chain nests";
+    EXPECT_EQ(0, std::count(logged.begin(), logged.end(), 5)) << "the lists stop once the chain is cut";
+    EXPECT_EQ(depth, std::count(logged.begin(), logged.end(), 1));
+    EXPECT_EQ(depth, std::count(logged.begin(), logged.end(), 2)) << "every level finishes its actions";
+    EXPECT_EQ(1, std::count(logged.begin(), logged.end(), 3)) << "the starting event finishes its actions";
+    ASSERT_FALSE(logged.empty());
+    EXPECT_EQ(4, logged.back()) << "the rest of the pass runs";
+  }
+  EXPECT_EQ(depths[0], depths[1]) << "the next pass nests as deep";
 }
 
 // ---- Restrictions.
