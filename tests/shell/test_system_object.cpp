@@ -1,7 +1,8 @@
 // The system object on the in-memory run frame: its expressions (the number
 // parser, formats, maths, strings, command-line options, globals, random
 // numbers), the event restrictions, groups switched on and off, named loops
-// on their prepared and general paths, random chance, prepared global-value
+// on their prepared and general paths, loops that start themselves and the
+// cut that winds their chain down, random chance, prepared global-value
 // forms, menus and the clipboard.
 #include <gtest/gtest.h>
 
