@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "events/raising/raised_events.h"
+#include "ground/process/thread_stack.h"
 #include "ground/records/current_app.h"
 #include "events/records/event_records.h"
 #include "ground/records/player_memory.h"
@@ -120,27 +121,52 @@ TEST_F(RaisedEvents, PluginRaiseServices) {
   EXPECT_EQ(nullptr, f_.Run()->DeferredQueue);
 }
 
+// The lowest address of the reservation of the calling thread's stack.
+uintptr_t StackBottom() {
+  MEMORY_BASIC_INFORMATION block = {};
+  VirtualQuery(&block, &block, sizeof block);
+  return reinterpret_cast<uintptr_t>(block.AllocationBase);
+}
+
 // A plug-in whose action raises its own condition at once, with its event
-// running that action: the raises nest until the bound of nested evaluations
-// refuses one, every level then finishes its actions (the kind's action after
-// the raise logs), and the next raise nests as deep. On a thread with a stack
-// of 1 MiB, half of the player's.
+// running that action: the raises nest until too little of the thread's
+// stack is left, every level then finishes its actions (the kind's action
+// after the raise logs), and the next raise nests as deep. On threads with
+// stacks of 1, 2 and 4 MiB (the player's is 2 MiB), one after another, and
+// then of 1 MiB again: the bound is taken from the stack of the thread that
+// evaluates (kept while it evaluates, forgotten when it ends, so that a
+// thread whose stack takes the place of an ended one's reads its own), so a
+// larger stack nests deeper and a bound kept from another thread's stack
+// would let a smaller one nest past its end.
 uintptr_t VELM_STDCALL RaisingAction(ObjectRecord* o, uintptr_t, uintptr_t) { return RaiseObjectEventNow(o, 0, 0); }
 const PluginActionRoutine kRaising[] = {RaisingAction, nullptr};
 TEST_F(RaisedEvents, AnEventThatRaisesItself) {
   routines_.Info.Actions = kRaising;
   f_.SetProgram(Program({Ev({Cnd(kProbePlugin, 80, 40)}, {Act(kProbePlugin, 80, 40), Act(kProbeKind, 80, 40)})}));
   Prepare();
-  size_t depths[2] = {};
-  for (size_t& depth : depths) {
-    g_seen.clear();
-    f_.ClearLog();
-    ASSERT_TRUE(RunOnStackOf(1 << 20, [&] { RaiseObjectEventNow(plugin_, 0, 0); }));
-    depth = g_seen.size();
-    EXPECT_EQ(depth, f_.Log().size()) << "every level finishes its actions";
+  size_t deepest[4] = {};
+  const SIZE_T stacks[4] = {1 << 20, 2 << 20, 4 << 20, 1 << 20};
+  for (int t = 0; t < 4; ++t) {
+    SCOPED_TRACE(stacks[t]);
+    size_t depths[2] = {};
+    ASSERT_TRUE(RunOnStackOf(stacks[t], [&] {
+      for (size_t& depth : depths) {
+        g_seen.clear();
+        f_.ClearLog();
+        RaiseObjectEventNow(plugin_, 0, 0);
+        depth = g_seen.size();
+        EXPECT_EQ(depth, f_.Log().size()) << "every level finishes its actions";
+      }
+      EXPECT_EQ(StackBottom(), KnownThreadStack.low) << "the limits kept are this thread's";
+    }));
+    EXPECT_EQ(KnownThreadStack.low, KnownThreadStack.high) << "forgotten when the thread ended";
+    EXPECT_GT(depths[0], 100u);
+    EXPECT_EQ(depths[0], depths[1]);
+    deepest[t] = depths[0];
   }
-  EXPECT_GT(depths[0], 1000u);
-  EXPECT_EQ(depths[0], depths[1]);
+  EXPECT_LT(deepest[0], deepest[1]);
+  EXPECT_LT(deepest[1], deepest[2]);
+  EXPECT_EQ(deepest[0], deepest[3]) << "as deep as on the first thread of that stack";
 }
 
 // A plug-in of a nested application raises its event while another

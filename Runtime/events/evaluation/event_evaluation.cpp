@@ -236,7 +236,7 @@ EvaluationNesting Nesting = {};
 NestedEvaluation::NestedEvaluation() {
   const uintptr_t here = VELM_STACK_POSITION();
   // Evaluations nest on one thread: the outermost one reads its limit.
-  if (Nesting.depth == 0) Nesting.floor = ThreadStackLowLimit() + kEvaluationStackMargin;
+  if (Nesting.depth == 0) Nesting.floor = ThreadStackLowLimit(here) + kEvaluationStackMargin;
   entered_ = !Nesting.cut && here >= Nesting.floor;
   if (entered_)
     ++Nesting.depth;
