@@ -53,10 +53,12 @@ bool RaiseSystemList(uint32_t code);
 // dispatched to the player's or a plug-in's window procedure, a dialog or
 // message box of a plug-in, a question's or an external program's wait with
 // its message loop, drawing through a display module, and the system's own
-// guard pages and exception dispatch at the bottom of the stack. 32 K words
-// (256 KiB on x86_64, 128 KiB on i686) hold any of these many times over and
-// leave seven eighths of the player's 2 MiB to the nesting: about 5,000
-// levels of the engine's own frames, over 200 with 8 KiB plug-in frames.
+// guard pages and exception dispatch at the bottom of the stack. The
+// player's window redrawn on top of the deepest level takes between 12 and
+// 24 KiB under Wine. 32 K words (256 KiB on x86_64, 128 KiB on i686) hold
+// any of these many times over and leave seven eighths of the player's 2 MiB
+// to the nesting: about 5,000 levels of the engine's own frames, over 200
+// with 8 KiB plug-in frames.
 constexpr uintptr_t kEvaluationStackMargin = 32 * 1024 * sizeof(void*);
 class NestedEvaluation {
  public:
