@@ -6,6 +6,7 @@
 // the next pass, the frame's end).
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -167,6 +168,43 @@ TEST_F(RaisedEvents, AnEventThatRaisesItself) {
   EXPECT_LT(deepest[0], deepest[1]);
   EXPECT_LT(deepest[1], deepest[2]);
   EXPECT_EQ(deepest[0], deepest[3]) << "as deep as on the first thread of that stack";
+}
+
+// Runs `work` below `frames` frames of 4 KiB each.
+void BelowFrames(int frames, const std::function<void()>& work) {
+  volatile char frame[4096];
+  frame[0] = static_cast<char>(frames);
+  if (frames > 0)
+    BelowFrames(frames - 1, work);
+  else
+    work();
+  frame[1] = frame[0];
+}
+
+// A raise begun with less stack left than the bound keeps is not run at all,
+// and cuts nothing: a raise begun afterwards with room nests as deep as
+// ever (a refusal of the outermost evaluation that cut the chain would have
+// no outer evaluation to clear the cut, and every raise after it would be
+// refused).
+TEST_F(RaisedEvents, ARaiseBegunWithTooLittleStackLeftIsNotRun) {
+  routines_.Info.Actions = kRaising;
+  f_.SetProgram(Program({Ev({Cnd(kProbePlugin, 80, 40)}, {Act(kProbePlugin, 80, 40), Act(kProbeKind, 80, 40)})}));
+  Prepare();
+  size_t depths[3] = {};
+  auto raise = [&](size_t* depth) {
+    g_seen.clear();
+    RaiseObjectEventNow(plugin_, 0, 0);
+    *depth = g_seen.size();
+  };
+  // 1 MiB of stack, of which 880 KiB are taken before the second raise.
+  ASSERT_TRUE(RunOnStackOf(1 << 20, [&] {
+    raise(&depths[0]);
+    BelowFrames(220, [&] { raise(&depths[1]); });
+    raise(&depths[2]);
+  }));
+  EXPECT_GT(depths[0], 100u);
+  EXPECT_EQ(0u, depths[1]) << "not run with too little stack left";
+  EXPECT_EQ(depths[0], depths[2]) << "the next raise nests as deep";
 }
 
 // A plug-in of a nested application raises its event while another
