@@ -9,9 +9,11 @@
 // "Cannot find velmkit.dll!"; the translation file in the pack changes the
 // texts of the messages.
 #include <windows.h>
+#include <tlhelp32.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -414,6 +416,129 @@ TEST_F(Player, TheQuitCommandDuringAFadeOutToTheNextFrameEndsThePlayer) {
   PostMessageW(window, WM_COMMAND, 1008, 0);
   ExpectCleanExit(player, kExitWait);
   EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(second.c_str())) << "the next frame ran";
+}
+
+// The frame window of a sub-application of 200 x 150 among a window's
+// descendants.
+BOOL CALLBACK FindChildFrame(HWND child, LPARAM p) {
+  wchar_t name[32] = {};
+  GetClassNameW(child, name, 32);
+  RECT client = {};
+  if (lstrcmpiW(name, L"VrxEditClassTh") != 0 || !GetClientRect(child, &client) || client.right != 200 ||
+      client.bottom != 150)
+    return TRUE;
+  *reinterpret_cast<HWND*>(p) = child;
+  return FALSE;
+}
+
+// A sub-application's question waits in the child window that shows its
+// box; the player's main window closed then ends the wait, and the player
+// quits with code 0, its temporary folder removed. The main window is gone
+// promptly after the close (the hang bound is a minute).
+TEST_F(Player, ClosingTheWindowWhileASubApplicationsQuestionWaitsQuits) {
+  namespace aw = velm::appwriter;
+  aw::Application child;
+  child.header.windowWidth = 200;
+  child.header.windowHeight = 150;
+  {
+    aw::TextBlock block;
+    block.paragraphs = {{0, 0, 0, u"Which one?"}, {0, 0, 0, u"One"}, {0, 0, 0, u"Two"}};
+    aw::ObjectData data;
+    data.flags = 0;
+    data.kindData = block.Encode(child.text);
+    aw::Frame frame;
+    frame.header.width = 200;
+    frame.header.height = 150;
+    frame.Place(child.AddDefinition(aw::kQuestion, u"Question", data.Encode(child.text)), 10, 10);
+    child.frames.push_back(frame);
+  }
+  const std::wstring childFile = temp_.Make(L"child.vln", aw::WriteApplication(child).bytes);
+  PlayerProcess player;
+  HWND window = StartSmallApplication(player, L"parent.dat", u"Parent", [&](aw::Application& app, aw::Frame& frame) {
+    aw::SubApplicationRecord record;
+    record.file = std::u16string(childFile.begin(), childFile.end());
+    aw::ObjectData data;
+    data.flags = 0;
+    data.kindData = record.Encode(app.text);
+    frame.Place(app.AddDefinition(aw::kSubApplication, u"Sub", data.Encode(app.text)), 20, 10);
+  });
+  ASSERT_NE(nullptr, window);
+  // The child's frame window: the frame window of its size.
+  HWND nested = nullptr;
+  bool boxSeen = false;
+  for (const DWORD start = GetTickCount(); !boxSeen && GetTickCount() - start < 60000; Sleep(50)) {
+    nested = nullptr;
+    EnumChildWindows(window, FindChildFrame, reinterpret_cast<LPARAM>(&nested));
+    if (!nested || !IsWindowVisible(nested)) continue;
+    const std::vector<uint32_t> shot = UncoveredScreenshot(window, nested, 200, 150);
+    boxSeen = std::count(shot.begin(), shot.end(), 0xC0C0C0u) > 100;
+  }
+  ASSERT_TRUE(boxSeen) << "the sub-application's question shows its box";
+  PostMessageW(window, WM_CLOSE, 0, 0);
+  const DWORD closed = GetTickCount();
+  while (IsWindow(window) && GetTickCount() - closed < 60000) Sleep(5);
+  const DWORD took = GetTickCount() - closed;
+  EXPECT_LT(took, 1000u) << "the main window went " << took << " ms after the close";
+  ExpectCleanExit(player, 60000);
+}
+
+// A text in the event assembler's quotes.
+std::string Quoted(const std::wstring& text) {
+  std::string out = "\"";
+  for (wchar_t c : text) {
+    if (c == L'\\' || c == L'"') out += '\\';
+    out += static_cast<char>(c);
+  }
+  return out + "\"";
+}
+
+// Whether a process of this program name that `parent` started runs.
+bool ChildProcessRuns(DWORD parent, const wchar_t* name) {
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return false;
+  PROCESSENTRY32W entry = {};
+  entry.dwSize = sizeof entry;
+  bool found = false;
+  for (BOOL more = Process32FirstW(snapshot, &entry); more && !found; more = Process32NextW(snapshot, &entry))
+    found = entry.th32ParentProcessID == parent && lstrcmpiW(entry.szExeFile, name) == 0;
+  CloseHandle(snapshot);
+  return found;
+}
+
+// A program that the frame's event runs and waits for, and that runs on
+// (the test's probe lives while the window it is given shows): the main
+// window closed meanwhile ends the wait, and the player quits with code 0,
+// its temporary folder removed, promptly, leaving the program to itself.
+TEST_F(Player, ClosingTheWindowWhileAProgramIsWaitedForQuits) {
+  namespace aw = velm::appwriter;
+  HWND shown = CreateWindowExW(0, L"STATIC", L"", WS_POPUP | WS_VISIBLE, 0, 0, 20, 20, nullptr, nullptr,
+                               GetModuleHandleW(nullptr), nullptr);
+  ASSERT_NE(nullptr, shown);
+  wchar_t self[MAX_PATH] = {};
+  GetModuleFileNameW(nullptr, self, MAX_PATH);
+  std::wstring probe(self);
+  probe.resize(probe.rfind(L'\\') + 1);
+  probe += L"shell_program_probe.exe";
+  const std::wstring arguments =
+      L"\"" + temp_.File(L"probe.txt") + L"\" " + std::to_wstring(reinterpret_cast<uintptr_t>(shown));
+  PlayerProcess player;
+  HWND window = StartSmallApplication(player, L"waits.dat", u"Waits", [&](aw::Application&, aw::Frame& frame) {
+    frame.events = aw::AssembleEvents("event\n  if frame 0\n  do system 2\n    33 " + Quoted(probe) + " " +
+                                      Quoted(arguments) + " flags=1\nend\n");
+  });
+  ASSERT_NE(nullptr, window);
+  bool started = false;
+  for (const DWORD start = GetTickCount(); !started && GetTickCount() - start < 60000; Sleep(20))
+    started = ChildProcessRuns(player.Id(), L"shell_program_probe.exe");
+  ASSERT_TRUE(started) << "the program runs";
+  PostMessageW(window, WM_CLOSE, 0, 0);
+  const DWORD closed = GetTickCount();
+  while (IsWindow(window) && GetTickCount() - closed < 60000) Sleep(5);
+  const DWORD took = GetTickCount() - closed;
+  EXPECT_LT(took, 1000u) << "the main window went " << took << " ms after the close";
+  ExpectCleanExit(player, 60000);
+  // The program sees its window go and ends.
+  DestroyWindow(shown);
 }
 
 TEST_F(Player, NothingToRunEndsSilently) {

@@ -1798,4 +1798,365 @@ TEST_F(QuestionsAtAFadeIn, AskedWhileTheWindowIsBusyItTakesItsClicks) {
   }
 }
 
+// ---- A sub-application's question, and what ends its wait ----
+
+// What happens while a sub-application's question waits. Its application or
+// one above it ended, restarted or replaced, or its box no longer seen, ends
+// the wait with no answer; the last three change nothing for good, and the
+// question still waits and is answered.
+enum class Meanwhile {
+  kMainWindowClosed,    // WM_CLOSE to the main window
+  kRestart,             // the menu's restart
+  kQuitCommand,         // the menu's quit
+  kHidden,              // a pop-up closed (it hides on close); else hidden by the parent's key event
+  kFullScreen,          // full screen entered from the menu
+  kReplaced,            // the parent's key event loads another application into the object
+  kMinimisedRestored,   // the main window minimised, then restored at the next look
+  kFullScreenOnAndOff,  // full screen entered and left again at once
+  kHiddenAndShown,      // the parent's key event hides the window and shows it again
+};
+
+// Which application asks: the sub-application the top application's object
+// runs, that one running modal (its loop pausing the top application), or a
+// modal sub-application inside it.
+enum class Asking { kTheSubApplication, kModal, kAModalOneInside };
+
+struct SubAppQuestionRow {
+  const char* what;
+  Display display;
+  Place place;
+  Meanwhile meanwhile;
+  bool ends;  // the wait ends with no answer; else it still waits and is answered
+  Asking asking = Asking::kTheSubApplication;
+};
+
+// The asking application's global value that marks the question whose wait
+// the row watches (a restarted one asks again, unmarked).
+constexpr int kMarkIndex = 9, kMark = 4321;
+
+// The nested application that the top application's sub-application object
+// runs now, found afresh: the object, or the application it ran, may be
+// gone.
+velm::PlayerApp* RunningChild(velm::PlayerApp* top) {
+  const velm::RunFrame* run = top && top->Frame && top->Frame->RunFrameExists == 1 ? top->Frame->Run : nullptr;
+  for (uint32_t i = 0; run && i < run->MaxObjects; ++i)
+    if (ObjectRecord* o = run->ObjectTable[i].object; o && o->ObjectType == velm::kTypeSubApplication)
+      return velm::SubAppOf(o)->RunningApp;
+  return nullptr;
+}
+
+// The application that asks: the innermost one the top application runs.
+velm::PlayerApp* AskingApp(velm::PlayerApp* top) {
+  velm::PlayerApp* app = RunningChild(top);
+  while (velm::PlayerApp* inside = RunningChild(app)) app = inside;
+  return app;
+}
+
+// A question of the application waits for its answer: its frame is paused
+// and the question is there.
+bool QuestionWaits(const velm::PlayerApp* app) {
+  return app && app->Frame && app->Frame->Run && app->Frame->Run->PauseCount && QuestionOf(app);
+}
+
+struct SubAppWatch {
+  velm::PlayerApp* top = nullptr;
+  SubAppQuestionRow row = {};
+  int steps = 0;                      // steps of the change made
+  bool stillWaiting = false, answerClicked = false, askedAgain = false;
+  ULONGLONG changedAt = 0, endedAt = 0;  // the change that should end the wait; the wait's end
+};
+SubAppWatch g_sub;
+
+// One step of the change (the main window minimised and restored takes two,
+// one at each look; every other change one).
+void ChangeWhileItWaits(velm::PlayerApp* child) {
+  const HWND main = velm::Host.MainWindow;
+  const int step = g_sub.steps++;
+  switch (g_sub.row.meanwhile) {
+    case Meanwhile::kMainWindowClosed:
+      PostMessageW(main, WM_CLOSE, 0, 0);
+      return;
+    case Meanwhile::kRestart:
+      PostMessageW(main, WM_COMMAND, velm::kCommandRestart, 0);
+      return;
+    case Meanwhile::kQuitCommand:
+      PostMessageW(main, WM_COMMAND, velm::kCommandQuit, 0);
+      return;
+    case Meanwhile::kHidden:
+      if (g_sub.row.place == Place::kPopup)
+        PostMessageW(child->FrameWindow, WM_SYSCOMMAND, SC_CLOSE, 0);
+      else
+        PostMessageW(main, WM_KEYDOWN, 'K', 1);
+      return;
+    case Meanwhile::kFullScreen:
+      PostMessageW(main, WM_COMMAND, velm::kCommandFullScreen, 0);
+      return;
+    case Meanwhile::kReplaced:
+      PostMessageW(main, WM_KEYDOWN, 'K', 1);
+      return;
+    case Meanwhile::kMinimisedRestored:
+      ShowWindow(main, step == 0 ? SW_MINIMIZE : SW_RESTORE);
+      return;
+    case Meanwhile::kFullScreenOnAndOff:
+      PostMessageW(main, WM_COMMAND, velm::kCommandFullScreen, 0);
+      PostMessageW(main, WM_COMMAND, velm::kCommandFullScreen, 0);
+      return;
+    case Meanwhile::kHiddenAndShown:
+      PostMessageW(main, WM_KEYDOWN, 'K', 1);
+      return;
+  }
+}
+
+// Every few milliseconds, from the pumps of the waits and of the frames'
+// passes: the first question seen waiting is marked and the row's change
+// made while it waits (step by step at each look); its wait's end is noted
+// when it no longer waits. A question that still waits after the whole
+// change gets answer 2 clicked where its box shows. Another question asked
+// (the restarted application's) is ended by the quit command.
+void CALLBACK WatchTheSubApplication(HWND, UINT, UINT_PTR, DWORD) {
+  SubAppWatch& w = g_sub;
+  velm::PlayerApp* child = AskingApp(w.top);
+  const bool waits = QuestionWaits(child);
+  const bool marked = waits && velm::GetGlobalValue(child, kMarkIndex)->Int == kMark;
+  if (w.changedAt && !w.endedAt && !marked) w.endedAt = GetTickCount64();
+  if (!waits) return;
+  if (!marked) {
+    if (!w.changedAt) {
+      velm::RunValue mark{};
+      mark.Int = kMark;
+      velm::SetGlobalValue(child, kMarkIndex, mark);
+      w.changedAt = GetTickCount64();
+      ChangeWhileItWaits(child);
+    } else if (!w.askedAgain) {
+      w.askedAgain = true;
+      PostMessageW(velm::Host.MainWindow, WM_COMMAND, velm::kCommandQuit, 0);
+    }
+    return;
+  }
+  if (w.steps < (w.row.meanwhile == Meanwhile::kMinimisedRestored ? 2 : 1)) {
+    ChangeWhileItWaits(child);
+    return;
+  }
+  if (w.row.ends || w.answerClicked) return;
+  w.stillWaiting = true;
+  const bool onTheModule = w.row.display != Display::kNone;
+  const Image image = onTheModule ? ReadSurface(GetWindowSurface(child->FrameDisplayWindow, 0))
+                                  : velmtest::ReadClientArea(child->FrameWindow);
+  DrawnBox drawn;
+  if (!FindBox(image, 2, &drawn)) return;
+  w.answerClicked = true;
+  PostClick(child->FrameWindow, Centre(drawn.answers[1]));
+}
+
+class SubApplicationQuestions : public Questions {
+ protected:
+  void RunRow(const SubAppQuestionRow& row);
+};
+
+// A sub-application of each form (a child window, docked, a pop-up that
+// hides when it is closed), without a display module and on Direct3D 9
+// through the test module, whose frame makes a question at its start (answer
+// 2 sets its global value 1); or the same running modal, or running a modal
+// one that asks (a modal loop waiting inside the object's step). A key pressed runs the top application's
+// program, which hides the sub-application, or hides and shows it again, or
+// loads another application into its object, as the row asks. While the question waits, the
+// row's change is made (`Meanwhile`): where it ends the wait, the wait ends
+// with no answer within a second of the change; the application asked to
+// quit quits, the one restarted asks again, a hidden one or one behind full
+// screen goes on without an answer, a replaced one is replaced (on guard
+// pages: nothing of it is read once it is freed). Where it does not, the
+// question still waits after the change and is answered. Each row runs in
+// a child process; its waits end on what they wait for, a minute bounding a
+// hang.
+void SubApplicationQuestions::RunRow(const SubAppQuestionRow& r) {
+  using Record = aw::SubApplicationRecord;
+  constexpr uint32_t kHideOnClose = 0x8000;
+  if (r.display != Display::kNone) UseTestModule();
+  const bool replaced = r.meanwhile == Meanwhile::kReplaced;
+  if (replaced) velm::SetGuardPageMode(true);
+  aw::Application asking;
+  const uint16_t question = AddQuestion(asking, kTwoAnswers);
+  aw::Frame askingFrame;
+  askingFrame.Place(question, kX, kY);
+  askingFrame.events = aw::AssembleEvents(OnAnswerTwo(question, 1));
+  asking.frames.push_back(askingFrame);
+  asking.header.windowWidth = asking.frames[0].header.width = 320;
+  asking.header.windowHeight = asking.frames[0].header.height = 240;
+  std::wstring file = folder_.Make(L"child.vln", aw::WriteApplication(asking).bytes);
+  if (r.asking == Asking::kAModalOneInside) {
+    // The application the object runs runs the asking one, modal, in a
+    // child window.
+    aw::Application runs;
+    Record inside;
+    inside.file = std::u16string(file.begin(), file.end());
+    inside.options = Record::kModal;
+    aw::Frame runsFrame;
+    runsFrame.Place(velmtest::AddSubApplication(runs, inside), 0, 0);
+    runs.frames.push_back(runsFrame);
+    runs.header.windowWidth = runs.frames[0].header.width = 320;
+    runs.header.windowHeight = runs.frames[0].header.height = 240;
+    file = folder_.Make(L"runs.vln", aw::WriteApplication(runs).bytes);
+  }
+  aw::Application other;
+  other.header.windowWidth = 320;
+  other.header.windowHeight = 240;
+  other.frames.push_back(aw::Frame{});
+  const std::wstring otherFile = folder_.Make(L"other.vln", aw::WriteApplication(other).bytes);
+
+  aw::Application top;
+  Record record;
+  record.file = std::u16string(file.begin(), file.end());
+  record.options = r.place == Place::kDocked  ? uint32_t{Record::kDocked}
+                   : r.place == Place::kPopup ? uint32_t{Record::kPopup} | kHideOnClose
+                                              : 0u;
+  if (r.asking == Asking::kModal) record.options |= Record::kModal;
+  const uint16_t sub = velmtest::AddSubApplication(top, record);
+  aw::Frame frame;
+  frame.Place(sub, 20, 10);
+  std::string otherPath;
+  for (wchar_t c : otherFile) {
+    if (c == L'\\') otherPath += '\\';
+    otherPath += static_cast<char>(c);
+  }
+  // The parent's key event: any key pressed runs the row's actions on the
+  // object.
+  const std::string object = "subapp@" + std::to_string(sub);
+  std::string actions;
+  if (r.meanwhile == Meanwhile::kHidden || r.meanwhile == Meanwhile::kHiddenAndShown)
+    actions += "  do " + object + " 89\n";
+  if (r.meanwhile == Meanwhile::kHiddenAndShown) actions += "  do " + object + " 88\n";
+  if (replaced) actions += "  do " + object + " 85\n    40 \"" + otherPath + "\"\n";
+  if (!actions.empty()) frame.events = aw::AssembleEvents("event\n  if keyboard 8\n" + actions + "end\n");
+  top.frames.push_back(frame);
+  if (r.display == Display::kDirect3D9) top.header.flags3 = 0x4000;  // a display module
+  top.header.flags1 |= velm::kHeaderFullScreenAllowed;
+  ASSERT_NE(nullptr, Create(aw::WriteApplication(top).bytes));
+  ASSERT_NE(nullptr, StartFirstFrame(app_));
+  ASSERT_EQ(r.display == Display::kNone ? 0 : 0x10, velm::Host.DisplayFlags & 0x50);
+  ASSERT_NE(nullptr, RunningChild(app_));
+
+  g_sub = SubAppWatch{};
+  g_sub.top = app_;
+  g_sub.row = r;
+  g_fallbackFired = false;
+  const UINT_PTR watch = SetTimer(nullptr, 0, 30, WatchTheSubApplication);
+  const UINT_PTR fallback = SetTimer(nullptr, 0, kHangMs, FallbackQuit);
+  ASSERT_TRUE(watch && fallback);
+  // The top application quits when asked to, or after its restart (the
+  // question asked again ended by a quit command); otherwise the steps end
+  // once the watched wait has ended.
+  const bool quits = r.meanwhile == Meanwhile::kMainWindowClosed || r.meanwhile == Meanwhile::kQuitCommand ||
+                     r.meanwhile == Meanwhile::kRestart;
+  for (const ULONGLONG start = GetTickCount64(); GetTickCount64() - start < 2 * kHangMs; Sleep(1)) {
+    const int running = velm::StepAppRun(app_, 0);
+    if (g_sub.changedAt && !g_sub.endedAt) g_sub.endedAt = GetTickCount64();
+    if (!running || (g_sub.endedAt && !quits)) break;
+  }
+  KillTimer(nullptr, watch);
+  KillTimer(nullptr, fallback);
+  velm::SetGuardPageMode(false);
+
+  EXPECT_NE(0u, g_sub.changedAt) << "the question waited";
+  EXPECT_NE(0u, g_sub.endedAt) << "the wait ended";
+  EXPECT_FALSE(g_fallbackFired) << "the wait ended by itself";
+  EXPECT_EQ(nullptr, GetCapture());
+  if (r.ends) {
+    const ULONGLONG took = g_sub.endedAt - g_sub.changedAt;
+    EXPECT_LT(took, 1000u) << "the wait ended " << took << " ms after the change";
+    EXPECT_FALSE(g_sub.answerClicked);
+  } else {
+    EXPECT_TRUE(g_sub.stillWaiting) << "still waiting after the change";
+    EXPECT_TRUE(g_sub.answerClicked);
+  }
+  if (quits) {
+    EXPECT_EQ(velm::kAppQuit, app_->State) << "the player quits";
+    EXPECT_EQ(r.meanwhile == Meanwhile::kRestart, g_sub.askedAgain) << "restarted, it asked again";
+    return;
+  }
+  velm::PlayerApp* child = RunningChild(app_);
+  ASSERT_NE(nullptr, child) << "the sub-application runs";
+  if (replaced) {
+    EXPECT_EQ(0, velm::GetGlobalValue(child, kMarkIndex)->Int) << "another application";
+    EXPECT_EQ(otherFile, std::wstring(child->FileName ? child->FileName : L""));
+    return;
+  }
+  child = AskingApp(app_);
+  ASSERT_NE(nullptr, child);
+  EXPECT_EQ(kMark, velm::GetGlobalValue(child, kMarkIndex)->Int) << "the same application";
+  EXPECT_EQ(r.ends ? 0 : 1, velm::GetGlobalValue(child, 0)->Int) << "answer 2";
+}
+
+constexpr Place kChild = Place::kChildWindow, kDocked = Place::kDocked, kPopup = Place::kPopup;
+
+TEST_F(SubApplicationQuestions, TheWaitEndsWithItsApplicationOrItsBox) {
+  using M = Meanwhile;
+  const std::vector<SubAppQuestionRow> rows = {
+      {"no module, a child window, the main window closed", kNone, kChild, M::kMainWindowClosed, true},
+      {"no module, docked, the main window closed", kNone, kDocked, M::kMainWindowClosed, true},
+      {"no module, a pop-up, the main window closed", kNone, kPopup, M::kMainWindowClosed, true},
+      {"Direct3D 9, a child window, the main window closed", kD3D9, kChild, M::kMainWindowClosed, true},
+      {"Direct3D 9, docked, the main window closed", kD3D9, kDocked, M::kMainWindowClosed, true},
+      {"Direct3D 9, a pop-up, the main window closed", kD3D9, kPopup, M::kMainWindowClosed, true},
+      {"no module, a child window, restart", kNone, kChild, M::kRestart, true},
+      {"no module, docked, restart", kNone, kDocked, M::kRestart, true},
+      {"no module, a pop-up, restart", kNone, kPopup, M::kRestart, true},
+      {"Direct3D 9, a child window, restart", kD3D9, kChild, M::kRestart, true},
+      {"Direct3D 9, docked, restart", kD3D9, kDocked, M::kRestart, true},
+      {"Direct3D 9, a pop-up, restart", kD3D9, kPopup, M::kRestart, true},
+      {"no module, a child window, the quit command", kNone, kChild, M::kQuitCommand, true},
+      {"no module, docked, the quit command", kNone, kDocked, M::kQuitCommand, true},
+      {"no module, a pop-up, the quit command", kNone, kPopup, M::kQuitCommand, true},
+      {"Direct3D 9, a child window, the quit command", kD3D9, kChild, M::kQuitCommand, true},
+      {"Direct3D 9, docked, the quit command", kD3D9, kDocked, M::kQuitCommand, true},
+      {"Direct3D 9, a pop-up, the quit command", kD3D9, kPopup, M::kQuitCommand, true},
+      {"no module, a child window hidden", kNone, kChild, M::kHidden, true},
+      {"no module, docked, hidden", kNone, kDocked, M::kHidden, true},
+      {"no module, a pop-up closed", kNone, kPopup, M::kHidden, true},
+      {"Direct3D 9, a child window hidden", kD3D9, kChild, M::kHidden, true},
+      {"Direct3D 9, docked, hidden", kD3D9, kDocked, M::kHidden, true},
+      {"Direct3D 9, a pop-up closed", kD3D9, kPopup, M::kHidden, true},
+      {"Direct3D 9, a child window, full screen", kD3D9, kChild, M::kFullScreen, true},
+      {"Direct3D 9, docked, full screen", kD3D9, kDocked, M::kFullScreen, false},
+      {"Direct3D 9, a pop-up, full screen", kD3D9, kPopup, M::kFullScreen, false},
+      {"no module, a child window replaced", kNone, kChild, M::kReplaced, true},
+      {"no module, docked, replaced", kNone, kDocked, M::kReplaced, true},
+      {"no module, a pop-up replaced", kNone, kPopup, M::kReplaced, true},
+      {"Direct3D 9, a child window replaced", kD3D9, kChild, M::kReplaced, true},
+      {"Direct3D 9, docked, replaced", kD3D9, kDocked, M::kReplaced, true},
+      {"Direct3D 9, a pop-up replaced", kD3D9, kPopup, M::kReplaced, true},
+      {"no module, a child window, minimised and restored", kNone, kChild, M::kMinimisedRestored, false},
+      {"no module, docked, minimised and restored", kNone, kDocked, M::kMinimisedRestored, false},
+      {"no module, a pop-up, minimised and restored", kNone, kPopup, M::kMinimisedRestored, false},
+      {"Direct3D 9, a child window, minimised and restored", kD3D9, kChild, M::kMinimisedRestored, false},
+      {"Direct3D 9, docked, minimised and restored", kD3D9, kDocked, M::kMinimisedRestored, false},
+      {"Direct3D 9, a pop-up, minimised and restored", kD3D9, kPopup, M::kMinimisedRestored, false},
+      {"no module, a child window, full screen on and off", kNone, kChild, M::kFullScreenOnAndOff, false},
+      {"no module, docked, full screen on and off", kNone, kDocked, M::kFullScreenOnAndOff, false},
+      {"no module, a pop-up, full screen on and off", kNone, kPopup, M::kFullScreenOnAndOff, false},
+      {"Direct3D 9, a child window, full screen on and off", kD3D9, kChild, M::kFullScreenOnAndOff, false},
+      {"Direct3D 9, docked, full screen on and off", kD3D9, kDocked, M::kFullScreenOnAndOff, false},
+      {"Direct3D 9, a pop-up, full screen on and off", kD3D9, kPopup, M::kFullScreenOnAndOff, false},
+      {"no module, a child window hidden and shown", kNone, kChild, M::kHiddenAndShown, false},
+      {"no module, docked, hidden and shown", kNone, kDocked, M::kHiddenAndShown, false},
+      {"no module, a pop-up hidden and shown", kNone, kPopup, M::kHiddenAndShown, false},
+      {"Direct3D 9, a child window hidden and shown", kD3D9, kChild, M::kHiddenAndShown, false},
+      {"Direct3D 9, docked, hidden and shown", kD3D9, kDocked, M::kHiddenAndShown, false},
+      {"Direct3D 9, a pop-up hidden and shown", kD3D9, kPopup, M::kHiddenAndShown, false},
+      {"no module, modal, the main window closed", kNone, kChild, M::kMainWindowClosed, true, Asking::kModal},
+      {"Direct3D 9, modal, the main window closed", kD3D9, kChild, M::kMainWindowClosed, true, Asking::kModal},
+      {"no module, a modal one inside a child window replaced", kNone, kChild, M::kReplaced, true,
+       Asking::kAModalOneInside},
+      {"Direct3D 9, a modal one inside a child window replaced", kD3D9, kChild, M::kReplaced, true,
+       Asking::kAModalOneInside},
+  };
+  const int row = velmtest::ChildRow();
+  if (row >= 0) {
+    ASSERT_LT(row, static_cast<int>(rows.size()));
+    SCOPED_TRACE(rows[row].what);
+    RunRow(rows[row]);
+    return;
+  }
+  velmtest::RunRowsInChildren(static_cast<int>(rows.size()), [&](int r) { return rows[r].what; });
+}
+
 }  // namespace

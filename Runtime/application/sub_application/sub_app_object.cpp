@@ -18,6 +18,7 @@
 #include "scene/frames/frame_load.h"
 #include "scene/frames/frame_start.h"
 #include "shell/frame_services/frame_pause.h"
+#include "shell/frame_services/modal_waits.h"
 #include "shell/input/message_pump.h"
 #include "shell/startup/display_mode.h"
 #include "shell/startup/file_pack.h"
@@ -243,6 +244,57 @@ IndexList* TopFrameObjects(PlayerApp* app) {
   return top && top->Frame ? top->Frame->FrameObjectList : nullptr;
 }
 
+// Ends and destroys a nested application that no object runs any more,
+// whatever its state: its frame ended, its loaded frame freed, its run ended.
+// The application current before is current again afterwards, or the
+// parent when it was this one.
+void EndNestedApplication(PlayerApp* app) {
+  PlayerApp* previous = SetCurrentApp(app);
+  if (previous == app) previous = app->Parent;
+  app->InWindowStep = SteppedInWindow(app, false);
+  switch (app->State) {
+    case kAppFadeIn:
+      if (Hooks.EndFrameTransition) Hooks.EndFrameTransition(app, 0);
+      FinishFrame();
+      break;
+    case kAppRunning:
+      FinishFrame();
+      break;
+    case kAppFadeOut:
+      if (Hooks.EndFrameTransition) Hooks.EndFrameTransition(app, 1);
+      break;
+    default:
+      break;
+  }
+  if (app->Frame) {
+    FreeFrameData(app->Frame);
+    app->Frame = nullptr;
+    app->CurrentFrame = -1;
+    SetCurrentFrame(nullptr);
+  }
+  EndAppRun(app);
+  DestroyPlayerApp(app);
+  SetCurrentApp(previous);
+}
+
+// A run of a nested application by the caller: its step, and whatever the
+// caller does with it between steps. The application's own code runs under
+// it (its passes, a question's wait, the pumps of its frame pacing), and so
+// may code that stops it (a parent's key event that gives its object another
+// application, a frame of the parent ended under it): the stop is then put
+// off until the run ends, so that nothing that runs it is left with a freed
+// application.
+void BeginNestedRun(PlayerApp* app) { ++app->NestedRuns; }
+// Ends the run; true when the application was stopped meanwhile: it is no
+// longer its object's, and once its last run ends it is destroyed. The
+// caller touches neither it nor the object that ran it (which may be gone).
+bool EndNestedRun(PlayerApp* app) {
+  --app->NestedRuns;
+  if (!app->StopPending) return false;
+  if (!app->NestedRuns) EndNestedApplication(app);
+  return true;
+}
+
 }  // namespace
 
 void SubAppWindowStyle(uint32_t options, DWORD* style, DWORD* exStyle) {
@@ -457,6 +509,10 @@ uint32_t StepSubApplication(ObjectRecord* object) {
   }
   const bool modal = app->shown && (options & kSubModal);
   bool pausedParent = false;
+  // A modal sub-application's loop is a wait of the applications above it:
+  // one of them asked to end its frame, or stopped, ends the loop (the
+  // sub-application goes on; what ends the parent's frame ends it).
+  ModalWait above;
   if (modal) {
     ++InputBlocked;
     if (parent && parent->Frame && parent->Frame->Run) {
@@ -464,24 +520,37 @@ uint32_t StepSubApplication(ObjectRecord* object) {
       EnterFramePause();
       pausedParent = true;
     }
+    BeginModalWait(&above, parent);
   }
   SetCurrentApp(app);
   if (moved && app->FrameDisplayWindow) UpdateWindowArea(app->FrameDisplayWindow, nullptr);
+  BeginNestedRun(app);
   bool alive;
   const uint32_t inWindowStep = app->InWindowStep;
   app->InWindowStep = SteppedInWindow(app, modal);
   do {
     alive = StepAppRun(app, 0) != 0;
+    if (app->StopPending) break;
     if (modal && alive) {
       WaitForNextFrame();
       alive = !(app->Frame && app->Frame->Run && app->Frame->Run->EndRequest);
+      if (app->StopPending) break;
     }
     NoteHiddenWindow(app, data);
     FollowObjectSize(object, app, data);
-  } while (modal && alive && app->shown);
+  } while (modal && alive && app->shown && !ModalWaitEnded(above));
   app->InWindowStep = inWindowStep;
-  if (modal) --InputBlocked;
-  if (!alive) {
+  if (modal) {
+    --InputBlocked;
+    EndModalWait(&above);
+  }
+  // Stopped while it ran: destroyed now unless a run further down the stack
+  // still holds it; its object is not touched (it has another application,
+  // or is gone).
+  const bool stopped = EndNestedRun(app);
+  if (stopped) {
+    alive = false;
+  } else if (!alive) {
     if (modal && app->Frame) FinishFrame();
     EndAppRun(app);
     DestroyPlayerApp(app);
@@ -506,37 +575,21 @@ void StopSubApplication(ObjectRecord* object) {
   if (!app) return;
   // Forgotten first: what the ending runs cannot reach it again.
   data->RunningApp = nullptr;
-  PlayerApp* previous = SetCurrentApp(app);
-  app->InWindowStep = SteppedInWindow(app, false);
-  switch (app->State) {
-    case kAppFadeIn:
-      if (Hooks.EndFrameTransition) Hooks.EndFrameTransition(app, 0);
-      FinishFrame();
-      break;
-    case kAppRunning:
-      FinishFrame();
-      break;
-    case kAppFadeOut:
-      if (Hooks.EndFrameTransition) Hooks.EndFrameTransition(app, 1);
-      break;
-    default:
-      break;
-  }
-  if (app->Frame) {
-    FreeFrameData(app->Frame);
-    app->Frame = nullptr;
-    app->CurrentFrame = -1;
-    SetCurrentFrame(nullptr);
-  }
   if (app->SubAppOptions & kSubDrawnIntoParent) {
     if (IndexList* list = TopFrameObjects(app)) {
       const int at = list->Find(reinterpret_cast<intptr_t>(object));
       if (at) list->RemoveAt(at);
     }
   }
-  EndAppRun(app);
-  DestroyPlayerApp(app);
-  SetCurrentApp(previous);
+  // Run by code below on the stack (a question of it waits, say, and a key
+  // event of its parent got here): that run ends it once it returns. Its
+  // waits end at once; its windows no longer move the object.
+  if (app->NestedRuns) {
+    app->StopPending = 1;
+    app->HostObject = nullptr;
+    return;
+  }
+  EndNestedApplication(app);
 }
 
 int SaveSubAppPosition(ObjectRecord* object, HANDLE file) {
@@ -549,12 +602,14 @@ int SaveSubAppPosition(ObjectRecord* object, HANDLE file) {
     PlayerApp* previous = SetCurrentApp(app);
     const uint32_t inWindowStep = app->InWindowStep;
     app->InWindowStep = SteppedInWindow(app, false);
+    BeginNestedRun(app);
     StepAppRun(app, 0);
     app->InWindowStep = inWindowStep;
+    if (EndNestedRun(app)) app = nullptr;
     SetCurrentApp(previous);
   }
-  // A nested application that has ended, or whose frame cannot begin, has
-  // no position.
+  // A nested application that has ended, or whose frame cannot begin, or
+  // that was stopped while it stepped, has no position.
   if (!FrameRuns(app)) app = nullptr;
   const uint8_t marker = app ? 1 : 0;
   if (!WritePositionBytes(file, &marker, 1)) return 0;
@@ -582,7 +637,12 @@ int LoadSubAppPosition(ObjectRecord* object, HANDLE file) {
   PlayerApp* app = StartSubApplication(object, 0, seenFrame);
   if (!app) return 0;
   PlayerApp* previous = SetCurrentApp(app);
+  BeginNestedRun(app);
   StepAppRun(app, 0);
+  if (EndNestedRun(app)) {
+    SetCurrentApp(previous);
+    return 0;
+  }
   // The nested position is read whole or the load ends: its header is
   // checked first (its frame must be the one now running), then read again
   // with the position itself. A refused header would leave the nested

@@ -189,6 +189,14 @@ struct PlayerApp : StoredApp {
   ObjectRecord* HostObject;
   uint32_t ShowRefreshCountdown;
   SubAppObject HostBox;
+  // The runs of a sub-application that code below on the stack is making (its
+  // object's step, a position saved or loaded), and a stop asked for
+  // meanwhile (its object destroyed, restarted or given another
+  // application): the last of those runs carries the stop out once it
+  // returns, and the application's waits, and those of the applications
+  // under it, end at once.
+  uint32_t NestedRuns;
+  uint8_t StopPending;
 
   // ---- The shell's fields ----
   // Message pump, frame pacing and input devices.

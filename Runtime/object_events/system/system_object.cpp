@@ -18,6 +18,7 @@
 #include "object_events/system/named_loops.h"
 #include "scene/frames/run_globals.h"
 #include "shell/frame_services/frame_pause.h"
+#include "shell/frame_services/modal_waits.h"
 #include "shell/input/message_pump.h"
 
 namespace velm {
@@ -562,13 +563,19 @@ uint32_t RunExternalProgram(const wchar_t* program, const wchar_t* parameters, u
       for (HWND window : hidden)
         if (window) ShowWindow(window, SW_HIDE);
     }
-    // Until the process ends: its exit code cannot tell, since a program may
-    // end with the code that means "still running" (259).
-    while (WaitForSingleObject(info.hProcess, 0) == WAIT_TIMEOUT) {
+    // Until the process ends (its exit code cannot tell, since a program may
+    // end with the code that means "still running", 259), or the waiting
+    // application or one above it is asked to end its frame or quit, or is
+    // stopped, meanwhile: the program then goes on by itself.
+    ModalWait wait;
+    BeginModalWait(&wait, CurrentApp());
+    while (WaitForSingleObject(info.hProcess, 0) == WAIT_TIMEOUT && !ModalWaitEnded(wait)) {
       MSG msg;
       PumpMessages(&msg, 0);
+      if (ModalWaitEnded(wait)) break;
       MsgWaitForMultipleObjects(1, &info.hProcess, FALSE, 200, QS_ALLINPUT);
     }
+    EndModalWait(&wait);
     for (HWND window : hidden)
       if (window) ShowWindow(window, SW_SHOW);
     LeaveFramePause();

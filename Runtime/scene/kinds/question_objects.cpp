@@ -14,6 +14,7 @@
 #include "scene/kinds/kind_common.h"
 #include "scene/kinds/text_objects.h"
 #include "shell/frame_services/frame_pause.h"
+#include "shell/frame_services/modal_waits.h"
 #include "shell/input/message_pump.h"
 #include "shell/startup/display_mode.h"
 #include "velm/bank.h"
@@ -85,6 +86,7 @@ struct QuestionBox {
   bool centred;
   bool drawable;             // the surfaces the box is drawn with exist
   uint32_t shownAt;          // FrameViewChanges when the frame and the box were last drawn
+  ModalWait wait;            // the wait belongs to the question's application
 };
 
 void DrawBox(QuestionBox& q, uint32_t pressed) {
@@ -283,11 +285,33 @@ bool BoxClick(const QuestionBox& q, const MSG& msg, HWND mainWindow, LPARAM* poi
   return true;
 }
 
+// Whether the box can no longer be seen nor clicked. The rule is the one the
+// question begins with (FrameOnScreen: its frame window shows, or is a top
+// application's frame hidden in full screen, whose clicks come to the main
+// window), with one exception: a window hidden only because the main window
+// is minimised (the system hides the pop-ups it owns with it) shows again
+// when the main window is restored. The wait judges it only when the queue
+// has nothing left for it, so that a window hidden and shown again by the
+// work of one message or of messages queued together (a program laying its
+// windows out again, full screen entered and left) is never seen lost.
+bool BoxLost(const QuestionBox& q) {
+  if (FrameOnScreen(q.app)) return false;
+  const HWND main = Host.MainWindow;
+  return !(main && IsIconic(main));
+}
+
 // The message loop: the result when it ends.
 uint32_t WaitForAnswerCaptured(QuestionBox& q, bool& captured);
 uint32_t WaitForAnswer(QuestionBox& q) {
   bool captured = false;
+  // The wait belongs to the question's application: a request of it or of
+  // an application above it to end, restart or leave its frame, made while
+  // the question waits (a quit, a restart or a jump from the menu, the main
+  // window closed, a parent's action), ends it, as does a stop of one of
+  // them; one made before does not.
+  BeginModalWait(&q.wait, q.app);
   const uint32_t result = WaitForAnswerCaptured(q, captured);
+  EndModalWait(&q.wait);
   // Whatever ended the question between a press and its release (a quit
   // command, the application's end, the window's loss), the mouse is free.
   if (captured) ReleaseCapture();
@@ -298,10 +322,8 @@ uint32_t WaitForAnswerCaptured(QuestionBox& q, bool& captured) {
   bool redraw = false;
   const HWND frameWindow = q.run->FrameWindow;
   const HWND mainWindow = q.app->mainWindow ? q.app->mainWindow : Host.MainWindow;
-  // A request to end the frame made while the question waits (a quit, a
-  // restart or a jump from the menu) ends it; one made before does not.
-  const int16_t requestAsked = q.run->EndRequest;
   for (;;) {
+    if (ModalWaitEnded(q.wait)) return 0;
     // Whenever what the frame is shown through changed (the window sized,
     // moved, shown or repainted, full screen, the menu, a surface freed), the
     // frame and the box are drawn again from the current surfaces and places.
@@ -321,6 +343,7 @@ uint32_t WaitForAnswerCaptured(QuestionBox& q, bool& captured) {
         // to quit meanwhile (its main window closed from outside); else wait
         // for a message.
         if (frameWindow && !IsWindow(frameWindow)) return 0;
+        if (BoxLost(q)) return 0;
         if (FrameViewChanges != q.shownAt) break;
         MsgWaitForMultipleObjects(0, nullptr, FALSE, kIdleWaitMs, QS_ALLINPUT);
         break;
@@ -371,7 +394,6 @@ uint32_t WaitForAnswerCaptured(QuestionBox& q, bool& captured) {
       default: break;
     }
     if (frameWindow && !IsWindow(frameWindow)) return 0;
-    if (q.run->EndRequest && q.run->EndRequest != requestAsked) return 0;
   }
 }
 
