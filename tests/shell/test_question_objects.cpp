@@ -1802,8 +1802,9 @@ TEST_F(QuestionsAtAFadeIn, AskedWhileTheWindowIsBusyItTakesItsClicks) {
 
 // What happens while a sub-application's question waits. Its application or
 // one above it ended, restarted or replaced, or its box no longer seen, ends
-// the wait with no answer; the last three change nothing for good, and the
-// question still waits and is answered.
+// the wait with no answer; the last four change nothing for good, or end
+// nothing (a pause stops no frame for good), and the question still waits
+// and is answered.
 enum class Meanwhile {
   kMainWindowClosed,    // WM_CLOSE to the main window
   kRestart,             // the menu's restart
@@ -1814,12 +1815,16 @@ enum class Meanwhile {
   kMinimisedRestored,   // the main window minimised, then restored at the next look
   kFullScreenOnAndOff,  // full screen entered and left again at once
   kHiddenAndShown,      // the parent's key event hides the window and shows it again
+  kParentPaused,        // the parent's key event asks for its own pause
+  kNothing,
 };
 
 // Which application asks: the sub-application the top application's object
-// runs, that one running modal (its loop pausing the top application), or a
-// modal sub-application inside it.
-enum class Asking { kTheSubApplication, kModal, kAModalOneInside };
+// runs, that one running modal (its loop pausing the top application), a
+// modal sub-application inside it, or one inside it asking while the frame
+// that holds it has a request to end made before (at the frame's start,
+// by the top application's program).
+enum class Asking { kTheSubApplication, kModal, kAModalOneInside, kOneInsideWhoseFrameIsToEnd };
 
 struct SubAppQuestionRow {
   const char* what;
@@ -1896,13 +1901,19 @@ void ChangeWhileItWaits(velm::PlayerApp* child) {
       return;
     case Meanwhile::kMinimisedRestored:
       ShowWindow(main, step == 0 ? SW_MINIMIZE : SW_RESTORE);
+      // The system hides the pop-ups a window owns while it is minimised,
+      // and shows them again with it; Wine does not: done as it does.
+      ShowOwnedPopups(main, step == 0 ? FALSE : TRUE);
       return;
     case Meanwhile::kFullScreenOnAndOff:
       PostMessageW(main, WM_COMMAND, velm::kCommandFullScreen, 0);
       PostMessageW(main, WM_COMMAND, velm::kCommandFullScreen, 0);
       return;
     case Meanwhile::kHiddenAndShown:
+    case Meanwhile::kParentPaused:
       PostMessageW(main, WM_KEYDOWN, 'K', 1);
+      return;
+    case Meanwhile::kNothing:
       return;
   }
 }
@@ -1934,6 +1945,8 @@ void CALLBACK WatchTheSubApplication(HWND, UINT, UINT_PTR, DWORD) {
     return;
   }
   if (w.steps < (w.row.meanwhile == Meanwhile::kMinimisedRestored ? 2 : 1)) {
+    // The main window stays minimised a while, the queue empty meanwhile.
+    if (w.steps == 1 && GetTickCount64() - w.changedAt < 300) return;
     ChangeWhileItWaits(child);
     return;
   }
@@ -1957,44 +1970,59 @@ class SubApplicationQuestions : public Questions {
 // hides when it is closed), without a display module and on Direct3D 9
 // through the test module, whose frame makes a question at its start (answer
 // 2 sets its global value 1); or the same running modal, or running a modal
-// one that asks (a modal loop waiting inside the object's step). A key pressed runs the top application's
-// program, which hides the sub-application, or hides and shows it again, or
-// loads another application into its object, as the row asks. While the question waits, the
-// row's change is made (`Meanwhile`): where it ends the wait, the wait ends
-// with no answer within a second of the change; the application asked to
-// quit quits, the one restarted asks again, a hidden one or one behind full
-// screen goes on without an answer, a replaced one is replaced (on guard
-// pages: nothing of it is read once it is freed). Where it does not, the
-// question still waits after the change and is answered. Each row runs in
-// a child process; its waits end on what they wait for, a minute bounding a
-// hang.
+// one that asks (a modal loop waiting inside the object's step). A key
+// pressed runs the top application's program, which hides the
+// sub-application, or hides and shows it again, or loads another application
+// into its object, or pauses the top application, as the row asks. While the
+// question waits, the row's change is made (`Meanwhile`): where it ends the
+// wait, the wait ends with no answer within a second of the change; the
+// application asked to quit quits, the one restarted asks again, a hidden
+// one or one behind full screen goes on without an answer, a replaced one is
+// replaced (on guard pages: nothing of it is read once it is freed). Where
+// it does not, the question still waits after the change and is answered.
+// Each row runs in a child process; its waits end on what they wait for, a
+// minute bounding a hang.
 void SubApplicationQuestions::RunRow(const SubAppQuestionRow& r) {
   using Record = aw::SubApplicationRecord;
   constexpr uint32_t kHideOnClose = 0x8000;
   if (r.display != Display::kNone) UseTestModule();
   const bool replaced = r.meanwhile == Meanwhile::kReplaced;
   if (replaced) velm::SetGuardPageMode(true);
+  const bool requestBefore = r.asking == Asking::kOneInsideWhoseFrameIsToEnd;
   aw::Application asking;
-  const uint16_t question = AddQuestion(asking, kTwoAnswers);
+  constexpr uint32_t kNotCreatedByTheFrame = 0x20000;
+  const uint16_t question = AddQuestion(asking, kTwoAnswers, u"Question", requestBefore ? kNotCreatedByTheFrame : 0);
   aw::Frame askingFrame;
   askingFrame.Place(question, kX, kY);
-  askingFrame.events = aw::AssembleEvents(OnAnswerTwo(question, 1));
+  std::string askingEvents = OnAnswerTwo(question, 1);
+  if (requestBefore) {
+    // Made by its first pass (global value 5 counts it), asked at the next.
+    const std::string def = std::to_string(question);
+    askingEvents += "event\n  if system 7 eachpass\n    51 short 5\n    23 = 0\n  do system 5\n    51 short 5\n    22 1\n"
+                    "  do question@" + def + " 80\n    21 x=" + std::to_string(kX) + " y=" + std::to_string(kY) +
+                    " def=" + def + "\nend\n";
+  }
+  askingFrame.events = aw::AssembleEvents(askingEvents);
   asking.frames.push_back(askingFrame);
   asking.header.windowWidth = asking.frames[0].header.width = 320;
   asking.header.windowHeight = asking.frames[0].header.height = 240;
   std::wstring file = folder_.Make(L"child.vln", aw::WriteApplication(asking).bytes);
-  if (r.asking == Asking::kAModalOneInside) {
-    // The application the object runs runs the asking one, modal, in a
-    // child window.
+  if (r.asking == Asking::kAModalOneInside || requestBefore) {
+    // The application the object runs runs the asking one in a child
+    // window: modal, or sharing its global values, with a second frame to
+    // go on to.
     aw::Application runs;
     Record inside;
     inside.file = std::u16string(file.begin(), file.end());
-    inside.options = Record::kModal;
+    inside.options = requestBefore ? uint32_t{Record::kShareGlobals} : uint32_t{Record::kModal};
     aw::Frame runsFrame;
     runsFrame.Place(velmtest::AddSubApplication(runs, inside), 0, 0);
+    runsFrame.header.width = 320;
+    runsFrame.header.height = 240;
     runs.frames.push_back(runsFrame);
-    runs.header.windowWidth = runs.frames[0].header.width = 320;
-    runs.header.windowHeight = runs.frames[0].header.height = 240;
+    if (requestBefore) runs.frames.push_back(aw::Frame{});
+    runs.header.windowWidth = 320;
+    runs.header.windowHeight = 240;
     file = folder_.Make(L"runs.vln", aw::WriteApplication(runs).bytes);
   }
   aw::Application other;
@@ -2026,7 +2054,12 @@ void SubApplicationQuestions::RunRow(const SubAppQuestionRow& r) {
     actions += "  do " + object + " 89\n";
   if (r.meanwhile == Meanwhile::kHiddenAndShown) actions += "  do " + object + " 88\n";
   if (replaced) actions += "  do " + object + " 85\n    40 \"" + otherPath + "\"\n";
-  if (!actions.empty()) frame.events = aw::AssembleEvents("event\n  if keyboard 8\n" + actions + "end\n");
+  if (r.meanwhile == Meanwhile::kParentPaused) actions += "  do frame 3\n";
+  std::string events = actions.empty() ? "" : "event\n  if keyboard 8\n" + actions + "end\n";
+  // At the start of the frame the object's application is asked to go on to
+  // its next frame: its frame is to end when the application inside it asks.
+  if (requestBefore) events += "event\n  if frame 0\n  do " + object + " 82\nend\n";
+  if (!events.empty()) frame.events = aw::AssembleEvents(events);
   top.frames.push_back(frame);
   if (r.display == Display::kDirect3D9) top.header.flags3 = 0x4000;  // a display module
   top.header.flags1 |= velm::kHeaderFullScreenAllowed;
@@ -2142,6 +2175,10 @@ TEST_F(SubApplicationQuestions, TheWaitEndsWithItsApplicationOrItsBox) {
       {"Direct3D 9, a child window hidden and shown", kD3D9, kChild, M::kHiddenAndShown, false},
       {"Direct3D 9, docked, hidden and shown", kD3D9, kDocked, M::kHiddenAndShown, false},
       {"Direct3D 9, a pop-up hidden and shown", kD3D9, kPopup, M::kHiddenAndShown, false},
+      {"no module, a child window, the parent paused", kNone, kChild, M::kParentPaused, false},
+      {"Direct3D 9, a pop-up, the parent paused", kD3D9, kPopup, M::kParentPaused, false},
+      {"no module, one inside a child window whose frame is to end", kNone, kChild, M::kNothing, false,
+       Asking::kOneInsideWhoseFrameIsToEnd},
       {"no module, modal, the main window closed", kNone, kChild, M::kMainWindowClosed, true, Asking::kModal},
       {"Direct3D 9, modal, the main window closed", kD3D9, kChild, M::kMainWindowClosed, true, Asking::kModal},
       {"no module, a modal one inside a child window replaced", kNone, kChild, M::kReplaced, true,
