@@ -21,6 +21,7 @@
 #include "display/windows/window_state.h"
 #include "event_text.h"
 #include "events.h"
+#include "event_text.h"
 #include "events/dispatch/event_dispatch.h"
 #include "ground/process/input_seams.h"
 #include "ground/process/shell_state.h"
@@ -649,6 +650,92 @@ TEST_F(SubAppPosition, LoadedWholeOrTheLoadEnds) {
     }
     CloseHandle(file);
     DeleteFileW(path.c_str());
+    TearDown();
+    SetUp();
+  }
+}
+
+// A nested application stepped by a position's save (before its first
+// frame) or load (started again at the saved frame) asks a question at its
+// frame's start; while it waits, a key runs the parent's program, which
+// gives the object another application. The step's application is stopped
+// under the step: the question ends, and once the step has returned the
+// application is destroyed; it has no position (the save writes none, the
+// load fails), and the object runs the other application. On guard pages,
+// nothing of the stopped application is read after it is freed.
+ObjectRecord* g_stepping = nullptr;
+void CALLBACK PressAKeyWhileItAsks(HWND, UINT, UINT_PTR timer, DWORD) {
+  const PlayerApp* app = g_stepping ? velm::SubAppOf(g_stepping)->RunningApp : nullptr;
+  const velm::RunFrame* run = app && app->Frame ? app->Frame->Run : nullptr;
+  if (!run || !run->PauseCount) return;
+  KillTimer(nullptr, timer);
+  PostMessageW(velm::Host.MainWindow, WM_KEYDOWN, 'K', 1);
+}
+void CALLBACK QuitAfterAMinute(HWND, UINT, UINT_PTR timer, DWORD) {
+  KillTimer(nullptr, timer);
+  PostMessageW(velm::Host.MainWindow, WM_COMMAND, velm::kCommandQuit, 0);
+}
+
+TEST_F(SubAppPosition, StoppedWhileAPositionStepsIt) {
+  aw::Application asking;
+  {
+    aw::TextBlock block;
+    block.paragraphs = {{0, 0, 0, u"Which one?"}, {0, 0, 0, u"One"}, {0, 0, 0, u"Two"}};
+    aw::ObjectData data;
+    data.flags = 0;
+    data.kindData = block.Encode(aw::TextForm::Wide);
+    aw::Frame frame;
+    frame.Place(asking.AddDefinition(aw::kQuestion, u"Question", data.Encode(aw::TextForm::Wide)), 40, 40);
+    asking.frames.push_back(frame);
+  }
+  const std::wstring askingFile = folder_.Make(L"asking.vln", aw::WriteApplication(asking).bytes);
+  const std::wstring otherFile = folder_.Make(L"other.vln", Application({kEmptyFrame}));
+  aw::Application parent;
+  aw::SubApplicationRecord record;
+  record.file = U16(askingFile);
+  const uint16_t def = velmtest::AddSubApplication(parent, record);
+  aw::Frame frame;
+  frame.Place(def, 20, 10);
+  std::string other;
+  for (wchar_t c : otherFile) {
+    if (c == L'\\') other += '\\';
+    other += static_cast<char>(c);
+  }
+  frame.events = aw::AssembleEvents("event\n  if keyboard 8\n  do subapp@" + std::to_string(def) + " 85\n    40 \"" +
+                                    other + "\"\nend\n");
+  parent.frames.push_back(frame);
+  const std::vector<uint8_t> bytes = aw::WriteApplication(parent).bytes;
+  for (const bool save : {true, false}) {
+    SCOPED_TRACE(save ? "saved" : "loaded");
+    velm::SetGuardPageMode(true);
+    ASSERT_NE(nullptr, Start(bytes));
+    ObjectRecord* object = SubObject(app_);
+    ASSERT_NE(nullptr, Nested(object));
+    const std::wstring path = folder_.File(L"position.vlp");
+    if (!save) {
+      // The file a save of the nested application at its frame 0 writes.
+      velm::StopSubApplication(object);
+      velm::SubAppOf(object)->SeenFrame = 0;
+      velmtest::WriteWholeFile(path, velmtest::Bytes{1, 0x00, 0x00, 0xB0, 0x5E});
+    }
+    g_stepping = object;
+    const UINT_PTR press = SetTimer(nullptr, 0, 30, PressAKeyWhileItAsks);
+    const UINT_PTR fallback = SetTimer(nullptr, 0, 60000, QuitAfterAMinute);
+    HANDLE file = Open(path, save);
+    ASSERT_NE(INVALID_HANDLE_VALUE, file);
+    const int result = save ? velm::SaveSubAppPosition(object, file) : velm::LoadSubAppPosition(object, file);
+    CloseHandle(file);
+    KillTimer(nullptr, press);
+    KillTimer(nullptr, fallback);
+    velm::SetGuardPageMode(false);
+    EXPECT_EQ(save ? 1 : 0, result);
+    if (save) {
+      EXPECT_EQ((std::vector<uint8_t>{0}), velmtest::ReadWholeFile(path)) << "no position";
+    }
+    ASSERT_NE(nullptr, Nested(object));
+    EXPECT_EQ(otherFile, std::wstring(Nested(object)->FileName));
+    EXPECT_EQ(2u, velm::RunningAppList.Count);
+    EXPECT_EQ(app_, velm::CurrentApp());
     TearDown();
     SetUp();
   }
