@@ -339,9 +339,9 @@ uint32_t WaitForAnswerCaptured(QuestionBox& q, bool& captured) {
     PumpMessages(&msg, kStopAfterCommand | kStopAfterLeftDown | kStopAfterLeftUp | kStopAfterQuit | kPumpWhileBusy);
     switch (msg.message) {
       case 0:
-        // Nothing came: the frame window may be gone, or the application told
-        // to quit meanwhile (its main window closed from outside); else wait
-        // for a message.
+        // Nothing came: the frame window may be gone, or the box no longer
+        // seen (judged only now, when the queue is empty); else wait for a
+        // message.
         if (frameWindow && !IsWindow(frameWindow)) return 0;
         if (BoxLost(q)) return 0;
         if (FrameViewChanges != q.shownAt) break;
