@@ -20,6 +20,7 @@
 #include "scene/frames/run_globals.h"
 #include "shell/fake_platform.h"
 #include "shell/runtime_fixture.h"
+#include "support/assembler_text.h"
 
 namespace velmtest {
 
@@ -31,11 +32,7 @@ constexpr int kPositionRequestValue = 3;
 // The events that save the position into `file` when the global value asks
 // 1 and load it from there when it asks 2, each first setting it back to 0.
 inline std::string PositionRequestEvents(const std::wstring& file) {
-  std::string name;
-  for (wchar_t c : file) {
-    if (c == L'\\' || c == L'"') name += '\\';
-    name += static_cast<char>(c);
-  }
+  const std::string name = AssemblerEscaped(file);
   const std::string value = std::to_string(kPositionRequestValue);
   return R"(
 event

@@ -72,6 +72,7 @@
 #include "shell/runtime_fixture.h"
 #include "shell/startup/command_line.h"
 #include "shell/startup/display_mode.h"
+#include "support/assembler_text.h"
 #include "support/files.h"
 #include "support/guard.h"
 #include "support/messages.h"
@@ -2300,11 +2301,7 @@ TEST_F(WindowSteps, RequestsMadeInAWindowsStepAreCarriedOutAtTheNextOrdinaryStep
       SCOPED_TRACE(std::string(how.what) + ": " + c.what);
       const std::wstring file = PositionFile();
       DeleteFileW(file.c_str());
-      std::string name;
-      for (wchar_t ch : file) {
-        if (ch == L'\\' || ch == L'"') name += '\\';
-        name += static_cast<char>(ch);
-      }
+      const std::string name = velmtest::AssemblerEscaped(file);
       std::string request = c.action;
       const size_t at = request.find("FILE");
       if (at != std::string::npos) request.replace(at, 4, name);
@@ -2480,11 +2477,7 @@ TEST_F(WindowSteps, TheEndOfFrameIsRaisedOnceWhicheverStepsMadeTheRequests) {
     for (const auto& c : requests) {
       SCOPED_TRACE(std::string(how.what) + ": " + c.what);
       const std::wstring file = PositionFile();
-      std::string name;
-      for (wchar_t ch : file) {
-        if (ch == L'\\' || ch == L'"') name += '\\';
-        name += static_cast<char>(ch);
-      }
+      const std::string name = velmtest::AssemblerEscaped(file);
       std::string request = c.action;
       const size_t at = request.find("FILE");
       if (at != std::string::npos) request.replace(at, 4, name);

@@ -22,6 +22,7 @@
 #include "event_text.h"
 #include "kinds.h"
 #include "plugins/tobj/tobj.h"
+#include "support/assembler_text.h"
 #include "support/files.h"
 #include "support/player_process.h"
 
@@ -382,14 +383,7 @@ end
 TEST_F(Player, TheQuitCommandDuringAFadeOutToTheNextFrameEndsThePlayer) {
   namespace aw = velm::appwriter;
   const std::wstring first = temp_.File(L"first.vlp"), second = temp_.File(L"second.vlp");
-  const auto quoted = [](const std::wstring& path) {
-    std::string text;
-    for (wchar_t ch : path) {
-      if (ch == L'\\' || ch == L'"') text += '\\';
-      text += static_cast<char>(ch);
-    }
-    return "\"" + text + "\"";
-  };
+  const auto quoted = velmtest::AssemblerQuoted;
   PlayerProcess player;
   HWND window = StartSmallApplication(
       player, L"fade.dat", u"Fade",
@@ -482,16 +476,6 @@ TEST_F(Player, ClosingTheWindowWhileASubApplicationsQuestionWaitsQuits) {
   ExpectCleanExit(player, 60000);
 }
 
-// A text in the event assembler's quotes.
-std::string Quoted(const std::wstring& text) {
-  std::string out = "\"";
-  for (wchar_t c : text) {
-    if (c == L'\\' || c == L'"') out += '\\';
-    out += static_cast<char>(c);
-  }
-  return out + "\"";
-}
-
 // Whether a process of this program name that `parent` started runs.
 bool ChildProcessRuns(DWORD parent, const wchar_t* name) {
   HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
@@ -523,8 +507,8 @@ TEST_F(Player, ClosingTheWindowWhileAProgramIsWaitedForQuits) {
       L"\"" + temp_.File(L"probe.txt") + L"\" " + std::to_wstring(reinterpret_cast<uintptr_t>(shown));
   PlayerProcess player;
   HWND window = StartSmallApplication(player, L"waits.dat", u"Waits", [&](aw::Application&, aw::Frame& frame) {
-    frame.events = aw::AssembleEvents("event\n  if frame 0\n  do system 2\n    33 " + Quoted(probe) + " " +
-                                      Quoted(arguments) + " flags=1\nend\n");
+    frame.events = aw::AssembleEvents("event\n  if frame 0\n  do system 2\n    33 " + velmtest::AssemblerQuoted(probe) + " " +
+                                      velmtest::AssemblerQuoted(arguments) + " flags=1\nend\n");
   });
   ASSERT_NE(nullptr, window);
   bool started = false;

@@ -52,6 +52,7 @@
 #include "scene/kinds/question_objects.h"
 #include "shell/fake_platform.h"
 #include "shell/runtime_fixture.h"
+#include "support/assembler_text.h"
 #include "support/row_process.h"
 #include "support/sub_application_defs.h"
 #include "support/window_pixels.h"
@@ -2041,11 +2042,7 @@ void SubApplicationQuestions::RunRow(const SubAppQuestionRow& r) {
   const uint16_t sub = velmtest::AddSubApplication(top, record);
   aw::Frame frame;
   frame.Place(sub, 20, 10);
-  std::string otherPath;
-  for (wchar_t c : otherFile) {
-    if (c == L'\\') otherPath += '\\';
-    otherPath += static_cast<char>(c);
-  }
+  const std::string otherPath = velmtest::AssemblerEscaped(otherFile);
   // The parent's key event: any key pressed runs the row's actions on the
   // object.
   const std::string object = "subapp@" + std::to_string(sub);

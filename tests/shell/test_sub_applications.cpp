@@ -35,6 +35,7 @@
 #include "shell/input/input_devices.h"
 #include "shell/runtime_fixture.h"
 #include "shell/startup/display_mode.h"
+#include "support/assembler_text.h"
 #include "support/sub_application_defs.h"
 #include "velm/display_window.h"
 
@@ -696,11 +697,7 @@ TEST_F(SubAppPosition, StoppedWhileAPositionStepsIt) {
   const uint16_t def = velmtest::AddSubApplication(parent, record);
   aw::Frame frame;
   frame.Place(def, 20, 10);
-  std::string other;
-  for (wchar_t c : otherFile) {
-    if (c == L'\\') other += '\\';
-    other += static_cast<char>(c);
-  }
+  const std::string other = velmtest::AssemblerEscaped(otherFile);
   frame.events = aw::AssembleEvents("event\n  if keyboard 8\n  do subapp@" + std::to_string(def) + " 85\n    40 \"" +
                                     other + "\"\nend\n");
   parent.frames.push_back(frame);
@@ -1571,11 +1568,7 @@ TEST_F(SubAppWindowSteps, TheNestedApplicationsOfAWindowsStepLeaveTheQueuedInput
         SCOPED_TRACE(std::string(form.what) + ", " + how.what + ": " + row.what);
         const std::wstring file = folder_.File(L"state.vlp");
         DeleteFileW(file.c_str());
-        std::string fileName;
-        for (wchar_t ch : file) {
-          if (ch == L'\\' || ch == L'"') fileName += '\\';
-          fileName += static_cast<char>(ch);
-        }
+        const std::string fileName = velmtest::AssemblerEscaped(file);
         // Global value 1 at 1 asks each program for its part.
         const std::string asked = "event\n  if system 7 eachpass\n    52 1\n    23 = 1\n  do system 3\n    52 1\n    22 2\n";
         // The nested application: two frames.
