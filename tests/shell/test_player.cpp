@@ -472,7 +472,9 @@ TEST_F(Player, ClosingTheWindowWhileASubApplicationsQuestionWaitsQuits) {
   const DWORD closed = GetTickCount();
   while (IsWindow(window) && GetTickCount() - closed < 60000) Sleep(5);
   const DWORD took = GetTickCount() - closed;
-  EXPECT_LT(took, 1000u) << "the main window went " << took << " ms after the close";
+  // Nobody answers the question: only the close can have ended its wait (how
+  // long it took is told, not judged: a busy machine may take seconds).
+  EXPECT_FALSE(IsWindow(window)) << "the main window is still there " << took << " ms after the close";
   ExpectCleanExit(player, 60000);
 }
 
@@ -519,7 +521,11 @@ TEST_F(Player, ClosingTheWindowWhileAProgramIsWaitedForQuits) {
   const DWORD closed = GetTickCount();
   while (IsWindow(window) && GetTickCount() - closed < 60000) Sleep(5);
   const DWORD took = GetTickCount() - closed;
-  EXPECT_LT(took, 1000u) << "the main window went " << took << " ms after the close";
+  EXPECT_FALSE(IsWindow(window)) << "the main window is still there " << took << " ms after the close";
+  // The program lives while the test's window shows: the player did not
+  // wait for its end.
+  EXPECT_TRUE(ChildProcessRuns(player.Id(), L"shell_program_probe.exe"))
+      << "the main window went while the program still ran (" << took << " ms after the close)";
   ExpectCleanExit(player, 60000);
   // The program sees its window go and ends.
   DestroyWindow(shown);

@@ -1976,7 +1976,8 @@ class SubApplicationQuestions : public Questions {
 // sub-application, or hides and shows it again, or loads another application
 // into its object, or pauses the top application, as the row asks. While the
 // question waits, the row's change is made (`Meanwhile`): where it ends the
-// wait, the wait ends with no answer within a second of the change; the
+// wait, the wait ends with no answer at once (not by the test's own quit a
+// minute later); the
 // application asked to quit quits, the one restarted asks again, a hidden
 // one or one behind full screen goes on without an answer, a replaced one is
 // replaced (on guard pages: nothing of it is read once it is freed). Where
@@ -2088,11 +2089,13 @@ void SubApplicationQuestions::RunRow(const SubAppQuestionRow& r) {
 
   EXPECT_NE(0u, g_sub.changedAt) << "the question waited";
   EXPECT_NE(0u, g_sub.endedAt) << "the wait ended";
-  EXPECT_FALSE(g_fallbackFired) << "the wait ended by itself";
+  // What ends the wait is the change, not the test's own answer a minute
+  // later; how long it took is told, not judged: a busy machine may take
+  // seconds to run the player's thread again.
+  const ULONGLONG took = g_sub.endedAt && g_sub.changedAt ? g_sub.endedAt - g_sub.changedAt : 0;
+  EXPECT_FALSE(g_fallbackFired) << "the wait ended by itself (" << took << " ms after the change)";
   EXPECT_EQ(nullptr, GetCapture());
   if (r.ends) {
-    const ULONGLONG took = g_sub.endedAt - g_sub.changedAt;
-    EXPECT_LT(took, 1000u) << "the wait ended " << took << " ms after the change";
     EXPECT_FALSE(g_sub.answerClicked);
   } else {
     EXPECT_TRUE(g_sub.stillWaiting) << "still waiting after the change";

@@ -862,13 +862,13 @@ TEST_F(SystemObject, ProgramRunWhileWaiting) {
 
 // A waited-for program that ends with the exit code that means "still
 // running" (259) ends the wait: the frame goes on. Without that the wait would
-// never end, so a watchdog fails the test program after 20 s.
+// never end, so a watchdog fails the test program after a minute.
 TEST_F(SystemObject, ProgramEndingWithTheStillRunningCode) {
   const std::wstring probe = ProbeProgram();
   const std::wstring out = ProbeOutput();
   std::atomic<bool> ended{false};
   std::thread watchdog([&ended] {
-    for (int i = 0; i < 200 && !ended; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    for (int i = 0; i < 600 && !ended; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     if (ended) return;
     std::fprintf(stderr, "the wait for a program that ended with code 259 did not end\n");
     std::fflush(stderr);

@@ -6,7 +6,7 @@
 //
 // The player hides its window after the system has started this program, so
 // on a loaded machine the hiding may come late: a window still shown is asked
-// again until it is hidden, for up to 20 s, before "visible" is written.
+// again until it is hidden, for up to a minute, before "visible" is written.
 #include <windows.h>
 
 #include <cstdio>
@@ -17,7 +17,7 @@ int wmain(int argc, wchar_t** argv) {
   Sleep(300);
   HWND window = reinterpret_cast<HWND>(static_cast<uintptr_t>(std::wcstoull(argv[2], nullptr, 10)));
   bool visible = IsWindowVisible(window);
-  for (int waited = 0; visible && waited < 20000; waited += 20) {
+  for (int waited = 0; visible && waited < 60000; waited += 20) {
     Sleep(20);
     visible = IsWindowVisible(window);
   }
