@@ -2245,6 +2245,59 @@ class WindowSteps : public velmtest::PositionRequests {
     platform_->machine.now += 100;
     return velm::StepAppRun(app_, 0);
   }
+
+  // The bytes of an application of four frames that keeps running while its
+  // window is moved or sized, whose program makes `request` (FILE in it
+  // standing for `file`) when global value 1 is 1 and counts its "end of
+  // frame" and "end of application" events in global values 3 and 4; with
+  // `savesAt9` global value 1 at 9 saves the position into `file`.
+  static std::vector<uint8_t> WindowStepApplication(const std::string& request, const std::wstring& file,
+                                                    bool savesAt9) {
+    const std::string name = velmtest::AssemblerEscaped(file);
+    std::string asked = request;
+    const size_t at = asked.find("FILE");
+    if (at != std::string::npos) asked.replace(at, 4, name);
+    const std::string save = R"(
+        event                   ; and at 9 saves the position
+          if system 7 eachpass
+            52 1
+            23 = 9
+          do system 3
+            52 1
+            22 0
+          do frame 28
+            63 ")" + name + R"("
+            22 0
+        end)";
+    aw::Application app;
+    app.header.flags2 |= velm::kFlags2RunWhilePaused;
+    aw::Frame frame;
+    frame.events = aw::AssembleEvents(R"(
+        event                   ; global value 1 at 1 asks for the request
+          if system 7 eachpass
+            52 1
+            23 = 1
+          do system 3
+            52 1
+            22 2
+          )" + asked + R"(
+        end)" + (savesAt9 ? save : std::string()) + R"(
+        event                   ; end of frame
+          if frame 1
+          do system 5
+            52 3
+            22 1
+        end
+        event                   ; end of application
+          if frame 3
+          do system 5
+            52 4
+            22 1
+        end
+      )");
+    app.frames = {frame, frame, frame, frame};
+    return aw::WriteApplication(app).bytes;
+  }
 };
 
 // An application that keeps running while its window is moved or sized is
@@ -2301,49 +2354,7 @@ TEST_F(WindowSteps, RequestsMadeInAWindowsStepAreCarriedOutAtTheNextOrdinaryStep
       SCOPED_TRACE(std::string(how.what) + ": " + c.what);
       const std::wstring file = PositionFile();
       DeleteFileW(file.c_str());
-      const std::string name = velmtest::AssemblerEscaped(file);
-      std::string request = c.action;
-      const size_t at = request.find("FILE");
-      if (at != std::string::npos) request.replace(at, 4, name);
-      aw::Application app;
-      app.header.flags2 |= velm::kFlags2RunWhilePaused;
-      aw::Frame frame;
-      frame.events = aw::AssembleEvents(R"(
-        event                   ; global value 1 at 1 asks for the request
-          if system 7 eachpass
-            52 1
-            23 = 1
-          do system 3
-            52 1
-            22 2
-          )" + request + R"(
-        end
-        event                   ; and at 9 saves the position
-          if system 7 eachpass
-            52 1
-            23 = 9
-          do system 3
-            52 1
-            22 0
-          do frame 28
-            63 ")" + name + R"("
-            22 0
-        end
-        event                   ; end of frame
-          if frame 1
-          do system 5
-            52 3
-            22 1
-        end
-        event                   ; end of application
-          if frame 3
-          do system 5
-            52 4
-            22 1
-        end
-      )");
-      app.frames = {frame, frame, frame, frame};
-      app_ = Create(aw::WriteApplication(app).bytes);
+      app_ = Create(WindowStepApplication(c.action, file, true));
       [&] {
         ASSERT_NE(nullptr, app_);
         velm::InstallPositionFiles();
@@ -2477,38 +2488,7 @@ TEST_F(WindowSteps, TheEndOfFrameIsRaisedOnceWhicheverStepsMadeTheRequests) {
     for (const auto& c : requests) {
       SCOPED_TRACE(std::string(how.what) + ": " + c.what);
       const std::wstring file = PositionFile();
-      const std::string name = velmtest::AssemblerEscaped(file);
-      std::string request = c.action;
-      const size_t at = request.find("FILE");
-      if (at != std::string::npos) request.replace(at, 4, name);
-      aw::Application app;
-      app.header.flags2 |= velm::kFlags2RunWhilePaused;
-      aw::Frame frame;
-      frame.events = aw::AssembleEvents(R"(
-        event                   ; global value 1 at 1 asks for the request
-          if system 7 eachpass
-            52 1
-            23 = 1
-          do system 3
-            52 1
-            22 2
-          )" + request + R"(
-        end
-        event                   ; end of frame
-          if frame 1
-          do system 5
-            52 3
-            22 1
-        end
-        event                   ; end of application
-          if frame 3
-          do system 5
-            52 4
-            22 1
-        end
-      )");
-      app.frames = {frame, frame, frame, frame};
-      app_ = Create(aw::WriteApplication(app).bytes);
+      app_ = Create(WindowStepApplication(c.action, file, false));
       [&] {
         ASSERT_NE(nullptr, app_);
         velm::InstallPositionFiles();

@@ -1499,6 +1499,24 @@ class SubAppWindowSteps : public SubApplication {
     platform_->machine.now += 100;
     return velm::StepAppRun(app_, 0);
   }
+  // Makes `top` an application that keeps running while its window is moved
+  // or sized, with a sub-application object of 120 x 80 running `childFile`
+  // with these options: the frame that places it at (20, 10), its
+  // definition's handle in `def`.
+  static aw::Frame TopFramePlacing(aw::Application& top, const std::wstring& childFile, uint32_t options,
+                                   uint16_t* def = nullptr) {
+    top.header.flags2 |= velm::kFlags2RunWhilePaused;
+    aw::SubApplicationRecord record;
+    record.width = 120;
+    record.height = 80;
+    record.file = U16(childFile);
+    record.options = options;
+    const uint16_t handle = velmtest::AddSubApplication(top, record);
+    if (def) *def = handle;
+    aw::Frame frame;
+    frame.Place(handle, 20, 10);
+    return frame;
+  }
   static int32_t GlobalOf(PlayerApp* app, int n) { return velm::GetGlobalValue(app, n - 1)->Int; }
   static void SetGlobalOf(PlayerApp* app, int n, int32_t value) {
     velm::RunValue v{};
@@ -1586,17 +1604,9 @@ TEST_F(SubAppWindowSteps, TheNestedApplicationsOfAWindowsStepLeaveTheQueuedInput
         }
         child.frames = {childFrame, childFrame};
         const std::wstring childFile = folder_.Make(L"asking.vln", aw::WriteApplication(child).bytes);
-        // The top application: one frame placing the sub-application object.
         aw::Application top;
-        top.header.flags2 |= velm::kFlags2RunWhilePaused;
-        aw::SubApplicationRecord record;
-        record.width = 120;
-        record.height = 80;
-        record.file = U16(childFile);
-        record.options = form.options;
-        const uint16_t def = velmtest::AddSubApplication(top, record);
-        aw::Frame topFrame;
-        topFrame.Place(def, 20, 10);
+        uint16_t def = 0;
+        aw::Frame topFrame = TopFramePlacing(top, childFile, form.options, &def);
         if (!row.topAction.empty()) {
           std::string action = row.topAction;
           const size_t at = action.find("FILE");
@@ -1755,16 +1765,7 @@ TEST_F(SubAppWindowSteps, QuitAndRestartDuringANestedFadeInWhoseFirstPassAskedFo
       child.frames = {first, second};
       const std::wstring childFile = folder_.Make(L"fading.vln", aw::WriteApplication(child).bytes);
       aw::Application top;
-      top.header.flags2 |= velm::kFlags2RunWhilePaused;
-      aw::SubApplicationRecord record;
-      record.width = 120;
-      record.height = 80;
-      record.file = U16(childFile);
-      record.options = form.options;
-      const uint16_t def = velmtest::AddSubApplication(top, record);
-      aw::Frame topFrame;
-      topFrame.Place(def, 20, 10);
-      top.frames = {topFrame};
+      top.frames = {TopFramePlacing(top, childFile, form.options)};
       [&] {
         ASSERT_NE(nullptr, Start(aw::WriteApplication(top).bytes));
         ObjectRecord* object = SubObject(app_);
