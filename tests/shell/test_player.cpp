@@ -346,7 +346,7 @@ end
           // The test plug-in's object, without parts of the runtime's, its edit
           // data naming no bank items.
           aw::ExtensionEntry entry;
-          entry.name = u"tobj";
+          entry.name = std::u16string(u"tobj");
           app.extensions->entries = {entry};
           TobjEdit edit = {};
           edit.Size = sizeof edit;
