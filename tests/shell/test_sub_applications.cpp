@@ -1517,6 +1517,14 @@ class SubAppWindowSteps : public SubApplication {
     frame.Place(handle, 20, 10);
     return frame;
   }
+  // The forms of window a nested application is run in.
+  struct Form {
+    const char* what;
+    uint32_t options;
+  };
+  static constexpr Form forms[] = {{"a child window", 0},
+                                   {"a pop-up", aw::SubApplicationRecord::kPopup},
+                                   {"a docked window", aw::SubApplicationRecord::kDocked}};
   static int32_t GlobalOf(PlayerApp* app, int n) { return velm::GetGlobalValue(app, n - 1)->Int; }
   static void SetGlobalOf(PlayerApp* app, int n, int32_t value) {
     velm::RunValue v{};
@@ -1546,12 +1554,6 @@ class SubAppWindowSteps : public SubApplication {
 TEST_F(SubAppWindowSteps, TheNestedApplicationsOfAWindowsStepLeaveTheQueuedInput) {
   velmtest::WipeLibraryExtraction wipe;
   ASSERT_TRUE(wipe.Copied());
-  const struct {
-    const char* what;
-    uint32_t options;
-  } forms[] = {{"a child window", 0},
-               {"a pop-up", aw::SubApplicationRecord::kPopup},
-               {"a docked window", aw::SubApplicationRecord::kDocked}};
   const struct {
     UINT message;
     const char* what;
@@ -1738,12 +1740,6 @@ namespace {
 TEST_F(SubAppWindowSteps, QuitAndRestartDuringANestedFadeInWhoseFirstPassAskedForAFrameChange) {
   velmtest::WipeLibraryExtraction wipe;
   ASSERT_TRUE(wipe.Copied());
-  const struct {
-    const char* what;
-    uint32_t options;
-  } forms[] = {{"a child window", 0},
-               {"a pop-up", aw::SubApplicationRecord::kPopup},
-               {"a docked window", aw::SubApplicationRecord::kDocked}};
   const struct {
     const char* what;
     WPARAM command;
