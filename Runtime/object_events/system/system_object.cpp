@@ -569,7 +569,7 @@ uint32_t RunExternalProgram(const wchar_t* program, const wchar_t* parameters, u
     // stopped, meanwhile: the program then goes on by itself.
     ModalWait wait;
     BeginModalWait(&wait, CurrentApp());
-    while (WaitForSingleObject(info.hProcess, 0) == WAIT_TIMEOUT && !ModalWaitEnded(wait)) {
+    while (WaitForSingleObject(info.hProcess, 0) == WAIT_TIMEOUT) {
       MSG msg;
       PumpMessages(&msg, 0);
       if (ModalWaitEnded(wait)) break;
