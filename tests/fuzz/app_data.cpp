@@ -196,7 +196,8 @@ void ReadImages(velm::ByteSource& source, velm::StoredApp& app) {
       // leave room after small data and after a compressed bank's stream,
       // where a read beyond the data would go unseen.
       uint8_t* exact = static_cast<uint8_t*>(std::malloc(item.DataSize ? item.DataSize : 1));
-      std::memcpy(exact, item.Data, item.DataSize);
+      if (!exact) std::abort();
+      if (item.DataSize) std::memcpy(exact, item.Data, item.DataSize);
       velm::ImageItem measured = item;
       measured.Data = exact;
       const velm::ImageItemHeader& h = item.Header;

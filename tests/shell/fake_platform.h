@@ -138,6 +138,16 @@ class FakePlatform {
       if (msg.message == WM_PAINT && msg.hwnd) ValidateRect(msg.hwnd, nullptr);
   }
 
+  // Before a step of the frame loop: `ms` pass on the clock, which then
+  // moves 1 ms at each read and at most 20 ms at each wait; the waits asked
+  // for are counted afresh.
+  void Tick(uint32_t ms) {
+    machine.waits.clear();
+    machine.advancePerWait = 20;
+    machine.advancePerRead = 1;
+    machine.now += ms;
+  }
+
   FakeMachine machine;
 };
 

@@ -98,10 +98,7 @@ class PositionRequests : public RuntimeFixture {
 
   // One pass of the frame loop and its wait for the next.
   int32_t Pass() {
-    platform_->machine.waits.clear();
-    platform_->machine.advancePerWait = 20;
-    platform_->machine.advancePerRead = 1;
-    platform_->machine.now += 20;
+    platform_->Tick(20);
     return velm::RunFramePass();
   }
   // Asks the frame's program to save (1) or load (2) and runs the pass that

@@ -2239,10 +2239,7 @@ class WindowSteps : public velmtest::PositionRequests {
  protected:
   // One step of the main loop on the fake clock.
   int Step() {
-    platform_->machine.waits.clear();
-    platform_->machine.advancePerWait = 20;
-    platform_->machine.advancePerRead = 1;
-    platform_->machine.now += 100;
+    platform_->Tick(100);
     return velm::StepAppRun(app_, 0);
   }
 

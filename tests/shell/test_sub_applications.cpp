@@ -1493,10 +1493,7 @@ class SubAppWindowSteps : public SubApplication {
   }
   // One step of the top application's main loop; a tick of its clock passes.
   int Step() {
-    platform_->machine.waits.clear();
-    platform_->machine.advancePerWait = 20;
-    platform_->machine.advancePerRead = 1;
-    platform_->machine.now += 100;
+    platform_->Tick(100);
     return velm::StepAppRun(app_, 0);
   }
   // Makes `top` an application that keeps running while its window is moved
