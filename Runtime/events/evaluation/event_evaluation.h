@@ -33,18 +33,24 @@ void EvaluateAlwaysList();
 bool RaiseSystemList(uint32_t code);
 
 // Evaluations nest: an action starts a loop, an each-object loop or a nested
-// block, or raises an event, and the events evaluated then may do the same.
-// A program that starts itself without end would nest until the thread's
-// stack runs out (nested applications run on the same thread): a
-// NestedEvaluation refuses to begin where less than kEvaluationStackMargin
-// of the thread's stack is left below it. A level's size is not known in
-// advance: a plug-in's action or condition in the chain may hold a frame of
-// any size, so the bound measures the stack itself. A refusal cuts the chain
-// it belongs to: until the start made from the outermost evaluation has
-// returned, no evaluation begins, the loops in progress end after the round
-// they are in and the lists in progress stop, so that the chain winds down at
-// once instead of trying the refused start again from every level; the rest
-// of the pass runs as usual.
+// block, or raises an event, and the events evaluated then may do the same. A
+// program that starts itself without end would nest until the thread's stack
+// runs out (nested applications run on the same thread): a NestedEvaluation
+// refuses to begin where less than kEvaluationStackMargin of the thread's stack
+// is left below it. A level's size is not known in advance (a plug-in's action
+// or condition in the chain holds a frame of its own), so the bound measures
+// the stack itself rather than counting levels. It bounds the nesting, not one
+// level: a level may begin with little more than the margin left, and what it
+// runs before the next start is checked must fit there. A plug-in routine whose
+// own frame, with what runs on top of it, is larger than the margin (256 KiB on
+// x86_64, 128 KiB on i686) overflows the stack when its level began just above
+// the margin: frames of 340 KiB did on x86_64, where frames of 200 KiB still
+// nested 8 levels deep on the player's 2 MiB stack. A refusal cuts the chain it
+// belongs to: until the start made from the outermost evaluation has returned,
+// no evaluation begins, the loops in progress end after the round they are in
+// and the lists in progress stop, so that the chain winds down at once instead
+// of trying the refused start again from every level; the rest of the pass runs
+// as usual.
 //
 // The margin is what may still run on top of the deepest evaluation that
 // began: the rest of its level (the event's actions and conditions with a
