@@ -61,7 +61,11 @@ uint32_t SoundChecksum(uint32_t typeWord, const char* ansiName, const void* data
 }
 
 // Adds (handle 0) or replaces an item; the handle, or 0. `textForm` is the
-// form of the entry it came through (SOUND_TEXT_WIDE or SOUND_TEXT_ANSI).
+// form of the entry it came through (SOUND_TEXT_WIDE or SOUND_TEXT_ANSI),
+// which a music keeps: its data is its file's name, and the same bytes name
+// another file in the other form. Other items keep no form (their data names
+// no file), so that a sample added through either entry is shared with an
+// identical one added through the other.
 uint32_t StoreSound(MediaContext* context, uint32_t flags, uint32_t handle, const wchar_t* name, const void* data,
                     int size, uint32_t textForm) {
   if (!context || size < 0) return 0;
@@ -101,7 +105,7 @@ uint32_t StoreSound(MediaContext* context, uint32_t flags, uint32_t handle, cons
   SoundItem* item = reinterpret_cast<SoundItem*>(GetBankItem(context, BANK_SOUNDS, handle));
   if (!handle || !item) return 0;
   item->typeWord = flags & 0xFFFF;
-  item->textForm = textForm;
+  item->textForm = (flags & SND_TYPE_MASK) == SND_MUSIC ? textForm : SOUND_TEXT_WIDE;
   item->nameCapacity = static_cast<uint32_t>(capacity);
   std::memcpy(item + 1, name, length * sizeof(wchar_t));
   if (data && size) std::memcpy(DataOf(item), data, dataSize);

@@ -17,8 +17,8 @@ struct SoundItemView {
   const wchar_t* name;    // terminated within the item
   const uint8_t* data;
   int32_t dataSize;
-  // Added or replaced through an ANSI entry: a text in its data (a music's
-  // file name) is ANSI, otherwise wide.
+  // A music added or replaced through an ANSI entry: its data, its file's
+  // name, is ANSI, otherwise wide.
   bool ansiText;
 };
 

@@ -210,9 +210,10 @@ enum : uint32_t {
   SOUND_ADD_SHARE = 0x10000,        // return an identical item's handle instead
   SOUND_ADD_NO_CHECKSUM = 0x20000,  // leave the checksum 0
 };
-// The entry an item was added or replaced through, which gives the form of
-// a text its data holds (a music's data is its file's name): wide through
-// AddSoundW / ReplaceSoundW, ANSI through AddSoundA / ReplaceSoundA.
+// The form of a music's file name, its data: wide when the item was added or
+// replaced through AddSoundW / ReplaceSoundW, ANSI through AddSoundA /
+// ReplaceSoundA. Samples and other items keep SOUND_TEXT_WIDE whichever
+// entry added them (their data names no file).
 enum : uint32_t {
   SOUND_TEXT_WIDE = 0,
   SOUND_TEXT_ANSI = 1,
@@ -224,7 +225,7 @@ enum : uint32_t {
 struct SoundItem {
   BankItem head;
   uint32_t typeWord;      // the low 16 bits of the add flags
-  uint32_t textForm;      // SOUND_TEXT_WIDE (0) or SOUND_TEXT_ANSI; GetSoundInfoW / A report 0
+  uint32_t textForm;      // a music's SOUND_TEXT_WIDE (0) or SOUND_TEXT_ANSI; GetSoundInfoW / A report 0
   uint32_t nameCapacity;  // characters: 4 x (name length / 4 + 1)
 };
 VELM_LAYOUT_SIZE(SoundItem, 28);

@@ -83,18 +83,51 @@ TEST_F(SoundBank, AddedItems) {
     if (c.data) data.assign(c.data, c.data + c.size);
     EXPECT_EQ(Data(handle), data);
   }
-  // The ANSI form names the same item, and the item remembers the form.
+  // The ANSI form names the same item.
   const uint32_t ansi = AddSoundA(context_, SND_SAMPLE, "Boom", three, 3);
   EXPECT_EQ(Item(ansi)->head.checksum, 0x179fu);
   EXPECT_EQ(Name(ansi), L"Boom");
-  EXPECT_EQ(Item(ansi)->textForm, SOUND_TEXT_ANSI);
-  // Items of the same bytes added in the two forms are not the same item
-  // (the same data names another file); each form shares with its own.
-  const uint32_t wideShared = AddSoundW(context_, SND_SAMPLE | SOUND_ADD_SHARE, L"Boom", three, 3);
-  EXPECT_EQ(wideShared, 1u);
-  const uint32_t ansiShared = AddSoundA(context_, SND_SAMPLE | SOUND_ADD_SHARE, "Boom", three, 3);
-  EXPECT_EQ(ansiShared, ansi);
-  EXPECT_EQ(Item(ansi)->head.refCount, 2u);
+}
+
+// A sample's data names no file: the same name and data added through the
+// wide and the ANSI entry, in either order, make one item shared. A music's
+// data is its file's name, which the same bytes spell differently in the two
+// forms: a music is shared only with one added through the same entry.
+TEST_F(SoundBank, SharingAcrossTheTwoEntries) {
+  const char file[] = "C:\\Temp\\Mid0.mid";
+  const struct {
+    const char* what;
+    uint32_t type;
+    bool ansiFirst;
+    bool acrossForms;
+  } cases[] = {{"samples, wide first", SND_SAMPLE, false, true},
+               {"samples, ANSI first", SND_SAMPLE, true, true},
+               {"musics, wide first", SND_MUSIC, false, false},
+               {"musics, ANSI first", SND_MUSIC, true, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto add = [&](bool ansi, uint32_t flags) {
+      return ansi ? AddSoundA(context_, flags, "Same", file, int(sizeof file))
+                  : AddSoundW(context_, flags, L"Same", file, int(sizeof file));
+    };
+    const uint32_t first = add(c.ansiFirst, c.type);
+    ASSERT_NE(first, 0u);
+    const uint32_t sameForm = add(c.ansiFirst, c.type | SOUND_ADD_SHARE);
+    EXPECT_EQ(sameForm, first);
+    const uint32_t otherForm = add(!c.ansiFirst, c.type | SOUND_ADD_SHARE);
+    if (c.acrossForms) {
+      EXPECT_EQ(otherForm, first);
+      EXPECT_EQ(Item(first)->head.refCount, 3u);
+    } else {
+      EXPECT_NE(otherForm, first);
+      EXPECT_EQ(Item(first)->head.refCount, 2u);
+      EXPECT_EQ(add(!c.ansiFirst, c.type | SOUND_ADD_SHARE), otherForm) << "shared within its own form";
+    }
+    while (DeleteSound(context_, first) > 0) {
+    }
+    while (otherForm != first && DeleteSound(context_, otherForm) > 0) {
+    }
+  }
 }
 
 TEST_F(SoundBank, BadArgumentsAddNothing) {
