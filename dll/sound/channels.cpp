@@ -146,9 +146,13 @@ int StartMusic(MediaContext* context, uint32_t handle, const void* name, bool wi
   MCIERROR error;
   MCIDEVICEID device = 0;
   if (wide) {
+    // A wide name the sequencer's ANSI file layer does not take is handed in
+    // its short form.
+    const auto* given = static_cast<const wchar_t*>(name);
+    wchar_t taken[MAX_PATH];
     MCI_OPEN_PARMSW open{};
     open.lpstrDeviceType = L"sequencer";
-    open.lpstrElementName = static_cast<const wchar_t*>(name);
+    open.lpstrElementName = SequencerFileName(given, nullptr, taken) ? taken : given;
     error = g_mci(0, MCI_OPEN, MCI_OPEN_TYPE | MCI_OPEN_ELEMENT, &open, true);
     device = open.wDeviceID;
   } else {

@@ -13,6 +13,7 @@
 #include <mmsystem.h>
 
 #include <cstdint>
+#include <cwchar>
 
 #include "velm/bank.h"
 #include "velm/containers.h"
@@ -323,4 +324,41 @@ VELMKIT_API int GetSoundFrequency(MediaContext* context, int type, uintptr_t sou
 VELMKIT_API void SetSoundPosition(MediaContext* context, int type, uintptr_t sound, int ms);
 VELMKIT_API int GetSoundPosition(MediaContext* context, int type, uintptr_t sound);
 VELMKIT_API int GetSoundDuration(MediaContext* context, int type, uintptr_t sound);
+}
+
+// ---- File names for the MCI sequencer -------------------------------------
+
+// The sequencer opens its file through the system's ANSI multimedia file layer
+// (mmioOpen), whichever MCI entry names it: it opens a name that the ANSI code
+// page carries unchanged in at most 128 bytes with its terminator, and answers
+// MCIERR_FILE_NOT_FOUND to any other. A file in a folder named in another
+// script (a user name's temporary folder), or deep in long names, is opened by
+// its short form where the volume gives one.
+inline bool SequencerTakesName(const wchar_t* name) {
+  char ansi[128];
+  const int bytes = WideCharToMultiByte(CP_ACP, 0, name, -1, ansi, sizeof ansi, nullptr, nullptr);
+  if (bytes <= 0) return false;
+  wchar_t back[128];
+  const int length = MultiByteToWideChar(CP_ACP, 0, ansi, -1, back, 128);
+  return length > 0 && std::wcscmp(back, name) == 0;
+}
+
+// Writes into `out` (MAX_PATH characters) the name by which the sequencer
+// opens the file `leaf` of the existing folder `path`, or the existing file
+// `path` itself when `leaf` is null: the name as given, else with `path` in
+// its short form. False when it takes neither.
+inline bool SequencerFileName(const wchar_t* path, const wchar_t* leaf, wchar_t* out) {
+  auto join = [leaf, out](const wchar_t* folder) {
+    const size_t length = std::wcslen(folder), leafLength = leaf ? std::wcslen(leaf) : 0;
+    const bool separate = leaf && length && folder[length - 1] != L'\\';
+    if (length + separate + leafLength >= MAX_PATH) return false;
+    std::wmemcpy(out, folder, length);
+    if (separate) out[length] = L'\\';
+    std::wmemcpy(out + length + separate, leaf ? leaf : L"", leafLength + 1);
+    return SequencerTakesName(out);
+  };
+  if (join(path)) return true;
+  wchar_t shortPath[MAX_PATH];
+  const DWORD length = GetShortPathNameW(path, shortPath, MAX_PATH);
+  return length && length < MAX_PATH && join(shortPath);
 }

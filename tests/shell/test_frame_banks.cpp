@@ -23,6 +23,7 @@
 #include "data/reader/bank_items.h"
 #include "definitions.h"
 #include "event_text.h"
+#include "kinds.h"
 #include "filter/filter_fixture.h"
 #include "filter/sound_api.h"
 #include "ground/process/media_seams.h"
@@ -34,7 +35,9 @@
 #include "shell/runtime_fixture.h"
 #include "sound/channels.h"
 #include "sound/sound_fixture.h"
+#include "support/assembler_text.h"
 #include "support/files.h"
+#include "support/sub_application_defs.h"
 #include "velm/bank.h"
 #include "velm/filter.h"
 #include "velm/sound.h"
@@ -744,6 +747,213 @@ TEST_F(Banks, AFramesBankMusicOpensTheSequencerOnTheFileThePlayerWrote) {
       app_ = nullptr;
     }
     velm::SetMciSender(nullptr);
+  }
+}
+
+// The sequencer itself behind the library's MCI seam: every call and its
+// answer, with the element an open named (widened from ANSI with the
+// system's code page).
+struct SequencerCall {
+  UINT message;
+  std::wstring element;
+  MCIERROR result;
+};
+std::vector<SequencerCall> g_sequencer;
+MCIERROR SendToSequencer(MCIDEVICEID device, UINT message, DWORD_PTR flags, void* params, bool wide) {
+  const auto parameters = reinterpret_cast<DWORD_PTR>(params);
+  const MCIERROR result =
+      wide ? mciSendCommandW(device, message, flags, parameters) : mciSendCommandA(device, message, flags, parameters);
+  SequencerCall call{message, {}, result};
+  if (message == MCI_OPEN && wide) {
+    const wchar_t* element = static_cast<MCI_OPEN_PARMSW*>(params)->lpstrElementName;
+    call.element = element ? element : L"";
+  } else if (message == MCI_OPEN) {
+    wchar_t element[MAX_PATH] = {};
+    if (const char* ansi = static_cast<MCI_OPEN_PARMSA*>(params)->lpstrElementName)
+      MultiByteToWideChar(CP_ACP, 0, ansi, -1, element, MAX_PATH - 1);
+    call.element = element;
+  }
+  g_sequencer.push_back(call);
+  return result;
+}
+
+// While it lives, TMP and TEMP name a folder made for it, as a user's
+// profile does for the system temporary folder.
+class SystemTemporaryFolder {
+ public:
+  explicit SystemTemporaryFolder(const std::wstring& folder) {
+    for (const wchar_t* name : {L"TMP", L"TEMP"}) kept_.push_back(velmtest::Environment(name));
+    for (size_t at = folder.find(L'\\', 3); at != std::wstring::npos; at = folder.find(L'\\', at + 1))
+      CreateDirectoryW(folder.substr(0, at).c_str(), nullptr);
+    CreateDirectoryW(folder.c_str(), nullptr);
+    const DWORD attributes = GetFileAttributesW(folder.c_str());
+    made_ = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+    SetEnvironmentVariableW(L"TMP", folder.c_str());
+    SetEnvironmentVariableW(L"TEMP", folder.c_str());
+  }
+  ~SystemTemporaryFolder() {
+    SetEnvironmentVariableW(L"TMP", kept_[0].empty() ? nullptr : kept_[0].c_str());
+    SetEnvironmentVariableW(L"TEMP", kept_[1].empty() ? nullptr : kept_[1].c_str());
+  }
+  bool Made() const { return made_; }
+
+ private:
+  std::vector<std::wstring> kept_;
+  bool made_ = false;
+};
+
+bool SameFolder(std::wstring a, std::wstring b) {
+  for (std::wstring* path : {&a, &b})
+    while (!path->empty() && path->back() == L'\\') path->pop_back();
+  return CompareStringOrdinal(a.c_str(), -1, b.c_str(), -1, TRUE) == CSTR_EQUAL;
+}
+std::string Utf8(const std::wstring& text) {
+  std::string out(text.size() * 3 + 1, '\0');
+  out.resize(size_t(WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, &out[0], int(out.size()), nullptr, nullptr)));
+  if (!out.empty()) out.pop_back();
+  return out;
+}
+std::u16string U16(const std::wstring& s) { return std::u16string(s.begin(), s.end()); }
+std::wstring FolderOf(const std::wstring& path) { return path.substr(0, path.find_last_of(L'\\')); }
+std::wstring LongForm(const std::wstring& path) {
+  wchar_t long_[MAX_PATH] = {};
+  const DWORD length = GetLongPathNameW(path.c_str(), long_, MAX_PATH);
+  return length && length < MAX_PATH ? long_ : L"";
+}
+
+// Bank music played through the real sequencer, which opens its file by an
+// ANSI name, while the system temporary folder lies in a folder named in
+// another script than the ANSI code page's (1252 here): Cyrillic, Chinese,
+// and Cyrillic nested so deep that its short form is longer than the
+// sequencer takes. Every use opens the file the player wrote (a music file
+// played by its name, the file named): played, played again, looped (its
+// ends sent as the sequencer sends them), paused and resumed and played
+// again, played by the name of a file in that folder, in a second frame and
+// in a sub-application. The music files lie in the application's folder in
+// the temporary folder, or in the Windows folder's "Temp" where no form of
+// that folder's names suits the sequencer.
+TEST_F(Banks, BankMusicOpensInATemporaryFolderNamedInAnotherScript) {
+  enum Use { kPlay, kPlayAgain, kLoop, kPauseAndResume, kByName, kSecondFrame, kSubApplication };
+  const struct {
+    const char* what;
+    Use use;
+  } uses[] = {{"played", kPlay},
+              {"played again", kPlayAgain},
+              {"looped", kLoop},
+              {"paused, resumed and played again", kPauseAndResume},
+              {"a file in that folder played by its name", kByName},
+              {"in a second frame", kSecondFrame},
+              {"in a sub-application", kSubApplication}};
+  std::wstring deep;
+  for (int level = 0; level < 10; ++level) deep += std::wstring(level ? L"\\" : L"") + L"\x041F\x0430\x043F\x043A\x0430" + std::to_wstring(level);
+  const struct {
+    const char* what;
+    std::wstring folder;  // in the test's folder
+    bool elsewhere;       // the music files go to the Windows folder's "Temp"
+  } folders[] = {{"Cyrillic", L"\x0416\x0430\x0440\x0431", false},
+                 {"Chinese", L"\x65E5\x672C\x8A9E", false},
+                 {"Cyrillic, ten folders deep", deep, true}};
+  const aw::Bytes midi = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0, 0x60,
+                          'M', 'T', 'r', 'k', 0, 0, 0, 4, 0, 0xFF, 0x2F, 0};
+  wchar_t windows[MAX_PATH] = {};
+  ASSERT_NE(0u, GetWindowsDirectoryW(windows, MAX_PATH));
+  const std::wstring windowsTemp = std::wstring(windows) + L"\\Temp";
+
+  for (const auto& f : folders) {
+    for (const auto& u : uses) {
+      // A file played by name lies where the application put it: the player
+      // cannot move it out of a folder that has no form the sequencer takes.
+      if (u.use == kByName && f.elsewhere) continue;
+      SCOPED_TRACE(std::string(f.what) + ", " + u.what);
+      const std::wstring temp = folder_.File(f.folder);
+      SystemTemporaryFolder redirected(temp);
+      [&] {
+        ASSERT_TRUE(redirected.Made());
+        BOOL lossy = FALSE;
+        WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, f.folder.c_str(), -1, nullptr, 0, nullptr, &lossy);
+        ASSERT_TRUE(lossy) << "the folder's name is outside the ANSI code page";
+        const std::wstring byName = temp + L"\\Tune.mid";
+        ASSERT_TRUE(velmtest::WriteWholeFile(byName, midi));
+
+        const std::string play = "  do sound 2\n    7 \"Tune\" handle=0\n";
+        std::string program;
+        size_t opens = 1;
+        switch (u.use) {
+          case kPlay: case kSecondFrame: case kSubApplication: program = play; break;
+          case kPlayAgain: program = play + play; opens = 2; break;
+          case kLoop: program = "  do sound 5\n    7 \"Tune\" handle=0\n    22 3\n"; break;
+          case kPauseAndResume:
+            program = play + "  do sound 9\n  do sound 10\n  do sound 9\n" + play;
+            opens = 2;
+            break;
+          case kByName: program = "  do sound 26\n    40 " + velmtest::AssemblerQuoted(byName) + "\n"; break;
+        }
+        program = "event\n  if frame 0\n" + program + "end\n";
+        aw::Application app;
+        aw::Frame frame;
+        if (u.use == kSubApplication) {
+          aw::Application child;
+          child.AddMusic(Sound(u"Tune", midi));
+          frame.events = aw::AssembleEvents(program);
+          child.frames = {frame};
+          aw::SubApplicationRecord record;
+          record.file = U16(folder_.Make(L"child.vln", aw::WriteApplication(child).bytes));
+          frame = aw::Frame{};
+          frame.Place(velmtest::AddSubApplication(app, record), 20, 10);
+        } else {
+          app.AddMusic(Sound(u"Tune", midi));
+          if (u.use == kSecondFrame) {
+            frame.events = aw::AssembleEvents("event\n  if frame 0\n  do frame 0\nend\n");
+            app.frames.push_back(frame);
+          }
+          frame.events = aw::AssembleEvents(program);
+        }
+        app.frames.push_back(frame);
+
+        g_sequencer.clear();
+        velm::SetMciSender(&SendToSequencer);
+        velm::PlayerApp* player = Create(app);
+        ASSERT_NE(nullptr, player);
+        ASSERT_NE(nullptr, StartFirstFrame(player));
+        auto opened = [] {
+          return std::count_if(g_sequencer.begin(), g_sequencer.end(),
+                               [](const SequencerCall& c) { return c.message == MCI_OPEN; });
+        };
+        for (int pass = 0; pass < 500 && size_t(opened()) < opens; ++pass) velm::StepAppRun(player, 0);
+        ASSERT_EQ(opens, size_t(opened()));
+        if (u.use == kLoop) {
+          // The sequencer's "played to the end", twice: the music plays again.
+          for (int end = 0; end < 2; ++end)
+            SendMessageW(velm::Host.MainWindow, MM_MCINOTIFY, MCI_NOTIFY_SUCCESSFUL, 0);
+          const auto plays = std::count_if(g_sequencer.begin(), g_sequencer.end(),
+                                           [](const SequencerCall& c) { return c.message == MCI_PLAY; });
+          EXPECT_EQ(3, plays);
+        }
+        for (const SequencerCall& call : g_sequencer) {
+          EXPECT_EQ(0u, call.result) << std::hex << "MCI message 0x" << call.message << " answered 0x"
+                                     << call.result << " on \"" << Utf8(call.element) << "\"";
+          if (call.message != MCI_OPEN) continue;
+          const std::wstring file = LongForm(call.element);
+          EXPECT_EQ(midi, velmtest::ReadWholeFile(file)) << "the file opened holds the music";
+          if (u.use == kByName) {
+            EXPECT_TRUE(SameFolder(byName, file));
+          } else {
+            EXPECT_EQ(0, file.compare(file.find_last_of(L'\\') + 1, 3, L"Mid")) << "a music file the player wrote";
+            EXPECT_TRUE(SameFolder(FolderOf(FolderOf(file)), f.elsewhere ? windowsTemp : LongForm(temp)))
+                << "in a folder of the application's in the "
+                << (f.elsewhere ? "Windows folder's Temp" : "system temporary folder");
+          }
+        }
+      }();
+      if (app_) {
+        velm::SetCurrentApp(app_);
+        if (app_->Frame && app_->Frame->Run) velm::FinishFrame();
+        velm::EndAppRun(app_);
+        velm::DestroyPlayerApp(app_);
+        app_ = nullptr;
+      }
+      velm::SetMciSender(nullptr);
+    }
   }
 }
 

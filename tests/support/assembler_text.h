@@ -1,8 +1,9 @@
 // A text of the tests (a file's path, mostly) as the event assembler reads it
-// between double quotes: backslashes and quotes escaped. The paths the tests
-// use are ASCII; each character is taken as one byte.
+// between double quotes: backslashes and quotes escaped, characters beyond
+// ASCII as \uHHHH.
 #pragma once
 
+#include <cstdio>
 #include <string>
 
 namespace velmtest {
@@ -11,7 +12,13 @@ inline std::string AssemblerEscaped(const std::wstring& text) {
   std::string out;
   for (wchar_t c : text) {
     if (c == L'\\' || c == L'"') out += '\\';
-    out += static_cast<char>(c);
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\u%04X", static_cast<unsigned>(c));
+      out += escape;
+    }
   }
   return out;
 }

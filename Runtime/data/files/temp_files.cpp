@@ -6,6 +6,7 @@
 #include "ground/process/shell_state.h"
 #include "ground/records/app_format.h"
 #include "velm/result_codes.h"
+#include "velm/sound.h"
 #include "velm/stream.h"
 
 namespace velm {
@@ -33,14 +34,45 @@ UINT MakeTempFileName(const wchar_t* prefix, wchar_t* path) {
   return result;
 }
 
-int CreatePrivateTempFolder(wchar_t* path) {
-  if (!MakeTempFileName(kTempFolderPrefix, path) || !path[0]) return kErrTempDriveFull;
+namespace {
+
+// Turns the unique file `path` the system made into a folder of that name,
+// with a trailing backslash: 0, or 14 (`path` empty then).
+int MakeFolderOfTempFile(wchar_t* path) {
+  if (!path[0]) return kErrTempDriveFull;
   DeleteFileW(path);
   if (!CreateDirectoryW(path, nullptr)) {
     path[0] = 0;
     return kErrTempDriveFull;
   }
   AppendBackslash(path);
+  return 0;
+}
+
+}  // namespace
+
+int CreatePrivateTempFolder(wchar_t* path) {
+  if (!MakeTempFileName(kTempFolderPrefix, path)) return kErrTempDriveFull;
+  return MakeFolderOfTempFile(path);
+}
+
+int CreateSequencerTempFolder(const wchar_t* leaf, wchar_t* path) {
+  const int made = CreatePrivateTempFolder(path);
+  wchar_t name[MAX_PATH];
+  if (made || SequencerFileName(path, leaf, name)) return made;
+  wchar_t base[MAX_PATH], other[MAX_PATH] = {};
+  const UINT length = GetWindowsDirectoryW(base, MAX_PATH);
+  if (!length || length + 6 >= MAX_PATH) return 0;
+  AppendBackslash(base);
+  std::wcscat(base, L"Temp");
+  if (!GetTempFileNameW(base, kTempFolderPrefix, 0, other)) other[0] = 0;
+  if (MakeFolderOfTempFile(other)) return 0;
+  if (!SequencerFileName(other, leaf, name)) {
+    RemoveDirectoryW(other);
+    return 0;
+  }
+  RemoveDirectoryW(path);
+  std::wcscpy(path, other);
   return 0;
 }
 

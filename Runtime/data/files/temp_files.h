@@ -24,6 +24,15 @@ UINT MakeTempFileName(const wchar_t* prefix, wchar_t* path);
 // empty then).
 int CreatePrivateTempFolder(wchar_t* path);
 
+// Makes a new private folder as CreatePrivateTempFolder does, for files the
+// MCI sequencer opens, whose names are at most as long as `leaf`: in the
+// system temporary folder where the sequencer can open such a file by its
+// name or its short form (SequencerFileName), else in the Windows folder's
+// "Temp" where it can there (a user name in another script, on a volume
+// without short names), else in the system temporary folder all the same.
+// 0, or 14 when no folder can be made.
+int CreateSequencerTempFolder(const wchar_t* leaf, wchar_t* path);
+
 // Adds a copy of `path` to the list of files deleted at exit: 0 or 8.
 int RegisterTempFile(const wchar_t* path);
 // Deletes every listed file and frees the list (the shell's shut-down).

@@ -1,5 +1,6 @@
 #include "scene/frames/frame_banks.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -188,13 +189,19 @@ uint32_t LoadSoundItem(PlayerApp* app, ByteSource& source) {
   return handle & 0xFFFF;
 }
 
+// The name of a music's file, numbered by MusicFileCounter.
+constexpr wchar_t kMusicFileName[] = L"Mid%u.mid";
+
 // Writes the MIDI data into a new "Mid<n>.mid" of the application's
-// temporary folder and adds the music with the file's path as its data.
+// temporary folder and adds the music with the file's path as its data. The
+// folder is made where the sequencer can open the files.
 uint32_t LoadMusicItem(PlayerApp* app, ByteSource& source) {
   if (!app->TempFolder) {
     app->TempFolder = AllocZeroArray<wchar_t>(MAX_PATH);
     if (!app->TempFolder) return 0;
-    if (CreatePrivateTempFolder(app->TempFolder)) {
+    wchar_t longest[32];
+    std::swprintf(longest, 32, kMusicFileName, UINT32_MAX);
+    if (CreateSequencerTempFolder(longest, app->TempFolder)) {
       FreeAndClear(app->TempFolder);
       return 0;
     }
@@ -207,7 +214,7 @@ uint32_t LoadMusicItem(PlayerApp* app, ByteSource& source) {
   std::wstring folder = app->TempFolder;
   if (!folder.empty() && folder.back() != L'\\') folder += L'\\';
   wchar_t file[32];
-  std::swprintf(file, 32, L"Mid%u.mid", MusicFileCounter++);
+  std::swprintf(file, 32, kMusicFileName, MusicFileCounter++);
   const std::wstring path = folder + file;
   uint32_t handle = 0;
   HANDLE out = path.size() < MAX_PATH ? CreateFileHandleW(path.c_str()) : INVALID_HANDLE_VALUE;
