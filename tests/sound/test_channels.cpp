@@ -12,6 +12,7 @@
 #include "core/seams.h"
 #include "sound/channels.h"
 #include "sound/sound_fixture.h"
+#include "support/row_process.h"
 #include "velm/compress.h"
 #include "velm/media.h"
 #include "velm/surface_library.h"
@@ -433,7 +434,9 @@ TEST_F(Channels, MusicLoops) {
 // item's size: a name without a terminator ends with the data (the item's
 // block keeps at least 8 spare bytes after it, filled here), a wide name's
 // odd last byte is left out. The end of a looping music opens it again in
-// the same form when no device is open any more.
+// the same form when no device is open any more. Every block of the library
+// ends against a guard page, so that a name read or ended past its block
+// faults; each row runs in a child process of its own.
 TEST_F(Channels, BankMusicFileNamesInTheFormTheyWereAddedIn) {
   enum Entry { kAddW, kAddA, kReplaceW, kReplaceA };
   const struct {
@@ -452,58 +455,66 @@ TEST_F(Channels, BankMusicFileNamesInTheFormTheyWereAddedIn) {
       {"AddSoundW, odd size", kAddW, "abc.mid", 15, "abc.mid"},
       {"AddSoundW, one byte", kAddW, "a", 1, nullptr},
   };
-  for (const auto& c : cases) {
-    for (bool widePlay : {true, false}) {
-      SCOPED_TRACE(std::string(c.what) + (widePlay ? ", PlaySoundItemW" : ", PlaySoundItemA"));
-      const bool wide = c.entry == kAddW || c.entry == kReplaceW;
-      std::vector<uint8_t> data;
-      for (const char* p = c.name;; ++p) {
-        data.push_back(uint8_t(*p));
-        if (wide) data.push_back(0);
-        if (!*p) break;
-      }
-      if (c.bytes) data.resize(c.bytes);
-      const int size = int(data.size());
-      uint32_t handle = 0;
-      switch (c.entry) {
-        case kAddW: handle = AddSoundW(context_, SND_MUSIC, L"Tune", data.data(), size); break;
-        case kAddA: handle = AddSoundA(context_, SND_MUSIC, "Tune", data.data(), size); break;
-        // Replacing changes the form: the item was added the other way.
-        case kReplaceW:
-          handle = AddSoundA(context_, SND_MUSIC, "Tune", "other.mid", 10);
-          handle = ReplaceSoundW(context_, SND_MUSIC, handle, L"Tune", data.data(), size);
-          break;
-        case kReplaceA:
-          handle = AddSoundW(context_, SND_MUSIC, L"Tune", L"other.mid", 20);
-          handle = ReplaceSoundA(context_, SND_MUSIC, handle, "Tune", data.data(), size);
-          break;
-      }
-      ASSERT_NE(handle, 0u);
-      std::memset(static_cast<uint8_t*>(GetSoundDataPtr(context_, handle)) + size, 'X', 8);
-      g_mci.clear();
-      const int result = widePlay ? PlaySoundItemW(nullptr, context_, handle, nullptr, PLAY_LOOPS, 0, 0)
-                                  : PlaySoundItemA(nullptr, context_, handle, nullptr, PLAY_LOOPS, 0, 0);
-      if (!c.element) {
-        EXPECT_EQ(result, -1);
-        EXPECT_TRUE(g_mci.empty());
-      } else {
-        EXPECT_EQ(result, 0);
-        ASSERT_GE(g_mci.size(), 1u);
-        EXPECT_EQ(g_mci[0].message, UINT(MCI_OPEN));
-        EXPECT_EQ(g_mci[0].element, c.element);
-        EXPECT_EQ(g_mci[0].wide, wide);
-        // No device open at the music's end: the music is opened again.
-        context_->music.deviceId = -1;
-        g_mci.clear();
-        StopSound(context_, SND_MUSIC, ~uintptr_t(0));
-        ASSERT_GE(g_mci.size(), 1u);
-        EXPECT_EQ(g_mci[0].element, c.element);
-        EXPECT_EQ(g_mci[0].wide, wide);
-      }
-      StopSound(context_, SND_MUSIC, 0);
-      DeleteSound(context_, handle);
-    }
+  constexpr int kRows = sizeof cases / sizeof cases[0];
+  const int row = velmtest::ChildRow();
+  if (row < 0) {
+    velmtest::RunRowsInChildren(kRows, [&](int r) { return cases[r].what; }, 60000);
+    return;
   }
+  ASSERT_LT(row, kRows);
+  const auto& c = cases[row];
+  velm::SetGuardPageMode(true);
+  for (bool widePlay : {true, false}) {
+    SCOPED_TRACE(widePlay ? "PlaySoundItemW" : "PlaySoundItemA");
+    const bool wide = c.entry == kAddW || c.entry == kReplaceW;
+    std::vector<uint8_t> data;
+    for (const char* p = c.name;; ++p) {
+      data.push_back(uint8_t(*p));
+      if (wide) data.push_back(0);
+      if (!*p) break;
+    }
+    if (c.bytes) data.resize(c.bytes);
+    const int size = int(data.size());
+    uint32_t handle = 0;
+    switch (c.entry) {
+      case kAddW: handle = AddSoundW(context_, SND_MUSIC, L"Tune", data.data(), size); break;
+      case kAddA: handle = AddSoundA(context_, SND_MUSIC, "Tune", data.data(), size); break;
+      // Replacing changes the form: the item was added the other way.
+      case kReplaceW:
+        handle = AddSoundA(context_, SND_MUSIC, "Tune", "other.mid", 10);
+        handle = ReplaceSoundW(context_, SND_MUSIC, handle, L"Tune", data.data(), size);
+        break;
+      case kReplaceA:
+        handle = AddSoundW(context_, SND_MUSIC, L"Tune", L"other.mid", 20);
+        handle = ReplaceSoundA(context_, SND_MUSIC, handle, "Tune", data.data(), size);
+        break;
+    }
+    ASSERT_NE(handle, 0u);
+    std::memset(static_cast<uint8_t*>(GetSoundDataPtr(context_, handle)) + size, 'X', 8);
+    g_mci.clear();
+    const int result = widePlay ? PlaySoundItemW(nullptr, context_, handle, nullptr, PLAY_LOOPS, 0, 0)
+                                : PlaySoundItemA(nullptr, context_, handle, nullptr, PLAY_LOOPS, 0, 0);
+    if (!c.element) {
+      EXPECT_EQ(result, -1);
+      EXPECT_TRUE(g_mci.empty());
+    } else {
+      EXPECT_EQ(result, 0);
+      ASSERT_GE(g_mci.size(), 1u);
+      EXPECT_EQ(g_mci[0].message, UINT(MCI_OPEN));
+      EXPECT_EQ(g_mci[0].element, c.element);
+      EXPECT_EQ(g_mci[0].wide, wide);
+      // No device open at the music's end: the music is opened again.
+      context_->music.deviceId = -1;
+      g_mci.clear();
+      StopSound(context_, SND_MUSIC, ~uintptr_t(0));
+      ASSERT_GE(g_mci.size(), 1u);
+      EXPECT_EQ(g_mci[0].element, c.element);
+      EXPECT_EQ(g_mci[0].wide, wide);
+    }
+    StopSound(context_, SND_MUSIC, 0);
+    DeleteSound(context_, handle);
+  }
+  velm::SetGuardPageMode(false);
 }
 
 TEST_F(Channels, MusicPauseResumesFromTheSavedPosition) {
