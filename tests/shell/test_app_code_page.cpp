@@ -152,19 +152,21 @@ TEST_F(AppCodePage, AnAnsiApplicationsOwnTextsTakeTheCodePageItsDataNames) {
     std::snprintf(config.Text, sizeof config.Text, "%s", row.bytes.c_str());
     velmtest::PluginEntry<TobjConfigureFn>(module, "TobjConfigure")(&config);
     velm::PlayerApp* player = Create(aw::WriteApplication(Written(row.form, row.codePage, row.bytes)).bytes);
+    bool started = false;
     [&] {
       ASSERT_NE(nullptr, player);
       ASSERT_NE(nullptr, player->Name);
       EXPECT_EQ(stored, player->Name) << "the reader's own conversion";
-      ASSERT_EQ(1, velm::StartAppRun(player));
+      started = velm::StartAppRun(player) == 1;
+      ASSERT_TRUE(started);
       ASSERT_EQ(1, velm::StepAppRun(player, 0));  // the application's and the frame's start, one pass
       EXPECT_EQ(literal, velm::GetGlobalString(player, 0)) << "the event program's literal";
       EXPECT_EQ(own, velm::GetGlobalString(player, 1)) << "the rich text's word";
       EXPECT_EQ(own, velm::GetGlobalString(player, 2)) << "the plug-in's expression";
       EXPECT_EQ(own, velm::GetGlobalString(player, 3)) << "the plug-in's font name read back";
       EXPECT_EQ(Hex(row.bytes), FaceGiven(module)) << "the font name the plug-in was given";
-      velm::EndAppRun(player);
     }();
+    if (started) velm::EndAppRun(player);
     if (player) velm::DestroyPlayerApp(player);
     app_ = nullptr;
     FreeLibrary(module);
