@@ -248,13 +248,14 @@ TEST(EventProgram, OutOfMemoryIsAnError) {
   }
 }
 
-// The application's code page widens its texts; one the system does not have
-// gives way to the system's ANSI code page.
+// The application's code page widens its texts; 0 stands for the system's
+// ANSI code page. (Which code page an application gets, a code page the system
+// lacks among them, is the application's own test: test_app_code_page.)
 TEST(EventProgram, WideningUsesTheApplicationsCodePage) {
   struct Case {
     unsigned codePage;
     std::u16string text;  // each character one byte of the stored text
-  } cases[] = {{65001, u"caf\u00C3\u00A9"}, {1252, u"caf\u00E9"}, {1251, u"\u00F4"}, {12345, u"caf\u00E9"}};
+  } cases[] = {{65001, u"caf\u00C3\u00A9"}, {1252, u"caf\u00E9"}, {1251, u"\u00F4"}, {0, u"caf\u00E9"}};
   wchar_t systemAnsi[8] = {};
   ASSERT_EQ(5, MultiByteToWideChar(CP_ACP, 0, "caf\xE9", -1, systemAnsi, 8));
   const wchar_t* expected[] = {L"caf\u00e9", L"caf\u00e9", L"\u0444", systemAnsi};

@@ -21,10 +21,10 @@
 #include "demo.h"
 #include "event_text.h"
 #include "kinds.h"
-#include "plugins/tobj/tobj.h"
 #include "support/assembler_text.h"
 #include "support/files.h"
 #include "support/player_process.h"
+#include "support/tobj_object.h"
 
 namespace {
 
@@ -343,19 +343,7 @@ end
       PlayerProcess player;
       auto fill = [&](aw::Application& app, aw::Frame& frame) {
         if (row.plugin) {
-          // The test plug-in's object, without parts of the runtime's, its edit
-          // data naming no bank items.
-          aw::ExtensionEntry entry;
-          entry.name = std::u16string(u"tobj");
-          app.extensions->entries = {entry};
-          TobjEdit edit = {};
-          edit.Size = sizeof edit;
-          edit.Images[0] = edit.Images[1] = edit.Font = 0xFFFF;
-          aw::ObjectData object;
-          object.flags = 0;
-          const uint8_t* bytes = reinterpret_cast<const uint8_t*>(&edit);
-          object.editData = aw::Bytes(bytes, bytes + sizeof edit);
-          frame.Place(app.AddDefinition(32, u"Plug-in", object.Encode(app.text)), 10, 20);
+          frame.Place(velmtest::AddTobjDefinition(app), 10, 20);
         }
         frame.events = aw::AssembleEvents(events);
       };

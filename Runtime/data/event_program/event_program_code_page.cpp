@@ -9,8 +9,9 @@
 namespace velm {
 
 int WidenWithSystem(unsigned codePage, const char* text, int bytes, uint16_t* out, int units) {
-  // A code page the system does not have reads as the system's ANSI one.
-  if (codePage == CP_ACP || !IsValidCodePage(codePage)) codePage = GetACP();
+  // The system's ANSI code page by its number, for the flags below. (Which
+  // code page an application's texts take is AppCodePage's choice.)
+  if (codePage == CP_ACP) codePage = GetACP();
   // UTF-8 and the other code pages above 50000 refuse MB_PRECOMPOSED.
   const DWORD flags = codePage == CP_UTF8 || codePage == CP_UTF7 || codePage >= 50000 ? 0 : MB_PRECOMPOSED;
   return MultiByteToWideChar(codePage, flags, text, bytes, reinterpret_cast<wchar_t*>(out), units);
@@ -25,8 +26,8 @@ int WidenEventProgram(int size) {
   if (!frame || !frame->eventProgram || size < 0 || static_cast<uint32_t>(size) > frame->eventProgramSize) return 0;
   uint8_t* widened = nullptr;
   size_t widenedSize = 0;
-  if (WidenProgram(frame->eventProgram, static_cast<size_t>(size), CurrentApp() ? CurrentApp()->ansiCodePage : CP_ACP,
-                   &widened, &widenedSize) != FILE_OK)
+  if (WidenProgram(frame->eventProgram, static_cast<size_t>(size), AppCodePage(CurrentApp()), &widened,
+                   &widenedSize) != FILE_OK)
     return 0;
   MemFreeT(&frame->eventProgram);
   frame->eventProgram = widened;

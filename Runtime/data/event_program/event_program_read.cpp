@@ -9,7 +9,7 @@ namespace velm {
 int ReadEventBlocks(FrameData* frame, const PlayerApp* app, CInputFile* input) {
   if (!frame || !input) return ERR_READ;
   const bool ansi = app && !app->WideData;
-  return events::ReadEventProgram(frame, input, ansi ? WidenWithSystem : nullptr, ansi ? app->ansiCodePage : 0);
+  return events::ReadEventProgram(frame, input, ansi ? WidenWithSystem : nullptr, AppCodePage(app));
 }
 
 int ReadFrameEvents(CInputFile* input) { return ReadEventBlocks(CurrentFrame(), CurrentApp(), input); }

@@ -69,11 +69,6 @@ T RoutineAt(const T* table, uint32_t count, int index) {
   return table[index];
 }
 
-unsigned CodePage() {
-  const PlayerApp* app = CurrentApp();
-  return app && app->ansiCodePage ? app->ansiCodePage : CP_ACP;
-}
-
 // The text at the start of a parameter's data when it ends inside the
 // parameter; the empty string otherwise.
 const wchar_t* ParamText(EventParam* param) {
@@ -141,7 +136,7 @@ bool TakesWideStrings(int16_t objectType) {
 
 char* TempAnsiString(const wchar_t* text) {
   if (!text) text = kEmptyText;
-  const unsigned codePage = CodePage();
+  const unsigned codePage = AppCodePage(CurrentApp());
   const int length = WideCharToMultiByte(codePage, 0, text, -1, nullptr, 0, nullptr, nullptr);
   if (length <= 0) return nullptr;
   char* ansi = static_cast<char*>(AllocZeroBlock(static_cast<size_t>(length) + 4));
@@ -152,7 +147,7 @@ char* TempAnsiString(const wchar_t* text) {
 
 wchar_t* TempWideString(const char* text) {
   if (!text) return nullptr;
-  const unsigned codePage = CodePage();
+  const unsigned codePage = AppCodePage(CurrentApp());
   const int length = MultiByteToWideChar(codePage, 0, text, -1, nullptr, 0);
   if (length <= 0) return nullptr;
   auto* wide = static_cast<wchar_t*>(AllocZeroBlock((static_cast<size_t>(length) + 1) * sizeof(wchar_t)));

@@ -204,7 +204,7 @@ struct PlayerApp : StoredApp {
   const void* shortcutKeys;                  // menu shortcut-key table, or null
   HWND mainWindow;                           // top application's main window
   // Text files, event programs, object control windows and application paths.
-  uint32_t ansiCodePage;                     // code page of ANSI application data (0: the system's)
+  uint32_t ansiCodePage;                     // of its own 8-bit texts, 0 the system's (AppCodePage)
   // Dialogs.
   const wchar_t* aboutText1;                 // the two texts of the about box, or null
   const wchar_t* aboutText2;
@@ -256,6 +256,16 @@ inline uint32_t ExtendedOption(const PlayerApp* app, uint32_t word) {
   uint32_t value;
   memcpy(&value, app->ExtendedOptions + 4 * word, 4);
   return value;
+}
+
+// The code page of the application's own 8-bit texts: its event programs as
+// they are widened, its rich text, and the texts ANSI plug-ins exchange with
+// it (their strings, expression results and font names). The one its data
+// names (chunk 0x2246), when the data is ANSI and the system has that code
+// page, as chosen where the application is made; else, and without an
+// application, the system's ANSI code page.
+inline unsigned AppCodePage(const PlayerApp* app) {
+  return app && app->ansiCodePage ? app->ansiCodePage : CP_ACP;
 }
 
 struct FrameData : StoredFrame {

@@ -560,8 +560,7 @@ void SetObjectFont(ObjectRecord* o, const LOGFONTW& font, const SIZE* size) {
   }
   LOGFONTA ansi{};
   std::memcpy(&ansi, &font, offsetof(LOGFONTA, lfFaceName));
-  WideCharToMultiByte(app->ansiCodePage ? app->ansiCodePage : CP_ACP, 0, font.lfFaceName, -1, ansi.lfFaceName,
-                      LF_FACESIZE - 1, nullptr, nullptr);
+  WideCharToMultiByte(AppCodePage(app), 0, font.lfFaceName, -1, ansi.lfFaceName, LF_FACESIZE - 1, nullptr, nullptr);
   ansi.lfFaceName[LF_FACESIZE - 1] = 0;
   set(o, &ansi, size ? &rect : nullptr);
 }

@@ -27,15 +27,11 @@ RichDocument* DocOf(ObjectRecord* object) {
   return data ? data->Document : nullptr;
 }
 
-uint32_t CodePageOf(const ObjectRecord* object) {
-  const PlayerApp* app = object->Frame ? object->Frame->App : nullptr;
-  return app && app->ansiCodePage ? app->ansiCodePage : CP_ACP;
-}
-
-// Wide text in the application's code page, at most `limit` bytes.
-std::string ToCodePage(const ObjectRecord* object, const wchar_t* text, size_t limit) {
+// Wide text in the code page of the document's 8-bit text (the
+// application's), at most `limit` bytes.
+std::string ToCodePage(const RichDocument* doc, const wchar_t* text, size_t limit) {
   if (!text) return std::string();
-  const UINT codePage = CodePageOf(object);
+  const UINT codePage = doc->codePage;
   const int length = WideCharToMultiByte(codePage, 0, text, -1, nullptr, 0, nullptr, nullptr);
   if (length <= 1) return std::string();
   std::string bytes(static_cast<size_t>(length), '\0');
@@ -69,7 +65,7 @@ uintptr_t VELM_STDCALL ActClearHighlights(ObjectRecord* o, uintptr_t, uintptr_t)
 void Search(ObjectRecord* o, SearchMode mode, uintptr_t text, uintptr_t wholeWord) {
   RichDocument* doc = DocOf(o);
   if (!doc) return;
-  const std::string bytes = mode == kSearchNext ? std::string() : ToCodePage(o, TextArg(text), 256);
+  const std::string bytes = mode == kSearchNext ? std::string() : ToCodePage(doc, TextArg(text), 256);
   SearchDocument(doc, mode, bytes.c_str(), IntArg(wholeWord) != 0);
 }
 uintptr_t VELM_STDCALL ActFind(ObjectRecord* o, uintptr_t text, uintptr_t wholeWord) {
@@ -209,7 +205,7 @@ bool InsertionPoint(ObjectRecord* o, DocPosition* at) {
 uintptr_t VELM_STDCALL ActInsertText(ObjectRecord* o, uintptr_t text, uintptr_t) {
   DocPosition at;
   if (!InsertionPoint(o, &at)) return 0;
-  const std::string bytes = ToCodePage(o, TextArg(text), SIZE_MAX);
+  const std::string bytes = ToCodePage(DocOf(o), TextArg(text), SIZE_MAX);
   if (InsertRichText(o, bytes.data(), bytes.size(), at)) RedisplayObject(o, 0, 0);
   return 0;
 }
@@ -379,7 +375,7 @@ uintptr_t VELM_STDCALL ExpWordText(ObjectRecord* o, void*) {
     const Paragraph& para = doc->sections[at.section].paragraphs[at.paragraph];
     const Word& word = para.words[at.word];
     const int bytes = std::min(word.length, kMaxBytes);
-    const int units = MultiByteToWideChar(CodePageOf(o), 0, para.text.data() + word.start, bytes, buffer,
+    const int units = MultiByteToWideChar(doc->codePage, 0, para.text.data() + word.start, bytes, buffer,
                                           static_cast<int>(kBufferBytes / sizeof(wchar_t)) - 1);
     int end = std::max(units, 0);
     while (end > 0 && !IsLetterOrDigit(buffer[end - 1])) --end;

@@ -66,17 +66,12 @@ class ObjectDC {
   HDC memory_ = nullptr;
 };
 
-uint32_t AppCodePage(const ObjectRecord* object) {
-  const PlayerApp* app = object->Frame ? object->Frame->App : nullptr;
-  return app && app->ansiCodePage ? app->ansiCodePage : 0;
-}
-
-// A new empty document set up for the object: code page, view, options and
-// background colour.
+// A new empty document set up for the object: the code page of its 8-bit
+// text (the application's), view, options and background colour.
 RichDocument* NewDocument(ObjectRecord* object, RichTextData* data, const RichDocument* shareTablesOf) {
   RichDocument* doc = CreateRichDocument(shareTablesOf);
   if (!doc) return nullptr;
-  doc->codePage = AppCodePage(object);
+  doc->codePage = AppCodePage(object->Frame ? object->Frame->App : nullptr);
   const int32_t width = object->Width - ((data->Options & kDocVerticalBar) ? kBarAllowance : 0);
   const int32_t height = object->Height - ((data->Options & kDocHorizontalBar) ? kBarAllowance : 0);
   SetDocumentProperty(doc, std::max(width, 0), std::max(height, 0), kPropViewSize);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <type_traits>
 
 #include "velm/events.h"
 #include "velm/extension.h"
@@ -16,6 +17,9 @@ namespace {
 TobjConfig g_config;
 std::string g_log;
 velm::HostInfo* g_host = nullptr;
+// The font of its objects (its face name in the form the plug-in takes).
+LOGFONTW g_fontW;
+LOGFONTA g_fontA;
 
 void Log(const char* format, ...) {
   char line[512];
@@ -63,8 +67,37 @@ uintptr_t VELM_STDCALL RaisingAction(velm::ObjectRecord* object, uintptr_t bytes
   return 0;
 }
 
+// Expression 80: the configured text as a string.
+uintptr_t VELM_STDCALL TextExpression(velm::ObjectRecord* object, void*) {
+  static wchar_t wide[sizeof g_config.Text + 1];
+  static char ansi[sizeof g_config.Text + 1];
+  size_t n = 0;
+  for (; n < sizeof g_config.Text && g_config.Text[n]; ++n) {
+    ansi[n] = g_config.Text[n];
+    wide[n] = static_cast<uint8_t>(g_config.Text[n]);
+  }
+  ansi[n] = 0;
+  wide[n] = 0;
+  object->RunFlags |= velm::kRunResultString;
+  return g_config.WideStrings ? reinterpret_cast<uintptr_t>(wide) : reinterpret_cast<uintptr_t>(ansi);
+}
+
+// The bytes of a text as hexadecimal pairs, or its units as groups of four.
+template <typename Char>
+std::string Hex(const Char* text, size_t limit) {
+  std::string out;
+  char digits[8];
+  for (size_t i = 0; i < limit && text[i]; ++i) {
+    std::snprintf(digits, sizeof digits, sizeof(Char) == 1 ? "%02x" : "%04x",
+                  static_cast<unsigned>(static_cast<std::make_unsigned_t<Char>>(text[i])));
+    out += digits;
+  }
+  return out;
+}
+
 const velm::PluginConditionRoutine kConditions[] = {RaisedCondition, nullptr};
 const velm::PluginActionRoutine kActions[] = {LoggingAction, RaisingAction, nullptr};
+const velm::PluginExpressionRoutine kExpressions[] = {TextExpression, nullptr};
 
 }  // namespace
 
@@ -73,6 +106,13 @@ extern "C" {
 __declspec(dllexport) void VELM_STDCALL TobjConfigure(const TobjConfig* config) {
   g_config = *config;
   g_log.clear();
+  g_fontW = LOGFONTW{};
+  g_fontA = LOGFONTA{};
+  g_fontW.lfHeight = g_fontA.lfHeight = -12;
+  for (size_t i = 0; i < sizeof g_config.Face && i < LF_FACESIZE - 1 && g_config.Face[i]; ++i) {
+    g_fontA.lfFaceName[i] = g_config.Face[i];
+    g_fontW.lfFaceName[i] = static_cast<uint8_t>(g_config.Face[i]);
+  }
 }
 
 __declspec(dllexport) int VELM_STDCALL TobjLog(char* out, int size) {
@@ -104,6 +144,7 @@ __declspec(dllexport) int VELM_STDCALL GetRunObjectInfos(velm::HostInfo* host, v
   info->Conditions = kConditions;
   info->ConditionCount = 1;
   info->Actions = kActions;
+  info->Expressions = kExpressions;
   info->Identifier = g_config.Identifier;
   info->EditVersion = g_config.EditVersion;
   info->Options = g_config.Options;
@@ -211,6 +252,24 @@ __declspec(dllexport) uint32_t VELM_STDCALL ContinueRunObject(velm::ObjectRecord
 __declspec(dllexport) void* VELM_STDCALL GetRunObjectSurface(velm::ObjectRecord* object) {
   Log("GetRunObjectSurface %u", object->Number);
   return reinterpret_cast<void*>(g_config.Surface);
+}
+
+__declspec(dllexport) void VELM_STDCALL GetRunObjectFont(velm::ObjectRecord* object, void* font) {
+  Log("GetRunObjectFont %u", object->Number);
+  if (g_config.WideStrings)
+    *static_cast<LOGFONTW*>(font) = g_fontW;
+  else
+    *static_cast<LOGFONTA*>(font) = g_fontA;
+}
+
+__declspec(dllexport) void VELM_STDCALL SetRunObjectFont(velm::ObjectRecord* object, void* font, RECT*) {
+  if (g_config.WideStrings) {
+    g_fontW = *static_cast<const LOGFONTW*>(font);
+    Log("SetRunObjectFont %u %s", object->Number, Hex(g_fontW.lfFaceName, LF_FACESIZE).c_str());
+  } else {
+    g_fontA = *static_cast<const LOGFONTA*>(font);
+    Log("SetRunObjectFont %u %s", object->Number, Hex(g_fontA.lfFaceName, LF_FACESIZE).c_str());
+  }
 }
 
 __declspec(dllexport) void* VELM_STDCALL GetRunObjectCollisionMask(velm::ObjectRecord* object, intptr_t argument) {

@@ -6,7 +6,10 @@
 // values it is called with; its action 81 raises its condition 80 (which
 // holds) for its object at once, from a frame of the size its first value
 // gives, and redraws the main window afterwards when its second value is
-// nonzero. Its display routine may ask for a redisplay.
+// nonzero. Its expression 80 gives its configured text as a string. It keeps
+// a font for its objects, which it reports and takes through
+// GetRunObjectFont and SetRunObjectFont (logging the face name it is given).
+// Its display routine may ask for a redisplay.
 #pragma once
 
 #include <windows.h>
@@ -54,6 +57,11 @@ struct TobjConfig {
   // Nonzero: DisplayRunObject asks for another redisplay, writing the
   // request word of its object's motion area (when it has one).
   int RedisplayFromDisplay = 0;
+  // Expression 80's string: these bytes, up to the first zero, as they are
+  // (a plug-in taking ANSI strings) or one wide character each.
+  char Text[32] = {};
+  // The face name of the font the plug-in starts with, as Text.
+  char Face[32] = {'A', 'r', 'i', 'a', 'l'};
 };
 
 extern "C" {
