@@ -6,7 +6,9 @@
 // values it is called with; its action 81 raises its condition 80 (which
 // holds) for its object at once, from a frame of the size its first value
 // gives, and redraws the main window afterwards when its second value is
-// nonzero. Its display routine may ask for a redisplay.
+// nonzero. Its display routine may ask for a redisplay. Its window procedure
+// may end the frame on a menu command of its own, writing an end request
+// into the run frame as plug-ins compiled for this runtime do.
 #pragma once
 
 #include <windows.h>
@@ -54,6 +56,13 @@ struct TobjConfig {
   // Nonzero: DisplayRunObject asks for another redisplay, writing the
   // request word of its object's motion area (when it has one).
   int RedisplayFromDisplay = 0;
+  // Nonzero: a WM_COMMAND of this identifier that reaches the window
+  // procedure writes EndRequest into the run frame's 16-bit end request at
+  // byte EndRequestOffset (the runtime's own headers give the place), and
+  // the command is handled.
+  uint16_t EndCommand = 0;
+  int16_t EndRequest = 0;
+  uint32_t EndRequestOffset = 0;
 };
 
 extern "C" {
