@@ -2243,6 +2243,19 @@ class WindowSteps : public velmtest::PositionRequests {
     return velm::StepAppRun(app_, 0);
   }
 
+  // The main window stepping the application at once, as it does inside a
+  // modal loop: the keep-alive timer's tick (WM_TIMER) or a size message.
+  static void SendWindowStep(UINT message) {
+    const HWND main = velm::Host.MainWindow;
+    if (message == WM_TIMER) {
+      SendMessageW(main, WM_TIMER, velm::kStepTimer, 0);
+      return;
+    }
+    RECT client;
+    GetClientRect(main, &client);
+    SendMessageW(main, WM_SIZE, SIZE_RESTORED, MAKELPARAM(client.right, client.bottom));
+  }
+
   // The bytes of an application of four frames that keeps running while its
   // window is moved or sized, whose program makes `request` (FILE in it
   // standing for `file`) when global value 1 is 1 and counts its "end of
@@ -2393,14 +2406,9 @@ TEST_F(WindowSteps, RequestsMadeInAWindowsStepAreCarriedOutAtTheNextOrdinaryStep
         int result = 1;
         switch (how.how) {
           case kTick:
-            SendMessageW(main, WM_TIMER, velm::kStepTimer, 0);
+          case kSize:
+            SendWindowStep(g_windowStep.message);
             break;
-          case kSize: {
-            RECT client;
-            GetClientRect(main, &client);
-            SendMessageW(main, WM_SIZE, SIZE_RESTORED, MAKELPARAM(client.right, client.bottom));
-            break;
-          }
           case kTickAfterTheRequest:
             SetGlobal(1, 1);
             [[fallthrough]];
@@ -2546,14 +2554,9 @@ TEST_F(WindowSteps, TheEndOfFrameIsRaisedOnceWhicheverStepsMadeTheRequests) {
             ASSERT_NE(0u, app_->KeepAliveTimer);
             switch (how.how) {
               case kTick:
-                SendMessageW(main, WM_TIMER, velm::kStepTimer, 0);
+              case kSize:
+                SendWindowStep(g_windowStep.message);
                 break;
-              case kSize: {
-                RECT client;
-                GetClientRect(main, &client);
-                SendMessageW(main, WM_SIZE, SIZE_RESTORED, MAKELPARAM(client.right, client.bottom));
-                break;
-              }
               default:
                 PostMessageW(main, WM_TIMER, velm::kStepTimer, 0);
                 result = Step();
