@@ -376,18 +376,27 @@ aw::ImageItem ExactImageItem(const aw::Picture& picture, uint8_t mode, uint8_t s
 // bytes as the bank reads it with the data copied to the end of a guard block
 // of its exact size: the blocks the bank reads items into leave room after
 // small data and after a compressed bank's stream, where a read beyond the
-// data would go unseen. False when the item is not read.
-bool HeldAtItsEnd(const aw::ImageItem& stored, bool compressed, int display) {
+// data would go unseen. False when the item is not read. With `media`, that
+// copy is also handed to the library's AddImage with the flags the player
+// gives it, whatever the measure said, and the handle it answers is `added`.
+bool HeldAtItsEnd(const aw::ImageItem& stored, bool compressed, int display, MediaContext* media = nullptr,
+                  uint32_t* added = nullptr) {
   const aw::Bytes bytes = aw::EncodeImageItem(stored, compressed);
   velm::MemorySource source(bytes.data(), static_cast<uint32_t>(bytes.size()));
   velm::ImageItem item;
   bool held = false;
+  if (added) *added = 0;
   if (velm::ReadImageItem(source, compressed, &item) == 0 && item.Data && item.DataSize) {
     auto* copy = static_cast<uint8_t*>(velm::GuardAlloc(item.DataSize, 1));
     std::memcpy(copy, item.Data, item.DataSize);
     velm::ImageItem atEnd = item;
     atEnd.Data = copy;
     held = velm::ImageItemDataHeld(atEnd, display);
+    if (media && added) {
+      const velm::ImageItemHeader& h = item.Header;
+      *added = AddImage(media, h.Width, h.Height, h.HotX, h.HotY, h.ActionX, h.ActionY, h.Transparent,
+                        velm::ImageItemAddFlags(h), copy, nullptr);
+    }
     velm::GuardFree(copy);
   }
   velm::FreeImageItem(&item);
@@ -504,6 +513,58 @@ TEST_F(Banks, ImageItemsHoldWhatTheLibraryReads) {
       velm::DestroyPlayerApp(app_);
       app_ = nullptr;
     }
+  }
+}
+
+// The run form with its pixels in pixel runs comes with its size word, its
+// row table (8 bytes a row) and its counts as they are, the place of its
+// pixels (word 8, plus 4) ending that leading part, and the pixel runs after
+// it. A leading part too short for the row table, or longer than the form,
+// is refused by the player's measure as by the library: an 8 x 8 item of 41
+// bytes whose pixel runs begin at byte 40, and so one that holds a row table
+// of 4 bytes a row, as do those beginning at bytes 36 and 67; nor one that
+// holds the table of one row, or one beginning after the form's end. Each is an otherwise
+// well-formed leading part cut there, with an empty pixel-run stream after
+// it; the library is handed each whatever the measure says, and neither the
+// measure nor the library reads beyond it (the data ends against a guard
+// page). The whole item is held and added.
+TEST_F(Banks, TheRunFormsLeadingPartHoldsItsWholeRowTable) {
+  constexpr int kSide = 8;
+  aw::Picture picture(kSide, kSide);
+  for (int y = 0; y < kSide; ++y)
+    for (int x = 0; x < kSide; ++x) picture.At(x, y) = (x + y) % 3 ? 0 : 0x102030u * static_cast<uint32_t>(x + 1);
+  const aw::ImageItem whole = ExactImageItem(picture, 0, aw::kMode24, ImageData::kRunFormPixelRuns, ImageStored::kAsItIs);
+  const uint32_t total = aw::GetU32(whole.data, 0);
+  const struct {
+    const char* what;
+    uint32_t pixelsAt;  // where the pixel runs begin: word 8 + 4; 0 the whole item as it is
+  } rows[] = {
+      {"the whole item", 0},
+      {"4 bytes a row, the 41-byte item", 40},
+      {"4 bytes a row, the least such", 4 + 4 * kSide},
+      {"one byte short of the row table", 4 + 8 * kSide - 1},
+      {"the row table of one row", 12},
+      {"after the form's end", total + 1},
+  };
+  velm::ResetCommandLineOptions();
+  velm::ParseCommandLine(L"/DIB4");
+  aw::Application app;
+  app.frames.push_back(aw::Frame{});
+  ASSERT_NE(nullptr, Create(app));
+  ASSERT_EQ(aw::kMode24, velm::Host.DisplayModeCode);
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    aw::ImageItem item = whole;
+    if (row.pixelsAt) {
+      item.data.resize(row.pixelsAt, 0);
+      aw::SetU32(item.data, 8, row.pixelsAt - 4);
+      item.data.push_back(0);  // the pixel runs' end
+    }
+    uint32_t added = 0;
+    velm::SetGuardPageMode(true);
+    EXPECT_EQ(!row.pixelsAt, HeldAtItsEnd(item, false, aw::kMode24, app_->Media, &added)) << "the player's measure";
+    velm::SetGuardPageMode(false);
+    EXPECT_EQ(!row.pixelsAt, added != 0) << "the library";
   }
 }
 

@@ -2191,7 +2191,7 @@ TEST_F(Runtime, PassesActOnTheEndRequests) {
 struct WindowStepProbe {
   UINT message = 0;
   bool asks = false;
-  bool quitsAfter = false;  // the quit command is posted once the step is over
+  WPARAM quitsAfter = 0;  // a menu command posted once the step is over (0: none)
   WNDPROC original = nullptr;
   int seen = 0;
   // What the step left.
@@ -2231,7 +2231,7 @@ LRESULT CALLBACK ProbeWindowStep(HWND window, UINT message, WPARAM wParam, LPARA
   p.endsOfApplication = Global(4);
   p.loaded = Global(5);
   p.saved = GetFileAttributesW(p.file.c_str()) != INVALID_FILE_ATTRIBUTES;
-  if (p.quitsAfter) PostMessageW(window, WM_COMMAND, velm::kCommandQuit, 0);
+  if (p.quitsAfter) PostMessageW(window, WM_COMMAND, p.quitsAfter, 0);
   return result;
 }
 
@@ -2243,13 +2243,27 @@ class WindowSteps : public velmtest::PositionRequests {
     return velm::StepAppRun(app_, 0);
   }
 
+  // The main window stepping the application at once, as it does inside a
+  // modal loop: the keep-alive timer's tick (WM_TIMER) or a size message.
+  static void SendWindowStep(UINT message) {
+    const HWND main = velm::Host.MainWindow;
+    if (message == WM_TIMER) {
+      SendMessageW(main, WM_TIMER, velm::kStepTimer, 0);
+      return;
+    }
+    RECT client;
+    GetClientRect(main, &client);
+    SendMessageW(main, WM_SIZE, SIZE_RESTORED, MAKELPARAM(client.right, client.bottom));
+  }
+
   // The bytes of an application of four frames that keeps running while its
   // window is moved or sized, whose program makes `request` (FILE in it
   // standing for `file`) when global value 1 is 1 and counts its "end of
   // frame" and "end of application" events in global values 3 and 4; with
-  // `savesAt9` global value 1 at 9 saves the position into `file`.
+  // `savesAt9` global value 1 at 9 saves the position into `file`; with
+  // `plugin` it lists the test object plug-in.
   static std::vector<uint8_t> WindowStepApplication(const std::string& request, const std::wstring& file,
-                                                    bool savesAt9) {
+                                                    bool savesAt9, bool plugin = false) {
     const std::string name = velmtest::AssemblerEscaped(file);
     std::string asked = request;
     const size_t at = asked.find("FILE");
@@ -2268,6 +2282,11 @@ class WindowSteps : public velmtest::PositionRequests {
         end)";
     aw::Application app;
     app.header.flags2 |= velm::kFlags2RunWhilePaused;
+    if (plugin) {
+      aw::ExtensionEntry entry;
+      entry.name = u"tobj";
+      app.extensions->entries = {entry};
+    }
     aw::Frame frame;
     frame.events = aw::AssembleEvents(R"(
         event                   ; global value 1 at 1 asks for the request
@@ -2387,14 +2406,9 @@ TEST_F(WindowSteps, RequestsMadeInAWindowsStepAreCarriedOutAtTheNextOrdinaryStep
         int result = 1;
         switch (how.how) {
           case kTick:
-            SendMessageW(main, WM_TIMER, velm::kStepTimer, 0);
+          case kSize:
+            SendWindowStep(g_windowStep.message);
             break;
-          case kSize: {
-            RECT client;
-            GetClientRect(main, &client);
-            SendMessageW(main, WM_SIZE, SIZE_RESTORED, MAKELPARAM(client.right, client.bottom));
-            break;
-          }
           case kTickAfterTheRequest:
             SetGlobal(1, 1);
             [[fallthrough]];
@@ -2450,9 +2464,12 @@ TEST_F(WindowSteps, RequestsMadeInAWindowsStepAreCarriedOutAtTheNextOrdinaryStep
 // ends the frame, and the quit command follows (the menu's, once the loop is
 // over: taken by the main loop before the next step, or inside an ordinary
 // pass's wait that held the tick); or an ordinary pass asks and the quit
-// command comes during its own wait. The quit replaces what was asked and
-// the application ends, "end of application" (global value 4) raised once.
-// The requests that end the frame alone end it with one "end of frame".
+// command comes during its own wait. The quit is the player's command (end
+// request -2), or a menu command of a plug-in's own whose window procedure
+// writes the application menu's end request (100) into the run frame. The
+// quit replaces what was asked and the application ends, "end of
+// application" (global value 4) raised once. The requests that end the frame
+// alone end it with one "end of frame".
 TEST_F(WindowSteps, TheEndOfFrameIsRaisedOnceWhicheverStepsMadeTheRequests) {
   enum How { kTick, kSize, kTickInTheWait, kNoWindowStep };
   const struct {
@@ -2481,71 +2498,98 @@ TEST_F(WindowSteps, TheEndOfFrameIsRaisedOnceWhicheverStepsMadeTheRequests) {
       {"jump to the fourth frame alone", "do frame 2\n 22 4", false, 3},
       {"end the application alone", "do frame 4", false, -1},
   };
+  // The plug-in's own menu command.
+  constexpr WPARAM kPluginEnd = 40123;
+  const struct {
+    const char* what;
+    bool plugin;
+  } quits[] = {{"the quit command", false}, {"a plug-in writing the menu's end", true}};
   for (const auto& how : hows) {
     for (const auto& c : requests) {
-      SCOPED_TRACE(std::string(how.what) + ": " + c.what);
-      const std::wstring file = PositionFile();
-      app_ = Create(WindowStepApplication(c.action, file, false));
-      [&] {
-        ASSERT_NE(nullptr, app_);
-        velm::InstallPositionFiles();
-        ASSERT_EQ(1, velm::StartAppRun(app_));
-        ASSERT_EQ(1, velm::StepAppRun(app_, 1));
-        app_->NextFrame = 1;
-        ASSERT_EQ(1, Step());
-        ASSERT_EQ(1, app_->CurrentFrame);
-        g_windowStep = WindowStepProbe{};
-        g_windowStep.message = how.how == kSize ? WM_SIZE : WM_TIMER;
-        g_windowStep.asks = true;
-        g_windowStep.quitsAfter = c.quit;
-        g_windowStep.file = file;
-        const HWND main = velm::Host.MainWindow;
-        const LONG_PTR probe = reinterpret_cast<LONG_PTR>(ProbeWindowStep);
-        g_windowStep.original = reinterpret_cast<WNDPROC>(SetWindowLongPtrW(main, GWLP_WNDPROC, probe));
-        int result = 1;
-        if (how.how == kNoWindowStep) {
-          SetGlobal(1, 1);
-          if (c.quit) PostMessageW(main, WM_COMMAND, velm::kCommandQuit, 0);
-          result = Step();
-        } else {
-          velm::PauseApplication();  // as the menu's loop does
-          ASSERT_NE(0u, app_->KeepAliveTimer);
-          switch (how.how) {
-            case kTick:
-              SendMessageW(main, WM_TIMER, velm::kStepTimer, 0);
-              break;
-            case kSize: {
-              RECT client;
-              GetClientRect(main, &client);
-              SendMessageW(main, WM_SIZE, SIZE_RESTORED, MAKELPARAM(client.right, client.bottom));
-              break;
-            }
-            default:
-              PostMessageW(main, WM_TIMER, velm::kStepTimer, 0);
-              result = Step();
-              break;
-          }
-          ASSERT_NE(0, g_windowStep.seen) << "the window stepped the application";
-          EXPECT_EQ(0, g_windowStep.endsOfApplication);
-          velm::ResumeApplication();  // the loop is over
-          if (how.how != kTickInTheWait) {
-            // The main loop takes the command before its next step.
-            MSG message;
-            while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+      for (const auto& q : quits) {
+        if (q.plugin && !c.quit) continue;
+        SCOPED_TRACE(std::string(how.what) + ": " + c.what + (c.quit ? std::string(", then ") + q.what : ""));
+        const std::wstring file = PositionFile();
+        // The test's own reference to the plug-in keeps the answers it is
+        // given until the player loads it.
+        HMODULE plugin = nullptr;
+        if (q.plugin) {
+          plugin = LoadLibraryW(velmtest::TestPluginPath(L"tobj.vlx").c_str());
+          ASSERT_NE(nullptr, plugin);
+          TobjConfig config;
+          config.Options = 0x80;  // its window procedure joins the frame's
+          config.EndCommand = static_cast<uint16_t>(kPluginEnd);
+          config.EndRequest = velm::kEndQuitMenu;
+          config.EndRequestOffset = offsetof(velm::RunFrameHead, EndRequest);
+          velmtest::PluginEntry<TobjConfigureFn>(plugin, "TobjConfigure")(&config);
+        }
+        {
+          velmtest::TestPluginsExtracted extracted;
+          app_ = Create(WindowStepApplication(c.action, file, false, q.plugin));
+        }
+        const WPARAM quit = !c.quit ? 0 : q.plugin ? kPluginEnd : WPARAM{velm::kCommandQuit};
+        [&] {
+          ASSERT_NE(nullptr, app_);
+          velm::InstallPositionFiles();
+          ASSERT_EQ(1, velm::StartAppRun(app_));
+          ASSERT_EQ(1, velm::StepAppRun(app_, 1));
+          app_->NextFrame = 1;
+          ASSERT_EQ(1, Step());
+          ASSERT_EQ(1, app_->CurrentFrame);
+          g_windowStep = WindowStepProbe{};
+          g_windowStep.message = how.how == kSize ? WM_SIZE : WM_TIMER;
+          g_windowStep.asks = true;
+          g_windowStep.quitsAfter = quit;
+          g_windowStep.file = file;
+          const HWND main = velm::Host.MainWindow;
+          const LONG_PTR probe = reinterpret_cast<LONG_PTR>(ProbeWindowStep);
+          g_windowStep.original = reinterpret_cast<WNDPROC>(SetWindowLongPtrW(main, GWLP_WNDPROC, probe));
+          int result = 1;
+          if (how.how == kNoWindowStep) {
+            SetGlobal(1, 1);
+            if (quit) PostMessageW(main, WM_COMMAND, quit, 0);
             result = Step();
+          } else {
+            velm::PauseApplication();  // as the menu's loop does
+            ASSERT_NE(0u, app_->KeepAliveTimer);
+            switch (how.how) {
+              case kTick:
+              case kSize:
+                SendWindowStep(g_windowStep.message);
+                break;
+              default:
+                PostMessageW(main, WM_TIMER, velm::kStepTimer, 0);
+                result = Step();
+                break;
+            }
+            ASSERT_NE(0, g_windowStep.seen) << "the window stepped the application";
+            EXPECT_EQ(0, g_windowStep.endsOfApplication);
+            velm::ResumeApplication();  // the loop is over
+            if (how.how != kTickInTheWait) {
+              // The main loop takes the command before its next step.
+              MSG message;
+              while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+              result = Step();
+            }
           }
-        }
-        EXPECT_EQ(c.frameAfter >= 0 ? 1 : 0, result);
-        EXPECT_EQ(c.frameAfter >= 0 ? velm::kAppRunning : velm::kAppQuit, app_->State);
-        if (c.frameAfter >= 0) {
-          EXPECT_EQ(c.frameAfter, app_->CurrentFrame);
-        }
-        EXPECT_EQ(1, Global(3)) << "end of frame";
-        EXPECT_EQ(c.frameAfter >= 0 ? 0 : 1, Global(4)) << "end of application";
-      }();
-      velm::ResumeApplication();
-      TearDown();
-      SetUp();
+          EXPECT_EQ(c.frameAfter >= 0 ? 1 : 0, result);
+          EXPECT_EQ(c.frameAfter >= 0 ? velm::kAppRunning : velm::kAppQuit, app_->State);
+          if (c.frameAfter >= 0) {
+            EXPECT_EQ(c.frameAfter, app_->CurrentFrame);
+          }
+          EXPECT_EQ(1, Global(3)) << "end of frame";
+          EXPECT_EQ(c.frameAfter >= 0 ? 0 : 1, Global(4)) << "end of application";
+          if (plugin) {
+            char log[2048] = {};
+            velmtest::PluginEntry<TobjLogFn>(plugin, "TobjLog")(log, sizeof log);
+            EXPECT_NE(nullptr, std::strstr(log, "WindowProc end 100")) << "the plug-in wrote the request: " << log;
+          }
+        }();
+        velm::ResumeApplication();
+        TearDown();
+        if (plugin) FreeLibrary(plugin);
+        SetUp();
+      }
     }
   }
 }

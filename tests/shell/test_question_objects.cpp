@@ -630,6 +630,7 @@ struct Clicking {
   bool fullScreenBefore = false;  // full screen on before the change
   bool unseenBefore = false;      // the box lies outside what shows before the change
   RECT viewBefore = {};  // the frame window's client area on the screen before the change
+  SIZE effectBefore = {};  // and the size of the frame's effect surface (none: 0 x 0)
   bool found = false, waitedAfterTheMiss = false, objectSeen = false;
   uint32_t behind = 0;  // what shows just above the box
   uint32_t pressedFace = 0, pressedBehind = 0;  // the box's corner and above it, answer 2 pressed
@@ -658,6 +659,8 @@ bool MakeChange(Clicking& c) {
   if (step == 0) {
     c.viewBefore = ViewOnScreen(c.asking->FrameWindow);
     c.fullScreenBefore = velm::FullScreenOn != 0;
+    if (cSurfaceHandle* effect = c.asking->Frame ? c.asking->Frame->FrameEffectSurface : nullptr)
+      c.effectBefore = SIZE{effect->GetWidth(), effect->GetHeight()};
   }
   switch (c.change) {
     case Change::kResized:
@@ -816,6 +819,7 @@ struct DisplayRow {
   POINT scroll = {0, 0};
   const wchar_t* module = L"";  // the test module's behaviour
   bool fitted = false;          // the frame fitted to the monitor, larger than the application's window
+  bool monitorWide = false;     // a top application's window as wide as the monitor
 };
 
 // A question in a display mode, asked by the frame that holds it and
@@ -904,6 +908,7 @@ void Questions::RunDisplayRow(const DisplayRow& c) {
     if (c.stretched) written.header.flags1 |= velm::kFlags1StretchedDisplay;
     if (c.stretched && !c.fullScreen && c.change != Change::kMaximised && c.change != Change::kResized)
       written.header.flags1 |= velm::kFlags1MaximisedWindow;
+    if (c.monitorWide) written.header.windowWidth = GetSystemMetrics(SM_CXSCREEN);
   } else {
     asking.header.windowWidth = asking.frames[0].header.width = 320;
     asking.header.windowHeight = asking.frames[0].header.height = 240;
@@ -1051,6 +1056,12 @@ void Questions::RunDisplayRow(const DisplayRow& c) {
   } else if (g_clicking.onTheModule) {
     cSurfaceHandle* effect = app->Frame->FrameEffectSurface;
     ASSERT_NE(nullptr, effect) << "the box is drawn over it";
+    if (c.monitorWide) {
+      // Full screen limited the fitted frame's effect surface to the
+      // application window's height alone.
+      EXPECT_EQ(g_clicking.effectBefore.cx, effect->GetWidth());
+      EXPECT_LT(g_clicking.effectBefore.cy, effect->GetHeight()) << "the effect surface grew in its height";
+    }
     const std::string module = c.display == Display::kDirect3D11 ? "d3d11" : "d3d9";
     const std::string work = c.display == Display::kDirect3D11 ? "22" : "10";
     const std::string made = module + ":create" + work + ":" + std::to_string(effect->GetWidth()) + "x" +
@@ -1146,7 +1157,9 @@ TEST_F(Questions, MadeAtTheFramesStartItIsDrawnOverTheFrameWithItsObjects) {
 // Direct3D 9 full screen shows of it: leaving that full screen, its effect
 // surface grows to the frame's size, the box at its centre is drawn on a work
 // surface of that size, and no longer where full screen centred the window's
-// size of it.
+// size of it. With the application's window as wide as the monitor, leaving
+// a Direct3D 9 or 11 full screen changes the effect surface's height alone,
+// and the work surface follows it.
 TEST_F(Questions, ItFollowsItsWindowWhileItWaits) {
   using C = Change;
   const POINT none = {0, 0};
@@ -1192,6 +1205,12 @@ TEST_F(Questions, ItFollowsItsWindowWhileItWaits) {
        Place::kTop, true, C::kFullScreenTwice, none, L"", true},
       {"Direct3D 9, a frame fitted to the monitor, full screen off", kD3D9, true, false, kAfter, Place::kTop, true,
        C::kFullScreenOff, none, L"", true},
+      {"Direct3D 11, a frame fitted to the monitor, full screen off", kD3D11, true, false, kAfter, Place::kTop, true,
+       C::kFullScreenOff, none, L"", true},
+      {"Direct3D 9, a frame fitted to the monitor, its window as wide, full screen off", kD3D9, true, false, kAfter,
+       Place::kTop, true, C::kFullScreenOff, none, L"", true, true},
+      {"Direct3D 11, a frame fitted to the monitor, its window as wide, full screen off", kD3D11, true, false, kAfter,
+       Place::kTop, true, C::kFullScreenOff, none, L"", true, true},
   });
 }
 

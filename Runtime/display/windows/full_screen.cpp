@@ -271,6 +271,11 @@ void LeaveFullScreen() {
     CenterMainWindow();
     SetWindowPlacement(main, &app->savedPlacement);
     if (app->FrameWindow && !IsWindowVisible(app->FrameWindow)) ShowWindow(app->FrameWindow, SW_SHOW);
+    // Full screen limited the frame's effect surface to the application's
+    // window: the next pass makes it at the window's size again. A frame
+    // window that keeps its size (a frame fitted to the monitor) gets no
+    // size message that would free it.
+    FreeFrameEffectSurface(app->Frame);
     InvalidateBoth(main, app);
     SendMessageW(main, WM_QUERYNEWPALETTE, 0, 0);
     TickFullScreenItem(main, false);

@@ -157,7 +157,16 @@ __declspec(dllexport) void VELM_STDCALL StartApp(velm::HostInfo*, void*) { Log("
 __declspec(dllexport) void VELM_STDCALL EndApp(velm::HostInfo*, void*) { Log("EndApp"); }
 __declspec(dllexport) void VELM_STDCALL StartFrame(velm::HostInfo*, void*, int frame) { Log("StartFrame %d", frame); }
 __declspec(dllexport) void VELM_STDCALL EndFrame(velm::HostInfo*, void*, int frame) { Log("EndFrame %d", frame); }
-__declspec(dllexport) uint32_t VELM_STDCALL WindowProc(void*, HWND, UINT, WPARAM, LPARAM) { return 0; }
+// The window procedure: the end command writes the end request (bit 0x04
+// of the answer: handled, the window procedure returns 0); any other
+// message is left to the others.
+__declspec(dllexport) uint32_t VELM_STDCALL WindowProc(void* frame, HWND, UINT message, WPARAM wParam, LPARAM) {
+  if (!g_config.EndCommand || message != WM_COMMAND || LOWORD(wParam) != g_config.EndCommand || !frame) return 0;
+  const int16_t request = g_config.EndRequest;
+  std::memcpy(static_cast<char*>(frame) + g_config.EndRequestOffset, &request, sizeof request);
+  Log("WindowProc end %d", request);
+  return 0x04;
+}
 
 __declspec(dllexport) int VELM_STDCALL LoadObject(velm::HostInfo*, void*, void* edit, int reserved) {
   const TobjEdit* e = static_cast<const TobjEdit*>(edit);

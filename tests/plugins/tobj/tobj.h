@@ -9,7 +9,9 @@
 // nonzero. Its expression 80 gives its configured text as a string. It keeps
 // a font for its objects, which it reports and takes through
 // GetRunObjectFont and SetRunObjectFont (logging the face name it is given).
-// Its display routine may ask for a redisplay.
+// Its display routine may ask for a redisplay. Its window procedure may end
+// the frame on a menu command of its own, writing an end request into the
+// run frame as plug-ins compiled for this runtime do.
 #pragma once
 
 #include <windows.h>
@@ -62,6 +64,13 @@ struct TobjConfig {
   char Text[32] = {};
   // The face name of the font the plug-in starts with, as Text.
   char Face[32] = {'A', 'r', 'i', 'a', 'l'};
+  // Nonzero: a WM_COMMAND of this identifier that reaches the window
+  // procedure writes EndRequest into the run frame's 16-bit end request at
+  // byte EndRequestOffset (the runtime's own headers give the place), and
+  // the command is handled.
+  uint16_t EndCommand = 0;
+  int16_t EndRequest = 0;
+  uint32_t EndRequestOffset = 0;
 };
 
 extern "C" {
