@@ -7,18 +7,8 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
-# The processors this process may use: nproc counts those of its affinity
-# mask (taskset); a cgroup's processor quota (a container's --cpus) lowers it.
-usable_processors() {
-  local n quota period
-  n=$(nproc)
-  if [ -r /sys/fs/cgroup/cpu.max ] && read -r quota period < /sys/fs/cgroup/cpu.max && [ "$quota" != max ]; then
-    quota=$(( (quota + period - 1) / period ))
-    [ "$quota" -ge 1 ] && [ "$quota" -lt "$n" ] && n=$quota
-  fi
-  echo "$n"
-}
-jobs=${VELM_JOBS:-$(usable_processors)}
+source "$root/tools/processors.sh"
+jobs=$(velm_jobs)
 
 bash "$root/tools/setup.sh"
 # Every area of the deliverables includes only what lies below it.

@@ -65,11 +65,17 @@ class PlayerProcess {
     return nullptr;
   }
 
-  // True when the process ended within `milliseconds`; its exit code in `code`.
+  // True when the process ended within `milliseconds`; its exit code in
+  // `code` (unless null).
   bool WaitForExit(DWORD milliseconds, DWORD* code) {
     if (WaitForSingleObject(info_.hProcess, milliseconds) != WAIT_OBJECT_0) return false;
-    GetExitCodeProcess(info_.hProcess, code);
+    if (code) GetExitCodeProcess(info_.hProcess, code);
     return true;
+  }
+
+  // Ends the process at once (what it would remove at its end stays).
+  void Terminate() {
+    if (info_.hProcess) TerminateProcess(info_.hProcess, 99);
   }
 
   DWORD Id() const { return info_.dwProcessId; }
