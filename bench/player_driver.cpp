@@ -164,6 +164,18 @@ class Run {
   velmtest::PlayerProcess player;
   velmtest::PlayerMessages messages;
 
+  // The main window, once found: reported with its title before anything
+  // that follows it (the title comes with the application, once its frame
+  // window shows, unless a box comes first).
+  void WindowFound(HWND window) { window_ = window; }
+  void SayWindow() {
+    if (!window_ || windowSaid_) return;
+    windowSaid_ = true;
+    wchar_t title[256] = {};
+    GetWindowTextW(window_, title, 256);
+    Say(L"main window \"" + std::wstring(title) + L"\" is open (class VrxMainClassTh)");
+  }
+
   // One look: each box not seen before is reported (and answered, unless a
   // person is there to answer it), and the end is noted. True while the
   // player runs and Ctrl-C has not come.
@@ -179,6 +191,7 @@ class Run {
         if (texts.empty()) Sleep(20);
       }
       boxes_.push_back(box);
+      SayWindow();
       std::wstring said;
       bool own = !texts.empty();
       for (const std::wstring& text : texts) {
@@ -217,7 +230,10 @@ class Run {
   // process itself.
   void Stop(HWND window) {
     if (ended_) return;
-    if (window && IsWindow(window)) PostMessageW(window, WM_COMMAND, 1008, 0);
+    if (window && IsWindow(window)) {
+      Say(L"sending the Quit command (1008)");
+      PostMessageW(window, WM_COMMAND, 1008, 0);
+    }
     for (int waited = 0; waited < 5000 && !ended_; waited += 20) {
       if (player.WaitForExit(20, &code_)) ended_ = true;
     }
@@ -243,6 +259,8 @@ class Run {
  private:
   bool answer_;
   std::wstring temp_;
+  HWND window_ = nullptr;
+  bool windowSaid_ = false;
   std::vector<HWND> boxes_;
   int ownMessages_ = 0;
   bool ended_ = false;
@@ -301,7 +319,8 @@ int wmain(int argc, wchar_t** argv) {
   CreateDirectoryW(temp.c_str(), nullptr);
   Run run(!untilClosed, temp);
   run.messages.Load(program);
-  if (!run.player.Start(program, arguments, temp)) {
+  // Ctrl-C is the driver's to handle: the player is ended as above.
+  if (!run.player.Start(program, arguments, temp, std::wstring(), CREATE_NEW_PROCESS_GROUP)) {
     Say(L"cannot start " + program);
     run.Leftovers();
     return 1;
@@ -329,18 +348,16 @@ int wmain(int argc, wchar_t** argv) {
     for (const auto& name : Entries(temp + L"\\" + folder)) files += L" " + name;
     Say(L"the player extracted its pack into " + folder + L":" + files);
   }
-  // The title comes with the application, once its frame window shows.
+  run.WindowFound(window);
   HWND frame = nullptr;
   for (int tries = 0; tries < 200 && !frame && run.Watch(25); ++tries) {
     frame = FindWindowExW(window, nullptr, L"VrxEditClassTh", nullptr);
     if (frame && !IsWindowVisible(frame)) frame = nullptr;
   }
-  wchar_t title[256] = {};
-  GetWindowTextW(window, title, 256);
-  Say(L"main window \"" + std::wstring(title) + L"\" is open (class VrxMainClassTh)");
+  run.SayWindow();
   if (untilClosed) {
     Say(L"waiting until the player ends");
-    if (run.Watch(INFINITE)) run.Stop(window);  // interrupted
+    run.Watch(INFINITE);
     if (Run::Interrupted()) run.Stop(window);
     return Finish(run, true, false);
   }
@@ -364,7 +381,7 @@ int wmain(int argc, wchar_t** argv) {
       }
     }
     quietMs = quietMs > 1000 ? quietMs - 1000 : 0;
-  } else if (!frame) {
+  } else if (!frame && !run.Ended()) {
     Say(L"no frame window is shown");
   }
   if (run.Watch(quietMs)) {

@@ -8,9 +8,8 @@
 # writer and the driver. Without FILE it writes the demo application
 # (tools/appwriter); FILE may be application data, which is packed with the
 # player, velmkit.dll, velmwipe.dll and the plug-ins beside it that it lists
-# (tools/velmpack.py, tools/velmplugins.py; where the data keeps its lists
-# enciphered, every .vlx and .mvx file beside it), or a packed program, which
-# runs as it is. The player's switches that follow (/R0, /DIB8, ...) go to
+# (tools/velmpack.py, tools/velmplugins.py), or a packed program, which runs
+# as it is. The player's switches that follow (/R0, /DIB8, ...) go to
 # the player.
 #
 # With a display (DISPLAY set) the player opens its window there, under Wine,
@@ -131,22 +130,9 @@ else
         echo "play.sh: the application lists $plugin, which is not beside it" >&2
       fi
     done
-    if [ "$lister" = 3 ]; then
-      # The lists the data keeps enciphered can be read only by the player,
-      # with the application's key: every plug-in beside the data goes into
-      # the pack, and one the application lists that is not there gets the
-      # player's own message.
-      beside=()
-      for found in "$folder"/*.vlx "$folder"/*.mvx; do
-        [ -f "$found" ] && beside+=("$found")
-      done
-      if [ ${#beside[@]} -eq 0 ]; then
-        echo "play.sh: no plug-in is beside it, so none is packed" >&2
-      else
-        echo "play.sh: packing every plug-in beside it:$(printf ' %s' "${beside[@]##*/}")" >&2
-        plugins+=("${beside[@]}")
-      fi
-    fi
+    # A list the data keeps enciphered names nothing to pack; the player,
+    # which cannot read it either, shows what it does with such data.
+    if [ "$lister" = 3 ]; then echo "play.sh: no plug-in is packed for a list that cannot be read" >&2; fi
     "${pack[@]}" --out "$program" --app "$file" "$bin/velmkit.dll" "$bin/velmwipe.dll" ${plugins[@]+"${plugins[@]}"}
   fi
 fi

@@ -8,10 +8,10 @@ NAME.vlx for each object plug-in, NAME.mvx for each movement plug-in.
 The data is "PAMU" (wide texts) or "PAME" (ANSI texts), a 16-byte header,
 then chunks {u16 id, u16 flags, u32 size, body}; a body with flag bit 0 is
 {u32 unpacked size, u32 packed size, zlib stream}. A list kept in an
-enciphered chunk (flag bit 1) can be read only with the application's key,
-which the player builds while it runs: the lists that can be read are
-printed, a message on the error output names each that cannot, and the exit
-code is 3. Data that is not an application's, or a file that cannot be read,
+enciphered chunk (flag bit 1) cannot be read without the application's key,
+and the player reads these lists without it too (it ends at such data without
+a message): the lists that can be read are printed, a message on the error
+output names each that cannot, and the exit code is 3. Data that is not an application's, or a file that cannot be read,
 prints nothing and ends with code 1; a wrong command line with code 2.
 """
 import os
@@ -123,7 +123,7 @@ def main():
         print(name)
     for what in dict.fromkeys(enciphered):
         print(f"velmplugins: {sys.argv[1]} keeps its {what} enciphered: it cannot be read without the "
-              "application's key", file=sys.stderr)
+              "application's key, which the player does not use for it either", file=sys.stderr)
     return 3 if enciphered else 0
 
 

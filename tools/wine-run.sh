@@ -34,6 +34,21 @@ xvfb_running() {
   [ -f "$STATE/xvfb.pid" ] && kill -0 "$(cat "$STATE/xvfb.pid")" 2>/dev/null
 }
 
+# The Xvfb process that listens on the socket of display $1, or nothing.
+display_server() {
+  local inode pid fd
+  inode=$(awk -v path="/tmp/.X11-unix/X$1" '$8 == path || $8 == "@" path { print $7; exit }' /proc/net/unix)
+  [ -n "$inode" ] || return 0
+  for pid in $(pgrep -x Xvfb); do
+    for fd in "/proc/$pid/fd/"*; do
+      if [ "$(readlink "$fd" 2>/dev/null)" = "socket:[$inode]" ]; then
+        echo "$pid"
+        return 0
+      fi
+    done
+  done
+}
+
 # Starts Xvfb; true once it accepts connections, with its display number in
 # $STATE/display and its process in $STATE/xvfb.pid. Xvfb picks a free display
 # number itself and writes it to the file once it accepts connections. The X
@@ -62,8 +77,11 @@ start_xvfb() {
     fi
     sleep 0.1
   done
-  # The server's own process is the one whose number its lock file holds.
-  [ -n "$n" ] && pid=$(tr -dc '0-9' < "/tmp/.X$n-lock" 2>/dev/null)
+  # The server's own process: the one started here while it runs, else the
+  # one that holds the display's socket.
+  if [ -n "$n" ]; then
+    if kill -0 "$starter" 2>/dev/null; then pid=$starter; else pid=$(display_server "$n"); fi
+  fi
   rm -f "$STATE/display.new"
   if [ -z "$n" ] || [ -z "$pid" ]; then
     kill "$starter" 2>/dev/null

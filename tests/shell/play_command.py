@@ -152,23 +152,24 @@ def main():
     # A box after the main window opened: reported when it shows, answered,
     # and the player ends by itself, long before a hang's limit.
     out = played("a box after the main window", ["--seconds", "20", "late.dat"], 1,
-                 says=['main window "Demo" is open', 'the player says: "File error!"',
+                 says=["is open (class VrxMainClassTh)", 'the player says: "File error!"',
                        "the player ended with code 0; its temporary folder is removed"],
                  never=["sending the Quit command", "did not end", "was ended"])
     check("a box after the main window", out.find("is open") < out.find("File error!"),
           "the box is not reported after the window", out)
 
-    # Plug-in lists: an enciphered one packs every plug-in beside the data; a
-    # plain one names what is missing whole.
+    # Plug-in lists: an enciphered one is said to be unreadable, nothing is
+    # packed for it (nor is anything in the current folder taken for a
+    # plug-in), and the player, which cannot read it either, ends at it; a
+    # plain list names what is missing whole.
     shutil.copy(os.path.join(BIN, "testplugins", "tobj.vlx"), os.path.join(WORK, "tobj.vlx"))
-    played("an enciphered plug-in list", ["--seconds", "1", "sealed.dat"], 0,
-           says=["keeps its object plug-in list enciphered", "play.sh: packing every plug-in beside it: tobj.vlx",
+    played("an enciphered plug-in list", ["sealed.dat"], 1,
+           says=["keeps its object plug-in list enciphered: it cannot be read without the application's key",
+                 "play.sh: no plug-in is packed for a list that cannot be read",
+                 "velmpack: " + os.path.join(PLAY, "sealed.exe") + ": 2 files",
+                 "the player ended without opening its main window",
                  "the player ended with code 0; its temporary folder is removed"],
            never=["CMakeLists.txt", "notes.txt"])
-    shutil.copy(os.path.join(WORK, "sealed.dat"), os.path.join(WORK, "a b", "sealed.dat"))
-    played("an enciphered plug-in list, no plug-in beside it", ["a b/sealed.dat"], 1,
-           says=["play.sh: no plug-in is beside it, so none is packed", 'the player says: "Cannot find tobj.vlx!"'],
-           never=["CMakeLists.txt"])
     played("a listed plug-in that is missing", ["listed.dat"], 1,
            says=["play.sh: the application lists My Ext.vlx, which is not beside it",
                  'the player says: "Cannot find My Ext.vlx!"'],
@@ -276,7 +277,18 @@ def main():
     check("Xvfb that forks", server == "Xvfb", f"the recorded process {pid!r} is {server!r}", said)
     subprocess.run([os.path.join(TOOLS, "wine-run.sh"), "--state", state, "stop"], env=env, capture_output=True,
                    timeout=120)
-    check("Xvfb that forks", not pid or not os.path.exists(f"/proc/{pid}"), "Xvfb still runs after stop")
+    # The server ends on its own time after the signal (a process nobody
+    # reaps stays a zombie).
+    def running(pid):
+        try:
+            with open(f"/proc/{pid}/stat") as f:
+                return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+        except OSError:
+            return False
+    deadline = time.monotonic() + 30
+    while pid and running(pid) and time.monotonic() < deadline:
+        time.sleep(0.1)
+    check("Xvfb that forks", not pid or not running(pid), "Xvfb still runs after stop")
 
     for failure in failures:
         print(f"play_command: FAILED {failure}")
