@@ -246,8 +246,8 @@ def main():
     damaged = os.path.join(WORK, "new folder", "inner")
     wine_run = [os.path.join(TOOLS, "wine-run.sh"), "--state", STATE, os.path.join(BIN, "velm_make_damaged.exe")]
     tool("velm_make_damaged, a new folder", wine_run + [wine_path(damaged), "2", "5"], 0, says=["0000 demo", "0001 "])
-    check("velm_make_damaged, a new folder", sorted(os.listdir(damaged)) == ["0000.dat", "0001.dat"],
-          f"written: {os.listdir(damaged) if os.path.isdir(damaged) else 'nothing'}")
+    written = sorted(os.listdir(damaged)) if os.path.isdir(damaged) else []
+    check("velm_make_damaged, a new folder", written == ["0000.dat", "0001.dat"], f"written: {written}")
     for count in ("abc", "2x", ""):
         tool(f"velm_make_damaged, count {count!r}", wine_run + [wine_path(damaged + "2"), count], 2,
              says=["usage: velm_make_damaged"])
