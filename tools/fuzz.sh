@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The native fuzz run (part of the test command): builds tests/fuzz with clang
 # into build/fuzz and runs every target there for VELM_FUZZ_SECONDS seconds
-# (default 20), as many targets at a time as tools/processors.sh allows
+# (default 20), as many targets at a time as tools/commands.sh allows
 # (VELM_JOBS or the usable processors). Each target starts from its seeds
 # (made by code, and the files of tests/fuzz/seeds/<target>/) and the corpus
 # earlier runs left in build/fuzz/corpus/<target>. A target that
@@ -10,7 +10,8 @@
 # on that file alone repeats it.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-source "$root/tools/processors.sh"
+source "$root/tools/commands.sh"
+case "${1:-}" in -h|--help) velm_usage "$root/tools/fuzz.sh"; exit 0 ;; esac
 jobs=$(velm_jobs)
 seconds=${VELM_FUZZ_SECONDS:-20}
 build="$root/build/fuzz"

@@ -22,16 +22,16 @@
 # the program packed for it is removed. Ctrl-C ends the player and removes
 # what it left. The build is build/x86_64 unless VELM_PLAY_BUILD names another
 # folder; it builds with VELM_JOBS jobs, or as many as the processors it may
-# use (tools/processors.sh).
+# use (tools/commands.sh).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
-usage() { sed -n '2,/^set -euo pipefail/{/^set /d;s/^# \{0,1\}//;p}' "$root/tools/play.sh"; }
+source "$root/tools/commands.sh"
 
 seconds=""
 while [ $# -gt 0 ]; do
   case "$1" in
-    -h|--help) usage; exit 0 ;;
+    -h|--help) velm_usage "$root/tools/play.sh"; exit 0 ;;
     --seconds)
       [ $# -ge 2 ] && [[ "$2" =~ ^[0-9]+$ ]] || { echo "play.sh: --seconds takes a number of seconds" >&2; exit 2; }
       seconds=$2
@@ -50,7 +50,6 @@ if [ $# -gt 0 ] && ! [[ "$1" =~ ^/[A-Za-z0-9]*$ ]]; then
   shift
 fi
 
-source "$root/tools/processors.sh"
 bash "$root/tools/setup.sh"
 build=${VELM_PLAY_BUILD:-$root/build/x86_64}
 cmake -S "$root" -B "$build" -G Ninja \

@@ -4,10 +4,18 @@
 # while (tools/fuzz.sh). The i686 build makes the three deliverables with
 # their layout checks only: these machines cannot run 32-bit programs, so its
 # tests and benchmarks are not built.
+#
+#   tools/test.sh          (VELM_JOBS: how many jobs at once; by default as
+#                           many as the processors it may use)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
-source "$root/tools/processors.sh"
+source "$root/tools/commands.sh"
+case "${1:-}" in
+  -h|--help) velm_usage "$root/tools/test.sh"; exit 0 ;;
+  "") ;;
+  *) echo "test.sh: it takes no arguments (see --help)" >&2; exit 2 ;;
+esac
 jobs=$(velm_jobs)
 
 bash "$root/tools/setup.sh"

@@ -115,9 +115,12 @@ def main():
                           ([sys.executable, os.path.join(TOOLS, "velmplugins.py"), "--help"], "velmplugins.py APP.dat"),
                           ([sys.executable, os.path.join(TOOLS, "velmplugins.py"), "-h"], "velmplugins.py APP.dat"),
                           ([sys.executable, os.path.join(TOOLS, "check_layout.py"), "-h"], "check_layout.py [ROOT]"),
-                          ([os.path.join(TOOLS, "wine-run.sh"), "--help"], "usage: wine-run.sh")):
-        tool(f"{os.path.basename(command[1] if command[0] == sys.executable else command[0])} {command[-1]}", command,
-             0, stdout_says=text)
+                          ([os.path.join(TOOLS, "wine-run.sh"), "--help"], "usage: wine-run.sh"),
+                          (["bash", os.path.join(TOOLS, "test.sh"), "--help"], "tools/test.sh"),
+                          (["bash", os.path.join(TOOLS, "fuzz.sh"), "-h"], "VELM_FUZZ_SECONDS"),
+                          (["bash", os.path.join(TOOLS, "damaged_runs.sh"), "--help"], "tools/damaged_runs.sh [--build DIR]")):
+        tool(f"{os.path.basename(command[1] if command[0] in (sys.executable, 'bash') else command[0])} {command[-1]}",
+             command, 0, stdout_says=text)
 
     # The demo, quit after a second; its screenshot.
     out = played("the demo", ["--seconds", "1"], 0,

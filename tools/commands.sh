@@ -1,6 +1,8 @@
-# The number of jobs the build and test commands run at once, sourced by
-# tools/play.sh, tools/test.sh and tools/fuzz.sh: VELM_JOBS when it is set,
-# else the processors this process may use (nproc counts those of its
+# What the project's commands share, sourced by tools/play.sh, tools/test.sh,
+# tools/fuzz.sh and tools/damaged_runs.sh.
+
+# The number of jobs a build or a test run runs at once: VELM_JOBS when it is
+# set, else the processors this process may use (nproc counts those of its
 # affinity mask, as taskset sets it; a cgroup's processor quota, a
 # container's --cpus, lowers it).
 velm_jobs() {
@@ -15,4 +17,10 @@ velm_jobs() {
     [ "$quota" -ge 1 ] && [ "$quota" -lt "$n" ] && n=$quota
   fi
   echo "$n"
+}
+
+# Prints the usage text of the script $1: its first comment block, without
+# the comment marks.
+velm_usage() {
+  sed -n '2,/^[^#]/{/^#/!d;s/^# \{0,1\}//;p}' "$1"
 }
