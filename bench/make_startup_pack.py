@@ -10,6 +10,9 @@ import random
 import subprocess
 import sys
 
+if len(sys.argv) != 4 or sys.argv[1] in ("-h", "--help"):
+    print(__doc__.strip(), file=sys.stdout if sys.argv[1:] in (["-h"], ["--help"]) else sys.stderr)
+    sys.exit(0 if sys.argv[1:] in (["-h"], ["--help"]) else 2)
 velmpack, bin_dir, out = sys.argv[1:4]
 work = os.path.dirname(out)
 os.makedirs(work, exist_ok=True)

@@ -1,14 +1,28 @@
 // Runs a packed player the way a user would and reports what it does: that it
 // extracted its pack into its "Qzt" folder, opened its main window (its title,
 // what it says, the size of its frame window and how many of the frame's pixels
-// change in a second while the application runs), and, after the Quit command
-// (menu command 1008), ended with its temporary folder removed. The Xvfb display of the Wine environment is not
-// seen by anyone, so the driver quits the player after a few seconds; with
-// --screenshot it writes the frame as it shows after one second into a PNG
-// file. A player that shows a message box instead of its window has the
-// box's texts reported, the box closed, and the driver ends with code 1.
+// change in a second while the application runs), every box it shows, whenever
+// it shows it, and how it ended: its exit code and whether its temporary folder
+// is gone. The player gets a temporary folder of its own, so that what it
+// leaves is known and removed.
 //
-//   velm_player_driver PROGRAM [--seconds N] [--screenshot FILE.png] [PLAYER ARGUMENTS...]
+// By default the display is the Wine environment's Xvfb, which nobody sees:
+// each box is answered as its default button would be, the player runs N
+// seconds after its main window opened (3 unless --seconds says), gets the
+// Quit command (menu command 1008) unless it has ended by itself, and is ended
+// when it has not ended 30 s later; with --screenshot the frame as it shows
+// after one second is written into a PNG file. With --until-closed the
+// display is a person's: boxes are left to the person, and the driver waits
+// until the player ends. Ctrl-C ends the player (Quit, then the process after
+// a few seconds) and removes what it left.
+//
+// Output is UTF-8 with plain line ends. Exit code 0 when the player opened its
+// main window, showed no box (with --until-closed: none of its own messages,
+// the texts of its string table), ended with code 0 and removed its folder;
+// 1 otherwise; 130 after Ctrl-C; 2 for a wrong command line.
+//
+//   velm_player_driver [--seconds N] [--screenshot FILE.png] [--until-closed]
+//                      PROGRAM [PLAYER ARGUMENTS...]
 #include <windows.h>
 
 #include <cstdio>
@@ -18,9 +32,59 @@
 
 #include <zlib.h>
 
+#include "support/player_messages.h"
 #include "support/player_process.h"
 
 namespace {
+
+constexpr const char* kUsage =
+    "usage: velm_player_driver [--seconds N] [--screenshot FILE.png] [--until-closed] PROGRAM [PLAYER ARGUMENTS...]\n";
+
+// One line of the report, in UTF-8 whatever the system's code pages. A
+// console takes wide text; a pipe or a file gets the bytes as they are.
+void Say(const std::wstring& line) {
+  const std::wstring text = L"velm_player_driver: " + line + L"\n";
+  HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  DWORD mode = 0, written = 0;
+  if (GetConsoleMode(out, &mode)) {
+    WriteConsoleW(out, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+    return;
+  }
+  const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr,
+                                       nullptr);
+  std::string bytes(static_cast<size_t>(size), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &bytes[0], size, nullptr, nullptr);
+  WriteFile(out, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+}
+
+// A command line argument as the system's rule reads it back whole: quoted
+// when it is empty or holds a blank, a tab or a quote; inside the quotes a
+// quote is escaped with a backslash, and the backslashes before a quote (or
+// before the closing one) are doubled.
+std::wstring Quoted(const std::wstring& argument) {
+  if (!argument.empty() && argument.find_first_of(L" \t\n\v\"") == std::wstring::npos) return argument;
+  std::wstring out = L"\"";
+  size_t backslashes = 0;
+  for (wchar_t c : argument) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    out.append(c == L'"' ? 2 * backslashes + 1 : backslashes, L'\\');
+    backslashes = 0;
+    out += c;
+  }
+  out.append(2 * backslashes, L'\\');
+  return out + L"\"";
+}
+
+volatile LONG g_interrupted = 0;
+
+BOOL WINAPI OnControl(DWORD event) {
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) return FALSE;
+  InterlockedExchange(&g_interrupted, 1);
+  return TRUE;
+}
 
 std::wstring TempFolder() {
   wchar_t path[MAX_PATH] = {};
@@ -30,14 +94,25 @@ std::wstring TempFolder() {
   return folder;
 }
 
-std::vector<std::wstring> NewNames(const std::vector<std::wstring>& before, const std::vector<std::wstring>& after) {
-  std::vector<std::wstring> added;
-  for (const auto& name : after) {
-    bool seen = false;
-    for (const auto& old : before) seen = seen || old == name;
-    if (!seen) added.push_back(name);
+std::vector<std::wstring> Entries(const std::wstring& folder) {
+  std::vector<std::wstring> names;
+  for (const auto& name : velmtest::FindNames(folder, L"*"))
+    if (name != L"." && name != L"..") names.push_back(name);
+  return names;
+}
+
+void RemoveTree(const std::wstring& folder) {
+  for (const std::wstring& name : Entries(folder)) {
+    const std::wstring path = folder + L"\\" + name;
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+      RemoveTree(path);
+    } else {
+      SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+      DeleteFileW(path.c_str());
+    }
   }
-  return added;
+  RemoveDirectoryW(folder.c_str());
 }
 
 // The frame's pixels (COLORREF, top row first) as an 8-bit RGB PNG file.
@@ -81,122 +156,242 @@ bool WritePng(const std::wstring& path, const std::vector<uint32_t>& pixels, int
   return std::fclose(out) == 0 && written;
 }
 
-// The texts a message box shows (its static items, not its buttons).
-BOOL CALLBACK CollectText(HWND child, LPARAM p) {
-  wchar_t text[512] = {}, kind[32] = {};
-  GetClassNameW(child, kind, 32);
-  if (_wcsicmp(kind, L"Static") != 0) return TRUE;
-  GetWindowTextW(child, text, 512);
-  auto* texts = reinterpret_cast<std::wstring*>(p);
-  if (text[0]) *texts += (texts->empty() ? L"" : L" ") + std::wstring(text);
-  return TRUE;
+// The player's run as the driver sees it.
+class Run {
+ public:
+  Run(bool answer, std::wstring temp) : answer_(answer), temp_(std::move(temp)) {}
+
+  velmtest::PlayerProcess player;
+  velmtest::PlayerMessages messages;
+
+  // The main window, once found: reported with its title before anything
+  // that follows it (the title comes with the application, once its frame
+  // window shows, unless a box comes first).
+  void WindowFound(HWND window) { window_ = window; }
+  void SayWindow() {
+    if (!window_ || windowSaid_) return;
+    windowSaid_ = true;
+    wchar_t title[256] = {};
+    GetWindowTextW(window_, title, 256);
+    Say(L"main window \"" + std::wstring(title) + L"\" is open (class VrxMainClassTh)");
+  }
+
+  // One look: each box not seen before is reported (and answered, unless a
+  // person is there to answer it), and the end is noted. True while the
+  // player runs and Ctrl-C has not come.
+  bool Look() {
+    for (HWND box : velmtest::DialogsOf(player.Id())) {
+      bool seen = false;
+      for (HWND old : boxes_) seen = seen || old == box;
+      if (seen) continue;
+      // A box's texts are filled in after it appears.
+      std::vector<std::wstring> texts;
+      for (int tries = 0; tries < 50 && texts.empty() && IsWindow(box); ++tries) {
+        texts = velmtest::DialogTexts(box);
+        if (texts.empty()) Sleep(20);
+      }
+      boxes_.push_back(box);
+      SayWindow();
+      std::wstring said;
+      bool own = !texts.empty();
+      for (const std::wstring& text : texts) {
+        said += (said.empty() ? L"\"" : L" \"") + text + L"\"";
+        own = own && messages.Own(text);
+      }
+      wchar_t title[256] = {};
+      GetWindowTextW(box, title, 256);
+      Say(L"the player says: " + (said.empty() ? L"(nothing)" : said) + L" (a box titled \"" + title + L"\"" +
+          (answer_ ? L", answered)" : L")"));
+      ownMessages_ += own;
+      if (answer_) velmtest::AnswerDialog(box);
+    }
+    if (!ended_ && player.WaitForExit(0, &code_)) ended_ = true;
+    return !ended_ && !Interrupted();
+  }
+
+  // Looks every 20 ms for `milliseconds` (forever for INFINITE) or until
+  // the player ends or Ctrl-C comes; true when it still runs.
+  bool Watch(DWORD milliseconds) {
+    const DWORD start = GetTickCount();
+    while (Look()) {
+      if (milliseconds != INFINITE && GetTickCount() - start >= milliseconds) return true;
+      player.WaitForExit(20, &code_);
+    }
+    return false;
+  }
+
+  bool Ended() const { return ended_; }
+  DWORD Code() const { return code_; }
+  size_t Boxes() const { return boxes_.size(); }
+  int OwnMessages() const { return ownMessages_; }
+  static bool Interrupted() { return g_interrupted != 0; }
+
+  // Ends a player that is still running: Quit, a few seconds, then the
+  // process itself.
+  void Stop(HWND window) {
+    if (ended_) return;
+    if (window && IsWindow(window)) {
+      Say(L"sending the Quit command (1008)");
+      PostMessageW(window, WM_COMMAND, 1008, 0);
+    }
+    for (int waited = 0; waited < 5000 && !ended_; waited += 20) {
+      if (player.WaitForExit(20, &code_)) ended_ = true;
+    }
+    if (!ended_) {
+      player.Terminate();
+      ended_ = player.WaitForExit(10000, &code_);
+      Say(L"the player was ended");
+    }
+  }
+
+  // What the player left in its temporary folder, once Wine has removed what
+  // a process leaves a moment after its end; the folder is removed.
+  std::vector<std::wstring> Leftovers() {
+    std::vector<std::wstring> left = Entries(temp_);
+    for (int tries = 0; tries < 50 && !left.empty(); ++tries) {
+      Sleep(20);
+      left = Entries(temp_);
+    }
+    RemoveTree(temp_);
+    return left;
+  }
+
+ private:
+  bool answer_;
+  std::wstring temp_;
+  HWND window_ = nullptr;
+  bool windowSaid_ = false;
+  std::vector<HWND> boxes_;
+  int ownMessages_ = 0;
+  bool ended_ = false;
+  DWORD code_ = 0;
+};
+
+// Reports the end and gives the driver's exit code.
+int Finish(Run& run, bool windowOpened, bool mustSayNothing) {
+  const std::vector<std::wstring> left = run.Leftovers();
+  std::wstring leftText;
+  for (const auto& name : left) leftText += L" " + name;
+  if (run.Ended()) {
+    Say(L"the player ended with code " + std::to_wstring(run.Code()) + L"; its temporary folder is " +
+        (left.empty() ? L"removed" : L"still there, with" + leftText + L" (now removed)"));
+  }
+  if (Run::Interrupted()) {
+    Say(L"interrupted");
+    return 130;
+  }
+  const bool quiet = mustSayNothing ? run.Boxes() == 0 : run.OwnMessages() == 0;
+  return run.Ended() && run.Code() == 0 && left.empty() && windowOpened && quiet ? 0 : 1;
 }
 
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: velm_player_driver PROGRAM [--seconds N] [--screenshot FILE.png] [PLAYER ARGUMENTS...]\n");
+  int seconds = 3;
+  bool untilClosed = false;
+  std::wstring screenshot;
+  int at = 1;
+  for (; at < argc && argv[at][0] == L'-' && argv[at][1] == L'-'; ++at) {
+    const std::wstring option = argv[at];
+    if (option == L"--until-closed") {
+      untilClosed = true;
+    } else if (option == L"--seconds" && at + 1 < argc && std::wcsspn(argv[at + 1], L"0123456789") ==
+                                                               std::wcslen(argv[at + 1]) && argv[at + 1][0]) {
+      seconds = _wtoi(argv[++at]);
+    } else if (option == L"--screenshot" && at + 1 < argc) {
+      screenshot = argv[++at];
+    } else {
+      std::fputs(kUsage, stderr);
+      return 2;
+    }
+  }
+  if (at >= argc) {
+    std::fputs(kUsage, stderr);
     return 2;
   }
-  const std::wstring program = argv[1];
-  int seconds = 3;
-  std::wstring arguments, screenshot;
-  for (int i = 2; i < argc; ++i) {
-    if (std::wcscmp(argv[i], L"--seconds") == 0 && i + 1 < argc) {
-      seconds = _wtoi(argv[++i]);
-      continue;
-    }
-    if (std::wcscmp(argv[i], L"--screenshot") == 0 && i + 1 < argc) {
-      screenshot = argv[++i];
-      continue;
-    }
-    arguments += (arguments.empty() ? L"" : L" ") + std::wstring(argv[i]);
-  }
-  const std::wstring temp = TempFolder();
-  const auto before = velmtest::FindNames(temp, L"Qzt*.tmp");
+  const std::wstring program = argv[at++];
+  std::wstring arguments;
+  for (; at < argc; ++at) arguments += (arguments.empty() ? L"" : L" ") + Quoted(argv[at]);
+  SetConsoleCtrlHandler(OnControl, TRUE);
 
-  velmtest::PlayerProcess player;
-  if (!player.Start(program, arguments, temp)) {
-    std::printf("velm_player_driver: cannot start %ls\n", program.c_str());
+  // A folder of its own for the player's temporary folder.
+  const std::wstring temp = TempFolder() + L"\\velmplay" + std::to_wstring(GetCurrentProcessId());
+  CreateDirectoryW(temp.c_str(), nullptr);
+  Run run(!untilClosed, temp);
+  run.messages.Load(program);
+  // Ctrl-C is the driver's to handle: the player is ended as above.
+  if (!run.player.Start(program, arguments, temp, std::wstring(), CREATE_NEW_PROCESS_GROUP)) {
+    Say(L"cannot start " + program);
+    run.Leftovers();
     return 1;
   }
-  // The main window, or a message box that the player shows instead.
-  HWND window = nullptr, box = nullptr;
-  for (int waited = 0; waited < 30000 && !window && !box; waited += 50) {
-    window = player.FindWindowOfClass(L"VrxMainClassTh");
-    box = window ? nullptr : player.FindWindowOfClass(L"#32770");
-    DWORD ended = 0;
-    if (!window && !box && player.WaitForExit(50, &ended)) break;
-  }
-  DWORD code = 0;
-  if (box) {
-    // Its texts are filled in after the box appears.
-    std::wstring texts;
-    for (int tries = 0; tries < 100 && texts.empty(); ++tries) {
-      Sleep(50);
-      texts.clear();
-      EnumChildWindows(box, CollectText, reinterpret_cast<LPARAM>(&texts));
-    }
-    std::printf("velm_player_driver: the player says: %ls\n", texts.c_str());
-    PostMessageW(box, WM_COMMAND, IDOK, 0);
-    const bool ended = player.WaitForExit(30000, &code);
-    std::printf("velm_player_driver: the player %s (exit code %lu)\n", ended ? "ended" : "did not end", code);
-    return 1;
+  // The main window, with every box shown before it.
+  HWND window = nullptr;
+  const DWORD start = GetTickCount();
+  while (!window && run.Look() && (untilClosed || GetTickCount() - start < 30000)) {
+    window = run.player.FindWindowOfClass(L"VrxMainClassTh");
+    if (!window) run.player.WaitForExit(20, nullptr);
   }
   if (!window) {
-    const bool ended = player.WaitForExit(0, &code);
-    std::printf("velm_player_driver: the player %s without opening its main window (exit code %lu)\n",
-                ended ? "ended" : "is still running", code);
-    return 1;
+    if (!run.Ended() && !Run::Interrupted()) {
+      Say(L"the player opened no main window in 30 s");
+      run.Stop(nullptr);
+    } else if (run.Ended()) {
+      Say(L"the player ended without opening its main window");
+    } else {
+      run.Stop(nullptr);
+    }
+    return Finish(run, false, !untilClosed);
   }
-  const auto folders = NewNames(before, velmtest::FindNames(temp, L"Qzt*.tmp"));
-  for (const auto& folder : folders) {
-    std::printf("velm_player_driver: the player extracted its pack into %ls:", folder.c_str());
-    for (const auto& name : velmtest::FindNames(temp + L"\\" + folder, L"*"))
-      if (name != L"." && name != L"..") std::printf(" %ls", name.c_str());
-    std::printf("\n");
+  for (const auto& folder : Entries(temp)) {
+    std::wstring files;
+    for (const auto& name : Entries(temp + L"\\" + folder)) files += L" " + name;
+    Say(L"the player extracted its pack into " + folder + L":" + files);
   }
-  // The title comes with the application, once its frame window shows.
+  run.WindowFound(window);
   HWND frame = nullptr;
-  for (int tries = 0; tries < 200 && !frame; ++tries) {
+  for (int tries = 0; tries < 200 && !frame && run.Watch(25); ++tries) {
     frame = FindWindowExW(window, nullptr, L"VrxEditClassTh", nullptr);
-    if (!frame || !IsWindowVisible(frame)) frame = nullptr, Sleep(25);
+    if (frame && !IsWindowVisible(frame)) frame = nullptr;
   }
-  wchar_t title[256] = {};
-  GetWindowTextW(window, title, 256);
-  std::printf("velm_player_driver: main window \"%ls\" is open (class VrxMainClassTh)\n", title);
-  if (frame) {
+  run.SayWindow();
+  if (untilClosed) {
+    Say(L"waiting until the player ends");
+    run.Watch(INFINITE);
+    if (Run::Interrupted()) run.Stop(window);
+    return Finish(run, true, false);
+  }
+  DWORD quietMs = static_cast<DWORD>(seconds) * 1000;
+  if (frame && !run.Ended()) {
     RECT client;
     GetClientRect(frame, &client);
     const int width = client.right, height = client.bottom;
     const auto before = velmtest::Screenshot(frame, width, height);
-    Sleep(1000);
-    const auto after = velmtest::Screenshot(frame, width, height);
-    size_t changed = 0;
-    for (size_t i = 0; i < before.size() && i < after.size(); ++i) changed += before[i] != after[i];
-    std::printf("velm_player_driver: frame window %d x %d; %zu of its pixels changed in one second\n", width,
-                height, changed);
-    if (!screenshot.empty()) {
-      if (WritePng(screenshot, after, width, height))
-        std::printf("velm_player_driver: screenshot of the frame written to %ls\n", screenshot.c_str());
-      else
-        std::printf("velm_player_driver: cannot write the screenshot %ls\n", screenshot.c_str());
+    if (run.Watch(1000)) {
+      const auto after = velmtest::Screenshot(frame, width, height);
+      size_t changed = 0;
+      for (size_t i = 0; i < before.size() && i < after.size(); ++i) changed += before[i] != after[i];
+      Say(L"frame window " + std::to_wstring(width) + L" x " + std::to_wstring(height) + L"; " +
+          std::to_wstring(changed) + L" of its pixels changed in one second");
+      if (!screenshot.empty()) {
+        if (WritePng(screenshot, after, width, height))
+          Say(L"screenshot of the frame written to " + screenshot);
+        else
+          Say(L"cannot write the screenshot " + screenshot);
+      }
     }
-    seconds = seconds > 1 ? seconds - 1 : 0;
-  } else {
-    std::printf("velm_player_driver: no frame window is shown\n");
+    quietMs = quietMs > 1000 ? quietMs - 1000 : 0;
+  } else if (!frame && !run.Ended()) {
+    Say(L"no frame window is shown");
   }
-  std::fflush(stdout);
-  Sleep(seconds * 1000);
-  std::printf("velm_player_driver: sending the Quit command (1008)\n");
-  PostMessageW(window, WM_COMMAND, 1008, 0);
-  if (!player.WaitForExit(30000, &code)) {
-    std::printf("velm_player_driver: the player did not end\n");
-    return 1;
+  if (run.Watch(quietMs)) {
+    Say(L"sending the Quit command (1008)");
+    PostMessageW(window, WM_COMMAND, 1008, 0);
+    if (run.Watch(30000)) {
+      Say(L"the player did not end within 30 s of the Quit command");
+      run.Stop(nullptr);
+    }
   }
-  const bool clean = NewNames(before, velmtest::FindNames(temp, L"Qzt*.tmp")).empty();
-  std::printf("velm_player_driver: the player ended with code %lu; its temporary folder is %s\n", code,
-              clean ? "removed" : "still there");
-  return code == 0 && clean && !folders.empty() ? 0 : 1;
+  if (Run::Interrupted()) run.Stop(window);
+  return Finish(run, true, true);
 }

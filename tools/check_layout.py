@@ -9,6 +9,9 @@ header is named by its path from the deliverable's folder ("scene/frames/x.h",
 "core/seams.h"); the binary contract ("velm/...") and system headers are not
 areas. The few uses that go the other way on purpose are listed in EXCEPTIONS.
 Prints each other use upwards with its file and line and exits with 1.
+
+    check_layout.py [ROOT]      the repository's folder (by default the one
+                                this file lies in)
 """
 import os
 import re
@@ -97,7 +100,14 @@ def check(root):
 
 
 def main():
+    if len(sys.argv) > 2 or (len(sys.argv) == 2 and sys.argv[1].startswith("-")):
+        help_asked = sys.argv[1:] in (["-h"], ["--help"])
+        print(__doc__.strip(), file=sys.stdout if help_asked else sys.stderr)
+        return 0 if help_asked else 2
     root = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "..")
+    if not os.path.isdir(os.path.join(root, "Runtime")):
+        print(f"layout: {root} is not the repository's folder", file=sys.stderr)
+        return 2
     faults = check(os.path.abspath(root))
     for fault in faults:
         print(fault)

@@ -25,6 +25,7 @@
 # fault.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+source "$root/tools/commands.sh"
 build="$root/build/x86_64"
 count=14 seed=1 jobs=2 limit=15000 run=500 keep=0
 while [ $# -gt 0 ]; do
@@ -36,6 +37,7 @@ while [ $# -gt 0 ]; do
     --limit-ms) limit=$2; shift 2 ;;
     --run-ms) run=$2; shift 2 ;;
     --keep) keep=1; shift ;;
+    -h|--help) velm_usage "$root/tools/damaged_runs.sh"; exit 0 ;;
     *) echo "usage: damaged_runs.sh [--build DIR] [--count N] [--seed S] [--jobs J] [--limit-ms MS] [--run-ms MS] [--keep]" >&2
        exit 2 ;;
   esac
@@ -48,9 +50,7 @@ done
 wine_path() { local p=${1//\//\\}; echo "Z:$p"; }
 
 # The Wine environment: reused when it runs (the test command's), else ours.
-if [ -f "$state/xvfb.pid" ] && kill -0 "$(cat "$state/xvfb.pid")" 2>/dev/null; then
-  :
-else
+if ! "$root/tools/wine-run.sh" --state "$state" running; then
   "$root/tools/wine-run.sh" --state "$state" start
   trap '"$root/tools/wine-run.sh" --state "$state" stop' EXIT
 fi

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The native fuzz run (part of the test command): builds tests/fuzz with clang
 # into build/fuzz and runs every target there for VELM_FUZZ_SECONDS seconds
-# (default 20), VELM_JOBS targets at a time. Each target starts from its seeds
+# (default 20), as many targets at a time as tools/commands.sh allows
+# (VELM_JOBS or the usable processors). Each target starts from its seeds
 # (made by code, and the files of tests/fuzz/seeds/<target>/) and the corpus
 # earlier runs left in build/fuzz/corpus/<target>. A target that
 # overruns, leaks, crashes or spends 10 s on one input fails the run; the input
@@ -9,7 +10,9 @@
 # on that file alone repeats it.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-jobs=${VELM_JOBS:-$(nproc)}
+source "$root/tools/commands.sh"
+case "${1:-}" in -h|--help) velm_usage "$root/tools/fuzz.sh"; exit 0 ;; esac
+jobs=$(velm_jobs)
 seconds=${VELM_FUZZ_SECONDS:-20}
 build="$root/build/fuzz"
 

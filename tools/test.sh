@@ -4,21 +4,19 @@
 # while (tools/fuzz.sh). The i686 build makes the three deliverables with
 # their layout checks only: these machines cannot run 32-bit programs, so its
 # tests and benchmarks are not built.
+#
+#   tools/test.sh          (VELM_JOBS: how many jobs at once; by default as
+#                           many as the processors it may use)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
-# The processors this process may use: nproc counts those of its affinity
-# mask (taskset); a cgroup's processor quota (a container's --cpus) lowers it.
-usable_processors() {
-  local n quota period
-  n=$(nproc)
-  if [ -r /sys/fs/cgroup/cpu.max ] && read -r quota period < /sys/fs/cgroup/cpu.max && [ "$quota" != max ]; then
-    quota=$(( (quota + period - 1) / period ))
-    [ "$quota" -ge 1 ] && [ "$quota" -lt "$n" ] && n=$quota
-  fi
-  echo "$n"
-}
-jobs=${VELM_JOBS:-$(usable_processors)}
+source "$root/tools/commands.sh"
+case "${1:-}" in
+  -h|--help) velm_usage "$root/tools/test.sh"; exit 0 ;;
+  "") ;;
+  *) echo "test.sh: it takes no arguments (see --help)" >&2; exit 2 ;;
+esac
+jobs=$(velm_jobs)
 
 bash "$root/tools/setup.sh"
 # Every area of the deliverables includes only what lies below it.

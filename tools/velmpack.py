@@ -8,7 +8,10 @@ application data.
 
 A file is packed under its base name, or under NAME (which may hold folders
 separated by backslashes) when given as NAME=PATH. The player finds the pack by
-its signature between bytes 100,000 and 2,500,000 of its own file.
+its signature between bytes 100,000 and 2,500,000 of its own file. The player
+cannot run without velmkit.dll: a pack without it is written only with
+--without-kit (for tests of how the player fails). A file that cannot be read
+or a name the player refuses ends the command with code 1, writing nothing.
 """
 import argparse
 import ntpath
@@ -40,11 +43,12 @@ DEVICES = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"} | {f"{p}{d}" for p i
 
 def safe_name(name):
     """The names the player accepts: relative, none of : ? * " < > | or a
-    control character, no empty component, none of dots and blanks only, no
-    device name."""
+    control character, no empty component, none ending in a blank or a dot
+    (the system would make "Dat" of "Dat " and "a" of "a."), no device
+    name."""
     def plain(part):
         stem = part.split(".")[0].rstrip(" ").upper()
-        return part.strip(". ") != "" and stem not in DEVICES
+        return part != "" and part[-1] not in ". " and stem not in DEVICES
     parts = name.replace("/", "\\").split("\\")
     return not any(c in ':?*"<>|' or ord(c) < 32 for c in name) and all(plain(p) for p in parts)
 
@@ -65,22 +69,32 @@ def main():
     parser.add_argument("--out", required=True, help="the program to write")
     parser.add_argument("--app", help="application data appended after the pack")
     parser.add_argument("--flags", type=lambda v: int(v, 0), default=0, help="flags for the filter managers")
+    parser.add_argument("--without-kit", action="store_true", help="allow a pack without velmkit.dll")
     parser.add_argument("files", nargs="*", help="files to pack (NAME=PATH to choose the packed name)")
     args = parser.parse_args()
+
+    def read(path, what):
+        try:
+            with open(path, "rb") as f:
+                return f.read()
+        except OSError as error:
+            sys.exit(f"velmpack: cannot read {what} {path}: {error.strerror}")
 
     entries = []
     for spec in args.files:
         name, _, path = spec.partition("=") if "=" in spec else (os.path.basename(spec), "", spec)
         name = name.replace("/", "\\")
         if not safe_name(name) or not 0 < len(name) < NAME_LIMIT:
-            sys.exit(f"velmpack: {name!r} is not a name the player accepts (relative, no '..', device name or any of : ? * \" < > |, 1 to 259 characters)")
-        with open(path, "rb") as f:
-            entries.append((name, f.read()))
+            sys.exit(f"velmpack: {name!r} is not a name the player accepts (relative, no '..', device name, "
+                     "any of : ? * \" < > | or a component ending in a blank or a dot, 1 to 259 characters)")
+        entries.append((name, read(path, "the file")))
+    if not args.without_kit and not any(name.lower() == RAW_NAME for name, _ in entries):
+        sys.exit(f"velmpack: no {RAW_NAME} among the files: the player cannot run without it (--without-kit "
+                 "writes such a pack on purpose)")
     # velmkit.dll first: the player inflates every other file with it.
     entries.sort(key=lambda e: e[0].lower() != RAW_NAME)
 
-    with open(args.player, "rb") as f:
-        player = f.read()
+    player = read(args.player, "the player")
     if SIGNATURE in player[SEARCH_START:]:
         sys.exit("velmpack: the player already carries a pack")
     player += b"\0" * max(0, SEARCH_START - len(player))
@@ -89,14 +103,19 @@ def main():
         sys.exit(f"velmpack: the player is {pack_offset} bytes; a pack must start before byte {SEARCH_END - 8}")
 
     body = b"".join(packed_entry(name, data) for name, data in entries)
-    app = b""
-    if args.app:
-        with open(args.app, "rb") as f:
-            app = f.read()
+    app = read(args.app, "the application data") if args.app else b""
     app_position = 32 + 32 + len(body) if args.app else 0
     header = SIGNATURE + struct.pack("<IIIIII", 32, app_position, args.flags, 0, 0, len(entries))
-    with open(args.out, "wb") as f:
-        f.write(player + header + body + app)
+    # Written beside and renamed, so that a failed write leaves no program.
+    partial = args.out + ".partial"
+    try:
+        with open(partial, "wb") as f:
+            f.write(player + header + body + app)
+        os.replace(partial, args.out)
+    except OSError as error:
+        if os.path.exists(partial):
+            os.remove(partial)
+        sys.exit(f"velmpack: cannot write {args.out}: {error.strerror}")
     print(f"velmpack: {args.out}: {len(entries)} files, pack at {pack_offset}, "
           f"application data {'at ' + str(pack_offset + app_position - 32) if args.app else 'none'}")
 

@@ -3,13 +3,16 @@
 NAME.vlx for each object plug-in, NAME.mvx for each movement plug-in.
 
     velmplugins.py APP.dat
+    velmplugins.py --help
 
 The data is "PAMU" (wide texts) or "PAME" (ANSI texts), a 16-byte header,
 then chunks {u16 id, u16 flags, u32 size, body}; a body with flag bit 0 is
-{u32 unpacked size, u32 packed size, zlib stream}. Lists kept in enciphered
-chunks (flag bit 1) cannot be read without the application's key: the line
-"*" says so, and the caller takes every plug-in it finds instead. Data that
-is not an application's prints nothing and ends with code 1.
+{u32 unpacked size, u32 packed size, zlib stream}. A list kept in an
+enciphered chunk (flag bit 1) cannot be read without the application's key,
+and the player reads these lists without it too (it ends at such data without
+a message): the lists that can be read are printed, a message on the error
+output names each that cannot, and the exit code is 3. Data that is not an application's, or a file that cannot be read,
+prints nothing and ends with code 1; a wrong command line with code 2.
 """
 import os
 import struct
@@ -73,26 +76,38 @@ def movement_plugins(body, wide):
     return names
 
 
+LIST_NAMES = {0x2228: "object plug-in list", 0x2234: "object plug-in list", MOVEMENT_LIST: "movement plug-in list"}
+
+
 def main():
+    if len(sys.argv) == 2 and sys.argv[1] in ("-h", "--help"):
+        print(__doc__.strip())
+        return 0
     if len(sys.argv) != 2:
         print(__doc__.strip(), file=sys.stderr)
         return 2
-    data = open(sys.argv[1], "rb").read()
+    try:
+        with open(sys.argv[1], "rb") as f:
+            data = f.read()
+    except OSError as error:
+        print(f"velmplugins: cannot read {sys.argv[1]}: {error.strerror}", file=sys.stderr)
+        return 1
     if data[:4] not in (b"PAMU", b"PAME"):
         return 1
     wide = data[:4] == b"PAMU"
     at = 16
     files = []
+    enciphered = []
     while at + 8 <= len(data):
         chunk_id, flags, size = struct.unpack_from("<HHI", data, at)
         body = data[at + 8:at + 8 + size]
         at += 8 + size
         if chunk_id == LAST or chunk_id == FRAME:
             break
-        if chunk_id not in OBJECT_LISTS and chunk_id != MOVEMENT_LIST:
+        if chunk_id not in LIST_NAMES:
             continue
         if flags & 2:
-            files.append("*")
+            enciphered.append(LIST_NAMES[chunk_id])
             continue
         if flags & 1:
             try:
@@ -106,7 +121,10 @@ def main():
             files += [os.path.splitext(name)[0] + ".vlx" for name in object_plugins(body, chunk_id == 0x2234, wide)]
     for name in dict.fromkeys(files):
         print(name)
-    return 0
+    for what in dict.fromkeys(enciphered):
+        print(f"velmplugins: {sys.argv[1]} keeps its {what} enciphered: it cannot be read without the "
+              "application's key, which the player does not use for it either", file=sys.stderr)
+    return 3 if enciphered else 0
 
 
 if __name__ == "__main__":

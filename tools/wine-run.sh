@@ -7,10 +7,13 @@
 #
 #   wine-run.sh --state DIR start        boot the environment (before ctest)
 #   wine-run.sh --state DIR stop         stop the wineserver and Xvfb it started
+#   wine-run.sh --state DIR running      exit code 0 when the environment runs
 #   wine-run.sh --state DIR PROGRAM ARGS run one program (CMAKE_CROSSCOMPILING_EMULATOR)
 set -u
 
-[ "${1:-}" = "--state" ] && [ -n "${2:-}" ] || { echo "usage: wine-run.sh --state DIR start|stop|PROGRAM [ARGS]" >&2; exit 2; }
+usage="usage: wine-run.sh --state DIR start|stop|running|PROGRAM [ARGS]"
+case "${1:-}" in -h|--help) echo "$usage"; exit 0 ;; esac
+[ "${1:-}" = "--state" ] && [ -n "${2:-}" ] || { echo "$usage" >&2; exit 2; }
 STATE=$2
 mkdir -p "$STATE"
 STATE=$(cd "$STATE" && pwd)
@@ -27,6 +30,67 @@ setup_env() {
   [ -f "$STATE/display" ] && export DISPLAY=":$(cat "$STATE/display")"
 }
 
+xvfb_running() {
+  [ -f "$STATE/xvfb.pid" ] && kill -0 "$(cat "$STATE/xvfb.pid")" 2>/dev/null
+}
+
+# The Xvfb process that listens on the socket of display $1, or nothing.
+display_server() {
+  local inode pid fd
+  inode=$(awk -v path="/tmp/.X11-unix/X$1" '$8 == path || $8 == "@" path { print $7; exit }' /proc/net/unix)
+  [ -n "$inode" ] || return 0
+  for pid in $(pgrep -x Xvfb); do
+    for fd in "/proc/$pid/fd/"*; do
+      if [ "$(readlink "$fd" 2>/dev/null)" = "socket:[$inode]" ]; then
+        echo "$pid"
+        return 0
+      fi
+    done
+  done
+}
+
+# Starts Xvfb; true once it accepts connections, with its display number in
+# $STATE/display and its process in $STATE/xvfb.pid. Xvfb picks a free display
+# number itself and writes it to the file once it accepts connections. The X
+# server takes its lock file atomically, so runs starting at the same moment
+# never share a display (looking for a free lock file first and then starting
+# on that number was a race).
+start_xvfb() {
+  rm -f "$STATE/display" "$STATE/display.new" "$STATE/xvfb.pid"
+  setsid Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp \
+    3>"$STATE/display.new" </dev/null >/dev/null 2>&1 &
+  local starter=$! n="" pid="" gone=0
+  # The number is complete once its line has ended; the file may not even
+  # exist yet when the wait begins. The process started here need not be the
+  # server (setsid forks when it leads its process group), so its end alone
+  # does not end the wait: the wait ends on the number, five seconds after
+  # the starter ended without one, or after a minute.
+  for _ in $(seq 600); do
+    if [ -s "$STATE/display.new" ] && [ "$(wc -l < "$STATE/display.new")" -ge 1 ]; then
+      n=$(head -n 1 "$STATE/display.new")
+      case "$n" in ''|*[!0-9]*) n="" ;; esac
+      break
+    fi
+    if ! kill -0 "$starter" 2>/dev/null; then
+      gone=$((gone + 1))
+      [ "$gone" -gt 50 ] && break
+    fi
+    sleep 0.1
+  done
+  # The server's own process: the one started here while it runs, else the
+  # one that holds the display's socket.
+  if [ -n "$n" ]; then
+    if kill -0 "$starter" 2>/dev/null; then pid=$starter; else pid=$(display_server "$n"); fi
+  fi
+  rm -f "$STATE/display.new"
+  if [ -z "$n" ] || [ -z "$pid" ]; then
+    kill "$starter" 2>/dev/null
+    return 1
+  fi
+  echo "$pid" > "$STATE/xvfb.pid"
+  echo "$n" > "$STATE/display"
+}
+
 start_env() {
   mkdir -p "$STATE/home"
   # The default PCM of ALSA is the null device, so sound output opens without a card.
@@ -34,36 +98,15 @@ start_env() {
 pcm.!default { type null }
 ctl.!default { type hw card 0 }
 ASOUND
-  if [ -f "$STATE/xvfb.pid" ] && kill -0 "$(cat "$STATE/xvfb.pid")" 2>/dev/null; then
-    :
-  else
-    # Xvfb picks a free display number itself and writes it to the file once it
-    # accepts connections. The X server takes its lock file atomically, so runs
-    # starting at the same moment never share a display (looking for a free
-    # lock file first and then starting on that number was a race).
-    rm -f "$STATE/display" "$STATE/display.new"
-    setsid Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp \
-      3>"$STATE/display.new" </dev/null >/dev/null 2>&1 &
-    echo $! > "$STATE/xvfb.pid"
-    local n=""
-    for _ in $(seq 300); do
-      # The number is complete once its line has ended.
-      if [ "$(wc -l < "$STATE/display.new" 2>/dev/null || echo 0)" -ge 1 ]; then
-        n=$(head -n 1 "$STATE/display.new")
-        case "$n" in ''|*[!0-9]*) n="" ;; esac
-        break
+  if ! xvfb_running; then
+    local tries=0
+    until start_xvfb; do
+      tries=$((tries + 1))
+      if [ "$tries" -ge 3 ]; then
+        echo "wine-run.sh: Xvfb did not start" >&2
+        exit 1
       fi
-      kill -0 "$(cat "$STATE/xvfb.pid")" 2>/dev/null || break
-      sleep 0.1
     done
-    if [ -z "$n" ]; then
-      echo "wine-run.sh: Xvfb did not start" >&2
-      kill "$(cat "$STATE/xvfb.pid")" 2>/dev/null
-      rm -f "$STATE/xvfb.pid" "$STATE/display.new"
-      exit 1
-    fi
-    echo "$n" > "$STATE/display"
-    rm -f "$STATE/display.new"
   fi
   setup_env
   # Started detached, with no inherited descriptors: Wine's services outlive the
@@ -117,6 +160,7 @@ stop_env() {
 case "${1:-}" in
   start) start_env ;;
   stop) stop_env ;;
+  running) [ -f "$STATE/booted" ] && xvfb_running ;;
   "") echo "wine-run.sh: no program given" >&2; exit 2 ;;
   *)
     # Booting inside a test runner would leave Wine's services holding its

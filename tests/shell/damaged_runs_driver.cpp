@@ -17,90 +17,12 @@
 #include <string>
 #include <vector>
 
+#include "support/player_messages.h"
 #include "support/player_process.h"
 
 namespace {
 
-std::vector<std::wstring> g_ownStrings;
-
-// The player's strings, read from its string table.
-void LoadOwnStrings(const std::wstring& player) {
-  HMODULE module = LoadLibraryExW(player.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
-  if (!module) return;
-  for (UINT id = 0; id < 0x10000; ++id) {
-    const wchar_t* text = nullptr;
-    const int length = LoadStringW(module, id, reinterpret_cast<wchar_t*>(&text), 0);
-    if (length > 0 && text) g_ownStrings.emplace_back(text, static_cast<size_t>(length));
-  }
-  FreeLibrary(module);
-}
-
-// Whether `shown` is `pattern` with each format field (%s, %d, %1, ...)
-// standing for any text.
-bool MatchesFormat(const std::wstring& pattern, const std::wstring& shown) {
-  std::vector<std::wstring> parts(1);
-  for (size_t i = 0; i < pattern.size(); ++i) {
-    if (pattern[i] == L'%' && i + 1 < pattern.size() && pattern[i + 1] != L'%') {
-      ++i;
-      while (i + 1 < pattern.size() && std::wcschr(L"0123456789.-lhI", pattern[i])) ++i;
-      parts.emplace_back();
-      continue;
-    }
-    if (pattern[i] == L'%') ++i;
-    if (pattern[i] == L'\r') continue;
-    parts.back() += pattern[i];
-  }
-  size_t at = 0;
-  for (size_t p = 0; p < parts.size(); ++p) {
-    if (parts[p].empty()) continue;
-    const size_t found = shown.find(parts[p], at);
-    if (found == std::wstring::npos || (p == 0 && found != 0)) return false;
-    at = found + parts[p].size();
-  }
-  return parts.size() > 1 || at == shown.size();
-}
-
-bool OwnText(std::wstring text) {
-  std::wstring plain;
-  for (wchar_t c : text)
-    if (c != L'\r') plain += c;
-  for (const std::wstring& own : g_ownStrings)
-    if (MatchesFormat(own, plain)) return true;
-  return false;
-}
-
-struct Shown {
-  std::wstring texts;
-  bool foreign = false;
-};
-
-BOOL CALLBACK CollectStatic(HWND child, LPARAM param) {
-  auto* shown = reinterpret_cast<Shown*>(param);
-  wchar_t cls[64] = {}, text[2048] = {};
-  GetClassNameW(child, cls, 64);
-  if (_wcsicmp(cls, L"Static") != 0) return TRUE;
-  GetWindowTextW(child, text, 2048);
-  if (!text[0]) return TRUE;
-  shown->texts += std::wstring(shown->texts.empty() ? L"" : L" | ") + text;
-  if (!OwnText(text)) shown->foreign = true;
-  return TRUE;
-}
-
-struct DialogSearch {
-  DWORD process;
-  std::vector<HWND> dialogs;
-};
-
-BOOL CALLBACK FindDialogs(HWND window, LPARAM param) {
-  auto* search = reinterpret_cast<DialogSearch*>(param);
-  DWORD owner = 0;
-  GetWindowThreadProcessId(window, &owner);
-  wchar_t cls[64] = {};
-  GetClassNameW(window, cls, 64);
-  if (owner == search->process && std::wcscmp(cls, L"#32770") == 0 && IsWindowVisible(window))
-    search->dialogs.push_back(window);
-  return TRUE;
-}
+velmtest::PlayerMessages g_messages;
 
 std::wstring MakeTempFolder(const std::wstring& base, int n) {
   const std::wstring folder = base + L"\\velmdmg" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(n);
@@ -132,17 +54,19 @@ std::wstring RunOne(const std::wstring& program, const std::wstring& temp, DWORD
   std::vector<HWND> closed;
   for (;;) {
     const bool ended = player.WaitForExit(10, &code);
-    DialogSearch search{player.Id(), {}};
-    EnumWindows(FindDialogs, reinterpret_cast<LPARAM>(&search));
-    for (HWND dialog : search.dialogs) {
+    for (HWND dialog : velmtest::DialogsOf(player.Id())) {
       bool seen = false;
       for (HWND c : closed) seen = seen || c == dialog;
       if (seen) continue;
       closed.push_back(dialog);
-      Shown shown;
-      EnumChildWindows(dialog, CollectStatic, reinterpret_cast<LPARAM>(&shown));
-      *info += L" message \"" + shown.texts + L"\"";
-      if (shown.foreign && fault.empty()) fault = L"foreign message \"" + shown.texts + L"\"";
+      std::wstring texts;
+      bool foreign = false;
+      for (const std::wstring& text : velmtest::DialogTexts(dialog)) {
+        texts += (texts.empty() ? L"" : L" | ") + text;
+        foreign = foreign || !g_messages.Own(text);
+      }
+      *info += L" message \"" + texts + L"\"";
+      if (foreign && fault.empty()) fault = L"foreign message \"" + texts + L"\"";
       PostMessageW(dialog, WM_CLOSE, 0, 0);
     }
     if (ended) break;
@@ -188,8 +112,7 @@ int wmain(int argc, wchar_t** argv) {
     std::fprintf(stderr, "usage: velm_damaged_driver PLAYER_EXE LIMIT_MS RUN_MS PROGRAM...\n");
     return 200;
   }
-  LoadOwnStrings(argv[1]);
-  if (g_ownStrings.empty()) {
+  if (!g_messages.Load(argv[1])) {
     std::fprintf(stderr, "velm_damaged_driver: no strings in %ls\n", argv[1]);
     return 200;
   }

@@ -33,8 +33,8 @@ python3 "$packer" --player "$bin/velmplay.exe" --out "$out/nodata.exe" "$bin/vel
 python3 "$packer" --player "$bin/velmplay.exe" --out "$out/fades.exe" "$bin/velmkit.dll" "$bin/velmwipe.dll" >/dev/null
 python3 "$packer" --player "$bin/velmplay.exe" --out "$out/plugin.exe" "$bin/velmkit.dll" \
   "$bin/testplugins/tobj.vlx" >/dev/null
-python3 "$packer" --player "$bin/velmplay.exe" --out "$out/nokit.exe" --app "$out/app.dat" >/dev/null
-python3 "$packer" --player "$bin/velmplay.exe" --out "$out/nokitz.exe" --app "$out/app.dat" \
+python3 "$packer" --player "$bin/velmplay.exe" --without-kit --out "$out/nokit.exe" --app "$out/app.dat" >/dev/null
+python3 "$packer" --player "$bin/velmplay.exe" --without-kit --out "$out/nokitz.exe" --app "$out/app.dat" \
   "plugins\\probe.vlx=$out/probe.vlx" >/dev/null
 # A translation of the player's text 20.
 printf '{"general":{"This is not an application file!":"Pas une application %%s %%s"}}' >"$out/velmrun.txt"

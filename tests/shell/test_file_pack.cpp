@@ -16,6 +16,7 @@
 #include "shell/startup/file_pack.h"
 #include "shell/startup/library_preload.h"
 #include "support/files.h"
+#include "support/player_process.h"
 #include "support/threads.h"
 
 using velmtest::Bytes;
@@ -253,6 +254,28 @@ TEST_F(FilePack, NamesOutsideTheFolderAreRefused) {
   EXPECT_TRUE(velm::IsSafePackName(L"..x", 3));
   EXPECT_TRUE(velm::IsSafePackName(L"console.txt", 11));
   EXPECT_TRUE(velm::IsSafePackName(L"com10", 5));
+}
+
+// A component ending in a blank or a dot is made by the system under another
+// name ("Dat " as "Dat"): the path through it then names a folder that does
+// not exist, and the clean-up, which walks the pack's names, would leave the
+// folder behind. Such a name is damage; what was extracted before it goes.
+TEST_F(FilePack, NamesTheSystemWouldChangeAreRefusedAndNothingStays) {
+  const wchar_t* names[] = {L"Dat \\Sub\\level.dat", L"Dat.\\level.dat", L"Dat\\Sub \\level.dat",
+                            L"level.dat ", L"level.dat.", L"a \\b"};
+  for (const wchar_t* name : names) {
+    SCOPED_TRACE(velmtest::Narrow(name));
+    const int result = Extract(MakePlayer(100000, MakePack({{L"first.txt", Pattern(10)}, {name, Pattern(10)}})));
+    EXPECT_EQ(velm::kPackDamaged, result);
+    EXPECT_FALSE(velm::IsSafePackName(name, wcslen(name)));
+    velm::RemoveTempFiles();
+    std::string left;
+    for (const std::wstring& entry : velmtest::FindNames(root_.Path(), L"*"))
+      if (entry != L"." && entry != L".." && entry != L"player.exe") left += " " + velmtest::Narrow(entry);
+    EXPECT_EQ("", left) << "left in the folder of the temporary folder";
+  }
+  EXPECT_TRUE(velm::IsSafePackName(L"a b\\c d.txt", 11));
+  EXPECT_TRUE(velm::IsSafePackName(L".hidden\\x.y", 11));
 }
 
 TEST_F(FilePack, ShortZlibStreamKeepsTheNextEntryInPlace) {

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The plug-in lister reads the object and movement plug-in lists of wide and
-ANSI data, plain or compressed, says "*" for an enciphered list, and refuses
-data that is not an application's."""
+ANSI data, plain or compressed, names on its error output each list it cannot
+read (enciphered) and ends with code 3 after printing those it can, and
+refuses data that is not an application's."""
 import os
 import struct
 import subprocess
@@ -47,11 +48,13 @@ def app(wide, chunks):
 
 
 def listed(data):
+    """(exit code, names printed, lists said to be enciphered)."""
     with tempfile.NamedTemporaryFile(suffix=".dat", delete=False) as f:
         f.write(data)
     try:
         run = subprocess.run([sys.executable, LISTER, f.name], capture_output=True, text=True)
-        return run.returncode, run.stdout.split()
+        said = [what for what in ("object", "movement") if f"keeps its {what} plug-in list enciphered" in run.stderr]
+        return run.returncode, run.stdout.splitlines(), said
     finally:
         os.unlink(f.name)
 
@@ -62,12 +65,17 @@ for wide in (True, False):
         cases.append((f"{'wide' if wide else 'ANSI'} form {form}",
                       app(wide, [chunk(0x2234, objects(["Sprites", "-Gone", "tools.vlx"], wide), form),
                                  chunk(0x223E, movements(["Orbit"], wide), form)]),
-                      (0, ["Sprites.vlx", "tools.vlx", "Orbit.mvx"])))
+                      (0, ["Sprites.vlx", "tools.vlx", "Orbit.mvx"], [])))
 cases += [
-    ("old list form", app(True, [chunk(0x2228, objects(["Old"], True, False), 0)]), (0, ["Old.vlx"])),
-    ("enciphered list", app(True, [chunk(0x2234, b"\x13" * 40, 2)]), (0, ["*"])),
-    ("no lists", app(True, []), (0, [])),
-    ("not an application", b"MZ\x90\x00" + bytes(60), (1, [])),
+    ("old list form", app(True, [chunk(0x2228, objects(["Old"], True, False), 0)]), (0, ["Old.vlx"], [])),
+    ("a name with blanks", app(False, [chunk(0x2234, objects(["My Ext", "*"], False), 0)]),
+     (0, ["My Ext.vlx", "*.vlx"], [])),
+    ("enciphered list", app(True, [chunk(0x2234, b"\x13" * 40, 2)]), (3, [], ["object"])),
+    ("enciphered and compressed movements beside a plain object list",
+     app(True, [chunk(0x2234, objects(["Seen"], True), 0), chunk(0x223E, b"\x13" * 40, 3)]),
+     (3, ["Seen.vlx"], ["movement"])),
+    ("no lists", app(True, []), (0, [], [])),
+    ("not an application", b"MZ\x90\x00" + bytes(60), (1, [], [])),
 ]
 wrong = [(what, listed(data), expected) for what, data, expected in cases if listed(data) != expected]
 if wrong:

@@ -28,15 +28,17 @@ class PlayerProcess {
 
   // Starts `program` with `arguments`; its TMP and TEMP are `tempFolder`. It
   // works in `workingFolder`, or in the caller's current folder without one.
+  // `flags` are more creation flags (CREATE_NEW_PROCESS_GROUP: Ctrl-C in the
+  // caller's console does not reach it).
   bool Start(const std::wstring& program, const std::wstring& arguments, const std::wstring& tempFolder,
-             const std::wstring& workingFolder = std::wstring()) {
+             const std::wstring& workingFolder = std::wstring(), DWORD flags = 0) {
     std::wstring line = L"\"" + program + L"\"" + (arguments.empty() ? std::wstring() : L" " + arguments);
     std::vector<wchar_t> environment = EnvironmentWith(tempFolder);
     STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
     std::vector<wchar_t> mutableLine(line.begin(), line.end());
     mutableLine.push_back(0);
-    return CreateProcessW(program.c_str(), mutableLine.data(), nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT,
+    return CreateProcessW(program.c_str(), mutableLine.data(), nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT | flags,
                           environment.data(), workingFolder.empty() ? nullptr : workingFolder.c_str(), &startup,
                           &info_) != 0;
   }
@@ -65,11 +67,17 @@ class PlayerProcess {
     return nullptr;
   }
 
-  // True when the process ended within `milliseconds`; its exit code in `code`.
+  // True when the process ended within `milliseconds`; its exit code in
+  // `code` (unless null).
   bool WaitForExit(DWORD milliseconds, DWORD* code) {
     if (WaitForSingleObject(info_.hProcess, milliseconds) != WAIT_OBJECT_0) return false;
-    GetExitCodeProcess(info_.hProcess, code);
+    if (code) GetExitCodeProcess(info_.hProcess, code);
     return true;
+  }
+
+  // Ends the process at once (what it would remove at its end stays).
+  void Terminate() {
+    if (info_.hProcess) TerminateProcess(info_.hProcess, 99);
   }
 
   DWORD Id() const { return info_.dwProcessId; }

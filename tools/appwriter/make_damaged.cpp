@@ -1,6 +1,7 @@
 // velm_make_damaged OUT_FOLDER COUNT [SEED]
 // Writes COUNT damaged applications OUT_FOLDER/NNNN.dat for runs of the whole
-// player, and prints one line per file: "NNNN BASE WHAT". Each starts from one
+// player (the folder is made when it is missing), and prints one line per
+// file: "NNNN BASE WHAT". COUNT and SEED are decimal numbers. Each starts from one
 // of seven valid applications (the demo; the demo with every chunk packed; the
 // demo enciphered and the moving objects below packed and enciphered, after
 // the key material, with a data check; ANSI texts, questions, counters, scores
@@ -17,8 +18,11 @@
 // short, or one of the writer's catalogued damaged forms. The same seed writes the
 // same files; seed 0 writes the bases undamaged.
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -448,14 +452,28 @@ struct Base {
 
 }  // namespace
 
+// A whole decimal number that fits `limit`, or false.
+bool ReadNumber(const char* text, uint64_t limit, uint64_t* value) {
+  if (!text[0] || std::strspn(text, "0123456789") != std::strlen(text)) return false;
+  errno = 0;
+  *value = std::strtoull(text, nullptr, 10);
+  return errno == 0 && *value <= limit;
+}
+
 int main(int argc, char** argv) {
-  if (argc < 3) {
-    std::fprintf(stderr, "usage: velm_make_damaged OUT_FOLDER COUNT [SEED]\n");
+  uint64_t count = 0, seed = 1;
+  if (argc < 3 || argc > 4 || !ReadNumber(argv[2], 0xFFFFFFFFu, &count) ||
+      (argc > 3 && !ReadNumber(argv[3], UINT64_MAX, &seed))) {
+    std::fprintf(stderr, "usage: velm_make_damaged OUT_FOLDER COUNT [SEED] (COUNT and SEED decimal numbers)\n");
     return 2;
   }
   const std::string folder = argv[1];
-  const uint32_t count = static_cast<uint32_t>(std::strtoul(argv[2], nullptr, 10));
-  const uint64_t seed = argc > 3 ? std::strtoull(argv[3], nullptr, 10) : 1;
+  std::error_code made;
+  std::filesystem::create_directories(folder, made);
+  if (made) {
+    std::fprintf(stderr, "velm_make_damaged: cannot make the folder %s: %s\n", folder.c_str(), made.message().c_str());
+    return 1;
+  }
   const Base bases[] = {
       {"demo", [] { return MakeDemo().app; }},
       {"packed", Packed},

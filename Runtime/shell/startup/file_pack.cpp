@@ -20,7 +20,6 @@ namespace {
 // stand side by side in the player's own code or data: the search would find
 // the player itself.
 volatile uint32_t g_secondSignature = 0x12478749;
-constexpr uint32_t kFirstSignature = 0x77777777;
 constexpr DWORD kCopyBlock = 32768;
 constexpr DWORD kSearchPiece = 256 * 1024;
 DWORD g_retryWait = 1000;
@@ -84,15 +83,10 @@ void FreeList() {
   g_listUsed = g_listCapacity = 0;
 }
 
-uint32_t LittleWord(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
-}
-
 int ReadWord(HANDLE file, uint32_t* value) {
   uint8_t bytes[4];
   const int result = ReadExact(file, bytes, 4);
-  if (result == 0) *value = LittleWord(bytes);
+  if (result == 0) *value = PackWord(bytes);
   return result;
 }
 
@@ -111,21 +105,6 @@ uint64_t Position(HANDLE file) {
 bool EndsWithNoCase(const wchar_t* name, size_t length, const wchar_t* tail) {
   const size_t n = std::wcslen(tail);
   return length >= n && _wcsnicmp(name + length - n, tail, n) == 0;
-}
-
-// The first position in [from, to] of `window` where the signature starts, or
-// -1. Its first word is four bytes of 0x77, so every position that starts it
-// covers exactly one multiple of four holding 0x77: only the four positions
-// around such a byte are tested closely, in order, so the earliest wins.
-int64_t FindSignature(const uint8_t* window, size_t from, size_t to, uint32_t second) {
-  for (size_t j = (from + 3) & ~size_t{3}; j <= to + 3; j += 4) {
-    if (window[j] != 0x77) continue;
-    const size_t last = j < to ? j : to;
-    for (size_t i = j - (j - from < 3 ? j - from : 3); i <= last; ++i)
-      if (LittleWord(window + i) == kFirstSignature && LittleWord(window + i + 4) == second)
-        return static_cast<int64_t>(i);
-  }
-  return -1;
 }
 
 // Finds the pack signature in the search window; 0 or kPackDamaged. The
@@ -151,7 +130,7 @@ int FindPack(HANDLE file) {
     have += got;
     // A signature needs its 8 bytes read.
     if (have < 8 || have - 8 < searched) continue;
-    const int64_t at = FindSignature(window, searched, have - 8, second);
+    const int64_t at = FindPackSignature(window, searched, have - 8, second);
     if (at >= 0) {
       PackOffset = kPackSearchStart + static_cast<uint32_t>(at);
       result = 0;
@@ -171,7 +150,7 @@ int ReadHeader(HANDLE file) {
   uint32_t* fields[] = {&LoadedPack.Signature1, &LoadedPack.Signature2, &LoadedPack.HeaderSize,
                         &LoadedPack.AppDataPosition, &LoadedPack.FilterFlags, &LoadedPack.Reserved1,
                         &LoadedPack.Reserved2, &LoadedPack.FileCount};
-  for (int i = 0; i < 8; ++i) *fields[i] = LittleWord(bytes + 4 * i);
+  for (int i = 0; i < 8; ++i) *fields[i] = PackWord(bytes + 4 * i);
   if (LoadedPack.AppDataPosition) LoadedPack.AppDataPosition = PackOffset - kPackHeaderSize + LoadedPack.AppDataPosition;
   return 0;
 }
@@ -269,51 +248,6 @@ int ExtractOne(HANDLE pack) {
 }
 
 }  // namespace
-
-namespace {
-
-// A component that Windows would not take as a plain file of the folder: one of
-// dots and blanks only ("..", and "..." which Windows shortens), or a device
-// name such as "CON" or "COM1.txt".
-bool IsReservedComponent(const wchar_t* part, size_t n) {
-  bool onlyDots = true;
-  for (size_t i = 0; i < n; ++i) onlyDots = onlyDots && (part[i] == L'.' || part[i] == L' ');
-  if (onlyDots) return true;
-  size_t stem = 0;
-  while (stem < n && part[stem] != L'.') ++stem;
-  while (stem > 0 && part[stem - 1] == L' ') --stem;
-  static const wchar_t* const kDevices[] = {L"CON", L"PRN", L"AUX", L"NUL", L"CONIN$", L"CONOUT$"};
-  for (const wchar_t* device : kDevices) {
-    if (stem == std::wcslen(device) && _wcsnicmp(part, device, stem) == 0) return true;
-  }
-  return stem == 4 && (_wcsnicmp(part, L"COM", 3) == 0 || _wcsnicmp(part, L"LPT", 3) == 0) && part[3] >= L'0' &&
-         part[3] <= L'9';
-}
-
-}  // namespace
-
-bool IsSafePackName(const wchar_t* name, size_t length) {
-  if (length == 0) return false;
-  size_t start = 0;
-  for (size_t i = 0; i <= length; ++i) {
-    const wchar_t c = i < length ? name[i] : L'\\';
-    // Characters no file name may hold: such a file could not be made.
-    if (c == 0 || (c < 0x20 && i < length) || std::wcschr(L":?*\"<>|", c)) return false;
-    if (c == L'\\' || c == L'/') {
-      // Empty components cover a leading separator, "\\" runs and a trailing one.
-      if (i == start || IsReservedComponent(name + start, i - start)) return false;
-      start = i + 1;
-    }
-  }
-  return true;
-}
-
-uint32_t ExtensionChecksum(uint32_t sum, const uint8_t* data, size_t size) {
-  size_t i = 0;
-  for (; i + 4 <= size; i += 4) sum = ((sum << 1) | (sum >> 31)) + LittleWord(data + i);
-  for (; i < size; ++i) sum = ((sum << 1) | (sum >> 31)) + data[i];
-  return sum;
-}
 
 int ReadExact(HANDLE file, void* buffer, DWORD count) {
   DWORD got = 0;

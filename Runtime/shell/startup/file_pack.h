@@ -16,6 +16,8 @@
 
 #include <cstdint>
 
+#include "shell/startup/pack_format.h"
+
 namespace velm {
 
 struct PackHeader {
@@ -60,14 +62,6 @@ int WriteExact(HANDLE file, const void* buffer, DWORD count);
 // extracted file (10 tries a second apart while one is in use) with the
 // folders it made, removes the temporary folder and frees the path buffers.
 void RemoveTempFiles();
-
-// True when a packed file name stays inside the extraction folder and can be
-// made there: relative, none of the characters : ? * " < > | or a control
-// character, no empty component, none of dots only, no device name.
-bool IsSafePackName(const wchar_t* name, size_t length);
-// Checksum of an object extension's content: per 32-bit little-endian word,
-// then per trailing byte, sum = rotl(sum, 1) + value.
-uint32_t ExtensionChecksum(uint32_t sum, const uint8_t* data, size_t size);
 
 // The extracted files, for the tests: count and the i-th full path.
 int ExtractedFileCount();
