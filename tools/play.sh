@@ -99,8 +99,9 @@ if [ -z "$file" ]; then
   # The demo game: a 640 x 480 window "Demo", a catcher on the arrow keys and
   # four balls to catch.
   run "$bin/velm_make_demo.exe" "$(winpath "$play/demo.dat")" "$(winpath "$play/expected.bmp")" >/dev/null
-  "${pack[@]}" --out "$play/demo.exe" --app "$play/demo.dat" "$bin/velmkit.dll" "$bin/velmwipe.dll"
   program="$play/demo.exe"
+  made+=("$program")
+  "${pack[@]}" --out "$program" --app "$play/demo.dat" "$bin/velmkit.dll" "$bin/velmwipe.dll"
 else
   name=$(basename -- "$file")
   name=${name%.*}
