@@ -14,8 +14,9 @@
 // waits (a frame fitted to the monitor leaving full screen among the
 // changes), drawing nothing from surfaces it could not take again; the menu's
 // restart and pause dialog under the box, and the pause dialog's "after
-// pause" with and without a question waiting; a pause or a next frame asked
-// for earlier in the question's pass does not end it.
+// pause" with and without a question waiting, the frame's own or a nested
+// application's; a pause or a next frame asked for earlier in the question's
+// pass does not end it.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -1078,16 +1079,22 @@ void Questions::RunDisplayRow(const DisplayRow& c) {
 }
 
 // The rows of a table, each in a child process of its own: a row that fails
-// or faults is that row's failure, and the rows after it still run.
-void Questions::RunDisplayRows(const std::vector<DisplayRow>& rows) {
+// or faults is that row's failure, and the rows after it still run. `run`
+// runs one row in the child.
+template <typename Row, typename Run>
+void RunEachRowInAChild(const std::vector<Row>& rows, Run run) {
   const int row = velmtest::ChildRow();
   if (row >= 0) {
     ASSERT_LT(row, static_cast<int>(rows.size()));
     SCOPED_TRACE(rows[row].what);
-    RunDisplayRow(rows[row]);
+    run(rows[row]);
     return;
   }
   velmtest::RunRowsInChildren(static_cast<int>(rows.size()), [&](int r) { return rows[r].what; });
+}
+
+void Questions::RunDisplayRows(const std::vector<DisplayRow>& rows) {
+  RunEachRowInAChild(rows, [&](const DisplayRow& row) { RunDisplayRow(row); });
 }
 
 constexpr Display kNone = Display::kNone, kD3D9 = Display::kDirect3D9, kD3D11 = Display::kDirect3D11;
@@ -1594,7 +1601,10 @@ TEST_F(QuestionsOfTheirFrame, MenuCommandsUnderTheBox) {
 // frame's pause, its own pause until a key among them, but not while a
 // question waits for its answer: the frame goes on only after the answer
 // (global value 1). The dialog is chosen after a pass, or, for the question,
-// while it waits, and answer 2 clicked after it.
+// while it waits, and answer 2 clicked after it; once the question is
+// answered, the dialog chosen again tells it. The dialog is shown each time
+// it is chosen.
+int g_pauseDialogs = 0;
 TEST_F(QuestionsOfTheirFrame, ThePauseDialogRaisesAfterPauseUnlessAQuestionWaits) {
   const struct {
     const char* what;
@@ -1617,7 +1627,8 @@ TEST_F(QuestionsOfTheirFrame, ThePauseDialogRaisesAfterPauseUnlessAQuestionWaits
     velm::RunFrame* run = Started(app);
     ASSERT_NE(nullptr, run);
     const velm::PlayerDialogRoutines dialogs = velm::PlayerDialogs;
-    velm::PlayerDialogs.pause = [](HWND) -> INT_PTR { return IDOK; };
+    g_pauseDialogs = 0;
+    velm::PlayerDialogs.pause = [](HWND) -> INT_PTR { return ++g_pauseDialogs, IDOK; };
     g_fallbackFired = false;
     const UINT_PTR fallback = SetTimer(nullptr, 0, kHangMs, FallbackQuit);
     ASSERT_NE(0u, fallback);
@@ -1631,9 +1642,15 @@ TEST_F(QuestionsOfTheirFrame, ThePauseDialogRaisesAfterPauseUnlessAQuestionWaits
     }
     // The first pass asks the question, or pauses until its key.
     velm::StepAppRun(app_, 0);
+    auto afterPause = [&] { return velm::GetGlobalValue(app_, 1)->Int; };
     if (c.question) {
       EXPECT_TRUE(g_menu.clicked) << "chosen while the question waited";
       if (!g_menu.clicked) KillTimer(nullptr, g_menu.timer);
+      EXPECT_EQ(1, g_pauseDialogs) << "the dialog shown while the question waited";
+      EXPECT_EQ(c.raised, afterPause()) << "\"after pause\" raised while the question waited";
+      SendMessageW(velm::Host.MainWindow, WM_COMMAND, velm::kCommandPause, 0);
+      EXPECT_EQ(2, g_pauseDialogs) << "the dialog shown again";
+      EXPECT_EQ(c.raised + 1, afterPause()) << "\"after pause\" raised once the question was answered";
     } else {
       if (*c.atStart) {
         EXPECT_EQ(1u, run->PauseCount);
@@ -1641,12 +1658,13 @@ TEST_F(QuestionsOfTheirFrame, ThePauseDialogRaisesAfterPauseUnlessAQuestionWaits
       }
       SendMessageW(velm::Host.MainWindow, WM_COMMAND, velm::kCommandPause, 0);
       EXPECT_EQ(*c.atStart ? 1u : 0u, run->PauseCount) << "the application's pause still waits for its key";
+      EXPECT_EQ(1, g_pauseDialogs) << "the dialog shown";
+      EXPECT_EQ(c.raised, afterPause()) << "\"after pause\" raised";
     }
     KillTimer(nullptr, fallback);
     velm::PlayerDialogs = dialogs;
     EXPECT_FALSE(g_fallbackFired);
     EXPECT_EQ(c.question ? 1 : 0, velm::GetGlobalValue(app_, 0)->Int) << "answered";
-    EXPECT_EQ(c.raised, velm::GetGlobalValue(app_, 1)->Int) << "\"after pause\" raised";
     TearDown();
     SetUp();
   }
@@ -2213,6 +2231,197 @@ TEST_F(SubApplicationQuestions, TheWaitEndsWithItsApplicationOrItsBox) {
     return;
   }
   velmtest::RunRowsInChildren(static_cast<int>(rows.size()), [&](int r) { return rows[r].what; });
+}
+
+// ---- The pause dialog while a nested application's question waits ----
+
+// The player's pause dialog ("Application paused") shown by the thread, or
+// null.
+BOOL CALLBACK FindPauseDialog(HWND window, LPARAM found) {
+  wchar_t title[32] = {};
+  GetWindowTextW(window, title, 32);
+  if (std::wstring(title) != L"Application paused") return TRUE;
+  *reinterpret_cast<HWND*>(found) = window;
+  return FALSE;
+}
+HWND PauseDialog() {
+  HWND dialog = nullptr;
+  EnumThreadWindows(GetCurrentThreadId(), FindPauseDialog, reinterpret_cast<LPARAM>(&dialog));
+  return dialog;
+}
+
+// Which application asks: the one the top application's object runs, or
+// one that runs in a child window inside it.
+enum class Depth { kTheSubApplication, kOneInside };
+
+struct PauseDialogRow {
+  const char* what;
+  Display display;
+  Place place;
+  Depth depth;
+};
+
+// The watch's script: the pause command chosen from the menu while the
+// question waits, the dialog's Continue pressed, answer 2 clicked where the
+// box shows, then the command chosen again once the question is answered and
+// the dialog closed again.
+enum class PauseStep { kUnderTheQuestion, kAnswer, kAfterTheAnswer, kLastDialog, kDone };
+
+struct PauseDialogWatch {
+  velm::PlayerApp* top = nullptr;
+  bool onTheModule = false;
+  PauseStep step = PauseStep::kUnderTheQuestion;
+  int chosen = 0, shown = 0;  // pause commands chosen; dialogs seen (each closed with Continue)
+  bool dialogOpen = false;
+  int32_t afterPauseUnderTheQuestion = -1;  // the top's count once the first dialog closed
+};
+PauseDialogWatch g_pause;
+
+// The top application's frame counts "after pause" in its global value 2.
+int32_t TopAfterPause() { return velm::GetGlobalValue(g_pause.top, 1)->Int; }
+
+// Every few milliseconds, from the pumps of the question's wait, of the
+// frames' passes and of the dialog itself.
+void CALLBACK WatchThePauseDialog(HWND, UINT, UINT_PTR, DWORD) {
+  PauseDialogWatch& w = g_pause;
+  if (const HWND dialog = PauseDialog()) {
+    if (!w.dialogOpen) ++w.shown;
+    w.dialogOpen = true;
+    PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    return;
+  }
+  // The dialog is gone: the command that showed it has been carried out.
+  w.dialogOpen = false;
+  velm::PlayerApp* asking = AskingApp(w.top);
+  const bool waits = QuestionWaits(asking);
+  const HWND main = velm::Host.MainWindow;
+  switch (w.step) {
+    case PauseStep::kUnderTheQuestion:
+      if (!waits) return;
+      ++w.chosen;
+      PostMessageW(main, WM_COMMAND, velm::kCommandPause, 0);
+      w.step = PauseStep::kAnswer;
+      return;
+    case PauseStep::kAnswer: {
+      if (w.shown < w.chosen || !waits) return;
+      if (w.afterPauseUnderTheQuestion < 0) w.afterPauseUnderTheQuestion = TopAfterPause();
+      const Image image = w.onTheModule ? ReadSurface(GetWindowSurface(asking->FrameDisplayWindow, 0))
+                                        : velmtest::ReadClientArea(asking->FrameWindow);
+      DrawnBox drawn;
+      if (!FindBox(image, 2, &drawn)) return;
+      PostClick(asking->FrameWindow, Centre(drawn.answers[1]));
+      w.step = PauseStep::kAfterTheAnswer;
+      return;
+    }
+    case PauseStep::kAfterTheAnswer:
+      if (waits || !asking || velm::GetGlobalValue(asking, 0)->Int != 1) return;
+      ++w.chosen;
+      PostMessageW(main, WM_COMMAND, velm::kCommandPause, 0);
+      w.step = PauseStep::kLastDialog;
+      return;
+    case PauseStep::kLastDialog:
+      if (w.shown == w.chosen) w.step = PauseStep::kDone;
+      return;
+    case PauseStep::kDone:
+      return;
+  }
+}
+
+class PauseDialogOverNestedQuestions : public Questions {
+ protected:
+  void RunRow(const PauseDialogRow& row);
+};
+
+// A top application runs a sub-application of each form (a child window,
+// docked, a pop-up), without a display module and on Direct3D 9 through the
+// test module; the sub-application's frame, or that of one in a child window
+// inside it, makes a question at its start (answer 2 sets its global value
+// 1). While the question waits, the pause command is chosen from the main
+// window's menu, and the player's own dialog closed with Continue: the
+// question holds the top frame's pass, which runs the nested applications,
+// so the top application is not told it goes on ("after pause", counted by
+// its frame's program in global value 2). The question, still waiting, is
+// answered; the command chosen then tells it once. Each row runs in a child
+// process; a minute bounds each wait.
+void PauseDialogOverNestedQuestions::RunRow(const PauseDialogRow& r) {
+  using Record = aw::SubApplicationRecord;
+  if (r.display != Display::kNone) UseTestModule();
+  aw::Application asking;
+  const uint16_t question = AddQuestion(asking, kTwoAnswers);
+  aw::Frame askingFrame;
+  askingFrame.Place(question, kX, kY);
+  askingFrame.events = aw::AssembleEvents(OnAnswerTwo(question, 1));
+  asking.frames.push_back(askingFrame);
+  asking.header.windowWidth = asking.frames[0].header.width = 320;
+  asking.header.windowHeight = asking.frames[0].header.height = 240;
+  std::wstring file = folder_.Make(L"asking.vln", aw::WriteApplication(asking).bytes);
+  if (r.depth == Depth::kOneInside) {
+    aw::Application runs;
+    Record inside;
+    inside.file = std::u16string(file.begin(), file.end());
+    aw::Frame runsFrame;
+    runsFrame.Place(velmtest::AddSubApplication(runs, inside), 0, 0);
+    runsFrame.header.width = runs.header.windowWidth = 320;
+    runsFrame.header.height = runs.header.windowHeight = 240;
+    runs.frames.push_back(runsFrame);
+    file = folder_.Make(L"runs.vln", aw::WriteApplication(runs).bytes);
+  }
+  aw::Application top;
+  Record record;
+  record.file = std::u16string(file.begin(), file.end());
+  record.options = r.place == Place::kDocked  ? uint32_t{Record::kDocked}
+                   : r.place == Place::kPopup ? uint32_t{Record::kPopup}
+                                              : 0u;
+  aw::Frame frame;
+  frame.Place(velmtest::AddSubApplication(top, record), 20, 10);
+  frame.events = aw::AssembleEvents(Counted("frame 7", 2));
+  top.frames.push_back(frame);
+  if (r.display == Display::kDirect3D9) top.header.flags3 = 0x4000;  // a display module
+  ASSERT_NE(nullptr, Create(aw::WriteApplication(top).bytes));
+  ASSERT_NE(nullptr, StartFirstFrame(app_));
+  ASSERT_EQ(r.display == Display::kNone ? 0 : 0x10, velm::Host.DisplayFlags & 0x50);
+  ASSERT_NE(nullptr, RunningChild(app_));
+  ASSERT_EQ(velm::PlayerDialogs.pause, velm::DefaultPlayerDialogs().pause) << "the player's own dialog";
+
+  g_pause = PauseDialogWatch{};
+  g_pause.top = app_;
+  g_pause.onTheModule = r.display != Display::kNone;
+  g_fallbackFired = false;
+  const UINT_PTR watch = SetTimer(nullptr, 0, 30, WatchThePauseDialog);
+  const UINT_PTR fallback = SetTimer(nullptr, 0, kHangMs, FallbackQuit);
+  ASSERT_TRUE(watch && fallback);
+  for (const ULONGLONG start = GetTickCount64(); GetTickCount64() - start < 2 * kHangMs; Sleep(1))
+    if (!velm::StepAppRun(app_, 0) || g_pause.step == PauseStep::kDone) break;
+  KillTimer(nullptr, watch);
+  KillTimer(nullptr, fallback);
+
+  EXPECT_FALSE(g_fallbackFired) << "the question waited for the test's own quit";
+  EXPECT_EQ(2, g_pause.chosen) << "the command chosen under the question and after its answer";
+  EXPECT_EQ(2, g_pause.shown) << "the dialog shown each time";
+  EXPECT_EQ(0, g_pause.afterPauseUnderTheQuestion) << "\"after pause\" raised while the question waited";
+  EXPECT_EQ(1, TopAfterPause()) << "\"after pause\" raised once the question was answered";
+  velm::PlayerApp* asker = AskingApp(app_);
+  ASSERT_NE(nullptr, asker);
+  EXPECT_EQ(1, velm::GetGlobalValue(asker, 0)->Int) << "answer 2";
+}
+
+TEST_F(PauseDialogOverNestedQuestions, AfterPauseWaitsForTheirAnswer) {
+  const Depth kItself = Depth::kTheSubApplication, kInside = Depth::kOneInside;
+  const std::vector<PauseDialogRow> rows = {
+      {"no module, a child window", kNone, kChild, kItself},
+      {"no module, docked", kNone, kDocked, kItself},
+      {"no module, a pop-up", kNone, kPopup, kItself},
+      {"Direct3D 9, a child window", kD3D9, kChild, kItself},
+      {"Direct3D 9, docked", kD3D9, kDocked, kItself},
+      {"Direct3D 9, a pop-up", kD3D9, kPopup, kItself},
+      {"no module, one inside a child window", kNone, kChild, kInside},
+      {"no module, one inside a docked window", kNone, kDocked, kInside},
+      {"no module, one inside a pop-up", kNone, kPopup, kInside},
+      {"Direct3D 9, one inside a child window", kD3D9, kChild, kInside},
+      {"Direct3D 9, one inside a docked window", kD3D9, kDocked, kInside},
+      {"Direct3D 9, one inside a pop-up", kD3D9, kPopup, kInside},
+  };
+  RunEachRowInAChild(rows, [&](const PauseDialogRow& row) { RunRow(row); });
 }
 
 }  // namespace

@@ -36,6 +36,7 @@
 #include "shell/runtime_fixture.h"
 #include "shell/startup/display_mode.h"
 #include "support/assembler_text.h"
+#include "support/row_process.h"
 #include "support/sub_application_defs.h"
 #include "velm/display_window.h"
 
@@ -1496,6 +1497,23 @@ class SubAppWindowSteps : public SubApplication {
     platform_->Tick(100);
     return velm::StepAppRun(app_, 0);
   }
+  // Steps the top application from inside a message of its main window
+  // (WM_TIMER: the keep-alive timer's tick; else a size message), paused as
+  // a modal move or size loop pauses it; the pause stays for the caller to
+  // end.
+  void StepInWindowMessage(UINT message) {
+    velm::PauseApplication();
+    ASSERT_NE(0u, app_->KeepAliveTimer);
+    platform_->machine.now += 100;
+    const HWND main = velm::Host.MainWindow;
+    if (message == WM_TIMER) {
+      SendMessageW(main, WM_TIMER, velm::kStepTimer, 0);
+    } else {
+      RECT client;
+      GetClientRect(main, &client);
+      SendMessageW(main, WM_SIZE, SIZE_RESTORED, MAKELPARAM(client.right, client.bottom));
+    }
+  }
   // Makes `top` an application that keeps running while its window is moved
   // or sized, with a sub-application object of 120 x 80 running `childFile`
   // with these options: the frame that places it at (20, 10), its
@@ -1639,16 +1657,7 @@ TEST_F(SubAppWindowSteps, TheNestedApplicationsOfAWindowsStepLeaveTheQueuedInput
           PostMessageW(main, WM_KEYDOWN, 'K', 1);
           PostMessageW(main, WM_LBUTTONUP, 0, MAKELPARAM(4, 4));
           const uint32_t topPasses = app_->Frame->Run->LoopCount;
-          velm::PauseApplication();  // as a modal move or size loop does
-          ASSERT_NE(0u, app_->KeepAliveTimer);
-          platform_->machine.now += 100;
-          if (how.message == WM_TIMER) {
-            SendMessageW(main, WM_TIMER, velm::kStepTimer, 0);
-          } else {
-            RECT client;
-            GetClientRect(main, &client);
-            SendMessageW(main, WM_SIZE, SIZE_RESTORED, MAKELPARAM(client.right, client.bottom));
-          }
+          StepInWindowMessage(how.message);
           ASSERT_EQ(topPasses + 1, app_->Frame->Run->LoopCount) << "the window stepped the application";
           EXPECT_TRUE(Queued(WM_KEYDOWN)) << "the key is still queued";
           EXPECT_TRUE(Queued(WM_LBUTTONUP)) << "the button-up is still queued";
@@ -1803,6 +1812,69 @@ TEST_F(SubAppWindowSteps, QuitAndRestartDuringANestedFadeInWhoseFirstPassAskedFo
       SetUp();
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A modal sub-application first stepped as one in a window's step (the
+// keep-alive timer's tick, a size message) runs its own loop in that step,
+// which waits for its frame times and takes the messages as the main loop
+// does: a key pressed in its window before the step reaches its frame's
+// program, which ends it, and the loop with it. Its frame began before, in
+// an ordinary step while it was hidden (not modal then), and it was shown
+// just before the step. For each form of window: a child window, a pop-up
+// and a docked window, modal. Each row runs in a child process: a loop that
+// took no messages would never end.
+TEST_F(SubAppWindowSteps, AModalOneShownInAWindowsStepRunsItsOwnLoop) {
+  struct Row {
+    const Form* form;
+    UINT message;
+    std::string what;
+  };
+  std::vector<Row> rows;
+  for (const Form& form : forms) {
+    rows.push_back({&form, WM_TIMER, std::string("modal, ") + form.what + ", the keep-alive timer's tick"});
+    rows.push_back({&form, WM_SIZE, std::string("modal, ") + form.what + ", a size message"});
+  }
+  const int row = velmtest::ChildRow();
+  if (row < 0) {
+    // A minute bounds a hang only.
+    velmtest::RunRowsInChildren(static_cast<int>(rows.size()), [&](int r) { return rows[r].what; }, 60000);
+    return;
+  }
+  ASSERT_LT(row, static_cast<int>(rows.size()));
+  const Row& r = rows[row];
+  SCOPED_TRACE(r.what);
+  aw::Application child;
+  aw::Frame childFrame;
+  // Any key pressed ends the application.
+  childFrame.events = aw::AssembleEvents("event\n  if keyboard 8\n  do frame 4\nend\n");
+  child.frames = {childFrame};
+  const std::wstring childFile = folder_.Make(L"modal.vln", aw::WriteApplication(child).bytes);
+  aw::Application top;
+  top.frames = {TopFramePlacing(top, childFile, r.form->options | aw::SubApplicationRecord::kModal)};
+  ASSERT_NE(nullptr, Start(aw::WriteApplication(top).bytes));
+  ObjectRecord* object = SubObject(app_);
+  ASSERT_NE(nullptr, object);
+  Action(object, 89);
+  ASSERT_EQ(1, Step());
+  PlayerApp* nested = Nested(object);
+  ASSERT_NE(nullptr, nested);
+  ASSERT_EQ(0, nested->CurrentFrame) << "the nested frame runs";
+  velmtest::FakePlatform::DrainQueue();
+  PostMessageW(nested->FrameWindow, WM_KEYDOWN, 'K', 1);
+  Action(object, 88);
+  ASSERT_NE(0u, Condition(object, 82)) << "shown";
+  const uint32_t topPasses = app_->Frame->Run->LoopCount;
+  StepInWindowMessage(r.message);
+  velm::ResumeApplication();  // the loop is over
+  EXPECT_EQ(topPasses + 1, app_->Frame->Run->LoopCount) << "the window stepped the application";
+  EXPECT_FALSE(Queued(WM_KEYDOWN)) << "the key was taken";
+  EXPECT_EQ(nullptr, Nested(object)) << "the key ended the modal application in the step";
+  EXPECT_EQ(1u, velm::RunningAppList.Count);
+  EXPECT_EQ(0u, velm::InputBlocked);
 }
 
 }  // namespace

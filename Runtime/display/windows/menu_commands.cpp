@@ -67,6 +67,23 @@ LRESULT ToggleSound(HWND window, uint32_t bit, int what) {
   return 0;
 }
 
+// Whether a question holds the pass of `app`'s frame: one of the frame's own,
+// or one of an application it runs, at any depth (a nested application's
+// pass runs inside its parent's, which waits with it for the answer).
+bool QuestionHoldsPass(const PlayerApp* app) {
+  const auto waits = [](const PlayerApp* a) {
+    return a->Frame && a->Frame->Run && a->Frame->Run->QuestionsWaiting;
+  };
+  if (waits(app)) return true;
+  for (uint32_t i = 0; i < RunningAppList.Count; ++i) {
+    const PlayerApp* nested = RunningAppList.Apps[i];
+    if (!nested || !waits(nested)) continue;
+    for (const PlayerApp* above = nested->Parent; above; above = above->Parent)
+      if (above == app) return true;
+  }
+  return false;
+}
+
 LRESULT RunDialog(HWND window, INT_PTR (*dialog)(HWND)) {
   EnterFramePause();
   if (dialog) dialog(window);
@@ -108,9 +125,10 @@ LRESULT OnMainMenuCommand(HWND window, WPARAM wParam, LPARAM lParam) {
       RunDialog(window, PlayerDialogs.pause);
       // The dialog closed, the application is told it goes on, whatever
       // else holds the frame's pause (its own pause action waiting for a
-      // key among them), unless a question waits for its answer: the frame
-      // does not go on before the answer.
-      if (run->QuestionsWaiting) return 0;
+      // key among them), unless a question holds the frame's pass, its own
+      // or a nested application's: the frame does not go on before the
+      // answer.
+      if (QuestionHoldsPass(app)) return 0;
       run->ResumeLoopMark = run->LoopCount;
       RaiseImmediateEvent(kEventAfterPause);
       return 0;
