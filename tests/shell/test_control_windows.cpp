@@ -19,13 +19,9 @@
 #include "application/sub_application/sub_app_object.h"
 #include "core/seams.h"
 #include "data/files/app_path_parts.h"
-#include "display/rendering/frame_rendering.h"
 #include "display/windows/control_windows.h"
 #include "display/windows/frame_handlers.h"
-#include "display/windows/full_screen.h"
 #include "document/rich_document.h"
-#include "drivers/display_modules.h"
-#include "drivers/testmodule/testmodule.h"
 #include "event_text.h"
 #include "ground/records/app_format.h"
 #include "ground/records/app_state.h"
@@ -42,7 +38,6 @@
 #include "support/assembler_text.h"
 #include "support/row_process.h"
 #include "support/sub_application_defs.h"
-#include "velm/display_module.h"
 #include "velm/memory.h"
 
 namespace {
@@ -566,10 +561,10 @@ void CALLBACK DuringTheDrag(HWND, UINT, UINT_PTR, DWORD) {
   PostMessageW(g_drag.bar, WM_LBUTTONUP, 0, g_drag.at);
 }
 
-class FrameControls : public velmtest::RuntimeFixture {
+class FrameControls : public velmtest::ModuleRuntimeFixture {
  protected:
   void SetUp() override {
-    RuntimeFixture::SetUp();
+    ModuleRuntimeFixture::SetUp();
     savedHooks_ = velm::Hooks;
     savedSeams_ = velm::PositionSeams;
     // As the start-up does before the application; position messages are
@@ -582,33 +577,9 @@ class FrameControls : public velmtest::RuntimeFixture {
   void TearDown() override {
     BYTE keys[256] = {};
     SetKeyboardState(keys);
-    if (app_ && velm::FullScreenOn) {
-      velm::SetCurrentApp(app_);
-      velm::LeaveFullScreen();
-    }
-    if (onTheModule_) {
-      if (app_) velm::FreeFrameEffectSurface(app_->Frame);
-      velm::FullScreenOn = 0;
-      velm::Host.DisplayFlags = 0;
-    }
-    if (app_) {
-      // The frame's objects go with it: a nested application ends.
-      velm::SetCurrentApp(app_);
-      if (app_->Frame && app_->Frame->Run) velm::FinishFrame();
-      velm::EndAppRun(app_);
-      // Its surfaces go before the display module that made them.
-      velm::DestroyPlayerApp(app_);
-      app_ = nullptr;
-    }
-    if (onTheModule_) {
-      UnloadDisplayModules();
-      velm::SetDisplayModuleFolderForTest(nullptr);
-      velmtest::SetTestModuleBehaviour(L"");
-      velmtest::ClearTestModuleLog();
-    }
+    ModuleRuntimeFixture::TearDown();
     velm::Hooks = savedHooks_;
     velm::PositionSeams = savedSeams_;
-    RuntimeFixture::TearDown();
   }
   static std::vector<int>& PositionMessages() {
     static std::vector<int> messages;
@@ -619,10 +590,7 @@ class FrameControls : public velmtest::RuntimeFixture {
   // itself, or a top application whose sub-application object runs it;
   // `controls_` is the controls' application, its frame started.
   void Start(const ControlsRow& row) {
-    if (row.display != Display::kNone) {
-      onTheModule_ = true;
-      velm::SetDisplayModuleFolderForTest(velmtest::TestModuleFolder().c_str());
-    }
+    if (row.display != Display::kNone) UseTestModule();
     if (row.display == Display::kDirect3D11) velm::ParseCommandLine(L"-D3D11");
     aw::Application controls = ControlsApplication(&defs_, folder_.File(L"position.vlp"));
     aw::Application written;
@@ -750,7 +718,6 @@ class FrameControls : public velmtest::RuntimeFixture {
 
   void RunRow(const ControlsRow& row);
 
-  bool onTheModule_ = false;
   velm::RuntimeHooks savedHooks_{};
   velm::PositionHooksForTests savedSeams_{};
   ControlDefs defs_;
