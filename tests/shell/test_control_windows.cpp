@@ -761,9 +761,11 @@ void FrameControls::RunRow(const ControlsRow& row) {
 
   EXPECT_EQ((Names{"the frame window", "B's bar", "A's bar"}), Tabs(3, true));
 
-  // A drag of A's bar, on its down arrow.
+  // A drag of A's bar, on its down arrow, where it can be seen.
   const HWND bar = BarOf(defs_.a);
-  if (!IsWindowVisible(bar)) return;
+  const bool seen = keys == controls_->FrameWindow;
+  EXPECT_EQ(seen, IsWindowVisible(bar) != 0);
+  if (!seen) return;
   RECT client = {};
   GetClientRect(bar, &client);
   g_drag = DragWatch{};
