@@ -14,7 +14,11 @@
 #include "application/app/player_app.h"
 #include "application/transitions/transition_libraries.h"
 #include "bytes.h"
+#include "display/rendering/frame_rendering.h"
+#include "display/windows/full_screen.h"
 #include "display/windows/player_windows.h"
+#include "drivers/display_modules.h"
+#include "drivers/testmodule/testmodule.h"
 #include "ground/process/media_seams.h"
 #include "ground/process/shell_state.h"
 #include "ground/records/current_app.h"
@@ -24,6 +28,7 @@
 #include "shell/startup/display_mode.h"
 #include "support/files.h"
 #include "support/messages.h"
+#include "velm/display_module.h"
 #include "velm/surface_library.h"
 
 namespace velmtest {
@@ -121,6 +126,50 @@ class RuntimeFixture : public ::testing::Test {
     Boxes().push_back(text ? text : L"");
     return IDOK;
   }
+};
+
+// An application run as the player runs it, on the test display module when
+// a test asks for it: at the end full screen is left, the running frame
+// finished (a nested application ends with its object), the run ended and
+// the application destroyed before the module that made its surfaces is
+// unloaded.
+class ModuleRuntimeFixture : public RuntimeFixture {
+ protected:
+  void TearDown() override {
+    if (app_ && velm::FullScreenOn) {
+      velm::SetCurrentApp(app_);
+      velm::LeaveFullScreen();
+    }
+    if (onTheModule_) {
+      if (app_) velm::FreeFrameEffectSurface(app_->Frame);
+      velm::FullScreenOn = 0;
+      velm::Host.DisplayFlags = 0;
+      SetTestModuleBehaviour(L"");
+    }
+    if (app_) {
+      velm::SetCurrentApp(app_);
+      if (app_->Frame && app_->Frame->Run) velm::FinishFrame();
+      velm::EndAppRun(app_);
+      velm::DestroyPlayerApp(app_);
+      app_ = nullptr;
+    }
+    if (onTheModule_) {
+      UnloadDisplayModules();
+      velm::SetDisplayModuleFolderForTest(nullptr);
+      ClearTestModuleLog();
+    }
+    RuntimeFixture::TearDown();
+  }
+
+  // The display modules of the test module folder, with this behaviour, for
+  // the application made next. TearDown puts the display back.
+  void UseTestModule(const wchar_t* behaviour = L"") {
+    onTheModule_ = true;
+    SetTestModuleBehaviour(behaviour);
+    const std::wstring folder = TestModuleFolder();
+    velm::SetDisplayModuleFolderForTest(folder.c_str());
+  }
+  bool onTheModule_ = false;
 };
 
 }  // namespace velmtest

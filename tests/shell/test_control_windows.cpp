@@ -1,25 +1,43 @@
 // Control windows of objects: subclassing through window properties, the
 // plug-in callback, Tab order across objects with the frame window as a stop,
 // teardown, the frame's handler list, the captured mouse and the application's
-// path parts.
+// path parts; and, in running applications, the Tab key and the scroll keys
+// and drags of rich-text objects' scroll bars over the display modes, and the
+// frame's count of its control windows as they come and go.
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <vector>
 
+#include "app.h"
+#include "application/position/position_file.h"
+#include "application/sub_application/sub_app_object.h"
 #include "core/seams.h"
 #include "data/files/app_path_parts.h"
 #include "display/windows/control_windows.h"
 #include "display/windows/frame_handlers.h"
+#include "document/rich_document.h"
+#include "event_text.h"
+#include "ground/records/app_format.h"
 #include "ground/records/app_state.h"
 #include "ground/records/current_app.h"
+#include "ground/records/position_hooks.h"
+#include "ground/records/runtime_hooks.h"
+#include "kinds.h"
+#include "scene/frames/run_globals.h"
 #include "scene/kinds/built_in_kinds.h"
 #include "scene/kinds/rich_text_handler.h"
+#include "scene/kinds/rich_text_object.h"
 #include "shell/input/mouse_capture.h"
+#include "shell/runtime_fixture.h"
+#include "support/assembler_text.h"
+#include "support/row_process.h"
+#include "support/sub_application_defs.h"
 #include "velm/memory.h"
 
 namespace {
@@ -173,9 +191,11 @@ TEST_F(ControlWindows, PropertiesAndCallback) {
   EXPECT_EQ(&b.record, velm::GetControlObject(edits[3], &number));
   EXPECT_EQ(-2, number);
   EXPECT_EQ(2, run.SubclassedWindowCount);
+  EXPECT_EQ(5, run.controlWindowCount);
   // Subclassing again changes nothing.
   velm::SubclassObjectWindows(&a.record, 8, PluginCallback);
   EXPECT_EQ(2, run.SubclassedWindowCount);
+  EXPECT_EQ(5, run.controlWindowCount);
   velm::GetControlObject(edits[0], &number);
   EXPECT_EQ(7, number);
 
@@ -225,12 +245,14 @@ TEST_F(ControlWindows, DestroyingAControlRemovesItsProperties) {
   DestroyWindow(edits[0]);
   EXPECT_EQ(0, g_propsAtDestroy);
   EXPECT_EQ(1, run.SubclassedWindowCount);
+  EXPECT_EQ(4, run.controlWindowCount);
   ASSERT_FALSE(g_log.messages.empty());
   EXPECT_EQ(static_cast<UINT>(WM_NCDESTROY), g_log.messages.back());
   g_propsAtDestroy = -1;
   DestroyWindow(edits[2]);
   EXPECT_EQ(0, g_propsAtDestroy);
   EXPECT_EQ(1, run.SubclassedWindowCount);
+  EXPECT_EQ(3, run.controlWindowCount);
 
   // Without a current frame the control still reaches its own teardown.
   velm::SetCurrentApp(nullptr);
@@ -415,6 +437,437 @@ TEST(MouseCapture, CursorCounterAndCapture) {
   velm::SetCursorShowCount(start);
   velm::SetCurrentApp(nullptr);
   DestroyWindow(window);
+}
+
+
+// ---- Control windows of a running application ----
+
+namespace aw = velm::appwriter;
+
+// What bounds a wait that should end on what it waits for: only a hang
+// reaches it, however busy the machine.
+constexpr ULONGLONG kHangMs = 60000;
+
+// The global values (0-based) of the controls' application: its passes, its
+// timer's rounds, and the requests the test makes of its program.
+constexpr int32_t kPassesValue = 0, kRoundsValue = 1, kRequestValue = 2;
+enum Request { kZoomOut = 1, kZoomBack, kDestroyB, kSave, kLoad, kNextFrame };
+
+// Rich text of n lines, far taller than its object.
+std::string ManyLines(int n) {
+  std::string text = "{\\rtf1\\ansi ";
+  for (int i = 0; i < n; ++i) text += "line " + std::to_string(i) + "\\par ";
+  return text + "}";
+}
+
+// A rich-text definition of 160 x 80 with a vertical scroll bar, in the Tab
+// order (definition flag 0x40) or not.
+uint16_t AddScrolledText(aw::Application& app, const std::u16string& name, bool tabStop) {
+  aw::RichTextBlock block;
+  block.options = aw::RichTextBlock::kVerticalBar;
+  block.width = 160;
+  block.height = 80;
+  block.text = ManyLines(40);
+  aw::ObjectData data;
+  data.flags = aw::ObjectData::kMovements | aw::ObjectData::kSprite | velm::kObjectTabStop * tabStop;
+  data.kindData = block.Encode();
+  return app.AddDefinition(aw::kRichText, name, data.Encode(app.text));
+}
+
+// The definitions of the controls' application: A and B in the Tab order, C
+// between them in the object table outside it; D and E (outside) on the
+// second frame.
+struct ControlDefs {
+  uint16_t a = 0, b = 0, c = 0, d = 0, e = 0;
+};
+
+// The application whose frame holds the control windows: A at (20, 20), C at
+// (200, 20), B at (20, 120), each with its scroll bar; its program counts its
+// passes and the rounds of a 30 ms timer, and carries out the test's
+// requests: A's zoom to 10% (its content then fits, its bar goes) and back,
+// B destroyed, the position saved into `position` and loaded, the next
+// frame, whose D and E have their bars too.
+aw::Application ControlsApplication(ControlDefs* defs, const std::wstring& position) {
+  aw::Application app;
+  defs->a = AddScrolledText(app, u"A", true);
+  defs->b = AddScrolledText(app, u"B", true);
+  defs->c = AddScrolledText(app, u"C", false);
+  defs->d = AddScrolledText(app, u"D", true);
+  defs->e = AddScrolledText(app, u"E", false);
+  const std::string counting = R"(
+event
+  if system 0 eachpass
+  do system 5                   ; global value 1 + 1: a pass
+    52 1
+    22 1
+end
+event
+  if timer 3 eachpass           ; every 30 ms: interval, countdown
+    2 raw u32 30 u32 30
+  do system 5                   ; global value 2 + 1: a round
+    52 2
+    22 1
+end
+)";
+  auto request = [](int what, const std::string& actions) {
+    return "event\n  if system 7 eachpass\n    52 3\n    23 = " + std::to_string(what) +
+           "\n  do system 3\n    52 3\n    22 0\n" + actions + "end\n";
+  };
+  const std::string a = "richtext@" + std::to_string(defs->a), b = "richtext@" + std::to_string(defs->b);
+  const std::string file = velmtest::AssemblerQuoted(position);
+  aw::Frame first;
+  first.Place(defs->a, 20, 20);
+  first.Place(defs->c, 200, 20);
+  first.Place(defs->b, 20, 120);
+  first.events = aw::AssembleEvents(counting + request(kZoomOut, "  do " + a + " 82\n    22 10\n") +
+                                    request(kZoomBack, "  do " + a + " 82\n    22 100\n") +
+                                    request(kDestroyB, "  do " + b + " 24\n") +
+                                    request(kSave, "  do frame 28\n    63 " + file + "\n    22 0\n") +
+                                    request(kLoad, "  do frame 29\n    63 " + file + "\n    22 0\n") +
+                                    request(kNextFrame, "  do frame 0\n"));
+  app.frames.push_back(first);
+  aw::Frame second;
+  second.Place(defs->d, 20, 20);
+  second.Place(defs->e, 200, 20);
+  second.events = aw::AssembleEvents(counting);
+  app.frames.push_back(second);
+  return app;
+}
+
+enum class Display { kNone, kDirect3D9, kDirect3D11 };
+enum class Place { kTop, kChildWindow, kPopup, kDocked };
+
+struct ControlsRow {
+  const char* what;
+  Display display;
+  bool fullScreen;
+  Place place;
+};
+
+// A drag of a scroll bar, watched from inside the bar's own loop: once the
+// bar holds the mouse, whether the application is paused, then the button's
+// release.
+struct DragWatch {
+  HWND bar = nullptr;
+  const velm::PlayerApp* top = nullptr;
+  LPARAM at = 0;
+  bool held = false, pausedWhileHeld = false;
+} g_drag;
+
+void CALLBACK DuringTheDrag(HWND, UINT, UINT_PTR, DWORD) {
+  if (g_drag.held || GetCapture() != g_drag.bar) return;
+  g_drag.held = true;
+  g_drag.pausedWhileHeld = g_drag.top->PauseCount != 0;
+  PostMessageW(g_drag.bar, WM_LBUTTONUP, 0, g_drag.at);
+}
+
+class FrameControls : public velmtest::ModuleRuntimeFixture {
+ protected:
+  void SetUp() override {
+    ModuleRuntimeFixture::SetUp();
+    savedHooks_ = velm::Hooks;
+    savedSeams_ = velm::PositionSeams;
+    // As the start-up does before the application; position messages are
+    // recorded, not shown.
+    velm::RegisterControlAtoms();
+    velm::InstallPositionFiles();
+    velm::PositionSeams.ShowMessage = [](velm::PlayerApp*, int id) { PositionMessages().push_back(id); };
+    PositionMessages().clear();
+  }
+  void TearDown() override {
+    BYTE keys[256] = {};
+    SetKeyboardState(keys);
+    ModuleRuntimeFixture::TearDown();
+    velm::Hooks = savedHooks_;
+    velm::PositionSeams = savedSeams_;
+  }
+  static std::vector<int>& PositionMessages() {
+    static std::vector<int> messages;
+    return messages;
+  }
+
+  // Makes and starts the application of the row: the controls' application
+  // itself, or a top application whose sub-application object runs it;
+  // `controls_` is the controls' application, its frame started.
+  void Start(const ControlsRow& row) {
+    if (row.display != Display::kNone) UseTestModule();
+    if (row.display == Display::kDirect3D11) velm::ParseCommandLine(L"-D3D11");
+    aw::Application controls = ControlsApplication(&defs_, folder_.File(L"position.vlp"));
+    aw::Application written;
+    if (row.place == Place::kTop) {
+      written = controls;
+    } else {
+      using Record = aw::SubApplicationRecord;
+      controls.header.windowWidth = controls.frames[0].header.width = 400;
+      controls.header.windowHeight = controls.frames[0].header.height = 300;
+      const std::wstring file = folder_.Make(L"controls.vln", aw::WriteApplication(controls).bytes);
+      Record record;
+      record.file = std::u16string(file.begin(), file.end());
+      record.width = 400;
+      record.height = 300;
+      record.options = row.place == Place::kDocked  ? uint32_t{Record::kDocked}
+                       : row.place == Place::kPopup ? uint32_t{Record::kPopup}
+                                                    : 0u;
+      aw::Frame frame;
+      frame.Place(velmtest::AddSubApplication(written, record), 20, 10);
+      written.frames.push_back(frame);
+    }
+    if (row.display == Display::kDirect3D9) written.header.flags3 = 0x4000;  // a display module
+    if (row.fullScreen) written.header.flags1 |= velm::kFlags1FullScreen;
+    ASSERT_NE(nullptr, Create(aw::WriteApplication(written).bytes));
+    ASSERT_NE(nullptr, StartFirstFrame(app_));
+    ASSERT_EQ(row.display == Display::kNone ? 0 : row.display == Display::kDirect3D9 ? 0x10 : 0x50,
+              velm::Host.DisplayFlags & 0x50);
+    ASSERT_EQ(row.fullScreen ? 1u : 0u, velm::FullScreenOn);
+    if (row.place == Place::kTop) {
+      controls_ = app_;
+    } else {
+      // The nested application starts its frame at its object's first step.
+      ASSERT_TRUE(StepUntil([&] {
+        const velm::RunFrame* run = RunOf(app_);
+        for (uint32_t i = 0; run && i < run->MaxObjects && !controls_; ++i)
+          if (velm::ObjectRecord* o = run->ObjectTable[i].object; o && o->ObjectType == velm::kTypeSubApplication)
+            controls_ = velm::SubAppOf(o)->RunningApp;
+        return RunOf(controls_) != nullptr;
+      }));
+    }
+  }
+
+  // The application's running frame, or null.
+  static velm::RunFrame* RunOf(const velm::PlayerApp* app) {
+    return app && app->Frame && app->Frame->RunFrameExists == 1 ? app->Frame->Run : nullptr;
+  }
+  // The rich-text object of the definition in the controls' frame, or null.
+  velm::ObjectRecord* ObjectOf(uint16_t def) const {
+    const velm::RunFrame* run = RunOf(controls_);
+    for (uint32_t i = 0; run && i < run->MaxObjects; ++i)
+      if (velm::ObjectRecord* o = run->ObjectTable[i].object;
+          o && o->CreationNumber && o->ObjectType == velm::kTypeRichText && o->DefHandle == def)
+        return o;
+    return nullptr;
+  }
+  // Its vertical scroll bar, or null.
+  HWND BarOf(uint16_t def) const {
+    velm::ObjectRecord* o = ObjectOf(def);
+    return o ? velm::RichTextOf(o)->Bars[1] : nullptr;
+  }
+  // The windows of the frame window subclassed for an object.
+  int ControlWindows() const {
+    int n = 0;
+    for (HWND w = GetWindow(controls_->FrameWindow, GW_CHILD); w; w = GetWindow(w, GW_HWNDNEXT))
+      n += GetPropW(w, L"krdp") != nullptr;
+    return n;
+  }
+  int32_t Counted(int32_t index) const { return velm::GetGlobalValue(controls_, index)->Int; }
+  const velm::PlayerApp* Top() const { return app_; }
+
+  // Steps the application (each pass pumps the messages) until `done`; false
+  // when it does not come.
+  bool StepUntil(const std::function<bool()>& done) {
+    for (const ULONGLONG start = GetTickCount64(); !done();) {
+      if (GetTickCount64() - start > kHangMs) return false;
+      if (!velm::StepAppRun(app_, 0)) return done();
+    }
+    return true;
+  }
+  // A key pressed and released in the window with the keyboard focus (with
+  // Shift held when asked), taken by the player's own pump.
+  void Press(WPARAM key, bool shift = false) {
+    BYTE keys[256] = {};
+    if (shift) keys[VK_SHIFT] = 0x80;
+    SetKeyboardState(keys);
+    const HWND focus = GetFocus();
+    ASSERT_NE(nullptr, focus);
+    const LPARAM scan = static_cast<LPARAM>(MapVirtualKeyW(static_cast<UINT>(key), MAPVK_VK_TO_VSC)) << 16;
+    PostMessageW(focus, WM_KEYDOWN, key, scan | 1);
+    PostMessageW(focus, WM_KEYUP, key, scan | 1 | 0xC0000000);
+    EXPECT_TRUE(StepUntil([] {
+      MSG waiting;
+      return !PeekMessageW(&waiting, nullptr, WM_KEYFIRST, WM_KEYLAST, PM_NOREMOVE);
+    }));
+    keys[VK_SHIFT] = 0;
+    SetKeyboardState(keys);
+  }
+  // The focus's name, for the failures' texts.
+  std::string Named(HWND window) const {
+    if (!window) return "nothing";
+    if (window == controls_->FrameWindow) return "the frame window";
+    if (window == velm::Host.MainWindow) return "the main window";
+    const struct {
+      uint16_t def;
+      const char* name;
+    } bars[] = {{defs_.a, "A's bar"}, {defs_.b, "B's bar"}, {defs_.c, "C's bar"}, {defs_.d, "D's bar"}, {defs_.e, "E's bar"}};
+    for (const auto& bar : bars)
+      if (window == BarOf(bar.def)) return bar.name;
+    return "another window";
+  }
+  // Tab pressed in turn: where the focus goes each time.
+  std::vector<std::string> Tabs(int n, bool shift = false) {
+    std::vector<std::string> seen;
+    for (int i = 0; i < n && !::testing::Test::HasFatalFailure(); ++i) {
+      Press(VK_TAB, shift);
+      seen.push_back(Named(GetFocus()));
+    }
+    return seen;
+  }
+  // The frame goes on: its passes and its timer's rounds are counted again.
+  bool EventsRunOn() {
+    const int32_t passes = Counted(kPassesValue), rounds = Counted(kRoundsValue);
+    return StepUntil([&] { return Counted(kPassesValue) >= passes + 5 && Counted(kRoundsValue) > rounds; });
+  }
+
+  void RunRow(const ControlsRow& row);
+
+  velm::RuntimeHooks savedHooks_{};
+  velm::PositionHooksForTests savedSeams_{};
+  ControlDefs defs_;
+  velm::PlayerApp* controls_ = nullptr;
+};
+
+using Names = std::vector<std::string>;
+
+// One row: the frame's control windows counted; Tab from the window that
+// takes the keys (the frame window; the main window where a Direct3D 9 full
+// screen hides the frame window) goes to A's bar, B's bar (C is outside the
+// Tab order), the frame window and A's bar again, and Shift+Tab back; a key
+// stepping the focused bar scrolls A by a line and the frame's events run on
+// (no pause waits for an end-scroll code that a key's step need not send); a
+// drag of A's bar, where it can be seen, pauses the application until the
+// button is released, then the events run on.
+void FrameControls::RunRow(const ControlsRow& row) {
+  Start(row);
+  if (HasFatalFailure()) return;
+  // The bars are shown at the frame's first display.
+  ASSERT_TRUE(StepUntil([&] {
+    const HWND a = BarOf(defs_.a), b = BarOf(defs_.b);
+    return a && b && (GetWindowLongW(a, GWL_STYLE) & WS_VISIBLE) && (GetWindowLongW(b, GWL_STYLE) & WS_VISIBLE);
+  }));
+  EXPECT_EQ(3, RunOf(controls_)->controlWindowCount);
+  const HWND keys = IsWindowVisible(controls_->FrameWindow) ? controls_->FrameWindow : velm::Host.MainWindow;
+  EXPECT_EQ(row.fullScreen && row.display == Display::kDirect3D9, keys == velm::Host.MainWindow);
+  SetFocus(keys);
+  ASSERT_EQ(keys, GetFocus());
+  EXPECT_EQ((Names{"A's bar", "B's bar", "the frame window", "A's bar"}), Tabs(4));
+  ASSERT_EQ(BarOf(defs_.a), GetFocus());
+
+  // A key steps the focused bar.
+  velm::RichDocument* a = velm::RichTextOf(ObjectOf(defs_.a))->Document;
+  ASSERT_EQ(0, a->scrollY);
+  Press(VK_DOWN);
+  EXPECT_EQ(12, a->scrollY) << "scrolled by a line";
+  EXPECT_EQ(12, GetScrollPos(BarOf(defs_.a), SB_CTL));
+  EXPECT_EQ(0u, Top()->PauseCount) << "the key's step paused the application";
+  EXPECT_TRUE(EventsRunOn()) << "the frame's events run on after the key";
+
+  EXPECT_EQ((Names{"the frame window", "B's bar", "A's bar"}), Tabs(3, true));
+
+  // A drag of A's bar, on its down arrow, where it can be seen.
+  const HWND bar = BarOf(defs_.a);
+  const bool seen = keys == controls_->FrameWindow;
+  EXPECT_EQ(seen, IsWindowVisible(bar) != 0);
+  if (!seen) return;
+  RECT client = {};
+  GetClientRect(bar, &client);
+  g_drag = DragWatch{};
+  g_drag.bar = bar;
+  g_drag.top = Top();
+  g_drag.at = MAKELPARAM(client.right / 2, client.bottom - 4);
+  const int32_t before = a->scrollY;
+  const UINT_PTR watch = SetTimer(nullptr, 0, 20, DuringTheDrag);
+  ASSERT_NE(0u, watch);
+  PostMessageW(bar, WM_LBUTTONDOWN, MK_LBUTTON, g_drag.at);
+  EXPECT_TRUE(StepUntil([] { return g_drag.held; })) << "the bar held the mouse";
+  KillTimer(nullptr, watch);
+  EXPECT_TRUE(g_drag.pausedWhileHeld) << "the drag paused the application";
+  EXPECT_GT(a->scrollY, before) << "the drag scrolled";
+  EXPECT_EQ(nullptr, GetCapture());
+  EXPECT_EQ(0u, Top()->PauseCount) << "the drag's end resumed the application";
+  EXPECT_TRUE(EventsRunOn()) << "the frame's events run on after the drag";
+}
+
+// Tab and the scroll bars in the display modes where the keys or the
+// windows differ: no module, Direct3D 9 and 11, in a window and in full
+// screen (a Direct3D 9 full screen hides the frame window: the main window
+// takes the keys), and a sub-application's own frame window (a child window,
+// a pop-up, docked; no module and Direct3D 9). Each row runs in a child
+// process of its own; its waits end on what they wait for, a minute bounding
+// a hang.
+TEST_F(FrameControls, TabAndTheScrollBarsInEveryDisplayMode) {
+  const ControlsRow rows[] = {
+      {"no module, a window", Display::kNone, false, Place::kTop},
+      {"no module, full screen", Display::kNone, true, Place::kTop},
+      {"Direct3D 9, a window", Display::kDirect3D9, false, Place::kTop},
+      {"Direct3D 9, full screen", Display::kDirect3D9, true, Place::kTop},
+      {"Direct3D 11, a window", Display::kDirect3D11, false, Place::kTop},
+      {"Direct3D 11, full screen", Display::kDirect3D11, true, Place::kTop},
+      {"no module, a sub-application's child window", Display::kNone, false, Place::kChildWindow},
+      {"no module, a sub-application's pop-up", Display::kNone, false, Place::kPopup},
+      {"no module, a docked sub-application", Display::kNone, false, Place::kDocked},
+      {"Direct3D 9, a sub-application's child window", Display::kDirect3D9, false, Place::kChildWindow},
+  };
+  const int n = static_cast<int>(sizeof rows / sizeof rows[0]);
+  const int row = velmtest::ChildRow();
+  if (row >= 0) {
+    ASSERT_LT(row, n);
+    SCOPED_TRACE(rows[row].what);
+    RunRow(rows[row]);
+    return;
+  }
+  velmtest::RunRowsInChildren(n, [&](int r) { return rows[r].what; });
+}
+
+// The frame's count of its control windows follows them wherever they come
+// and go, and Tab from the frame window goes through the windows there are:
+// at the frame's start; a bar gone when its object's content fits again and
+// made again when it outgrows it; an object destroyed (after the position
+// was saved); the position loaded back (the objects made again); the next
+// frame, which has its own.
+TEST_F(FrameControls, TheCountFollowsTheControlWindows) {
+  Start({"no module, a window", Display::kNone, false, Place::kTop});
+  if (HasFatalFailure()) return;
+  const std::wstring position = folder_.File(L"position.vlp");
+  struct Step {
+    const char* what;
+    std::vector<int> requests;
+    int32_t frame;
+    std::vector<uint16_t ControlDefs::*> tabOrder;
+    int windows;
+  };
+  const Step steps[] = {
+      {"the frame's start", {}, 0, {&ControlDefs::a, &ControlDefs::b}, 3},
+      {"A's bar gone", {kZoomOut}, 0, {&ControlDefs::b}, 2},
+      {"A's bar made again", {kZoomBack}, 0, {&ControlDefs::a, &ControlDefs::b}, 3},
+      {"B destroyed", {kSave, kDestroyB}, 0, {&ControlDefs::a}, 2},
+      {"the position loaded", {kLoad}, 0, {&ControlDefs::a, &ControlDefs::b}, 3},
+      {"the next frame", {kNextFrame}, 1, {&ControlDefs::d}, 2},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    for (const int request : step.requests) {
+      velm::RunValue value{};
+      value.Int = request;
+      velm::SetGlobalValue(controls_, kRequestValue, value);
+      ASSERT_TRUE(StepUntil([&] { return Counted(kRequestValue) == 0; }));
+      if (request == kSave) {
+        ASSERT_TRUE(StepUntil([&] { return GetFileAttributesW(position.c_str()) != INVALID_FILE_ATTRIBUTES; }));
+      }
+    }
+    // The request's frame and windows, the bars of the Tab order there.
+    ASSERT_TRUE(StepUntil([&] {
+      if (controls_->CurrentFrame != step.frame || !RunOf(controls_) || ControlWindows() != step.windows) return false;
+      for (uint16_t ControlDefs::*def : step.tabOrder)
+        if (!BarOf(defs_.*def)) return false;
+      return true;
+    }));
+    EXPECT_EQ(step.windows, RunOf(controls_)->controlWindowCount);
+    SetFocus(controls_->FrameWindow);
+    ASSERT_EQ(controls_->FrameWindow, GetFocus());
+    Names expected;
+    for (uint16_t ControlDefs::*def : step.tabOrder) expected.push_back(Named(BarOf(defs_.*def)));
+    expected.push_back("the frame window");
+    EXPECT_EQ(expected, Tabs(static_cast<int>(expected.size())));
+  }
+  EXPECT_EQ(std::vector<int>{}, PositionMessages());
 }
 
 TEST(AppPathParts, PartsOfTheApplicationPath) {

@@ -2075,33 +2075,88 @@ TEST_F(Runtime, APauseTellsThePluginObjects) {
   EndAndDestroy(player);
 }
 
-// The scroll bars' messages through the thread's hook: a drag or a step
-// (codes 0 to 3 and 5 to 7) pauses the application, the thumb's position (4)
-// and the end of the scroll (8) resume it; any other code does neither.
+// The scroll bars' messages through the thread's hook, sent as a bar sends
+// them (to its parent, or to the window whose own bar it is). A drag runs the
+// bar's own loop, which holds the mouse from the press to the release: while
+// the bar holds it, codes 0 to 3 and 5 to 7 pause the application; a step
+// made by a key (the bar holds nothing, or another window holds the mouse,
+// as a frame that captures it does) does not pause, since a bar stepped by a
+// key need not send its end. The thumb's position (4) and the end of the
+// scroll (8) resume; any other code does neither. A drag's pause ends too
+// when its bar loses the mouse or goes without sending its end code, and not
+// when another window loses the mouse.
 TEST_F(Runtime, ScrollBarsPauseAndResumeThroughTheHook) {
   aw::Application app;
   app.frames.push_back(BallFrame(app));
   velm::PlayerApp* player = Create(aw::WriteApplication(app).bytes);
   ASSERT_NE(nullptr, player);
   ASSERT_NE(nullptr, StartFirstFrame(player));
-  auto hook = [](UINT message, WPARAM wParam) {
-    CWPSTRUCT record = {0, wParam, message, nullptr};
-    velm::AppCallWndProcHook(0, 0, reinterpret_cast<LPARAM>(&record));
+  const HWND frameWindow = player->FrameWindow;
+  ASSERT_NE(nullptr, frameWindow);
+  auto makeBar = [&] {
+    return CreateWindowExW(0, L"SCROLLBAR", nullptr, WS_CHILD | SBS_VERT, 0, 0, 16, 60, frameWindow, nullptr,
+                           GetModuleHandleW(nullptr), nullptr);
   };
-  for (const UINT message : {WM_HSCROLL, WM_VSCROLL}) {
-    for (WORD code = 0; code <= 9; ++code) {
-      SCOPED_TRACE(std::to_string(message) + " code " + std::to_string(code));
-      const bool pauses = code <= 3 || (code >= 5 && code <= 7);
-      const bool resumes = code == SB_THUMBPOSITION || code == SB_ENDSCROLL;
-      hook(message, MAKEWPARAM(code, 0));
-      EXPECT_EQ(pauses ? 1u : 0u, player->PauseCount);
-      velm::PauseApplication();
-      hook(message, MAKEWPARAM(code, 0x55));
-      EXPECT_EQ(resumes ? 0u : 1u, player->PauseCount);
-      velm::ResumeApplication();
-      ASSERT_EQ(0u, player->PauseCount);
+  HWND bar = makeBar();
+  ASSERT_NE(nullptr, bar);
+  enum Holder { kNobody, kTheBar, kAnotherWindow };
+  struct Case {
+    const char* what;
+    bool control;  // a scroll bar control, else the window's own bar
+    Holder holder;
+  };
+  const Case cases[] = {
+      {"a control dragged", true, kTheBar},
+      {"a control stepped by a key", true, kNobody},
+      {"a control stepped by a key while the frame holds the mouse", true, kAnotherWindow},
+      {"a window's own bar dragged", false, kTheBar},
+      {"a window's own bar stepped by a key", false, kNobody},
+  };
+  for (const Case& c : cases) {
+    const HWND scrolled = c.control ? bar : frameWindow;
+    const LPARAM from = c.control ? reinterpret_cast<LPARAM>(bar) : 0;
+    for (const UINT message : {WM_HSCROLL, WM_VSCROLL}) {
+      for (WORD code = 0; code <= 9; ++code) {
+        SCOPED_TRACE(std::string(c.what) + ", " + std::to_string(message) + " code " + std::to_string(code));
+        if (c.holder == kNobody) ReleaseCapture();
+        else SetCapture(c.holder == kTheBar ? scrolled : (c.control ? frameWindow : bar));
+        const bool pauses = c.holder == kTheBar && (code <= 3 || (code >= 5 && code <= 7));
+        const bool resumes = code == SB_THUMBPOSITION || code == SB_ENDSCROLL;
+        SendMessageW(frameWindow, message, MAKEWPARAM(code, 0), from);
+        EXPECT_EQ(pauses ? 1u : 0u, player->PauseCount);
+        velm::PauseApplication();
+        SendMessageW(frameWindow, message, MAKEWPARAM(code, 0x55), from);
+        EXPECT_EQ(resumes ? 0u : 1u, player->PauseCount);
+        velm::ResumeApplication();
+        ASSERT_EQ(0u, player->PauseCount);
+      }
     }
   }
+  // A drag's pause ended without its end code.
+  const struct {
+    const char* what;
+    bool resumes;
+    std::function<void()> end;
+  } ends[] = {
+      {"the bar loses the mouse", true, [] { ReleaseCapture(); }},
+      {"another window takes the mouse", true, [&] { SetCapture(frameWindow); }},
+      {"another window is told it lost the mouse", false, [&] { SendMessageW(frameWindow, WM_CAPTURECHANGED, 0, 0); }},
+      {"the bar is destroyed", true, [&] { DestroyWindow(bar); }},
+  };
+  for (const auto& e : ends) {
+    SCOPED_TRACE(e.what);
+    if (!IsWindow(bar)) bar = makeBar();
+    ASSERT_NE(nullptr, bar);
+    SetCapture(bar);
+    SendMessageW(frameWindow, WM_VSCROLL, MAKEWPARAM(SB_LINEDOWN, 0), reinterpret_cast<LPARAM>(bar));
+    ASSERT_EQ(1u, player->PauseCount);
+    e.end();
+    EXPECT_EQ(e.resumes ? 0u : 1u, player->PauseCount);
+    ReleaseCapture();
+    velm::ResumeApplication();
+    ASSERT_EQ(0u, player->PauseCount);
+  }
+  if (IsWindow(bar)) DestroyWindow(bar);
   EndAndDestroy(player);
 }
 

@@ -72,45 +72,8 @@ constexpr DWORD kHangMs = 60000;
 
 struct DisplayRow;
 
-class Questions : public velmtest::RuntimeFixture {
+class Questions : public velmtest::ModuleRuntimeFixture {
  protected:
-  void TearDown() override {
-    if (app_ && velm::FullScreenOn) {
-      velm::SetCurrentApp(app_);
-      velm::LeaveFullScreen();
-    }
-    if (onTheModule_) {
-      if (app_) velm::FreeFrameEffectSurface(app_->Frame);
-      velm::FullScreenOn = 0;
-      velm::Host.DisplayFlags = 0;
-      velmtest::SetTestModuleBehaviour(L"");
-    }
-    if (app_) {
-      // The frame's objects go with it: a nested application ends.
-      velm::SetCurrentApp(app_);
-      if (app_->Frame && app_->Frame->Run) velm::FinishFrame();
-      velm::EndAppRun(app_);
-      // Its surfaces go before the display module that made them.
-      velm::DestroyPlayerApp(app_);
-      app_ = nullptr;
-    }
-    if (onTheModule_) {
-      UnloadDisplayModules();
-      velm::SetDisplayModuleFolderForTest(nullptr);
-      velmtest::ClearTestModuleLog();
-    }
-    RuntimeFixture::TearDown();
-  }
-
-  // The display modules of the test module folder, with this behaviour, for
-  // the application made next. TearDown puts the display back.
-  void UseTestModule(const wchar_t* behaviour = L"") {
-    onTheModule_ = true;
-    velmtest::SetTestModuleBehaviour(behaviour);
-    const std::wstring folder = velmtest::TestModuleFolder();
-    velm::SetDisplayModuleFolderForTest(folder.c_str());
-  }
-  bool onTheModule_ = false;
 
   // The display-mode table: one row, and the rows each in a child process.
   void RunDisplayRow(const DisplayRow& row);

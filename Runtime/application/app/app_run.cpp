@@ -24,6 +24,9 @@ namespace {
 
 HHOOK callWndProcHook = nullptr;
 bool appPaused = false;
+// The window whose scroll bar is being dragged, while the drag pauses the
+// application (null otherwise).
+HWND draggedScrollWindow = nullptr;
 const bool passInstalled = (RunFramePassRoutine = RunFramePass, true);
 
 PlayerApp* TopApp() {
@@ -174,6 +177,7 @@ void EndAppRun(PlayerApp* app) {
     WatchWindowChanges(false);
     if (callWndProcHook) UnhookWindowsHookEx(callWndProcHook);
     callWndProcHook = nullptr;
+    draggedScrollWindow = nullptr;
   }
 }
 
@@ -243,13 +247,31 @@ LRESULT CALLBACK AppCallWndProcHook(int code, WPARAM wParam, LPARAM lParam) {
         break;
       case WM_HSCROLL:
       case WM_VSCROLL: {
+        // A scroll bar dragged with the mouse runs a loop of its own, which
+        // holds the mouse (the capture) from the press to the release: the
+        // application pauses for it, until the end-scroll or thumb-position
+        // code, or until the bar no longer holds the mouse. A step made by a
+        // key (the bar does not hold the mouse) runs no loop and does not
+        // pause: a bar stepped by a key need not send the end-scroll code.
         const int scroll = LOWORD(message->wParam);
-        if (scroll == SB_THUMBPOSITION || scroll == SB_ENDSCROLL)
+        const HWND bar = message->lParam ? reinterpret_cast<HWND>(message->lParam) : message->hwnd;
+        if (scroll == SB_THUMBPOSITION || scroll == SB_ENDSCROLL) {
+          draggedScrollWindow = nullptr;
           ResumeApplication();
-        else if (scroll <= 3 || (scroll >= 5 && scroll <= 7))
+        } else if ((scroll <= 3 || (scroll >= 5 && scroll <= 7)) && bar && GetCapture() == bar) {
+          draggedScrollWindow = bar;
           PauseApplication();
+        }
         break;
       }
+      case WM_CAPTURECHANGED:
+      case WM_NCDESTROY:
+        // The dragged bar lost the mouse, or went, without its end code.
+        if (draggedScrollWindow && message->hwnd == draggedScrollWindow) {
+          draggedScrollWindow = nullptr;
+          ResumeApplication();
+        }
+        break;
     }
   }
   return CallNextHookEx(callWndProcHook, code, wParam, lParam);

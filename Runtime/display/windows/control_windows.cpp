@@ -60,12 +60,13 @@ int FocusFrameWindow(RunFrame* frame) {
 }
 
 // Undoes the subclassing; `frame` (null when the frame has gone) loses one
-// callback window.
+// control window, and one callback window when the window had a callback.
 LRESULT Unsubclass(HWND window, RunFrame* frame, UINT message, WPARAM wParam, LPARAM lParam) {
   const WNDPROC previous = reinterpret_cast<WNDPROC>(GetControlProp(window, kPropProc));
   if (previous) SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(previous));
   RemovePropW(window, PropName(kPropProc));
-  RemovePropW(window, PropName(kPropObject));
+  if (RemovePropW(window, PropName(kPropObject)) && frame && frame->controlWindowCount > 0)
+    --frame->controlWindowCount;
   RemovePropW(window, PropName(kPropNumber));
   if (RemovePropW(window, PropName(kPropCallback)) && frame && frame->SubclassedWindowCount > 0)
     --frame->SubclassedWindowCount;
@@ -92,6 +93,8 @@ void SubclassObjectWindows(ObjectRecord* object, int number, ControlCallback cal
     SetPropW(window, PropName(kPropProc), reinterpret_cast<HANDLE>(previous));
     SetPropW(window, PropName(kPropObject), object);
     SetPropW(window, PropName(kPropNumber), reinterpret_cast<HANDLE>(static_cast<intptr_t>(static_cast<int16_t>(number))));
+    // The frame's Tab key looks for control windows only while it counts some.
+    if (object->Frame) ++object->Frame->controlWindowCount;
     if (callback) {
       SetPropW(window, PropName(kPropCallback), reinterpret_cast<HANDLE>(callback));
       if (object->Frame) ++object->Frame->SubclassedWindowCount;

@@ -23,7 +23,9 @@ constexpr uint32_t kObjectTabStop = 0x40;
 // start-up calls it once.
 void RegisterControlAtoms();
 
-// Subclasses every window of the object's list that is not subclassed yet.
+// Subclasses every window of the object's list that is not subclassed yet;
+// the object's frame counts each as one more control window until it is
+// destroyed.
 void SubclassObjectWindows(ObjectRecord* object, int number, ControlCallback callback);
 // Points the subclassed windows of the object's list at the object again.
 void RebindObjectWindows(ObjectRecord* object);

@@ -551,7 +551,11 @@ struct RunFrame : RunFrameHead {
   int32_t MousePendingScrollX, MousePendingScrollY;
   // The shell's own words.
   LRESULT handlerResult;           // result left by a window-message handler (bit 0x40)
-  int32_t controlWindowCount;      // control windows of the frame's objects (Tab moves between them)
+  // The frame's objects' control windows: one more for each window
+  // subclassed for an object of this frame, one less when it is destroyed
+  // (display/windows/control_windows.h). Tab in the frame window moves the
+  // focus between them while there are some.
+  int32_t controlWindowCount;
   uint8_t controlLayout;           // nonzero: objects with control windows follow a stretched window's size
   int16_t cursorShowCount;         // the display counter recorded last
   // What the window messages leave for the conditions that read them.
