@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cwchar>
 #include <string>
 #include <vector>
 
@@ -96,7 +97,19 @@ class TempFolder {
       }
     }
   }
-  ~TempFolder() { RemoveTree(path_); }
+  // A run of an application makes its file's folder current, and the system
+  // removes no folder that is a process's current one: the folder is left
+  // for the system temporary folder first.
+  ~TempFolder() {
+    wchar_t current[MAX_PATH];
+    const DWORD n = GetCurrentDirectoryW(MAX_PATH, current);
+    if (n && n < MAX_PATH && _wcsnicmp(current, path_.c_str(), path_.size()) == 0 &&
+        (current[path_.size()] == 0 || current[path_.size()] == L'\\')) {
+      wchar_t base[MAX_PATH];
+      if (GetTempPathW(MAX_PATH, base)) SetCurrentDirectoryW(base);
+    }
+    RemoveTree(path_);
+  }
   TempFolder(const TempFolder&) = delete;
   TempFolder& operator=(const TempFolder&) = delete;
 
