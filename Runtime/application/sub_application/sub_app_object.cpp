@@ -505,10 +505,10 @@ uint32_t StepSubApplication(ObjectRecord* object) {
   }
   const bool modal = app->shown && (options & kSubModal);
   bool pausedParent = false;
-  // A modal sub-application's loop is a wait of the application and of
-  // those above it: one of them asked to end its frame, stopped, or its
-  // object marked for destruction, ends the loop (the sub-application goes
-  // on; what ends the parent's frame ends it).
+  // A modal sub-application's loop is a wait of the applications above it:
+  // one of them asked to end its frame, stopped, or its object marked for
+  // destruction, ends the loop (the sub-application goes on; what ends the
+  // parent's frame ends it).
   ModalWait above;
   if (modal) {
     ++InputBlocked;
@@ -517,7 +517,7 @@ uint32_t StepSubApplication(ObjectRecord* object) {
       EnterFramePause();
       pausedParent = true;
     }
-    BeginModalWait(&above, app);
+    BeginModalWait(&above, parent);
   }
   SetCurrentApp(app);
   if (moved && app->FrameDisplayWindow) UpdateWindowArea(app->FrameDisplayWindow, nullptr);
