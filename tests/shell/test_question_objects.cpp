@@ -1070,16 +1070,22 @@ void Questions::RunDisplayRow(const DisplayRow& c) {
 }
 
 // The rows of a table, each in a child process of its own: a row that fails
-// or faults is that row's failure, and the rows after it still run.
-void Questions::RunDisplayRows(const std::vector<DisplayRow>& rows) {
+// or faults is that row's failure, and the rows after it still run. The
+// child runs its row with `run`.
+template <typename Row, typename Run>
+void RunRowsEachInAChild(const std::vector<Row>& rows, Run run) {
   const int row = velmtest::ChildRow();
   if (row >= 0) {
     ASSERT_LT(row, static_cast<int>(rows.size()));
     SCOPED_TRACE(rows[row].what);
-    RunDisplayRow(rows[row]);
+    run(rows[row]);
     return;
   }
   velmtest::RunRowsInChildren(static_cast<int>(rows.size()), [&](int r) { return rows[r].what; });
+}
+
+void Questions::RunDisplayRows(const std::vector<DisplayRow>& rows) {
+  RunRowsEachInAChild(rows, [&](const DisplayRow& row) { RunDisplayRow(row); });
 }
 
 constexpr Display kNone = Display::kNone, kD3D9 = Display::kDirect3D9, kD3D11 = Display::kDirect3D11;
@@ -1861,6 +1867,38 @@ velm::PlayerApp* AskingApp(velm::PlayerApp* top) {
   return app;
 }
 
+// The files of the sub-application tables: an application written as `name`
+// in a window of 320 x 240.
+std::wstring WriteNestedFile(velmtest::TempFolder& folder, const wchar_t* name, aw::Application app) {
+  app.header.windowWidth = 320;
+  app.header.windowHeight = 240;
+  if (app.frames.empty()) app.frames.push_back(aw::Frame{});
+  return folder.Make(name, aw::WriteApplication(app).bytes);
+}
+// One whose frame of 320 x 240 runs `file` in a child window with these
+// options, its definition's object flags `defFlags` and the frame's events
+// those `events` gives for its handle; `frames` frames in all.
+std::wstring WriteRunningInside(velmtest::TempFolder& folder, const std::wstring& file, uint32_t options,
+                                uint32_t defFlags = 0, std::string (*events)(uint16_t def) = nullptr,
+                                size_t frames = 1) {
+  aw::Application runs;
+  aw::SubApplicationRecord inside;
+  inside.file = std::u16string(file.begin(), file.end());
+  inside.options = options;
+  aw::ObjectData data;
+  data.flags = defFlags;
+  data.kindData = inside.Encode(aw::TextForm::Wide);
+  const uint16_t def = runs.AddDefinition(aw::kSubApplication, u"Sub", data.Encode(aw::TextForm::Wide));
+  aw::Frame runsFrame;
+  runsFrame.Place(def, 0, 0);
+  if (events) runsFrame.events = aw::AssembleEvents(events(def));
+  runsFrame.header.width = 320;
+  runsFrame.header.height = 240;
+  runs.frames.push_back(runsFrame);
+  runs.frames.resize(frames);
+  return WriteNestedFile(folder, L"runs.vln", runs);
+}
+
 // A question of the application waits for its answer: its frame is paused
 // and the question is there.
 bool QuestionWaits(const velm::PlayerApp* app) {
@@ -2008,33 +2046,18 @@ void SubApplicationQuestions::RunRow(const SubAppQuestionRow& r) {
                     " def=" + def + "\nend\n";
   }
   askingFrame.events = aw::AssembleEvents(askingEvents);
+  askingFrame.header.width = 320;
+  askingFrame.header.height = 240;
   asking.frames.push_back(askingFrame);
-  asking.header.windowWidth = asking.frames[0].header.width = 320;
-  asking.header.windowHeight = asking.frames[0].header.height = 240;
-  std::wstring file = folder_.Make(L"child.vln", aw::WriteApplication(asking).bytes);
+  std::wstring file = WriteNestedFile(folder_, L"child.vln", asking);
   if (r.asking == Asking::kAModalOneInside || requestBefore) {
     // The application the object runs runs the asking one in a child
     // window: modal, or sharing its global values, with a second frame to
     // go on to.
-    aw::Application runs;
-    Record inside;
-    inside.file = std::u16string(file.begin(), file.end());
-    inside.options = requestBefore ? uint32_t{Record::kShareGlobals} : uint32_t{Record::kModal};
-    aw::Frame runsFrame;
-    runsFrame.Place(velmtest::AddSubApplication(runs, inside), 0, 0);
-    runsFrame.header.width = 320;
-    runsFrame.header.height = 240;
-    runs.frames.push_back(runsFrame);
-    if (requestBefore) runs.frames.push_back(aw::Frame{});
-    runs.header.windowWidth = 320;
-    runs.header.windowHeight = 240;
-    file = folder_.Make(L"runs.vln", aw::WriteApplication(runs).bytes);
+    file = requestBefore ? WriteRunningInside(folder_, file, Record::kShareGlobals, 0, nullptr, 2)
+                         : WriteRunningInside(folder_, file, Record::kModal);
   }
-  aw::Application other;
-  other.header.windowWidth = 320;
-  other.header.windowHeight = 240;
-  other.frames.push_back(aw::Frame{});
-  const std::wstring otherFile = folder_.Make(L"other.vln", aw::WriteApplication(other).bytes);
+  const std::wstring otherFile = WriteNestedFile(folder_, L"other.vln", aw::Application{});
 
   aw::Application top;
   Record record;
@@ -2241,9 +2264,6 @@ bool WaitsForAProgram(WayIn way) {
   return way == WayIn::kOwnKey || way == WayIn::kOwnMenuCommand || way == WayIn::kOwnClick ||
          way == WayIn::kRoutedClick;
 }
-bool AskedInside(WayIn way) {
-  return way == WayIn::kModal || way == WayIn::kPositionSave || way == WayIn::kPositionLoad;
-}
 
 // The nested application's wait: a question of it waits, or (the program
 // rows) its frame is paused by the wait for the program.
@@ -2423,39 +2443,23 @@ void SubApplicationHolds::RunRow(const HoldRow& r) {
     askingEvents = OnAnswerTwo(question, 1);
   }
   askingFrame.events = aw::AssembleEvents(askingEvents);
+  askingFrame.header.width = 320;
+  askingFrame.header.height = 240;
   asking.frames.push_back(askingFrame);
-  asking.header.windowWidth = asking.frames[0].header.width = 320;
-  asking.header.windowHeight = asking.frames[0].header.height = 240;
-  std::wstring file = folder_.Make(L"child.vln", aw::WriteApplication(asking).bytes);
-  if (AskedInside(r.way)) {
-    // The application the object runs runs the asking one in a child
-    // window: modal, or made by its first pass (so that a save finds it not
-    // yet begun and steps it).
-    aw::Application runs;
-    Record inside;
-    inside.file = std::u16string(file.begin(), file.end());
-    inside.options = r.way == WayIn::kModal ? uint32_t{Record::kModal} : 0u;
-    aw::ObjectData data;
-    data.flags = position ? kNotCreatedByTheFrame : 0;
-    data.kindData = inside.Encode(aw::TextForm::Wide);
-    const uint16_t def = runs.AddDefinition(aw::kSubApplication, u"Inside", data.Encode(aw::TextForm::Wide));
-    aw::Frame runsFrame;
-    runsFrame.Place(def, 0, 0);
-    if (position)
-      runsFrame.events = aw::AssembleEvents("event\n  if system 5 eachpass\n  do create 0\n    9 x=0 y=0 place=0xFFFF def=" +
-                                            std::to_string(def) + "\nend\n");
-    runsFrame.header.width = 320;
-    runsFrame.header.height = 240;
-    runs.frames.push_back(runsFrame);
-    runs.header.windowWidth = 320;
-    runs.header.windowHeight = 240;
-    file = folder_.Make(L"runs.vln", aw::WriteApplication(runs).bytes);
+  std::wstring file = WriteNestedFile(folder_, L"child.vln", asking);
+  if (r.way == WayIn::kModal) {
+    // The application the object runs runs the asking one modal in a child
+    // window.
+    file = WriteRunningInside(folder_, file, Record::kModal);
+  } else if (position) {
+    // Its first pass makes the object that runs the asking one: a save
+    // right after that pass finds it not yet begun and steps it.
+    file = WriteRunningInside(folder_, file, 0, kNotCreatedByTheFrame, [](uint16_t def) {
+      return "event\n  if system 5 eachpass\n  do create 0\n    9 x=0 y=0 place=0xFFFF def=" + std::to_string(def) +
+             "\nend\n";
+    });
   }
-  aw::Application other;
-  other.header.windowWidth = 320;
-  other.header.windowHeight = 240;
-  other.frames.push_back(aw::Frame{});
-  const std::wstring otherFile = folder_.Make(L"other.vln", aw::WriteApplication(other).bytes);
+  const std::wstring otherFile = WriteNestedFile(folder_, L"other.vln", aw::Application{});
   const std::wstring positionFile = folder_.File(L"held.vlp");
 
   aw::Application top;
@@ -2631,14 +2635,7 @@ TEST_F(SubApplicationHolds, ANestedApplicationLivesWhileAnyOfItsCodeRuns) {
       {"a click routed to it, its program, replaced", kD3D9, kDrawn, W::kRoutedClick, D::kReplaced},
       {"a click routed to it, its program, destroyed", kD3D9, kDrawn, W::kRoutedClick, D::kDestroyed},
   };
-  const int row = velmtest::ChildRow();
-  if (row >= 0) {
-    ASSERT_LT(row, static_cast<int>(rows.size()));
-    SCOPED_TRACE(rows[row].what);
-    RunRow(rows[row]);
-    return;
-  }
-  velmtest::RunRowsInChildren(static_cast<int>(rows.size()), [&](int r) { return rows[r].what; });
+  RunRowsEachInAChild(rows, [&](const HoldRow& row) { RunRow(row); });
 }
 
 }  // namespace
