@@ -15,7 +15,10 @@
 // changes), drawing nothing from surfaces it could not take again; the menu's
 // restart and pause dialog under the box, and the pause dialog's "after
 // pause" with and without a question waiting; a pause or a next frame asked
-// for earlier in the question's pass does not end it.
+// for earlier in the question's pass does not end it. Last, a nested
+// application whose code waits (a question, a program it started) in each
+// way into its code, while its object is changed: it lives until none of its
+// code runs.
 #include <windows.h>
 
 #include <gtest/gtest.h>
