@@ -25,6 +25,7 @@
 #include "support/files.h"
 #include "support/player_process.h"
 #include "support/tobj_object.h"
+#include "support/program_probe.h"
 
 namespace {
 
@@ -488,11 +489,7 @@ TEST_F(Player, ClosingTheWindowWhileAProgramIsWaitedForQuits) {
   HWND shown = CreateWindowExW(0, L"STATIC", L"", WS_POPUP | WS_VISIBLE, 0, 0, 20, 20, nullptr, nullptr,
                                GetModuleHandleW(nullptr), nullptr);
   ASSERT_NE(nullptr, shown);
-  wchar_t self[MAX_PATH] = {};
-  GetModuleFileNameW(nullptr, self, MAX_PATH);
-  std::wstring probe(self);
-  probe.resize(probe.rfind(L'\\') + 1);
-  probe += L"shell_program_probe.exe";
+  const std::wstring probe = velmtest::ProgramProbePath();
   const std::wstring arguments =
       L"\"" + temp_.File(L"probe.txt") + L"\" " + std::to_wstring(reinterpret_cast<uintptr_t>(shown));
   PlayerProcess player;

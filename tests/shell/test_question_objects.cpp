@@ -16,7 +16,9 @@
 // restart and pause dialog under the box, and the pause dialog's "after
 // pause" with and without a question waiting, the frame's own or a nested
 // application's; a pause or a next frame asked for earlier in the question's
-// pass does not end it.
+// pass does not end it. Last, a nested application whose code waits (a
+// question, a program it started) in each way into its code, while its
+// object is changed: it lives until none of its code runs.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -33,6 +35,7 @@
 #include "app.h"
 #include "application/app/player_app.h"
 #include "application/frame_loop/frame_pass.h"
+#include "application/position/position_file.h"
 #include "application/sub_application/sub_app_object.h"
 #include "core/seams.h"
 #include "display/rendering/frame_rendering.h"
@@ -45,6 +48,7 @@
 #include "events/raising/raised_events.h"
 #include "ground/records/app_format.h"
 #include "ground/records/current_app.h"
+#include "ground/records/runtime_hooks.h"
 #include "kinds.h"
 #include "objects/instances/object_instances.h"
 #include "objects/records/kind_data.h"
@@ -54,6 +58,7 @@
 #include "shell/fake_platform.h"
 #include "shell/runtime_fixture.h"
 #include "support/assembler_text.h"
+#include "support/program_probe.h"
 #include "support/row_process.h"
 #include "support/sub_application_defs.h"
 #include "support/window_pixels.h"
@@ -1858,6 +1863,38 @@ velm::PlayerApp* AskingApp(velm::PlayerApp* top) {
   return app;
 }
 
+// The files of the sub-application tables: an application written as `name`
+// in a window of 320 x 240.
+std::wstring WriteNestedFile(velmtest::TempFolder& folder, const wchar_t* name, aw::Application app) {
+  app.header.windowWidth = 320;
+  app.header.windowHeight = 240;
+  if (app.frames.empty()) app.frames.push_back(aw::Frame{});
+  return folder.Make(name, aw::WriteApplication(app).bytes);
+}
+// One whose frame of 320 x 240 runs `file` in a child window with these
+// options, its definition's object flags `defFlags` and the frame's events
+// those `events` gives for its handle; `frames` frames in all.
+std::wstring WriteRunningInside(velmtest::TempFolder& folder, const std::wstring& file, uint32_t options,
+                                uint32_t defFlags = 0, std::string (*events)(uint16_t def) = nullptr,
+                                size_t frames = 1) {
+  aw::Application runs;
+  aw::SubApplicationRecord inside;
+  inside.file = std::u16string(file.begin(), file.end());
+  inside.options = options;
+  aw::ObjectData data;
+  data.flags = defFlags;
+  data.kindData = inside.Encode(aw::TextForm::Wide);
+  const uint16_t def = runs.AddDefinition(aw::kSubApplication, u"Sub", data.Encode(aw::TextForm::Wide));
+  aw::Frame runsFrame;
+  runsFrame.Place(def, 0, 0);
+  if (events) runsFrame.events = aw::AssembleEvents(events(def));
+  runsFrame.header.width = 320;
+  runsFrame.header.height = 240;
+  runs.frames.push_back(runsFrame);
+  runs.frames.resize(frames);
+  return WriteNestedFile(folder, L"runs.vln", runs);
+}
+
 // A question of the application waits for its answer: its frame is paused
 // and the question is there.
 bool QuestionWaits(const velm::PlayerApp* app) {
@@ -2005,33 +2042,18 @@ void SubApplicationQuestions::RunRow(const SubAppQuestionRow& r) {
                     " def=" + def + "\nend\n";
   }
   askingFrame.events = aw::AssembleEvents(askingEvents);
+  askingFrame.header.width = 320;
+  askingFrame.header.height = 240;
   asking.frames.push_back(askingFrame);
-  asking.header.windowWidth = asking.frames[0].header.width = 320;
-  asking.header.windowHeight = asking.frames[0].header.height = 240;
-  std::wstring file = folder_.Make(L"child.vln", aw::WriteApplication(asking).bytes);
+  std::wstring file = WriteNestedFile(folder_, L"child.vln", asking);
   if (r.asking == Asking::kAModalOneInside || requestBefore) {
     // The application the object runs runs the asking one in a child
     // window: modal, or sharing its global values, with a second frame to
     // go on to.
-    aw::Application runs;
-    Record inside;
-    inside.file = std::u16string(file.begin(), file.end());
-    inside.options = requestBefore ? uint32_t{Record::kShareGlobals} : uint32_t{Record::kModal};
-    aw::Frame runsFrame;
-    runsFrame.Place(velmtest::AddSubApplication(runs, inside), 0, 0);
-    runsFrame.header.width = 320;
-    runsFrame.header.height = 240;
-    runs.frames.push_back(runsFrame);
-    if (requestBefore) runs.frames.push_back(aw::Frame{});
-    runs.header.windowWidth = 320;
-    runs.header.windowHeight = 240;
-    file = folder_.Make(L"runs.vln", aw::WriteApplication(runs).bytes);
+    file = requestBefore ? WriteRunningInside(folder_, file, Record::kShareGlobals, 0, nullptr, 2)
+                         : WriteRunningInside(folder_, file, Record::kModal);
   }
-  aw::Application other;
-  other.header.windowWidth = 320;
-  other.header.windowHeight = 240;
-  other.frames.push_back(aw::Frame{});
-  const std::wstring otherFile = folder_.Make(L"other.vln", aw::WriteApplication(other).bytes);
+  const std::wstring otherFile = WriteNestedFile(folder_, L"other.vln", aw::Application{});
 
   aw::Application top;
   Record record;
@@ -2385,6 +2407,421 @@ TEST_F(PauseDialogOverNestedQuestions, AfterPauseWaitsForTheirAnswer) {
       {"Direct3D 9, one inside a pop-up", kD3D9, kPopup, kInside},
   };
   RunEachRowInAChild(rows, [&](const PauseDialogRow& row) { RunRow(row); });
+}
+
+// ---- A nested application lives while any of its code runs ----
+
+// Where the nested application's code waits while its object is changed: in
+// each way into its code. The question ways ask at the frame's start; the
+// program ways run "start a program and wait" from an event of their own.
+enum class WayIn {
+  kStep,            // its question, in the pass its object's step runs
+  kModal,           // that of a modal one inside it, in its own loop in its step
+  kPositionSave,    // that of one inside it, which the save of its position steps first
+  kPositionLoad,    // that of one inside it, which the load of its position steps
+  kOwnKey,          // a key of its own frame window runs its event
+  kOwnMenuCommand,  // a menu command of its own frame window runs its event
+  kOwnClick,        // a click in its own frame window runs its event
+  kRoutedClick,     // a click on the parent's frame where it is drawn runs its event
+};
+
+// What the top application's key event does to its object while the wait
+// runs.
+enum class Doing {
+  kEnded,                  // asks its application to end (the object's action 84)
+  kReplaced,               // loads another application into it
+  kDestroyed,              // destroys it
+  kReplacedThenMoved,      // replaced; then the old window is moved and sized before the step returns
+  kReplacedInAWindowStep,  // replaced by the top's pass that a size message makes (it steps while moved)
+};
+
+// The menu command whose event loads the position (a load row).
+constexpr uint16_t kLoadCommand = 4243;
+
+struct HoldRow {
+  const char* what;
+  Display display;
+  Place place;
+  WayIn way;
+  Doing doing;
+};
+
+bool WaitsForAProgram(WayIn way) {
+  return way == WayIn::kOwnKey || way == WayIn::kOwnMenuCommand || way == WayIn::kOwnClick ||
+         way == WayIn::kRoutedClick;
+}
+
+// The nested application's wait: a question of it waits, or (the program
+// rows) its frame is paused by the wait for the program.
+bool NestedWaits(const velm::PlayerApp* app, WayIn way) {
+  if (!WaitsForAProgram(way)) return QuestionWaits(app);
+  return app && app->Frame && app->Frame->Run && app->Frame->Run->PauseCount;
+}
+
+// The top application's sub-application object, or null.
+ObjectRecord* SubAppObjectOf(const velm::PlayerApp* top) {
+  const velm::RunFrame* run = top && top->Frame ? top->Frame->Run : nullptr;
+  for (uint32_t i = 0; run && i < run->MaxObjects; ++i)
+    if (ObjectRecord* o = run->ObjectTable[i].object; o && o->ObjectType == velm::kTypeSubApplication) return o;
+  return nullptr;
+}
+
+struct HoldWatch {
+  velm::PlayerApp* top = nullptr;
+  HoldRow row = {};
+  bool loadAsked = false;           // a load row: the position's load was asked for
+  bool answered = false;            // a load row: the save's question was answered
+  HWND programWindow = nullptr;     // the program waited for lives until it goes
+  HWND oldWindow = nullptr;         // the replaced application's window
+  bool windowStepped = false;       // the size message's step of the top application ran
+  ObjectRecord placed = {};         // the object as the other application was placed
+  ULONGLONG changedAt = 0, endedAt = 0;
+};
+HoldWatch g_hold;
+
+// The position files' message boxes, counted.
+int g_positionMessages = 0;
+void CountPositionMessage(velm::PlayerApp*, int) { ++g_positionMessages; }
+
+void CALLBACK HoldFallback(HWND, UINT, UINT_PTR timer, DWORD) {
+  KillTimer(nullptr, timer);
+  g_fallbackFired = true;
+  if (g_hold.programWindow) DestroyWindow(g_hold.programWindow);
+  g_hold.programWindow = nullptr;
+  // A modal sub-application's loop takes no commands of the main window,
+  // but ends with its close.
+  if (velm::Host.MainWindow) PostMessageW(velm::Host.MainWindow, WM_CLOSE, 0, 0);
+  PostThreadMessageW(GetCurrentThreadId(), WM_COMMAND, velm::kCommandQuit2, 0);
+}
+
+// The row's change, made while the marked wait runs.
+void DoWhileItWaits(velm::PlayerApp* waiting) {
+  HoldWatch& w = g_hold;
+  const HWND main = velm::Host.MainWindow;
+  switch (w.row.doing) {
+    case Doing::kEnded:
+    case Doing::kReplaced:
+    case Doing::kDestroyed:
+      PostMessageW(main, WM_KEYDOWN, 'K', 1);
+      return;
+    case Doing::kReplacedThenMoved:
+      // The key's event runs now, inside this wait; the stopped
+      // application's window is then moved and sized before its step
+      // returns.
+      w.oldWindow = waiting->FrameWindow;
+      SendMessageW(main, WM_KEYDOWN, 'K', 1);
+      if (ObjectRecord* object = SubAppObjectOf(w.top)) w.placed = *object;
+      SetWindowPos(w.oldWindow, nullptr, 57, 33, 111, 77, SWP_NOZORDER | SWP_NOACTIVATE);
+      return;
+    case Doing::kReplacedInAWindowStep:
+      // Global value 1 asks the top application's program for the
+      // replacement; the size message steps it (it keeps running while its
+      // window is moved or sized), and its pass steps the waiting
+      // sub-application again before its program runs.
+      velm::RunValue on{};
+      on.Int = 1;
+      velm::SetGlobalValue(w.top, 0, on);
+      return;
+  }
+}
+
+// Every few milliseconds, from the pumps of the waits: the first wait seen
+// is marked (the waiting application's global value) and the row's change
+// made; its end is noted when the marked wait no longer runs. A load row
+// answers the question its save asked first, and watches the load's.
+void CALLBACK WatchTheHeldApplication(HWND, UINT, UINT_PTR, DWORD) {
+  HoldWatch& w = g_hold;
+  velm::PlayerApp* waiting = AskingApp(w.top);
+  const bool waits = NestedWaits(waiting, w.row.way);
+  const bool marked = waits && velm::GetGlobalValue(waiting, kMarkIndex)->Int == kMark;
+  if (w.changedAt && !w.endedAt && !marked) w.endedAt = GetTickCount64();
+  if (!waits || w.changedAt) {
+    if (marked && w.row.doing == Doing::kReplacedInAWindowStep && velm::GetGlobalValue(w.top, 0)->Int == 1) {
+      RECT client;
+      GetClientRect(velm::Host.MainWindow, &client);
+      SendMessageW(velm::Host.MainWindow, WM_SIZE, SIZE_RESTORED, MAKELPARAM(client.right, client.bottom));
+      if (velm::GetGlobalValue(w.top, 0)->Int == 0) w.windowStepped = true;
+    }
+    return;
+  }
+  if (w.row.way == WayIn::kPositionLoad && !w.loadAsked) {
+    if (w.answered) return;
+    const Image image = velmtest::ReadClientArea(waiting->FrameWindow);
+    DrawnBox drawn;
+    if (!FindBox(image, 2, &drawn)) return;
+    w.answered = true;
+    PostClick(waiting->FrameWindow, Centre(drawn.answers[1]));
+    return;
+  }
+  velm::RunValue mark{};
+  mark.Int = kMark;
+  velm::SetGlobalValue(waiting, kMarkIndex, mark);
+  w.changedAt = GetTickCount64();
+  DoWhileItWaits(waiting);
+}
+
+class SubApplicationHolds : public Questions {
+ protected:
+  void RunRow(const HoldRow& row);
+};
+
+// The top application's object runs a sub-application (a child window, a
+// pop-up, docked, or drawn into the frame on Direct3D 9), or one that runs
+// the asking one in a child window of its own (modal, or made by its first
+// pass for a position's save and load: the top frame saves its position at
+// its start, and loads it on a key). The asking application waits: for the
+// answer of a question its frame makes at its start, or for a program that
+// its event starts and waits for (the program lives until the test lets it
+// go). While it waits, a key runs the top application's program, which asks
+// the object's application to end, gives the object another application, or
+// destroys the object. The wait ends at once, with no answer, and nothing
+// of a stopped application is read once it is freed (guard pages): the
+// object then runs nothing, the other application, or is gone. A replaced
+// application's window moved and sized before its step returns leaves the
+// object as the other application placed it. A top application that steps
+// while its window is moved or sized, stepped by a size message while the
+// question waits, steps the sub-application again and then replaces it: the
+// step that still waits keeps it until it returns. Each row runs in a child
+// process; the waits end on what they wait for, a minute bounding a hang.
+void SubApplicationHolds::RunRow(const HoldRow& r) {
+  using Record = aw::SubApplicationRecord;
+  constexpr uint32_t kNotCreatedByTheFrame = 0x20000;
+  if (r.display != Display::kNone) UseTestModule();
+  velm::SetGuardPageMode(true);
+  const bool program = WaitsForAProgram(r.way);
+  const bool position = r.way == WayIn::kPositionSave || r.way == WayIn::kPositionLoad;
+  const velm::RuntimeHooks hooks = velm::Hooks;
+  const velm::PositionHooksForTests positionSeams = velm::PositionSeams;
+  g_positionMessages = 0;
+  if (position) {
+    velm::InstallPositionFiles();
+    velm::PositionSeams.ShowMessage = CountPositionMessage;
+  }
+
+  // The program waited for writes its file once the window whose handle it
+  // is given is gone.
+  wchar_t temp[MAX_PATH];
+  GetTempPathW(MAX_PATH, temp);
+  const std::wstring probeOut =
+      std::wstring(temp) + L"velm_held_probe_" + std::to_wstring(GetCurrentProcessId()) + L".txt";
+  g_hold = HoldWatch{};
+  if (program) {
+    g_hold.programWindow = CreateWindowExW(0, L"STATIC", L"program", WS_OVERLAPPED | WS_VISIBLE, 0, 0, 50, 50,
+                                           nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(nullptr, g_hold.programWindow);
+  }
+
+  aw::Application asking;
+  std::string askingEvents;
+  if (program) {
+    const std::string trigger = r.way == WayIn::kOwnKey           ? "if keyboard 8\n"
+                                : r.way == WayIn::kOwnMenuCommand ? "if system 13\n    2 4242\n"
+                                                                  : "if keyboard 4\n    3 0\n";
+    const std::wstring arguments =
+        L"\"" + probeOut + L"\" " + std::to_wstring(reinterpret_cast<uintptr_t>(g_hold.programWindow));
+    askingEvents = "event\n  " + trigger + "  do system 2\n    33 " + velmtest::AssemblerQuoted(velmtest::ProgramProbePath()) +
+                   " " + velmtest::AssemblerQuoted(arguments) + " flags=1\nend\n";
+  }
+  aw::Frame askingFrame;
+  if (!program) {
+    const uint16_t question = AddQuestion(asking, kTwoAnswers);
+    askingFrame.Place(question, kX, kY);
+    askingEvents = OnAnswerTwo(question, 1);
+  }
+  askingFrame.events = aw::AssembleEvents(askingEvents);
+  askingFrame.header.width = 320;
+  askingFrame.header.height = 240;
+  asking.frames.push_back(askingFrame);
+  std::wstring file = WriteNestedFile(folder_, L"child.vln", asking);
+  if (r.way == WayIn::kModal) {
+    // The application the object runs runs the asking one modal in a child
+    // window.
+    file = WriteRunningInside(folder_, file, Record::kModal);
+  } else if (position) {
+    // Its first pass makes the object that runs the asking one: a save
+    // right after that pass finds it not yet begun and steps it.
+    file = WriteRunningInside(folder_, file, 0, kNotCreatedByTheFrame, [](uint16_t def) {
+      return "event\n  if system 5 eachpass\n  do create 0\n    9 x=0 y=0 place=0xFFFF def=" + std::to_string(def) +
+             "\nend\n";
+    });
+  }
+  const std::wstring otherFile = WriteNestedFile(folder_, L"other.vln", aw::Application{});
+  const std::wstring positionFile = folder_.File(L"held.vlp");
+
+  aw::Application top;
+  Record record;
+  record.file = std::u16string(file.begin(), file.end());
+  record.options = r.place == Place::kDocked            ? uint32_t{Record::kDocked}
+                   : r.place == Place::kPopup           ? uint32_t{Record::kPopup}
+                   : r.place == Place::kDrawnIntoParent ? uint32_t{Record::kDrawnIntoParent}
+                                                        : 0u;
+  const uint16_t sub = velmtest::AddSubApplication(top, record);
+  aw::Frame frame;
+  frame.Place(sub, 20, 10);
+  const std::string object = "subapp@" + std::to_string(sub);
+  const std::string replace = "  do " + object + " 85\n    40 " + velmtest::AssemblerQuoted(otherFile) + "\n";
+  std::string change;
+  switch (r.doing) {
+    case Doing::kEnded: change = "  do " + object + " 84\n"; break;
+    case Doing::kDestroyed: change = "  do " + object + " 24\n"; break;
+    case Doing::kReplaced:
+    case Doing::kReplacedThenMoved: change = replace; break;
+    case Doing::kReplacedInAWindowStep: break;
+  }
+  std::string events;
+  if (!change.empty()) events += "event\n  if keyboard 8\n" + change + "end\n";
+  if (r.doing == Doing::kReplacedInAWindowStep) {
+    top.header.flags2 |= velm::kFlags2RunWhilePaused;
+    events += "event\n  if system 7 eachpass\n    52 1\n    23 = 1\n  do system 3\n    52 1\n    22 0\n" + replace +
+              "end\n";
+  }
+  const std::string positionName = velmtest::AssemblerQuoted(positionFile);
+  if (position) {
+    events += "event\n  if frame 0\n  do frame 28\n    63 " + positionName + "\n    22 0\nend\n";
+    events += "event\n  if system 13\n    2 " + std::to_string(kLoadCommand) + "\n  do frame 29\n    63 " + positionName +
+              "\n    22 0\nend\n";
+  }
+  if (!events.empty()) frame.events = aw::AssembleEvents(events);
+  top.frames.push_back(frame);
+  if (r.display == Display::kDirect3D9) top.header.flags3 = 0x4000;  // a display module
+  ASSERT_NE(nullptr, Create(aw::WriteApplication(top).bytes));
+  ASSERT_NE(nullptr, StartFirstFrame(app_));
+  ASSERT_EQ(r.display == Display::kNone ? 0 : 0x10, velm::Host.DisplayFlags & 0x50);
+  ASSERT_NE(nullptr, RunningChild(app_));
+  // As a modal move or size loop does: the top application keeps running
+  // while its window is moved or sized, stepped by the messages.
+  if (r.doing == Doing::kReplacedInAWindowStep) {
+    velm::PauseApplication();
+    ASSERT_NE(0u, app_->KeepAliveTimer);
+    // Only the size message steps it here.
+    KillTimer(velm::Host.MainWindow, velm::kStepTimer);
+  }
+
+  g_hold.top = app_;
+  g_hold.row = r;
+  g_fallbackFired = false;
+  const UINT_PTR watch = SetTimer(nullptr, 0, 30, WatchTheHeldApplication);
+  const UINT_PTR fallback = SetTimer(nullptr, 0, kHangMs, HoldFallback);
+  ASSERT_TRUE(watch && fallback);
+  // The top application's steps: a program row's event is started by its
+  // message once the waiting application's frame has run; a load row's load
+  // is asked for once the save's question was answered and the file
+  // written. Once the watched wait has ended, a few more steps carry out
+  // what it left (the destroy set, the end request).
+  bool triggered = false;
+  int after = 0;
+  for (const ULONGLONG start = GetTickCount64(); GetTickCount64() - start < 2 * kHangMs; Sleep(1)) {
+    const int running = velm::StepAppRun(app_, 0);
+    if (!running) break;
+    velm::PlayerApp* child = RunningChild(app_);
+    if (program && !triggered && child && child->Frame && child->Frame->Run && child->Frame->Run->LoopCount > 2) {
+      triggered = true;
+      switch (r.way) {
+        case WayIn::kOwnKey: PostMessageW(child->FrameWindow, WM_KEYDOWN, 'P', 1); break;
+        case WayIn::kOwnMenuCommand: PostMessageW(child->FrameWindow, WM_COMMAND, 4242, 0); break;
+        case WayIn::kOwnClick: PostClick(child->FrameWindow, POINT{10, 10}); break;
+        default: PostClick(app_->Frame->Run->FrameWindow, POINT{20 + 10, 10 + 10}); break;
+      }
+    }
+    if (r.way == WayIn::kPositionLoad && !g_hold.loadAsked && g_hold.answered &&
+        GetFileAttributesW(positionFile.c_str()) != INVALID_FILE_ATTRIBUTES && !QuestionWaits(AskingApp(app_))) {
+      g_hold.loadAsked = true;
+      PostMessageW(velm::Host.MainWindow, WM_COMMAND, kLoadCommand, 0);
+    }
+    if (g_hold.changedAt && !g_hold.endedAt) g_hold.endedAt = GetTickCount64();
+    if (g_hold.endedAt && ++after > 20) break;
+  }
+  KillTimer(nullptr, watch);
+  KillTimer(nullptr, fallback);
+  velm::SetGuardPageMode(false);
+  if (r.doing == Doing::kReplacedInAWindowStep) velm::ResumeApplication();
+  if (g_hold.programWindow) DestroyWindow(g_hold.programWindow);
+  g_hold.programWindow = nullptr;
+  velm::Hooks = hooks;
+  velm::PositionSeams = positionSeams;
+
+  EXPECT_NE(0u, g_hold.changedAt) << "the nested application waited";
+  // A position saved or loaded while the application it holds was replaced
+  // is no longer the object's: the save or load fails, and says so.
+  EXPECT_EQ(position && r.doing == Doing::kReplaced, g_positionMessages != 0) << g_positionMessages << " messages";
+  EXPECT_NE(0u, g_hold.endedAt) << "the wait ended";
+  const ULONGLONG took = g_hold.endedAt && g_hold.changedAt ? g_hold.endedAt - g_hold.changedAt : 0;
+  EXPECT_FALSE(g_fallbackFired) << "the wait ended by itself (" << took << " ms after the change)";
+  EXPECT_EQ(nullptr, GetCapture());
+  if (program) {
+    // The program goes on by itself: it ends now that its window is gone.
+    for (int i = 0; i < 500 && GetFileAttributesW(probeOut.c_str()) == INVALID_FILE_ATTRIBUTES; ++i) Sleep(20);
+    DeleteFileW(probeOut.c_str());
+  }
+  ObjectRecord* subObject = SubAppObjectOf(app_);
+  if (r.doing == Doing::kDestroyed) {
+    EXPECT_EQ(nullptr, subObject) << "the object is gone";
+    EXPECT_EQ(1u, velm::RunningAppList.Count) << "its applications with it";
+    return;
+  }
+  ASSERT_NE(nullptr, subObject);
+  velm::PlayerApp* child = velm::SubAppOf(subObject)->RunningApp;
+  if (r.doing == Doing::kEnded) {
+    EXPECT_EQ(nullptr, child) << "its application has ended";
+    return;
+  }
+  ASSERT_NE(nullptr, child) << "the object runs the other application";
+  EXPECT_EQ(otherFile, std::wstring(child->FileName ? child->FileName : L""));
+  EXPECT_EQ(2u, velm::RunningAppList.Count) << "the replaced one is gone";
+  if (r.doing == Doing::kReplacedThenMoved) {
+    // As the other application was placed, not where the old window went.
+    const ObjectRecord& placed = g_hold.placed;
+    EXPECT_EQ(placed.X, subObject->X);
+    EXPECT_EQ(placed.Y, subObject->Y);
+    EXPECT_EQ(placed.Width, subObject->Width);
+    EXPECT_EQ(placed.Height, subObject->Height);
+    EXPECT_EQ(320, placed.Width);
+  }
+  if (r.doing == Doing::kReplacedInAWindowStep) {
+    EXPECT_TRUE(g_hold.windowStepped) << "the size message stepped the top application";
+    EXPECT_EQ(0, velm::GetGlobalValue(app_, 0)->Int) << "its program replaced the sub-application";
+  }
+}
+
+TEST_F(SubApplicationHolds, ANestedApplicationLivesWhileAnyOfItsCodeRuns) {
+  using W = WayIn;
+  using D = Doing;
+  constexpr Place kDrawn = Place::kDrawnIntoParent;
+  const std::vector<HoldRow> rows = {
+      {"its step, a child window, ended", kNone, kChild, W::kStep, D::kEnded},
+      {"its step, a child window, destroyed", kNone, kChild, W::kStep, D::kDestroyed},
+      {"its step, a pop-up, destroyed", kNone, kPopup, W::kStep, D::kDestroyed},
+      {"its step, Direct3D 9, docked, destroyed", kD3D9, kDocked, W::kStep, D::kDestroyed},
+      {"its step, a child window, replaced, its old window moved and sized", kNone, kChild, W::kStep,
+       D::kReplacedThenMoved},
+      {"its step, Direct3D 9, a pop-up, replaced, its old window moved and sized", kD3D9, kPopup, W::kStep,
+       D::kReplacedThenMoved},
+      {"its step, a child window, replaced in a step the top's size message makes", kNone, kChild, W::kStep,
+       D::kReplacedInAWindowStep},
+      {"a modal one inside, ended", kNone, kChild, W::kModal, D::kEnded},
+      {"a modal one inside, destroyed", kNone, kChild, W::kModal, D::kDestroyed},
+      {"one inside stepped by the position's save, ended", kNone, kChild, W::kPositionSave, D::kEnded},
+      {"one inside stepped by the position's save, replaced", kNone, kChild, W::kPositionSave, D::kReplaced},
+      {"one inside stepped by the position's save, destroyed", kNone, kChild, W::kPositionSave, D::kDestroyed},
+      {"one inside stepped by the position's load, ended", kNone, kChild, W::kPositionLoad, D::kEnded},
+      {"one inside stepped by the position's load, replaced", kNone, kChild, W::kPositionLoad, D::kReplaced},
+      {"one inside stepped by the position's load, destroyed", kNone, kChild, W::kPositionLoad, D::kDestroyed},
+      {"its own key's program, ended", kNone, kChild, W::kOwnKey, D::kEnded},
+      {"its own key's program, replaced", kNone, kChild, W::kOwnKey, D::kReplaced},
+      {"its own key's program, destroyed", kNone, kChild, W::kOwnKey, D::kDestroyed},
+      {"its own key's program, a pop-up, replaced", kNone, kPopup, W::kOwnKey, D::kReplaced},
+      {"its own key's program, Direct3D 9, docked, replaced", kD3D9, kDocked, W::kOwnKey, D::kReplaced},
+      {"its own menu command's program, ended", kNone, kChild, W::kOwnMenuCommand, D::kEnded},
+      {"its own menu command's program, replaced", kNone, kChild, W::kOwnMenuCommand, D::kReplaced},
+      {"its own menu command's program, destroyed", kNone, kChild, W::kOwnMenuCommand, D::kDestroyed},
+      {"its own click's program, ended", kNone, kChild, W::kOwnClick, D::kEnded},
+      {"its own click's program, replaced", kNone, kChild, W::kOwnClick, D::kReplaced},
+      {"its own click's program, destroyed", kNone, kChild, W::kOwnClick, D::kDestroyed},
+      {"a click routed to it, its program, ended", kD3D9, kDrawn, W::kRoutedClick, D::kEnded},
+      {"a click routed to it, its program, replaced", kD3D9, kDrawn, W::kRoutedClick, D::kReplaced},
+      {"a click routed to it, its program, destroyed", kD3D9, kDrawn, W::kRoutedClick, D::kDestroyed},
+  };
+  RunEachRowInAChild(rows, [&](const HoldRow& row) { RunRow(row); });
 }
 
 }  // namespace

@@ -33,6 +33,7 @@
 #include "shell/input/input_devices.h"
 #include "shell/input/message_pump.h"
 #include "support/event_frame.h"
+#include "support/program_probe.h"
 #include "support/row_process.h"
 #include "support/threads.h"
 
@@ -802,14 +803,7 @@ TEST_F(SystemObject, ClipboardRoundTrip) {
   EXPECT_EQ(1u, f.Log().size());
 }
 
-// The test program beside the test, and the file it writes.
-std::wstring ProbeProgram() {
-  wchar_t self[MAX_PATH];
-  GetModuleFileNameW(nullptr, self, MAX_PATH);
-  std::wstring probe(self);
-  probe.resize(probe.rfind(L'\\') + 1);
-  return probe + L"shell_program_probe.exe";
-}
+// The file the test program writes.
 std::wstring ProbeOutput() {
   wchar_t temp[MAX_PATH];
   GetTempPathW(MAX_PATH, temp);
@@ -839,7 +833,7 @@ std::vector<std::wstring> ProbeLines(const std::wstring& out) {
 // hidden until the program ends; its parameters reach it as arguments that no
 // shell reads.
 TEST_F(SystemObject, ProgramRunWhileWaiting) {
-  const std::wstring probe = ProbeProgram();
+  const std::wstring probe = velmtest::ProgramProbePath();
   const std::wstring out = ProbeOutput();
   HWND window = CreateWindowExW(0, L"STATIC", L"player", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 100, 100, nullptr,
                                 nullptr, nullptr, nullptr);
@@ -864,7 +858,7 @@ TEST_F(SystemObject, ProgramRunWhileWaiting) {
 // running" (259) ends the wait: the frame goes on. Without that the wait would
 // never end, so a watchdog fails the test program after a minute.
 TEST_F(SystemObject, ProgramEndingWithTheStillRunningCode) {
-  const std::wstring probe = ProbeProgram();
+  const std::wstring probe = velmtest::ProgramProbePath();
   const std::wstring out = ProbeOutput();
   std::atomic<bool> ended{false};
   std::thread watchdog([&ended] {
@@ -898,7 +892,7 @@ TEST_F(SystemObject, ProgramRunByAPlugin) {
     return b;
   };
   const std::wstring out = ProbeOutput();
-  std::vector<uint8_t> b = block(1, ProbeProgram(), L"\"" + out + L"\" 0 one");
+  std::vector<uint8_t> b = block(1, velmtest::ProgramProbePath(), L"\"" + out + L"\" 0 one");
   EXPECT_EQ(0u, service(nullptr, 0, reinterpret_cast<uintptr_t>(b.data())));
   EXPECT_EQ((std::vector<std::wstring>{L"hidden", L"one"}), ProbeLines(out));
   b = block(1, std::wstring(260, L'x'), L"");

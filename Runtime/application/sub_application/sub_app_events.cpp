@@ -11,8 +11,10 @@
 #include "events/dispatch/event_dispatch.h"
 #include "events/plugins/param_services.h"
 #include "events/values/run_values.h"
+#include "ground/records/app_holds.h"
 #include "ground/records/current_app.h"
 #include "ground/records/position_hooks.h"
+#include "ground/records/runtime_hooks.h"
 #include "scene/frames/run_globals.h"
 #include "shell/frame_services/frame_pause.h"
 #include "shell/startup/display_mode.h"
@@ -48,9 +50,11 @@ PlayerApp* GlobalsOf(ObjectRecord* object, int32_t number) {
   return app;
 }
 
-// Runs `step` with the nested application current.
+// Runs `step` with the nested application current, held while its code
+// runs (its plug-ins told of a pause, its windows' messages).
 template <typename Step>
 void WithNested(PlayerApp* app, Step step) {
+  AppHold hold(app);
   PlayerApp* previous = SetCurrentApp(app);
   step();
   SetCurrentApp(previous);
@@ -255,6 +259,7 @@ void InstallSubApplicationObject() {
 
   PositionKinds.SaveSubApp = SaveSubAppPosition;
   PositionKinds.LoadSubApp = LoadSubAppPosition;
+  Hooks.EndStoppedApplication = EndNestedApplication;
 }
 
 }  // namespace velm

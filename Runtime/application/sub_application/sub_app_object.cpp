@@ -11,6 +11,7 @@
 #include "display/windows/frame_placement.h"
 #include "display/windows/window_state.h"
 #include "ground/process/shell_state.h"
+#include "ground/records/app_holds.h"
 #include "ground/records/current_app.h"
 #include "ground/records/position_hooks.h"
 #include "ground/records/runtime_hooks.h"
@@ -244,11 +245,23 @@ IndexList* TopFrameObjects(PlayerApp* app) {
   return top && top->Frame ? top->Frame->FrameObjectList : nullptr;
 }
 
-// Ends and destroys a nested application that no object runs any more,
-// whatever its state: its frame ended, its loaded frame freed, its run ended.
-// The application current before is current again afterwards, or the
-// parent when it was this one.
+// A nested application that its object no longer runs (stopped, or ended by
+// itself) while code still holds it: it is marked, its waits end, its
+// windows no longer move or size the object, and the last release frees it.
+// False when nothing holds it: the caller ends it now.
+bool DeferredWhileHeld(PlayerApp* app) {
+  if (!AppHeld(app)) return false;
+  app->StopPending = kAppStopDeferred;
+  app->HostObject = nullptr;
+  return true;
+}
+
+}  // namespace
+
 void EndNestedApplication(PlayerApp* app) {
+  // Whatever its end runs (its frame's end, the plug-ins told) frees it no
+  // second time.
+  app->StopPending = kAppBeingFreed;
   PlayerApp* previous = SetCurrentApp(app);
   if (previous == app) previous = app->Parent;
   app->InWindowStep = SteppedInWindow(app, false);
@@ -276,26 +289,6 @@ void EndNestedApplication(PlayerApp* app) {
   DestroyPlayerApp(app);
   SetCurrentApp(previous);
 }
-
-// A run of a nested application by the caller: its step, and whatever the
-// caller does with it between steps. The application's own code runs under
-// it (its passes, a question's wait, the pumps of its frame pacing), and so
-// may code that stops it (a parent's key event that gives its object another
-// application, a frame of the parent ended under it): the stop is then put
-// off until the run ends, so that nothing that runs it is left with a freed
-// application.
-void BeginNestedRun(PlayerApp* app) { ++app->NestedRuns; }
-// Ends the run; true when the application was stopped meanwhile: it is no
-// longer its object's, and once its last run ends it is destroyed. The
-// caller touches neither it nor the object that ran it (which may be gone).
-bool EndNestedRun(PlayerApp* app) {
-  --app->NestedRuns;
-  if (!app->StopPending) return false;
-  if (!app->NestedRuns) EndNestedApplication(app);
-  return true;
-}
-
-}  // namespace
 
 void SubAppWindowStyle(uint32_t options, DWORD* style, DWORD* exStyle) {
   DWORD s = WS_CHILD | WS_CLIPCHILDREN;
@@ -499,6 +492,9 @@ uint32_t StepSubApplication(ObjectRecord* object) {
   PlayerApp* parent = app->Parent;
   const uint32_t options = app->SubAppOptions;
   const HWND window = app->FrameWindow;
+  // Its code runs from here on (its windows' messages too): a stop meanwhile
+  // waits for the step's end.
+  AppHold hold(app);
   SyncBox(app, object);
   // The window's own messages go to the nested application.
   SetCurrentApp(app);
@@ -510,8 +506,9 @@ uint32_t StepSubApplication(ObjectRecord* object) {
   const bool modal = app->shown && (options & kSubModal);
   bool pausedParent = false;
   // A modal sub-application's loop is a wait of the applications above it:
-  // one of them asked to end its frame, or stopped, ends the loop (the
-  // sub-application goes on; what ends the parent's frame ends it).
+  // one of them asked to end its frame, stopped, or its object marked for
+  // destruction, ends the loop (the sub-application goes on; what ends the
+  // parent's frame ends it).
   ModalWait above;
   if (modal) {
     ++InputBlocked;
@@ -524,7 +521,6 @@ uint32_t StepSubApplication(ObjectRecord* object) {
   }
   SetCurrentApp(app);
   if (moved && app->FrameDisplayWindow) UpdateWindowArea(app->FrameDisplayWindow, nullptr);
-  BeginNestedRun(app);
   bool alive;
   const uint32_t inWindowStep = app->InWindowStep;
   app->InWindowStep = SteppedInWindow(app, modal);
@@ -544,17 +540,20 @@ uint32_t StepSubApplication(ObjectRecord* object) {
     --InputBlocked;
     EndModalWait(&above);
   }
-  // Stopped while it ran: destroyed now unless a run further down the stack
-  // still holds it; its object is not touched (it has another application,
-  // or is gone).
-  const bool stopped = EndNestedRun(app);
-  if (stopped) {
+  // Stopped while it ran: freed now unless other code still holds it; its
+  // object is not touched (it has another application, or is gone).
+  if (hold.Release()) {
     alive = false;
   } else if (!alive) {
-    if (modal && app->Frame) FinishFrame();
-    EndAppRun(app);
-    DestroyPlayerApp(app);
     data->RunningApp = nullptr;
+    // Ended by itself while an outer run of it (a question of it waiting,
+    // stepped again from a window message) still holds it: that run frees
+    // it.
+    if (!DeferredWhileHeld(app)) {
+      if (modal && app->Frame) FinishFrame();
+      EndAppRun(app);
+      DestroyPlayerApp(app);
+    }
     if (Host.MainWindow) RedrawWindow(Host.MainWindow, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN);
   } else if (app->shown && (options & kSubDrawnIntoParent)) {
     if (IndexList* list = TopFrameObjects(app)) list->AddTail(reinterpret_cast<intptr_t>(object));
@@ -581,44 +580,42 @@ void StopSubApplication(ObjectRecord* object) {
       if (at) list->RemoveAt(at);
     }
   }
-  // Run by code below on the stack (a question of it waits, say, and a key
-  // event of its parent got here): that run ends it once it returns. Its
-  // waits end at once; its windows no longer move the object.
-  if (app->NestedRuns) {
-    app->StopPending = 1;
-    app->HostObject = nullptr;
-    return;
-  }
-  EndNestedApplication(app);
+  // Its code runs further down the stack (a question of it waits, say, and a
+  // key event of its parent got here): the last release ends it.
+  if (!DeferredWhileHeld(app)) EndNestedApplication(app);
 }
 
 int SaveSubAppPosition(ObjectRecord* object, HANDLE file) {
   SubAppData* data = SubAppOf(object);
   PlayerApp* app = data ? data->RunningApp : nullptr;
+  // Its step and its own position's save run its code: it is held for the
+  // whole save.
+  AppHold hold(app);
+  PlayerApp* previous = CurrentApp();
   if (app && !FrameRuns(app) && app->State != kAppQuit) {
     // Created, its first frame not yet begun: it is brought to its frame
     // as a load of the file brings it (one step), so that its position is
     // in the file and the load finds it running.
-    PlayerApp* previous = SetCurrentApp(app);
+    SetCurrentApp(app);
     const uint32_t inWindowStep = app->InWindowStep;
     app->InWindowStep = SteppedInWindow(app, false);
-    BeginNestedRun(app);
     StepAppRun(app, 0);
     app->InWindowStep = inWindowStep;
-    if (EndNestedRun(app)) app = nullptr;
     SetCurrentApp(previous);
   }
   // A nested application that has ended, or whose frame cannot begin, or
   // that was stopped while it stepped, has no position.
-  if (!FrameRuns(app)) app = nullptr;
-  const uint8_t marker = app ? 1 : 0;
+  const bool runs = app && !app->StopPending && FrameRuns(app);
+  const uint8_t marker = runs ? 1 : 0;
   if (!WritePositionBytes(file, &marker, 1)) return 0;
-  if (!app) return 1;
+  if (!runs) return 1;
   if (!Hooks.SaveAppPosition) return 0;
-  PlayerApp* previous = SetCurrentApp(app);
+  SetCurrentApp(app);
   const int saved = Hooks.SaveAppPosition(file);
   SetCurrentApp(previous);
-  return saved;
+  // Stopped while its position was written: what was written is no longer
+  // the object's.
+  return hold.Release() ? 0 : saved;
 }
 
 int LoadSubAppPosition(ObjectRecord* object, HANDLE file) {
@@ -636,13 +633,11 @@ int LoadSubAppPosition(ObjectRecord* object, HANDLE file) {
   const int32_t seenFrame = data->SeenFrame, previousFrame = data->PreviousFrame;
   PlayerApp* app = StartSubApplication(object, 0, seenFrame);
   if (!app) return 0;
+  // Its step and its own position's load run its code: it is held for the
+  // whole load.
+  AppHold hold(app);
   PlayerApp* previous = SetCurrentApp(app);
-  BeginNestedRun(app);
   StepAppRun(app, 0);
-  if (EndNestedRun(app)) {
-    SetCurrentApp(previous);
-    return 0;
-  }
   // The nested position is read whole or the load ends: its header is
   // checked first (its frame must be the one now running), then read again
   // with the position itself. A refused header would leave the nested
@@ -650,17 +645,19 @@ int LoadSubAppPosition(ObjectRecord* object, HANDLE file) {
   int loaded = 0;
   LARGE_INTEGER start{}, zero{};
   int32_t frame = -1;
-  if (FrameRuns(app) && SetFilePointerEx(file, zero, &start, FILE_CURRENT) &&
+  if (!app->StopPending && FrameRuns(app) && SetFilePointerEx(file, zero, &start, FILE_CURRENT) &&
       Hooks.LoadAppPosition(file, &frame) == 0 && frame == app->CurrentFrame &&
       SetFilePointerEx(file, start, nullptr, FILE_BEGIN)) {
     int32_t whole = 0;
     loaded = Hooks.LoadAppPosition(file, &whole) == 1 && FrameRuns(app);
   }
+  SetCurrentApp(previous);
+  // Stopped while it was stepped or its position read: the load ends.
+  if (hold.Release()) return 0;
   if (loaded) {
     data->SeenFrame = seenFrame;
     data->PreviousFrame = previousFrame;
   }
-  SetCurrentApp(previous);
   return loaded;
 }
 

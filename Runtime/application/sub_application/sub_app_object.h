@@ -49,8 +49,15 @@ PlayerApp* StartSubApplication(ObjectRecord* object, int create, int32_t startFr
 PlayerApp* StartSubApplicationFile(ObjectRecord* object, const wchar_t* name, int32_t width, int32_t height,
                                    int32_t visible);
 void PlaceSubAppWindow(ObjectRecord* object, PlayerApp* app, int32_t width, int32_t height);
-// Ends and destroys the nested application, whatever its state.
+// Ends and destroys the nested application, whatever its state; while code
+// holds it (ground/records/app_holds.h), the object forgets it at once and
+// the last release ends it.
 void StopSubApplication(ObjectRecord* object);
+// Ends and destroys a nested application that no object runs any more and
+// nothing holds, whatever its state: its frame ended, its loaded frame freed,
+// its run ended. The application current before is current again
+// afterwards, or its parent when it was this one.
+void EndNestedApplication(PlayerApp* app);
 
 // The object's part of a position file: a marker byte, then the nested
 // application's own position (nonzero on success).

@@ -5,6 +5,7 @@
 #include "data/effects/ink_effects.h"
 #include "events/triggers/input_events.h"
 #include "ground/process/shell_state.h"
+#include "ground/records/app_holds.h"
 #include "ground/records/current_app.h"
 #include "objects/records/kind_data.h"
 #include "shell/startup/display_mode.h"
@@ -243,9 +244,12 @@ int RouteClickToSubApp(UINT message, POINT point) {
     const int left = object->X - run->ScrollX, top = object->Y - run->ScrollY;
     if (point.x < left || point.y < top || point.x >= left + object->Width || point.y >= top + object->Height)
       continue;
+    // The click runs its events: it is held meanwhile.
+    AppHold hold(nested);
     PlayerApp* previous = SetCurrentApp(nested);
     if (nested->Frame && nested->Frame->Run) OnMouseButtonEvent(message);
     SetCurrentApp(previous);
+    hold.Release();
     return 1;
   }
   return 0;

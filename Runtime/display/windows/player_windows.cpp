@@ -17,6 +17,7 @@
 #include "display/windows/frame_placement.h"
 #include "display/windows/window_state.h"
 #include "events/triggers/window_events.h"
+#include "ground/records/app_holds.h"
 #include "ground/records/current_app.h"
 #include "ground/records/runtime_hooks.h"
 #include "shell/input/message_pump.h"
@@ -273,7 +274,7 @@ void ResizeControlObjects(RunFrame* run) {
   for (uint32_t i = 0; i < run->MaxObjects; ++i) {
     ObjectRecord* object = run->ObjectTable[i].object;
     if (!object || !object->CreationNumber || !(object->ObjectFlags & 0x2B0)) continue;
-    if (run->DestroySet && (run->DestroySet[i / 32] >> (i % 32) & 1)) continue;
+    if (ObjectMarkedForDestruction(run, i)) continue;
     Hooks.ResizeControlObject(object);
   }
 }
@@ -415,9 +416,14 @@ LRESULT CALLBACK FrameClassProc(HWND window, UINT message, WPARAM wParam, LPARAM
   NoteViewMessage(message);
   PlayerApp* previous = CurrentApp();
   PlayerApp* app = window == Host.MainWindow ? TopAppOf(previous) : AppOfFrameWindow(window);
+  // A nested application's own window runs its events (keys, menu commands,
+  // clicks): it is held until the message is done, and a stop meanwhile frees
+  // it once the application that was current is current again.
+  AppHold hold(app && app->Parent ? app : nullptr);
   if (app && app != previous) SetCurrentApp(app);
   const LRESULT result = FrameWindowProc(window, message, wParam, lParam);
   if (CurrentApp() != previous) SetCurrentApp(previous);
+  hold.Release();
   return result;
 }
 

@@ -5,6 +5,7 @@
 #include "events/evaluation/event_evaluation.h"
 #include "events/preparation/event_preparation.h"
 #include "events/records/event_records.h"
+#include "ground/records/app_holds.h"
 #include "ground/records/app_state.h"
 #include "ground/records/current_app.h"
 #include "ground/records/player_memory.h"
@@ -26,6 +27,9 @@ uint32_t PluginConditionCode(const ObjectRecord* object, uintptr_t n) {
 // current, the previous values restored.
 void RaiseWithValues(ObjectRecord* object, uint32_t code, int32_t value, int32_t value2) {
   RunFrame* run = object->Frame;
+  // The events run the object's application's code (a plug-in's window may
+  // raise them from its own message): it is held meanwhile.
+  AppHold hold(run->App);
   PlayerApp* previous = SetCurrentApp(run->App);
   if (run->PauseCount == 0) {
     const int32_t savedValue = run->EventValue, savedValue2 = run->EventValue2;

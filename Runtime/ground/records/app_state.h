@@ -189,12 +189,11 @@ struct PlayerApp : StoredApp {
   ObjectRecord* HostObject;
   uint32_t ShowRefreshCountdown;
   SubAppObject HostBox;
-  // The runs of a sub-application that code below on the stack is making (its
-  // object's step, a position saved or loaded), and a stop asked for
-  // meanwhile (its object destroyed, restarted or given another
-  // application): the last of those runs carries the stop out once it
-  // returns, and the application's waits, and those of the applications
-  // under it, end at once.
+  // The holds of code that runs the application or one below it, and a stop
+  // asked for meanwhile (its object destroyed, restarted or given another
+  // application): the last release carries the stop out, and the
+  // application's waits, and those of the applications under it, end at once
+  // (ground/records/app_holds.h).
   uint32_t NestedRuns;
   uint8_t StopPending;
 
@@ -573,6 +572,12 @@ struct RunFrame : RunFrameHead {
   // The event engine's state (events/): the prepared program and evaluation.
   EventRunState Events;
 };
+
+// Whether object `number` of the run frame is marked for destruction at the
+// end of its pass (its bit in the destroy set).
+inline bool ObjectMarkedForDestruction(const RunFrame* run, uint32_t number) {
+  return run->DestroySet && number < run->MaxObjects && ((run->DestroySet[number / 32] >> (number % 32)) & 1);
+}
 
 // The folder the player's packed files were extracted to (no trailing backslash).
 extern wchar_t* ExtractionFolder;

@@ -72,6 +72,10 @@ struct RuntimeHooks {
   // in their lookup order), when its plug-in has one: the frame's pause and
   // resume tell the objects.
   void (*CallPluginObjects)(int slot);
+  // Ends and frees a nested application stopped while it was held, once its
+  // last hold is released (ground/records/app_holds.h); its object is not
+  // touched.
+  void (*EndStoppedApplication)(PlayerApp* app);
 };
 extern RuntimeHooks Hooks;
 

@@ -1,5 +1,6 @@
 #include "shell/frame_services/modal_waits.h"
 
+#include "ground/records/app_holds.h"
 #include "ground/records/player_memory.h"
 
 namespace velm {
@@ -12,9 +13,10 @@ int16_t RequestOf(const PlayerApp* app) {
 
 }  // namespace
 
-void BeginModalWait(ModalWait* wait, const PlayerApp* app) {
+void BeginModalWait(ModalWait* wait, PlayerApp* app) {
   *wait = ModalWait{};
   wait->app = app;
+  if (app) HoldApp(app);
   uint32_t levels = 0;
   for (const PlayerApp* a = app; a; a = a->Parent) ++levels;
   void* block = nullptr;
@@ -27,13 +29,15 @@ void BeginModalWait(ModalWait* wait, const PlayerApp* app) {
 
 void EndModalWait(ModalWait* wait) {
   FreeAndClear(wait->requests);
+  PlayerApp* app = wait->app;
   *wait = ModalWait{};
+  if (app) ReleaseApp(app);
 }
 
 bool ModalWaitEnded(const ModalWait& wait) {
   uint32_t level = 0;
   for (const PlayerApp* a = wait.app; a; a = a->Parent, ++level) {
-    if (a->StopPending) return true;
+    if (a->StopPending || HostObjectDoomed(a)) return true;
     const int16_t request = RequestOf(a);
     const int16_t before = level < wait.levels ? wait.requests[level] : 0;
     if (request && request != before && request != kEndPause) return true;
