@@ -117,6 +117,18 @@ class RuntimeFixture : public ::testing::Test {
     return boxes;
   }
 
+  // Ends the application as the player does: its running frame finished (a
+  // nested application ends with its object), its run ended, the
+  // application destroyed.
+  void EndApp() {
+    if (!app_) return;
+    velm::SetCurrentApp(app_);
+    if (app_->Frame && app_->Frame->Run) velm::FinishFrame();
+    velm::EndAppRun(app_);
+    velm::DestroyPlayerApp(app_);
+    app_ = nullptr;
+  }
+
   velmtest::TempFolder folder_;
   std::wstring path_;
   velm::PlayerApp* app_ = nullptr;
@@ -146,13 +158,7 @@ class ModuleRuntimeFixture : public RuntimeFixture {
       velm::Host.DisplayFlags = 0;
       SetTestModuleBehaviour(L"");
     }
-    if (app_) {
-      velm::SetCurrentApp(app_);
-      if (app_->Frame && app_->Frame->Run) velm::FinishFrame();
-      velm::EndAppRun(app_);
-      velm::DestroyPlayerApp(app_);
-      app_ = nullptr;
-    }
+    EndApp();
     if (onTheModule_) {
       UnloadDisplayModules();
       velm::SetDisplayModuleFolderForTest(nullptr);

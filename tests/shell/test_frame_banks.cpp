@@ -1006,13 +1006,7 @@ TEST_F(Banks, BankMusicOpensInATemporaryFolderNamedInAnotherScript) {
           }
         }
       }();
-      if (app_) {
-        velm::SetCurrentApp(app_);
-        if (app_->Frame && app_->Frame->Run) velm::FinishFrame();
-        velm::EndAppRun(app_);
-        velm::DestroyPlayerApp(app_);
-        app_ = nullptr;
-      }
+      EndApp();
       velm::SetMciSender(nullptr);
     }
   }
