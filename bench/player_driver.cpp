@@ -101,20 +101,6 @@ std::vector<std::wstring> Entries(const std::wstring& folder) {
   return names;
 }
 
-void RemoveTree(const std::wstring& folder) {
-  for (const std::wstring& name : Entries(folder)) {
-    const std::wstring path = folder + L"\\" + name;
-    const DWORD attributes = GetFileAttributesW(path.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-      RemoveTree(path);
-    } else {
-      SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-      DeleteFileW(path.c_str());
-    }
-  }
-  RemoveDirectoryW(folder.c_str());
-}
-
 // The frame's pixels (COLORREF, top row first) as an 8-bit RGB PNG file.
 bool WritePng(const std::wstring& path, const std::vector<uint32_t>& pixels, int width, int height) {
   std::vector<uint8_t> raw;
@@ -252,7 +238,7 @@ class Run {
       Sleep(20);
       left = Entries(temp_);
     }
-    RemoveTree(temp_);
+    velmtest::RemoveTree(temp_);
     return left;
   }
 

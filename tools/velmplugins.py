@@ -11,8 +11,9 @@ then chunks {u16 id, u16 flags, u32 size, body}; a body with flag bit 0 is
 enciphered chunk (flag bit 1) cannot be read without the application's key,
 and the player reads these lists without it too (it ends at such data without
 a message): the lists that can be read are printed, a message on the error
-output names each that cannot, and the exit code is 3. Data that is not an application's, or a file that cannot be read,
-prints nothing and ends with code 1; a wrong command line with code 2.
+output names each that cannot, and the exit code is 3. Data that is not an
+application's, or a file that cannot be read, prints nothing and ends with
+code 1; a wrong command line with code 2.
 """
 import os
 import struct
@@ -76,7 +77,7 @@ def movement_plugins(body, wide):
     return names
 
 
-LIST_NAMES = {0x2228: "object plug-in list", 0x2234: "object plug-in list", MOVEMENT_LIST: "movement plug-in list"}
+LIST_NAMES = {**{chunk: "object plug-in list" for chunk in OBJECT_LISTS}, MOVEMENT_LIST: "movement plug-in list"}
 
 
 def main():

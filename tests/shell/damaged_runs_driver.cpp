@@ -30,18 +30,6 @@ std::wstring MakeTempFolder(const std::wstring& base, int n) {
   return folder;
 }
 
-void RemoveTree(const std::wstring& folder) {
-  for (const std::wstring& name : velmtest::FindNames(folder, L"*")) {
-    if (name == L"." || name == L"..") continue;
-    const std::wstring path = folder + L"\\" + name;
-    if (GetFileAttributesW(path.c_str()) & FILE_ATTRIBUTE_DIRECTORY)
-      RemoveTree(path);
-    else
-      DeleteFileW(path.c_str());
-  }
-  RemoveDirectoryW(folder.c_str());
-}
-
 // One program: an empty string when it passed, else what went wrong.
 std::wstring RunOne(const std::wstring& program, const std::wstring& temp, DWORD limit, DWORD runMs,
                     std::wstring* info) {
@@ -133,7 +121,7 @@ int wmain(int argc, wchar_t** argv) {
       std::printf("FAULT %ls: %ls;%ls\n", argv[i], fault.c_str(), info.c_str());
     }
     std::fflush(stdout);
-    RemoveTree(temp);
+    velmtest::RemoveTree(temp);
   }
   return faults < 100 ? faults : 100;
 }

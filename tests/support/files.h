@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "support/folders.h"
+
 namespace velmtest {
 
 using Bytes = std::vector<uint8_t>;
@@ -58,25 +60,6 @@ inline Bytes ReadWholeFile(const std::wstring& path) {
   }
   CloseHandle(file);
   return out;
-}
-
-// Removes a folder and everything below it.
-inline void RemoveTree(const std::wstring& folder) {
-  WIN32_FIND_DATAW found;
-  HANDLE find = FindFirstFileW((folder + L"\\*").c_str(), &found);
-  if (find != INVALID_HANDLE_VALUE) {
-    do {
-      const std::wstring name = found.cFileName;
-      if (name == L"." || name == L"..") continue;
-      const std::wstring path = folder + L"\\" + name;
-      if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-        RemoveTree(path);
-      else
-        DeleteFileW(path.c_str());
-    } while (FindNextFileW(find, &found));
-    FindClose(find);
-  }
-  RemoveDirectoryW(folder.c_str());
 }
 
 // A fresh folder in the system temporary folder, removed with its contents.

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "support/folders.h"
+
 namespace velmtest {
 
 class PlayerProcess {
@@ -144,19 +146,6 @@ inline std::vector<PackEntry> PackEntries(const std::vector<uint8_t>& program, s
     entries.push_back(e);
   }
   return entries;
-}
-
-// The names in `folder` matching `pattern` (such as "Qzt*.tmp").
-inline std::vector<std::wstring> FindNames(const std::wstring& folder, const wchar_t* pattern) {
-  std::vector<std::wstring> names;
-  WIN32_FIND_DATAW found;
-  HANDLE find = FindFirstFileW((folder + L"\\" + pattern).c_str(), &found);
-  if (find == INVALID_HANDLE_VALUE) return names;
-  do {
-    names.push_back(found.cFileName);
-  } while (FindNextFileW(find, &found));
-  FindClose(find);
-  return names;
 }
 
 // What the frame window shows: its client area read from the screen, one
