@@ -124,6 +124,17 @@ MCIERROR PlayMusicFrom(MusicChannel& m, bool from, DWORD position) {
   return g_mci(MCIDEVICEID(m.deviceId), MCI_PLAY, MCI_NOTIFY | (from ? MCI_FROM : 0), &play, true);
 }
 
+// Writes into `out` (128 bytes) the short form of the file `name`, an ANSI
+// name longer than the sequencer takes (SequencerFileName); false when the
+// name is taken as it is, or has no form the sequencer takes.
+bool ShortAnsiFileName(const char* name, char* out) {
+  if (std::strlen(name) < 128) return false;
+  wchar_t wide[MAX_PATH], taken[MAX_PATH];
+  if (MultiByteToWideChar(CP_ACP, 0, name, -1, wide, MAX_PATH) <= 0 || !SequencerFileName(wide, nullptr, taken))
+    return false;
+  return WideCharToMultiByte(CP_ACP, 0, taken, -1, out, 128, nullptr, nullptr) > 0;
+}
+
 // Opens the sequencer on the element and plays it; the MCI error or 0.
 int StartMusic(MediaContext* context, uint32_t handle, const void* name, bool wide, HWND notify, uint32_t flags,
                int loops, bool force, const SoundItemView* item) {
@@ -156,9 +167,13 @@ int StartMusic(MediaContext* context, uint32_t handle, const void* name, bool wi
     error = g_mci(0, MCI_OPEN, MCI_OPEN_TYPE | MCI_OPEN_ELEMENT, &open, true);
     device = open.wDeviceID;
   } else {
+    // An ANSI name longer than the sequencer takes is handed in its short
+    // form, in ANSI too.
+    const auto* given = static_cast<const char*>(name);
+    char taken[128];
     MCI_OPEN_PARMSA open{};
     open.lpstrDeviceType = "sequencer";
-    open.lpstrElementName = static_cast<const char*>(name);
+    open.lpstrElementName = ShortAnsiFileName(given, taken) ? taken : given;
     error = g_mci(0, MCI_OPEN, MCI_OPEN_TYPE | MCI_OPEN_ELEMENT, &open, false);
     device = open.wDeviceID;
   }

@@ -20,6 +20,7 @@
 #include "bytes.h"
 #include "chunk.h"
 #include "core/seams.h"
+#include "data/files/temp_files.h"
 #include "data/reader/bank_items.h"
 #include "definitions.h"
 #include "event_text.h"
@@ -838,17 +839,22 @@ MCIERROR SendToSequencer(MCIDEVICEID device, UINT message, DWORD_PTR flags, void
   return result;
 }
 
+// Makes the folder and those above it that are missing; true when it is there.
+bool MakeFolders(const std::wstring& folder) {
+  for (size_t at = folder.find(L'\\', 3); at != std::wstring::npos; at = folder.find(L'\\', at + 1))
+    CreateDirectoryW(folder.substr(0, at).c_str(), nullptr);
+  CreateDirectoryW(folder.c_str(), nullptr);
+  const DWORD attributes = GetFileAttributesW(folder.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
 // While it lives, TMP and TEMP name a folder made for it, as a user's
 // profile does for the system temporary folder.
 class SystemTemporaryFolder {
  public:
   explicit SystemTemporaryFolder(const std::wstring& folder) {
     for (const wchar_t* name : {L"TMP", L"TEMP"}) kept_.push_back(velmtest::Environment(name));
-    for (size_t at = folder.find(L'\\', 3); at != std::wstring::npos; at = folder.find(L'\\', at + 1))
-      CreateDirectoryW(folder.substr(0, at).c_str(), nullptr);
-    CreateDirectoryW(folder.c_str(), nullptr);
-    const DWORD attributes = GetFileAttributesW(folder.c_str());
-    made_ = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+    made_ = MakeFolders(folder);
     SetEnvironmentVariableW(L"TMP", folder.c_str());
     SetEnvironmentVariableW(L"TEMP", folder.c_str());
   }
@@ -880,6 +886,13 @@ std::wstring LongForm(const std::wstring& path) {
   wchar_t long_[MAX_PATH] = {};
   const DWORD length = GetLongPathNameW(path.c_str(), long_, MAX_PATH);
   return length && length < MAX_PATH ? long_ : L"";
+}
+// The names a folder holds, "." and ".." left out.
+std::vector<std::wstring> Entries(const std::wstring& folder) {
+  std::vector<std::wstring> names;
+  for (const std::wstring& name : velmtest::FindNames(folder, L"*"))
+    if (name != L"." && name != L"..") names.push_back(name);
+  return names;
 }
 
 // Bank music played through the real sequencer, which opens its file by an
@@ -1008,7 +1021,115 @@ TEST_F(Banks, BankMusicOpensInATemporaryFolderNamedInAnotherScript) {
       }();
       EndApp();
       velm::SetMciSender(nullptr);
+      // Nothing of the run stays: the temporary folder holds the test's own
+      // file, and the folders the music lay in are gone.
+      const std::vector<std::wstring> own = {L"Tune.mid"};
+      EXPECT_EQ(own, Entries(temp));
+      for (const SequencerCall& call : g_sequencer)
+        if (call.message == MCI_OPEN && !SameFolder(FolderOf(LongForm(call.element)), LongForm(temp)))
+          EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(FolderOf(call.element).c_str()))
+              << "the music's folder is left: " << Utf8(call.element);
     }
+  }
+}
+
+// The short form of a folder's path, "" when it has none.
+std::wstring ShortForm(const std::wstring& path) {
+  wchar_t short_[MAX_PATH] = {};
+  const DWORD length = GetShortPathNameW(path.c_str(), short_, MAX_PATH);
+  return length && length < MAX_PATH ? short_ : L"";
+}
+
+// Where the music files of a bank go, and that nothing of them stays: the
+// folders are listed while the application runs and after its end, with the
+// sequencer's fallback folder in the test's folder. A system temporary folder
+// that no form of suits the sequencer (Cyrillic, ten folders deep): the
+// music goes to the fallback folder and the private folder made first goes
+// at once; the fallback folder as deep too: the music stays in the private
+// folder, and the fallback folder keeps nothing. A system temporary folder
+// whose short form is 107 characters, so that a private folder's is at most
+// 119: "Mid0.mid" would open in it, but not every name ("Mid10.mid" on, eleven
+// musics, each played): the music goes to the fallback folder and opens.
+TEST_F(Banks, BankMusicFoldersLeaveNothingBehind) {
+  std::wstring deep;
+  for (int level = 0; level < 10; ++level)
+    deep += std::wstring(level ? L"\\" : L"") + L"\x041F\x0430\x043F\x043A\x0430" + std::to_wstring(level);
+  // 8.3 names, which are their own short form, make up the rest of the 107.
+  std::wstring length107 = folder_.File(L"107");
+  ASSERT_TRUE(CreateDirectoryW(length107.c_str(), nullptr));
+  const std::wstring shortBase = ShortForm(length107);
+  ASSERT_FALSE(shortBase.empty());
+  for (size_t left = 107 - (shortBase.size() + 1); left;) {
+    const size_t take = left > 9 ? (left - 9 >= 2 ? 8 : 6) : left - 1;
+    length107 += L"\\" + std::wstring(take, L'N');
+    left -= take + 1;
+    ASSERT_TRUE(CreateDirectoryW(length107.c_str(), nullptr));
+  }
+  ASSERT_EQ(107u, ShortForm(length107).size() + 1);
+  const struct {
+    const char* what;
+    std::wstring temp, fallback;  // in the test's folder, or a path
+    int musics;
+    bool inFallback;
+  } cases[] = {{"no form of the temporary folder suits", folder_.File(deep), folder_.File(L"Windows Temp"), 1, true},
+               {"neither folder suits", folder_.File(deep), folder_.File(L"Deep fallback\\" + deep), 1, false},
+               {"the temporary folder's short form 107 long", length107, folder_.File(L"Windows Temp"), 11, true}};
+  const aw::Bytes midi = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0, 0x60,
+                          'M', 'T', 'r', 'k', 0, 0, 0, 4, 0, 0xFF, 0x2F, 0};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::wstring& temp = c.temp;
+    const std::wstring& fallback = c.fallback;
+    SystemTemporaryFolder redirected(temp);
+    const std::wstring fallbackPath = fallback + L"\\";
+    velm::SetSequencerFallbackFolder(fallbackPath.c_str());
+    [&] {
+      ASSERT_TRUE(redirected.Made());
+      ASSERT_TRUE(MakeFolders(fallback));
+      aw::Application app;
+      std::string program = "event\n  if frame 0\n";
+      for (int m = 0; m < c.musics; ++m) {
+        const uint16_t handle = app.AddMusic(Sound(u"Tune" + U16(std::to_wstring(m)), midi));
+        program += "  do sound 2\n    7 \"Tune" + std::to_string(m) + "\" handle=" + std::to_string(handle) + "\n";
+      }
+      aw::Frame frame;
+      frame.events = aw::AssembleEvents(program + "end\n");
+      app.frames = {frame};
+      g_sequencer.clear();
+      velm::SetMciSender(&SendToSequencer);
+      velm::PlayerApp* player = Create(app);
+      ASSERT_NE(nullptr, player);
+      ASSERT_NE(nullptr, StartFirstFrame(player));
+      auto opened = [] {
+        return std::count_if(g_sequencer.begin(), g_sequencer.end(),
+                             [](const SequencerCall& call) { return call.message == MCI_OPEN; });
+      };
+      for (int pass = 0; pass < 500 && opened() < c.musics; ++pass) velm::StepAppRun(player, 0);
+      ASSERT_EQ(c.musics, opened());
+      ASSERT_NE(nullptr, player->TempFolder);
+      const std::wstring music = player->TempFolder;
+      EXPECT_TRUE(SameFolder(FolderOf(music.substr(0, music.size() - 1)), c.inFallback ? fallback : temp))
+          << "the music lies in " << Utf8(music);
+      // The application's one folder of music, in the fallback folder or in
+      // the temporary folder; nothing in the other.
+      EXPECT_EQ(c.inFallback ? 1u : 0u, velmtest::FindNames(fallback, L"Qzt*.tmp").size());
+      EXPECT_EQ(c.inFallback ? 0u : 1u, velmtest::FindNames(temp, L"Qzt*.tmp").size());
+      if (!c.inFallback) return;
+      // Each music opens, by a name the sequencer takes: 128 ANSI bytes at
+      // most, with the terminator.
+      for (const SequencerCall& call : g_sequencer) {
+        EXPECT_EQ(0u, call.result) << std::hex << "MCI message 0x" << call.message << " answered 0x"
+                                   << call.result << " on \"" << Utf8(call.element) << "\"";
+        if (call.message == MCI_OPEN)
+          EXPECT_LT(WideCharToMultiByte(CP_ACP, 0, call.element.c_str(), -1, nullptr, 0, nullptr, nullptr), 129)
+              << Utf8(call.element);
+      }
+    }();
+    EndApp();
+    velm::SetMciSender(nullptr);
+    velm::SetSequencerFallbackFolder(nullptr);
+    for (const std::wstring& name : Entries(temp)) ADD_FAILURE() << "left in the temporary folder: " << Utf8(name);
+    for (const std::wstring& name : Entries(fallback)) ADD_FAILURE() << "left in the fallback folder: " << Utf8(name);
   }
 }
 

@@ -65,16 +65,19 @@ class Player : public ::testing::Test {
     if (velmtest::Environment(L"VELM_PLAYER_FIXTURES").empty()) GTEST_SKIP() << "VELM_PLAYER_FIXTURES not set";
   }
   // Starts and runs the player until the main window shows; checks the pack.
-  HWND StartToWindow(PlayerProcess& player, const std::wstring& program, const std::wstring& arguments = std::wstring()) {
-    EXPECT_TRUE(player.Start(program, arguments, temp_.Path()));
+  // Its temporary folder is the test's, or `tempFolder`.
+  HWND StartToWindow(PlayerProcess& player, const std::wstring& program, const std::wstring& arguments = std::wstring(),
+                     const std::wstring& tempFolder = std::wstring()) {
+    const std::wstring temp = tempFolder.empty() ? temp_.Path() : tempFolder;
+    EXPECT_TRUE(player.Start(program, arguments, temp));
     HWND window = player.WaitForWindow(L"VrxMainClassTh", kWindowWait);
     EXPECT_NE(nullptr, window) << "no main window";
-    const auto folders = FindNames(temp_.Path(), L"Qzt*.tmp");
+    const auto folders = FindNames(temp, L"Qzt*.tmp");
     EXPECT_EQ(1u, folders.size());
     if (folders.size() == 1) {
-      EXPECT_FALSE(FindNames(temp_.File(folders[0]), L"velmkit.dll").empty()) << "the pack is extracted";
+      EXPECT_FALSE(FindNames(temp + L"\\" + folders[0], L"velmkit.dll").empty()) << "the pack is extracted";
       if (program.find(L"game.exe") != std::wstring::npos) {
-        EXPECT_FALSE(FindNames(temp_.File(folders[0] + L"\\plugins"), L"probe.vlx").empty());
+        EXPECT_FALSE(FindNames(temp + L"\\" + folders[0] + L"\\plugins", L"probe.vlx").empty());
       }
     }
     return window;
@@ -88,12 +91,10 @@ class Player : public ::testing::Test {
 
   // Writes an application named `name` with a window of 320 x 240 and one
   // frame of that size, which `fill` completes (adding further frames when it
-  // wishes), into the test's folder as `file`, and runs it with the F switch
-  // (messages off) on the packed player `program` until its main window
-  // shows.
-  HWND StartSmallApplication(PlayerProcess& player, const wchar_t* file, const char16_t* name,
-                             const std::function<void(velm::appwriter::Application&, velm::appwriter::Frame&)>& fill,
-                             const wchar_t* program = L"nodata.exe") {
+  // wishes), into the test's folder as `file`; its path.
+  std::wstring WriteSmallApplication(
+      const wchar_t* file, const char16_t* name,
+      const std::function<void(velm::appwriter::Application&, velm::appwriter::Frame&)>& fill) {
     velm::appwriter::Application app;
     app.name = name;
     app.header.windowWidth = 320;
@@ -103,8 +104,16 @@ class Player : public ::testing::Test {
     frame.header.height = 240;
     fill(app, frame);
     app.frames.insert(app.frames.begin(), frame);
-    const std::wstring path = temp_.Make(file, velm::appwriter::WriteApplication(app).bytes);
-    return StartToWindow(player, Fixture(program), L"/R0 /F \"" + path + L"\"");
+    return temp_.Make(file, velm::appwriter::WriteApplication(app).bytes);
+  }
+  // Writes the application as WriteSmallApplication does and runs it with the
+  // F switch (messages off) on the packed player `program` until its main
+  // window shows; its temporary folder is the test's, or `tempFolder`.
+  HWND StartSmallApplication(PlayerProcess& player, const wchar_t* file, const char16_t* name,
+                             const std::function<void(velm::appwriter::Application&, velm::appwriter::Frame&)>& fill,
+                             const wchar_t* program = L"nodata.exe", const std::wstring& tempFolder = std::wstring()) {
+    const std::wstring path = WriteSmallApplication(file, name, fill);
+    return StartToWindow(player, Fixture(program), L"/R0 /F \"" + path + L"\"", tempFolder);
   }
 
   velmtest::TempFolder temp_;
@@ -362,6 +371,76 @@ end
     // next row starts clean.
     for (const std::wstring& folder : FindNames(temp_.Path(), L"Qzt*")) velmtest::RemoveTree(temp_.File(folder));
   }
+}
+
+// A player killed while its music lay in the Windows folder's Temp (no form
+// of its temporary folder's names, Cyrillic ten folders deep, suits the
+// sequencer) leaves that folder behind. Once it is more than three days old,
+// the next start of a player with that temporary folder removes it, with
+// everything the killed player left in the temporary folder; the new
+// player's own folder is all that is there then, and nothing once it quits.
+TEST_F(Player, AKilledPlayersMusicFolderGoesAtALaterStart) {
+  namespace aw = velm::appwriter;
+  std::wstring temp = temp_.Path();
+  for (int level = 0; level < 10; ++level) {
+    temp += L"\\\x041F\x0430\x043F\x043A\x0430" + std::to_wstring(level);
+    ASSERT_TRUE(CreateDirectoryW(temp.c_str(), nullptr));
+  }
+  wchar_t windows[MAX_PATH] = {};
+  ASSERT_NE(0u, GetWindowsDirectoryW(windows, MAX_PATH));
+  const std::wstring windowsTemp = std::wstring(windows) + L"\\Temp";
+  const std::vector<std::wstring> before = FindNames(windowsTemp, L"Qzt*.tmp");
+  // The folder the killed player made, removed at the end whatever happened.
+  struct Made {
+    std::wstring folder;
+    ~Made() {
+      if (!folder.empty()) velmtest::RemoveTree(folder);
+    }
+  } made;
+  {
+    const std::wstring music = WriteSmallApplication(L"music.dat", u"Music", [](aw::Application& app, aw::Frame& frame) {
+      aw::SoundItem tune;
+      tune.name = u"Tune";
+      tune.data = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0, 0x60, 'M', 'T', 'r', 'k', 0, 0, 0, 4, 0, 0xFF, 0x2F, 0};
+      const uint16_t handle = app.AddMusic(tune);
+      frame.events = aw::AssembleEvents("event\n  if frame 0\n  do sound 2\n    7 \"Tune\" handle=" +
+                                        std::to_string(handle) + "\nend\n");
+    });
+    PlayerProcess player;
+    ASSERT_TRUE(player.Start(Fixture(L"nodata.exe"), L"/R0 /F \"" + music + L"\"", temp));
+    ASSERT_NE(nullptr, player.WaitForWindow(L"VrxMainClassTh", kWindowWait)) << "no main window";
+    for (const ULONGLONG deadline = GetTickCount64() + 60000; made.folder.empty() && GetTickCount64() < deadline;) {
+      for (const std::wstring& name : FindNames(windowsTemp, L"Qzt*.tmp"))
+        if (std::find(before.begin(), before.end(), name) == before.end() &&
+            !FindNames(windowsTemp + L"\\" + name, L"Mid*.mid").empty())
+          made.folder = windowsTemp + L"\\" + name;
+      if (made.folder.empty()) Sleep(10);
+    }
+    ASSERT_FALSE(made.folder.empty()) << "no music file in the Windows folder's Temp";
+    player.Terminate();
+    ASSERT_TRUE(player.WaitForExit(kExitWait, nullptr));
+  }
+  ASSERT_FALSE(FindNames(made.folder, L"Mid*.mid").empty()) << "the killed player's music stays";
+  bool dated = velmtest::SetCreationDaysAgo(made.folder, 5);
+  for (const std::wstring& name : FindNames(temp, L"*"))
+    if (name != L"." && name != L"..") dated = velmtest::SetCreationDaysAgo(temp + L"\\" + name, 5) && dated;
+  if (!dated) GTEST_SKIP() << "the file system keeps no settable creation time";
+
+  PlayerProcess player;
+  HWND window = StartSmallApplication(player, L"plain.dat", u"Plain", [](aw::Application&, aw::Frame&) {},
+                                      L"nodata.exe", temp);
+  ASSERT_NE(nullptr, window);
+  EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(made.folder.c_str())) << "the music folder stays";
+  const std::vector<std::wstring> own = FindNames(temp, L"Qzt*.tmp");
+  for (const std::wstring& name : FindNames(temp, L"*"))
+    if (name != L"." && name != L".." && std::find(own.begin(), own.end(), name) == own.end())
+      ADD_FAILURE() << "left in the temporary folder: " << velmtest::Narrow(name);
+  PostMessageW(window, WM_COMMAND, 1008, 0);
+  DWORD code = 1;
+  ASSERT_TRUE(player.WaitForExit(kExitWait, &code));
+  EXPECT_EQ(0u, code);
+  const std::vector<std::wstring> emptied = {L".", L".."};
+  EXPECT_EQ(emptied, FindNames(temp, L"*")) << "the temporary folder is emptied";
 }
 
 // A frame that fades out (a standard fade of a minute) to the next frame, the

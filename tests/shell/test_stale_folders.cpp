@@ -7,8 +7,10 @@
 #include <string>
 
 #include "data/files/stale_folders.h"
+#include "data/files/temp_files.h"
 #include "display/windows/player_windows.h"
 #include "ground/records/app_state.h"
+#include "support/files.h"
 
 namespace {
 
@@ -50,20 +52,9 @@ class TempFolders : public ::testing::Test {
       HANDLE h = CreateFileW((folder + file).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
       CloseHandle(h);
     }
-    if (daysAgo) SetCreationDaysAgo(folder, daysAgo);
+    if (daysAgo) velmtest::SetCreationDaysAgo(folder, daysAgo);
     made.push_back(folder);
     return folder;
-  }
-  void SetCreationDaysAgo(const std::wstring& folder, int daysAgo) {
-    HANDLE dir = CreateFileW(folder.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                             OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    FILETIME now;
-    GetSystemTimeAsFileTime(&now);
-    ULARGE_INTEGER t = {{now.dwLowDateTime, now.dwHighDateTime}};
-    t.QuadPart -= static_cast<ULONGLONG>(daysAgo) * 24 * 3600 * 10000000ULL;
-    const FILETIME then = {t.LowPart, t.HighPart};
-    SetFileTime(dir, &then, &then, &then);
-    CloseHandle(dir);
   }
   bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
   bool CreationTimeKept(const std::wstring& folder) {
@@ -144,6 +135,69 @@ TEST_F(TempFolders, OldFoldersOfOtherRunsGo) {
   EXPECT_TRUE(Exists(other + L"a.dll"));
   EXPECT_TRUE(Exists(current + L"here.dll"));
   EXPECT_EQ(current, std::wstring(after) + L"\\");
+}
+
+// Folders that music moved to the sequencer's fallback folder, each named by
+// a record in the system temporary folder (both in the test's folder here),
+// with an injected date: three days after their making everything stays;
+// four days after, a recorded folder loses its music files and goes with its
+// record, a record whose folder is gone goes, a recorded folder holding
+// another file stays with that file and its record, and a folder that no
+// record names (another user's) stays whole.
+TEST_F(TempFolders, RecordedFallbackFoldersGoByTheirAge) {
+  struct Row {
+    const wchar_t* name;
+    bool folder, recorded;
+    std::vector<const wchar_t*> files;
+    bool folderGoes, recordGoes;
+  };
+  const Row rows[] = {{L"QztF001.tmp", true, true, {L"Mid0.mid", L"Mid1.mid"}, true, true},
+                      {L"QztF002.tmp", false, true, {}, true, true},
+                      {L"QztF003.tmp", true, true, {L"Mid2.mid", L"notes.txt"}, false, false},
+                      {L"QztF004.tmp", true, false, {L"Mid3.mid"}, false, false}};
+  velmtest::TempFolder temp, fallback;
+  const std::wstring fallbackPath = fallback.Path() + L"\\";
+  // TMP and TEMP name the test's folder, and the fallback folder is the
+  // test's, until the test ends.
+  struct Redirected {
+    Redirected(const std::wstring& temp, const wchar_t* fallback) {
+      for (const wchar_t* name : {L"TMP", L"TEMP"}) {
+        kept.push_back(velmtest::Environment(name));
+        SetEnvironmentVariableW(name, temp.c_str());
+      }
+      velm::SetSequencerFallbackFolder(fallback);
+    }
+    ~Redirected() {
+      SetEnvironmentVariableW(L"TMP", kept[0].empty() ? nullptr : kept[0].c_str());
+      SetEnvironmentVariableW(L"TEMP", kept[1].empty() ? nullptr : kept[1].c_str());
+      velm::SetSequencerFallbackFolder(nullptr);
+      velm::SetStaleFolderClock(nullptr);
+    }
+    std::vector<std::wstring> kept;
+  } redirected(temp.Path(), fallbackPath.c_str());
+  auto record = [&](const Row& row) { return temp.File(row.name + std::wstring(velm::kFallbackRecordSuffix)); };
+  for (const Row& row : rows) {
+    if (row.folder) ASSERT_TRUE(CreateDirectoryW(fallback.File(row.name).c_str(), nullptr));
+    for (const wchar_t* file : row.files)
+      ASSERT_TRUE(velmtest::WriteWholeFile(fallback.File(row.name) + L"\\" + file, {1}));
+    if (row.recorded) ASSERT_TRUE(velmtest::WriteWholeFile(record(row), {}));
+  }
+  for (int days : {3, 4}) {
+    SCOPED_TRACE(days);
+    SetTodayFrom(temp.Path() + L"\\", days);
+    velm::DeleteStaleTempFolders();
+    for (const Row& row : rows) {
+      SCOPED_TRACE(std::string(row.name, row.name + wcslen(row.name)));
+      const bool gone = days == 4;
+      if (row.folder) EXPECT_EQ(gone && row.folderGoes, !Exists(fallback.File(row.name)));
+      if (row.recorded) EXPECT_EQ(gone && row.recordGoes, !Exists(record(row)));
+      for (const wchar_t* file : row.files) {
+        const bool music = wcsncmp(file, L"Mid", 3) == 0;
+        EXPECT_EQ(!(gone && row.recorded && music), Exists(fallback.File(row.name) + L"\\" + file))
+            << std::string(file, file + wcslen(file));
+      }
+    }
+  }
 }
 
 // Registering the window classes removes stale folders only when no other

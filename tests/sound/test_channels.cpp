@@ -4,6 +4,7 @@
 // seam.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <string>
@@ -12,6 +13,7 @@
 #include "core/seams.h"
 #include "sound/channels.h"
 #include "sound/sound_fixture.h"
+#include "support/files.h"
 #include "support/row_process.h"
 #include "velm/compress.h"
 #include "velm/media.h"
@@ -515,6 +517,94 @@ TEST_F(Channels, BankMusicFileNamesInTheFormTheyWereAddedIn) {
     DeleteSound(context_, handle);
   }
   velm::SetGuardPageMode(false);
+}
+
+// The system's sequencer behind the seam: each call's element (an open's)
+// and answer.
+struct SequencerCall {
+  UINT message;
+  std::string element;
+  MCIERROR result;
+};
+std::vector<SequencerCall> g_sequencer;
+MCIERROR SendToSequencer(MCIDEVICEID device, UINT message, DWORD_PTR flags, void* params, bool wide) {
+  const auto parameters = reinterpret_cast<DWORD_PTR>(params);
+  const MCIERROR result =
+      wide ? mciSendCommandW(device, message, flags, parameters) : mciSendCommandA(device, message, flags, parameters);
+  SequencerCall call{message, {}, result};
+  if (message == MCI_OPEN && wide) {
+    char element[MAX_PATH] = {};
+    WideCharToMultiByte(CP_ACP, 0, static_cast<MCI_OPEN_PARMSW*>(params)->lpstrElementName, -1, element,
+                        MAX_PATH - 1, nullptr, nullptr);
+    call.element = element;
+  } else if (message == MCI_OPEN) {
+    call.element = static_cast<MCI_OPEN_PARMSA*>(params)->lpstrElementName;
+  }
+  g_sequencer.push_back(call);
+  return result;
+}
+
+// A music file whose ANSI name is 167 bytes, longer than the sequencer takes
+// (128 with its terminator), in folders whose names have short forms: played
+// through the system's sequencer by that name (PlaySoundItemA), and as a bank
+// music added through AddSoundA (by either entry), it opens by a shorter name
+// of the same file and plays.
+TEST_F(Channels, LongAnsiMusicNamesOpenThroughTheSequencer) {
+  enum Way { kByName, kBankItemA, kBankItemW };
+  const struct {
+    const char* what;
+    Way way;
+  } ways[] = {{"by name", kByName},
+              {"a bank music added through AddSoundA, played by PlaySoundItemA", kBankItemA},
+              {"a bank music added through AddSoundA, played by PlaySoundItemW", kBankItemW}};
+  velmtest::TempFolder folder;
+  std::string path = velmtest::Narrow(folder.Path());
+  const std::string leaf = "\\Tune.mid";
+  while (path.size() + leaf.size() < 167) {
+    const size_t left = 167 - leaf.size() - path.size();
+    std::string element = "\\A folder of music with a long name";
+    element.resize(left > 50 ? 40 : left, 'x');
+    path += element;
+    ASSERT_TRUE(CreateDirectoryA(path.c_str(), nullptr)) << path;
+  }
+  path += leaf;
+  ASSERT_EQ(167u, path.size());
+  const velmtest::Bytes midi = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0, 0x60,
+                                'M', 'T', 'r', 'k', 0, 0, 0, 4, 0, 0xFF, 0x2F, 0};
+  ASSERT_TRUE(velmtest::WriteWholeFile(velmtest::Widen(path), midi));
+  for (const auto& w : ways) {
+    SCOPED_TRACE(w.what);
+    g_sequencer.clear();
+    velm::SetMciSender(&SendToSequencer);
+    const auto name = reinterpret_cast<uintptr_t>(path.c_str());
+    uint32_t handle = 0;
+    if (w.way != kByName) {
+      handle = AddSoundA(context_, SND_MUSIC, "Long", path.c_str(), int(path.size() + 1));
+      ASSERT_NE(0u, handle);
+    }
+    int result = -1;
+    switch (w.way) {
+      case kByName:
+        result = PlaySoundItemA(nullptr, context_, name, nullptr, PLAY_BY_NAME | (SND_MUSIC << 16), 0, 0);
+        break;
+      case kBankItemA: result = PlaySoundItemA(nullptr, context_, handle, nullptr, 0, 0, 0); break;
+      case kBankItemW: result = PlaySoundItemW(nullptr, context_, handle, nullptr, 0, 0, 0); break;
+    }
+    EXPECT_EQ(0, result) << std::hex << "the sequencer answered 0x" << result;
+    for (const SequencerCall& call : g_sequencer) {
+      EXPECT_EQ(0u, call.result) << std::hex << "MCI message 0x" << call.message << " answered 0x" << call.result
+                                 << " on \"" << call.element << "\"";
+      if (call.message != MCI_OPEN) continue;
+      EXPECT_LT(call.element.size(), 128u) << call.element;
+      char whole[MAX_PATH] = {};
+      GetLongPathNameA(call.element.c_str(), whole, MAX_PATH);
+      EXPECT_EQ(0, lstrcmpiA(whole, path.c_str())) << "the same file: " << call.element;
+    }
+    EXPECT_EQ(1, std::count_if(g_sequencer.begin(), g_sequencer.end(),
+                               [](const SequencerCall& c) { return c.message == MCI_PLAY; }));
+    StopSound(context_, SND_MUSIC, 0);
+    if (handle) DeleteSound(context_, handle);
+  }
 }
 
 TEST_F(Channels, MusicPauseResumesFromTheSavedPosition) {

@@ -109,6 +109,29 @@ class TempFolder {
   std::wstring path_;
 };
 
+// Dates a file or folder `days` days back (its creation, access and write
+// times); true when its creation time reads back so (a file system may keep
+// no settable creation time).
+inline bool SetCreationDaysAgo(const std::wstring& path, int days) {
+  HANDLE file = CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  FILETIME now;
+  GetSystemTimeAsFileTime(&now);
+  ULARGE_INTEGER t = {{now.dwLowDateTime, now.dwHighDateTime}};
+  t.QuadPart -= static_cast<ULONGLONG>(days) * 24 * 3600 * 10000000ULL;
+  const FILETIME then = {t.LowPart, t.HighPart};
+  const bool set = SetFileTime(file, &then, &then, &then) != 0;
+  CloseHandle(file);
+  std::wstring bare = path;
+  while (bare.size() > 3 && bare.back() == L'\\') bare.pop_back();
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!set || !GetFileAttributesExW(bare.c_str(), GetFileExInfoStandard, &data)) return false;
+  const ULARGE_INTEGER kept = {{data.ftCreationTime.dwLowDateTime, data.ftCreationTime.dwHighDateTime}};
+  const ULONGLONG apart = kept.QuadPart > t.QuadPart ? kept.QuadPart - t.QuadPart : t.QuadPart - kept.QuadPart;
+  return apart < 2 * 10000000ULL;
+}
+
 // An environment variable of the test run (set by ctest), empty when unset.
 inline std::wstring Environment(const wchar_t* name) {
   wchar_t value[MAX_PATH * 2];

@@ -9,6 +9,7 @@
 #include "application/transitions/frame_transitions.h"
 #include "data/effects/ink_effects.h"
 #include "data/files/embedded_files.h"
+#include "data/files/temp_files.h"
 #include "data/reader/app_reader.h"
 #include "data/reader/object_def_data.h"
 #include "display/windows/app_menu.h"
@@ -275,7 +276,7 @@ void DestroyPlayerApp(PlayerApp* app) {
   for (uint32_t i = 0; i < app->DefCount; ++i) ReleaseDefinitionEffect(&app->Defs[i]);
   FreeStoredApp(app);
   RemoveRunningApp(app);
-  if (app->TempFolder) RemoveDirectoryW(app->TempFolder);
+  RemoveSequencerTempFolder(app->TempFolder);
   FreeAndClear(app->TempFolder);
   if (!app->Parent && FullScreenOn) LeaveFullScreen();
   FreeEmbeddedFiles(app);

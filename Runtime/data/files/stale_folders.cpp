@@ -59,6 +59,59 @@ int32_t StaleDayCount(const SYSTEMTIME& date) {
 
 void SetStaleFolderClock(StaleFolderClock clock) { g_clock = clock; }
 
+namespace {
+
+// True when a folder or file created at `created` (UTC) is of a day more
+// than three days before `today` (its creation day counted in local time).
+bool IsStale(const FILETIME& created, int32_t today) {
+  FILETIME local;
+  SYSTEMTIME day;
+  if (!FileTimeToLocalFileTime(&created, &local) || !FileTimeToSystemTime(&local, &day)) return false;
+  return StaleDayCount(day) < today - kStaleAfterDays;
+}
+
+// Deletes the extracted files of `folder` (a path without its trailing
+// backslash) and removes it when nothing else is left in it; true when it
+// went.
+bool SweepFolder(const std::wstring& folder) {
+  const std::wstring inside = folder + L"\\";
+  for (const wchar_t* pattern : kExtractedPatterns) DeleteMatching(inside, pattern);
+  return IsEmptyFolder(inside) && RemoveDirectoryW(folder.c_str());
+}
+
+// The folders that runs put in the sequencer's fallback folder, each named by
+// its record in the system temporary folder `root`: a folder goes by the
+// rule of the folders of `root` (its age and its files), and with it its
+// record; a record whose folder is gone goes. A folder of the fallback folder
+// that no record of `root` names is not this user's and stays.
+void DeleteStaleFallbackFolders(const std::wstring& root, int32_t today) {
+  wchar_t fallback[MAX_PATH];
+  if (!SequencerFallbackFolder(fallback)) return;
+  const size_t suffix = std::wcslen(kFallbackRecordSuffix);
+  WIN32_FIND_DATAW found;
+  const HANDLE search =
+      FindFirstFileW((root + kTempFolderPrefix + L"*.tmp" + kFallbackRecordSuffix).c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return;
+  do {
+    const std::wstring name = found.cFileName;
+    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || name.size() <= suffix) continue;
+    if (!IsStale(found.ftCreationTime, today)) continue;
+    const std::wstring record = root + name;
+    const std::wstring folder = fallback + name.substr(0, name.size() - suffix);
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExW(folder.c_str(), GetFileExInfoStandard, &data)) {
+      const DWORD error = GetLastError();
+      if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) DeleteFileW(record.c_str());
+      continue;
+    }
+    if (!(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || !IsStale(data.ftCreationTime, today)) continue;
+    if (SweepFolder(folder)) DeleteFileW(record.c_str());
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+}
+
+}  // namespace
+
 void DeleteStaleTempFolders() {
   wchar_t temp[MAX_PATH + 1];
   const DWORD length = GetTempPathW(MAX_PATH + 1, temp);
@@ -75,19 +128,15 @@ void DeleteStaleTempFolders() {
 
   WIN32_FIND_DATAW found;
   const HANDLE search = FindFirstFileW((root + kTempFolderPrefix + L"*.tmp").c_str(), &found);
-  if (search == INVALID_HANDLE_VALUE) return;
-  do {
-    if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || IsDots(found.cFileName)) continue;
-    if (!own.empty() && _wcsicmp(own.c_str(), found.cFileName) == 0) continue;
-    FILETIME local;
-    SYSTEMTIME created;
-    if (!FileTimeToLocalFileTime(&found.ftCreationTime, &local) || !FileTimeToSystemTime(&local, &created)) continue;
-    if (StaleDayCount(created) >= today - kStaleAfterDays) continue;
-    const std::wstring folder = root + found.cFileName + L"\\";
-    for (const wchar_t* pattern : kExtractedPatterns) DeleteMatching(folder, pattern);
-    if (IsEmptyFolder(folder)) RemoveDirectoryW((root + found.cFileName).c_str());
-  } while (FindNextFileW(search, &found));
-  FindClose(search);
+  if (search != INVALID_HANDLE_VALUE) {
+    do {
+      if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || IsDots(found.cFileName)) continue;
+      if (!own.empty() && _wcsicmp(own.c_str(), found.cFileName) == 0) continue;
+      if (IsStale(found.ftCreationTime, today)) SweepFolder(root + found.cFileName);
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+  }
+  DeleteStaleFallbackFolders(root, today);
 }
 
 }  // namespace velm

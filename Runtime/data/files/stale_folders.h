@@ -24,7 +24,10 @@ void SetStaleFolderClock(StaleFolderClock clock);
 // days before today loses its extracted files ("Mid*.mid", "*.vlx", "*.mvx",
 // "*.dll", "*.ift", "*.sft") and is then removed when nothing else is left in
 // it. Every path is absolute: the current directory is neither used nor
-// changed. Failures are ignored.
+// changed. The folders of the sequencer's fallback folder (the Windows
+// folder's "Temp") that a record in the system temporary folder names
+// (CreateSequencerTempFolder) go by the same rule, and their records with
+// them; no other folder there is touched. Failures are ignored.
 void DeleteStaleTempFolders();
 
 }  // namespace velm

@@ -56,24 +56,83 @@ int CreatePrivateTempFolder(wchar_t* path) {
   return MakeFolderOfTempFile(path);
 }
 
+namespace {
+
+const wchar_t* g_fallbackFolder = nullptr;
+
+// The record of the folder `folder` (a path, with or without a trailing
+// backslash) in `out`, when it lies in the fallback folder: the system
+// temporary folder, the folder's name and kFallbackRecordSuffix.
+bool FallbackRecordOf(const wchar_t* folder, wchar_t* out) {
+  wchar_t fallback[MAX_PATH];
+  if (!SequencerFallbackFolder(fallback)) return false;
+  const size_t base = std::wcslen(fallback);
+  size_t length = std::wcslen(folder);
+  while (length && folder[length - 1] == L'\\') --length;
+  if (length <= base || _wcsnicmp(folder, fallback, base) != 0) return false;
+  const wchar_t* name = folder + base;
+  const size_t nameLength = length - base;
+  if (std::wmemchr(name, L'\\', nameLength)) return false;
+  const DWORD temp = GetTempPathW(MAX_PATH, out);
+  if (!temp || temp + nameLength + std::wcslen(kFallbackRecordSuffix) + 2 >= MAX_PATH) return false;
+  AppendBackslash(out);
+  std::wcsncat(out, name, nameLength);
+  std::wcscat(out, kFallbackRecordSuffix);
+  return true;
+}
+
+// Writes a new, empty record of the folder `folder` of the fallback folder.
+bool WriteFallbackRecord(const wchar_t* folder) {
+  wchar_t record[MAX_PATH];
+  if (!FallbackRecordOf(folder, record)) return false;
+  // A record left by an earlier run of this name is of a folder gone since:
+  // the new one gets a creation time of its own.
+  DeleteFileW(record);
+  const HANDLE file = CreateFileW(record, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  CloseHandle(file);
+  return true;
+}
+
+}  // namespace
+
+bool SequencerFallbackFolder(wchar_t* out) {
+  if (g_fallbackFolder) {
+    if (std::wcslen(g_fallbackFolder) >= MAX_PATH) return false;
+    std::wcscpy(out, g_fallbackFolder);
+    return true;
+  }
+  const UINT length = GetWindowsDirectoryW(out, MAX_PATH);
+  if (!length || length + 6 >= MAX_PATH) return false;
+  AppendBackslash(out);
+  std::wcscat(out, L"Temp\\");
+  return true;
+}
+
+void SetSequencerFallbackFolder(const wchar_t* folder) { g_fallbackFolder = folder; }
+
 int CreateSequencerTempFolder(const wchar_t* leaf, wchar_t* path) {
   const int made = CreatePrivateTempFolder(path);
   wchar_t name[MAX_PATH];
   if (made || SequencerFileName(path, leaf, name)) return made;
   wchar_t base[MAX_PATH], other[MAX_PATH] = {};
-  const UINT length = GetWindowsDirectoryW(base, MAX_PATH);
-  if (!length || length + 6 >= MAX_PATH) return 0;
-  AppendBackslash(base);
-  std::wcscat(base, L"Temp");
+  if (!SequencerFallbackFolder(base)) return 0;
   if (!GetTempFileNameW(base, kTempFolderPrefix, 0, other)) other[0] = 0;
   if (MakeFolderOfTempFile(other)) return 0;
-  if (!SequencerFileName(other, leaf, name)) {
+  if (!SequencerFileName(other, leaf, name) || !WriteFallbackRecord(other)) {
     RemoveDirectoryW(other);
     return 0;
   }
   RemoveDirectoryW(path);
   std::wcscpy(path, other);
   return 0;
+}
+
+void RemoveSequencerTempFolder(const wchar_t* path) {
+  if (!path || !path[0]) return;
+  if (!RemoveDirectoryW(path) && GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES) return;
+  wchar_t record[MAX_PATH];
+  if (FallbackRecordOf(path, record)) DeleteFileW(record);
 }
 
 int RegisterTempFile(const wchar_t* path) {

@@ -27,11 +27,31 @@ int CreatePrivateTempFolder(wchar_t* path);
 // Makes a new private folder as CreatePrivateTempFolder does, for files the
 // MCI sequencer opens, whose names are at most as long as `leaf`: in the
 // system temporary folder where the sequencer can open such a file by its
-// name or its short form (SequencerFileName), else in the Windows folder's
-// "Temp" where it can there (a user name in another script, on a volume
-// without short names), else in the system temporary folder all the same.
-// 0, or 14 when no folder can be made.
+// name or its short form (SequencerFileName), else in the sequencer's
+// fallback folder (the Windows folder's "Temp") where it can there (a user
+// name in another script, on a volume without short names), else in the
+// system temporary folder all the same. A folder made in the fallback folder
+// is recorded in the system temporary folder (a file of its name followed by
+// kFallbackRecordSuffix), so that the sweep of a later start removes it when
+// this run is killed; without its record it is not used. 0, or 14 when no
+// folder can be made.
 int CreateSequencerTempFolder(const wchar_t* leaf, wchar_t* path);
+
+// Removes the empty folder that CreateSequencerTempFolder made, and its
+// record once the folder is gone.
+void RemoveSequencerTempFolder(const wchar_t* path);
+
+// The suffix of a fallback folder's record: "Qzt1A2B.tmp" in the fallback
+// folder is recorded as "Qzt1A2B.tmp.wintemp" in the system temporary folder.
+inline constexpr wchar_t kFallbackRecordSuffix[] = L".wintemp";
+
+// The sequencer's fallback folder, with a trailing backslash, in `out`
+// (MAX_PATH characters): the Windows folder's "Temp"; false when its path is
+// too long.
+bool SequencerFallbackFolder(wchar_t* out);
+// Puts another folder (a path with a trailing backslash) in place of the
+// Windows folder's "Temp"; null puts it back. For the tests.
+void SetSequencerFallbackFolder(const wchar_t* folder);
 
 // Adds a copy of `path` to the list of files deleted at exit: 0 or 8.
 int RegisterTempFile(const wchar_t* path);
