@@ -943,31 +943,34 @@ void FrameControls::RunUnusableControlsRow(const ControlsRow& row) {
   ASSERT_TRUE(StepUntil([&] { return BarOf(defs_.a) && Shown(BarOf(defs_.b)); }));
   EXPECT_FALSE(Shown(BarOf(defs_.a)));
   EXPECT_EQ(3, RunOf(controls_)->controlWindowCount);
-  SetFocus(KeysWindow());
-  ASSERT_EQ(KeysWindow(), GetFocus());
+  // A request that shows or hides A, and its bar shown or hidden with it.
+  auto showA = [&](bool shown) {
+    return Ask(shown ? kShowA : kHideA) && StepUntil([&] { return Shown(BarOf(defs_.a)) == shown; });
+  };
+  auto focusOn = [](HWND window) {
+    SetFocus(window);
+    return GetFocus() == window;
+  };
+  ASSERT_TRUE(focusOn(KeysWindow()));
   EXPECT_EQ((Names{"B's bar", "the frame window", "B's bar"}), Tabs(3)) << "A hidden at the start";
   EXPECT_EQ((Names{"the frame window", "B's bar"}), Tabs(2, true)) << "A hidden at the start";
 
-  ASSERT_TRUE(Ask(kShowA));
-  ASSERT_TRUE(StepUntil([&] { return Shown(BarOf(defs_.a)); }));
+  ASSERT_TRUE(showA(true));
   EXPECT_EQ((Names{"the frame window", "A's bar"}), Tabs(2)) << "A shown";
-  SetFocus(BarOf(defs_.a));
-  ASSERT_EQ(BarOf(defs_.a), GetFocus());
 
+  ASSERT_TRUE(focusOn(BarOf(defs_.a)));
   velm::RichDocument* a = velm::RichTextOf(ObjectOf(defs_.a))->Document;
-  ASSERT_TRUE(Ask(kHideA));
-  ASSERT_TRUE(StepUntil([&] { return !Shown(BarOf(defs_.a)); }));
+  ASSERT_TRUE(showA(false));
   EXPECT_EQ("the frame window", Named(GetFocus())) << "A hidden with the focus on its bar";
   Press(VK_DOWN);
   EXPECT_EQ(0, a->scrollY) << "a key stepped the hidden bar";
   EXPECT_EQ((Names{"B's bar", "the frame window"}), Tabs(2)) << "A hidden";
   EXPECT_EQ((Names{"B's bar", "the frame window"}), Tabs(2, true)) << "A hidden";
 
-  ASSERT_TRUE(Ask(kShowA));
-  ASSERT_TRUE(StepUntil([&] { return Shown(BarOf(defs_.a)); }));
+  ASSERT_TRUE(showA(true));
   EXPECT_EQ((Names{"A's bar", "B's bar"}), Tabs(2)) << "A shown again";
-  SetFocus(BarOf(defs_.b));
-  ASSERT_EQ(BarOf(defs_.b), GetFocus());
+
+  ASSERT_TRUE(focusOn(BarOf(defs_.b)));
 
   EnableWindow(BarOf(defs_.b), FALSE);
   EXPECT_EQ("the frame window", Named(GetFocus())) << "B's bar disabled with the focus";
