@@ -3,12 +3,14 @@
 // where the signature search starts and ends inside the rest, which is a
 // search window: the search must give the earliest signature in that range,
 // as a plain search does. From the signature found (or the window's start),
-// the window is read as the pack's entries: each name the player accepts
-// must be one the system makes as it is (every component non-empty, not
-// ending in a blank or a dot, no character a file name cannot hold), so that
-// the file is made and removed under the name the pack gives. The checksum of
-// an entry's bytes summed in blocks of whole words equals the one-shot sum.
+// the window is read as the pack's entries: the player accepts exactly the
+// names the system makes as they are (every component non-empty, not ending
+// in a blank or a dot, no character a file name cannot hold, none a device),
+// so that the file is made and removed under the name the pack gives. The
+// checksum of an entry's bytes summed in blocks of whole words equals the
+// one-shot sum.
 #include <cstdlib>
+#include <set>
 #include <string>
 
 #include "shell/startup/pack_format.h"
@@ -35,6 +37,22 @@ int64_t PlainSearch(const uint8_t* window, size_t from, size_t to) {
   return -1;
 }
 
+// Whether the system opens a device for the component: its part before the
+// first dot, without trailing blanks and in capitals, is a device's name.
+bool NamesADevice(const std::wstring& component) {
+  static const std::set<std::wstring> devices = [] {
+    std::set<std::wstring> names = {L"CON", L"PRN", L"AUX", L"NUL", L"CONIN$", L"CONOUT$"};
+    for (const wchar_t* port : {L"COM", L"LPT"})
+      for (wchar_t number : std::wstring(L"123456789\u00B9\u00B2\u00B3")) names.insert(port + std::wstring(1, number));
+    return names;
+  }();
+  std::wstring stem = component.substr(0, component.find(L'.'));
+  while (!stem.empty() && stem.back() == L' ') stem.pop_back();
+  for (wchar_t& c : stem)
+    if (c >= L'a' && c <= L'z') c = static_cast<wchar_t>(c - 32);
+  return devices.count(stem) != 0;
+}
+
 // Whether the system keeps every component of `name` as it is.
 bool MadeAsItIs(const std::wstring& name) {
   size_t start = 0;
@@ -42,6 +60,7 @@ bool MadeAsItIs(const std::wstring& name) {
     const wchar_t c = i < name.size() ? name[i] : L'\\';
     if (c == L'\\' || c == L'/') {
       if (i == start || name[i - 1] == L' ' || name[i - 1] == L'.') return false;
+      if (NamesADevice(name.substr(start, i - start))) return false;
       start = i + 1;
     } else if (c < 0x20 || c == L':' || c == L'?' || c == L'*' || c == L'"' || c == L'<' || c == L'>' || c == L'|') {
       return false;
@@ -72,7 +91,8 @@ velmfuzz::Bytes Pack(const std::vector<std::u16string>& names) {
 
 std::vector<velmfuzz::Bytes> velmfuzz::Seeds() {
   return {Pack({u"velmkit.dll", u"plugins\\probe.vlx"}), Pack({u"Dat \\Sub\\level.dat", u"level.dat."}),
-          Pack({u"..\\evil", u"NUL", u"sub\\com1.txt", u"a b\\c d.txt"})};
+          Pack({u"..\\evil", u"NUL", u"sub\\com1.txt", u"a b\\c d.txt"}),
+          Pack({u"COM9", u"lpt0.txt", u"com\u00B9 .x", u"LPT\u00B3\\a", u"Com10"})};
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -95,7 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::wstring name;
     for (size_t i = 0; i < count; ++i) name += static_cast<wchar_t>(window[at + 2 * i] | window[at + 2 * i + 1] << 8);
     at += 2 * count;
-    if (velm::IsSafePackName(name.data(), name.size()) && !MadeAsItIs(name)) std::abort();
+    if (velm::IsSafePackName(name.data(), name.size()) != MadeAsItIs(name)) std::abort();
     if (at + 8 > length) break;
     const size_t stored = velm::PackWord(window + at + 4);
     at += 8;

@@ -1,9 +1,11 @@
 // Control windows of objects: subclassing through window properties, the
-// plug-in callback, Tab order across objects with the frame window as a stop,
+// plug-in callback, Tab order across objects with the frame window as a stop
+// and past controls hidden or disabled, the focus of a control made unusable,
 // teardown, the frame's handler list, the captured mouse and the application's
-// path parts; and, in running applications, the Tab key and the scroll keys
-// and drags of rich-text objects' scroll bars over the display modes, and the
-// frame's count of its control windows as they come and go.
+// path parts; and, in running applications, over the display modes, the Tab
+// key and the scroll keys and drags of rich-text objects' scroll bars, Tab
+// past objects hidden and bars disabled, and the frame's count of its control
+// windows as they come and go.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -130,6 +132,15 @@ class ControlWindows : public ::testing::Test {
     object.count = static_cast<int32_t>(windows.size());
     for (size_t i = 0; i < windows.size(); ++i) object.windows[i] = windows[i];
   }
+  // The window's name in the failures' texts: e1-e4, x1, the frame window.
+  std::string Named(HWND window) const {
+    if (!window) return "nothing";
+    if (window == frameWindow) return "the frame window";
+    if (window == other) return "x1";
+    for (int i = 0; i < 4; ++i)
+      if (window == edits[i]) return "e" + std::to_string(i + 1);
+    return "another window";
+  }
   void PressTab(bool shift) {
     BYTE keys[256] = {};
     if (shift) keys[VK_SHIFT] = 0x80;
@@ -182,6 +193,80 @@ TEST_F(ControlWindows, ObjectsOutsideTheTabOrderKeepTheirKey) {
   EXPECT_EQ(frameWindow, GetFocus());
   EXPECT_EQ(0, velm::FocusPreviousControl(&run));
   EXPECT_EQ(frameWindow, GetFocus());
+}
+
+// A control window hidden or disabled by its plug-in is no Tab stop, either
+// way round; the frame window stays in the cycle. Each row makes some of
+// e1-e4 unusable and gives the controls Tab reaches from the frame window;
+// Shift+Tab meets them in the reverse order.
+TEST_F(ControlWindows, TabSkipsControlsThatCannotBeSeenOrUsed) {
+  enum Change { kHide, kDisable };
+  struct Case {
+    const char* what;
+    std::vector<int> changed;  // indexes of `edits`
+    Change change;
+    std::vector<int> reached;
+  };
+  const Case cases[] = {
+      {"the first control hidden", {0}, kHide, {1, 2, 3}},
+      {"the last control disabled", {3}, kDisable, {0, 1, 2}},
+      {"one object's last and the next one's first hidden", {1, 2}, kHide, {0, 3}},
+      {"every control disabled", {0, 1, 2, 3}, kDisable, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (int i : c.changed) c.change == kHide ? ShowWindow(edits[i], SW_HIDE) : EnableWindow(edits[i], FALSE);
+    std::vector<std::string> forward, backward;
+    for (int i : c.reached) forward.push_back(Named(edits[i]));
+    forward.push_back("the frame window");
+    backward.assign(forward.rbegin() + 1, forward.rend());
+    backward.push_back("the frame window");
+    for (bool shift : {false, true}) {
+      SetFocus(frameWindow);
+      std::vector<std::string> seen;
+      for (size_t n = 0; n < forward.size(); ++n) {
+        // In the frame window, Tab goes through the frame window's dispatch.
+        if (GetFocus() == frameWindow)
+          shift ? velm::FocusPreviousControl(&run) : velm::FocusNextControl(&run);
+        else
+          PressTab(shift);
+        seen.push_back(Named(GetFocus()));
+      }
+      EXPECT_EQ(shift ? backward : forward, seen) << (shift ? "Shift+Tab" : "Tab");
+    }
+    for (int i : c.changed) c.change == kHide ? ShowWindow(edits[i], SW_SHOWNA) : EnableWindow(edits[i], TRUE);
+  }
+}
+
+// A control that is hidden or disabled while it has the keyboard focus gives
+// it back to the frame window, whatever way it was made unusable: the keys
+// must reach the frame again, not a window no one sees, nor no window at all.
+TEST_F(ControlWindows, ControlMadeUnusableWithTheFocusGivesItToTheFrameWindow) {
+  struct Case {
+    const char* what;
+    void (*change)(HWND);
+    void (*undo)(HWND);
+  };
+  const Case cases[] = {
+      {"hidden", [](HWND w) { ShowWindow(w, SW_HIDE); }, [](HWND w) { ShowWindow(w, SW_SHOWNA); }},
+      {"hidden by a change of its position",
+       [](HWND w) { SetWindowPos(w, nullptr, 0, 0, 0, 0, SWP_HIDEWINDOW | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER); },
+       [](HWND w) { ShowWindow(w, SW_SHOWNA); }},
+      {"disabled", [](HWND w) { EnableWindow(w, FALSE); }, [](HWND w) { EnableWindow(w, TRUE); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetFocus(edits[1]);
+    ASSERT_EQ(edits[1], GetFocus());
+    c.change(edits[1]);
+    EXPECT_EQ("the frame window", Named(GetFocus()));
+    // A control without the focus leaves it where it is.
+    SetFocus(edits[2]);
+    c.change(edits[3]);
+    EXPECT_EQ("e3", Named(GetFocus()));
+    c.undo(edits[1]);
+    c.undo(edits[3]);
+  }
 }
 
 TEST_F(ControlWindows, PropertiesAndCallback) {
@@ -451,7 +536,7 @@ constexpr ULONGLONG kHangMs = 60000;
 // The global values (0-based) of the controls' application: its passes, its
 // timer's rounds, and the requests the test makes of its program.
 constexpr int32_t kPassesValue = 0, kRoundsValue = 1, kRequestValue = 2;
-enum Request { kZoomOut = 1, kZoomBack, kDestroyB, kSave, kLoad, kNextFrame };
+enum Request { kZoomOut = 1, kZoomBack, kDestroyB, kSave, kLoad, kNextFrame, kHideA, kShowA, kDestroyE };
 
 // Rich text of n lines, far taller than its object.
 std::string ManyLines(int n) {
@@ -461,8 +546,8 @@ std::string ManyLines(int n) {
 }
 
 // A rich-text definition of 160 x 80 with a vertical scroll bar, in the Tab
-// order (definition flag 0x40) or not.
-uint16_t AddScrolledText(aw::Application& app, const std::u16string& name, bool tabStop) {
+// order (definition flag 0x40) or not, visible at the start or not.
+uint16_t AddScrolledText(aw::Application& app, const std::u16string& name, bool tabStop, bool shown = true) {
   aw::RichTextBlock block;
   block.options = aw::RichTextBlock::kVerticalBar;
   block.width = 160;
@@ -471,6 +556,7 @@ uint16_t AddScrolledText(aw::Application& app, const std::u16string& name, bool 
   aw::ObjectData data;
   data.flags = aw::ObjectData::kMovements | aw::ObjectData::kSprite | velm::kObjectTabStop * tabStop;
   data.kindData = block.Encode();
+  if (!shown) data.options &= ~aw::ObjectData::kVisibleAtStart;
   return app.AddDefinition(aw::kRichText, name, data.Encode(app.text));
 }
 
@@ -481,15 +567,16 @@ struct ControlDefs {
   uint16_t a = 0, b = 0, c = 0, d = 0, e = 0;
 };
 
-// The application whose frame holds the control windows: A at (20, 20), C at
-// (200, 20), B at (20, 120), each with its scroll bar; its program counts its
-// passes and the rounds of a 30 ms timer, and carries out the test's
-// requests: A's zoom to 10% (its content then fits, its bar goes) and back,
-// B destroyed, the position saved into `position` and loaded, the next
-// frame, whose D and E have their bars too.
-aw::Application ControlsApplication(ControlDefs* defs, const std::wstring& position) {
+// The application whose frame holds the control windows: A at (20, 20)
+// (hidden at the start when `aHidden`), C at (200, 20), B at (20, 120), each
+// with its scroll bar; its program counts its passes and the rounds of a
+// 30 ms timer, and carries out the test's requests: A's zoom to 10% (its
+// content then fits, its bar goes) and back, A hidden and shown, B destroyed,
+// the position saved into `position` and loaded, the next frame, whose D and
+// E have their bars too, and there E destroyed.
+aw::Application ControlsApplication(ControlDefs* defs, const std::wstring& position, bool aHidden) {
   aw::Application app;
-  defs->a = AddScrolledText(app, u"A", true);
+  defs->a = AddScrolledText(app, u"A", true, !aHidden);
   defs->b = AddScrolledText(app, u"B", true);
   defs->c = AddScrolledText(app, u"C", false);
   defs->d = AddScrolledText(app, u"D", true);
@@ -513,7 +600,8 @@ end
     return "event\n  if system 7 eachpass\n    52 3\n    23 = " + std::to_string(what) +
            "\n  do system 3\n    52 3\n    22 0\n" + actions + "end\n";
   };
-  const std::string a = "richtext@" + std::to_string(defs->a), b = "richtext@" + std::to_string(defs->b);
+  const std::string a = "richtext@" + std::to_string(defs->a), b = "richtext@" + std::to_string(defs->b),
+                    e = "richtext@" + std::to_string(defs->e);
   const std::string file = velmtest::AssemblerQuoted(position);
   aw::Frame first;
   first.Place(defs->a, 20, 20);
@@ -521,6 +609,7 @@ end
   first.Place(defs->b, 20, 120);
   first.events = aw::AssembleEvents(counting + request(kZoomOut, "  do " + a + " 82\n    22 10\n") +
                                     request(kZoomBack, "  do " + a + " 82\n    22 100\n") +
+                                    request(kHideA, "  do " + a + " 26\n") + request(kShowA, "  do " + a + " 27\n") +
                                     request(kDestroyB, "  do " + b + " 24\n") +
                                     request(kSave, "  do frame 28\n    63 " + file + "\n    22 0\n") +
                                     request(kLoad, "  do frame 29\n    63 " + file + "\n    22 0\n") +
@@ -529,7 +618,7 @@ end
   aw::Frame second;
   second.Place(defs->d, 20, 20);
   second.Place(defs->e, 200, 20);
-  second.events = aw::AssembleEvents(counting);
+  second.events = aw::AssembleEvents(counting + request(kDestroyE, "  do " + e + " 24\n"));
   app.frames.push_back(second);
   return app;
 }
@@ -588,11 +677,12 @@ class FrameControls : public velmtest::ModuleRuntimeFixture {
 
   // Makes and starts the application of the row: the controls' application
   // itself, or a top application whose sub-application object runs it;
-  // `controls_` is the controls' application, its frame started.
-  void Start(const ControlsRow& row) {
+  // `controls_` is the controls' application, its frame started, its object
+  // A hidden at the start when `aHidden`.
+  void Start(const ControlsRow& row, bool aHidden = false) {
     if (row.display != Display::kNone) UseTestModule();
     if (row.display == Display::kDirect3D11) velm::ParseCommandLine(L"-D3D11");
-    aw::Application controls = ControlsApplication(&defs_, folder_.File(L"position.vlp"));
+    aw::Application controls = ControlsApplication(&defs_, folder_.File(L"position.vlp"), aHidden);
     aw::Application written;
     if (row.place == Place::kTop) {
       written = controls;
@@ -716,7 +806,25 @@ class FrameControls : public velmtest::ModuleRuntimeFixture {
     return StepUntil([&] { return Counted(kPassesValue) >= passes + 5 && Counted(kRoundsValue) > rounds; });
   }
 
+  // Has the controls' program carry out a request; false when it does not.
+  bool Ask(int request) {
+    velm::RunValue value{};
+    value.Int = request;
+    velm::SetGlobalValue(controls_, kRequestValue, value);
+    return StepUntil([&] { return Counted(kRequestValue) == 0; });
+  }
+  // Whether the window is shown by its own style (its parent may be hidden).
+  static bool Shown(HWND window) { return window && (GetWindowLongW(window, GWL_STYLE) & WS_VISIBLE); }
+  // The window that takes the keys: the frame window, or the main window
+  // where a Direct3D 9 full screen hides the frame window.
+  HWND KeysWindow() const {
+    return IsWindowVisible(controls_->FrameWindow) ? controls_->FrameWindow : velm::Host.MainWindow;
+  }
+
+  // Runs `runRow` for every display mode, each row in a child process.
+  void RunEveryDisplayMode(const std::function<void(const ControlsRow&)>& runRow);
   void RunRow(const ControlsRow& row);
+  void RunUnusableControlsRow(const ControlsRow& row);
 
   velm::RuntimeHooks savedHooks_{};
   velm::PositionHooksForTests savedSeams_{};
@@ -743,7 +851,7 @@ void FrameControls::RunRow(const ControlsRow& row) {
     return a && b && (GetWindowLongW(a, GWL_STYLE) & WS_VISIBLE) && (GetWindowLongW(b, GWL_STYLE) & WS_VISIBLE);
   }));
   EXPECT_EQ(3, RunOf(controls_)->controlWindowCount);
-  const HWND keys = IsWindowVisible(controls_->FrameWindow) ? controls_->FrameWindow : velm::Host.MainWindow;
+  const HWND keys = KeysWindow();
   EXPECT_EQ(row.fullScreen && row.display == Display::kDirect3D9, keys == velm::Host.MainWindow);
   SetFocus(keys);
   ASSERT_EQ(keys, GetFocus());
@@ -785,35 +893,95 @@ void FrameControls::RunRow(const ControlsRow& row) {
   EXPECT_TRUE(EventsRunOn()) << "the frame's events run on after the drag";
 }
 
-// Tab and the scroll bars in the display modes where the keys or the
-// windows differ: no module, Direct3D 9 and 11, in a window and in full
-// screen (a Direct3D 9 full screen hides the frame window: the main window
-// takes the keys), and a sub-application's own frame window (a child window,
-// a pop-up, docked; no module and Direct3D 9). Each row runs in a child
-// process of its own; its waits end on what they wait for, a minute bounding
-// a hang.
-TEST_F(FrameControls, TabAndTheScrollBarsInEveryDisplayMode) {
-  const ControlsRow rows[] = {
-      {"no module, a window", Display::kNone, false, Place::kTop},
-      {"no module, full screen", Display::kNone, true, Place::kTop},
-      {"Direct3D 9, a window", Display::kDirect3D9, false, Place::kTop},
-      {"Direct3D 9, full screen", Display::kDirect3D9, true, Place::kTop},
-      {"Direct3D 11, a window", Display::kDirect3D11, false, Place::kTop},
-      {"Direct3D 11, full screen", Display::kDirect3D11, true, Place::kTop},
-      {"no module, a sub-application's child window", Display::kNone, false, Place::kChildWindow},
-      {"no module, a sub-application's pop-up", Display::kNone, false, Place::kPopup},
-      {"no module, a docked sub-application", Display::kNone, false, Place::kDocked},
-      {"Direct3D 9, a sub-application's child window", Display::kDirect3D9, false, Place::kChildWindow},
-  };
-  const int n = static_cast<int>(sizeof rows / sizeof rows[0]);
+// The display modes where the keys or the windows differ: no module,
+// Direct3D 9 and 11, in a window and in full screen (a Direct3D 9 full screen
+// hides the frame window: the main window takes the keys), and a
+// sub-application's own frame window (a child window, a pop-up, docked; no
+// module and Direct3D 9).
+const ControlsRow kDisplayModes[] = {
+    {"no module, a window", Display::kNone, false, Place::kTop},
+    {"no module, full screen", Display::kNone, true, Place::kTop},
+    {"Direct3D 9, a window", Display::kDirect3D9, false, Place::kTop},
+    {"Direct3D 9, full screen", Display::kDirect3D9, true, Place::kTop},
+    {"Direct3D 11, a window", Display::kDirect3D11, false, Place::kTop},
+    {"Direct3D 11, full screen", Display::kDirect3D11, true, Place::kTop},
+    {"no module, a sub-application's child window", Display::kNone, false, Place::kChildWindow},
+    {"no module, a sub-application's pop-up", Display::kNone, false, Place::kPopup},
+    {"no module, a docked sub-application", Display::kNone, false, Place::kDocked},
+    {"Direct3D 9, a sub-application's child window", Display::kDirect3D9, false, Place::kChildWindow},
+};
+
+// Each row runs in a child process of its own; its waits end on what they
+// wait for, a minute bounding a hang.
+void FrameControls::RunEveryDisplayMode(const std::function<void(const ControlsRow&)>& runRow) {
+  const int n = static_cast<int>(sizeof kDisplayModes / sizeof kDisplayModes[0]);
   const int row = velmtest::ChildRow();
   if (row >= 0) {
     ASSERT_LT(row, n);
-    SCOPED_TRACE(rows[row].what);
-    RunRow(rows[row]);
+    SCOPED_TRACE(kDisplayModes[row].what);
+    runRow(kDisplayModes[row]);
     return;
   }
-  velmtest::RunRowsInChildren(n, [&](int r) { return rows[r].what; });
+  velmtest::RunRowsInChildren(n, [&](int r) { return kDisplayModes[r].what; });
+}
+
+TEST_F(FrameControls, TabAndTheScrollBarsInEveryDisplayMode) {
+  RunEveryDisplayMode([this](const ControlsRow& row) { RunRow(row); });
+}
+
+// One row: Tab goes only to the control windows that can be seen and used,
+// either way round, the frame window staying in the cycle. A, hidden at the
+// start, is passed over until it is shown; hidden while its bar has the
+// focus, the keys go back to the frame (a key that would step A's bar leaves
+// A where it is) and Tab passes it over until it is shown again; B's bar
+// disabled while it has the focus (as a plug-in disables its own control)
+// gives the focus back to the frame window and is passed over until it is
+// enabled again.
+void FrameControls::RunUnusableControlsRow(const ControlsRow& row) {
+  Start(row, true);
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(StepUntil([&] { return BarOf(defs_.a) && Shown(BarOf(defs_.b)); }));
+  EXPECT_FALSE(Shown(BarOf(defs_.a)));
+  EXPECT_EQ(3, RunOf(controls_)->controlWindowCount);
+  // A request that shows or hides A, and its bar shown or hidden with it.
+  auto showA = [&](bool shown) {
+    return Ask(shown ? kShowA : kHideA) && StepUntil([&] { return Shown(BarOf(defs_.a)) == shown; });
+  };
+  auto focusOn = [](HWND window) {
+    SetFocus(window);
+    return GetFocus() == window;
+  };
+  ASSERT_TRUE(focusOn(KeysWindow()));
+  EXPECT_EQ((Names{"B's bar", "the frame window", "B's bar"}), Tabs(3)) << "A hidden at the start";
+  EXPECT_EQ((Names{"the frame window", "B's bar"}), Tabs(2, true)) << "A hidden at the start";
+
+  ASSERT_TRUE(showA(true));
+  EXPECT_EQ((Names{"the frame window", "A's bar"}), Tabs(2)) << "A shown";
+
+  ASSERT_TRUE(focusOn(BarOf(defs_.a)));
+  velm::RichDocument* a = velm::RichTextOf(ObjectOf(defs_.a))->Document;
+  ASSERT_TRUE(showA(false));
+  EXPECT_EQ("the frame window", Named(GetFocus())) << "A hidden with the focus on its bar";
+  Press(VK_DOWN);
+  EXPECT_EQ(0, a->scrollY) << "a key stepped the hidden bar";
+  EXPECT_EQ((Names{"B's bar", "the frame window"}), Tabs(2)) << "A hidden";
+  EXPECT_EQ((Names{"B's bar", "the frame window"}), Tabs(2, true)) << "A hidden";
+
+  ASSERT_TRUE(showA(true));
+  EXPECT_EQ((Names{"A's bar", "B's bar"}), Tabs(2)) << "A shown again";
+
+  ASSERT_TRUE(focusOn(BarOf(defs_.b)));
+
+  EnableWindow(BarOf(defs_.b), FALSE);
+  EXPECT_EQ("the frame window", Named(GetFocus())) << "B's bar disabled with the focus";
+  EXPECT_EQ((Names{"A's bar", "the frame window"}), Tabs(2)) << "B's bar disabled";
+  EXPECT_EQ((Names{"A's bar", "the frame window"}), Tabs(2, true)) << "B's bar disabled";
+  EnableWindow(BarOf(defs_.b), TRUE);
+  EXPECT_EQ((Names{"A's bar", "B's bar", "the frame window"}), Tabs(3)) << "B's bar enabled again";
+}
+
+TEST_F(FrameControls, TabOnlyToControlsThatCanBeSeenAndUsedInEveryDisplayMode) {
+  RunEveryDisplayMode([this](const ControlsRow& row) { RunUnusableControlsRow(row); });
 }
 
 // The frame's count of its control windows follows them wherever they come
@@ -821,7 +989,8 @@ TEST_F(FrameControls, TabAndTheScrollBarsInEveryDisplayMode) {
 // at the frame's start; a bar gone when its object's content fits again and
 // made again when it outgrows it; an object destroyed (after the position
 // was saved); the position loaded back (the objects made again); the next
-// frame, which has its own.
+// frame, which has its own, down to a single one (Tab with one control window
+// takes it too).
 TEST_F(FrameControls, TheCountFollowsTheControlWindows) {
   Start({"no module, a window", Display::kNone, false, Place::kTop});
   if (HasFatalFailure()) return;
@@ -840,14 +1009,12 @@ TEST_F(FrameControls, TheCountFollowsTheControlWindows) {
       {"B destroyed", {kSave, kDestroyB}, 0, {&ControlDefs::a}, 2},
       {"the position loaded", {kLoad}, 0, {&ControlDefs::a, &ControlDefs::b}, 3},
       {"the next frame", {kNextFrame}, 1, {&ControlDefs::d}, 2},
+      {"E destroyed, D's bar the only control window", {kDestroyE}, 1, {&ControlDefs::d}, 1},
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.what);
     for (const int request : step.requests) {
-      velm::RunValue value{};
-      value.Int = request;
-      velm::SetGlobalValue(controls_, kRequestValue, value);
-      ASSERT_TRUE(StepUntil([&] { return Counted(kRequestValue) == 0; }));
+      ASSERT_TRUE(Ask(request));
       if (request == kSave) {
         ASSERT_TRUE(StepUntil([&] { return GetFileAttributesW(position.c_str()) != INVALID_FILE_ATTRIBUTES; }));
       }

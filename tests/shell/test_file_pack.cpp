@@ -278,6 +278,81 @@ TEST_F(FilePack, NamesTheSystemWouldChangeAreRefusedAndNothingStays) {
   EXPECT_TRUE(velm::IsSafePackName(L".hidden\\x.y", 11));
 }
 
+// The system opens a device for a name whose part before the first dot,
+// trailing blanks dropped, is a device name: COM and LPT with a digit 1 to 9
+// or a superscript 1, 2 or 3 (COM0 and LPT0 are plain files), in any folder,
+// with any extension. Such an entry is damage; a name that only looks like
+// one is extracted under that name.
+TEST_F(FilePack, DeviceNames) {
+  struct Case {
+    const wchar_t* name;
+    bool device;
+  };
+  const Case cases[] = {
+      {L"COM1", true},          {L"com9", true},         {L"LPT9", true},       {L"lpt1.txt", true},
+      {L"sub\\Lpt9.dat", true}, {L"COM9 .log", true},    {L"COM\u00B9", true},  {L"lpt\u00B2", true},
+      {L"COM\u00B3.txt", true}, {L"aux.tar.gz", true},   {L"COM0", false},      {L"lpt0.txt", false},
+      {L"COM", false},          {L"LPTA", false},        {L"com1x", false},     {L"COM\u00B4", false},
+      {L"com1\\a.txt", true},   {L"x.com1", false},      {L"COM\u2079", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(std::wstring(c.name)));
+    EXPECT_EQ(!c.device, velm::IsSafePackName(c.name, wcslen(c.name)));
+    const int result = Extract(MakePlayer(100000, MakePack({{L"first.txt", Pattern(10)}, {c.name, Pattern(10)}})));
+    EXPECT_EQ(c.device ? velm::kPackDamaged : 0, result);
+    if (!c.device) {
+      EXPECT_EQ(Pattern(10), Extracted(c.name));
+    }
+    velm::RemoveTempFiles();
+  }
+}
+
+// Characters below the blank cannot be part of a file name; the blank can.
+TEST_F(FilePack, ControlCharactersInNames) {
+  struct Case {
+    std::wstring name;
+    bool taken;
+  };
+  const Case cases[] = {
+      {L"a\x01.txt", false}, {L"\tx", false}, {L"sub\\a\x1F", false}, {std::wstring(L"a\0b", 3), false},
+      {L"a\x20.txt", true},  {L"a\x7F.txt", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.name));
+    EXPECT_EQ(c.taken, velm::IsSafePackName(c.name.data(), c.name.size()));
+    const int result = Extract(MakePlayer(100000, MakePack({{c.name, Pattern(10)}})));
+    EXPECT_EQ(c.taken ? 0 : velm::kPackDamaged, result);
+    velm::RemoveTempFiles();
+  }
+}
+
+// The signature search in a window of 48 bytes: the first word (four bytes of
+// 0x77) and the second, starting anywhere in [from, to], whatever its
+// alignment; nothing that starts before `from` or after `to`, even where its
+// bytes reach into the range.
+TEST(PackSignature, FoundOnlyWhereItStartsInTheRange) {
+  struct Case {
+    size_t from, to, at;  // the range and where the signature starts
+    int64_t found;
+  };
+  const Case cases[] = {
+      {8, 30, 8, 8},   {9, 30, 9, 9},   {10, 30, 10, 10}, {11, 30, 11, 11},  // at the range's start
+      {8, 20, 20, 20}, {8, 21, 21, 21}, {8, 22, 22, 22},  {8, 23, 23, 23},   // at its end
+      {8, 30, 17, 17}, {0, 39, 0, 0},   {0, 39, 39, 39},                     // inside; the whole window
+      {9, 30, 8, -1},  {10, 30, 8, -1}, {11, 30, 8, -1},  {10, 30, 9, -1},   // starting before it
+      {8, 20, 21, -1}, {8, 21, 22, -1}, {8, 21, 23, -1},  {8, 22, 23, -1},   // starting after it
+      {12, 12, 12, 12}, {13, 13, 13, 13}, {13, 13, 12, -1}, {13, 13, 14, -1},  // a range of one position
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "range [" << c.from << ", " << c.to << "], signature at " << c.at);
+    uint8_t window[48] = {};
+    for (size_t i = 0; i < 4; ++i) window[c.at + i] = 0x77;
+    const uint8_t second[] = {0x49, 0x87, 0x47, 0x12};
+    for (size_t i = 0; i < 4; ++i) window[c.at + 4 + i] = second[i];
+    EXPECT_EQ(c.found, velm::FindPackSignature(window, c.from, c.to, 0x12478749));
+  }
+}
+
 TEST_F(FilePack, ShortZlibStreamKeepsTheNextEntryInPlace) {
   Entry first{L"a.txt", Pattern(300, 1)};
   first.trailing = Pattern(17, 5);  // stated length covers bytes the inflater never reads

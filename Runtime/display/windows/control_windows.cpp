@@ -54,6 +54,30 @@ void VisitObjects(RunFrame* frame, Visit visit) {
 
 bool IsTabStop(const ObjectRecord* object) { return (object->ObjectFlags & kObjectTabStop) != 0; }
 
+// Whether Tab may give the window the focus: shown and enabled by its own
+// style, as the system's dialog navigation tests it. A window shown inside a
+// hidden frame window still counts: a Direct3D 9 full screen hides the frame
+// window while its objects go on, drawn and given keys through the main window.
+bool CanTakeFocus(HWND window) {
+  return window && (GetWindowLongW(window, GWL_STYLE) & (WS_VISIBLE | WS_DISABLED)) == WS_VISIBLE;
+}
+
+// Whether `message` tells that the window, while it has the keyboard focus,
+// can no longer be seen or used. The system leaves the focus on a window
+// hidden by a change of its position, and sends the focus of a window being
+// disabled nowhere, where keys reach no window of the frame.
+bool LostUseWithTheFocus(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_WINDOWPOSCHANGED) {
+    const WINDOWPOS* position = reinterpret_cast<const WINDOWPOS*>(lParam);
+    return position && (position->flags & SWP_HIDEWINDOW) && GetFocus() == window;
+  }
+  if (message == WM_ENABLE && !wParam) {
+    const HWND focus = GetFocus();
+    return focus == window || (!focus && GetActiveWindow() == GetAncestor(window, GA_ROOT));
+  }
+  return false;
+}
+
 int FocusFrameWindow(RunFrame* frame) {
   if (frame->FrameWindow && GetFocus() != frame->FrameWindow) SetFocus(frame->FrameWindow);
   return 0;
@@ -181,8 +205,9 @@ int FocusNextControl(RunFrame* frame) {
     if (!IsTabStop(object)) return false;
     const WindowList list = WindowsOf(object);
     for (int32_t i = from; i < list.count; ++i) {
-      if ((target = WindowAt(list, i)) != nullptr) return true;
+      if (CanTakeFocus(target = WindowAt(list, i))) return true;
     }
+    target = nullptr;
     return false;
   });
   if (!target) return FocusFrameWindow(frame);
@@ -199,7 +224,7 @@ int FocusPreviousControl(RunFrame* frame) {
     for (int32_t i = 0; i < list.count; ++i) {
       HWND window = WindowAt(list, i);
       if (focus && window == focus) return true;
-      if (window && IsTabStop(object)) previous = window;
+      if (IsTabStop(object) && CanTakeFocus(window)) previous = window;
     }
     return false;
   });
@@ -224,6 +249,8 @@ LRESULT CALLBACK ExtensionControlProc(HWND window, UINT message, WPARAM wParam, 
   }
   ObjectRecord* object = static_cast<ObjectRecord*>(GetControlProp(window, kPropObject));
   RunFrame* frame = object && object->Frame ? object->Frame : current;
+  // The keys go back to the frame from a control that can no longer take them.
+  if (object && LostUseWithTheFocus(window, message, wParam, lParam)) FocusFrameWindow(frame);
 
   if (frame->SubclassedWindowCount > 0) {
     if (auto callback = reinterpret_cast<ControlCallback>(GetControlProp(window, kPropCallback))) {

@@ -43,7 +43,8 @@ ObjectRecord* FirstFrameObject(RunFrame* frame);
 ObjectRecord* NextFrameObject(RunFrame* frame);
 
 // Moves the keyboard focus to the next (previous) control window of the frame's
-// Tab order; 1 when a control received it, 0 when the frame window did.
+// Tab order that is shown and enabled; 1 when a control received it, 0 when
+// the frame window did.
 int FocusNextControl(RunFrame* frame);
 int FocusPreviousControl(RunFrame* frame);
 

@@ -33,6 +33,11 @@ size_t Length(const char* text) {
   return n;
 }
 
+// The character after "COM" or "LPT" that makes a device name: a digit 1 to
+// 9, or a superscript 1, 2 or 3, which the system takes for digits there.
+// "COM0" and "LPT0" are plain files.
+bool IsPortNumber(wchar_t c) { return (c >= L'1' && c <= L'9') || c == 0xB9 || c == 0xB2 || c == 0xB3; }
+
 // A component that Windows would not take as a plain file of the folder under
 // its own name: one ending in a dot or a blank (Windows drops those, so ".."
 // and "..." are refused too), or a device name such as "CON" or "COM1.txt".
@@ -45,8 +50,7 @@ bool IsReservedComponent(const wchar_t* part, size_t n) {
   for (const char* device : kDevices) {
     if (stem == Length(device) && SameLetters(part, device, stem)) return true;
   }
-  return stem == 4 && (SameLetters(part, "COM", 3) || SameLetters(part, "LPT", 3)) && part[3] >= L'0' &&
-         part[3] <= L'9';
+  return stem == 4 && (SameLetters(part, "COM", 3) || SameLetters(part, "LPT", 3)) && IsPortNumber(part[3]);
 }
 
 }  // namespace
