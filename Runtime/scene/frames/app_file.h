@@ -1,6 +1,7 @@
 // What the readers of the application data ask of the player (ANSI text
-// through the system's code page, the display's palette, the monitor, the
-// shell's options, embedded files, the frame's event program and view size).
+// through the application's own code page, the display's palette, the
+// monitor, the shell's options, embedded files, the frame's event program and
+// view size).
 #pragma once
 
 #include <windows.h>
@@ -15,6 +16,7 @@ class PlayerReaderHost final : public ReaderHost {
  public:
   explicit PlayerReaderHost(PlayerApp* app) : app_(app) {}
   WideChar* AnsiToWide(const char* text) override;
+  void CodePageNamed(uint32_t codePage) override;
   bool ModePalette(uint8_t* entries) override;
   int PrepareExtensions(uint32_t count) override;
   int LoadExtension(uint32_t slot, const WideChar* name, const WideChar* subtitle) override;
