@@ -205,15 +205,16 @@ TEST_F(AppCodePage, AnAnsiApplicationsOwnTextsTakeTheCodePageItsDataNames) {
 // The texts an ANSI application's data holds, with its program comparing
 // them with its own constants, written with the bytes of kCyrillic: its
 // name and its frame's name (the window's title shows both), a global
-// string, a text object's text, a question and its answer (a question the
-// frame does not make at its start, whose texts are read as its box would
-// show them), the names of an active object's path nodes, and the name of
-// an embedded file. At the frame's start the program sets global value 1
-// when the global string equals its constant and 2 when the text object's
-// text does, jumps the object to its second node by name, extracts the
-// embedded file by name and sends the object towards its third node by name;
-// the named-node event of the node it jumped to, named by the constant, sets
-// global value 3. *question receives the question's definition handle.
+// string, a text object's text and its font's face name, a question and its
+// answer (a question the frame does not make at its start, whose texts are
+// read as its box would show them), the names of an active object's path
+// nodes, and the name of an embedded file. At the frame's start the program
+// sets global value 1 when the global string equals its constant, 2 when the
+// text object's text does and 4 when its font's name does, jumps the object
+// to its second node by name, extracts the embedded file by name and sends
+// the object towards its third node by name; the named-node event of the
+// node it jumped to, named by the constant, sets global value 3. *question
+// receives the question's definition handle.
 aw::Application StoredTexts(std::optional<uint32_t> codePage, uint16_t* question) {
   aw::Application app;
   app.text = aw::TextForm::Ansi;
@@ -226,8 +227,10 @@ aw::Application StoredTexts(std::optional<uint32_t> codePage, uint16_t* question
   file.name = own + u".txt";
   file.data = {'d', 'a', 't', 'a'};
   app.embeddedFiles = {file};
+  aw::FontItem font;
+  font.font.face = own;
   aw::TextBlock words;
-  words.paragraphs = {{0, 0, 0, own}};
+  words.paragraphs = {{app.AddFont(font), 0, 0, own}};
   aw::ObjectData text;
   text.flags = aw::ObjectData::kMovements | aw::ObjectData::kSprite;
   text.kindData = words.Encode(app.text);
@@ -268,6 +271,8 @@ aw::Application StoredTexts(std::optional<uint32_t> codePage, uint16_t* question
       "\nevent\n  if frame 0\n  if system 19\n    59 1\n    23 = \"" + literal + "\"\n" + setValue + "1\n    22 1\nend\n"
       "event\n  if frame 0\n  if system 2\n    22 e(words, 81)\n    23 = \"" + literal + "\"\n" + setValue +
       "2\n    22 1\nend\n"
+      "event\n  if frame 0\n  if system 2\n    22 e(words, 20)\n    23 = \"" + literal + "\"\n" + setValue +
+      "4\n    22 1\nend\n"
       "event\n  if frame 0\n  do mover 46\n    45 \"" + literal + "2\"\n  do system 25\n    45 \"" + literal +
       ".txt\"\n  do mover 48\n    45 \"" + literal + "3\"\nend\n"
       "event\n  if mover 34\n    45 \"" + literal + "2\"\n" + setValue + "3\n    22 1\nend\n");
@@ -336,8 +341,9 @@ TEST_F(AppCodePage, AnAnsiApplicationsStoredTextsMatchItsProgramsConstants) {
       EXPECT_EQ(own + L" - " + own, title) << "the window's title";
       EXPECT_EQ(1, GlobalInt(player, 0)) << "the global string";
       EXPECT_EQ(1, GlobalInt(player, 1)) << "the text object's text";
+      EXPECT_EQ(1, GlobalInt(player, 3)) << "the text object's font name";
       EXPECT_EQ(own + L"?" + own + L"!", QuestionTexts(player, question)) << "the question and its answer";
-      EXPECT_EQ(1, GlobalInt(player, 2)) << "jumped to a node by its name, and at the node so named";
+      EXPECT_EQ(1, GlobalInt(player, 2)) << "the named-node event of a node jumped to by its name";
       ASSERT_EQ(1u, player->EmbeddedFileCount);
       EXPECT_NE(nullptr, player->EmbeddedFiles[0]->TempPath) << "the embedded file extracted by its name";
       velm::ObjectRecord* mover = nullptr;
@@ -347,6 +353,55 @@ TEST_F(AppCodePage, AnAnsiApplicationsStoredTextsMatchItsProgramsConstants) {
       ASSERT_NE(nullptr, mover);
       const auto* path = reinterpret_cast<const velm::PathMovement*>(mover->Movement()->Own);
       EXPECT_NE(nullptr, path->TargetNodeName) << "sent towards a node by its name";
+    }();
+    if (started) velm::EndAppRun(player);
+    if (player) velm::DestroyPlayerApp(player);
+    app_ = nullptr;
+  }
+}
+
+// A frame's fade names the library of its transition by a text of the data,
+// the library's file name: an ANSI application's in its code page. The
+// standard transitions' library is extracted under the name the kCyrillic
+// bytes have in that code page, or the system's; the frame's fade-in finds
+// it (and nothing says it cannot).
+TEST_F(AppCodePage, AnAnsiApplicationsFadeFindsItsLibraryByItsName) {
+  if (GetACP() == 1251) GTEST_SKIP() << "the system's ANSI code page is 1251";
+  const struct Row {
+    const char* what;
+    std::optional<uint32_t> codePage;  // chunk 0x2246
+    bool ownCodePage;                  // the name read as code page 1251, else as the system's
+  } rows[] = {{"code page 1251", 1251, true}, {"no code page", std::nullopt, false}};
+  velmtest::WipeLibraryExtraction wipe;
+  ASSERT_TRUE(wipe.Copied());
+  const std::wstring folder = std::wstring(velm::ExtractionFolder) + L"\\";
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const std::wstring own = row.ownCodePage ? L"\u0416\u0430\u0440\u0431" : SystemText(kCyrillic);
+    ASSERT_TRUE(CopyFileW((folder + L"velmwipe.dll").c_str(), (folder + own + L".dll").c_str(), FALSE));
+    aw::Application app;
+    app.text = aw::TextForm::Ansi;
+    app.codePage = row.codePage;
+    aw::TransitionRecord fade;
+    fade.transition = aw::FourCC("FADE");
+    fade.durationMs = 60000;
+    fade.module = Units(kCyrillic);
+    aw::Frame frame;
+    frame.fadeIn = fade;
+    app.frames = {frame};
+    Boxes().clear();
+    velm::PlayerApp* player = Create(aw::WriteApplication(app).bytes);
+    bool started = false;
+    [&] {
+      ASSERT_NE(nullptr, player);
+      started = velm::StartAppRun(player) == 1;
+      ASSERT_TRUE(started);
+      // Steps until the frame fades in or runs without its fade (a minute at most).
+      const ULONGLONG end = GetTickCount64() + 60000;
+      while (player->State != velm::kAppFadeIn && player->State != velm::kAppRunning && GetTickCount64() < end)
+        velm::StepAppRun(player, 0);
+      EXPECT_EQ(velm::kAppFadeIn, player->State) << "the frame fades in";
+      EXPECT_TRUE(Boxes().empty()) << (Boxes().empty() ? L"" : Boxes().front());
     }();
     if (started) velm::EndAppRun(player);
     if (player) velm::DestroyPlayerApp(player);

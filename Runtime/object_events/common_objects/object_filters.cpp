@@ -257,10 +257,7 @@ bool GetObjectFont(ObjectRecord* object, LOGFONTW* font) {
   }
   LOGFONTA ansi{};
   get(object, &ansi);
-  std::memcpy(font, &ansi, offsetof(LOGFONTA, lfFaceName));
-  MultiByteToWideChar(AppCodePage(app), 0, ansi.lfFaceName,
-                      static_cast<int>(strnlen(ansi.lfFaceName, LF_FACESIZE)), font->lfFaceName, LF_FACESIZE - 1);
-  font->lfFaceName[LF_FACESIZE - 1] = 0;
+  WidenLogFont(app, ansi, font);
   return true;
 }
 

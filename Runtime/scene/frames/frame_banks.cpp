@@ -77,10 +77,12 @@ uint32_t LoadFontItem(PlayerApp* app, ByteSource& source) {
     info.font.lfFaceName[LF_FACESIZE - 1] = 0;
     handle = AddFontW(app->Media, 0, &info, 0, 0);
   } else {
-    FontInfoA info;
-    std::memcpy(&info, record, sizeof info);
-    info.font.lfFaceName[LF_FACESIZE - 1] = 0;
-    handle = AddFontA(app->Media, 0, &info, 0, 0);
+    // The face name is a text of the application: its code page widens it.
+    FontInfoA ansi;
+    std::memcpy(&ansi, record, sizeof ansi);
+    FontInfoW info{ansi.checksum, ansi.refCount, ansi.dataSize, {}};
+    WidenLogFont(app, ansi.font, &info.font);
+    handle = AddFontW(app->Media, 0, &info, 0, 0);
   }
   return handle & 0xFFFF;
 }
