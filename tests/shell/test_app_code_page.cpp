@@ -32,11 +32,13 @@
 #include "movements.h"
 #include "objects/movements/path_movement.h"
 #include "plugins/tobj/tobj.h"
+#include "scene/frames/frame_banks.h"
 #include "scene/frames/run_globals.h"
 #include "scene/kinds/kind_blocks.h"
 #include "shell/runtime_fixture.h"
 #include "support/runtime_plugins.h"
 #include "support/tobj_object.h"
+#include "velm/sound.h"
 
 namespace {
 
@@ -202,19 +204,19 @@ TEST_F(AppCodePage, AnAnsiApplicationsOwnTextsTakeTheCodePageItsDataNames) {
 }
 
 
-// The texts an ANSI application's data holds, with its program comparing
-// them with its own constants, written with the bytes of kCyrillic: its
-// name and its frame's name (the window's title shows both), a global
-// string, a text object's text and its font's face name, a question and its
-// answer (a question the frame does not make at its start, whose texts are
-// read as its box would show them), the names of an active object's path
-// nodes, and the name of an embedded file. At the frame's start the program
-// sets global value 1 when the global string equals its constant, 2 when the
-// text object's text does and 4 when its font's name does, jumps the object
-// to its second node by name, extracts the embedded file by name and sends
-// the object towards its third node by name; the named-node event of the
-// node it jumped to, named by the constant, sets global value 3. *question
-// receives the question's definition handle.
+// The texts an ANSI application's data holds, with its program comparing them
+// with its own constants, written with the bytes of kCyrillic: its name and its
+// frame's name (the window's title shows both), a global string, a sample's
+// name, a text object's text and its font's face name, a question and its
+// answer (a question the frame does not make at its start, whose texts are read
+// as its box would show them), the names of an active object's path nodes, and
+// the name of an embedded file. At the frame's start the program sets global
+// value 1 when the global string equals its constant, 2 when the text object's
+// text does and 4 when its font's name does, jumps the object to its second
+// node by name, extracts the embedded file by name and sends the object towards
+// its third node by name; the named-node event of the node it jumped to, named
+// by the constant, sets global value 3. *question receives the question's
+// definition handle.
 aw::Application StoredTexts(std::optional<uint32_t> codePage, uint16_t* question) {
   aw::Application app;
   app.text = aw::TextForm::Ansi;
@@ -227,6 +229,10 @@ aw::Application StoredTexts(std::optional<uint32_t> codePage, uint16_t* question
   file.name = own + u".txt";
   file.data = {'d', 'a', 't', 'a'};
   app.embeddedFiles = {file};
+  aw::SoundItem sample;
+  sample.name = own;
+  sample.data = {'R', 'I', 'F', 'F', 0, 0, 0, 0};
+  app.AddSound(sample);
   aw::FontItem font;
   font.font.face = own;
   aw::TextBlock words;
@@ -346,6 +352,10 @@ TEST_F(AppCodePage, AnAnsiApplicationsStoredTextsMatchItsProgramsConstants) {
       EXPECT_EQ(1, GlobalInt(player, 2)) << "the named-node event of a node jumped to by its name";
       ASSERT_EQ(1u, player->EmbeddedFileCount);
       EXPECT_NE(nullptr, player->EmbeddedFiles[0]->TempPath) << "the embedded file extracted by its name";
+      // A program names a sample by its constant, which the sound bank looks up.
+      const uint32_t sample = velm::LoadBankItem(player, velm::kBankSounds, 0);
+      EXPECT_NE(0u, sample);
+      EXPECT_EQ(sample, FindSoundW(player->Media, SND_SAMPLE, own.c_str())) << "the sample found by its name";
       velm::ObjectRecord* mover = nullptr;
       for (uint32_t i = 0; i < velm::CurrentRunFrame()->MaxObjects && !mover; ++i)
         if (velm::ObjectRecord* o = velm::CurrentRunFrame()->ObjectTable[i].object)
