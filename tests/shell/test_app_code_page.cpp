@@ -94,6 +94,23 @@ std::string LastLogged(HMODULE module, const std::string& call) {
 
 class AppCodePage : public velmtest::RuntimeFixture {
  protected:
+  // Makes the application, starts its run and hands it to `check`; ends and
+  // destroys it afterwards, whatever `check` found.
+  template <typename Check>
+  void Run(const aw::Application& app, Check check) {
+    velm::PlayerApp* player = Create(aw::WriteApplication(app).bytes);
+    bool started = false;
+    [&] {
+      ASSERT_NE(nullptr, player);
+      started = velm::StartAppRun(player) == 1;
+      ASSERT_TRUE(started);
+      check(player);
+    }();
+    if (started) velm::EndAppRun(player);
+    if (player) velm::DestroyPlayerApp(player);
+    app_ = nullptr;
+  }
+
   // The application: its name and an event program's literal made of
   // `bytes`; a rich-text object whose text holds them as \'hh; the test
   // plug-in (taking ANSI strings) whose expression gives them. At the
@@ -178,14 +195,9 @@ TEST_F(AppCodePage, AnAnsiApplicationsOwnTextsTakeTheCodePageItsDataNames) {
     config.WideStrings = 0;
     std::snprintf(config.Text, sizeof config.Text, "%s", row.bytes.c_str());
     velmtest::PluginEntry<TobjConfigureFn>(module, "TobjConfigure")(&config);
-    velm::PlayerApp* player = Create(aw::WriteApplication(Written(row.form, row.codePage, row.bytes)).bytes);
-    bool started = false;
-    [&] {
-      ASSERT_NE(nullptr, player);
+    Run(Written(row.form, row.codePage, row.bytes), [&](velm::PlayerApp* player) {
       ASSERT_NE(nullptr, player->Name);
       EXPECT_EQ(stored, player->Name) << "the application's name";
-      started = velm::StartAppRun(player) == 1;
-      ASSERT_TRUE(started);
       ASSERT_EQ(1, velm::StepAppRun(player, 0));  // the application's and the frame's start, one pass
       EXPECT_EQ(literal, velm::GetGlobalString(player, 0)) << "the event program's literal";
       EXPECT_EQ(own, velm::GetGlobalString(player, 1)) << "the rich text's word";
@@ -195,10 +207,7 @@ TEST_F(AppCodePage, AnAnsiApplicationsOwnTextsTakeTheCodePageItsDataNames) {
       EXPECT_EQ(Hex(row.bytes), LastLogged(module, "Text")) << "the parameter the plug-in was given";
       EXPECT_EQ(own + L"1", velm::GetGlobalString(player, 4)) << "the rich text's word where its text went in";
       EXPECT_EQ(L"2", std::wstring(velm::GetGlobalString(player, 5))) << "the word inserted where its text was found";
-    }();
-    if (started) velm::EndAppRun(player);
-    if (player) velm::DestroyPlayerApp(player);
-    app_ = nullptr;
+    });
     FreeLibrary(module);
   }
 }
@@ -335,12 +344,7 @@ TEST_F(AppCodePage, AnAnsiApplicationsStoredTextsMatchItsProgramsConstants) {
         chunks.erase(named);
         chunks.insert(chunks.end() - 1, moved);  // before the end chunk
       };
-    velm::PlayerApp* player = Create(aw::WriteApplication(app).bytes);
-    bool started = false;
-    [&] {
-      ASSERT_NE(nullptr, player);
-      started = velm::StartAppRun(player) == 1;
-      ASSERT_TRUE(started);
+    Run(app, [&](velm::PlayerApp* player) {
       ASSERT_EQ(1, velm::StepAppRun(player, 0));  // the application's and the frame's start, one pass
       wchar_t title[64] = {};
       GetWindowTextW(velm::Host.MainWindow, title, 64);
@@ -363,10 +367,7 @@ TEST_F(AppCodePage, AnAnsiApplicationsStoredTextsMatchItsProgramsConstants) {
       ASSERT_NE(nullptr, mover);
       const auto* path = reinterpret_cast<const velm::PathMovement*>(mover->Movement()->Own);
       EXPECT_NE(nullptr, path->TargetNodeName) << "sent towards a node by its name";
-    }();
-    if (started) velm::EndAppRun(player);
-    if (player) velm::DestroyPlayerApp(player);
-    app_ = nullptr;
+    });
   }
 }
 
@@ -400,22 +401,14 @@ TEST_F(AppCodePage, AnAnsiApplicationsFadeFindsItsLibraryByItsName) {
     frame.fadeIn = fade;
     app.frames = {frame};
     Boxes().clear();
-    velm::PlayerApp* player = Create(aw::WriteApplication(app).bytes);
-    bool started = false;
-    [&] {
-      ASSERT_NE(nullptr, player);
-      started = velm::StartAppRun(player) == 1;
-      ASSERT_TRUE(started);
+    Run(app, [&](velm::PlayerApp* player) {
       // Steps until the frame fades in or runs without its fade (a minute at most).
       const ULONGLONG end = GetTickCount64() + 60000;
       while (player->State != velm::kAppFadeIn && player->State != velm::kAppRunning && GetTickCount64() < end)
         velm::StepAppRun(player, 0);
       EXPECT_EQ(velm::kAppFadeIn, player->State) << "the frame fades in";
       EXPECT_TRUE(Boxes().empty()) << (Boxes().empty() ? L"" : Boxes().front());
-    }();
-    if (started) velm::EndAppRun(player);
-    if (player) velm::DestroyPlayerApp(player);
-    app_ = nullptr;
+    });
   }
 }
 

@@ -10,9 +10,7 @@
 
 #include <windows.h>
 
-#include <cstddef>
 #include <cstdint>
-#include <cstring>
 
 #include "ground/records/event_run_state.h"
 #include "ground/records/run_object_info.h"
@@ -270,16 +268,6 @@ inline uint32_t ExtendedOption(const PlayerApp* app, uint32_t word) {
 // found) keeps the system's code page.
 inline unsigned AppCodePage(const PlayerApp* app) {
   return app && app->ansiCodePage ? app->ansiCodePage : CP_ACP;
-}
-
-// An ANSI logical font of the application (a font of its data, or one an
-// ANSI plug-in gives back) in wide form: its face name, at most 31 bytes,
-// widened with AppCodePage.
-inline void WidenLogFont(const PlayerApp* app, const LOGFONTA& ansi, LOGFONTW* wide) {
-  std::memcpy(wide, &ansi, offsetof(LOGFONTA, lfFaceName));
-  std::memset(wide->lfFaceName, 0, sizeof wide->lfFaceName);
-  MultiByteToWideChar(AppCodePage(app), 0, ansi.lfFaceName, static_cast<int>(strnlen(ansi.lfFaceName, LF_FACESIZE)),
-                      wide->lfFaceName, LF_FACESIZE - 1);
 }
 
 struct FrameData : StoredFrame {

@@ -8,6 +8,7 @@
 #include "object_events/common_objects/common_seams.h"
 #include "object_events/common_objects/common_state.h"
 #include "objects/values/object_values.h"
+#include "scene/frames/app_file.h"
 #include "velm/extension.h"
 
 namespace velm {

@@ -2,6 +2,7 @@
 #include "scene/frames/icon_dib.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <cwchar>
 #include <locale.h>
@@ -46,6 +47,13 @@ WideChar* PlayerReaderHost::AnsiToWide(const char* text) {
 // texts need no code page.
 void PlayerReaderHost::CodePageNamed(uint32_t codePage) {
   app_->ansiCodePage = !app_->WideData && codePage && IsValidCodePage(codePage) ? codePage : 0;
+}
+
+void WidenLogFont(const PlayerApp* app, const LOGFONTA& ansi, LOGFONTW* wide) {
+  std::memcpy(wide, &ansi, offsetof(LOGFONTA, lfFaceName));
+  std::memset(wide->lfFaceName, 0, sizeof wide->lfFaceName);
+  MultiByteToWideChar(AppCodePage(app), 0, ansi.lfFaceName, static_cast<int>(strnlen(ansi.lfFaceName, LF_FACESIZE)),
+                      wide->lfFaceName, LF_FACESIZE - 1);
 }
 
 bool PlayerReaderHost::ModePalette(uint8_t* entries) {

@@ -38,6 +38,11 @@ class PlayerReaderHost final : public ReaderHost {
   PlayerApp* app_;
 };
 
+// An ANSI logical font of the application (a font of its data, or one an
+// ANSI plug-in gives back) in wide form: its face name, at most 31 bytes,
+// widened with the application's code page.
+void WidenLogFont(const PlayerApp* app, const LOGFONTA& ansi, LOGFONTW* wide);
+
 // An icon from a stored device-independent bitmap (header, colour table,
 // colour bits, 1-bit mask); null when the bitmap is damaged.
 HICON CreateIconFromDib(const uint8_t* bitmap, uint32_t size);
