@@ -76,15 +76,6 @@ void DisableIme(PlayerApp* app) {
   }
 }
 
-// The code page of an ANSI application's own texts (AppCodePage): the one
-// its data names when the system has it; 0, the system's, when the data names
-// none (no chunk, or 0) or one the system lacks, and for wide data, whose
-// texts need no code page.
-uint32_t OwnCodePage(const PlayerApp* app) {
-  const uint32_t named = app->CodePageWord;
-  return !app->WideData && named && IsValidCodePage(named) ? named : 0;
-}
-
 // The display-module shader blocks joined and handed to a Direct3D 11 module.
 void HandShaderBlocks(PlayerApp* app) {
   if ((Host.DisplayFlags & 0x40) && app->DisplayShaderBlocks[0] && app->DisplayShaderBlocks[1]) {
@@ -181,7 +172,6 @@ PlayerApp* CreatePlayerApp(const wchar_t* fileName, int startFrameIndex, PlayerA
   PlayerReaderHost host(app);
   rc = ReadAppChunks(source, app, host);
   if (rc) return Fail(app, previous, rc);
-  app->ansiCodePage = OwnCodePage(app);
   app->StartFrameIndex = startFrameIndex;
   SetFramePositionValues(app->Chunk222CPosition, app->Chunk222CSize);
   if (app->MenuData) LoadAppMenu(app->MenuData, app->MenuDataSize);

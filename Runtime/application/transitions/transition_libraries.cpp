@@ -5,6 +5,8 @@
 #include "data/files/app_paths.h"
 #include "data/reader/byte_source.h"
 #include "data/reader/transition_record.h"
+#include "ground/records/app_state.h"
+#include "ground/records/current_app.h"
 #include "ground/records/player_memory.h"
 #include "scene/plugins/plugin_library.h"
 #include "shell/startup/error_messages.h"
@@ -66,7 +68,7 @@ CTransition* CreateTransitionFromRecord(const uint8_t* record, uint32_t size, bo
   if (view.NameUnits >= MAX_PATH) return nullptr;
   if (view.Flags & kTransitionWideName) {
     for (uint32_t i = 0; i <= view.NameUnits; ++i) name[i] = static_cast<wchar_t>(ReadU16(view.Name + 2 * i));
-  } else if (!MultiByteToWideChar(CP_ACP, 0, reinterpret_cast<const char*>(view.Name),
+  } else if (!MultiByteToWideChar(AppCodePage(CurrentApp()), 0, reinterpret_cast<const char*>(view.Name),
                                   static_cast<int>(view.NameUnits) + 1, name, MAX_PATH)) {
     return nullptr;
   }

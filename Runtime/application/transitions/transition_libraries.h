@@ -30,7 +30,8 @@ uint32_t TransitionLibraryCount();
 void FreeTransitionLibraries();
 
 // A transition object of the record's library, identifier and parameters;
-// `wideName` reads the module name as UTF-16 whatever the record's flags say.
+// `wideName` reads the module name as UTF-16 whatever the record's flags say
+// (an ANSI name is the current application's text, in its code page).
 // Null for a damaged record, a library that cannot be had or an identifier
 // the library does not offer.
 CTransition* CreateTransitionFromRecord(const uint8_t* record, uint32_t size, bool wideName);

@@ -101,6 +101,26 @@ int EntryText(const uint8_t* text, uint32_t room, bool wide, ReaderHost& host, W
   return 0;
 }
 
+// The code page the chunk table names (its last chunk 0x2246; 0 when it has
+// none), found before the texts are read: the chunk may follow chunks with
+// texts. Only chunk headers are walked, up to the end chunk; damage stops the
+// walk, the reading proper reports it. The source is left where it was.
+uint32_t NamedCodePage(ByteSource& source) {
+  const uint32_t start = source.Position();
+  uint32_t named = 0;
+  for (;;) {
+    ChunkHeader h;
+    if (ReadChunkHeader(source, &h) || h.id == kChunkEnd) break;
+    if (h.id == kChunkCodePage && h.size) {
+      uint8_t word[4] = {};
+      if (ReadChunkToBuffer(source, h, word, 4, nullptr, nullptr) == 0) named = ReadU32(word);
+    }
+    if (source.Seek(h.End())) break;
+  }
+  source.Seek(start);
+  return named;
+}
+
 class AppReader {
  public:
   AppReader(ByteSource& source, StoredApp* app, ReaderHost& host) : source_(source), app_(app), host_(host) {}
@@ -728,6 +748,7 @@ int ReadAppDataHeader(ByteSource& source, StoredApp* app, bool checkProduct, uin
 }
 
 int ReadAppChunks(ByteSource& source, StoredApp* app, ReaderHost& host) {
+  host.CodePageNamed(NamedCodePage(source));
   AppReader reader(source, app, host);
   return reader.Run();
 }

@@ -18,8 +18,9 @@ namespace velm {
 int ReadAppDataHeader(ByteSource& source, StoredApp* app, bool checkProduct, uint32_t productCode);
 
 // Reads every chunk up to the end chunk: 0 or the code that ended the reading.
-// Afterwards a data check still pending counts as failed, and a password table
-// without passwords is freed.
+// The host is told the code page the chunks name before the first of them is
+// read. Afterwards a data check still pending counts as failed, and a
+// password table without passwords is freed.
 int ReadAppChunks(ByteSource& source, StoredApp* app, ReaderHost& host);
 
 // Prepares a palette of 256 entries {red, green, blue, flags} for the display:

@@ -20,6 +20,10 @@ class ReaderHost {
   // An ANSI text of the data (NUL-ended) as a new UTF-16 player block, or
   // null when memory runs out. The default widens each byte.
   virtual WideChar* AnsiToWide(const char* text);
+  // The code page the data names (chunk 0x2246; 0 when it names none), told
+  // once before any text is read, wherever the chunk stands: every 8-bit text
+  // of the application is widened with it.
+  virtual void CodePageNamed(uint32_t codePage) {}
   // Fills 256 entries {red, green, blue, flags} with the palette of display
   // mode 3; false when there is none.
   virtual bool ModePalette(uint8_t* entries) { return false; }

@@ -257,12 +257,15 @@ inline uint32_t ExtendedOption(const PlayerApp* app, uint32_t word) {
   return value;
 }
 
-// The code page of the application's own 8-bit texts: its event programs as
-// they are widened, its rich text, and the texts ANSI plug-ins exchange with
-// it (their strings, expression results and font names). The one its data
-// names (chunk 0x2246), when the data is ANSI and the system has that code
-// page, as chosen where the application is made; else, and without an
-// application, the system's ANSI code page.
+// The code page of the application's own 8-bit texts: those its data holds
+// (its name, the texts and names the reader and the frames widen, path node
+// names), its event programs as they are widened, its rich text, and the
+// texts ANSI plug-ins exchange with it (their strings, expression results and
+// font names). The one its data names (chunk 0x2246, wherever it stands),
+// when the data is ANSI and the system has that code page, as chosen before
+// its first text is read; else, and without an application, the system's
+// ANSI code page. What the system gives back (its paths, the names of files
+// found) keeps the system's code page.
 inline unsigned AppCodePage(const PlayerApp* app) {
   return app && app->ansiCodePage ? app->ansiCodePage : CP_ACP;
 }

@@ -8,6 +8,7 @@
 #include "object_events/common_objects/common_seams.h"
 #include "object_events/common_objects/common_state.h"
 #include "objects/values/object_values.h"
+#include "scene/frames/app_file.h"
 #include "velm/extension.h"
 
 namespace velm {
@@ -257,10 +258,7 @@ bool GetObjectFont(ObjectRecord* object, LOGFONTW* font) {
   }
   LOGFONTA ansi{};
   get(object, &ansi);
-  std::memcpy(font, &ansi, offsetof(LOGFONTA, lfFaceName));
-  MultiByteToWideChar(AppCodePage(app), 0, ansi.lfFaceName,
-                      static_cast<int>(strnlen(ansi.lfFaceName, LF_FACESIZE)), font->lfFaceName, LF_FACESIZE - 1);
-  font->lfFaceName[LF_FACESIZE - 1] = 0;
+  WidenLogFont(app, ansi, font);
   return true;
 }
 

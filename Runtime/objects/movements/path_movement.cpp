@@ -65,7 +65,8 @@ int32_t SliceTime(int32_t speed) {
 // leave the data.
 const uint8_t* NodeAt(const PathMovement* path, int32_t index) { return PathNodeAt(path->PathData, index); }
 
-// The node's name as wide text (at most room - 1 units and the terminator).
+// The node's name as wide text (at most room - 1 units and the terminator);
+// an ANSI name in the application's code page, as the program's names are.
 void NodeName(const ObjectRecord* object, const uint8_t* node, wchar_t* out, uint32_t room) {
   if (!room) return;
   out[0] = 0;
@@ -74,7 +75,7 @@ void NodeName(const ObjectRecord* object, const uint8_t* node, wchar_t* out, uin
   } else {
     char ansi[256];
     PathNodeNameAnsi(node, ansi, sizeof ansi);
-    if (!MultiByteToWideChar(CP_ACP, 0, ansi, -1, out, static_cast<int>(room))) out[0] = 0;
+    if (!MultiByteToWideChar(AppCodePage(object->Frame->App), 0, ansi, -1, out, static_cast<int>(room))) out[0] = 0;
     out[room - 1] = 0;
   }
 }

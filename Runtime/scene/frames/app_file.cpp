@@ -2,6 +2,7 @@
 #include "scene/frames/icon_dib.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <cwchar>
 #include <locale.h>
@@ -30,13 +31,29 @@ int PlayerReaderHost::LoadMovementPlugin(uint32_t index, const WideChar* name) {
 void PlayerReaderHost::UnloadMovementPlugins() { UnloadAllMovementPlugins(app_); }
 
 WideChar* PlayerReaderHost::AnsiToWide(const char* text) {
-  const int n = MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
+  const UINT codePage = AppCodePage(app_);
+  const int n = MultiByteToWideChar(codePage, 0, text, -1, nullptr, 0);
   if (n <= 0) return static_cast<WideChar*>(AllocZeroBlock(sizeof(WideChar)));
   WideChar* wide = static_cast<WideChar*>(AllocBlock(static_cast<size_t>(n) * sizeof(WideChar)));
   if (!wide) return nullptr;
-  MultiByteToWideChar(CP_ACP, 0, text, -1, wide, n);
+  MultiByteToWideChar(codePage, 0, text, -1, wide, n);
   wide[n - 1] = 0;
   return wide;
+}
+
+// The code page of an ANSI application's own texts (AppCodePage): the one
+// its data names when the system has it; 0, the system's, when the data names
+// none (no chunk, or 0) or one the system lacks, and for wide data, whose
+// texts need no code page.
+void PlayerReaderHost::CodePageNamed(uint32_t codePage) {
+  app_->ansiCodePage = !app_->WideData && codePage && IsValidCodePage(codePage) ? codePage : 0;
+}
+
+void WidenLogFont(const PlayerApp* app, const LOGFONTA& ansi, LOGFONTW* wide) {
+  std::memcpy(wide, &ansi, offsetof(LOGFONTA, lfFaceName));
+  std::memset(wide->lfFaceName, 0, sizeof wide->lfFaceName);
+  MultiByteToWideChar(AppCodePage(app), 0, ansi.lfFaceName, static_cast<int>(strnlen(ansi.lfFaceName, LF_FACESIZE)),
+                      wide->lfFaceName, LF_FACESIZE - 1);
 }
 
 bool PlayerReaderHost::ModePalette(uint8_t* entries) {

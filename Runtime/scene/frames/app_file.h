@@ -1,6 +1,7 @@
 // What the readers of the application data ask of the player (ANSI text
-// through the system's code page, the display's palette, the monitor, the
-// shell's options, embedded files, the frame's event program and view size).
+// through the application's own code page, the display's palette, the
+// monitor, the shell's options, embedded files, the frame's event program and
+// view size).
 #pragma once
 
 #include <windows.h>
@@ -15,6 +16,7 @@ class PlayerReaderHost final : public ReaderHost {
  public:
   explicit PlayerReaderHost(PlayerApp* app) : app_(app) {}
   WideChar* AnsiToWide(const char* text) override;
+  void CodePageNamed(uint32_t codePage) override;
   bool ModePalette(uint8_t* entries) override;
   int PrepareExtensions(uint32_t count) override;
   int LoadExtension(uint32_t slot, const WideChar* name, const WideChar* subtitle) override;
@@ -35,6 +37,11 @@ class PlayerReaderHost final : public ReaderHost {
  private:
   PlayerApp* app_;
 };
+
+// An ANSI logical font of the application (a font of its data, or one an
+// ANSI plug-in gives back) in wide form: its face name, at most 31 bytes,
+// widened with the application's code page.
+void WidenLogFont(const PlayerApp* app, const LOGFONTA& ansi, LOGFONTW* wide);
 
 // An icon from a stored device-independent bitmap (header, colour table,
 // colour bits, 1-bit mask); null when the bitmap is damaged.

@@ -77,10 +77,12 @@ uint32_t LoadFontItem(PlayerApp* app, ByteSource& source) {
     info.font.lfFaceName[LF_FACESIZE - 1] = 0;
     handle = AddFontW(app->Media, 0, &info, 0, 0);
   } else {
-    FontInfoA info;
-    std::memcpy(&info, record, sizeof info);
-    info.font.lfFaceName[LF_FACESIZE - 1] = 0;
-    handle = AddFontA(app->Media, 0, &info, 0, 0);
+    // The face name is a text of the application: its code page widens it.
+    FontInfoA ansi;
+    std::memcpy(&ansi, record, sizeof ansi);
+    FontInfoW info{ansi.checksum, ansi.refCount, ansi.dataSize, {}};
+    WidenLogFont(app, ansi.font, &info.font);
+    handle = AddFontW(app->Media, 0, &info, 0, 0);
   }
   return handle & 0xFFFF;
 }
@@ -174,14 +176,10 @@ uint32_t LoadSoundItem(PlayerApp* app, ByteSource& source) {
       uint8_t* wave = ConvertShortOgg(item.Data, item.DataSize, &waveSize);
       const void* data = wave ? wave : item.Data;
       const int size = static_cast<int>(wave ? waveSize : item.DataSize);
-      if (app->WideData) {
-        const std::wstring name = ItemName(app, item);
-        handle = AddSoundW(app->Media, 0x20001, name.c_str(), data, size);
-      } else {
-        std::string name(reinterpret_cast<const char*>(item.Name), item.NameBytes);
-        name = name.substr(0, name.find('\0'));
-        handle = AddSoundA(app->Media, 0x20001, name.c_str(), data, size);
-      }
+      // An ANSI name is a text of the application, widened with its code
+      // page: the program finds the sample by its own constant.
+      const std::wstring name = ItemName(app, item);
+      handle = AddSoundW(app->Media, 0x20001, name.c_str(), data, size);
       FreeBlock(wave);
     }
   }

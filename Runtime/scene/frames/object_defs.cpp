@@ -22,8 +22,8 @@ MovementPluginRecord* MovementPluginRecords(const PlayerApp* app) {
   return static_cast<MovementPluginRecord*>(app->MovementPlugins);
 }
 
-// A movement's name as stored (UTF-16, or ANSI converted with the system's
-// code page) in `name`; false when it has none.
+// A movement's name as stored (UTF-16, or ANSI converted with the
+// application's code page) in `name`; false when it has none.
 bool MovementName(const PlayerApp* app, const MovementEntry& entry, PlayerReaderHost& host, wchar_t (&name)[kNameUnits]) {
   name[0] = 0;
   if (!entry.Name) return false;

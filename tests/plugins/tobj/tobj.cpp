@@ -95,8 +95,20 @@ std::string Hex(const Char* text, size_t limit) {
   return out;
 }
 
+// Action 82: logs the text its first value points to, as Hex gives it, in
+// the form the plug-in takes.
+uintptr_t VELM_STDCALL TextAction(velm::ObjectRecord*, uintptr_t text, uintptr_t) {
+  if (!text)
+    Log("Text (null)");
+  else if (g_config.WideStrings)
+    Log("Text %s", Hex(reinterpret_cast<const wchar_t*>(text), 64).c_str());
+  else
+    Log("Text %s", Hex(reinterpret_cast<const char*>(text), 128).c_str());
+  return 0;
+}
+
 const velm::PluginConditionRoutine kConditions[] = {RaisedCondition, nullptr};
-const velm::PluginActionRoutine kActions[] = {LoggingAction, RaisingAction, nullptr};
+const velm::PluginActionRoutine kActions[] = {LoggingAction, RaisingAction, TextAction, nullptr};
 const velm::PluginExpressionRoutine kExpressions[] = {TextExpression, nullptr};
 
 }  // namespace

@@ -6,7 +6,8 @@
 // values it is called with; its action 81 raises its condition 80 (which
 // holds) for its object at once, from a frame of the size its first value
 // gives, and redraws the main window afterwards when its second value is
-// nonzero. Its expression 80 gives its configured text as a string. It keeps
+// nonzero; its action 82 logs the bytes (or units) of the text its first
+// value points to. Its expression 80 gives its configured text as a string. It keeps
 // a font for its objects, which it reports and takes through
 // GetRunObjectFont and SetRunObjectFont (logging the face name it is given).
 // Its display routine may ask for a redisplay. Its window procedure may end
