@@ -109,8 +109,16 @@ play="$build/play"
 # ends with code 130.
 set -m
 step_pid=""
+# With --log first, the step's error output goes to the Wine environment's
+# log $log (only the step's: the command's own lines, also those of a
+# signal's trap, stay).
 step() {
-  "$@" <&0 &
+  if [ "$1" = --log ]; then
+    shift
+    "$@" <&0 2>>"$log" &
+  else
+    "$@" <&0 &
+  fi
   step_pid=$!
   local code=0
   wait "$step_pid" || code=$?
@@ -184,8 +192,8 @@ pack=(python3 "$root/tools/velmpack.py" --player "$bin/velmplay.exe")
 if [ -z "$file" ]; then
   # The demo game: a 640 x 480 window "Demo", a catcher on the arrow keys and
   # four balls to catch.
-  step "${run[@]}" "$bin/velm_make_demo.exe" "$(winpath "$work/demo.dat")" "$(winpath "$work/expected.bmp")" \
-    >/dev/null 2>>"$log"
+  step --log "${run[@]}" "$bin/velm_make_demo.exe" "$(winpath "$work/demo.dat")" "$(winpath "$work/expected.bmp")" \
+    >/dev/null
   program="$work/demo.exe"
   step "${pack[@]}" --out "$program" --app "$work/demo.dat" "$bin/velmkit.dll" "$bin/velmwipe.dll"
 else
@@ -228,15 +236,15 @@ code=0
 verdict="$work/verdict"
 if [ -n "${DISPLAY:-}" ]; then
   echo "play.sh: playing $(basename -- "$program") on display $DISPLAY; close its window to end"
-  step "${run[@]}" "$bin/velm_player_driver.exe" --until-closed --verdict "$(winpath "$verdict")" \
-    "$(winpath "$program")" ${arguments[@]+"${arguments[@]}"} 2>>"$log" || code=$?
+  step --log "${run[@]}" "$bin/velm_player_driver.exe" --until-closed --verdict "$(winpath "$verdict")" \
+    "$(winpath "$program")" ${arguments[@]+"${arguments[@]}"} || code=$?
 else
   # A screenshot of an earlier run is not this run's.
   shot="$play/$name.png"
   rm -f "$shot"
-  step "${run[@]}" "$bin/velm_player_driver.exe" ${seconds:+--seconds "$seconds"} \
+  step --log "${run[@]}" "$bin/velm_player_driver.exe" ${seconds:+--seconds "$seconds"} \
     --screenshot "$(winpath "$work/$name.png")" --verdict "$(winpath "$verdict")" \
-    "$(winpath "$program")" ${arguments[@]+"${arguments[@]}"} 2>>"$log" || code=$?
+    "$(winpath "$program")" ${arguments[@]+"${arguments[@]}"} || code=$?
   if [ -f "$work/$name.png" ]; then
     mv -f "$work/$name.png" "$shot"
     echo "play.sh: the frame's screenshot is $shot"

@@ -172,7 +172,7 @@ stop_env() {
     kill "$(cat "$STATE/xvfb.pid")" 2>/dev/null || true
     rm -f "$STATE/xvfb.pid"
   fi
-  rm -f "$STATE/booted"
+  rm -f "$STATE/booted" "$STATE/display"
 }
 
 running() { [ -f "$STATE/booted" ] && xvfb_running; }
