@@ -7,6 +7,8 @@ are ended, and the cases after it still run. The test fails when any did.
 
     play_command.py ROOT BUILD
 
+With PLAY_COMMAND_ONLY=TEXT only the plays whose case names hold TEXT run
+(to look into one case by hand).
 ROOT is the repository, BUILD its x86_64 build (built with its tests), whose
 Wine environment runs (the test command's). The applications come from
 velm_play_fixtures (tests/shell/play_fixtures.cpp) and the demo the command
@@ -32,6 +34,7 @@ STAND_IN = os.path.join(BIN, "velm_play_stand_in.exe")
 # A case's bound: it only bounds a hang (a play takes seconds; one that boots
 # a Wine environment of its own, under a loaded machine, a minute or two).
 CASE_SECONDS = 240
+ONLY = os.environ.get("PLAY_COMMAND_ONLY", "")
 failures = []
 
 
@@ -48,8 +51,9 @@ def environment(**extra):
 
 
 def processes_with(*marks):
-    """The processes whose environment or open files name every one of
-    `marks`: what a play or a Wine environment of the test left running."""
+    """The processes whose command line, environment or open files name
+    every one of `marks`: what a play or a Wine environment of the test left
+    running."""
     found = []
     for pid in filter(str.isdigit, os.listdir("/proc")):
         if int(pid) == os.getpid():
@@ -57,6 +61,8 @@ def processes_with(*marks):
         try:
             with open(f"/proc/{pid}/environ", "rb") as f:
                 seen = f.read()
+            with open(f"/proc/{pid}/cmdline", "rb") as f:
+                seen += b"\0" + f.read()
             for fd in os.listdir(f"/proc/{pid}/fd"):
                 try:
                     seen += b"\0" + os.readlink(f"/proc/{pid}/fd/{fd}").encode()
@@ -137,15 +143,18 @@ class Command:
         return self.process.returncode
 
     def give_up(self, what):
-        check(self.case, False, f"ran out of time after {CASE_SECONDS} s waiting for {what}", self.text())
+        elapsed = time.monotonic() - self.started
+        check(self.case, False, f"ran out of time after {elapsed:.0f} s waiting for {what}", self.text())
         print(f"play_command: {self.case}: ran out of time waiting for {what}", flush=True)
         try:
             os.killpg(self.process.pid, signal.SIGKILL)
         except OSError:
             pass
-        # The players the driver started, in sessions of their own, and the
-        # Wine environments of the test's own.
-        end_processes(processes_with("WINEPREFIX=" + BUILD, "\\velmplay"))
+        # The players the driver started (in sessions of their own: a packed
+        # one in a play's folder, the stand-in, or one of the test's folder),
+        # and the Wine environments of the test's own.
+        for program in (wine_path(PLAY) + "\\", wine_path(STAND_IN), wine_path(WORK) + "\\"):
+            end_processes(processes_with("WINEPREFIX=" + BUILD, program))
         end_processes(processes_with("WINEPREFIX=" + WORK))
         self.process.wait()
 
@@ -188,6 +197,8 @@ def played(case, args, expected_code, says=(), never=(), last=None, env=None, cw
     of Wine's or ALSA's lines, nothing left in the temporary folders, among the
     programs packed for the run or the plays' folders. A run that fails ends
     with a line of the command's own that says why. Returns the output."""
+    if ONLY not in case:
+        return ""
     before_temp = wine_temp()
     before_play = set(os.listdir(PLAY)) if os.path.isdir(PLAY) else set()
     code, both, seconds = play(*args, env=env, cwd=cwd, case=case)
@@ -225,6 +236,37 @@ def tool(case, command, expected_code, says=(), stdout_says=None):
     return out
 
 
+def two_plays_at_once():
+    """Two plays at once, in a Wine environment the first one starts."""
+    wine = os.path.join(WORK, "wine-shared")
+    env = environment(VELM_PLAY_WINE=wine)
+    before_temp = wine_temp()
+    case = "two plays at once"
+    print(f"play_command: {case}: started", flush=True)
+    first = Command(case, ["bash", os.path.join(TOOLS, "play.sh"), "--seconds", "100"], env=env)
+    if first.wait_for(lambda: "pixels changed" in first.text(), "the first play's window"):
+        played("two plays at once: the second", ["--seconds", "1"], 0, env=env,
+               says=['main window "Demo" is open', "the player ended with code 0; its temporary folder is removed",
+                     "play.sh: the frame's screenshot is " + os.path.join(PLAY, "demo.png")])
+        check(case, first.process.poll() is None, "the first play ended with the second", first.text())
+        os.killpg(first.process.pid, signal.SIGINT)
+        code = first.finish()
+        if code is not None:
+            seen = first.text()
+            check(case, code == 130, f"the first play's exit code {code}, expected 130", seen)
+            for text in ("velm_player_driver: interrupted",
+                         "the player ended with code 0; its temporary folder is removed"):
+                check(case, text in seen, f"the first play's output lacks {text!r}", seen)
+            deadline = time.monotonic() + 30
+            while processes_with(wine) and time.monotonic() < deadline:
+                time.sleep(0.1)
+            check(case, not processes_with(wine), "the environment still runs after the last play", seen)
+            left = wine_temp() - before_temp
+            check(case, not left, f"left in the temporary folder: {sorted(left)}", seen)
+    subprocess.run([os.path.join(TOOLS, "wine-run.sh"), "--state", wine, "stop"], capture_output=True, timeout=120)
+    print(f"play_command: {case}: done", flush=True)
+
+
 def main():
     shutil.rmtree(WORK, ignore_errors=True)
     os.makedirs(os.path.join(WORK, "a b"))
@@ -258,8 +300,9 @@ def main():
                  says=['main window "Demo" is open', "sending the Quit command (1008)",
                        "the player ended with code 0; its temporary folder is removed",
                        "play.sh: the frame's screenshot is " + os.path.join(PLAY, "demo.png")])
-    with open(os.path.join(PLAY, "demo.png"), "rb") as f:
-        check("the demo", f.read(8) == b"\x89PNG\r\n\x1a\n", "the screenshot is not a PNG file")
+    if ONLY in "the demo":
+        with open(os.path.join(PLAY, "demo.png"), "rb") as f:
+            check("the demo", f.read(8) == b"\x89PNG\r\n\x1a\n", "the screenshot is not a PNG file")
 
     # Application data in a folder with a blank, whose own name has one.
     shutil.copy(os.path.join(WORK, "demo.dat"), os.path.join(WORK, "a b", "my demo.dat"))
@@ -277,7 +320,7 @@ def main():
            says=[f'the player says: "{wine_path(missing)} : Error while opening file."',
                  "the player ended with code 0; its temporary folder is removed"],
            never=["screenshot"], last="play.sh: the play fails: the player opened no main window; the player showed 1 box")
-    check("a missing file", not os.path.exists(stale), "the old screenshot is still there")
+    check("a missing file", ONLY not in "a missing file" or not os.path.exists(stale), "the old screenshot is still there")
 
     # A name in another script keeps its reason, in UTF-8.
     played("a missing file with a Chinese name", ["缺失 文件.dat"], 1,
@@ -290,7 +333,8 @@ def main():
                        "the player ended with code 0; its temporary folder is removed"],
                  never=["sending the Quit command", "did not end", "was ended"],
                  last="play.sh: the play fails: the player showed 1 box")
-    check("a box after the main window", out.find("is open") < out.find("File error!"),
+    check("a box after the main window", ONLY not in "a box after the main window" or
+          out.find("is open") < out.find("File error!"),
           "the box is not reported after the window", out)
 
     # Plug-in lists: an enciphered one is said to be unreadable, nothing is
@@ -320,9 +364,10 @@ def main():
     os.chmod(os.path.join(fake, "cmake"), 0o755)
     played("VELM_JOBS", ["a b/none.dat"], 1,
            env=environment(VELM_JOBS="3", PATH=fake + os.pathsep + os.environ["PATH"]))
-    with open(calls) as f:
-        builds = [line for line in f if line.startswith("--build")]
-    check("VELM_JOBS", builds and all(" -j 3 " in line for line in builds), f"the builds ran with {builds}")
+    if ONLY in "VELM_JOBS":
+        with open(calls) as f:
+            builds = [line for line in f if line.startswith("--build")]
+        check("VELM_JOBS", builds and all(" -j 3 " in line for line in builds), f"the builds ran with {builds}")
 
     # Words the command refuses at once, before anything is installed or
     # built: options it does not know, single-dash ones too (the player's
@@ -398,6 +443,8 @@ def main():
     # The command ends with 130 and its last line says so; nothing it
     # started runs on, nothing it wrote stays.
     def interrupt(case, moment, how, fresh):
+        if ONLY not in case:
+            return
         wine = os.path.join(WORK, "wine-interrupted") if fresh else STATE
         shutil.rmtree(wine, ignore_errors=True) if fresh else None
         env = environment(VELM_PLAY_WINE=wine)
@@ -460,33 +507,8 @@ def main():
     # second, of the same demo, starts while the first runs and ends first;
     # the first still runs and ends as Ctrl-C ends it (its driver reporting
     # it), and the environment stops with the last of them.
-    wine = os.path.join(WORK, "wine-shared")
-    env = environment(VELM_PLAY_WINE=wine)
-    before_temp = wine_temp()
-    case = "two plays at once"
-    print(f"play_command: {case}: started", flush=True)
-    first = Command(case, ["bash", os.path.join(TOOLS, "play.sh"), "--seconds", "100"], env=env)
-    if first.wait_for(lambda: "pixels changed" in first.text(), "the first play's window"):
-        played("two plays at once: the second", ["--seconds", "1"], 0, env=env,
-               says=['main window "Demo" is open', "the player ended with code 0; its temporary folder is removed",
-                     "play.sh: the frame's screenshot is " + os.path.join(PLAY, "demo.png")])
-        check(case, first.process.poll() is None, "the first play ended with the second", first.text())
-        os.killpg(first.process.pid, signal.SIGINT)
-        code = first.finish()
-        if code is not None:
-            seen = first.text()
-            check(case, code == 130, f"the first play's exit code {code}, expected 130", seen)
-            for text in ("velm_player_driver: interrupted",
-                         "the player ended with code 0; its temporary folder is removed"):
-                check(case, text in seen, f"the first play's output lacks {text!r}", seen)
-            deadline = time.monotonic() + 30
-            while processes_with(wine) and time.monotonic() < deadline:
-                time.sleep(0.1)
-            check(case, not processes_with(wine), "the environment still runs after the last play", seen)
-            left = wine_temp() - before_temp
-            check(case, not left, f"left in the temporary folder: {sorted(left)}", seen)
-    subprocess.run([os.path.join(TOOLS, "wine-run.sh"), "--state", wine, "stop"], capture_output=True, timeout=120)
-    print(f"play_command: {case}: done", flush=True)
+    if ONLY in "two plays at once":
+        two_plays_at_once()
 
     # With a display the command waits for the player's end; a file the
     # player refuses (here silently, /R0) still ends it with a non-zero code.
