@@ -83,6 +83,18 @@ def end_processes(pids):
             pass
 
 
+def remove_environment(folder):
+    """Stops the Wine environment (or a desktop's prefix) in `folder`, one of
+    the test's own, and removes it: a prefix takes hundreds of megabytes."""
+    if os.path.exists(os.path.join(folder, "prefix")):
+        subprocess.run([os.path.join(TOOLS, "wine-run.sh"), "--state", folder, "stop"], capture_output=True,
+                       timeout=120)
+        wineserver = shutil.which("wineserver") or "/usr/lib/wine/wineserver"
+        subprocess.run([wineserver, "-k"], env=dict(os.environ, WINEPREFIX=os.path.join(folder, "prefix")),
+                       capture_output=True, timeout=120)
+    shutil.rmtree(folder, ignore_errors=True)
+
+
 class Command:
     """A command started as a user would, in a session of its own, its output
     (both streams, in order) read as it comes."""
@@ -263,7 +275,7 @@ def two_plays_at_once():
             check(case, not processes_with(wine), "the environment still runs after the last play", seen)
             left = wine_temp() - before_temp
             check(case, not left, f"left in the temporary folder: {sorted(left)}", seen)
-    subprocess.run([os.path.join(TOOLS, "wine-run.sh"), "--state", wine, "stop"], capture_output=True, timeout=120)
+    remove_environment(wine)
     print(f"play_command: {case}: done", flush=True)
 
 
@@ -492,6 +504,7 @@ def main():
             end_processes(running)
             kept = sorted(set(os.listdir(wine)) & {"prefix", "xvfb.pid", "display", "booted", "users"})
             check(case, not kept, f"the environment's folder keeps {kept}", seen)
+            remove_environment(wine)
         print(f"play_command: {case}: exit code {code}", flush=True)
 
     for case, moment, how, fresh in (
@@ -521,6 +534,8 @@ def main():
         played(case, ["a b/none.dat", "/R0"], 1, env=environment(DISPLAY=display, VELM_PLAY_WINE=wine),
                says=["the player ended without opening its main window"],
                last="play.sh: the play fails: the player opened no main window")
+        if wine != STATE:
+            remove_environment(wine + "-desktop")
 
     # The tools the command uses, on wrong input.
     out_exe = os.path.join(WORK, "out.exe")
