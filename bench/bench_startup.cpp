@@ -1,6 +1,7 @@
 // Start-up and exit of a packed player with a 5 MB pack, driven from outside:
 // from launch to its main window, and from the Quit command to the end of the
-// process. References measured in the same run: a program that only opens a
+// process. The player plays the demo game, which the benchmark writes and
+// names with the player's switch F. References measured in the same run: a program that only opens a
 // window (the floor of process start and exit under Wine) and zlib inflating
 // the same pack's entries into files directly.
 //
@@ -22,7 +23,9 @@
 #include <string>
 #include <vector>
 
+#include "app.h"
 #include "bench_timing.h"
+#include "demo.h"
 #include "support/player_process.h"
 
 namespace {
@@ -64,11 +67,11 @@ struct Timing {
 };
 
 // One launch: time to the main window, then from Quit to the process's end.
-Timing Drive(const std::wstring& program, const std::wstring& temp) {
+Timing Drive(const std::wstring& program, const std::wstring& arguments, const std::wstring& temp) {
   Timing t;
   velmtest::PlayerProcess process;
   const double t0 = Now();
-  if (!process.Start(program, L"", temp)) return t;
+  if (!process.Start(program, arguments, temp)) return t;
   HWND window = nullptr;
   while (!window && Now() - t0 < 60) {
     window = process.FindWindowOfClass(L"VrxMainClassTh");
@@ -144,10 +147,20 @@ int wmain(int argc, wchar_t** argv) {
   }
   const std::wstring other = argc > 4 ? argv[4] : L"";
   ScratchFolder temp;
+  // The application the players play: the demo game, beside the scratch
+  // folder's other files (the path is plain ASCII).
+  ScratchFolder data;
+  const std::wstring demo = data.path + L"\\demo.dat";
+  if (!velm::appwriter::SaveBytes(std::string(demo.begin(), demo.end()),
+                                  velm::appwriter::WriteApplication(velm::appwriter::MakeDemo().app).bytes)) {
+    std::fprintf(stderr, "bench_startup: cannot write %ls\n", demo.c_str());
+    return 1;
+  }
+  const std::wstring playerArguments = L"/F \"" + demo + L"\"";
   std::vector<double> inflate, floorStart, floorExit, playerStart, playerExit, otherStart, otherExit;
   // The first window program after the environment started also waits for the
   // window system's own start: one launch of each, not counted.
-  if (!Drive(floor, temp.path).ok || !Drive(player, temp.path).ok) {
+  if (!Drive(floor, L"", temp.path).ok || !Drive(player, playerArguments, temp.path).ok) {
     std::fprintf(stderr, "bench_startup: the first launches failed\n");
     return 1;
   }
@@ -163,7 +176,7 @@ int wmain(int argc, wchar_t** argv) {
     Timing times[3];
     for (int i = 0; i < count; ++i) {
       const int which = (r + i) % count;
-      times[which] = Drive(*programs[which], temp.path);
+      times[which] = Drive(*programs[which], which == 0 ? L"" : playerArguments, temp.path);
     }
     const Timing& f = times[0];
     const Timing& p = times[1];
@@ -182,7 +195,7 @@ int wmain(int argc, wchar_t** argv) {
   const double ms = 1000;
   const double inf = Median(inflate), fs = Median(floorStart), fe = Median(floorExit);
   const double ps = Median(playerStart), pe = Median(playerExit);
-  std::printf("pack and application data %.1f MB, %d rounds, medians\n",
+  std::printf("pack %.1f MB, %d rounds, medians\n",
               (program.size() - velmtest::FindPackOffset(program)) / 1048576.0, rounds);
   std::printf("  zlib inflating the pack directly   %8.1f ms\n", inf * ms);
   std::printf("  floor: launch to window            %8.1f ms, quit to end %8.1f ms\n", fs * ms, fe * ms);

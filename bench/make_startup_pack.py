@@ -2,6 +2,8 @@
 """Data for the start-up benchmark: 6.5 MB that zlib packs into about 3.3 MB (runs
 of pseudo-random bytes between runs of repeated text), packed with velmkit.dll
 and velmwipe.dll (a pack of about 5 MB) behind the player by tools/velmpack.py.
+The program carries no application: the benchmark writes the demo game and
+names it with the player's switch F.
 
     make_startup_pack.py VELMPACK BIN_DIR OUT_EXE
 """
@@ -25,10 +27,7 @@ for _ in range(13 * 1024 * 1024 // 2 // 512):
 data = os.path.join(work, "data.bin")
 with open(data, "wb") as f:
     f.write(b"".join(chunks))
-app = os.path.join(work, "app.dat")
-with open(app, "wb") as f:
-    f.write(b"PAMU\x02\x03" + b"\0" * 10)
 subprocess.run([sys.executable, velmpack, "--player", os.path.join(bin_dir, "velmplay.exe"), "--out", out,
-                "--app", app, os.path.join(bin_dir, "velmkit.dll"), os.path.join(bin_dir, "velmwipe.dll"),
+                os.path.join(bin_dir, "velmkit.dll"), os.path.join(bin_dir, "velmwipe.dll"),
                 "data\\bank.bin=" + data], check=True, stdout=subprocess.DEVNULL)
 os.remove(data)

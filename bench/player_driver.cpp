@@ -19,10 +19,16 @@
 // Output is UTF-8 with plain line ends. Exit code 0 when the player opened its
 // main window, showed no box (with --until-closed: none of its own messages,
 // the texts of its string table), ended with code 0 and removed its folder;
-// 1 otherwise; 130 after Ctrl-C; 2 for a wrong command line.
+// 1 otherwise, with a closing line that says why ("the run fails: ..."), or
+// with --verdict that reason written into FILE instead, for a caller that
+// closes its own output with it; 130 after Ctrl-C; 2 for a wrong command line.
+//
+// A program whose path is too long for the system to start (260 characters
+// and more) is started by the path's short form when that fits; else the
+// driver says why it cannot start it.
 //
 //   velm_player_driver [--seconds N] [--screenshot FILE.png] [--until-closed]
-//                      PROGRAM [PLAYER ARGUMENTS...]
+//                      [--verdict FILE] PROGRAM [PLAYER ARGUMENTS...]
 #include <windows.h>
 
 #include <cstdio>
@@ -38,7 +44,16 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: velm_player_driver [--seconds N] [--screenshot FILE.png] [--until-closed] PROGRAM [PLAYER ARGUMENTS...]\n";
+    "usage: velm_player_driver [--seconds N] [--screenshot FILE.png] [--until-closed] [--verdict FILE] PROGRAM "
+    "[PLAYER ARGUMENTS...]\n";
+
+std::string Utf8(const std::wstring& text) {
+  const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr,
+                                       nullptr);
+  std::string bytes(static_cast<size_t>(size), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &bytes[0], size, nullptr, nullptr);
+  return bytes;
+}
 
 // One line of the report, in UTF-8 whatever the system's code pages. A
 // console takes wide text; a pipe or a file gets the bytes as they are.
@@ -50,11 +65,33 @@ void Say(const std::wstring& line) {
     WriteConsoleW(out, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
     return;
   }
-  const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr,
-                                       nullptr);
-  std::string bytes(static_cast<size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &bytes[0], size, nullptr, nullptr);
+  const std::string bytes = Utf8(text);
   WriteFile(out, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+}
+
+// The system's text for an error code, without its line end.
+std::wstring SystemMessage(DWORD error) {
+  wchar_t* text = nullptr;
+  FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                 error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::wstring said = text ? text : L"";
+  LocalFree(text);
+  while (!said.empty() && (said.back() == L'\n' || said.back() == L'\r' || said.back() == L'.')) said.pop_back();
+  return said.empty() ? L"error " + std::to_wstring(error) : said;
+}
+
+// The path by which the system starts `program`: the path itself when it is
+// short enough, else its short form, when that fits, as a path the system
+// takes as it stands (the \\?\ form: no further lookup of the short names, which
+// under Wine find the file for the first open only); empty when neither fits.
+// The player keeps its own path in a buffer of MAX_PATH characters.
+std::wstring StartablePath(const std::wstring& program) {
+  if (program.size() < MAX_PATH) return program;
+  std::vector<wchar_t> shortPath(32768);
+  const DWORD length = GetShortPathNameW(program.c_str(), shortPath.data(), static_cast<DWORD>(shortPath.size()));
+  const std::wstring prefix = L"\\\\?\\";
+  if (length == 0 || length >= shortPath.size() || prefix.size() + length >= MAX_PATH) return std::wstring();
+  return prefix + std::wstring(shortPath.data(), length);
 }
 
 // A command line argument as the system's rule reads it back whole: quoted
@@ -253,8 +290,26 @@ class Run {
   DWORD code_ = 0;
 };
 
+// Why a run fails, said last: on its own line, or written into the file
+// that --verdict names.
+int Fails(const std::wstring& reasons, const std::wstring& verdictFile) {
+  if (verdictFile.empty()) {
+    Say(L"the run fails: " + reasons);
+    return 1;
+  }
+  const std::string bytes = Utf8(reasons + L"\n");
+  HANDLE file = CreateFileW(verdictFile.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                            nullptr);
+  DWORD written = 0;
+  if (file == INVALID_HANDLE_VALUE || !WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written,
+                                                 nullptr) || written != bytes.size())
+    Say(L"the run fails: " + reasons);
+  if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+  return 1;
+}
+
 // Reports the end and gives the driver's exit code.
-int Finish(Run& run, bool windowOpened, bool mustSayNothing) {
+int Finish(Run& run, bool windowOpened, bool mustSayNothing, const std::wstring& verdictFile) {
   const std::vector<std::wstring> left = run.Leftovers();
   std::wstring leftText;
   for (const auto& name : left) leftText += L" " + name;
@@ -266,8 +321,22 @@ int Finish(Run& run, bool windowOpened, bool mustSayNothing) {
     Say(L"interrupted");
     return 130;
   }
-  const bool quiet = mustSayNothing ? run.Boxes() == 0 : run.OwnMessages() == 0;
-  return run.Ended() && run.Code() == 0 && left.empty() && windowOpened && quiet ? 0 : 1;
+  std::vector<std::wstring> reasons;
+  if (!windowOpened) reasons.push_back(L"the player opened no main window");
+  if (mustSayNothing && run.Boxes() > 0)
+    reasons.push_back(L"the player showed " + std::to_wstring(run.Boxes()) + (run.Boxes() == 1 ? L" box" : L" boxes"));
+  if (!mustSayNothing && run.OwnMessages() > 0)
+    reasons.push_back(L"the player showed " + std::to_wstring(run.OwnMessages()) +
+                      (run.OwnMessages() == 1 ? L" message" : L" messages") + L" of its own");
+  if (!run.Ended())
+    reasons.push_back(L"the player did not end");
+  else if (run.Code() != 0)
+    reasons.push_back(L"the player ended with code " + std::to_wstring(run.Code()));
+  if (!left.empty()) reasons.push_back(L"the player left files in its temporary folder");
+  if (reasons.empty()) return 0;
+  std::wstring text;
+  for (const auto& reason : reasons) text += (text.empty() ? L"" : L"; ") + reason;
+  return Fails(text, verdictFile);
 }
 
 }  // namespace
@@ -275,7 +344,7 @@ int Finish(Run& run, bool windowOpened, bool mustSayNothing) {
 int wmain(int argc, wchar_t** argv) {
   int seconds = 3;
   bool untilClosed = false;
-  std::wstring screenshot;
+  std::wstring screenshot, verdict;
   int at = 1;
   for (; at < argc && argv[at][0] == L'-' && argv[at][1] == L'-'; ++at) {
     const std::wstring option = argv[at];
@@ -286,6 +355,8 @@ int wmain(int argc, wchar_t** argv) {
       seconds = _wtoi(argv[++at]);
     } else if (option == L"--screenshot" && at + 1 < argc) {
       screenshot = argv[++at];
+    } else if (option == L"--verdict" && at + 1 < argc) {
+      verdict = argv[++at];
     } else {
       std::fputs(kUsage, stderr);
       return 2;
@@ -295,7 +366,8 @@ int wmain(int argc, wchar_t** argv) {
     std::fputs(kUsage, stderr);
     return 2;
   }
-  const std::wstring program = argv[at++];
+  const std::wstring given = argv[at++];
+  const std::wstring program = StartablePath(given);
   std::wstring arguments;
   for (; at < argc; ++at) arguments += (arguments.empty() ? L"" : L" ") + Quoted(argv[at]);
   SetConsoleCtrlHandler(OnControl, TRUE);
@@ -304,12 +376,20 @@ int wmain(int argc, wchar_t** argv) {
   const std::wstring temp = TempFolder() + L"\\velmplay" + std::to_wstring(GetCurrentProcessId());
   CreateDirectoryW(temp.c_str(), nullptr);
   Run run(!untilClosed, temp);
+  if (program.empty()) {
+    run.Leftovers();
+    return Fails(L"cannot start " + given + L": its path is " + std::to_wstring(given.size()) +
+                     L" characters long, and the system starts no program by a path of " +
+                     std::to_wstring(MAX_PATH) + L" or more, nor has this path a short form that fits; move it "
+                     L"to a shorter path",
+                 verdict);
+  }
   run.messages.Load(program);
   // Ctrl-C is the driver's to handle: the player is ended as above.
   if (!run.player.Start(program, arguments, temp, std::wstring(), CREATE_NEW_PROCESS_GROUP)) {
-    Say(L"cannot start " + program);
+    const DWORD error = GetLastError();
     run.Leftovers();
-    return 1;
+    return Fails(L"cannot start " + given + L": " + SystemMessage(error), verdict);
   }
   // The main window, with every box shown before it.
   HWND window = nullptr;
@@ -327,7 +407,7 @@ int wmain(int argc, wchar_t** argv) {
     } else {
       run.Stop(nullptr);
     }
-    return Finish(run, false, !untilClosed);
+    return Finish(run, false, !untilClosed, verdict);
   }
   for (const auto& folder : Entries(temp)) {
     std::wstring files;
@@ -345,7 +425,7 @@ int wmain(int argc, wchar_t** argv) {
     Say(L"waiting until the player ends");
     run.Watch(INFINITE);
     if (Run::Interrupted()) run.Stop(window);
-    return Finish(run, true, false);
+    return Finish(run, true, false, verdict);
   }
   DWORD quietMs = static_cast<DWORD>(seconds) * 1000;
   if (frame && !run.Ended()) {
@@ -379,5 +459,5 @@ int wmain(int argc, wchar_t** argv) {
     }
   }
   if (Run::Interrupted()) run.Stop(window);
-  return Finish(run, true, true);
+  return Finish(run, true, true, verdict);
 }

@@ -16,6 +16,7 @@ or a name the player refuses ends the command with code 1, writing nothing.
 import argparse
 import ntpath
 import os
+import signal
 import struct
 import sys
 import zlib
@@ -106,15 +107,28 @@ def main():
     app = read(args.app, "the application data") if args.app else b""
     app_position = 32 + 32 + len(body) if args.app else 0
     header = SIGNATURE + struct.pack("<IIIIII", 32, app_position, args.flags, 0, 0, len(entries))
-    # Written beside and renamed, so that a failed write leaves no program.
+    # Written beside and renamed, so that a failed or interrupted write
+    # leaves no program. A second signal does not cut the removal short.
     partial = args.out + ".partial"
+
+    def interrupted(signum, frame):
+        signal.signal(signal.SIGINT, signal.SIG_IGN)
+        signal.signal(signal.SIGTERM, signal.SIG_IGN)
+        raise KeyboardInterrupt
+
+    signal.signal(signal.SIGINT, interrupted)
+    signal.signal(signal.SIGTERM, interrupted)
     try:
         with open(partial, "wb") as f:
             f.write(player + header + body + app)
         os.replace(partial, args.out)
-    except OSError as error:
+    except BaseException as error:
         if os.path.exists(partial):
             os.remove(partial)
+        if isinstance(error, KeyboardInterrupt):
+            sys.exit(130)
+        if not isinstance(error, OSError):
+            raise
         sys.exit(f"velmpack: cannot write {args.out}: {error.strerror}")
     print(f"velmpack: {args.out}: {len(entries)} files, pack at {pack_offset}, "
           f"application data {'at ' + str(pack_offset + app_position - 32) if args.app else 'none'}")

@@ -5,13 +5,21 @@
 # default PCM is the null device, a persistent wineserver and a desktop kept
 # open from start to stop.
 #
-#   wine-run.sh --state DIR start        boot the environment (before ctest)
+#   wine-run.sh --state DIR start        boot the environment (before ctest); it
+#                                        runs until stopped
 #   wine-run.sh --state DIR stop         stop the wineserver and Xvfb it started
 #   wine-run.sh --state DIR running      exit code 0 when the environment runs
+#   wine-run.sh --state DIR use PID      the process PID uses the environment:
+#                                        booted when it does not run
+#   wine-run.sh --state DIR release PID  its use ends: an environment booted by
+#                                        use stops when no living user is left
 #   wine-run.sh --state DIR PROGRAM ARGS run one program (CMAKE_CROSSCOMPILING_EMULATOR)
+#
+# Start, stop, use and release take their turns (the lock $DIR/lock). SIGINT or
+# SIGTERM during a start ends it with code 130, stopping what it had started.
 set -u
 
-usage="usage: wine-run.sh --state DIR start|stop|running|PROGRAM [ARGS]"
+usage="usage: wine-run.sh --state DIR start|stop|running|use PID|release PID|PROGRAM [ARGS]"
 case "${1:-}" in -h|--help) echo "$usage"; exit 0 ;; esac
 [ "${1:-}" = "--state" ] && [ -n "${2:-}" ] || { echo "$usage" >&2; exit 2; }
 STATE=$2
@@ -58,8 +66,9 @@ display_server() {
 start_xvfb() {
   rm -f "$STATE/display" "$STATE/display.new" "$STATE/xvfb.pid"
   setsid Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp \
-    3>"$STATE/display.new" </dev/null >/dev/null 2>&1 &
-  local starter=$! n="" pid="" gone=0
+    3>"$STATE/display.new" </dev/null >/dev/null 2>&1 9>&- &
+  xvfb_starter=$!
+  local starter=$xvfb_starter n="" pid="" gone=0
   # The number is complete once its line has ended; the file may not even
   # exist yet when the wait begins. The process started here need not be the
   # server (setsid forks when it leads its process group), so its end alone
@@ -85,10 +94,21 @@ start_xvfb() {
   rm -f "$STATE/display.new"
   if [ -z "$n" ] || [ -z "$pid" ]; then
     kill "$starter" 2>/dev/null
+    xvfb_starter=""
     return 1
   fi
   echo "$pid" > "$STATE/xvfb.pid"
   echo "$n" > "$STATE/display"
+  xvfb_starter=""
+}
+
+# One of Wine's set-up programs, detached (its own session, no inherited
+# descriptors: Wine's services outlive the boot and would otherwise hold a
+# test runner's output pipe or the lock open). Waited for as a child, so that
+# SIGINT or SIGTERM ends the wait at once.
+detached() {
+  setsid "$@" </dev/null >/dev/null 2>&1 9>&- &
+  wait $!
 }
 
 start_env() {
@@ -109,16 +129,14 @@ ASOUND
     done
   fi
   setup_env
-  # Started detached, with no inherited descriptors: Wine's services outlive the
-  # boot and would otherwise hold a test runner's output pipe open.
-  setsid "$WINESERVER" -p </dev/null >/dev/null 2>&1
-  setsid "$WINE" wineboot -i </dev/null >/dev/null 2>&1
+  detached "$WINESERVER" -p
+  detached "$WINE" wineboot -i
   # A program that faults ends at once instead of waiting in the debugger.
-  setsid "$WINE" reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' \
-    /v Debugger /t REG_SZ /d '' /f </dev/null >/dev/null 2>&1
+  detached "$WINE" reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' \
+    /v Debugger /t REG_SZ /d '' /f
   # Xvfb runs no window manager: windows left unmanaged are hidden at once
   # instead of after Wine's 2 s wait for a manager that never answers.
-  setsid "$WINE" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f </dev/null >/dev/null 2>&1
+  detached "$WINE" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f
   keep_desktop
   touch "$STATE/booted"
 }
@@ -139,9 +157,9 @@ keep_desktop() {
   fi
   rm -f "$STATE/desktop-keeper.fifo"
   mkfifo "$STATE/desktop-keeper.fifo"
-  setsid "$WINE" cmd.exe /c "set /p keep=" <>"$STATE/desktop-keeper.fifo" >/dev/null 2>&1 &
+  setsid "$WINE" cmd.exe /c "set /p keep=" <>"$STATE/desktop-keeper.fifo" >/dev/null 2>&1 9>&- &
   echo $! > "$STATE/desktop-keeper.pid"
-  setsid "$WINE" rundll32.exe user32.dll,GetDesktopWindow </dev/null >/dev/null 2>&1
+  detached "$WINE" rundll32.exe user32.dll,GetDesktopWindow
 }
 
 stop_env() {
@@ -154,13 +172,106 @@ stop_env() {
     kill "$(cat "$STATE/xvfb.pid")" 2>/dev/null || true
     rm -f "$STATE/xvfb.pid"
   fi
-  rm -f "$STATE/booted"
+  rm -f "$STATE/booted" "$STATE/display"
+}
+
+running() { [ -f "$STATE/booted" ] && xvfb_running; }
+
+# Waits for the lock, at most five minutes (a start under a loaded machine
+# takes well under that); in a child, so that a signal ends the wait. The
+# lock belongs to the open file, which this shell keeps until it ends.
+waiter=""
+take_lock() {
+  exec 9>"$STATE/lock"
+  flock -w 300 9 &
+  waiter=$!
+  if ! wait "$waiter"; then
+    echo "wine-run.sh: the Wine environment in $STATE stayed locked for 5 minutes" >&2
+    exit 1
+  fi
+  waiter=""
+}
+
+# A start that SIGINT or SIGTERM cut short stops what it had started: Xvfb
+# (also one that has not yet said its display), Wine's processes, and a
+# prefix this start made. An environment that ran before it is left alone.
+starting=0
+made_prefix=0
+xvfb_starter=""
+interrupted() {
+  trap '' INT TERM
+  [ -z "$waiter" ] || kill "$waiter" 2>/dev/null
+  if [ "$starting" = 1 ]; then
+    [ -z "$xvfb_starter" ] || kill "$xvfb_starter" 2>/dev/null
+    if [ -s "$STATE/display.new" ]; then
+      local server
+      server=$(display_server "$(head -n 1 "$STATE/display.new")")
+      [ -z "$server" ] || kill "$server" 2>/dev/null
+    fi
+    rm -f "$STATE/display.new"
+    stop_env
+    if [ "$made_prefix" = 1 ]; then rm -rf "$STATE/prefix"; fi
+  fi
+  echo "wine-run.sh: interrupted" >&2
+  exit 130
+}
+
+# Boots the environment unless it runs; true when it was booted here.
+boot() {
+  running && return 1
+  starting=1
+  [ -d "$STATE/prefix" ] || made_prefix=1
+  start_env
+  starting=0
+  return 0
+}
+
+# The users of an environment booted by `use`, one file per process (named by
+# its id, holding its start time, so that a later process with the same id is
+# not taken for it). An environment booted by `start` has no such folder: it
+# runs until stopped.
+users="$STATE/users"
+start_time() { [ -r "/proc/$1/stat" ] && awk '{ sub(/.*\) /, ""); print $20 }' "/proc/$1/stat"; }
+alive() { [ -n "$(start_time "$1")" ] && [ "$(start_time "$1")" = "$(cat "$users/$1" 2>/dev/null)" ]; }
+prune_users() {
+  local user
+  for user in "$users"/*; do
+    [ -e "$user" ] || continue
+    alive "$(basename "$user")" || rm -f "$user"
+  done
 }
 
 case "${1:-}" in
-  start) start_env ;;
-  stop) stop_env ;;
-  running) [ -f "$STATE/booted" ] && xvfb_running ;;
+  start|stop|use|release)
+    trap interrupted INT TERM
+    take_lock ;;
+esac
+case "${1:-}" in
+  start)
+    boot || start_env
+    rm -rf "$users" ;;
+  stop)
+    stop_env
+    rm -rf "$users" ;;
+  use|release)
+    user=${2:-}
+    case "$user" in ''|*[!0-9]*) echo "$usage" >&2; exit 2 ;; esac
+    if [ "$1" = use ]; then
+      if boot; then mkdir -p "$users"; fi
+      if [ -d "$users" ]; then
+        time=$(start_time "$user")
+        [ -n "$time" ] || { echo "wine-run.sh: no process $user" >&2; exit 1; }
+        echo "$time" > "$users/$user"
+      fi
+    elif [ -d "$users" ]; then
+      rm -f "$users/$user"
+      prune_users
+      if [ -z "$(ls -A "$users")" ]; then
+        stop_env
+        rm -rf "$users"
+      fi
+    fi ;;
+  running) running ;;
   "") echo "wine-run.sh: no program given" >&2; exit 2 ;;
   *)
     # Booting inside a test runner would leave Wine's services holding its

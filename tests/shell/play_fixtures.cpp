@@ -7,12 +7,15 @@
 //               key the player builds from the application's texts), naming
 //               the test plug-in tobj
 //   listed.dat  the demo whose plain plug-in list names "My Ext" and tobj
+//   music.dat   one frame whose program plays a bank music at its start (the
+//               sequencer opens on a machine without a sequencer device)
 #include <cstdio>
 #include <string>
 
 #include "app.h"
 #include "chunk_ids.h"
 #include "demo.h"
+#include "event_text.h"
 
 using namespace velm::appwriter;
 
@@ -61,8 +64,20 @@ int main(int argc, char** argv) {
   Application listed = MakeDemo().app;
   listed.extensions = Plugins({u"My Ext", u"tobj"});
 
+  Application music;
+  SoundItem tune;
+  tune.name = u"Tune";
+  // One track: a note on, a beat later off, the track's end.
+  tune.data = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0, 0x60, 'M', 'T', 'r', 'k', 0, 0, 0, 12,
+               0, 0x90, 60, 100, 0x60, 0x80, 60, 0, 0, 0xFF, 0x2F, 0};
+  const uint16_t handle = music.AddMusic(tune);
+  Frame frame;
+  frame.events =
+      AssembleEvents("event\n  if frame 0\n  do sound 2\n    7 \"Tune\" handle=" + std::to_string(handle) + "\nend\n");
+  music.frames = {frame};
+
   for (const auto& [name, app] : {std::pair<const char*, const Application*>{"late.dat", &late},
-                                  {"sealed.dat", &sealed}, {"listed.dat", &listed}}) {
+                                  {"sealed.dat", &sealed}, {"listed.dat", &listed}, {"music.dat", &music}}) {
     if (!SaveBytes(folder + "\\" + name, WriteApplication(*app).bytes)) {
       std::fprintf(stderr, "velm_play_fixtures: cannot write %s\\%s\n", folder.c_str(), name);
       return 1;
