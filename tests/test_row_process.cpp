@@ -126,19 +126,19 @@ TEST(RowProcess, ARefusedStartIsMadeAgainARowThatRanIsNot) {
 
 // What the row of the runner's table does, in the grandchild.
 enum class Row {
-  kWaitsForEver,          // says so, sets the case's event, never ends
-  kLeavesAHolder,         // starts a process that inherits its output and stays (suspended), then passes
-  kLooksForTheRunnersFile, // fails where it holds the runner's file handle
-  kNotRun,                // its process is ended before it runs
+  kWaitsForEver,            // says so, sets the case's event, never ends
+  kLeavesAHolder,           // starts a process that inherits its output and stays (suspended), then passes
+  kLooksForTheRunnersFile,  // fails where it holds the runner's file handle
+  kNotRun,                  // its process is ended before it runs
 };
 
 struct WaitCase {
   const char* what;
   Row row;
-  DWORD deadlineMs;       // the runner's deadline for its row
-  bool killTheRunner;     // the runner is ended from outside once the row runs
-  DWORD runnerCode;       // how the runner ends
-  const char* seen[3];    // what its output says
+  DWORD deadlineMs;     // the runner's deadline for its row
+  bool killTheRunner;   // the runner is ended from outside once the row runs
+  DWORD runnerCode;     // how the runner ends
+  const char* seen[3];  // what its output says
 };
 
 const WaitCase kWaitCases[] = {
@@ -320,7 +320,7 @@ TEST(RowProcess, EveryWaitIsBoundedAndSaysWhereItStands) {
     SetEnvironmentVariableW(kWaitCase, nullptr);
     SetEnvironmentVariableW(kRowWaits, nullptr);
     const velmtest::RowRun& run = work.run;
-    EXPECT_TRUE(run.ended) << "the runner ended by itself, after " << (GetTickCount64() - begun) / 1000 << " s:\n"
+    EXPECT_TRUE(run.ended) << "the runner ends by itself (it ran " << (GetTickCount64() - begun) / 1000 << " s):\n"
                            << run.output;
     EXPECT_EQ(c.runnerCode, run.code) << run.output;
     for (const char* seen : c.seen) {
