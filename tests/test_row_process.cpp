@@ -127,6 +127,7 @@ TEST(RowProcess, ARefusedStartIsMadeAgainARowThatRanIsNot) {
 // What the row of the runner's table does, in the grandchild.
 enum class Row {
   kWaitsForEver,            // says so, sets the case's event, never ends
+  kPrintsForEver,           // prints without end
   kLeavesAHolder,           // starts a process that inherits its output and stays (suspended), then passes
   kLooksForTheRunnersFile,  // fails where it holds the runner's file handle
   kNotRun,                  // its process is ended before it runs
@@ -145,6 +146,9 @@ const WaitCase kWaitCases[] = {
     {"a row that never ends", Row::kWaitsForEver, 10000, false, 1,
      {"row 0 \"the row\": runs in process ", "has not ended within 10.0 s (its last line: \"",
       "row \"the row\" did not end in time (10.0 s)"}},
+    {"a row that prints without end", Row::kPrintsForEver, 10000, false, 1,
+     {"has not ended within 10.0 s (its last line: \"the row prints", "row \"the row\" did not end in time (10.0 s)",
+      " bytes of output left out]"}},
     {"a row whose process leaves one that holds its output", Row::kLeavesAHolder, 600000, false, 0,
      {"another process still holds its output open, not waiting for it", "[       OK ]"}},
     {"a row that ends without output", Row::kNotRun, 600000, false, 1,
@@ -210,6 +214,24 @@ void RunTheRow(const WaitCase& c) {
         CloseHandle(waits);
       }
       Sleep(INFINITE);
+      break;
+    }
+    case Row::kPrintsForEver: {
+      // Large writes from four threads at once, so that one always waits
+      // in the pipe.
+      struct Writer {
+        static DWORD WINAPI Main(void*) {
+          std::string lines;
+          while (lines.size() < 65536) lines += "the row prints\n";
+          DWORD written = 0;
+          while (WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), lines.data(), static_cast<DWORD>(lines.size()), &written,
+                           nullptr)) {
+          }
+          return 0;
+        }
+      };
+      for (int i = 0; i < 3; ++i) CloseHandle(CreateThread(nullptr, 0, Writer::Main, nullptr, 0, nullptr));
+      Writer::Main(nullptr);
       break;
     }
     case Row::kLeavesAHolder: {

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -57,6 +58,9 @@ constexpr int kRowStartAttempts = 5;
 constexpr DWORD kRowStartPauseMs = 100;
 // How long the parent waits for a child it ended at the deadline to be gone.
 constexpr DWORD kRowEndWaitMs = 10000;
+// How much of each end of a child's output is kept: a row that prints
+// without end still gives a report of a readable size.
+constexpr size_t kRowOutputKept = 65536;
 
 // A line of the parent's progress on a row, flushed at once.
 inline void SayRow(int row, const std::string& what, const std::string& line) {
@@ -150,16 +154,32 @@ inline RowRun RunRowInChild(int row, const std::string& what, DWORD deadlineMs =
   const std::string process = "process " + std::to_string(info.dwProcessId);
   SayRow(row, what, "runs in " + process + "; waiting for its end, at most " + Seconds(deadlineMs));
   const ULONGLONG begun = GetTickCount64();
-  // Takes what waits in the pipe; false once no process holds its write end.
+  std::string tail;  // the output after the kept start, its last kRowOutputKept bytes
+  ULONGLONG leftOut = 0;
+  auto keep = [&](const char* data, size_t size) {
+    const size_t first = run.output.size() < kRowOutputKept ? std::min(size, kRowOutputKept - run.output.size()) : 0;
+    run.output.append(data, first);
+    tail.append(data + first, size - first);
+    if (tail.size() > 2 * kRowOutputKept) {
+      leftOut += tail.size() - kRowOutputKept;
+      tail.erase(0, tail.size() - kRowOutputKept);
+    }
+  };
+  // Takes what waited in the pipe when it looked, no more, so that a child
+  // that prints without end cannot keep the runner from its deadline; false
+  // once no process holds the pipe's write end.
   auto take = [&] {
     char buffer[4096];
-    for (;;) {
-      DWORD waiting = 0, got = 0;
-      if (!PeekNamedPipe(readEnd, nullptr, 0, nullptr, &waiting, nullptr)) return false;
-      if (!waiting) return true;
-      if (!ReadFile(readEnd, buffer, sizeof buffer, &got, nullptr) || !got) return false;
-      run.output.append(buffer, got);
+    DWORD waiting = 0;
+    if (!PeekNamedPipe(readEnd, nullptr, 0, nullptr, &waiting, nullptr)) return false;
+    while (waiting) {
+      DWORD got = 0;
+      if (!ReadFile(readEnd, buffer, waiting < sizeof buffer ? waiting : sizeof buffer, &got, nullptr) || !got)
+        return false;
+      keep(buffer, got);
+      waiting -= got;
     }
+    return true;
   };
   for (;;) {
     take();
@@ -169,14 +189,20 @@ inline RowRun RunRowInChild(int row, const std::string& what, DWORD deadlineMs =
     }
     if (GetTickCount64() - begun > deadlineMs) {
       SayRow(row, what, process + " has not ended within " + Seconds(deadlineMs) + " (its last line: \"" +
-                            LastLine(run.output) + "\"); ending it, waiting for its end at most " +
+                            LastLine(tail.empty() ? run.output : tail) + "\"); ending it, waiting for its end at most " +
                             Seconds(kRowEndWaitMs));
       TerminateProcess(info.hProcess, 99);
       run.stillRuns = WaitForSingleObject(info.hProcess, kRowEndWaitMs) != WAIT_OBJECT_0;
       break;
     }
   }
-  const bool held = take();
+  const bool held = take() && PeekNamedPipe(readEnd, nullptr, 0, nullptr, nullptr, nullptr);
+  if (tail.size() > kRowOutputKept) {
+    leftOut += tail.size() - kRowOutputKept;
+    tail.erase(0, tail.size() - kRowOutputKept);
+  }
+  if (leftOut) run.output += "\n[" + std::to_string(leftOut) + " bytes of output left out]\n";
+  run.output += tail;
   GetExitCodeProcess(info.hProcess, &run.code);
   char code[16];
   std::snprintf(code, sizeof code, "0x%lx", run.code);
