@@ -297,9 +297,10 @@ TEST(RowProcess, EveryWaitIsBoundedAndSaysWhereItStands) {
     }
     return;
   }
-  const std::wstring eventName = L"velm-row-process-waits-" + std::to_wstring(GetCurrentProcessId());
   for (size_t i = 0; i < sizeof kWaitCases / sizeof kWaitCases[0]; ++i) {
     const WaitCase& c = kWaitCases[i];
+    const std::wstring eventName =
+        L"velm-row-process-waits-" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(i);
     SCOPED_TRACE(c.what);
     g_job = CreateJobObjectW(nullptr, nullptr);
     ASSERT_NE(nullptr, g_job);
