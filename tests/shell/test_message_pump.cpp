@@ -28,18 +28,23 @@ LRESULT CALLBACK RecordingProc(HWND window, UINT message, WPARAM wParam, LPARAM 
   return DefWindowProcW(window, message, wParam, lParam);
 }
 
+// The class of the test's windows, which list the messages they receive.
+const wchar_t* TestWindowClass() {
+  static const ATOM atom = [] {
+    WNDCLASSW wc = {};
+    wc.lpfnWndProc = RecordingProc;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"VelmPumpTestWindow";
+    return RegisterClassW(&wc);
+  }();
+  return MAKEINTATOM(atom);
+}
+
 // A hidden window of the test thread that lists the messages it receives.
 class TestWindow {
  public:
   TestWindow() {
-    static const ATOM atom = [] {
-      WNDCLASSW wc = {};
-      wc.lpfnWndProc = RecordingProc;
-      wc.hInstance = GetModuleHandleW(nullptr);
-      wc.lpszClassName = L"VelmPumpTestWindow";
-      return RegisterClassW(&wc);
-    }();
-    window_ = CreateWindowExW(0, MAKEINTATOM(atom), L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
+    window_ = CreateWindowExW(0, TestWindowClass(), L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
                               GetModuleHandleW(nullptr), nullptr);
     received.clear();
   }
@@ -312,18 +317,11 @@ TEST(DrainQueue, EndsWhateverAWindowWaitsToBePainted) {
       {"a paint owed without an area", false, RDW_INTERNALPAINT},
       {"a child window's frame", true, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME},
   };
-  static const ATOM atom = [] {
-    WNDCLASSW wc = {};
-    wc.lpfnWndProc = DefWindowProcW;
-    wc.hInstance = GetModuleHandleW(nullptr);
-    wc.lpszClassName = L"VelmDrainTestWindow";
-    return RegisterClassW(&wc);
-  }();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const HWND top = CreateWindowExW(0, MAKEINTATOM(atom), L"", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 200, 150,
+    const HWND top = CreateWindowExW(0, TestWindowClass(), L"", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 200, 150,
                                      nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
-    const HWND child = CreateWindowExW(0, MAKEINTATOM(atom), L"", WS_CHILD | WS_BORDER | WS_VISIBLE, 10, 10, 60, 40,
+    const HWND child = CreateWindowExW(0, TestWindowClass(), L"", WS_CHILD | WS_BORDER | WS_VISIBLE, 10, 10, 60, 40,
                                        top, nullptr, GetModuleHandleW(nullptr), nullptr);
     ASSERT_NE(nullptr, child);
     FakePlatform::DrainQueue();
