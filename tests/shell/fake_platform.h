@@ -6,6 +6,8 @@
 
 #include <windows.h>
 
+#include <gtest/gtest.h>
+
 #include <cstring>
 #include <vector>
 
@@ -130,12 +132,24 @@ class FakePlatform {
   FakePlatform(const FakePlatform&) = delete;
   FakePlatform& operator=(const FakePlatform&) = delete;
 
-  // A window left to paint would give its WM_PAINT again at every look:
-  // it is validated instead.
+  // Takes every waiting message and runs none. A window left to paint would
+  // give its WM_PAINT again at every look: what it waits for is marked done
+  // instead, its frame and a paint owed without an area too (ValidateRect
+  // leaves those, and the drain never ended). A queue that still does not
+  // empty after many messages is a failure naming the message that keeps
+  // coming, not a hang.
   static void DrainQueue() {
+    constexpr int kMessagesAtMost = 10000;
     MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
-      if (msg.message == WM_PAINT && msg.hwnd) ValidateRect(msg.hwnd, nullptr);
+    for (int taken = 0; PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE); ++taken) {
+      if (msg.message == WM_PAINT && msg.hwnd)
+        RedrawWindow(msg.hwnd, nullptr, nullptr, RDW_VALIDATE | RDW_NOFRAME | RDW_NOERASE | RDW_NOINTERNALPAINT);
+      if (taken == kMessagesAtMost) {
+        ADD_FAILURE() << "the message queue did not empty: message 0x" << std::hex << msg.message << " for window "
+                      << msg.hwnd << " keeps coming";
+        return;
+      }
+    }
   }
 
   // Before a step of the frame loop: `ms` pass on the clock, which then

@@ -28,18 +28,23 @@ LRESULT CALLBACK RecordingProc(HWND window, UINT message, WPARAM wParam, LPARAM 
   return DefWindowProcW(window, message, wParam, lParam);
 }
 
+// The class of the test's windows, which list the messages they receive.
+const wchar_t* TestWindowClass() {
+  static const ATOM atom = [] {
+    WNDCLASSW wc = {};
+    wc.lpfnWndProc = RecordingProc;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"VelmPumpTestWindow";
+    return RegisterClassW(&wc);
+  }();
+  return MAKEINTATOM(atom);
+}
+
 // A hidden window of the test thread that lists the messages it receives.
 class TestWindow {
  public:
   TestWindow() {
-    static const ATOM atom = [] {
-      WNDCLASSW wc = {};
-      wc.lpfnWndProc = RecordingProc;
-      wc.hInstance = GetModuleHandleW(nullptr);
-      wc.lpszClassName = L"VelmPumpTestWindow";
-      return RegisterClassW(&wc);
-    }();
-    window_ = CreateWindowExW(0, MAKEINTATOM(atom), L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
+    window_ = CreateWindowExW(0, TestWindowClass(), L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
                               GetModuleHandleW(nullptr), nullptr);
     received.clear();
   }
@@ -291,6 +296,41 @@ TEST(PumpMessages, MdiApplicationsMatchShortcutKeys) {
     EXPECT_EQ(received.size(), c.dispatched ? 1u : 0u);
   }
   velm::SetShortcutKeyMatcher(nullptr);
+}
+
+// ---- The scripted machine's drain of the queue ----
+
+// The drain takes every waiting message and runs none, however a window
+// waits to be painted: its client area, its frame as well (as the display
+// marks a window it uncovers, which under load may come at any moment), a
+// paint the system owes it without an area, a child window's frame. A
+// window left waiting gives its WM_PAINT again at every look, and the drain
+// never ended. Each case's window is visible: hidden windows are not painted.
+TEST(DrainQueue, EndsWhateverAWindowWaitsToBePainted) {
+  const struct {
+    const char* what;
+    bool child;  // the child window waits, not the top-level one
+    UINT flags;
+  } cases[] = {
+      {"its client area", false, RDW_INVALIDATE | RDW_ERASE},
+      {"its frame and all", false, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN},
+      {"a paint owed without an area", false, RDW_INTERNALPAINT},
+      {"a child window's frame", true, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const HWND top = CreateWindowExW(0, TestWindowClass(), L"", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 200, 150,
+                                     nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+    const HWND child = CreateWindowExW(0, TestWindowClass(), L"", WS_CHILD | WS_BORDER | WS_VISIBLE, 10, 10, 60, 40,
+                                       top, nullptr, GetModuleHandleW(nullptr), nullptr);
+    ASSERT_NE(nullptr, child);
+    FakePlatform::DrainQueue();
+    RedrawWindow(c.child ? child : top, nullptr, nullptr, c.flags);
+    FakePlatform::DrainQueue();
+    MSG msg;
+    EXPECT_FALSE(PeekMessageW(&msg, nullptr, WM_PAINT, WM_PAINT, PM_NOREMOVE)) << "a paint waits";
+    DestroyWindow(top);
+  }
 }
 
 // ---- Frame pacing ----
