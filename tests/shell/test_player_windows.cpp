@@ -698,8 +698,10 @@ TEST_F(WindowTest, MdiChildSubApplication) {
   SendMessageW(app.mainWindow, WM_COMMAND, velm::kCommandCloseWindow, 0);
   MSG msg;
   bool closePosted = false;
-  while (PeekMessageW(&msg, child.FrameWindow, 0, 0, PM_REMOVE))
-    if (msg.message == WM_SYSCOMMAND && msg.wParam == SC_CLOSE) closePosted = true;
+  // Only the posted commands are taken: a paint the window waits for would
+  // come back at every look.
+  while (PeekMessageW(&msg, child.FrameWindow, WM_SYSCOMMAND, WM_SYSCOMMAND, PM_REMOVE))
+    if (msg.wParam == SC_CLOSE) closePosted = true;
   EXPECT_TRUE(closePosted);
   DestroyWindow(child.FrameWindow);
   velm::RunningAppList.Count = 1;

@@ -2,16 +2,26 @@
 // (painting, sizing, posted commands) takes effect before it looks.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <windows.h>
 
 namespace velmtest {
 
-// Takes every waiting message and dispatches it.
+// Takes every waiting message and dispatches it. A message that keeps
+// coming (a timer whose work outlasts its period on a busy machine, a paint
+// that its window never marks done) would keep this loop from ever ending:
+// after many messages it stops, a failure naming that message, not a hang.
 inline void DispatchWaiting() {
+  constexpr int kMessagesAtMost = 10000;
   MSG msg;
-  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+  for (int taken = 0; PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE); ++taken) {
     TranslateMessage(&msg);
     DispatchMessageW(&msg);
+    if (taken == kMessagesAtMost) {
+      ADD_FAILURE() << "the message queue did not empty: message 0x" << std::hex << msg.message << " for window "
+                    << msg.hwnd << " keeps coming";
+      return;
+    }
   }
 }
 
