@@ -50,6 +50,7 @@
 #include "ground/records/current_app.h"
 #include "ground/records/runtime_hooks.h"
 #include "kinds.h"
+#include "plugins/tobj/tobj.h"
 #include "objects/instances/object_instances.h"
 #include "objects/records/kind_data.h"
 #include "scene/frames/frame_start.h"
@@ -60,7 +61,9 @@
 #include "support/assembler_text.h"
 #include "support/program_probe.h"
 #include "support/row_process.h"
+#include "support/runtime_plugins.h"
 #include "support/sub_application_defs.h"
+#include "support/tobj_object.h"
 #include "support/window_pixels.h"
 #include "velm/surface_handle.h"
 #include "velm/surface_library.h"
@@ -1873,10 +1876,11 @@ std::wstring WriteNestedFile(velmtest::TempFolder& folder, const wchar_t* name, 
 }
 // One whose frame of 320 x 240 runs `file` in a child window with these
 // options, its definition's object flags `defFlags` and the frame's events
-// those `events` gives for its handle; `frames` frames in all.
+// those `events` gives for its handle; `frames` frames in all; written as
+// `name`.
 std::wstring WriteRunningInside(velmtest::TempFolder& folder, const std::wstring& file, uint32_t options,
-                                uint32_t defFlags = 0, std::string (*events)(uint16_t def) = nullptr,
-                                size_t frames = 1) {
+                                uint32_t defFlags = 0, const std::function<std::string(uint16_t def)>& events = {},
+                                size_t frames = 1, const wchar_t* name = L"runs.vln") {
   aw::Application runs;
   aw::SubApplicationRecord inside;
   inside.file = std::u16string(file.begin(), file.end());
@@ -1892,7 +1896,7 @@ std::wstring WriteRunningInside(velmtest::TempFolder& folder, const std::wstring
   runsFrame.header.height = 240;
   runs.frames.push_back(runsFrame);
   runs.frames.resize(frames);
-  return WriteNestedFile(folder, L"runs.vln", runs);
+  return WriteNestedFile(folder, name, runs);
 }
 
 // A question of the application waits for its answer: its frame is paused
@@ -2494,6 +2498,30 @@ void CALLBACK HoldFallback(HWND, UINT, UINT_PTR timer, DWORD) {
   PostThreadMessageW(GetCurrentThreadId(), WM_COMMAND, velm::kCommandQuit2, 0);
 }
 
+// The program a nested application's event starts and waits for (the
+// probe): it lives until g_hold.programWindow goes, then writes the file
+// ProbeOutput() names.
+std::wstring ProbeOutput() {
+  wchar_t temp[MAX_PATH];
+  GetTempPathW(MAX_PATH, temp);
+  return std::wstring(temp) + L"velm_held_probe_" + std::to_wstring(GetCurrentProcessId()) + L".txt";
+}
+// The event that starts it and waits, on `trigger` (its condition lines).
+std::string StartTheProgramAndWait(const std::string& trigger) {
+  const std::wstring arguments =
+      L"\"" + ProbeOutput() + L"\" " + std::to_wstring(reinterpret_cast<uintptr_t>(g_hold.programWindow));
+  return "event\n  " + trigger + "  do system 2\n    33 " + velmtest::AssemblerQuoted(velmtest::ProgramProbePath()) +
+         " " + velmtest::AssemblerQuoted(arguments) + " flags=1\nend\n";
+}
+// Its window goes: the program goes on by itself and ends.
+void LetTheProgramEnd() {
+  if (g_hold.programWindow) DestroyWindow(g_hold.programWindow);
+  g_hold.programWindow = nullptr;
+  const std::wstring out = ProbeOutput();
+  for (int i = 0; i < 500 && GetFileAttributesW(out.c_str()) == INVALID_FILE_ATTRIBUTES; ++i) Sleep(20);
+  DeleteFileW(out.c_str());
+}
+
 // The row's change, made while the marked wait runs.
 void DoWhileItWaits(velm::PlayerApp* waiting) {
   HoldWatch& w = g_hold;
@@ -2598,12 +2626,6 @@ void SubApplicationHolds::RunRow(const HoldRow& r) {
     velm::PositionSeams.ShowMessage = CountPositionMessage;
   }
 
-  // The program waited for writes its file once the window whose handle it
-  // is given is gone.
-  wchar_t temp[MAX_PATH];
-  GetTempPathW(MAX_PATH, temp);
-  const std::wstring probeOut =
-      std::wstring(temp) + L"velm_held_probe_" + std::to_wstring(GetCurrentProcessId()) + L".txt";
   g_hold = HoldWatch{};
   if (program) {
     g_hold.programWindow = CreateWindowExW(0, L"STATIC", L"program", WS_OVERLAPPED | WS_VISIBLE, 0, 0, 50, 50,
@@ -2617,10 +2639,7 @@ void SubApplicationHolds::RunRow(const HoldRow& r) {
     const std::string trigger = r.way == WayIn::kOwnKey           ? "if keyboard 8\n"
                                 : r.way == WayIn::kOwnMenuCommand ? "if system 13\n    2 4242\n"
                                                                   : "if keyboard 4\n    3 0\n";
-    const std::wstring arguments =
-        L"\"" + probeOut + L"\" " + std::to_wstring(reinterpret_cast<uintptr_t>(g_hold.programWindow));
-    askingEvents = "event\n  " + trigger + "  do system 2\n    33 " + velmtest::AssemblerQuoted(velmtest::ProgramProbePath()) +
-                   " " + velmtest::AssemblerQuoted(arguments) + " flags=1\nend\n";
+    askingEvents = StartTheProgramAndWait(trigger);
   }
   aw::Frame askingFrame;
   if (!program) {
@@ -2735,8 +2754,7 @@ void SubApplicationHolds::RunRow(const HoldRow& r) {
   KillTimer(nullptr, fallback);
   velm::SetGuardPageMode(false);
   if (r.doing == Doing::kReplacedInAWindowStep) velm::ResumeApplication();
-  if (g_hold.programWindow) DestroyWindow(g_hold.programWindow);
-  g_hold.programWindow = nullptr;
+  if (program) LetTheProgramEnd();
   velm::Hooks = hooks;
   velm::PositionSeams = positionSeams;
 
@@ -2748,11 +2766,6 @@ void SubApplicationHolds::RunRow(const HoldRow& r) {
   const ULONGLONG took = g_hold.endedAt && g_hold.changedAt ? g_hold.endedAt - g_hold.changedAt : 0;
   EXPECT_FALSE(g_fallbackFired) << "the wait ended by itself (" << took << " ms after the change)";
   EXPECT_EQ(nullptr, GetCapture());
-  if (program) {
-    // The program goes on by itself: it ends now that its window is gone.
-    for (int i = 0; i < 500 && GetFileAttributesW(probeOut.c_str()) == INVALID_FILE_ATTRIBUTES; ++i) Sleep(20);
-    DeleteFileW(probeOut.c_str());
-  }
   ObjectRecord* subObject = SubAppObjectOf(app_);
   if (r.doing == Doing::kDestroyed) {
     EXPECT_EQ(nullptr, subObject) << "the object is gone";
@@ -2822,6 +2835,221 @@ TEST_F(SubApplicationHolds, ANestedApplicationLivesWhileAnyOfItsCodeRuns) {
       {"a click routed to it, its program, destroyed", kD3D9, kDrawn, W::kRoutedClick, D::kDestroyed},
   };
   RunEachRowInAChild(rows, [&](const HoldRow& row) { RunRow(row); });
+}
+
+// ---- Applications stopped together: each freed once, the lowest first ----
+
+// The way into the innermost application's code, whose event waits for a
+// program while it and the applications above it are stopped.
+enum class Into {
+  kOwnKey,         // a key of its own frame window runs its event
+  kControlWindow,  // a plug-in's control window raises the event for its object, from its window procedure
+  kControlTimer,   // the same from a timer procedure
+  kHidden,         // its parent hides it: the hide's message of its frame window raises the plug-in's event
+};
+
+struct StopRow {
+  const char* what;
+  int depth;   // the innermost application's level under the top (1: the top's own sub-application)
+  Into into;
+  int lowest;  // the lowest level given another application (by its parent's key event), and each above it
+};
+
+// The top application's menu command whose event hides its sub-application.
+constexpr uint16_t kHideCommand = 4244;
+
+struct StopWatch {
+  velm::PlayerApp* top = nullptr;
+  StopRow row = {};
+  size_t levels = 0;  // applications from the top down to the one that waits, when its wait was seen
+  ULONGLONG changedAt = 0, endedAt = 0;
+};
+StopWatch g_stop;
+
+// Every few milliseconds: the innermost application's wait for the program,
+// once seen, is marked, and each level from the row's lowest up is given
+// another application by its parent's key event, the keys handled one after
+// another, the lowest first, before the wait looks again; the wait's end is
+// noted when the marked wait no longer runs.
+void CALLBACK WatchTheStops(HWND, UINT, UINT_PTR, DWORD) {
+  StopWatch& w = g_stop;
+  velm::PlayerApp* waiting = AskingApp(w.top);
+  const bool waits = NestedWaits(waiting, WayIn::kOwnKey);
+  const bool marked = waits && velm::GetGlobalValue(waiting, kMarkIndex)->Int == kMark;
+  if (w.changedAt && !w.endedAt && !marked) w.endedAt = GetTickCount64();
+  if (!waits || w.changedAt) return;
+  velm::RunValue mark{};
+  mark.Int = kMark;
+  velm::SetGlobalValue(waiting, kMarkIndex, mark);
+  w.changedAt = GetTickCount64();
+  std::vector<velm::PlayerApp*> chain;
+  for (velm::PlayerApp* a = w.top; a; a = RunningChild(a)) chain.push_back(a);
+  w.levels = chain.size();
+  for (int level = w.row.lowest; level >= 1 && level < static_cast<int>(chain.size()); --level) {
+    const velm::PlayerApp* parent = chain[level - 1];
+    SendMessageW(parent->Parent ? parent->FrameWindow : velm::Host.MainWindow, WM_KEYDOWN, 'K', 1);
+  }
+}
+
+std::string TobjLog(HMODULE module) {
+  char log[8192] = {};
+  velmtest::PluginEntry<TobjLogFn>(module, "TobjLog")(log, sizeof log);
+  return log;
+}
+
+class SubApplicationsStoppedTogether : public Questions {
+ protected:
+  void RunRow(const StopRow& row);
+};
+
+// The top application runs a chain of nested applications, each in a child
+// window of the one above; the innermost one's event waits for a program,
+// run by a key of its own frame window, by a plug-in's control window (from
+// its window procedure or a timer procedure), or by the message its hide
+// makes (the top's menu command hides it). While it waits, the levels from
+// the row's lowest up are each given another application by their parents'
+// key events, all before the wait looks again: only the innermost's own way
+// in holds the stopped applications. The wait ends, the last release frees
+// each stopped application once, the lowest first, and nothing of them is
+// read once freed (guard pages); the top's object runs the other
+// application, and only the two run. Each row runs in a child process; the
+// waits end on what they wait for, a minute bounding a hang.
+void SubApplicationsStoppedTogether::RunRow(const StopRow& r) {
+  velm::SetGuardPageMode(true);
+  const bool plugin = r.into != Into::kOwnKey;
+  // The plug-in as the player will find it, told first what to do; the
+  // test's own reference keeps what it is told.
+  HMODULE tobj = nullptr;
+  TobjConfig config;
+  if (plugin) {
+    tobj = LoadLibraryW(velmtest::TestPluginPath(L"tobj.vlx").c_str());
+    ASSERT_NE(nullptr, tobj);
+    config.ControlWindow = r.into == Into::kControlWindow || r.into == Into::kControlTimer;
+    if (r.into == Into::kHidden) config.Options = 0x80;  // its window procedure joins the frame's
+    velmtest::PluginEntry<TobjConfigureFn>(tobj, "TobjConfigure")(&config);
+  }
+  velmtest::TestPluginsExtracted extracted;
+  g_hold = HoldWatch{};
+  g_hold.programWindow = CreateWindowExW(0, L"STATIC", L"program", WS_OVERLAPPED | WS_VISIBLE, 0, 0, 50, 50, nullptr,
+                                         nullptr, nullptr, nullptr);
+  ASSERT_NE(nullptr, g_hold.programWindow);
+
+  aw::Application inner;
+  aw::Frame innerFrame;
+  std::string trigger = "if keyboard 8\n";
+  if (plugin) {
+    const uint16_t def = velmtest::AddTobjDefinition(inner);
+    innerFrame.Place(def, 0, 0);
+    trigger = "if 32@" + std::to_string(def) + " 80\n";
+  }
+  innerFrame.events = aw::AssembleEvents(StartTheProgramAndWait(trigger));
+  innerFrame.header.width = 320;
+  innerFrame.header.height = 240;
+  inner.frames.push_back(innerFrame);
+  std::wstring file = WriteNestedFile(folder_, (L"level" + std::to_wstring(r.depth) + L".vln").c_str(), inner);
+  const std::wstring otherFile = WriteNestedFile(folder_, L"other.vln", aw::Application{});
+  // The key event of a level (the top: 0) gives its object another
+  // application when the level under it is to get one.
+  auto keyEvent = [&](int level, uint16_t def) -> std::string {
+    if (level + 1 > r.lowest) return "";
+    return "event\n  if keyboard 8\n  do subapp@" + std::to_string(def) + " 85\n    40 " +
+           velmtest::AssemblerQuoted(otherFile) + "\nend\n";
+  };
+  for (int level = r.depth - 1; level >= 1; --level) {
+    const std::wstring name = L"level" + std::to_wstring(level) + L".vln";
+    file = WriteRunningInside(
+        folder_, file, 0, 0, [&](uint16_t def) { return keyEvent(level, def); }, 1, name.c_str());
+  }
+  aw::Application top;
+  aw::SubApplicationRecord record;
+  record.file = std::u16string(file.begin(), file.end());
+  const uint16_t sub = velmtest::AddSubApplication(top, record);
+  aw::Frame frame;
+  frame.Place(sub, 20, 10);
+  std::string events = keyEvent(0, sub);
+  if (r.into == Into::kHidden)
+    events += "event\n  if system 13\n    2 " + std::to_string(kHideCommand) + "\n  do subapp@" + std::to_string(sub) +
+              " 89\nend\n";
+  frame.events = aw::AssembleEvents(events);
+  top.frames.push_back(frame);
+  ASSERT_NE(nullptr, Create(aw::WriteApplication(top).bytes));
+  ASSERT_NE(nullptr, StartFirstFrame(app_));
+
+  g_stop = StopWatch{};
+  g_stop.top = app_;
+  g_stop.row = r;
+  g_fallbackFired = false;
+  const UINT_PTR watch = SetTimer(nullptr, 0, 30, WatchTheStops);
+  const UINT_PTR fallback = SetTimer(nullptr, 0, kHangMs, HoldFallback);
+  ASSERT_TRUE(watch && fallback);
+  // The top application's steps: the innermost application's event is set
+  // off once its frame has run; once the wait has ended, a few more steps
+  // carry out what it left.
+  bool triggered = false;
+  int after = 0;
+  for (const ULONGLONG start = GetTickCount64(); GetTickCount64() - start < 2 * kHangMs; Sleep(1)) {
+    if (!velm::StepAppRun(app_, 0)) break;
+    velm::PlayerApp* waiting = AskingApp(app_);
+    if (!triggered && waiting && waiting->Parent && waiting->Frame && waiting->Frame->Run &&
+        waiting->Frame->Run->LoopCount > 2) {
+      triggered = true;
+      const HWND control = FindWindowExW(waiting->FrameWindow, nullptr, kTobjControlClass, nullptr);
+      switch (r.into) {
+        case Into::kOwnKey: PostMessageW(waiting->FrameWindow, WM_KEYDOWN, 'P', 1); break;
+        case Into::kControlWindow: PostMessageW(control, kTobjRaiseNow, 0, 0); break;
+        case Into::kControlTimer: PostMessageW(control, kTobjRaiseFromTimer, 0, 0); break;
+        case Into::kHidden:
+          // Its window's hide raises the plug-in's event from now on.
+          config.RaiseOnMessage = WM_SHOWWINDOW;
+          velmtest::PluginEntry<TobjConfigureFn>(tobj, "TobjConfigure")(&config);
+          PostMessageW(velm::Host.MainWindow, WM_COMMAND, kHideCommand, 0);
+          break;
+      }
+    }
+    if (g_stop.endedAt && ++after > 20) break;
+  }
+  KillTimer(nullptr, watch);
+  KillTimer(nullptr, fallback);
+  velm::SetGuardPageMode(false);
+  LetTheProgramEnd();
+
+  EXPECT_TRUE(triggered) << "the innermost application ran";
+  EXPECT_NE(0u, g_stop.changedAt) << "the innermost application waited";
+  EXPECT_EQ(static_cast<size_t>(r.depth) + 1, g_stop.levels) << "applications when it waited";
+  EXPECT_NE(0u, g_stop.endedAt) << "the wait ended";
+  const ULONGLONG took = g_stop.endedAt && g_stop.changedAt ? g_stop.endedAt - g_stop.changedAt : 0;
+  EXPECT_FALSE(g_fallbackFired) << "the wait ended by itself (" << took << " ms after the change)";
+  if (plugin) {
+    const char* way = r.into == Into::kControlWindow ? "RaiseNow"
+                      : r.into == Into::kControlTimer ? "RaiseFromTimer"
+                                                      : "WindowProc raise";
+    EXPECT_NE(std::string::npos, TobjLog(tobj).find(way)) << TobjLog(tobj);
+    FreeLibrary(tobj);
+  }
+  ObjectRecord* subObject = SubAppObjectOf(app_);
+  ASSERT_NE(nullptr, subObject);
+  const velm::PlayerApp* child = velm::SubAppOf(subObject)->RunningApp;
+  ASSERT_NE(nullptr, child) << "the object runs the other application";
+  EXPECT_EQ(otherFile, std::wstring(child->FileName ? child->FileName : L""));
+  EXPECT_EQ(2u, velm::RunningAppList.Count) << "the stopped ones are gone";
+  for (uint32_t i = 0; i < velm::RunningAppList.Count; ++i)
+    EXPECT_EQ(0, velm::RunningAppList.Apps[i]->StopPending) << "application " << i << " stopped, still listed";
+}
+
+TEST_F(SubApplicationsStoppedTogether, EachIsFreedOnceAndItsParentsAfterIt) {
+  const std::vector<StopRow> rows = {
+      {"depth 2, its own key's program, both replaced", 2, Into::kOwnKey, 2},
+      {"depth 3, its own key's program, all three replaced", 3, Into::kOwnKey, 3},
+      {"depth 2, its control window's program, both replaced", 2, Into::kControlWindow, 2},
+      {"depth 3, its control window's program, all three replaced", 3, Into::kControlWindow, 3},
+      {"depth 2, its control window's timer's program, both replaced", 2, Into::kControlTimer, 2},
+      {"depth 3, its control window's timer's program, all three replaced", 3, Into::kControlTimer, 3},
+      {"depth 1, its control window's program, replaced", 1, Into::kControlWindow, 1},
+      {"depth 1, its hide's program, replaced", 1, Into::kHidden, 1},
+      {"depth 2, its own key's program, its parent replaced", 2, Into::kOwnKey, 1},
+      {"depth 2, its control window's program, its parent replaced", 2, Into::kControlWindow, 1},
+  };
+  RunEachRowInAChild(rows, [&](const StopRow& row) { RunRow(row); });
 }
 
 }  // namespace
