@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstddef>
 #include <cwchar>
 #include <functional>
 #include <memory>
@@ -3050,6 +3051,119 @@ TEST_F(SubApplicationsStoppedTogether, EachIsFreedOnceAndItsParentsAfterIt) {
       {"depth 2, its control window's program, its parent replaced", 2, Into::kControlWindow, 1},
   };
   RunEachRowInAChild(rows, [&](const StopRow& row) { RunRow(row); });
+}
+
+// A modal sub-application whose question waits (its loop's step holds it)
+// is stepped again, in a loop of its own, by a pass of the top application
+// that a size message of the main window makes (the top keeps running while
+// its window is moved or sized); meanwhile the plug-in's window procedure
+// ends its frame (the plug-in writes the quit request into the run frame), so
+// that the inner loop's step finds it ended by itself. The outer step still
+// holds it: it is freed once that step is done, not at once under the
+// question that waits (guard pages); the wait ends, the object runs nothing
+// and only the top application runs.
+struct EndedByItselfWatch {
+  velm::PlayerApp* top = nullptr;
+  HWND window = nullptr;  // the ended application's frame window
+  bool sized = false;
+  ULONGLONG changedAt = 0, endedAt = 0;
+};
+EndedByItselfWatch g_ended;
+constexpr uint16_t kPluginEndCommand = 4250;
+
+void CALLBACK WatchTheModalQuestion(HWND, UINT, UINT_PTR, DWORD) {
+  EndedByItselfWatch& w = g_ended;
+  velm::PlayerApp* asking = RunningChild(w.top);
+  const bool waits = QuestionWaits(asking);
+  const bool marked = waits && velm::GetGlobalValue(asking, kMarkIndex)->Int == kMark;
+  if (w.changedAt && !w.endedAt && !marked) w.endedAt = GetTickCount64();
+  if (!waits || w.changedAt) return;
+  velm::RunValue mark{};
+  mark.Int = kMark;
+  velm::SetGlobalValue(asking, kMarkIndex, mark);
+  w.changedAt = GetTickCount64();
+  w.window = asking->FrameWindow;
+  // The command waits in the queue until the inner loop takes its messages.
+  PostMessageW(asking->FrameWindow, WM_COMMAND, kPluginEndCommand, 0);
+  RECT client;
+  GetClientRect(velm::Host.MainWindow, &client);
+  SendMessageW(velm::Host.MainWindow, WM_SIZE, SIZE_RESTORED, MAKELPARAM(client.right, client.bottom));
+  w.sized = true;
+}
+
+TEST_F(SubApplicationsStoppedTogether, OneEndedByItselfUnderAnOuterStepIsFreedByThatStep) {
+  struct Row {
+    const char* what;
+  };
+  const std::vector<Row> rows = {{"a modal one, its question waiting, ended in a step of another loop of its own"}};
+  RunEachRowInAChild(rows, [&](const Row&) {
+    velm::SetGuardPageMode(true);
+    HMODULE tobj = LoadLibraryW(velmtest::TestPluginPath(L"tobj.vlx").c_str());
+    ASSERT_NE(nullptr, tobj);
+    TobjConfig config;
+    config.Options = 0x80;  // its window procedure joins the frame's
+    config.EndCommand = kPluginEndCommand;
+    config.EndRequest = velm::kEndQuit;
+    config.EndRequestOffset = offsetof(velm::RunFrameHead, EndRequest);
+    velmtest::PluginEntry<TobjConfigureFn>(tobj, "TobjConfigure")(&config);
+    velmtest::TestPluginsExtracted extracted;
+
+    aw::Application asking;
+    const uint16_t question = AddQuestion(asking, kTwoAnswers);
+    aw::Frame askingFrame;
+    askingFrame.Place(question, kX, kY);
+    askingFrame.Place(velmtest::AddTobjDefinition(asking), 0, 0);
+    askingFrame.events = aw::AssembleEvents(OnAnswerTwo(question, 1));
+    askingFrame.header.width = 320;
+    askingFrame.header.height = 240;
+    asking.frames.push_back(askingFrame);
+    const std::wstring file = WriteNestedFile(folder_, L"child.vln", asking);
+    aw::Application top;
+    aw::SubApplicationRecord record;
+    record.file = std::u16string(file.begin(), file.end());
+    record.options = aw::SubApplicationRecord::kModal;
+    aw::Frame frame;
+    frame.Place(velmtest::AddSubApplication(top, record), 20, 10);
+    top.frames.push_back(frame);
+    top.header.flags2 |= velm::kFlags2RunWhilePaused;
+    ASSERT_NE(nullptr, Create(aw::WriteApplication(top).bytes));
+    ASSERT_NE(nullptr, StartFirstFrame(app_));
+    ASSERT_NE(nullptr, RunningChild(app_));
+    // As a modal move or size loop does: the top application keeps running
+    // while its window is moved or sized, stepped by the size message alone.
+    velm::PauseApplication();
+    ASSERT_NE(0u, app_->KeepAliveTimer);
+    KillTimer(velm::Host.MainWindow, velm::kStepTimer);
+
+    g_ended = EndedByItselfWatch{};
+    g_ended.top = app_;
+    g_hold = HoldWatch{};
+    g_fallbackFired = false;
+    const UINT_PTR watch = SetTimer(nullptr, 0, 30, WatchTheModalQuestion);
+    const UINT_PTR fallback = SetTimer(nullptr, 0, kHangMs, HoldFallback);
+    ASSERT_TRUE(watch && fallback);
+    int after = 0;
+    for (const ULONGLONG start = GetTickCount64(); GetTickCount64() - start < 2 * kHangMs; Sleep(1)) {
+      if (!velm::StepAppRun(app_, 0)) break;
+      if (g_ended.endedAt && ++after > 20) break;
+    }
+    KillTimer(nullptr, watch);
+    KillTimer(nullptr, fallback);
+    velm::SetGuardPageMode(false);
+    velm::ResumeApplication();
+
+    EXPECT_NE(0u, g_ended.changedAt) << "the question waited";
+    EXPECT_TRUE(g_ended.sized) << "the size message stepped the top application";
+    EXPECT_NE(std::string::npos, TobjLog(tobj).find("WindowProc end -2")) << TobjLog(tobj);
+    EXPECT_NE(0u, g_ended.endedAt) << "the wait ended";
+    EXPECT_FALSE(g_fallbackFired) << "the wait ended by itself";
+    EXPECT_FALSE(IsWindow(g_ended.window)) << "its window is gone";
+    ObjectRecord* subObject = SubAppObjectOf(app_);
+    ASSERT_NE(nullptr, subObject);
+    EXPECT_EQ(nullptr, velm::SubAppOf(subObject)->RunningApp) << "the object runs nothing";
+    EXPECT_EQ(1u, velm::RunningAppList.Count) << "only the top application runs";
+    FreeLibrary(tobj);
+  });
 }
 
 }  // namespace

@@ -76,7 +76,8 @@ bool ReleaseApp(PlayerApp* app) {
     if (a->NestedRuns) --a->NestedRuns;
     if (a->StopPending) stopped = true;
   }
-  FreeStoppedApps();
+  // Only a stopped application's count can have come down to nothing.
+  if (stopped) FreeStoppedApps();
   return stopped;
 }
 
