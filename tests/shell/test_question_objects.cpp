@@ -2424,6 +2424,7 @@ enum class WayIn {
   kModal,           // that of a modal one inside it, in its own loop in its step
   kPositionSave,    // that of one inside it, which the save of its position steps first
   kPositionLoad,    // that of one inside it, which the load of its position steps
+  kStepOfALoad,     // that of one inside it made with its frame, stepped by the step the load of its position makes
   kOwnKey,          // a key of its own frame window runs its event
   kOwnMenuCommand,  // a menu command of its own frame window runs its event
   kOwnClick,        // a click in its own frame window runs its event
@@ -2450,6 +2451,10 @@ struct HoldRow {
   WayIn way;
   Doing doing;
 };
+
+// The ways whose wait the top's load of its position runs (a save asks
+// first).
+bool Loads(WayIn way) { return way == WayIn::kPositionLoad || way == WayIn::kStepOfALoad; }
 
 bool WaitsForAProgram(WayIn way) {
   return way == WayIn::kOwnKey || way == WayIn::kOwnMenuCommand || way == WayIn::kOwnClick ||
@@ -2573,7 +2578,7 @@ void CALLBACK WatchTheHeldApplication(HWND, UINT, UINT_PTR, DWORD) {
     }
     return;
   }
-  if (w.row.way == WayIn::kPositionLoad && !w.loadAsked) {
+  if (Loads(w.row.way) && !w.loadAsked) {
     if (w.answered) return;
     const Image image = velmtest::ReadClientArea(waiting->FrameWindow);
     DrawnBox drawn;
@@ -2596,9 +2601,9 @@ class SubApplicationHolds : public Questions {
 
 // The top application's object runs a sub-application (a child window, a
 // pop-up, docked, or drawn into the frame on Direct3D 9), or one that runs
-// the asking one in a child window of its own (modal, or made by its first
-// pass for a position's save and load: the top frame saves its position at
-// its start, and loads it on a key). The asking application waits: for the
+// the asking one in a child window of its own (modal, or made by its frame
+// or its first pass for a position's save and load: the top frame saves its
+// position at its start, and loads it on a key). The asking application waits: for the
 // answer of a question its frame makes at its start, or for a program that
 // its event starts and waits for (the program lives until the test lets it
 // go). While it waits, a key runs the top application's program, which asks
@@ -2618,7 +2623,7 @@ void SubApplicationHolds::RunRow(const HoldRow& r) {
   if (r.display != Display::kNone) UseTestModule();
   velm::SetGuardPageMode(true);
   const bool program = WaitsForAProgram(r.way);
-  const bool position = r.way == WayIn::kPositionSave || r.way == WayIn::kPositionLoad;
+  const bool position = r.way == WayIn::kPositionSave || Loads(r.way);
   const velm::RuntimeHooks hooks = velm::Hooks;
   const velm::PositionHooksForTests positionSeams = velm::PositionSeams;
   g_positionMessages = 0;
@@ -2657,6 +2662,10 @@ void SubApplicationHolds::RunRow(const HoldRow& r) {
     // The application the object runs runs the asking one modal in a child
     // window.
     file = WriteRunningInside(folder_, file, Record::kModal);
+  } else if (r.way == WayIn::kStepOfALoad) {
+    // Its frame makes the object that runs the asking one: the load's step
+    // of it begins its frame, and its pass steps the asking one.
+    file = WriteRunningInside(folder_, file, 0);
   } else if (position) {
     // Its first pass makes the object that runs the asking one: a save
     // right after that pass finds it not yet begun and steps it.
@@ -2743,7 +2752,7 @@ void SubApplicationHolds::RunRow(const HoldRow& r) {
         default: PostClick(app_->Frame->Run->FrameWindow, POINT{20 + 10, 10 + 10}); break;
       }
     }
-    if (r.way == WayIn::kPositionLoad && !g_hold.loadAsked && g_hold.answered &&
+    if (Loads(r.way) && !g_hold.loadAsked && g_hold.answered &&
         GetFileAttributesW(positionFile.c_str()) != INVALID_FILE_ATTRIBUTES && !QuestionWaits(AskingApp(app_))) {
       g_hold.loadAsked = true;
       PostMessageW(velm::Host.MainWindow, WM_COMMAND, kLoadCommand, 0);
@@ -2820,6 +2829,10 @@ TEST_F(SubApplicationHolds, ANestedApplicationLivesWhileAnyOfItsCodeRuns) {
       {"one inside stepped by the position's load, ended", kNone, kChild, W::kPositionLoad, D::kEnded},
       {"one inside stepped by the position's load, replaced", kNone, kChild, W::kPositionLoad, D::kReplaced},
       {"one inside stepped by the position's load, destroyed", kNone, kChild, W::kPositionLoad, D::kDestroyed},
+      {"one inside, made with its frame, stepped with it by the position's load, replaced", kNone, kChild,
+       W::kStepOfALoad, D::kReplaced},
+      {"one inside, made with its frame, stepped with it by the position's load, destroyed", kNone, kChild,
+       W::kStepOfALoad, D::kDestroyed},
       {"its own key's program, ended", kNone, kChild, W::kOwnKey, D::kEnded},
       {"its own key's program, replaced", kNone, kChild, W::kOwnKey, D::kReplaced},
       {"its own key's program, destroyed", kNone, kChild, W::kOwnKey, D::kDestroyed},
