@@ -488,7 +488,8 @@ void PlaceSubAppWindow(ObjectRecord* object, PlayerApp* app, int32_t width, int3
 uint32_t StepSubApplication(ObjectRecord* object) {
   SubAppData* data = SubAppOf(object);
   PlayerApp* app = data ? data->RunningApp : nullptr;
-  if (!app) return 0;
+  // Drawn while the frame that holds it ends: it runs no more.
+  if (!app || AppBeingFreed(app)) return 0;
   PlayerApp* previous = CurrentApp();
   PlayerApp* parent = app->Parent;
   const uint32_t options = app->SubAppOptions;

@@ -56,16 +56,16 @@ void FreeStoppedApps() {
   freeingStopped = false;
 }
 
-bool BeingFreed(const PlayerApp* app) {
+}  // namespace
+
+bool AppBeingFreed(const PlayerApp* app) {
   for (const PlayerApp* a = app; a; a = a->Parent)
     if (a->StopPending == kAppBeingFreed) return true;
   return false;
 }
 
-}  // namespace
-
 bool HoldApp(PlayerApp* app) {
-  if (BeingFreed(app)) return false;
+  if (AppBeingFreed(app)) return false;
   for (PlayerApp* a = app; a; a = a->Parent) ++a->NestedRuns;
   return true;
 }

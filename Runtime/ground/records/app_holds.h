@@ -31,6 +31,8 @@ enum : uint8_t {
   kAppBeingFreed = 2,    // its end is under way: holds no longer free it
 };
 
+// True while the application or one above it is being freed.
+bool AppBeingFreed(const PlayerApp* app);
 // Holds the application and those above it, unless one of them is being
 // freed: then nothing is held and false is returned.
 bool HoldApp(PlayerApp* app);
