@@ -2504,6 +2504,21 @@ void CALLBACK HoldFallback(HWND, UINT, UINT_PTR timer, DWORD) {
   PostThreadMessageW(GetCurrentThreadId(), WM_COMMAND, velm::kCommandQuit2, 0);
 }
 
+// Steps the top application, `watch` called every few milliseconds from the
+// pumps and HoldFallback armed against a hang, until the top ends, `done`
+// (asked after each step) says so, or two hang bounds have passed.
+void StepWhileWatched(velm::PlayerApp* top, TIMERPROC watch, const std::function<bool()>& done) {
+  g_fallbackFired = false;
+  const UINT_PTR watching = SetTimer(nullptr, 0, 30, watch);
+  const UINT_PTR fallback = SetTimer(nullptr, 0, kHangMs, HoldFallback);
+  EXPECT_TRUE(watching && fallback);
+  for (const ULONGLONG start = GetTickCount64(); watching && fallback && GetTickCount64() - start < 2 * kHangMs;
+       Sleep(1))
+    if (!velm::StepAppRun(top, 0) || done()) break;
+  KillTimer(nullptr, watching);
+  KillTimer(nullptr, fallback);
+}
+
 // The program a nested application's event starts and waits for (the
 // probe): it lives until g_hold.programWindow goes, then writes the file
 // ProbeOutput() names.
@@ -2728,10 +2743,6 @@ void SubApplicationHolds::RunRow(const HoldRow& r) {
 
   g_hold.top = app_;
   g_hold.row = r;
-  g_fallbackFired = false;
-  const UINT_PTR watch = SetTimer(nullptr, 0, 30, WatchTheHeldApplication);
-  const UINT_PTR fallback = SetTimer(nullptr, 0, kHangMs, HoldFallback);
-  ASSERT_TRUE(watch && fallback);
   // The top application's steps: a program row's event is started by its
   // message once the waiting application's frame has run; a load row's load
   // is asked for once the save's question was answered and the file
@@ -2739,9 +2750,7 @@ void SubApplicationHolds::RunRow(const HoldRow& r) {
   // what it left (the destroy set, the end request).
   bool triggered = false;
   int after = 0;
-  for (const ULONGLONG start = GetTickCount64(); GetTickCount64() - start < 2 * kHangMs; Sleep(1)) {
-    const int running = velm::StepAppRun(app_, 0);
-    if (!running) break;
+  StepWhileWatched(app_, WatchTheHeldApplication, [&] {
     velm::PlayerApp* child = RunningChild(app_);
     if (program && !triggered && child && child->Frame && child->Frame->Run && child->Frame->Run->LoopCount > 2) {
       triggered = true;
@@ -2758,10 +2767,8 @@ void SubApplicationHolds::RunRow(const HoldRow& r) {
       PostMessageW(velm::Host.MainWindow, WM_COMMAND, kLoadCommand, 0);
     }
     if (g_hold.changedAt && !g_hold.endedAt) g_hold.endedAt = GetTickCount64();
-    if (g_hold.endedAt && ++after > 20) break;
-  }
-  KillTimer(nullptr, watch);
-  KillTimer(nullptr, fallback);
+    return g_hold.endedAt && ++after > 20;
+  });
   velm::SetGuardPageMode(false);
   if (r.doing == Doing::kReplacedInAWindowStep) velm::ResumeApplication();
   if (program) LetTheProgramEnd();
@@ -2992,17 +2999,12 @@ void SubApplicationsStoppedTogether::RunRow(const StopRow& r) {
   g_stop = StopWatch{};
   g_stop.top = app_;
   g_stop.row = r;
-  g_fallbackFired = false;
-  const UINT_PTR watch = SetTimer(nullptr, 0, 30, WatchTheStops);
-  const UINT_PTR fallback = SetTimer(nullptr, 0, kHangMs, HoldFallback);
-  ASSERT_TRUE(watch && fallback);
   // The top application's steps: the innermost application's event is set
   // off once its frame has run; once the wait has ended, a few more steps
   // carry out what it left.
   bool triggered = false;
   int after = 0;
-  for (const ULONGLONG start = GetTickCount64(); GetTickCount64() - start < 2 * kHangMs; Sleep(1)) {
-    if (!velm::StepAppRun(app_, 0)) break;
+  StepWhileWatched(app_, WatchTheStops, [&] {
     velm::PlayerApp* waiting = AskingApp(app_);
     if (!triggered && waiting && waiting->Parent && waiting->Frame && waiting->Frame->Run &&
         waiting->Frame->Run->LoopCount > 2) {
@@ -3020,10 +3022,8 @@ void SubApplicationsStoppedTogether::RunRow(const StopRow& r) {
           break;
       }
     }
-    if (g_stop.endedAt && ++after > 20) break;
-  }
-  KillTimer(nullptr, watch);
-  KillTimer(nullptr, fallback);
+    return g_stop.endedAt && ++after > 20;
+  });
   velm::SetGuardPageMode(false);
   LetTheProgramEnd();
 
@@ -3151,17 +3151,8 @@ TEST_F(SubApplicationsStoppedTogether, OneEndedByItselfUnderAnOuterStepIsFreedBy
     g_ended = EndedByItselfWatch{};
     g_ended.top = app_;
     g_hold = HoldWatch{};
-    g_fallbackFired = false;
-    const UINT_PTR watch = SetTimer(nullptr, 0, 30, WatchTheModalQuestion);
-    const UINT_PTR fallback = SetTimer(nullptr, 0, kHangMs, HoldFallback);
-    ASSERT_TRUE(watch && fallback);
     int after = 0;
-    for (const ULONGLONG start = GetTickCount64(); GetTickCount64() - start < 2 * kHangMs; Sleep(1)) {
-      if (!velm::StepAppRun(app_, 0)) break;
-      if (g_ended.endedAt && ++after > 20) break;
-    }
-    KillTimer(nullptr, watch);
-    KillTimer(nullptr, fallback);
+    StepWhileWatched(app_, WatchTheModalQuestion, [&] { return g_ended.endedAt && ++after > 20; });
     velm::SetGuardPageMode(false);
     velm::ResumeApplication();
 
