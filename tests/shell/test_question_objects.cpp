@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstddef>
 #include <cwchar>
 #include <functional>
 #include <memory>
@@ -50,6 +51,7 @@
 #include "ground/records/current_app.h"
 #include "ground/records/runtime_hooks.h"
 #include "kinds.h"
+#include "plugins/tobj/tobj.h"
 #include "objects/instances/object_instances.h"
 #include "objects/records/kind_data.h"
 #include "scene/frames/frame_start.h"
@@ -60,7 +62,9 @@
 #include "support/assembler_text.h"
 #include "support/program_probe.h"
 #include "support/row_process.h"
+#include "support/runtime_plugins.h"
 #include "support/sub_application_defs.h"
+#include "support/tobj_object.h"
 #include "support/window_pixels.h"
 #include "velm/surface_handle.h"
 #include "velm/surface_library.h"
@@ -1873,10 +1877,11 @@ std::wstring WriteNestedFile(velmtest::TempFolder& folder, const wchar_t* name, 
 }
 // One whose frame of 320 x 240 runs `file` in a child window with these
 // options, its definition's object flags `defFlags` and the frame's events
-// those `events` gives for its handle; `frames` frames in all.
+// those `events` gives for its handle; `frames` frames in all; written as
+// `name`.
 std::wstring WriteRunningInside(velmtest::TempFolder& folder, const std::wstring& file, uint32_t options,
-                                uint32_t defFlags = 0, std::string (*events)(uint16_t def) = nullptr,
-                                size_t frames = 1) {
+                                uint32_t defFlags = 0, const std::function<std::string(uint16_t def)>& events = {},
+                                size_t frames = 1, const wchar_t* name = L"runs.vln") {
   aw::Application runs;
   aw::SubApplicationRecord inside;
   inside.file = std::u16string(file.begin(), file.end());
@@ -1892,7 +1897,7 @@ std::wstring WriteRunningInside(velmtest::TempFolder& folder, const std::wstring
   runsFrame.header.height = 240;
   runs.frames.push_back(runsFrame);
   runs.frames.resize(frames);
-  return WriteNestedFile(folder, L"runs.vln", runs);
+  return WriteNestedFile(folder, name, runs);
 }
 
 // A question of the application waits for its answer: its frame is paused
@@ -2419,6 +2424,7 @@ enum class WayIn {
   kModal,           // that of a modal one inside it, in its own loop in its step
   kPositionSave,    // that of one inside it, which the save of its position steps first
   kPositionLoad,    // that of one inside it, which the load of its position steps
+  kStepOfALoad,     // that of one inside it made with its frame, stepped by the step the load of its position makes
   kOwnKey,          // a key of its own frame window runs its event
   kOwnMenuCommand,  // a menu command of its own frame window runs its event
   kOwnClick,        // a click in its own frame window runs its event
@@ -2445,6 +2451,10 @@ struct HoldRow {
   WayIn way;
   Doing doing;
 };
+
+// The ways whose wait the top's load of its position runs (a save asks
+// first).
+bool Loads(WayIn way) { return way == WayIn::kPositionLoad || way == WayIn::kStepOfALoad; }
 
 bool WaitsForAProgram(WayIn way) {
   return way == WayIn::kOwnKey || way == WayIn::kOwnMenuCommand || way == WayIn::kOwnClick ||
@@ -2492,6 +2502,45 @@ void CALLBACK HoldFallback(HWND, UINT, UINT_PTR timer, DWORD) {
   // but ends with its close.
   if (velm::Host.MainWindow) PostMessageW(velm::Host.MainWindow, WM_CLOSE, 0, 0);
   PostThreadMessageW(GetCurrentThreadId(), WM_COMMAND, velm::kCommandQuit2, 0);
+}
+
+// Steps the top application, `watch` called every few milliseconds from the
+// pumps and HoldFallback armed against a hang, until the top ends, `done`
+// (asked after each step) says so, or two hang bounds have passed.
+void StepWhileWatched(velm::PlayerApp* top, TIMERPROC watch, const std::function<bool()>& done) {
+  g_fallbackFired = false;
+  const UINT_PTR watching = SetTimer(nullptr, 0, 30, watch);
+  const UINT_PTR fallback = SetTimer(nullptr, 0, kHangMs, HoldFallback);
+  EXPECT_TRUE(watching && fallback);
+  for (const ULONGLONG start = GetTickCount64(); watching && fallback && GetTickCount64() - start < 2 * kHangMs;
+       Sleep(1))
+    if (!velm::StepAppRun(top, 0) || done()) break;
+  KillTimer(nullptr, watching);
+  KillTimer(nullptr, fallback);
+}
+
+// The program a nested application's event starts and waits for (the
+// probe): it lives until g_hold.programWindow goes, then writes the file
+// ProbeOutput() names.
+std::wstring ProbeOutput() {
+  wchar_t temp[MAX_PATH];
+  GetTempPathW(MAX_PATH, temp);
+  return std::wstring(temp) + L"velm_held_probe_" + std::to_wstring(GetCurrentProcessId()) + L".txt";
+}
+// The event that starts it and waits, on `trigger` (its condition lines).
+std::string StartTheProgramAndWait(const std::string& trigger) {
+  const std::wstring arguments =
+      L"\"" + ProbeOutput() + L"\" " + std::to_wstring(reinterpret_cast<uintptr_t>(g_hold.programWindow));
+  return "event\n  " + trigger + "  do system 2\n    33 " + velmtest::AssemblerQuoted(velmtest::ProgramProbePath()) +
+         " " + velmtest::AssemblerQuoted(arguments) + " flags=1\nend\n";
+}
+// Its window goes: the program goes on by itself and ends.
+void LetTheProgramEnd() {
+  if (g_hold.programWindow) DestroyWindow(g_hold.programWindow);
+  g_hold.programWindow = nullptr;
+  const std::wstring out = ProbeOutput();
+  for (int i = 0; i < 500 && GetFileAttributesW(out.c_str()) == INVALID_FILE_ATTRIBUTES; ++i) Sleep(20);
+  DeleteFileW(out.c_str());
 }
 
 // The row's change, made while the marked wait runs.
@@ -2544,7 +2593,7 @@ void CALLBACK WatchTheHeldApplication(HWND, UINT, UINT_PTR, DWORD) {
     }
     return;
   }
-  if (w.row.way == WayIn::kPositionLoad && !w.loadAsked) {
+  if (Loads(w.row.way) && !w.loadAsked) {
     if (w.answered) return;
     const Image image = velmtest::ReadClientArea(waiting->FrameWindow);
     DrawnBox drawn;
@@ -2567,9 +2616,9 @@ class SubApplicationHolds : public Questions {
 
 // The top application's object runs a sub-application (a child window, a
 // pop-up, docked, or drawn into the frame on Direct3D 9), or one that runs
-// the asking one in a child window of its own (modal, or made by its first
-// pass for a position's save and load: the top frame saves its position at
-// its start, and loads it on a key). The asking application waits: for the
+// the asking one in a child window of its own (modal, or made by its frame
+// or its first pass for a position's save and load: the top frame saves its
+// position at its start, and loads it on a key). The asking application waits: for the
 // answer of a question its frame makes at its start, or for a program that
 // its event starts and waits for (the program lives until the test lets it
 // go). While it waits, a key runs the top application's program, which asks
@@ -2589,7 +2638,7 @@ void SubApplicationHolds::RunRow(const HoldRow& r) {
   if (r.display != Display::kNone) UseTestModule();
   velm::SetGuardPageMode(true);
   const bool program = WaitsForAProgram(r.way);
-  const bool position = r.way == WayIn::kPositionSave || r.way == WayIn::kPositionLoad;
+  const bool position = r.way == WayIn::kPositionSave || Loads(r.way);
   const velm::RuntimeHooks hooks = velm::Hooks;
   const velm::PositionHooksForTests positionSeams = velm::PositionSeams;
   g_positionMessages = 0;
@@ -2598,12 +2647,6 @@ void SubApplicationHolds::RunRow(const HoldRow& r) {
     velm::PositionSeams.ShowMessage = CountPositionMessage;
   }
 
-  // The program waited for writes its file once the window whose handle it
-  // is given is gone.
-  wchar_t temp[MAX_PATH];
-  GetTempPathW(MAX_PATH, temp);
-  const std::wstring probeOut =
-      std::wstring(temp) + L"velm_held_probe_" + std::to_wstring(GetCurrentProcessId()) + L".txt";
   g_hold = HoldWatch{};
   if (program) {
     g_hold.programWindow = CreateWindowExW(0, L"STATIC", L"program", WS_OVERLAPPED | WS_VISIBLE, 0, 0, 50, 50,
@@ -2617,10 +2660,7 @@ void SubApplicationHolds::RunRow(const HoldRow& r) {
     const std::string trigger = r.way == WayIn::kOwnKey           ? "if keyboard 8\n"
                                 : r.way == WayIn::kOwnMenuCommand ? "if system 13\n    2 4242\n"
                                                                   : "if keyboard 4\n    3 0\n";
-    const std::wstring arguments =
-        L"\"" + probeOut + L"\" " + std::to_wstring(reinterpret_cast<uintptr_t>(g_hold.programWindow));
-    askingEvents = "event\n  " + trigger + "  do system 2\n    33 " + velmtest::AssemblerQuoted(velmtest::ProgramProbePath()) +
-                   " " + velmtest::AssemblerQuoted(arguments) + " flags=1\nend\n";
+    askingEvents = StartTheProgramAndWait(trigger);
   }
   aw::Frame askingFrame;
   if (!program) {
@@ -2637,6 +2677,10 @@ void SubApplicationHolds::RunRow(const HoldRow& r) {
     // The application the object runs runs the asking one modal in a child
     // window.
     file = WriteRunningInside(folder_, file, Record::kModal);
+  } else if (r.way == WayIn::kStepOfALoad) {
+    // Its frame makes the object that runs the asking one: the load's step
+    // of it begins its frame, and its pass steps the asking one.
+    file = WriteRunningInside(folder_, file, 0);
   } else if (position) {
     // Its first pass makes the object that runs the asking one: a save
     // right after that pass finds it not yet begun and steps it.
@@ -2699,10 +2743,6 @@ void SubApplicationHolds::RunRow(const HoldRow& r) {
 
   g_hold.top = app_;
   g_hold.row = r;
-  g_fallbackFired = false;
-  const UINT_PTR watch = SetTimer(nullptr, 0, 30, WatchTheHeldApplication);
-  const UINT_PTR fallback = SetTimer(nullptr, 0, kHangMs, HoldFallback);
-  ASSERT_TRUE(watch && fallback);
   // The top application's steps: a program row's event is started by its
   // message once the waiting application's frame has run; a load row's load
   // is asked for once the save's question was answered and the file
@@ -2710,9 +2750,7 @@ void SubApplicationHolds::RunRow(const HoldRow& r) {
   // what it left (the destroy set, the end request).
   bool triggered = false;
   int after = 0;
-  for (const ULONGLONG start = GetTickCount64(); GetTickCount64() - start < 2 * kHangMs; Sleep(1)) {
-    const int running = velm::StepAppRun(app_, 0);
-    if (!running) break;
+  StepWhileWatched(app_, WatchTheHeldApplication, [&] {
     velm::PlayerApp* child = RunningChild(app_);
     if (program && !triggered && child && child->Frame && child->Frame->Run && child->Frame->Run->LoopCount > 2) {
       triggered = true;
@@ -2723,20 +2761,17 @@ void SubApplicationHolds::RunRow(const HoldRow& r) {
         default: PostClick(app_->Frame->Run->FrameWindow, POINT{20 + 10, 10 + 10}); break;
       }
     }
-    if (r.way == WayIn::kPositionLoad && !g_hold.loadAsked && g_hold.answered &&
+    if (Loads(r.way) && !g_hold.loadAsked && g_hold.answered &&
         GetFileAttributesW(positionFile.c_str()) != INVALID_FILE_ATTRIBUTES && !QuestionWaits(AskingApp(app_))) {
       g_hold.loadAsked = true;
       PostMessageW(velm::Host.MainWindow, WM_COMMAND, kLoadCommand, 0);
     }
     if (g_hold.changedAt && !g_hold.endedAt) g_hold.endedAt = GetTickCount64();
-    if (g_hold.endedAt && ++after > 20) break;
-  }
-  KillTimer(nullptr, watch);
-  KillTimer(nullptr, fallback);
+    return g_hold.endedAt && ++after > 20;
+  });
   velm::SetGuardPageMode(false);
   if (r.doing == Doing::kReplacedInAWindowStep) velm::ResumeApplication();
-  if (g_hold.programWindow) DestroyWindow(g_hold.programWindow);
-  g_hold.programWindow = nullptr;
+  if (program) LetTheProgramEnd();
   velm::Hooks = hooks;
   velm::PositionSeams = positionSeams;
 
@@ -2748,11 +2783,6 @@ void SubApplicationHolds::RunRow(const HoldRow& r) {
   const ULONGLONG took = g_hold.endedAt && g_hold.changedAt ? g_hold.endedAt - g_hold.changedAt : 0;
   EXPECT_FALSE(g_fallbackFired) << "the wait ended by itself (" << took << " ms after the change)";
   EXPECT_EQ(nullptr, GetCapture());
-  if (program) {
-    // The program goes on by itself: it ends now that its window is gone.
-    for (int i = 0; i < 500 && GetFileAttributesW(probeOut.c_str()) == INVALID_FILE_ATTRIBUTES; ++i) Sleep(20);
-    DeleteFileW(probeOut.c_str());
-  }
   ObjectRecord* subObject = SubAppObjectOf(app_);
   if (r.doing == Doing::kDestroyed) {
     EXPECT_EQ(nullptr, subObject) << "the object is gone";
@@ -2806,6 +2836,10 @@ TEST_F(SubApplicationHolds, ANestedApplicationLivesWhileAnyOfItsCodeRuns) {
       {"one inside stepped by the position's load, ended", kNone, kChild, W::kPositionLoad, D::kEnded},
       {"one inside stepped by the position's load, replaced", kNone, kChild, W::kPositionLoad, D::kReplaced},
       {"one inside stepped by the position's load, destroyed", kNone, kChild, W::kPositionLoad, D::kDestroyed},
+      {"one inside, made with its frame, stepped with it by the position's load, replaced", kNone, kChild,
+       W::kStepOfALoad, D::kReplaced},
+      {"one inside, made with its frame, stepped with it by the position's load, destroyed", kNone, kChild,
+       W::kStepOfALoad, D::kDestroyed},
       {"its own key's program, ended", kNone, kChild, W::kOwnKey, D::kEnded},
       {"its own key's program, replaced", kNone, kChild, W::kOwnKey, D::kReplaced},
       {"its own key's program, destroyed", kNone, kChild, W::kOwnKey, D::kDestroyed},
@@ -2822,6 +2856,318 @@ TEST_F(SubApplicationHolds, ANestedApplicationLivesWhileAnyOfItsCodeRuns) {
       {"a click routed to it, its program, destroyed", kD3D9, kDrawn, W::kRoutedClick, D::kDestroyed},
   };
   RunEachRowInAChild(rows, [&](const HoldRow& row) { RunRow(row); });
+}
+
+// ---- Applications stopped together: each freed once, the lowest first ----
+
+// The way into the innermost application's code, whose event waits for a
+// program while it and the applications above it are stopped.
+enum class Into {
+  kOwnKey,         // a key of its own frame window runs its event
+  kControlWindow,  // a plug-in's control window raises the event for its object, from its window procedure
+  kControlTimer,   // the same from a timer procedure
+  kHidden,         // its parent hides it: the hide's message of its frame window raises the plug-in's event
+};
+
+struct StopRow {
+  const char* what;
+  int depth;   // the innermost application's level under the top (1: the top's own sub-application)
+  Into into;
+  int lowest;  // the lowest level given another application (by its parent's key event), and each above it
+};
+
+// The top application's menu command whose event hides its sub-application.
+constexpr uint16_t kHideCommand = 4244;
+
+struct StopWatch {
+  velm::PlayerApp* top = nullptr;
+  StopRow row = {};
+  size_t levels = 0;  // applications from the top down to the one that waits, when its wait was seen
+  ULONGLONG changedAt = 0, endedAt = 0;
+};
+StopWatch g_stop;
+
+// Every few milliseconds: the innermost application's wait for the program,
+// once seen, is marked, and each level from the row's lowest up is given
+// another application by its parent's key event, the keys handled one after
+// another, the lowest first, before the wait looks again; the wait's end is
+// noted when the marked wait no longer runs.
+void CALLBACK WatchTheStops(HWND, UINT, UINT_PTR, DWORD) {
+  StopWatch& w = g_stop;
+  velm::PlayerApp* waiting = AskingApp(w.top);
+  const bool waits = NestedWaits(waiting, WayIn::kOwnKey);
+  const bool marked = waits && velm::GetGlobalValue(waiting, kMarkIndex)->Int == kMark;
+  if (w.changedAt && !w.endedAt && !marked) w.endedAt = GetTickCount64();
+  if (!waits || w.changedAt) return;
+  velm::RunValue mark{};
+  mark.Int = kMark;
+  velm::SetGlobalValue(waiting, kMarkIndex, mark);
+  w.changedAt = GetTickCount64();
+  std::vector<velm::PlayerApp*> chain;
+  for (velm::PlayerApp* a = w.top; a; a = RunningChild(a)) chain.push_back(a);
+  w.levels = chain.size();
+  for (int level = w.row.lowest; level >= 1 && level < static_cast<int>(chain.size()); --level) {
+    const velm::PlayerApp* parent = chain[level - 1];
+    SendMessageW(parent->Parent ? parent->FrameWindow : velm::Host.MainWindow, WM_KEYDOWN, 'K', 1);
+  }
+}
+
+std::string TobjLog(HMODULE module) {
+  char log[8192] = {};
+  velmtest::PluginEntry<TobjLogFn>(module, "TobjLog")(log, sizeof log);
+  return log;
+}
+
+class SubApplicationsStoppedTogether : public Questions {
+ protected:
+  void RunRow(const StopRow& row);
+};
+
+// The top application runs a chain of nested applications, each in a child
+// window of the one above; the innermost one's event waits for a program,
+// run by a key of its own frame window, by a plug-in's control window (from
+// its window procedure or a timer procedure), or by the message its hide
+// makes (the top's menu command hides it). While it waits, the levels from
+// the row's lowest up are each given another application by their parents'
+// key events, all before the wait looks again: only the innermost's own way
+// in holds the stopped applications. The wait ends, the last release frees
+// each stopped application once, the lowest first, and nothing of them is
+// read once freed (guard pages); the top's object runs the other
+// application, and only the two run. Each row runs in a child process; the
+// waits end on what they wait for, a minute bounding a hang.
+void SubApplicationsStoppedTogether::RunRow(const StopRow& r) {
+  velm::SetGuardPageMode(true);
+  const bool plugin = r.into != Into::kOwnKey;
+  // The plug-in as the player will find it, told first what to do; the
+  // test's own reference keeps what it is told.
+  HMODULE tobj = nullptr;
+  TobjConfig config;
+  if (plugin) {
+    tobj = LoadLibraryW(velmtest::TestPluginPath(L"tobj.vlx").c_str());
+    ASSERT_NE(nullptr, tobj);
+    config.ControlWindow = r.into == Into::kControlWindow || r.into == Into::kControlTimer;
+    if (r.into == Into::kHidden) config.Options = 0x80;  // its window procedure joins the frame's
+    velmtest::PluginEntry<TobjConfigureFn>(tobj, "TobjConfigure")(&config);
+  }
+  velmtest::TestPluginsExtracted extracted;
+  g_hold = HoldWatch{};
+  g_hold.programWindow = CreateWindowExW(0, L"STATIC", L"program", WS_OVERLAPPED | WS_VISIBLE, 0, 0, 50, 50, nullptr,
+                                         nullptr, nullptr, nullptr);
+  ASSERT_NE(nullptr, g_hold.programWindow);
+
+  aw::Application inner;
+  aw::Frame innerFrame;
+  std::string trigger = "if keyboard 8\n";
+  if (plugin) {
+    const uint16_t def = velmtest::AddTobjDefinition(inner);
+    innerFrame.Place(def, 0, 0);
+    trigger = "if 32@" + std::to_string(def) + " 80\n";
+  }
+  innerFrame.events = aw::AssembleEvents(StartTheProgramAndWait(trigger));
+  innerFrame.header.width = 320;
+  innerFrame.header.height = 240;
+  inner.frames.push_back(innerFrame);
+  std::wstring file = WriteNestedFile(folder_, (L"level" + std::to_wstring(r.depth) + L".vln").c_str(), inner);
+  const std::wstring otherFile = WriteNestedFile(folder_, L"other.vln", aw::Application{});
+  // The key event of a level (the top: 0) gives its object another
+  // application when the level under it is to get one.
+  auto keyEvent = [&](int level, uint16_t def) -> std::string {
+    if (level + 1 > r.lowest) return "";
+    return "event\n  if keyboard 8\n  do subapp@" + std::to_string(def) + " 85\n    40 " +
+           velmtest::AssemblerQuoted(otherFile) + "\nend\n";
+  };
+  for (int level = r.depth - 1; level >= 1; --level) {
+    const std::wstring name = L"level" + std::to_wstring(level) + L".vln";
+    file = WriteRunningInside(
+        folder_, file, 0, 0, [&](uint16_t def) { return keyEvent(level, def); }, 1, name.c_str());
+  }
+  aw::Application top;
+  aw::SubApplicationRecord record;
+  record.file = std::u16string(file.begin(), file.end());
+  const uint16_t sub = velmtest::AddSubApplication(top, record);
+  aw::Frame frame;
+  frame.Place(sub, 20, 10);
+  std::string events = keyEvent(0, sub);
+  if (r.into == Into::kHidden)
+    events += "event\n  if system 13\n    2 " + std::to_string(kHideCommand) + "\n  do subapp@" + std::to_string(sub) +
+              " 89\nend\n";
+  frame.events = aw::AssembleEvents(events);
+  top.frames.push_back(frame);
+  ASSERT_NE(nullptr, Create(aw::WriteApplication(top).bytes));
+  ASSERT_NE(nullptr, StartFirstFrame(app_));
+
+  g_stop = StopWatch{};
+  g_stop.top = app_;
+  g_stop.row = r;
+  // The top application's steps: the innermost application's event is set
+  // off once its frame has run; once the wait has ended, a few more steps
+  // carry out what it left.
+  bool triggered = false;
+  int after = 0;
+  StepWhileWatched(app_, WatchTheStops, [&] {
+    velm::PlayerApp* waiting = AskingApp(app_);
+    if (!triggered && waiting && waiting->Parent && waiting->Frame && waiting->Frame->Run &&
+        waiting->Frame->Run->LoopCount > 2) {
+      triggered = true;
+      const HWND control = FindWindowExW(waiting->FrameWindow, nullptr, kTobjControlClass, nullptr);
+      switch (r.into) {
+        case Into::kOwnKey: PostMessageW(waiting->FrameWindow, WM_KEYDOWN, 'P', 1); break;
+        case Into::kControlWindow: PostMessageW(control, kTobjRaiseNow, 0, 0); break;
+        case Into::kControlTimer: PostMessageW(control, kTobjRaiseFromTimer, 0, 0); break;
+        case Into::kHidden:
+          // Its window's hide raises the plug-in's event from now on.
+          config.RaiseOnMessage = WM_SHOWWINDOW;
+          velmtest::PluginEntry<TobjConfigureFn>(tobj, "TobjConfigure")(&config);
+          PostMessageW(velm::Host.MainWindow, WM_COMMAND, kHideCommand, 0);
+          break;
+      }
+    }
+    return g_stop.endedAt && ++after > 20;
+  });
+  velm::SetGuardPageMode(false);
+  LetTheProgramEnd();
+
+  EXPECT_TRUE(triggered) << "the innermost application ran";
+  EXPECT_NE(0u, g_stop.changedAt) << "the innermost application waited";
+  EXPECT_EQ(static_cast<size_t>(r.depth) + 1, g_stop.levels) << "applications when it waited";
+  EXPECT_NE(0u, g_stop.endedAt) << "the wait ended";
+  const ULONGLONG took = g_stop.endedAt && g_stop.changedAt ? g_stop.endedAt - g_stop.changedAt : 0;
+  EXPECT_FALSE(g_fallbackFired) << "the wait ended by itself (" << took << " ms after the change)";
+  if (plugin) {
+    const char* way = r.into == Into::kControlWindow ? "RaiseNow"
+                      : r.into == Into::kControlTimer ? "RaiseFromTimer"
+                                                      : "WindowProc raise";
+    EXPECT_NE(std::string::npos, TobjLog(tobj).find(way)) << TobjLog(tobj);
+    FreeLibrary(tobj);
+  }
+  ObjectRecord* subObject = SubAppObjectOf(app_);
+  ASSERT_NE(nullptr, subObject);
+  const velm::PlayerApp* child = velm::SubAppOf(subObject)->RunningApp;
+  ASSERT_NE(nullptr, child) << "the object runs the other application";
+  EXPECT_EQ(otherFile, std::wstring(child->FileName ? child->FileName : L""));
+  EXPECT_EQ(2u, velm::RunningAppList.Count) << "the stopped ones are gone";
+  for (uint32_t i = 0; i < velm::RunningAppList.Count; ++i)
+    EXPECT_EQ(0, velm::RunningAppList.Apps[i]->StopPending) << "application " << i << " stopped, still listed";
+}
+
+TEST_F(SubApplicationsStoppedTogether, EachIsFreedOnceAndItsParentsAfterIt) {
+  const std::vector<StopRow> rows = {
+      {"depth 2, its own key's program, both replaced", 2, Into::kOwnKey, 2},
+      {"depth 3, its own key's program, all three replaced", 3, Into::kOwnKey, 3},
+      {"depth 2, its control window's program, both replaced", 2, Into::kControlWindow, 2},
+      {"depth 3, its control window's program, all three replaced", 3, Into::kControlWindow, 3},
+      {"depth 2, its control window's timer's program, both replaced", 2, Into::kControlTimer, 2},
+      {"depth 3, its control window's timer's program, all three replaced", 3, Into::kControlTimer, 3},
+      {"depth 1, its control window's program, replaced", 1, Into::kControlWindow, 1},
+      {"depth 1, its hide's program, replaced", 1, Into::kHidden, 1},
+      {"depth 2, its own key's program, its parent replaced", 2, Into::kOwnKey, 1},
+      {"depth 2, its control window's program, its parent replaced", 2, Into::kControlWindow, 1},
+  };
+  RunEachRowInAChild(rows, [&](const StopRow& row) { RunRow(row); });
+}
+
+// A modal sub-application whose question waits (its loop's step holds it)
+// is stepped again, in a loop of its own, by a pass of the top application
+// that a size message of the main window makes (the top keeps running while
+// its window is moved or sized); meanwhile the plug-in's window procedure
+// ends its frame (the plug-in writes the quit request into the run frame), so
+// that the inner loop's step finds it ended by itself. The outer step still
+// holds it: it is freed once that step is done, not at once under the
+// question that waits (guard pages); the wait ends, the object runs nothing
+// and only the top application runs.
+struct EndedByItselfWatch {
+  velm::PlayerApp* top = nullptr;
+  HWND window = nullptr;  // the ended application's frame window
+  bool sized = false;
+  ULONGLONG changedAt = 0, endedAt = 0;
+};
+EndedByItselfWatch g_ended;
+constexpr uint16_t kPluginEndCommand = 4250;
+
+void CALLBACK WatchTheModalQuestion(HWND, UINT, UINT_PTR, DWORD) {
+  EndedByItselfWatch& w = g_ended;
+  velm::PlayerApp* asking = RunningChild(w.top);
+  const bool waits = QuestionWaits(asking);
+  const bool marked = waits && velm::GetGlobalValue(asking, kMarkIndex)->Int == kMark;
+  if (w.changedAt && !w.endedAt && !marked) w.endedAt = GetTickCount64();
+  if (!waits || w.changedAt) return;
+  velm::RunValue mark{};
+  mark.Int = kMark;
+  velm::SetGlobalValue(asking, kMarkIndex, mark);
+  w.changedAt = GetTickCount64();
+  w.window = asking->FrameWindow;
+  // The command waits in the queue until the inner loop takes its messages.
+  PostMessageW(asking->FrameWindow, WM_COMMAND, kPluginEndCommand, 0);
+  RECT client;
+  GetClientRect(velm::Host.MainWindow, &client);
+  SendMessageW(velm::Host.MainWindow, WM_SIZE, SIZE_RESTORED, MAKELPARAM(client.right, client.bottom));
+  w.sized = true;
+}
+
+TEST_F(SubApplicationsStoppedTogether, OneEndedByItselfUnderAnOuterStepIsFreedByThatStep) {
+  struct Row {
+    const char* what;
+  };
+  const std::vector<Row> rows = {{"a modal one, its question waiting, ended in a step of another loop of its own"}};
+  RunEachRowInAChild(rows, [&](const Row&) {
+    velm::SetGuardPageMode(true);
+    HMODULE tobj = LoadLibraryW(velmtest::TestPluginPath(L"tobj.vlx").c_str());
+    ASSERT_NE(nullptr, tobj);
+    TobjConfig config;
+    config.Options = 0x80;  // its window procedure joins the frame's
+    config.EndCommand = kPluginEndCommand;
+    config.EndRequest = velm::kEndQuit;
+    config.EndRequestOffset = offsetof(velm::RunFrameHead, EndRequest);
+    velmtest::PluginEntry<TobjConfigureFn>(tobj, "TobjConfigure")(&config);
+    velmtest::TestPluginsExtracted extracted;
+
+    aw::Application asking;
+    const uint16_t question = AddQuestion(asking, kTwoAnswers);
+    aw::Frame askingFrame;
+    askingFrame.Place(question, kX, kY);
+    askingFrame.Place(velmtest::AddTobjDefinition(asking), 0, 0);
+    askingFrame.events = aw::AssembleEvents(OnAnswerTwo(question, 1));
+    askingFrame.header.width = 320;
+    askingFrame.header.height = 240;
+    asking.frames.push_back(askingFrame);
+    const std::wstring file = WriteNestedFile(folder_, L"child.vln", asking);
+    aw::Application top;
+    aw::SubApplicationRecord record;
+    record.file = std::u16string(file.begin(), file.end());
+    record.options = aw::SubApplicationRecord::kModal;
+    aw::Frame frame;
+    frame.Place(velmtest::AddSubApplication(top, record), 20, 10);
+    top.frames.push_back(frame);
+    top.header.flags2 |= velm::kFlags2RunWhilePaused;
+    ASSERT_NE(nullptr, Create(aw::WriteApplication(top).bytes));
+    ASSERT_NE(nullptr, StartFirstFrame(app_));
+    ASSERT_NE(nullptr, RunningChild(app_));
+    // As a modal move or size loop does: the top application keeps running
+    // while its window is moved or sized, stepped by the size message alone.
+    velm::PauseApplication();
+    ASSERT_NE(0u, app_->KeepAliveTimer);
+    KillTimer(velm::Host.MainWindow, velm::kStepTimer);
+
+    g_ended = EndedByItselfWatch{};
+    g_ended.top = app_;
+    g_hold = HoldWatch{};
+    int after = 0;
+    StepWhileWatched(app_, WatchTheModalQuestion, [&] { return g_ended.endedAt && ++after > 20; });
+    velm::SetGuardPageMode(false);
+    velm::ResumeApplication();
+
+    EXPECT_NE(0u, g_ended.changedAt) << "the question waited";
+    EXPECT_TRUE(g_ended.sized) << "the size message stepped the top application";
+    EXPECT_NE(std::string::npos, TobjLog(tobj).find("WindowProc end -2")) << TobjLog(tobj);
+    EXPECT_NE(0u, g_ended.endedAt) << "the wait ended";
+    EXPECT_FALSE(g_fallbackFired) << "the wait ended by itself";
+    EXPECT_FALSE(IsWindow(g_ended.window)) << "its window is gone";
+    ObjectRecord* subObject = SubAppObjectOf(app_);
+    ASSERT_NE(nullptr, subObject);
+    EXPECT_EQ(nullptr, velm::SubAppOf(subObject)->RunningApp) << "the object runs nothing";
+    EXPECT_EQ(1u, velm::RunningAppList.Count) << "only the top application runs";
+    FreeLibrary(tobj);
+  });
 }
 
 }  // namespace

@@ -251,7 +251,7 @@ IndexList* TopFrameObjects(PlayerApp* app) {
 // False when nothing holds it: the caller ends it now.
 bool DeferredWhileHeld(PlayerApp* app) {
   if (!AppHeld(app)) return false;
-  app->StopPending = kAppStopDeferred;
+  DeferAppStop(app);
   app->HostObject = nullptr;
   return true;
 }
@@ -259,9 +259,10 @@ bool DeferredWhileHeld(PlayerApp* app) {
 }  // namespace
 
 void EndNestedApplication(PlayerApp* app) {
-  // Whatever its end runs (its frame's end, the plug-ins told) frees it no
-  // second time.
-  app->StopPending = kAppBeingFreed;
+  // Whatever its end runs (its frame's end, its windows' messages, the
+  // plug-ins told) frees neither it a second time nor an application above
+  // it: those left stopped are freed once it is gone.
+  const AppEnd end(app);
   PlayerApp* previous = SetCurrentApp(app);
   if (previous == app) previous = app->Parent;
   app->InWindowStep = SteppedInWindow(app, false);
@@ -487,7 +488,8 @@ void PlaceSubAppWindow(ObjectRecord* object, PlayerApp* app, int32_t width, int3
 uint32_t StepSubApplication(ObjectRecord* object) {
   SubAppData* data = SubAppOf(object);
   PlayerApp* app = data ? data->RunningApp : nullptr;
-  if (!app) return 0;
+  // Drawn while the frame that holds it ends: it runs no more.
+  if (!app || AppBeingFreed(app)) return 0;
   PlayerApp* previous = CurrentApp();
   PlayerApp* parent = app->Parent;
   const uint32_t options = app->SubAppOptions;
@@ -550,6 +552,7 @@ uint32_t StepSubApplication(ObjectRecord* object) {
     // stepped again from a window message) still holds it: that run frees
     // it.
     if (!DeferredWhileHeld(app)) {
+      const AppEnd end(app);
       if (modal && app->Frame) FinishFrame();
       EndAppRun(app);
       DestroyPlayerApp(app);

@@ -193,9 +193,11 @@ struct PlayerApp : StoredApp {
   // asked for meanwhile (its object destroyed, restarted or given another
   // application): the last release carries the stop out, and the
   // application's waits, and those of the applications under it, end at once
-  // (ground/records/app_holds.h).
+  // (ground/records/app_holds.h). The applications stopped while held are
+  // linked through NextStopped until their end begins.
   uint32_t NestedRuns;
   uint8_t StopPending;
+  PlayerApp* NextStopped;
 
   // ---- The shell's fields ----
   // Message pump, frame pacing and input devices.

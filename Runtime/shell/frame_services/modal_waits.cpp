@@ -16,7 +16,7 @@ int16_t RequestOf(const PlayerApp* app) {
 void BeginModalWait(ModalWait* wait, PlayerApp* app) {
   *wait = ModalWait{};
   wait->app = app;
-  if (app) HoldApp(app);
+  wait->held = app && HoldApp(app);
   uint32_t levels = 0;
   for (const PlayerApp* a = app; a; a = a->Parent) ++levels;
   void* block = nullptr;
@@ -29,7 +29,7 @@ void BeginModalWait(ModalWait* wait, PlayerApp* app) {
 
 void EndModalWait(ModalWait* wait) {
   FreeAndClear(wait->requests);
-  PlayerApp* app = wait->app;
+  PlayerApp* app = wait->held ? wait->app : nullptr;
   *wait = ModalWait{};
   if (app) ReleaseApp(app);
 }

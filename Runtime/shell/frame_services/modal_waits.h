@@ -13,7 +13,8 @@
 namespace velm {
 
 struct ModalWait {
-  PlayerApp* app = nullptr;     // the first application it belongs to, held; its parents follow
+  PlayerApp* app = nullptr;     // the first application it belongs to; its parents follow
+  bool held = false;            // `app` is held (none is while it is being freed)
   int16_t* requests = nullptr;  // each one's end request when the wait began, from `app` up
   uint32_t levels = 0;          // entries of `requests`
 };

@@ -37,6 +37,16 @@ std::string Narrow(const wchar_t* text) {
   return out;
 }
 
+using RaiseService = uintptr_t(VELM_STDCALL*)(velm::ObjectRecord*, uintptr_t, uintptr_t);
+
+// Raises condition 80 for the object at once, through the run frame's raise
+// service (word 216 of the run frame). The object may be gone when it
+// returns.
+void RaiseOwnCondition(velm::ObjectRecord* object) {
+  const RaiseService raise = reinterpret_cast<RaiseService>(reinterpret_cast<void**>(object->Frame)[216]);
+  raise(object, 0, 0);
+}
+
 // Action 80: logs its object, the routine number it was told and the two
 // values it got, as 32-bit hexadecimal.
 uintptr_t VELM_STDCALL LoggingAction(velm::ObjectRecord* object, uintptr_t first, uintptr_t second) {
@@ -59,9 +69,7 @@ uintptr_t VELM_STDCALL RaisingAction(velm::ObjectRecord* object, uintptr_t bytes
   const size_t size = bytes < 65536 ? bytes : 65536;
   volatile char* buffer = static_cast<volatile char*>(__builtin_alloca(size + 1));
   for (size_t i = 0; i <= size; ++i) buffer[i] = static_cast<char>(i);
-  using Service = uintptr_t(VELM_STDCALL*)(velm::ObjectRecord*, uintptr_t, uintptr_t);
-  const Service raise = reinterpret_cast<Service>(reinterpret_cast<void**>(object->Frame)[216]);
-  raise(object, 0, 0);
+  RaiseOwnCondition(object);
   if (redraw && g_host && g_host->MainWindow)
     RedrawWindow(g_host->MainWindow, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_UPDATENOW);
   return 0;
@@ -106,6 +114,51 @@ uintptr_t VELM_STDCALL TextAction(velm::ObjectRecord*, uintptr_t text, uintptr_t
     Log("Text %s", Hex(reinterpret_cast<const char*>(text), 128).c_str());
   return 0;
 }
+
+// The object made last, while it lives.
+velm::ObjectRecord* g_lastObject = nullptr;
+
+// The objects' control windows: each knows its object; the raise its
+// messages make may destroy it with the object.
+constexpr UINT_PTR kRaiseTimer = 1;
+void CALLBACK RaiseFromTimer(HWND window, UINT, UINT_PTR timer, DWORD) {
+  KillTimer(window, timer);
+  Log("RaiseFromTimer");
+  if (auto* object = reinterpret_cast<velm::ObjectRecord*>(GetWindowLongPtrW(window, GWLP_USERDATA)))
+    RaiseOwnCondition(object);
+}
+LRESULT CALLBACK ControlProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  auto* object = reinterpret_cast<velm::ObjectRecord*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+  if (message == kTobjRaiseNow) {
+    Log("RaiseNow");
+    if (object) RaiseOwnCondition(object);
+    return 0;
+  }
+  if (message == kTobjRaiseFromTimer) {
+    SetTimer(window, kRaiseTimer, USER_TIMER_MINIMUM, RaiseFromTimer);
+    return 0;
+  }
+  return DefWindowProcW(window, message, wParam, lParam);
+}
+HWND MakeControlWindow(velm::ObjectRecord* object) {
+  const HWND parent = g_host ? g_host->FrameWindow : nullptr;
+  if (!parent) return nullptr;
+  WNDCLASSW type = {};
+  type.lpfnWndProc = ControlProc;
+  type.hInstance = GetModuleHandleW(nullptr);
+  type.lpszClassName = kTobjControlClass;
+  RegisterClassW(&type);  // fails harmlessly once registered
+  const HWND window = CreateWindowExW(0, kTobjControlClass, L"", WS_CHILD, 0, 0, 8, 8, parent, nullptr,
+                                      type.hInstance, nullptr);
+  if (window) SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(object));
+  return window;
+}
+// Control windows by object, at most a few.
+struct ControlOf {
+  velm::ObjectRecord* object;
+  HWND window;
+};
+ControlOf g_controls[16];
 
 const velm::PluginConditionRoutine kConditions[] = {RaisedCondition, nullptr};
 const velm::PluginActionRoutine kActions[] = {LoggingAction, RaisingAction, TextAction, nullptr};
@@ -169,10 +222,16 @@ __declspec(dllexport) void VELM_STDCALL StartApp(velm::HostInfo*, void*) { Log("
 __declspec(dllexport) void VELM_STDCALL EndApp(velm::HostInfo*, void*) { Log("EndApp"); }
 __declspec(dllexport) void VELM_STDCALL StartFrame(velm::HostInfo*, void*, int frame) { Log("StartFrame %d", frame); }
 __declspec(dllexport) void VELM_STDCALL EndFrame(velm::HostInfo*, void*, int frame) { Log("EndFrame %d", frame); }
-// The window procedure: the end command writes the end request (bit 0x04
+// The window procedure: the message RaiseOnMessage raises condition 80 for
+// the object made last; the end command writes the end request (bit 0x04
 // of the answer: handled, the window procedure returns 0); any other
 // message is left to the others.
 __declspec(dllexport) uint32_t VELM_STDCALL WindowProc(void* frame, HWND, UINT message, WPARAM wParam, LPARAM) {
+  if (g_config.RaiseOnMessage && message == g_config.RaiseOnMessage && g_lastObject) {
+    Log("WindowProc raise %u", message);
+    RaiseOwnCondition(g_lastObject);
+    return 0;
+  }
   if (!g_config.EndCommand || message != WM_COMMAND || LOWORD(wParam) != g_config.EndCommand || !frame) return 0;
   const int16_t request = g_config.EndRequest;
   std::memcpy(static_cast<char*>(frame) + g_config.EndRequestOffset, &request, sizeof request);
@@ -240,11 +299,28 @@ __declspec(dllexport) uint32_t VELM_STDCALL CreateRunObject(velm::ObjectRecord* 
   object->Rect[1] = object->Y - object->HotY;
   object->Rect[2] = object->Rect[0] + object->Width;
   object->Rect[3] = object->Rect[1] + object->Height;
+  g_lastObject = object;
+  if (g_config.ControlWindow) {
+    for (ControlOf& control : g_controls) {
+      if (control.object) continue;
+      control = ControlOf{object, MakeControlWindow(object)};
+      break;
+    }
+  }
   return g_config.CreateResult;
 }
 
 __declspec(dllexport) uint32_t VELM_STDCALL DestroyRunObject(velm::ObjectRecord* object, int fast) {
   Log("DestroyRunObject %u fast=%d", object->Number, fast);
+  if (g_lastObject == object) g_lastObject = nullptr;
+  for (ControlOf& control : g_controls) {
+    if (control.object != object) continue;
+    if (control.window && IsWindow(control.window)) {
+      SetWindowLongPtrW(control.window, GWLP_USERDATA, 0);
+      DestroyWindow(control.window);
+    }
+    control = ControlOf{};
+  }
   return 0;
 }
 

@@ -12,7 +12,10 @@
 // GetRunObjectFont and SetRunObjectFont (logging the face name it is given).
 // Its display routine may ask for a redisplay. Its window procedure may end
 // the frame on a menu command of its own, writing an end request into the
-// run frame as plug-ins compiled for this runtime do.
+// run frame as plug-ins compiled for this runtime do, or raise its condition
+// 80 on a message of the frame window. Its objects may each have a control
+// window of their own, which raises condition 80 on a message posted to it,
+// from its window procedure or from a timer procedure.
 #pragma once
 
 #include <windows.h>
@@ -72,7 +75,20 @@ struct TobjConfig {
   uint16_t EndCommand = 0;
   int16_t EndRequest = 0;
   uint32_t EndRequestOffset = 0;
+  // Nonzero: this message of the frame window, reaching the window
+  // procedure, raises condition 80 for the object made last (and is left to
+  // the others).
+  uint32_t RaiseOnMessage = 0;
+  // Nonzero: each object CreateRunObject makes gets a control window of its
+  // own (class kTobjControlClass), a child of the frame window of the
+  // application then current, destroyed with the object. kTobjRaiseNow posted
+  // to it raises condition 80 for its object from its window procedure;
+  // kTobjRaiseFromTimer raises it from a timer procedure a moment later.
+  int ControlWindow = 0;
 };
+
+constexpr wchar_t kTobjControlClass[] = L"TobjControl";
+constexpr UINT kTobjRaiseNow = WM_APP + 1, kTobjRaiseFromTimer = WM_APP + 2;
 
 extern "C" {
 // Sets the answers and empties the log.
