@@ -1,9 +1,9 @@
 // Start-up and exit of a packed player with a 5 MB pack, driven from outside:
 // from launch to its main window, and from the Quit command to the end of the
 // process. The player plays the demo game, which the benchmark writes and
-// names with the player's switch F. References measured in the same run: a program that only opens a
-// window (the floor of process start and exit under Wine) and zlib inflating
-// the same pack's entries into files directly.
+// names with the player's switch F. References measured in the same run: a
+// program that only opens a window (the floor of process start and exit under
+// Wine) and zlib inflating the same pack's entries into files directly.
 //
 // Goals: start-up within the floor plus 1.2 x the direct inflate time; exit
 // within the floor's own exit time plus 100 ms of clean-up.

@@ -15,6 +15,7 @@
 #include "ground/records/current_app.h"
 #include "shell/input/input_devices.h"
 #include "shell/input/message_pump.h"
+#include "support/messages.h"
 
 namespace velmtest {
 
@@ -139,17 +140,10 @@ class FakePlatform {
   // empty after many messages is a failure naming the message that keeps
   // coming, not a hang.
   static void DrainQueue() {
-    constexpr int kMessagesAtMost = 10000;
-    MSG msg;
-    for (int taken = 0; PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE); ++taken) {
+    velmtest::TakeWaiting([](const MSG& msg) {
       if (msg.message == WM_PAINT && msg.hwnd)
         RedrawWindow(msg.hwnd, nullptr, nullptr, RDW_VALIDATE | RDW_NOFRAME | RDW_NOERASE | RDW_NOINTERNALPAINT);
-      if (taken == kMessagesAtMost) {
-        ADD_FAILURE() << "the message queue did not empty: message 0x" << std::hex << msg.message << " for window "
-                      << msg.hwnd << " keeps coming";
-        return;
-      }
-    }
+    });
   }
 
   // Before a step of the frame loop: `ms` pass on the clock, which then

@@ -35,6 +35,19 @@ STAND_IN = os.path.join(BIN, "velm_play_stand_in.exe")
 # a Wine environment of its own, under a loaded machine, a minute or two).
 CASE_SECONDS = 240
 ONLY = os.environ.get("PLAY_COMMAND_ONLY", "")
+# What ends on its own time (Xvfb, Wine's processes after a signal) is waited
+# for; this only bounds a hang.
+HANG_SECONDS = 60
+
+
+def wait_for(done):
+    """Waits until done() holds, a minute at most; its last answer."""
+    deadline = time.monotonic() + HANG_SECONDS
+    while not done() and time.monotonic() < deadline:
+        time.sleep(0.1)
+    return done()
+
+
 failures = []
 
 
@@ -269,10 +282,8 @@ def two_plays_at_once():
             for text in ("velm_player_driver: interrupted",
                          "the player ended with code 0; its temporary folder is removed"):
                 check(case, text in seen, f"the first play's output lacks {text!r}", seen)
-            deadline = time.monotonic() + 30
-            while processes_with(wine) and time.monotonic() < deadline:
-                time.sleep(0.1)
-            check(case, not processes_with(wine), "the environment still runs after the last play", seen)
+            check(case, wait_for(lambda: not processes_with(wine)), "the environment still runs after the last play",
+                  seen)
             left = wine_temp() - before_temp
             check(case, not left, f"left in the temporary folder: {sorted(left)}", seen)
     remove_environment(wine)
@@ -496,9 +507,7 @@ def main():
         check(case, not folders, f"play folders left: {folders}", seen)
         if fresh:
             # Xvfb and Wine end on their own time after the signal.
-            deadline = time.monotonic() + 30
-            while processes_with(wine) and time.monotonic() < deadline:
-                time.sleep(0.1)
+            wait_for(lambda: not processes_with(wine))
             running = processes_with(wine)
             check(case, not running, f"still running: {running}", seen)
             end_processes(running)
@@ -598,10 +607,7 @@ def main():
                 return f.read().rsplit(")", 1)[1].split()[0] != "Z"
         except OSError:
             return False
-    deadline = time.monotonic() + 30
-    while pid and running(pid) and time.monotonic() < deadline:
-        time.sleep(0.1)
-    check("Xvfb that forks", not pid or not running(pid), "Xvfb still runs after stop")
+    check("Xvfb that forks", wait_for(lambda: not pid or not running(pid)), "Xvfb still runs after stop")
 
     for failure in failures:
         print(f"play_command: FAILED {failure}")

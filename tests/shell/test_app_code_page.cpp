@@ -187,7 +187,6 @@ TEST_F(AppCodePage, AnAnsiApplicationsOwnTextsTakeTheCodePageItsDataNames) {
     // What the data reader makes of texts stored in these bytes, and the
     // program's literal: wide data holds the units themselves.
     const std::wstring stored = wide ? WideUnits(row.bytes) : own;
-    const std::wstring literal = stored;
     // The plug-in as the player will find it, told what to answer first.
     HMODULE module = LoadLibraryW(velmtest::TestPluginPath(L"tobj.vlx").c_str());
     ASSERT_NE(nullptr, module);
@@ -199,7 +198,7 @@ TEST_F(AppCodePage, AnAnsiApplicationsOwnTextsTakeTheCodePageItsDataNames) {
       ASSERT_NE(nullptr, player->Name);
       EXPECT_EQ(stored, player->Name) << "the application's name";
       ASSERT_EQ(1, velm::StepAppRun(player, 0));  // the application's and the frame's start, one pass
-      EXPECT_EQ(literal, velm::GetGlobalString(player, 0)) << "the event program's literal";
+      EXPECT_EQ(stored, velm::GetGlobalString(player, 0)) << "the event program's literal";
       EXPECT_EQ(own, velm::GetGlobalString(player, 1)) << "the rich text's word";
       EXPECT_EQ(own, velm::GetGlobalString(player, 2)) << "the plug-in's expression";
       EXPECT_EQ(own, velm::GetGlobalString(player, 3)) << "the plug-in's font name read back";
@@ -211,7 +210,6 @@ TEST_F(AppCodePage, AnAnsiApplicationsOwnTextsTakeTheCodePageItsDataNames) {
     FreeLibrary(module);
   }
 }
-
 
 // The texts an ANSI application's data holds, with its program comparing them
 // with its own constants, written with the bytes of kCyrillic: its name and its

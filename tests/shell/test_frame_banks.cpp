@@ -38,6 +38,7 @@
 #include "sound/sound_fixture.h"
 #include "support/assembler_text.h"
 #include "support/files.h"
+#include "support/sequencer_calls.h"
 #include "support/sub_application_defs.h"
 #include "velm/bank.h"
 #include "velm/filter.h"
@@ -812,32 +813,9 @@ TEST_F(Banks, AFramesBankMusicOpensTheSequencerOnTheFileThePlayerWrote) {
   }
 }
 
-// The sequencer itself behind the library's MCI seam: every call and its
-// answer, with the element an open named (widened from ANSI with the
-// system's code page).
-struct SequencerCall {
-  UINT message;
-  std::wstring element;
-  MCIERROR result;
-};
-std::vector<SequencerCall> g_sequencer;
-MCIERROR SendToSequencer(MCIDEVICEID device, UINT message, DWORD_PTR flags, void* params, bool wide) {
-  const auto parameters = reinterpret_cast<DWORD_PTR>(params);
-  const MCIERROR result =
-      wide ? mciSendCommandW(device, message, flags, parameters) : mciSendCommandA(device, message, flags, parameters);
-  SequencerCall call{message, {}, result};
-  if (message == MCI_OPEN && wide) {
-    const wchar_t* element = static_cast<MCI_OPEN_PARMSW*>(params)->lpstrElementName;
-    call.element = element ? element : L"";
-  } else if (message == MCI_OPEN) {
-    wchar_t element[MAX_PATH] = {};
-    if (const char* ansi = static_cast<MCI_OPEN_PARMSA*>(params)->lpstrElementName)
-      MultiByteToWideChar(CP_ACP, 0, ansi, -1, element, MAX_PATH - 1);
-    call.element = element;
-  }
-  g_sequencer.push_back(call);
-  return result;
-}
+using velmtest::SendToSequencer;
+using velmtest::SequencerCall;
+using velmtest::SequencerCallCount;
 
 // Makes the folder and those above it that are missing; true when it is there.
 bool MakeFolders(const std::wstring& folder) {
@@ -984,26 +962,20 @@ TEST_F(Banks, BankMusicOpensInATemporaryFolderNamedInAnotherScript) {
         }
         app.frames.push_back(frame);
 
-        g_sequencer.clear();
+        velmtest::SequencerCalls().clear();
         velm::SetMciSender(&SendToSequencer);
         velm::PlayerApp* player = Create(app);
         ASSERT_NE(nullptr, player);
         ASSERT_NE(nullptr, StartFirstFrame(player));
-        auto opened = [] {
-          return std::count_if(g_sequencer.begin(), g_sequencer.end(),
-                               [](const SequencerCall& c) { return c.message == MCI_OPEN; });
-        };
-        for (int pass = 0; pass < 500 && size_t(opened()) < opens; ++pass) velm::StepAppRun(player, 0);
-        ASSERT_EQ(opens, size_t(opened()));
+        for (int pass = 0; pass < 500 && SequencerCallCount(MCI_OPEN) < opens; ++pass) velm::StepAppRun(player, 0);
+        ASSERT_EQ(opens, SequencerCallCount(MCI_OPEN));
         if (u.use == kLoop) {
           // The sequencer's "played to the end", twice: the music plays again.
           for (int end = 0; end < 2; ++end)
             SendMessageW(velm::Host.MainWindow, MM_MCINOTIFY, MCI_NOTIFY_SUCCESSFUL, 0);
-          const auto plays = std::count_if(g_sequencer.begin(), g_sequencer.end(),
-                                           [](const SequencerCall& c) { return c.message == MCI_PLAY; });
-          EXPECT_EQ(3, plays);
+          EXPECT_EQ(3u, SequencerCallCount(MCI_PLAY));
         }
-        for (const SequencerCall& call : g_sequencer) {
+        for (const SequencerCall& call : velmtest::SequencerCalls()) {
           EXPECT_EQ(0u, call.result) << std::hex << "MCI message 0x" << call.message << " answered 0x"
                                      << call.result << " on \"" << Utf8(call.element) << "\"";
           if (call.message != MCI_OPEN) continue;
@@ -1025,10 +997,12 @@ TEST_F(Banks, BankMusicOpensInATemporaryFolderNamedInAnotherScript) {
       // file, and the folders the music lay in are gone.
       const std::vector<std::wstring> own = {L"Tune.mid"};
       EXPECT_EQ(own, Entries(temp));
-      for (const SequencerCall& call : g_sequencer)
-        if (call.message == MCI_OPEN && !SameFolder(FolderOf(LongForm(call.element)), LongForm(temp)))
+      for (const SequencerCall& call : velmtest::SequencerCalls()) {
+        if (call.message == MCI_OPEN && !SameFolder(FolderOf(LongForm(call.element)), LongForm(temp))) {
           EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(FolderOf(call.element).c_str()))
               << "the music's folder is left: " << Utf8(call.element);
+        }
+      }
     }
   }
 }
@@ -1095,17 +1069,14 @@ TEST_F(Banks, BankMusicFoldersLeaveNothingBehind) {
       aw::Frame frame;
       frame.events = aw::AssembleEvents(program + "end\n");
       app.frames = {frame};
-      g_sequencer.clear();
+      velmtest::SequencerCalls().clear();
       velm::SetMciSender(&SendToSequencer);
       velm::PlayerApp* player = Create(app);
       ASSERT_NE(nullptr, player);
       ASSERT_NE(nullptr, StartFirstFrame(player));
-      auto opened = [] {
-        return std::count_if(g_sequencer.begin(), g_sequencer.end(),
-                             [](const SequencerCall& call) { return call.message == MCI_OPEN; });
-      };
-      for (int pass = 0; pass < 500 && opened() < c.musics; ++pass) velm::StepAppRun(player, 0);
-      ASSERT_EQ(c.musics, opened());
+      for (int pass = 0; pass < 500 && SequencerCallCount(MCI_OPEN) < size_t(c.musics); ++pass)
+        velm::StepAppRun(player, 0);
+      ASSERT_EQ(size_t(c.musics), SequencerCallCount(MCI_OPEN));
       ASSERT_NE(nullptr, player->TempFolder);
       const std::wstring music = player->TempFolder;
       EXPECT_TRUE(SameFolder(FolderOf(music.substr(0, music.size() - 1)), c.inFallback ? fallback : temp))
@@ -1117,12 +1088,12 @@ TEST_F(Banks, BankMusicFoldersLeaveNothingBehind) {
       if (!c.inFallback) return;
       // Each music opens, by a name the sequencer takes: 128 ANSI bytes at
       // most, with the terminator.
-      for (const SequencerCall& call : g_sequencer) {
+      for (const SequencerCall& call : velmtest::SequencerCalls()) {
         EXPECT_EQ(0u, call.result) << std::hex << "MCI message 0x" << call.message << " answered 0x"
                                    << call.result << " on \"" << Utf8(call.element) << "\"";
-        if (call.message == MCI_OPEN)
-          EXPECT_LT(WideCharToMultiByte(CP_ACP, 0, call.element.c_str(), -1, nullptr, 0, nullptr, nullptr), 129)
-              << Utf8(call.element);
+        if (call.message == MCI_OPEN) {
+          EXPECT_LT(velmtest::AnsiBytes(call.element), 129) << Utf8(call.element);
+        }
       }
     }();
     EndApp();

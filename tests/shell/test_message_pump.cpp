@@ -57,8 +57,7 @@ class TestWindow {
 
 int QueuedCount() {
   int n = 0;
-  MSG msg;
-  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) ++n;
+  velmtest::TakeWaiting([&n](const MSG&) { ++n; });
   return n;
 }
 

@@ -400,7 +400,7 @@ TEST_F(Player, AKilledPlayersMusicFolderGoesAtALaterStart) {
   {
     const std::wstring music = WriteSmallApplication(L"music.dat", u"Music", [](aw::Application& app, aw::Frame& frame) {
       aw::SoundItem tune;
-      tune.name = u"Tune";
+      tune.name = std::u16string(u"Tune");
       tune.data = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0, 0x60, 'M', 'T', 'r', 'k', 0, 0, 0, 4, 0, 0xFF, 0x2F, 0};
       const uint16_t handle = app.AddMusic(tune);
       frame.events = aw::AssembleEvents("event\n  if frame 0\n  do sound 2\n    7 \"Tune\" handle=" +

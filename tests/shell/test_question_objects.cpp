@@ -1867,6 +1867,12 @@ velm::PlayerApp* AskingApp(velm::PlayerApp* top) {
   return app;
 }
 
+// Whether the application's frame has run a few passes: its events may be
+// set off.
+bool FrameHasRun(const velm::PlayerApp* app) {
+  return app && app->Frame && app->Frame->Run && app->Frame->Run->LoopCount > 2;
+}
+
 // The files of the sub-application tables: an application written as `name`
 // in a window of 320 x 240.
 std::wstring WriteNestedFile(velmtest::TempFolder& folder, const wchar_t* name, aw::Application app) {
@@ -2752,7 +2758,7 @@ void SubApplicationHolds::RunRow(const HoldRow& r) {
   int after = 0;
   StepWhileWatched(app_, WatchTheHeldApplication, [&] {
     velm::PlayerApp* child = RunningChild(app_);
-    if (program && !triggered && child && child->Frame && child->Frame->Run && child->Frame->Run->LoopCount > 2) {
+    if (program && !triggered && FrameHasRun(child)) {
       triggered = true;
       switch (r.way) {
         case WayIn::kOwnKey: PostMessageW(child->FrameWindow, WM_KEYDOWN, 'P', 1); break;
@@ -3006,8 +3012,7 @@ void SubApplicationsStoppedTogether::RunRow(const StopRow& r) {
   int after = 0;
   StepWhileWatched(app_, WatchTheStops, [&] {
     velm::PlayerApp* waiting = AskingApp(app_);
-    if (!triggered && waiting && waiting->Parent && waiting->Frame && waiting->Frame->Run &&
-        waiting->Frame->Run->LoopCount > 2) {
+    if (!triggered && waiting && waiting->Parent && FrameHasRun(waiting)) {
       triggered = true;
       const HWND control = FindWindowExW(waiting->FrameWindow, nullptr, kTobjControlClass, nullptr);
       switch (r.into) {

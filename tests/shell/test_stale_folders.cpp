@@ -57,16 +57,6 @@ class TempFolders : public ::testing::Test {
     return folder;
   }
   bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
-  bool CreationTimeKept(const std::wstring& folder) {
-    WIN32_FILE_ATTRIBUTE_DATA data;
-    GetFileAttributesExW(folder.substr(0, folder.size() - 1).c_str(), GetFileExInfoStandard, &data);
-    FILETIME now;
-    GetSystemTimeAsFileTime(&now);
-    const ULONGLONG age = ((static_cast<ULONGLONG>(now.dwHighDateTime) << 32) | now.dwLowDateTime) -
-                          ((static_cast<ULONGLONG>(data.ftCreationTime.dwHighDateTime) << 32) |
-                           data.ftCreationTime.dwLowDateTime);
-    return age > 4ULL * 24 * 3600 * 10000000ULL;
-  }
   void TearDown() override {
     velm::ExtractionFolder = nullptr;
     for (const std::wstring& folder : made) {
@@ -177,10 +167,15 @@ TEST_F(TempFolders, RecordedFallbackFoldersGoByTheirAge) {
   } redirected(temp.Path(), fallbackPath.c_str());
   auto record = [&](const Row& row) { return temp.File(row.name + std::wstring(velm::kFallbackRecordSuffix)); };
   for (const Row& row : rows) {
-    if (row.folder) ASSERT_TRUE(CreateDirectoryW(fallback.File(row.name).c_str(), nullptr));
-    for (const wchar_t* file : row.files)
+    if (row.folder) {
+      ASSERT_TRUE(CreateDirectoryW(fallback.File(row.name).c_str(), nullptr));
+    }
+    for (const wchar_t* file : row.files) {
       ASSERT_TRUE(velmtest::WriteWholeFile(fallback.File(row.name) + L"\\" + file, {1}));
-    if (row.recorded) ASSERT_TRUE(velmtest::WriteWholeFile(record(row), {}));
+    }
+    if (row.recorded) {
+      ASSERT_TRUE(velmtest::WriteWholeFile(record(row), {}));
+    }
   }
   for (int days : {3, 4}) {
     SCOPED_TRACE(days);
@@ -189,8 +184,12 @@ TEST_F(TempFolders, RecordedFallbackFoldersGoByTheirAge) {
     for (const Row& row : rows) {
       SCOPED_TRACE(std::string(row.name, row.name + wcslen(row.name)));
       const bool gone = days == 4;
-      if (row.folder) EXPECT_EQ(gone && row.folderGoes, !Exists(fallback.File(row.name)));
-      if (row.recorded) EXPECT_EQ(gone && row.recordGoes, !Exists(record(row)));
+      if (row.folder) {
+        EXPECT_EQ(gone && row.folderGoes, !Exists(fallback.File(row.name)));
+      }
+      if (row.recorded) {
+        EXPECT_EQ(gone && row.recordGoes, !Exists(record(row)));
+      }
       for (const wchar_t* file : row.files) {
         const bool music = wcsncmp(file, L"Mid", 3) == 0;
         EXPECT_EQ(!(gone && row.recorded && music), Exists(fallback.File(row.name) + L"\\" + file))
@@ -217,8 +216,8 @@ TEST_F(TempFolders, StaleFoldersStayWhileAnotherPlayerRuns) {
     HWND running = CreateWindowExW(0, className, L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
                                    GetModuleHandleW(nullptr), nullptr);
     ASSERT_NE(nullptr, running);
-    const std::wstring old = Make(L"QztE011.tmp", 5, {L"a.dll"});
-    const bool kept = CreationTimeKept(old);
+    const std::wstring old = Make(L"QztE011.tmp", 0, {L"a.dll"});
+    const bool kept = velmtest::SetCreationDaysAgo(old, 5);
     if (kept) {
       velm::RegisterWindowClasses();
       velm::UnregisterWindowClasses();

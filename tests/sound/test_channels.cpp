@@ -15,6 +15,7 @@
 #include "sound/sound_fixture.h"
 #include "support/files.h"
 #include "support/row_process.h"
+#include "support/sequencer_calls.h"
 #include "velm/compress.h"
 #include "velm/media.h"
 #include "velm/surface_library.h"
@@ -519,31 +520,6 @@ TEST_F(Channels, BankMusicFileNamesInTheFormTheyWereAddedIn) {
   velm::SetGuardPageMode(false);
 }
 
-// The system's sequencer behind the seam: each call's element (an open's)
-// and answer.
-struct SequencerCall {
-  UINT message;
-  std::string element;
-  MCIERROR result;
-};
-std::vector<SequencerCall> g_sequencer;
-MCIERROR SendToSequencer(MCIDEVICEID device, UINT message, DWORD_PTR flags, void* params, bool wide) {
-  const auto parameters = reinterpret_cast<DWORD_PTR>(params);
-  const MCIERROR result =
-      wide ? mciSendCommandW(device, message, flags, parameters) : mciSendCommandA(device, message, flags, parameters);
-  SequencerCall call{message, {}, result};
-  if (message == MCI_OPEN && wide) {
-    char element[MAX_PATH] = {};
-    WideCharToMultiByte(CP_ACP, 0, static_cast<MCI_OPEN_PARMSW*>(params)->lpstrElementName, -1, element,
-                        MAX_PATH - 1, nullptr, nullptr);
-    call.element = element;
-  } else if (message == MCI_OPEN) {
-    call.element = static_cast<MCI_OPEN_PARMSA*>(params)->lpstrElementName;
-  }
-  g_sequencer.push_back(call);
-  return result;
-}
-
 // A music file whose ANSI name is 167 bytes, longer than the sequencer takes
 // (128 with its terminator), in folders whose names have short forms: played
 // through the system's sequencer by that name (PlaySoundItemA), and as a bank
@@ -574,8 +550,8 @@ TEST_F(Channels, LongAnsiMusicNamesOpenThroughTheSequencer) {
   ASSERT_TRUE(velmtest::WriteWholeFile(velmtest::Widen(path), midi));
   for (const auto& w : ways) {
     SCOPED_TRACE(w.what);
-    g_sequencer.clear();
-    velm::SetMciSender(&SendToSequencer);
+    velmtest::SequencerCalls().clear();
+    velm::SetMciSender(&velmtest::SendToSequencer);
     const auto name = reinterpret_cast<uintptr_t>(path.c_str());
     uint32_t handle = 0;
     if (w.way != kByName) {
@@ -591,17 +567,17 @@ TEST_F(Channels, LongAnsiMusicNamesOpenThroughTheSequencer) {
       case kBankItemW: result = PlaySoundItemW(nullptr, context_, handle, nullptr, 0, 0, 0); break;
     }
     EXPECT_EQ(0, result) << std::hex << "the sequencer answered 0x" << result;
-    for (const SequencerCall& call : g_sequencer) {
+    for (const velmtest::SequencerCall& call : velmtest::SequencerCalls()) {
+      const std::string element = velmtest::Narrow(call.element);
       EXPECT_EQ(0u, call.result) << std::hex << "MCI message 0x" << call.message << " answered 0x" << call.result
-                                 << " on \"" << call.element << "\"";
+                                 << " on \"" << element << "\"";
       if (call.message != MCI_OPEN) continue;
-      EXPECT_LT(call.element.size(), 128u) << call.element;
+      EXPECT_LT(velmtest::AnsiBytes(call.element), 129) << element;
       char whole[MAX_PATH] = {};
-      GetLongPathNameA(call.element.c_str(), whole, MAX_PATH);
-      EXPECT_EQ(0, lstrcmpiA(whole, path.c_str())) << "the same file: " << call.element;
+      GetLongPathNameA(element.c_str(), whole, MAX_PATH);
+      EXPECT_EQ(0, lstrcmpiA(whole, path.c_str())) << "the same file: " << element;
     }
-    EXPECT_EQ(1, std::count_if(g_sequencer.begin(), g_sequencer.end(),
-                               [](const SequencerCall& c) { return c.message == MCI_PLAY; }));
+    EXPECT_EQ(1u, velmtest::SequencerCallCount(MCI_PLAY));
     StopSound(context_, SND_MUSIC, 0);
     if (handle) DeleteSound(context_, handle);
   }
